@@ -1,0 +1,13 @@
+# mivex_add_test(<name> LABEL <label> SOURCES <files...> LIBS <libs...>)
+# One GoogleTest program whose cases are discovered by CTest under one label.
+function(mivex_add_test name)
+  cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_compile_definitions(${name} PRIVATE
+    MIVEX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    MIVEX_SHARED_FIXTURES="${PROJECT_SOURCE_DIR}/../shared/fixtures")
+  gtest_discover_tests(${name}
+    PROPERTIES LABELS ${T_LABEL}
+    DISCOVERY_TIMEOUT 60)
+endfunction()

@@ -1,0 +1,227 @@
+#include "platform/code_page.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+void AppendUtf16(std::u16string& out, char32_t cp) {
+  if (cp >= 0x10000) {
+    cp -= 0x10000;
+    out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+    out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+  } else {
+    out.push_back(static_cast<char16_t>(cp));
+  }
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// A held iconv descriptor; every conversion opens its own, so no lock is needed.
+class IconvHolder {
+ public:
+  IconvHolder(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+  ~IconvHolder() {
+    if (valid()) iconv_close(cd_);
+  }
+  IconvHolder(const IconvHolder&) = delete;
+  IconvHolder& operator=(const IconvHolder&) = delete;
+  bool valid() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+  iconv_t get() const { return cd_; }
+
+ private:
+  iconv_t cd_;
+};
+
+}  // namespace
+
+std::u16string Utf8ToUtf16(std::string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    const unsigned char b = p[i];
+    if (b < 0x80) {
+      out.push_back(b);
+      ++i;
+      continue;
+    }
+    int extra;
+    char32_t cp;
+    char32_t min;
+    if (b >= 0xC2 && b <= 0xDF) {
+      extra = 1, cp = b & 0x1F, min = 0x80;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      extra = 2, cp = b & 0x0F, min = 0x800;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      extra = 3, cp = b & 0x07, min = 0x10000;
+    } else {
+      out.push_back(static_cast<char16_t>(kReplacement));
+      ++i;
+      continue;
+    }
+    size_t j = 1;
+    bool ok = true;
+    for (; j <= static_cast<size_t>(extra); ++j) {
+      if (i + j >= n || (p[i + j] & 0xC0) != 0x80) {
+        ok = false;
+        break;
+      }
+      cp = (cp << 6) | (p[i + j] & 0x3F);
+    }
+    if (!ok || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+      // Skip the lead byte and the continuation bytes that were well formed.
+      out.push_back(static_cast<char16_t>(kReplacement));
+      i += ok ? static_cast<size_t>(extra) + 1 : j;
+      continue;
+    }
+    AppendUtf16(out, cp);
+    i += static_cast<size_t>(extra) + 1;
+  }
+  return out;
+}
+
+std::string Utf16ToUtf8(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    char32_t cp = text[i];
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+      cp = kReplacement;
+    }
+    AppendUtf8(out, cp);
+  }
+  return out;
+}
+
+const char* CodePageName(unsigned code_page) {
+  switch (code_page) {
+    case CP_ACP:
+    case CP_WINDOWS_1252: return "WINDOWS-1252";
+    case CP_UTF8: return "UTF-8";
+    case 1200: return "UTF-16LE";
+    case 1250: return "WINDOWS-1250";
+    case 1251: return "WINDOWS-1251";
+    case 1253: return "WINDOWS-1253";
+    case 1254: return "WINDOWS-1254";
+    case 1255: return "WINDOWS-1255";
+    case 1256: return "WINDOWS-1256";
+    case 1257: return "WINDOWS-1257";
+    case 1258: return "WINDOWS-1258";
+    case 874: return "CP874";
+    case 932: return "CP932";
+    case 936: return "CP936";
+    case 949: return "CP949";
+    case 950: return "CP950";
+    case 20127: return "US-ASCII";
+    case 20866: return "KOI8-R";
+    case 21866: return "KOI8-U";
+    case 28591: return "ISO-8859-1";
+    case 28592: return "ISO-8859-2";
+    case 28595: return "ISO-8859-5";
+    case 28597: return "ISO-8859-7";
+    case 28605: return "ISO-8859-15";
+    case 50220: return "ISO-2022-JP";
+    case 51932: return "EUC-JP";
+    case 54936: return "GB18030";
+    default: return nullptr;
+  }
+}
+
+HRESULT CodePageToUtf16(unsigned code_page, std::string_view text, std::u16string* out) {
+  if (out == nullptr) return E_INVALIDARG;
+  out->clear();
+  if (code_page == CP_UTF8) {
+    *out = Utf8ToUtf16(text);
+    return S_OK;
+  }
+  const char* name = CodePageName(code_page);
+  if (name == nullptr) return E_INVALIDARG;
+  IconvHolder cd("UTF-16LE", name);
+  if (!cd.valid()) return E_INVALIDARG;
+  std::u16string result;
+  char* in = const_cast<char*>(text.data());
+  size_t in_left = text.size();
+  char16_t buffer[256];
+  while (in_left > 0) {
+    char* dst = reinterpret_cast<char*>(buffer);
+    size_t dst_left = sizeof(buffer);
+    const size_t rc = iconv(cd.get(), &in, &in_left, &dst, &dst_left);
+    result.append(buffer, (sizeof(buffer) - dst_left) / sizeof(char16_t));
+    if (rc == static_cast<size_t>(-1)) {
+      if (errno == E2BIG) continue;
+      // An undecodable or truncated byte: replace it and go on after it.
+      result.push_back(static_cast<char16_t>(kReplacement));
+      ++in;
+      --in_left;
+      iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
+    }
+  }
+  *out = std::move(result);
+  return S_OK;
+}
+
+HRESULT Utf16ToCodePage(unsigned code_page, std::u16string_view text, std::string* out) {
+  if (out == nullptr) return E_INVALIDARG;
+  out->clear();
+  if (code_page == CP_UTF8) {
+    *out = Utf16ToUtf8(text);
+    return S_OK;
+  }
+  const char* name = CodePageName(code_page);
+  if (name == nullptr) return E_INVALIDARG;
+  IconvHolder cd(name, "UTF-16LE");
+  if (!cd.valid()) return E_INVALIDARG;
+  std::string result;
+  char* in = reinterpret_cast<char*>(const_cast<char16_t*>(text.data()));
+  size_t in_left = text.size() * sizeof(char16_t);
+  char buffer[512];
+  while (in_left > 0) {
+    char* dst = buffer;
+    size_t dst_left = sizeof(buffer);
+    const size_t rc = iconv(cd.get(), &in, &in_left, &dst, &dst_left);
+    result.append(buffer, sizeof(buffer) - dst_left);
+    if (rc == static_cast<size_t>(-1)) {
+      if (errno == E2BIG) continue;
+      // A character the code page cannot hold (or a lone surrogate) becomes '?'.
+      const char16_t unit = *reinterpret_cast<const char16_t*>(in);
+      size_t skip = sizeof(char16_t);
+      if (unit >= 0xD800 && unit <= 0xDBFF && in_left >= 2 * sizeof(char16_t)) {
+        const char16_t next = *reinterpret_cast<const char16_t*>(in + sizeof(char16_t));
+        if (next >= 0xDC00 && next <= 0xDFFF) skip = 2 * sizeof(char16_t);
+      }
+      result.push_back('?');
+      in += skip;
+      in_left -= skip > in_left ? in_left : skip;
+      iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
+    }
+  }
+  *out = std::move(result);
+  return S_OK;
+}

@@ -1,0 +1,60 @@
+// The settings store: keys of typed values (DWORD, string, binary) under a user
+// root and a read-only machine root, one file per root, rewritten atomically
+// and readable by concurrent processes. Results are Windows error numbers
+// (ERROR_SUCCESS, ERROR_FILE_NOT_FOUND for a missing key or value,
+// ERROR_DATATYPE_MISMATCH for a value of another type, ERROR_ACCESS_DENIED
+// for writes to the machine root).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/hresult.h"
+
+enum class RegistryRoot { kCurrentUser, kLocalMachine };
+
+enum class RegistryValueType : DWORD { kString = 1, kBinary = 3, kDword = 4 };
+
+// Key paths use "\\" between levels, as the settings are named
+// ("Software\\Vorlix\\Vorlix Calvane Migration\\Tracing"); names compare
+// without regard to case.
+class RegistryKey {
+ public:
+  RegistryKey();
+  ~RegistryKey();
+  RegistryKey(RegistryKey&&) noexcept;
+  RegistryKey& operator=(RegistryKey&&) noexcept;
+
+  // Opens an existing key (a snapshot of the root file is read).
+  static DWORD Open(RegistryRoot root, std::u16string_view path, RegistryKey* out);
+  // Opens or creates a key of the user root for writing.
+  static DWORD Create(RegistryRoot root, std::u16string_view path, RegistryKey* out);
+
+  bool IsOpen() const;
+  void Close();
+
+  DWORD QueryType(std::u16string_view name, RegistryValueType* type) const;
+  DWORD QueryDword(std::u16string_view name, DWORD* value) const;
+  DWORD QueryString(std::u16string_view name, std::u16string* value) const;
+  DWORD QueryBinary(std::u16string_view name, std::vector<BYTE>* value) const;
+
+  DWORD SetDword(std::u16string_view name, DWORD value);
+  DWORD SetString(std::u16string_view name, std::u16string_view value);
+  DWORD SetBinary(std::u16string_view name, const std::vector<BYTE>& value);
+  DWORD DeleteValue(std::u16string_view name);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Deletes a key of the user root with all its values and sub-keys.
+DWORD RegistryDeleteTree(RegistryRoot root, std::u16string_view path);
+
+// The file that holds a root (the user root under $XDG_CONFIG_HOME/vorlix-calvane,
+// the machine root under /etc/vorlix-calvane).
+HRESULT GetRegistryFilePath(RegistryRoot root, std::string* path);
+// Points a root at another file (tests); an empty path restores the default.
+void SetRegistryFileForTesting(RegistryRoot root, const std::string& path);

@@ -1,0 +1,32 @@
+// The reference-counted base of every shared object, and the interface base
+// of the few one-owner interfaces.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+// Objects start with one reference, owned by whoever created them (the caller
+// of the class's static CreateInstance). They are freed by the Release that
+// brings the count to 0, through the virtual destructor.
+class RefCounted {
+ public:
+  RefCounted() = default;
+  RefCounted(const RefCounted&) = delete;
+  RefCounted& operator=(const RefCounted&) = delete;
+
+  virtual long AddRef();
+  virtual long Release();
+  // An unsynchronised read of the count.
+  virtual long GetRefCount() const;
+  virtual ~RefCounted() = default;
+
+ private:
+  std::atomic<int32_t> ref_count_{1};
+};
+
+// Base of interfaces with one owner, held by ScopedPtr; only the destructor is
+// shared.
+class AbstractInterface {
+ public:
+  virtual ~AbstractInterface() = default;
+};
