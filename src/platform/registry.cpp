@@ -37,6 +37,11 @@ struct Key {
 
 using Hive = std::map<std::u16string, Key>;  // by lower-case path
 
+// memcpy that accepts the null pointers of empty buffers.
+void CopyBytes(void* destination, const void* source, size_t size) {
+  if (size > 0) std::memcpy(destination, source, size);
+}
+
 std::mutex g_test_paths_mutex;
 std::string g_test_paths[2];
 
@@ -114,11 +119,11 @@ std::string Serialize(const Hive& hive) {
       out << "V " << static_cast<DWORD>(value.type) << ' ' << Escape(value.name) << ' ';
       if (value.type == RegistryValueType::kDword) {
         DWORD d = 0;
-        std::memcpy(&d, value.data.data(), sizeof(d));
+        CopyBytes(&d, value.data.data(), sizeof(d));
         out << d;
       } else if (value.type == RegistryValueType::kString) {
         std::u16string text(value.data.size() / 2, u'\0');
-        std::memcpy(text.data(), value.data.data(), text.size() * 2);
+        CopyBytes(text.data(), value.data.data(), text.size() * 2);
         out << Escape(text);
       } else if (value.data.empty()) {
         out << '-';
@@ -167,12 +172,12 @@ Hive Parse(const std::string& content) {
         if (payload.empty() || *end != '\0' || d > 0xFFFFFFFFul) continue;
         const DWORD d32 = static_cast<DWORD>(d);
         value.data.resize(4);
-        std::memcpy(value.data.data(), &d32, 4);
+        CopyBytes(value.data.data(), &d32, 4);
       } else if (type == static_cast<DWORD>(RegistryValueType::kString)) {
         std::u16string text;
         if (!Unescape(payload, &text)) continue;
         value.data.resize(text.size() * 2);
-        std::memcpy(value.data.data(), text.data(), value.data.size());
+        CopyBytes(value.data.data(), text.data(), value.data.size());
       } else if (type == static_cast<DWORD>(RegistryValueType::kBinary)) {
         if (payload != "-") {
           if (payload.size() % 2 != 0) continue;
@@ -387,7 +392,7 @@ DWORD RegistryKey::QueryDword(std::u16string_view name, DWORD* value) const {
   auto it = state_->snapshot.values.find(Lower(name));
   if (it == state_->snapshot.values.end()) return ERROR_FILE_NOT_FOUND;
   if (it->second.type != RegistryValueType::kDword) return ERROR_DATATYPE_MISMATCH;
-  std::memcpy(value, it->second.data.data(), sizeof(DWORD));
+  CopyBytes(value, it->second.data.data(), sizeof(DWORD));
   return ERROR_SUCCESS;
 }
 
@@ -397,7 +402,7 @@ DWORD RegistryKey::QueryString(std::u16string_view name, std::u16string* value) 
   if (it == state_->snapshot.values.end()) return ERROR_FILE_NOT_FOUND;
   if (it->second.type != RegistryValueType::kString) return ERROR_DATATYPE_MISMATCH;
   value->assign(it->second.data.size() / 2, u'\0');
-  std::memcpy(value->data(), it->second.data.data(), value->size() * 2);
+  CopyBytes(value->data(), it->second.data.data(), value->size() * 2);
   return ERROR_SUCCESS;
 }
 
@@ -430,14 +435,14 @@ DWORD StoreValue(RegistryRoot root, const std::u16string& lower_path, const std:
 DWORD RegistryKey::SetDword(std::u16string_view name, DWORD value) {
   if (state_ == nullptr) return ERROR_INVALID_HANDLE;
   Value v{std::u16string(name), RegistryValueType::kDword, std::vector<BYTE>(4)};
-  std::memcpy(v.data.data(), &value, 4);
+  CopyBytes(v.data.data(), &value, 4);
   return StoreValue(state_->root, state_->lower_path, state_->path, std::move(v), &state_->snapshot);
 }
 
 DWORD RegistryKey::SetString(std::u16string_view name, std::u16string_view value) {
   if (state_ == nullptr) return ERROR_INVALID_HANDLE;
   Value v{std::u16string(name), RegistryValueType::kString, std::vector<BYTE>(value.size() * 2)};
-  if (!value.empty()) std::memcpy(v.data.data(), value.data(), value.size() * 2);
+  if (!value.empty()) CopyBytes(v.data.data(), value.data(), value.size() * 2);
   return StoreValue(state_->root, state_->lower_path, state_->path, std::move(v), &state_->snapshot);
 }
 
