@@ -41,6 +41,10 @@ inline FILETIME TicksToFileTime(uint64_t ticks) {
   return FILETIME{static_cast<DWORD>(ticks & 0xFFFFFFFFu), static_cast<DWORD>(ticks >> 32)};
 }
 
+// Days since 1970-01-01 of a proleptic Gregorian date, and back.
+int64_t DaysFromCivil(int64_t year, unsigned month, unsigned day);
+void CivilFromDays(int64_t days, int64_t* year, unsigned* month, unsigned* day);
+
 // Days in a month of the proleptic Gregorian calendar; 0 for a month outside 1 to 12.
 int DaysInMonth(int year, int month);
 
