@@ -1,0 +1,105 @@
+#include "utilities/json_parser.h"
+
+#include <json/value.h>
+
+#include <exception>
+#include <new>
+
+#include "platform/memory_stream.h"
+#include "utilities/core/function_frame.h"
+#include "utilities/core/holders.h"
+#include "utilities/core/tracer.h"
+#include "utilities/json_parser_utils.h"
+#include "utilities/json_reader.h"
+
+HRESULT JsonParser::ParseRootValueFromJsonReader(JsonReader* reader, const JsonParsingTable* root_table,
+                                                 void** object) {
+  FRAME_BEGIN("JsonParser::ParseRootValueFromJsonReader", TRACE_CAT_JSON);
+  if (object != nullptr) *object = nullptr;
+  FRAME_CHECK_ARG(reader != nullptr);
+  FRAME_CHECK_ARG(JsonParserUtils::IsRootTable(root_table));
+  FRAME_CHECK_ARG(object != nullptr);
+  const JsonParsingNode* root = &root_table->nodes[0];
+  void* created = nullptr;
+  FRAME_CHECK_HR(JsonParserUtils::CreateParsedObject(root, &created));
+  const HRESULT hr = JsonParserUtils::ParseObjectFromJsonReader(reader, root_table, created);
+  if (FAILED(hr)) {
+    JsonParserUtils::DeleteParsedObject(root, &created);  // with every child filled so far
+    FRAME_FAIL(hr);
+  }
+  *object = created;
+  FRAME_RETURN();
+}
+
+HRESULT JsonParser::BuildJsonFromRootObject(const void* object, const JsonParsingTable* root_table,
+                                            bool write_null_members, JsonWriter* writer) {
+  FRAME_BEGIN("JsonParser::BuildJsonFromRootObject", TRACE_CAT_JSON);
+  FRAME_CHECK_ARG(writer != nullptr);
+  FRAME_CHECK_ARG(JsonParserUtils::IsRootTable(root_table));
+  FRAME_CHECK_ARG(object != nullptr);
+  try {
+    Json::Value document;
+    FRAME_CHECK_HR(JsonParserUtils::BuildJsonValueFromObject(object, root_table, write_null_members, &document));
+    FRAME_CHECK_HR(writer->WriteAll(document));  // E_INVALIDARG when there is nothing to write
+  } catch (const std::bad_alloc&) {
+    FRAME_FAIL(E_OUTOFMEMORY);
+  } catch (const std::exception&) {
+    FRAME_FAIL(E_FAIL);
+  }
+  FRAME_RETURN();
+}
+
+HRESULT JsonParser::ParseObjectFromJsonStream(MemoryStream* stream, const JsonParsingTable* root_table,
+                                              HRESULT (*parse_all)(void*), void** object) {
+  FRAME_BEGIN("JsonParser::ParseObjectFromJson", TRACE_CAT_PARSER);
+  if (object != nullptr) *object = nullptr;
+  FRAME_CHECK_ARG(stream != nullptr);
+  FRAME_CHECK_ARG(JsonParserUtils::IsRootTable(root_table));
+  FRAME_CHECK_ARG(parse_all != nullptr);
+  FRAME_CHECK_ARG(object != nullptr);
+  FRAME_CHECK_HR(stream->Seek(0, STREAM_SEEK_SET, nullptr));
+  void* parsed = nullptr;
+  RefPtr<JsonReader> reader;
+  HRESULT hr = JsonUtils::CreateJsonReaderOnStream(stream, reader.Receive());
+  if (SUCCEEDED(hr)) hr = ParseRootValueFromJsonReader(reader.get(), root_table, &parsed);
+  if (FAILED(hr)) {
+    TRACE_LINE("JsonParser::ParseObjectFromJson", TRACE_LEVEL_ERROR, TRACE_CAT_JSON, u"Unable to parse given json");
+    Tracer::TraceStream(TRACE_LEVEL_ERROR, TRACE_CAT_JSON, stream);
+    FRAME_FAIL(hr);
+  }
+  hr = parse_all(parsed);
+  if (FAILED(hr)) {
+    TRACE_LINE("JsonParser::ParseObjectFromJson", TRACE_LEVEL_ERROR, TRACE_CAT_JSON,
+               u"Unable to parse object from given json");
+    Tracer::TraceStream(TRACE_LEVEL_ERROR, TRACE_CAT_PARSER, stream);
+    JsonParserUtils::DeleteParsedObject(&root_table->nodes[0], &parsed);
+    FRAME_FAIL(hr);
+  }
+  *object = parsed;
+  FRAME_SUCCEEDED(S_OK);
+  FRAME_RETURN();
+}
+
+HRESULT JsonParser::BuildJsonIntoStream(const void* object, const JsonParsingTable* root_table,
+                                        bool write_null_members, MemoryStream* stream) {
+  FRAME_BEGIN("JsonParser::BuildJsonFromObject", TRACE_CAT_PARSER);
+  FRAME_CHECK_ARG(object != nullptr);
+  FRAME_CHECK_ARG(JsonParserUtils::IsRootTable(root_table));
+  FRAME_CHECK_ARG(stream != nullptr);
+  RefPtr<JsonWriter> writer;
+  FRAME_CHECK_HR(JsonWriter::CreateInstance(stream, writer.Receive()));
+  FRAME_CHECK_HR(BuildJsonFromRootObject(object, root_table, write_null_members, writer.get()));
+  FRAME_RETURN();
+}
+
+HRESULT JsonParser::BuildJsonIntoNewStream(const void* object, const JsonParsingTable* root_table,
+                                           bool write_null_members, MemoryStream** stream) {
+  FRAME_BEGIN("JsonParser::BuildJsonFromObject", TRACE_CAT_PARSER);
+  if (stream != nullptr) *stream = nullptr;
+  FRAME_CHECK_ARG(stream != nullptr);
+  RefPtr<MemoryStream> created;
+  FRAME_CHECK_HR(MemoryStream::CreateInstance(created.Receive()));
+  FRAME_CHECK_HR(BuildJsonIntoStream(object, root_table, write_null_members, created.get()));
+  *stream = created.Detach();
+  FRAME_RETURN();
+}

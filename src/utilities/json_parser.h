@@ -1,0 +1,242 @@
+// Table-driven reading and writing of JSON documents into and from plain data
+// objects.
+//
+// A mapped type T (see mapping_table.h for its members) declares
+//   static const JsonParsingTable* JsonMemberTable();  // one node per member
+//   HRESULT ParseAll();                                // runs after a successful read
+// and defines the table in its source file, for example:
+//
+//   const JsonParsingTable* Label::JsonMemberTable() {
+//     static constexpr JsonParsingNode kNodes[] = {
+//         JsonStringNode("id", MAPPED_MEMBER(Label, id)),
+//         JsonUInt32Node("count", MAPPED_MEMBER(Label, count)),
+//         JsonStringArrayNode("aliases", MAPPED_MEMBER(Label, aliases)),
+//     };
+//     static constexpr JsonParsingTable kTable = MakeJsonParsingTable(kNodes);
+//     return &kTable;
+//   }
+//
+// The whole document is the object (a root node with an empty key).
+// JsonParser::ParseObjectFromJson<T> and JsonParser::BuildJsonFromObject<T>
+// then read and write T.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/hresult.h"
+#include "utilities/core/co_task_mem_string.h"
+#include "utilities/mapping_table.h"
+
+class JsonReader;
+class JsonWriter;
+class MemoryStream;
+
+// The kinds of mapping nodes, used as JsonNodeKind::Root and so on.
+struct JsonNodeKind {
+  enum Value : uint32_t {
+    Root = 0,          // the object itself: the document, or its member `key`
+    String = 1,        // CoTaskMemStringW <- string member
+    Boolean = 2,       // bool <- boolean member
+    Int32 = 3,         // int32_t <- number member within the signed 32-bit range
+    UInt32 = 4,        // uint32_t <- number member within the unsigned 32-bit range
+    SelfString = 5,    // CoTaskMemStringW <- the string value the object was read from
+    StringObject = 6,  // OwnedPtr<Child> <- string member, read through the child's SelfString node
+    Object = 7,        // OwnedPtr<Child> <- object member
+    ObjectArray = 8,   // OwnedPtrArray<Child> <- array member, one child per element
+    StringArray = 9,   // OwnedPtrArray<StringProperty> <- array member of strings
+    ObjectMap = 10,    // OwnedPtrArray<Child> <- object member whose members are objects
+    StringMap = 11,    // OwnedPtrArray<Child> <- object member whose members are strings
+    MapKey = 12,       // CoTaskMemStringW <- the member name a map child was read from
+  };
+};
+
+struct JsonParsingTable;
+
+// One entry of a mapping table.
+struct JsonParsingNode {
+  uint32_t kind;
+  const char* key;                               // UTF-8; empty for SelfString, MapKey and a whole-document Root
+  const JsonParsingTable* (*get_child_table)();  // Root and kinds 6 to 11
+  HRESULT (*create_object)(void** child);        // the same
+  HRESULT (*delete_object)(void** child);        // the same
+  int32_t member_offset;                         // 0 for Root
+  const OwnedMemberAccess* owned;                // kinds 6 to 11
+};
+
+struct JsonParsingTable {
+  const JsonParsingNode* nodes;
+  uint32_t count;
+};
+
+template <size_t N>
+constexpr JsonParsingTable MakeJsonParsingTable(const JsonParsingNode (&nodes)[N]) {
+  return JsonParsingTable{nodes, static_cast<uint32_t>(N)};
+}
+
+// Node builders; the member arguments come from MAPPED_MEMBER(Type, member).
+template <typename T>
+constexpr JsonParsingNode JsonRootNode(const char* key) {
+  return {JsonNodeKind::Root, key, &T::JsonMemberTable, &MappedObject<T>::Create, &MappedObject<T>::Delete, 0, nullptr};
+}
+template <typename C>
+constexpr JsonParsingNode JsonStringNode(const char* key, CoTaskMemStringW C::*, size_t offset) {
+  return {JsonNodeKind::String, key, nullptr, nullptr, nullptr, static_cast<int32_t>(offset), nullptr};
+}
+template <typename C>
+constexpr JsonParsingNode JsonBooleanNode(const char* key, bool C::*, size_t offset) {
+  return {JsonNodeKind::Boolean, key, nullptr, nullptr, nullptr, static_cast<int32_t>(offset), nullptr};
+}
+template <typename C>
+constexpr JsonParsingNode JsonInt32Node(const char* key, int32_t C::*, size_t offset) {
+  return {JsonNodeKind::Int32, key, nullptr, nullptr, nullptr, static_cast<int32_t>(offset), nullptr};
+}
+template <typename C>
+constexpr JsonParsingNode JsonUInt32Node(const char* key, uint32_t C::*, size_t offset) {
+  return {JsonNodeKind::UInt32, key, nullptr, nullptr, nullptr, static_cast<int32_t>(offset), nullptr};
+}
+template <typename C>
+constexpr JsonParsingNode JsonSelfStringNode(CoTaskMemStringW C::*, size_t offset) {
+  return {JsonNodeKind::SelfString, "", nullptr, nullptr, nullptr, static_cast<int32_t>(offset), nullptr};
+}
+template <typename C>
+constexpr JsonParsingNode JsonMapKeyNode(CoTaskMemStringW C::*, size_t offset) {
+  return {JsonNodeKind::MapKey, "", nullptr, nullptr, nullptr, static_cast<int32_t>(offset), nullptr};
+}
+template <uint32_t Kind, typename Child>
+constexpr JsonParsingNode JsonChildNode(const char* key, size_t offset) {
+  return {Kind,
+          key,
+          &Child::JsonMemberTable,
+          &MappedObject<Child>::Create,
+          &MappedObject<Child>::Delete,
+          static_cast<int32_t>(offset),
+          &MappedObject<Child>::kAccess};
+}
+template <typename Child, typename C>
+constexpr JsonParsingNode JsonStringObjectNode(const char* key, OwnedPtr<Child> C::*, size_t offset) {
+  return JsonChildNode<JsonNodeKind::StringObject, Child>(key, offset);
+}
+template <typename Child, typename C>
+constexpr JsonParsingNode JsonObjectNode(const char* key, OwnedPtr<Child> C::*, size_t offset) {
+  return JsonChildNode<JsonNodeKind::Object, Child>(key, offset);
+}
+template <typename Child, typename C>
+constexpr JsonParsingNode JsonObjectArrayNode(const char* key, OwnedPtrArray<Child> C::*, size_t offset) {
+  return JsonChildNode<JsonNodeKind::ObjectArray, Child>(key, offset);
+}
+// Child is StringProperty (json_value_objects.h).
+template <typename Child, typename C>
+constexpr JsonParsingNode JsonStringArrayNode(const char* key, OwnedPtrArray<Child> C::*, size_t offset) {
+  return JsonChildNode<JsonNodeKind::StringArray, Child>(key, offset);
+}
+// Child's table starts with a JsonMapKeyNode.
+template <typename Child, typename C>
+constexpr JsonParsingNode JsonObjectMapNode(const char* key, OwnedPtrArray<Child> C::*, size_t offset) {
+  return JsonChildNode<JsonNodeKind::ObjectMap, Child>(key, offset);
+}
+// Child's table is a JsonMapKeyNode and a JsonSelfStringNode.
+template <typename Child, typename C>
+constexpr JsonParsingNode JsonStringMapNode(const char* key, OwnedPtrArray<Child> C::*, size_t offset) {
+  return JsonChildNode<JsonNodeKind::StringMap, Child>(key, offset);
+}
+
+class JsonParser {
+ public:
+  // Reads the whole document into a new object through the root table
+  // (exactly one Root node); on failure the object is deleted.
+  static HRESULT ParseRootValueFromJsonReader(JsonReader* reader, const JsonParsingTable* root_table, void** object);
+  // Writes the object; an object that gives nothing to write ({}) fails with
+  // E_INVALIDARG. With write-null-members, absent strings and objects are
+  // written as null.
+  static HRESULT BuildJsonFromRootObject(const void* object, const JsonParsingTable* root_table,
+                                         bool write_null_members, JsonWriter* writer);
+
+  // Stream level, what the service clients call. Parsing seeks the stream to
+  // its start, reads, runs T::ParseAll and hands out a new T.
+  template <typename T>
+  static HRESULT ParseObjectFromJson(MemoryStream* stream, T** object);
+  // A new stream positioned after the text.
+  template <typename T>
+  static HRESULT BuildJsonFromObject(const T* object, MemoryStream** stream);
+  template <typename T>
+  static HRESULT BuildJsonFromObject(const T* object, bool write_null_members, MemoryStream** stream);
+  // Into the caller's stream at its position.
+  template <typename T>
+  static HRESULT BuildJsonFromObject(const T* object, MemoryStream* stream);
+
+  // What the templates share, for any table.
+  static HRESULT ParseObjectFromJsonStream(MemoryStream* stream, const JsonParsingTable* root_table,
+                                           HRESULT (*parse_all)(void*), void** object);
+  static HRESULT BuildJsonIntoStream(const void* object, const JsonParsingTable* root_table, bool write_null_members,
+                                     MemoryStream* stream);
+  static HRESULT BuildJsonIntoNewStream(const void* object, const JsonParsingTable* root_table, bool write_null_members,
+                                        MemoryStream** stream);
+};
+
+// The per-type entry points over T's tables; the root table is the whole
+// document.
+template <typename T>
+class JsonParsingMappingTable {
+ public:
+  static const JsonParsingTable* GetRootTable() { return &kRootTable; }
+  static const JsonParsingTable* GetMemberTable() { return T::JsonMemberTable(); }
+
+  static HRESULT CreateInstanceForParsing(T** object) {
+    if (object == nullptr) return E_INVALIDARG;
+    void* created = nullptr;
+    const HRESULT hr = MappedObject<T>::Create(&created);
+    *object = static_cast<T*>(created);
+    return hr;
+  }
+  static HRESULT DeleteParsedObject(T** object) {
+    if (object == nullptr) return E_INVALIDARG;
+    void* held = *object;
+    *object = nullptr;
+    return MappedObject<T>::Delete(&held);
+  }
+  static HRESULT ParseObjectFromJson(JsonReader* reader, T** object) {
+    if (object == nullptr) return E_INVALIDARG;
+    *object = nullptr;
+    void* parsed = nullptr;
+    const HRESULT hr = JsonParser::ParseRootValueFromJsonReader(reader, GetRootTable(), &parsed);
+    *object = static_cast<T*>(parsed);
+    return hr;
+  }
+  static HRESULT BuildJsonFromObject(const T* object, JsonWriter* writer) {
+    return JsonParser::BuildJsonFromRootObject(object, GetRootTable(), false, writer);
+  }
+  static HRESULT BuildJsonFromObject(const T* object, bool write_null_members, JsonWriter* writer) {
+    return JsonParser::BuildJsonFromRootObject(object, GetRootTable(), write_null_members, writer);
+  }
+
+ private:
+  static constexpr JsonParsingNode kRootNodes[] = {JsonRootNode<T>("")};
+  static constexpr JsonParsingTable kRootTable = MakeJsonParsingTable(kRootNodes);
+};
+
+template <typename T>
+HRESULT JsonParser::ParseObjectFromJson(MemoryStream* stream, T** object) {
+  if (object == nullptr) return E_INVALIDARG;
+  *object = nullptr;
+  void* parsed = nullptr;
+  const HRESULT hr = ParseObjectFromJsonStream(stream, JsonParsingMappingTable<T>::GetRootTable(),
+                                               &MappedObject<T>::ParseAll, &parsed);
+  *object = static_cast<T*>(parsed);
+  return hr;
+}
+
+template <typename T>
+HRESULT JsonParser::BuildJsonFromObject(const T* object, MemoryStream** stream) {
+  return BuildJsonIntoNewStream(object, JsonParsingMappingTable<T>::GetRootTable(), false, stream);
+}
+
+template <typename T>
+HRESULT JsonParser::BuildJsonFromObject(const T* object, bool write_null_members, MemoryStream** stream) {
+  return BuildJsonIntoNewStream(object, JsonParsingMappingTable<T>::GetRootTable(), write_null_members, stream);
+}
+
+template <typename T>
+HRESULT JsonParser::BuildJsonFromObject(const T* object, MemoryStream* stream) {
+  return BuildJsonIntoStream(object, JsonParsingMappingTable<T>::GetRootTable(), false, stream);
+}

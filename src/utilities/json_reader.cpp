@@ -1,0 +1,116 @@
+#include "utilities/json_reader.h"
+
+#include <json/reader.h>
+#include <json/value.h>
+#include <json/writer.h>
+
+#include <memory>
+#include <new>
+#include <string>
+
+#include "platform/memory_stream.h"
+#include "utilities/core/function_frame.h"
+#include "utilities/core/tracer.h"
+
+namespace {
+
+Json::CharReader* NewStrictReader() {
+  Json::CharReaderBuilder builder;
+  Json::CharReaderBuilder::strictMode(&builder.settings_);
+  // Duplicate keys keep the last value, as replies have always been read.
+  builder.settings_["rejectDupKeys"] = false;
+  builder.settings_["skipBom"] = true;
+  return builder.newCharReader();
+}
+
+}  // namespace
+
+HRESULT JsonReader::CreateInstance(MemoryStream* stream, JsonReader** out) {
+  FRAME_BEGIN("JsonReader::CreateInstance", TRACE_CAT_JSON);
+  if (out != nullptr) *out = nullptr;
+  FRAME_CHECK_ARG(stream != nullptr);
+  FRAME_CHECK_ARG(out != nullptr);
+  RefPtr<JsonReader> reader(new (std::nothrow) JsonReader());
+  if (!reader) FRAME_FAIL(E_OUTOFMEMORY);
+  try {
+    reader->reader_ = NewStrictReader();
+  } catch (const std::bad_alloc&) {
+    FRAME_FAIL(E_OUTOFMEMORY);
+  }
+  if (reader->reader_ == nullptr) FRAME_FAIL(E_OUTOFMEMORY);
+  reader->stream_.Assign(stream);
+  *out = reader.Detach();
+  FRAME_RETURN();
+}
+
+JsonReader::~JsonReader() { delete reader_; }
+
+HRESULT JsonReader::ParseAll(Json::Value* root) {
+  FRAME_BEGIN("JsonReader::ParseAll", TRACE_CAT_JSON);
+  FRAME_CHECK_ARG(root != nullptr && root->isNull());
+  StreamStat stat{};
+  FRAME_CHECK_HR(stream_->Stat(&stat, STATFLAG_DEFAULT));
+  if (stat.size >= (uint64_t{1} << 32)) FRAME_FAIL(E_OUTOFMEMORY);
+  const uint32_t size = static_cast<uint32_t>(stat.size);
+  if (size == 0) FRAME_RETURN();
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[size]);
+  if (!buffer) FRAME_FAIL(E_OUTOFMEMORY);
+  uint32_t read = 0;
+  FRAME_CHECK_HR(stream_->Read(buffer.get(), size, &read));
+  if (read < size) FRAME_FAIL(E_UNEXPECTED);
+  // Texts made by the stream helpers end with a zero byte.
+  const char* end = buffer.get() + size;
+  while (end > buffer.get() && end[-1] == '\0') --end;
+  std::string errors;
+  try {
+    if (!reader_->parse(buffer.get(), end, root, &errors)) {
+      TRACE_FRAME(TRACE_LEVEL_ERROR, u"JSON Reader Parse failed: %S", errors.c_str());
+      *root = Json::Value();
+      FRAME_FAIL(E_FAIL);
+    }
+  } catch (const std::bad_alloc&) {
+    *root = Json::Value();
+    FRAME_FAIL(E_OUTOFMEMORY);
+  }
+  FRAME_RETURN();
+}
+
+HRESULT JsonWriter::CreateInstance(MemoryStream* stream, JsonWriter** out) {
+  FRAME_BEGIN("JsonWriter::CreateInstance", TRACE_CAT_JSON);
+  if (out != nullptr) *out = nullptr;
+  FRAME_CHECK_ARG(stream != nullptr);
+  FRAME_CHECK_ARG(out != nullptr);
+  RefPtr<JsonWriter> writer(new (std::nothrow) JsonWriter());
+  if (!writer) FRAME_FAIL(E_OUTOFMEMORY);
+  writer->stream_.Assign(stream);
+  *out = writer.Detach();
+  FRAME_RETURN();
+}
+
+JsonWriter::~JsonWriter() = default;
+
+HRESULT JsonWriter::WriteAll(const Json::Value& value) {
+  FRAME_BEGIN("JsonWriter::WriteAll", TRACE_CAT_JSON);
+  FRAME_CHECK_ARG(!value.empty());
+  std::string text;
+  try {
+    Json::StyledWriter styled;
+    text = styled.write(value);
+  } catch (const std::bad_alloc&) {
+    FRAME_FAIL(E_OUTOFMEMORY);
+  }
+  if (text.size() > UINT32_MAX) FRAME_FAIL(E_OUTOFMEMORY);
+  uint32_t written = 0;
+  FRAME_CHECK_HR(stream_->Write(text.data(), static_cast<uint32_t>(text.size()), &written));
+  if (written != text.size()) FRAME_FAIL(HR_INVALID_STATE);
+  FRAME_RETURN();
+}
+
+HRESULT JsonUtils::CreateJsonReaderOnStream(MemoryStream* stream, JsonReader** reader) {
+  FRAME_BEGIN("JsonUtils::CreateJsonReaderOnStream", TRACE_CAT_JSON);
+  if (reader != nullptr) *reader = nullptr;
+  FRAME_CHECK_ARG(stream != nullptr);
+  FRAME_CHECK_ARG(reader != nullptr);
+  FRAME_CHECK_HR(JsonReader::CreateInstance(stream, reader));
+  FRAME_RETURN();
+}

@@ -1,0 +1,53 @@
+// JSON documents to and from memory streams: the strict reader and the styled
+// writer under the JSON mapping.
+#pragma once
+
+#include "platform/hresult.h"
+#include "utilities/core/holders.h"
+#include "utilities/core/ref_counted.h"
+
+class MemoryStream;
+namespace Json {
+class CharReader;
+class Value;
+}  // namespace Json
+
+class JsonReader : public RefCounted {
+ public:
+  // A reader of the stream; it keeps a reference to the stream.
+  static HRESULT CreateInstance(MemoryStream* stream, JsonReader** out);
+
+  // Parses the whole stream, from its current position, into the fresh
+  // (null) root. An empty stream leaves the root null. Comments are refused,
+  // and so is a top-level value other than an object or an array.
+  HRESULT ParseAll(Json::Value* root);
+
+ private:
+  JsonReader() = default;
+  ~JsonReader() override;
+
+  RefPtr<MemoryStream> stream_;
+  Json::CharReader* reader_ = nullptr;
+};
+
+class JsonWriter : public RefCounted {
+ public:
+  // A writer into the stream; it keeps a reference to the stream.
+  static HRESULT CreateInstance(MemoryStream* stream, JsonWriter** out);
+
+  // Writes the value's styled text (three-blank indentation, members sorted
+  // by name, non-ASCII as \u escapes, a final line feed) at the stream's
+  // position; E_INVALIDARG for null, {} or [].
+  HRESULT WriteAll(const Json::Value& value);
+
+ private:
+  JsonWriter() = default;
+  ~JsonWriter() override;
+
+  RefPtr<MemoryStream> stream_;
+};
+
+class JsonUtils {
+ public:
+  static HRESULT CreateJsonReaderOnStream(MemoryStream* stream, JsonReader** reader);
+};

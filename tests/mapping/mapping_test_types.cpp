@@ -1,0 +1,174 @@
+#include "mapping_test_types.h"
+
+const XmlParsingTable* Phone::XmlMemberTable() {
+  static constexpr XmlParsingNode kNodes[] = {
+      XmlAttributeNode(u"kind", u"", u"", MAPPED_MEMBER(Phone, kind)),
+      XmlElementTextNode(MAPPED_MEMBER(Phone, number)),
+  };
+  static constexpr XmlParsingTable kTable = MakeXmlParsingTable(kNodes);
+  return &kTable;
+}
+
+const XmlParsingTable* Address::XmlMemberTable() {
+  static constexpr XmlParsingNode kNodes[] = {
+      XmlTextElementNode(u"city", kContactNs, u"c", MAPPED_MEMBER(Address, city)),
+      XmlTextElementNode(u"street", kContactNs, u"c", MAPPED_MEMBER(Address, street)),
+  };
+  static constexpr XmlParsingTable kTable = MakeXmlParsingTable(kNodes);
+  return &kTable;
+}
+
+HRESULT Contact::ParseAll() {
+  ++parse_all_calls;
+  if (count) count->ParseAll();
+  return id.get() != nullptr && std::u16string(id.get()) == u"refuse" ? E_FAIL : S_OK;
+}
+
+const XmlParsingTable* Contact::XmlRootTable() {
+  static constexpr XmlParsingNode kNodes[] = {XmlRootNode<Contact>(u"contact", kContactNs, u"c")};
+  static constexpr XmlParsingTable kTable = MakeXmlParsingTable(kNodes);
+  return &kTable;
+}
+
+const XmlParsingTable* Contact::XmlMemberTable() {
+  static constexpr XmlParsingNode kNodes[] = {
+      XmlAttributeNode(u"id", u"", u"", MAPPED_MEMBER(Contact, id)),
+      XmlAttributeNode(u"etag", kExtraNs, u"x", MAPPED_MEMBER(Contact, etag)),
+      XmlTextElementNode(u"name", kContactNs, u"c", MAPPED_MEMBER(Contact, name)),
+      XmlChildElementNode(u"address", kContactNs, u"c", MAPPED_MEMBER(Contact, address)),
+      XmlRepeatedChildElementNode(u"phone", kContactNs, u"c", MAPPED_MEMBER(Contact, phones)),
+      XmlChildElementNode(u"count", kContactNs, u"c", MAPPED_MEMBER(Contact, count)),
+      XmlTextElementNode(u"note", kExtraNs, u"x", MAPPED_MEMBER(Contact, note)),
+      XmlWrapperElementNode(u"extra", kContactNs, u"c", &Contact::ExtraTable),
+  };
+  static constexpr XmlParsingTable kTable = MakeXmlParsingTable(kNodes);
+  return &kTable;
+}
+
+const XmlParsingTable* Contact::ExtraTable() {
+  static constexpr XmlParsingNode kNodes[] = {
+      XmlTextElementNode(u"nickname", kContactNs, u"c", MAPPED_MEMBER(Contact, nickname)),
+  };
+  static constexpr XmlParsingTable kTable = MakeXmlParsingTable(kNodes);
+  return &kTable;
+}
+
+const XmlParsingTable* Chain::XmlRootTable() {
+  static constexpr XmlParsingNode kNodes[] = {XmlRootNode<Chain>(u"node", u"", u"")};
+  static constexpr XmlParsingTable kTable = MakeXmlParsingTable(kNodes);
+  return &kTable;
+}
+
+const XmlParsingTable* Chain::XmlMemberTable() {
+  static constexpr XmlParsingNode kNodes[] = {
+      XmlAttributeNode(u"label", u"", u"", MAPPED_MEMBER(Chain, label)),
+      XmlChildElementNode(u"node", u"", u"", MAPPED_MEMBER(Chain, next)),
+  };
+  static constexpr XmlParsingTable kTable = MakeXmlParsingTable(kNodes);
+  return &kTable;
+}
+
+const JsonParsingTable* Person::JsonMemberTable() {
+  static constexpr JsonParsingNode kNodes[] = {
+      JsonStringNode("email", MAPPED_MEMBER(Person, email)),
+      JsonBooleanNode("optional", MAPPED_MEMBER(Person, optional)),
+      JsonInt32Node("additionalGuests", MAPPED_MEMBER(Person, guests)),
+  };
+  static constexpr JsonParsingTable kTable = MakeJsonParsingTable(kNodes);
+  return &kTable;
+}
+
+const JsonParsingTable* Tag::JsonMemberTable() {
+  static constexpr JsonParsingNode kNodes[] = {
+      JsonMapKeyNode(MAPPED_MEMBER(Tag, name)),
+      JsonSelfStringNode(MAPPED_MEMBER(Tag, text)),
+  };
+  static constexpr JsonParsingTable kTable = MakeJsonParsingTable(kNodes);
+  return &kTable;
+}
+
+const JsonParsingTable* Role::JsonMemberTable() {
+  static constexpr JsonParsingNode kNodes[] = {
+      JsonMapKeyNode(MAPPED_MEMBER(Role, name)),
+      JsonStringNode("role", MAPPED_MEMBER(Role, role)),
+  };
+  static constexpr JsonParsingTable kTable = MakeJsonParsingTable(kNodes);
+  return &kTable;
+}
+
+HRESULT Event::ParseAll() { return updated ? updated->ParseAll() : S_OK; }
+
+const JsonParsingTable* Event::JsonMemberTable() {
+  static constexpr JsonParsingNode kNodes[] = {
+      JsonStringNode("summary", MAPPED_MEMBER(Event, summary)),
+      JsonStringNode("id", MAPPED_MEMBER(Event, id)),
+      JsonBooleanNode("locked", MAPPED_MEMBER(Event, locked)),
+      JsonInt32Node("sequence", MAPPED_MEMBER(Event, sequence)),
+      JsonUInt32Node("size", MAPPED_MEMBER(Event, size)),
+      JsonStringObjectNode("updated", MAPPED_MEMBER(Event, updated)),
+      JsonObjectNode("organizer", MAPPED_MEMBER(Event, organizer)),
+      JsonObjectArrayNode("attendees", MAPPED_MEMBER(Event, attendees)),
+      JsonStringArrayNode("recurrence", MAPPED_MEMBER(Event, recurrence)),
+      JsonStringMapNode("tags", MAPPED_MEMBER(Event, tags)),
+      JsonObjectMapNode("roles", MAPPED_MEMBER(Event, roles)),
+  };
+  static constexpr JsonParsingTable kTable = MakeJsonParsingTable(kNodes);
+  return &kTable;
+}
+
+const JsonParsingTable* NamePair::JsonMemberTable() {
+  static constexpr JsonParsingNode kNodes[] = {
+      JsonStringNode("name", MAPPED_MEMBER(NamePair, name)),
+      JsonStringNode("value", MAPPED_MEMBER(NamePair, value)),
+  };
+  static constexpr JsonParsingTable kTable = MakeJsonParsingTable(kNodes);
+  return &kTable;
+}
+
+const JsonParsingTable* GroupDetail::JsonMemberTable() {
+  static constexpr JsonParsingNode kNodes[] = {
+      JsonStringNode("id", MAPPED_MEMBER(GroupDetail, id)),
+      JsonStringNode("name", MAPPED_MEMBER(GroupDetail, name)),
+      JsonStringNode("email", MAPPED_MEMBER(GroupDetail, email)),
+  };
+  static constexpr JsonParsingTable kTable = MakeJsonParsingTable(kNodes);
+  return &kTable;
+}
+
+const JsonParsingTable* GroupFeed::JsonMemberTable() {
+  static constexpr JsonParsingNode kNodes[] = {
+      JsonStringNode("kind", MAPPED_MEMBER(GroupFeed, kind)),
+      JsonObjectArrayNode("groups", MAPPED_MEMBER(GroupFeed, groups)),
+  };
+  static constexpr JsonParsingTable kTable = MakeJsonParsingTable(kNodes);
+  return &kTable;
+}
+
+RefPtr<MemoryStream> StreamOf(const std::string& bytes) {
+  RefPtr<MemoryStream> stream;
+  if (FAILED(MemoryStream::CreateInstance(stream.Receive()))) return stream;
+  if (!bytes.empty()) stream->Write(bytes.data(), static_cast<uint32_t>(bytes.size()), nullptr);
+  stream->Seek(0, STREAM_SEEK_SET, nullptr);
+  return stream;
+}
+
+std::string BytesOf(MemoryStream* stream) {
+  const uint64_t position = stream->GetPosition();
+  std::string bytes(static_cast<size_t>(stream->GetSize()), '\0');
+  stream->Seek(0, STREAM_SEEK_SET, nullptr);
+  uint32_t read = 0;
+  stream->Read(bytes.data(), static_cast<uint32_t>(bytes.size()), &read);
+  stream->Seek(static_cast<int64_t>(position), STREAM_SEEK_SET, nullptr);
+  bytes.resize(read);
+  return bytes;
+}
+
+std::string TextOf(MemoryStream* stream) {
+  std::string bytes = BytesOf(stream);
+  if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
+  return bytes;
+}
+
+std::u16string Wide(const CoTaskMemStringW& text) {
+  return text.IsNull() ? std::u16string(u"<null>") : std::u16string(text.get());
+}
