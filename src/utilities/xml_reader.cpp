@@ -11,6 +11,7 @@
 #include "platform/code_page.h"
 #include "platform/memory_stream.h"
 #include "utilities/xml_library.h"
+#include "utilities/xml_prolog.h"
 #include "utilities/xml_results.h"
 
 // The first failure that libxml2 reports while reading.
@@ -81,41 +82,6 @@ HRESULT ResultOfError(const XmlReader::ErrorSink& error) {
   }
 }
 
-// Whether the bytes start with an XML declaration, in UTF-8 or UTF-16 with or
-// without a byte-order mark (libxml2 reports no node for it).
-bool StartsWithDeclaration(const BYTE* bytes, uint32_t count) {
-  uint32_t start = 0;
-  if (count >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
-    start = 3;
-  } else if (count >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
-    start = 2;
-  }
-  std::string text;
-  for (uint32_t i = start; i < count && text.size() < 6; ++i) {
-    if (bytes[i] != 0) text.push_back(static_cast<char>(bytes[i]));
-  }
-  if (text.size() < 6 || text.compare(0, 5, "<?xml") != 0) return false;
-  return text[5] == ' ' || text[5] == '\t' || text[5] == '\r' || text[5] == '\n';
-}
-
-// Where a UTF-8 document ends: texts made by the stream helpers carry a zero
-// byte after the document, which is not part of it.
-HRESULT FindDocumentEnd(MemoryStream* stream, uint64_t start, uint64_t* end) {
-  *end = stream->GetSize();
-  BYTE tail[64];
-  while (*end > start) {
-    const uint64_t from = *end - std::min<uint64_t>(sizeof(tail), *end - start);
-    HRESULT hr = stream->Seek(static_cast<int64_t>(from), STREAM_SEEK_SET, nullptr);
-    uint32_t read = 0;
-    if (SUCCEEDED(hr)) hr = stream->Read(tail, static_cast<uint32_t>(*end - from), &read);
-    if (FAILED(hr)) return hr;
-    while (read > 0 && tail[read - 1] == 0) --read;
-    if (from + read < *end) *end = from + read;
-    if (read > 0) break;
-  }
-  return stream->Seek(static_cast<int64_t>(start), STREAM_SEEK_SET, nullptr);
-}
-
 }  // namespace
 
 HRESULT XmlReader::CreateInstance(MemoryStream* input, XmlReader** out) {
@@ -133,24 +99,21 @@ HRESULT XmlReader::Open(MemoryStream* input) {
   EnsureXmlLibraryInitialized();
   input_.Assign(input);
 
-  input_state_.stream = input;
-  const uint64_t start = input->GetPosition();
-  input_state_.end = input->GetSize();
-  BYTE head[16] = {};
-  uint32_t head_count = 0;
-  HRESULT hr = input->Read(head, sizeof(head), &head_count);
-  if (SUCCEEDED(hr)) hr = input->Seek(static_cast<int64_t>(start), STREAM_SEEK_SET, nullptr);
-  if (FAILED(hr)) return hr;
-  declaration_pending_ = StartsWithDeclaration(head, head_count);
-  // UTF-16 and UTF-32 text has zero bytes of its own.
-  if (std::find(head, head + std::min<uint32_t>(head_count, 4), BYTE{0}) == head + std::min<uint32_t>(head_count, 4)) {
-    hr = FindDocumentEnd(input, start, &input_state_.end);
-    if (FAILED(hr)) return hr;
-  }
-
   errors_ = new (std::nothrow) ErrorSink();
   if (errors_ == nullptr) return E_OUTOFMEMORY;
-  // No entity substitution, no DTD loading or validation, no network.
+  input_state_.stream = input;
+  XmlProlog prolog;
+  const HRESULT hr = ScanXmlProlog(input, &prolog);
+  if (hr == WC_E_DTDPROHIBITED || hr == MX_E_ENCODING) {
+    failure_ = hr;  // reported by the first Read; the parser never sees the document
+    return S_OK;
+  }
+  if (FAILED(hr)) return hr;
+  declaration_pending_ = prolog.has_declaration;
+  input_state_.end = prolog.end;
+
+  // No entity substitution, no DTD loading or validation, no network. The
+  // reader functions accept a null reader, so a refused document needs none.
   reader_ = xmlReaderForIO(&ReadFromStream, &CloseNothing, &input_state_, nullptr, nullptr, XML_PARSE_NONET);
   if (reader_ == nullptr) return E_OUTOFMEMORY;
   xmlTextReaderSetStructuredErrorHandler(reader_, &RecordError, errors_);
