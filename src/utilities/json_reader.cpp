@@ -23,6 +23,26 @@ Json::CharReader* NewStrictReader() {
   return builder.newCharReader();
 }
 
+// JSON has no '/' outside strings; the parser skips comments after values
+// even when they are not allowed, so they are refused here.
+bool HasComment(const char* begin, const char* end) {
+  bool in_string = false;
+  for (const char* p = begin; p < end; ++p) {
+    if (in_string) {
+      if (*p == '\\') {
+        ++p;
+      } else if (*p == '"') {
+        in_string = false;
+      }
+    } else if (*p == '"') {
+      in_string = true;
+    } else if (*p == '/') {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 HRESULT JsonReader::CreateInstance(MemoryStream* stream, JsonReader** out) {
@@ -62,6 +82,10 @@ HRESULT JsonReader::ParseAll(Json::Value* root) {
   const char* end = buffer.get() + size;
   while (end > buffer.get() && end[-1] == '\0') --end;
   std::string errors;
+  if (HasComment(buffer.get(), end)) {
+    TRACE_FRAME(TRACE_LEVEL_ERROR, u"JSON Reader Parse failed: %S", "Comments are not allowed.");
+    FRAME_FAIL(E_FAIL);
+  }
   try {
     if (!reader_->parse(buffer.get(), end, root, &errors)) {
       TRACE_FRAME(TRACE_LEVEL_ERROR, u"JSON Reader Parse failed: %S", errors.c_str());

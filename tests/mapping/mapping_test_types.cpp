@@ -1,5 +1,7 @@
 #include "mapping_test_types.h"
 
+namespace mapping_test {
+
 const XmlParsingTable* Phone::XmlMemberTable() {
   static constexpr XmlParsingNode kNodes[] = {
       XmlAttributeNode(u"kind", u"", u"", MAPPED_MEMBER(Phone, kind)),
@@ -96,21 +98,21 @@ const JsonParsingTable* Role::JsonMemberTable() {
   return &kTable;
 }
 
-HRESULT Event::ParseAll() { return updated ? updated->ParseAll() : S_OK; }
+HRESULT CalendarEntry::ParseAll() { return updated ? updated->ParseAll() : S_OK; }
 
-const JsonParsingTable* Event::JsonMemberTable() {
+const JsonParsingTable* CalendarEntry::JsonMemberTable() {
   static constexpr JsonParsingNode kNodes[] = {
-      JsonStringNode("summary", MAPPED_MEMBER(Event, summary)),
-      JsonStringNode("id", MAPPED_MEMBER(Event, id)),
-      JsonBooleanNode("locked", MAPPED_MEMBER(Event, locked)),
-      JsonInt32Node("sequence", MAPPED_MEMBER(Event, sequence)),
-      JsonUInt32Node("size", MAPPED_MEMBER(Event, size)),
-      JsonStringObjectNode("updated", MAPPED_MEMBER(Event, updated)),
-      JsonObjectNode("organizer", MAPPED_MEMBER(Event, organizer)),
-      JsonObjectArrayNode("attendees", MAPPED_MEMBER(Event, attendees)),
-      JsonStringArrayNode("recurrence", MAPPED_MEMBER(Event, recurrence)),
-      JsonStringMapNode("tags", MAPPED_MEMBER(Event, tags)),
-      JsonObjectMapNode("roles", MAPPED_MEMBER(Event, roles)),
+      JsonStringNode("summary", MAPPED_MEMBER(CalendarEntry, summary)),
+      JsonStringNode("id", MAPPED_MEMBER(CalendarEntry, id)),
+      JsonBooleanNode("locked", MAPPED_MEMBER(CalendarEntry, locked)),
+      JsonInt32Node("sequence", MAPPED_MEMBER(CalendarEntry, sequence)),
+      JsonUInt32Node("size", MAPPED_MEMBER(CalendarEntry, size)),
+      JsonStringObjectNode("updated", MAPPED_MEMBER(CalendarEntry, updated)),
+      JsonObjectNode("organizer", MAPPED_MEMBER(CalendarEntry, organizer)),
+      JsonObjectArrayNode("attendees", MAPPED_MEMBER(CalendarEntry, attendees)),
+      JsonStringArrayNode("recurrence", MAPPED_MEMBER(CalendarEntry, recurrence)),
+      JsonStringMapNode("tags", MAPPED_MEMBER(CalendarEntry, tags)),
+      JsonObjectMapNode("roles", MAPPED_MEMBER(CalendarEntry, roles)),
   };
   static constexpr JsonParsingTable kTable = MakeJsonParsingTable(kNodes);
   return &kTable;
@@ -172,3 +174,5 @@ std::string TextOf(MemoryStream* stream) {
 std::u16string Wide(const CoTaskMemStringW& text) {
   return text.IsNull() ? std::u16string(u"<null>") : std::u16string(text.get());
 }
+
+}  // namespace mapping_test

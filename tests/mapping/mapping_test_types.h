@@ -14,6 +14,8 @@
 #include "utilities/string_property.h"
 #include "utilities/xml_parser.h"
 
+namespace mapping_test {
+
 inline constexpr char16_t kContactNs[] = u"urn:test:contacts";
 inline constexpr char16_t kExtraNs[] = u"urn:test:extra";
 
@@ -89,7 +91,7 @@ struct Role {
 
 // JSON: an event using every kind of node. The table lists the members in
 // another order than their names sort.
-struct Event {
+struct CalendarEntry {
   CoTaskMemStringW summary;
   CoTaskMemStringW id;
   bool locked = false;
@@ -136,3 +138,5 @@ std::string BytesOf(MemoryStream* stream);
 // The document text without the byte-order mark.
 std::string TextOf(MemoryStream* stream);
 std::u16string Wide(const CoTaskMemStringW& text);
+
+}  // namespace mapping_test

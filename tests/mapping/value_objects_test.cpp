@@ -8,6 +8,8 @@
 
 namespace {
 
+using namespace mapping_test;
+
 TEST(SetStringValue, FormatsDecimal) {
   struct Case {
     uint32_t value;

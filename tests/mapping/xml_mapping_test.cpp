@@ -10,6 +10,8 @@
 
 namespace {
 
+using namespace mapping_test;
+
 HRESULT ParseContact(const std::string& xml, OwnedPtr<Contact>* out) {
   RefPtr<MemoryStream> stream = StreamOf(xml);
   Contact* parsed = nullptr;

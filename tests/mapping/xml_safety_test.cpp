@@ -17,6 +17,8 @@
 
 namespace {
 
+using namespace mapping_test;
+
 template <typename T>
 HRESULT Parse(const std::string& xml, OwnedPtr<T>* out) {
   RefPtr<MemoryStream> stream = StreamOf(xml);

@@ -16,6 +16,8 @@
 
 namespace {
 
+using namespace mapping_test;
+
 class XmlWriterTest : public testing::Test {
  protected:
   void SetUp() override {
