@@ -287,8 +287,8 @@ HRESULT XmlWriter::WriteCData(const char16_t* text) {
   size_t start = 0;
   for (;;) {
     const size_t end = content.find("]]>", start);
-    const std::string piece = content.substr(start, end == std::string::npos ? std::string::npos : end + 2 - start);
-    if (xmlTextWriterWriteCDATA(state_->writer, Xml(piece)) < 0) return Failure();
+    const std::string section = content.substr(start, end == std::string::npos ? std::string::npos : end + 2 - start);
+    if (xmlTextWriterWriteCDATA(state_->writer, Xml(section)) < 0) return Failure();
     if (end == std::string::npos) return S_OK;
     start = end + 2;
   }
