@@ -166,18 +166,26 @@ HRESULT PosixTzRule::Parse(std::string_view text) {
 
 void PosixTzRule::ChangesInYear(int year, std::vector<ZoneOffsetChange>* changes) const {
   if (!has_daylight_ || standard_offset_ == daylight_offset_) return;
+  if (IsDaylightAllYear(year)) return;
   // Each date is given in the local time in force before its change.
   const int64_t start = LocalDayStart(start_, year) + start_.time - standard_offset_;
   const int64_t end = LocalDayStart(end_, year) + end_.time - daylight_offset_;
   const int64_t year_start = UnixSecondsOfDate(year, 1, 1);
   const int64_t next_year_start = UnixSecondsOfDate(year + 1, 1, 1);
-  // A rule whose daylight time spans the whole year ("...,0/0,J365/25").
-  if (start <= year_start && end >= next_year_start) return;
   ZoneOffsetChange both[2] = {{start, standard_offset_, daylight_offset_}, {end, daylight_offset_, standard_offset_}};
   if (both[1].at < both[0].at) std::swap(both[0], both[1]);
   for (const ZoneOffsetChange& change : both) {
     if (change.at >= year_start && change.at < next_year_start) changes->push_back(change);
   }
+}
+
+bool PosixTzRule::IsDaylightAllYear(int year) const {
+  // Daylight time from 1 January 00:00 to 31 December 24:00 plus the daylight
+  // shift ("...,0/0,J365/25"), on the local clock.
+  const int64_t start = LocalDayStart(start_, year) + start_.time;
+  const int64_t end = LocalDayStart(end_, year) + end_.time;
+  return start <= UnixSecondsOfDate(year, 1, 1) &&
+         end >= UnixSecondsOfDate(year + 1, 1, 1) + (daylight_offset_ - standard_offset_);
 }
 
 int32_t PosixTzRule::OffsetAt(int64_t unix_seconds) const {
@@ -186,13 +194,8 @@ int32_t PosixTzRule::OffsetAt(int64_t unix_seconds) const {
   std::vector<ZoneOffsetChange> changes;
   ChangesInYear(year - 1, &changes);
   ChangesInYear(year, &changes);
+  if (IsDaylightAllYear(year)) return daylight_offset_;
   int32_t offset = standard_offset_;
-  if (changes.empty()) {
-    // Daylight time all year round.
-    const int64_t start = LocalDayStart(start_, year) + start_.time - standard_offset_;
-    if (start <= UnixSecondsOfDate(year, 1, 1)) offset = daylight_offset_;
-    return offset;
-  }
   for (const ZoneOffsetChange& change : changes) {
     if (change.at <= unix_seconds) offset = change.after;
   }

@@ -42,6 +42,8 @@ class PosixTzRule {
   };
 
  private:
+  bool IsDaylightAllYear(int year) const;
+
   bool has_daylight_ = false;
   int32_t standard_offset_ = 0;
   int32_t daylight_offset_ = 0;

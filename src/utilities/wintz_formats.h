@@ -4,12 +4,11 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/hresult.h"
 #include "platform/system_time.h"
-
-#pragma pack(push, 1)
 
 // The registry value "TZI" and each yearly value under "Dynamic DST".
 struct REG_TZI_FORMAT {
@@ -31,7 +30,9 @@ struct TZI {
   SYSTEMTIME DaylightDate;
 };
 
-// One rule of a TZDEFINITION blob.
+// One rule of a TZDEFINITION blob. Its biases sit at odd offsets, so the
+// record is packed: copy members out rather than binding references to them.
+#pragma pack(push, 1)
 struct TZRULE {
   uint8_t MajorVersion;  // 0x02
   uint8_t MinorVersion;  // 0x01
@@ -53,6 +54,10 @@ static_assert(sizeof(SYSTEMTIME) == 16);
 static_assert(sizeof(REG_TZI_FORMAT) == 44);
 static_assert(sizeof(TZI) == 48);
 static_assert(sizeof(TZRULE) == 66);
+static_assert(offsetof(TZI, StandardDate) == 14 && offsetof(TZI, DaylightYear) == 30 &&
+              offsetof(TZI, DaylightDate) == 32);
+static_assert(offsetof(REG_TZI_FORMAT, StandardDate) == 12 && offsetof(REG_TZI_FORMAT, DaylightDate) == 28);
+static_assert(offsetof(TZRULE, Year) == 6 && offsetof(TZRULE, Bias) == 22 && offsetof(TZRULE, DaylightDate) == 50);
 
 inline constexpr uint16_t kTzRuleFlagRecurring = 0x0001;  // also the rule of the recurrence
 inline constexpr uint16_t kTzRuleFlagEffective = 0x0002;  // the rule in effect now

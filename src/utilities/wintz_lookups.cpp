@@ -232,6 +232,7 @@ HRESULT WinTZ::IsValidOlsonId(const char16_t* id, bool* valid) {
   const HRESULT hr = olson_ids.TryGetValue(id, &key_name);
   FRAME_CHECK_HR(hr);
   *valid = hr == S_OK;
+  FRAME_SUCCEEDED(S_OK);
   FRAME_RETURN();
 }
 

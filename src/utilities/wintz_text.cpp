@@ -21,12 +21,10 @@ HRESULT WinTZ::GetTZIDescriptiveString(const TZI* tzi, char16_t** text) {
   FRAME_BEGIN("WinTZ::GetTZIDescriptiveString", TRACE_CAT_PARSER);
   FRAME_CHECK_ARG(tzi != nullptr && text != nullptr);
   *text = nullptr;
-  const SYSTEMTIME standard_date = tzi->StandardDate;
-  const SYSTEMTIME daylight_date = tzi->DaylightDate;
   CoTaskMemStringW standard;
   CoTaskMemStringW daylight;
-  FRAME_CHECK_HR(SYSTEMTIMEToString(&standard_date, standard.Receive()));
-  FRAME_CHECK_HR(SYSTEMTIMEToString(&daylight_date, daylight.Receive()));
+  FRAME_CHECK_HR(SYSTEMTIMEToString(&tzi->StandardDate, standard.Receive()));
+  FRAME_CHECK_HR(SYSTEMTIMEToString(&tzi->DaylightDate, daylight.Receive()));
   CoTaskMemStringW result;
   FRAME_CHECK_HR(result.Format(
       u"bias/standard bias/daylight bias (%d/%d/%d).  Standard/daylight year (%d/%d).  Standard/daylight time: "

@@ -51,13 +51,8 @@ HRESULT WinTZ::TZIToHexString(const TZI* tzi, bool normalise, char16_t hex[97]) 
   // Without daylight time the daylight bias means nothing.
   if (copy.DaylightDate.wMonth == 0) copy.DaylightBias = 0;
   if (normalise) {
-    // The dates are copied out: members of a packed record have no address.
-    SYSTEMTIME standard = copy.StandardDate;
-    SYSTEMTIME daylight = copy.DaylightDate;
-    FRAME_CHECK_HR(NormaliseDate(&standard));
-    FRAME_CHECK_HR(NormaliseDate(&daylight));
-    copy.StandardDate = standard;
-    copy.DaylightDate = daylight;
+    FRAME_CHECK_HR(NormaliseDate(&copy.StandardDate));
+    FRAME_CHECK_HR(NormaliseDate(&copy.DaylightDate));
     copy.StandardYear = 0;
     copy.DaylightYear = 0;
   }
