@@ -1,44 +1,13 @@
 // The tzdata reader against the C library's reading of the same zone files.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <string>
 
 #include "platform/olson_zone.h"
 #include "platform/posix_tz_rule.h"
+#include "zone_test_support.h"
 
 namespace {
-
-// The C library reading a zone: TZ names it for the scope.
-class LibcZone {
- public:
-  explicit LibcZone(const std::string& id) {
-    const char* saved = std::getenv("TZ");
-    had_tz_ = saved != nullptr;
-    if (had_tz_) saved_ = saved;
-    setenv("TZ", (":" + id).c_str(), 1);
-    tzset();
-  }
-  ~LibcZone() {
-    if (had_tz_) {
-      setenv("TZ", saved_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-  int32_t OffsetAt(int64_t at) const {
-    const time_t t = static_cast<time_t>(at);
-    tm fields{};
-    localtime_r(&t, &fields);
-    return static_cast<int32_t>(fields.tm_gmtoff);
-  }
-
- private:
-  bool had_tz_ = false;
-  std::string saved_;
-};
 
 TEST(OlsonZoneTest, OffsetsAgreeWithTheCLibraryHourByHour) {
   // Zones with northern, southern, half-hour, negative and no daylight time;
@@ -47,7 +16,7 @@ TEST(OlsonZoneTest, OffsetsAgreeWithTheCLibraryHourByHour) {
                          "Africa/Casablanca", "America/Nuuk", "Asia/Kolkata", "Pacific/Chatham"}) {
     OlsonZone zone;
     ASSERT_EQ(zone.Load(id), S_OK) << id;
-    const LibcZone libc(id);
+    const zone_test::LibcZone libc(id);
     for (const int year : {2026, 2041}) {
       const int64_t start = UnixSecondsOfDate(year, 1, 1);
       int mismatches = 0;

@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -154,6 +156,36 @@ class ScopedFixedClock : public SystemClock {
 
  private:
   uint64_t ticks_;
+};
+
+// The C library reading a zone: TZ names it for the scope.
+class LibcZone {
+ public:
+  explicit LibcZone(const std::string& id) {
+    const char* saved = std::getenv("TZ");
+    had_tz_ = saved != nullptr;
+    if (had_tz_) saved_ = saved;
+    setenv("TZ", (":" + id).c_str(), 1);
+    tzset();
+  }
+  ~LibcZone() {
+    if (had_tz_) {
+      setenv("TZ", saved_.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+  int32_t OffsetAt(int64_t at) const {
+    const time_t t = static_cast<time_t>(at);
+    tm fields{};
+    localtime_r(&t, &fields);
+    return static_cast<int32_t>(fields.tm_gmtoff);
+  }
+
+ private:
+  bool had_tz_ = false;
+  std::string saved_;
 };
 
 }  // namespace zone_test
