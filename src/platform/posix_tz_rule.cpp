@@ -1,13 +1,10 @@
 #include "platform/posix_tz_rule.h"
 
-#include <algorithm>
-
 #include "platform/system_time.h"
 
 namespace {
 
 constexpr int64_t kSecondsPerDay = 86400;
-constexpr int64_t kUnixEpochSeconds = static_cast<int64_t>(kUnixEpochTicks / kTicksPerSecond);
 
 // A cursor over the rule text.
 class Scanner {
@@ -87,9 +84,6 @@ class Scanner {
 
 bool IsLeap(int year) { return DaysInMonth(year, 2) == 29; }
 
-// Weekday (0 = Sunday) of a day count since 1970-01-01, a Thursday.
-int WeekdayOfUnixDay(int64_t day) { return static_cast<int>(((day % 7) + 7 + 4) % 7); }
-
 // Local midnight of the rule date in the given year, as seconds since 1970
 // on the local clock.
 int64_t LocalDayStart(const PosixTzRule::Date& date, int year) {
@@ -103,35 +97,32 @@ int64_t LocalDayStart(const PosixTzRule::Date& date, int year) {
     case Form::kZeroBased:
       return UnixSecondsOfDate(year, 1, date.day + 1);
     case Form::kMonthWeekDay:
-    default: {
-      const int64_t first = UnixSecondsOfDate(year, date.month, 1);
-      const int first_weekday = WeekdayOfUnixDay(first / kSecondsPerDay);
-      int day = 1 + (date.weekday - first_weekday + 7) % 7 + (date.week - 1) * 7;
-      while (day > DaysInMonth(year, date.month)) day -= 7;
-      return UnixSecondsOfDate(year, date.month, day);
-    }
+    default:
+      return UnixSecondsOfDate(year, date.month, NthWeekdayOfMonth(year, date.month, date.weekday, date.week));
   }
 }
 
 }  // namespace
 
 int64_t UnixSecondsOfDate(int year, int month, int day) {
-  SYSTEMTIME first{};
-  first.wYear = static_cast<uint16_t>(std::clamp(year, 1601, 30827));
-  first.wMonth = static_cast<uint16_t>(std::clamp(month, 1, 12));
-  first.wDay = 1;
-  FILETIME ticks{};
-  SystemTimeToFileTime(&first, &ticks);
-  return static_cast<int64_t>(FileTimeToTicks(ticks) / kTicksPerSecond) - kUnixEpochSeconds +
-         static_cast<int64_t>(day - 1) * kSecondsPerDay;
+  return (DaysFromCivil(year, static_cast<unsigned>(month), 1) + day - 1) * kSecondsPerDay;
 }
 
 int UtcYearOf(int64_t unix_seconds) {
-  const int64_t seconds = std::max<int64_t>(unix_seconds + kUnixEpochSeconds, 0);
-  const FILETIME ticks = TicksToFileTime(static_cast<uint64_t>(seconds) * kTicksPerSecond);
-  SYSTEMTIME fields{};
-  if (FAILED(FileTimeToSystemTime(&ticks, &fields))) return 30827;
-  return fields.wYear;
+  const int64_t days = unix_seconds / kSecondsPerDay - (unix_seconds % kSecondsPerDay < 0 ? 1 : 0);
+  int64_t year = 0;
+  unsigned month = 0;
+  unsigned day = 0;
+  CivilFromDays(days, &year, &month, &day);
+  return static_cast<int>(year);
+}
+
+int NthWeekdayOfMonth(int year, int month, int weekday, int week) {
+  // 1970-01-01 was a Thursday.
+  const int first_weekday = static_cast<int>(((DaysFromCivil(year, static_cast<unsigned>(month), 1) % 7) + 11) % 7);
+  int day = 1 + (weekday - first_weekday + 7) % 7 + (week - 1) * 7;
+  while (day > DaysInMonth(year, month)) day -= 7;
+  return day;
 }
 
 HRESULT PosixTzRule::Parse(std::string_view text) {

@@ -56,3 +56,6 @@ class PosixTzRule {
 int64_t UnixSecondsOfDate(int year, int month, int day);
 // The calendar year (UTC) of an instant.
 int UtcYearOf(int64_t unix_seconds);
+// The day of month of the week-th weekday (0 = Sunday) of a month; week 5, or
+// any week past the month's end, is the month's last such weekday.
+int NthWeekdayOfMonth(int year, int month, int weekday, int week);

@@ -1,5 +1,7 @@
 #include "platform/time_zone_information.h"
 
+#include "platform/posix_tz_rule.h"
+
 namespace {
 
 const HRESULT kInvalidParameter = HRESULT_FROM_WIN32(ERROR_INVALID_PARAMETER);
@@ -88,17 +90,7 @@ int RuleDateDayInYear(const SYSTEMTIME& rule_date, int year) {
   if (days == 0 || !IsValidTimeOfDay(rule_date)) return 0;
   if (rule_date.wYear != 0) return rule_date.wDay >= 1 && rule_date.wDay <= days ? rule_date.wDay : 0;
   if (rule_date.wDayOfWeek > 6 || rule_date.wDay < 1 || rule_date.wDay > 5) return 0;
-  SYSTEMTIME first{};
-  first.wYear = static_cast<uint16_t>(year);
-  first.wMonth = rule_date.wMonth;
-  first.wDay = 1;
-  FILETIME file_time{};
-  if (FAILED(SystemTimeToFileTime(&first, &file_time)) || FAILED(FileTimeToSystemTime(&file_time, &first))) {
-    return 0;
-  }
-  int day = 1 + (rule_date.wDayOfWeek - first.wDayOfWeek + 7) % 7 + (rule_date.wDay - 1) * 7;
-  while (day > days) day -= 7;
-  return day;
+  return NthWeekdayOfMonth(year, rule_date.wMonth, rule_date.wDayOfWeek, rule_date.wDay);
 }
 
 HRESULT SystemTimeToTzSpecificLocalTime(const TIME_ZONE_INFORMATION* zone, const SYSTEMTIME* utc,
