@@ -36,6 +36,9 @@ bool ReadTzSetting(std::string* setting) {
 HRESULT ZoneFromSetting(std::string_view setting, std::string* id, OlsonZone* zone) {
   if (setting.empty()) setting = "UTC";
   if (setting.front() == ':') setting.remove_prefix(1);
+  // A full path is accepted inside the zone folder only.
+  const std::string folder = std::string(kSystemZoneInfoFolder) + "/";
+  if (setting.starts_with(folder)) setting.remove_prefix(folder.size());
   if (SUCCEEDED(zone->Load(setting))) {
     *id = setting;
     return S_OK;

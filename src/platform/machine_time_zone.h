@@ -1,6 +1,6 @@
 // The machine's own time zone: the TZ setting when there is one (":Area/City",
-// "Area/City" or a POSIX rule such as "EST5EDT,M3.2.0,M11.1.0"; an empty TZ
-// means UTC), otherwise the zone that /etc/localtime links to, or the one
+// "Area/City", a path to a file of the system's zone folder, or a POSIX rule
+// such as "EST5EDT,M3.2.0,M11.1.0"; an empty TZ means UTC), otherwise the zone that /etc/localtime links to, or the one
 // /etc/timezone names, or the zone file /etc/localtime itself.
 #pragma once
 

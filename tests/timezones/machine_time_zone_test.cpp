@@ -38,6 +38,8 @@ TEST_F(MachineZoneTest, NamesTheMachinesZone) {
   } const cases[] = {
       {"Europe/Vienna", S_OK, u"Europe/Vienna"},
       {":America/New_York", S_OK, u"America/New_York"},
+      {":/usr/share/zoneinfo/Asia/Tokyo", S_OK, u"Asia/Tokyo"},
+      {"/etc/passwd", E_FAIL, u"(none)"},
       {"", S_OK, u"UTC"},
       // A zone the Olson table lacks: the zone with its rule.
       {"America/Ciudad_Juarez", S_OK, u"America/Denver"},

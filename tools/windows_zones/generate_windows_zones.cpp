@@ -4,7 +4,7 @@
 // rule per year under "Dynamic DST". The key table's Olson id of each zone is
 // checked against CLDR's: both must name the same zone or keep the same rules.
 //
-//   generate_windows_zones <labels> <windowsZones.xml> <zoneinfo folder> <output file>
+//   generate_windows_zones <labels> <windowsZones.xml> <zoneinfo folder> <output file> <current year>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,7 +17,6 @@
 
 #include "platform/code_page.h"
 #include "platform/olson_zone.h"
-#include "platform/system_time.h"
 #include "platform/win_format.h"
 #include "platform/zone_year_rule.h"
 #include "utilities/windows_zone_file.h"
@@ -35,6 +34,7 @@ struct Inputs {
   std::string cldr_path;
   std::string zoneinfo;
   std::string output_path;
+  int current_year;
 };
 
 bool ReadFile(const std::string& path, std::string* text) {
@@ -167,9 +167,7 @@ int Generate(const Inputs& inputs) {
     std::fprintf(stderr, "cannot read the CLDR zone mapping %s\n", inputs.cldr_path.c_str());
     return 1;
   }
-  SYSTEMTIME now{};
-  GetSystemTime(&now);
-  const int current_year = now.wYear;
+  const int current_year = inputs.current_year;
   const int last_year = current_year + kYearsAhead;
 
   WindowsZoneKeyList keys;
@@ -263,9 +261,11 @@ int Generate(const Inputs& inputs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: %s <labels> <windowsZones.xml> <zoneinfo folder> <output file>\n", argv[0]);
+  const int year = argc == 6 ? std::atoi(argv[5]) : 0;
+  if (argc != 6 || year <= kFirstYear || year > 9999) {
+    std::fprintf(stderr, "usage: %s <labels> <windowsZones.xml> <zoneinfo folder> <output file> <current year>\n",
+                 argv[0]);
     return 2;
   }
-  return Generate(Inputs{argv[1], argv[2], argv[3], argv[4]});
+  return Generate(Inputs{argv[1], argv[2], argv[3], argv[4], year});
 }
