@@ -20,9 +20,13 @@ namespace {
 // The statements a transaction needs, prepared on one connection.
 struct TransactionStatements {
   HRESULT Prepare(SqliteDatabase* database) {
-    HRESULT hr = begin.PrepareQuery(database, "BEGIN TRANSACTION");
-    if (SUCCEEDED(hr)) hr = commit.PrepareQuery(database, "COMMIT TRANSACTION");
-    if (SUCCEEDED(hr)) hr = rollback.PrepareQuery(database, "ROLLBACK TRANSACTION");
+    return Prepare(database, "BEGIN TRANSACTION", "COMMIT TRANSACTION", "ROLLBACK TRANSACTION");
+  }
+  HRESULT Prepare(SqliteDatabase* database, const char* begin_sql, const char* commit_sql,
+                  const char* rollback_sql) {
+    HRESULT hr = begin.PrepareQuery(database, begin_sql);
+    if (SUCCEEDED(hr)) hr = commit.PrepareQuery(database, commit_sql);
+    if (SUCCEEDED(hr)) hr = rollback.PrepareQuery(database, rollback_sql);
     return hr;
   }
   HRESULT Begin(ScopedTransaction* transaction, SqliteDatabase* database, const char16_t* name) {
@@ -161,9 +165,8 @@ TEST_F(ScopedTransactionTest, NestedTransactionRunsNoStatementOfItsOwn) {
   ASSERT_EQ(S_OK, database_->Exec("CREATE TABLE log (event TEXT)"));
   // Statements that leave a trace if they run.
   TransactionStatements tracing;
-  ASSERT_EQ(S_OK, tracing.begin.PrepareQuery(database_.get(), "INSERT INTO log VALUES ('begin')"));
-  ASSERT_EQ(S_OK, tracing.commit.PrepareQuery(database_.get(), "INSERT INTO log VALUES ('commit')"));
-  ASSERT_EQ(S_OK, tracing.rollback.PrepareQuery(database_.get(), "INSERT INTO log VALUES ('rollback')"));
+  ASSERT_EQ(S_OK, tracing.Prepare(database_.get(), "INSERT INTO log VALUES ('begin')",
+                                  "INSERT INTO log VALUES ('commit')", "INSERT INTO log VALUES ('rollback')"));
 
   ScopedTransaction outer;
   ASSERT_EQ(S_OK, statements_.Begin(&outer, database_.get(), u"outer"));
@@ -228,9 +231,7 @@ TEST_F(ScopedTransactionTest, FailedBeginLeavesNothingBehind) {
   ASSERT_EQ(S_OK, database_->Exec("CREATE TABLE u (v INTEGER UNIQUE)"));
   ASSERT_EQ(S_OK, database_->Exec("INSERT INTO u VALUES (1)"));
   TransactionStatements failing;
-  ASSERT_EQ(S_OK, failing.begin.PrepareQuery(database_.get(), "INSERT INTO u VALUES (1)"));
-  ASSERT_EQ(S_OK, failing.commit.PrepareQuery(database_.get(), "COMMIT"));
-  ASSERT_EQ(S_OK, failing.rollback.PrepareQuery(database_.get(), "ROLLBACK"));
+  ASSERT_EQ(S_OK, failing.Prepare(database_.get(), "INSERT INTO u VALUES (1)", "COMMIT", "ROLLBACK"));
   ScopedTransaction transaction;
   EXPECT_EQ(HresultFromSqlite(SQLITE_CONSTRAINT_UNIQUE), failing.Begin(&transaction, database_.get(), u"t"));
   EXPECT_FALSE(transaction.IsOpen());
