@@ -20,6 +20,7 @@
 #include "platform/known_folders.h"
 #include "platform/registry.h"
 #include "platform/sync.h"
+#include "platform/system_time.h"
 #include "platform/wide_text.h"
 #include "platform/win_format.h"
 #include "utilities/core/critical_section.h"
@@ -109,30 +110,6 @@ class SystemTraceClock : public TraceClock {
 SystemTraceClock g_system_clock;
 Tracer* g_tracer = nullptr;
 thread_local const char16_t* t_context = nullptr;
-
-// Days since 1970-01-01 of a civil date, and back.
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-void CivilFromDays(int64_t z, int* year, int* month, int* day) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  const unsigned d = doy - (153 * mp + 2) / 5 + 1;
-  const unsigned m = mp < 10 ? mp + 3 : mp - 9;
-  *year = static_cast<int>(static_cast<int64_t>(yoe) + era * 400 + (m <= 2));
-  *month = static_cast<int>(m);
-  *day = static_cast<int>(d);
-}
 
 void WriteAll(int fd, const char* bytes, size_t length) {
   while (length > 0) {
@@ -245,10 +222,13 @@ HRESULT Tracer::Impl::Initialize() {
 
 HRESULT Tracer::Impl::DeleteOldLogFiles(const std::u16string& folder, const TraceTime& now) {
   const int64_t today = DaysFromCivil(now.year, static_cast<unsigned>(now.month), static_cast<unsigned>(now.day));
-  int year, month, day;
+  int64_t year = 0;
+  unsigned month = 0;
+  unsigned day = 0;
   CivilFromDays(today - static_cast<int64_t>(days_to_keep), &year, &month, &day);
   std::string limit;
-  FormatNarrow(&limit, "Trace-%4d-%02d-%02d-24", year, month, day);
+  FormatNarrow(&limit, "Trace-%4d-%02d-%02d-24", static_cast<int>(year), static_cast<int>(month),
+               static_cast<int>(day));
   const std::string folder_utf8 = Utf16ToUtf8(folder);
   DIR* dir = opendir(folder_utf8.c_str());
   if (dir == nullptr) return errno == ENOENT || errno == ENOTDIR ? S_OK : HresultFromLastErrno();
