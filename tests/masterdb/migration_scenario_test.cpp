@@ -3,6 +3,8 @@
 // counts and the full status update.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "fake_source.h"
 #include "masterdb_fixture.h"
 #include "migration/db_objects/user_aggregation_task.h"
@@ -122,6 +124,76 @@ TEST_F(MigrationScenarioTest, TheRunEndsWithTheUsersTotalsAndErrorsInTheMasterDa
                  "EmailNotProcessed, CalMigrated, CalFailed, CalFailedPermanently, CalNotProcessed, ContactMigrated, "
                  "ContactFailed, ContactFailedPermanently, ContactNotProcessed FROM ViewUserDetails"));
   EXPECT_EQ(std::vector<std::string>{"1|8"}, Rows(MasterPath(), "SELECT * FROM ViewErrorCount"));
+}
+
+// What the reports read of each view: the columns in order, each of the kind
+// its row class reads ('i' integer or NULL, 't' text or NULL), and the
+// columns that the reports filter on.
+struct ViewShape {
+  const char* view;
+  bool master;
+  const char* kinds;
+  std::vector<std::string> filters;
+};
+
+TEST_F(MigrationScenarioTest, EveryReportViewDeliversTheColumnsTheReportsRead) {
+  UploadEverything();
+  UserAggregationTask counts(run_, kUser);
+  ASSERT_EQ(S_OK, counts.DoWork());
+  ASSERT_EQ(S_OK, master_->UpdateMigrationUserStatus(run_, kUser, kUserStatusMigrationFailed, E_FAIL, &counts));
+  ASSERT_EQ(S_OK, master_->SetMigrationStatus(run_, MakeHresult(0x80040113)));
+  ASSERT_EQ(S_OK, master_->SetEmailMigrationStartTime(run_, kUser, 100));
+  ASSERT_EQ(S_OK, master_->SetEmailMigrationEndTime(run_, kUser, 108));
+
+  const ViewShape shapes[] = {
+      {"ViewRunDetails", true, "ittiiiiiiiiiiii", {"MigrationId"}},
+      {"ViewRunAggregate", true, "ittiiiiiiiiiiii", {}},
+      {"ViewErrorCount", true, "ii", {"MigrationId"}},
+      {"ViewErrorCountAggregate", true, "ii", {}},
+      {"ViewUserDetails", true, "tiitiiiiiiiiiiiii", {"MigrationId", "Username"}},
+      {"ViewUserAggregateDetails", true, "tiitiiiiiiiiiiiii", {"Username"}},
+      {"ViewErrorDetails", true, "itttiii", {"MigrationId", "ErrorCode"}},
+      {"ViewErrorAggregateDetails", true, "itttiii", {"ErrorCode"}},
+      {"ViewErrorUserDetails", true, "itttiii", {"MigrationId"}},
+      {"ViewErrorRunDetails", true, "itttiii", {"MigrationId"}},
+      {"ViewFolderDetails", false, "iitiiiiii", {"MigrationId", "FolderId"}},
+      {"ViewFolderAggregateDetails", false, "iitiiiiii", {"FolderId"}},
+      {"ViewMessageDetails", false, "iiittttttti", {"MigrationId", "FolderId", "MessageRunId"}},
+      {"ViewMessageAggregateDetails", false, "iiittttttti", {"FolderId", "MessageRunId"}},
+      {"ViewCalendarDetails", false, "iiitttttttii", {"MigrationId", "FolderId", "MessageRunId"}},
+      {"ViewCalendarAggregateDetails", false, "iiitttttttii", {"FolderId", "MessageRunId"}},
+      {"ViewContactDetails", false, "iiitttttt", {"MigrationId", "FolderId", "MessageRunId"}},
+      {"ViewContactAggregateDetails", false, "iiitttttt", {"FolderId", "MessageRunId"}},
+      {"ViewMessageUserRollUp", false, "iiiiiiiiiiiii", {"MigrationId"}},
+      {"ViewMessageErrorRollUp", false, "iti", {"MigrationId"}},
+  };
+  for (const ViewShape& shape : shapes) {
+    const std::string path = shape.master ? MasterPath() : DbPath("ann@example.com");
+    const std::string select = std::string("SELECT * FROM ") + shape.view;
+    const std::vector<std::string> names = ColumnNames(path, select);
+    const std::string kinds = shape.kinds;
+    ASSERT_EQ(kinds.size(), names.size()) << shape.view;
+    for (const std::string& filter : shape.filters) {
+      EXPECT_NE(names.end(), std::find(names.begin(), names.end(), filter)) << shape.view << " lacks " << filter;
+    }
+    // Every row holds integers (or NULL) and texts (or NULL) where the reports
+    // expect them.
+    std::string types = "SELECT ";
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (i > 0) types += " || ";
+      types += std::string("substr(typeof(\"") + names[i] + "\"), 1, 1)";
+    }
+    types += " FROM " + std::string(shape.view);
+    const std::vector<std::string> rows = Rows(path, types);
+    EXPECT_FALSE(rows.empty()) << shape.view;
+    for (const std::string& row : rows) {
+      ASSERT_EQ(names.size(), row.size()) << shape.view << ": " << row;
+      for (size_t i = 0; i < row.size(); ++i) {
+        EXPECT_TRUE(row[i] == 'n' || row[i] == kinds[i]) << shape.view << " column " << names[i] << " is " << row;
+      }
+    }
+  }
+  EXPECT_EQ(std::vector<std::string>{"8"}, Rows(MasterPath(), "SELECT MailMigrationSeconds FROM ViewRunDetails"));
 }
 
 TEST_F(MigrationScenarioTest, AFailingErrorRowLeavesTheUsersRowAsItWas) {
