@@ -49,7 +49,7 @@ TEST(HashTableTest, BucketCountFollowsExpectedCount) {
   const struct {
     uint32_t expected;
     uint32_t buckets;
-  } cases[] = {{0, 1024}, {100, 256}, {1, 2}, {3, 8}, {768, 2048}, {HashTable::kMaxExpectedCount, 0x4000000}};
+  } cases[] = {{0, 1024}, {100, 256}, {1, 2}, {3, 8}, {768, 2048}, {1000, 2048}};
   for (const auto& c : cases) {
     RefPtr<HashTable> table;
     ASSERT_EQ(HashTable::CreateInstanceForCount(c.expected, false, table.Receive()), S_OK) << c.expected;

@@ -10,6 +10,14 @@
 
 namespace {
 
+// "p<process>v<letter>", one value name per writer and write.
+std::u16string ValueName(int process, int index) {
+  std::u16string name = u"p0vA";
+  name[1] = static_cast<char16_t>(u'0' + process);
+  name[3] = static_cast<char16_t>(u'A' + index);
+  return name;
+}
+
 class RegistryTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -85,8 +93,7 @@ TEST_F(RegistryTest, ConcurrentWritersLoseNothing) {
       RegistryKey key;
       if (RegistryKey::Create(RegistryRoot::kCurrentUser, u"Software\\Shared", &key) != ERROR_SUCCESS) _exit(1);
       for (int i = 0; i < kValues; ++i) {
-        const std::u16string name = u"p" + std::u16string(1, char16_t(u'0' + p)) + u"v" +
-                                    std::u16string(1, char16_t(u'A' + i));
+        const std::u16string name = ValueName(p, i);
         if (key.SetDword(name, static_cast<DWORD>(p * 100 + i)) != ERROR_SUCCESS) _exit(2);
       }
       _exit(0);
@@ -101,8 +108,7 @@ TEST_F(RegistryTest, ConcurrentWritersLoseNothing) {
   ASSERT_EQ(RegistryKey::Open(RegistryRoot::kCurrentUser, u"Software\\Shared", &key), ERROR_SUCCESS);
   for (int p = 0; p < kProcesses; ++p) {
     for (int i = 0; i < kValues; ++i) {
-      const std::u16string name = u"p" + std::u16string(1, char16_t(u'0' + p)) + u"v" +
-                                  std::u16string(1, char16_t(u'A' + i));
+      const std::u16string name = ValueName(p, i);
       DWORD value = 0;
       ASSERT_EQ(key.QueryDword(name, &value), ERROR_SUCCESS);
       EXPECT_EQ(value, static_cast<DWORD>(p * 100 + i));

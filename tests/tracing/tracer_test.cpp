@@ -7,6 +7,8 @@
 #include <string>
 
 #include "platform/code_page.h"
+#include "platform/memory_stream.h"
+#include "utilities/core/holders.h"
 #include "platform/sync.h"
 #include "platform/task_memory.h"
 #include <filesystem>
@@ -175,6 +177,24 @@ TEST_F(TraceTest, TraceFilePathAndFolderHelpers) {
   EXPECT_EQ(CreateDirectoryRecursive(nested.c_str()), S_OK);
   EXPECT_EQ(CheckDirectoryExists(nested.c_str()), S_OK);
   EXPECT_EQ(CreateDirectoryRecursive(nullptr), E_INVALIDARG);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TraceTest, StreamIsCopiedFromItsStartInChunksThenCrlf) {
+  StartTracer();
+  RefPtr<MemoryStream> stream;
+  ASSERT_EQ(MemoryStream::CreateInstance(stream.Receive()), S_OK);
+  std::string body(5000, 'b');
+  body[10] = '\0';  // bytes are written as given, a NUL included
+  ASSERT_EQ(stream->Write(body.data(), static_cast<uint32_t>(body.size()), nullptr), S_OK);
+  Tracer::TraceStream(TRACE_LEVEL_ERROR, TRACE_CAT_GENERIC, stream.get());
+  Tracer::TraceStream(TRACE_LEVEL_INFO, TRACE_CAT_GENERIC, stream.get());  // filtered out
+  const auto files = TraceFiles();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(ReadFile(TraceFolder() + "/" + files[0]), "\xEF\xBB\xBF" + body + "\r\n");
 }
 
 }  // namespace

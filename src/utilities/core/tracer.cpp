@@ -18,6 +18,7 @@
 #include "commandlineflags/flags.h"
 #include "platform/code_page.h"
 #include "platform/known_folders.h"
+#include "platform/memory_stream.h"
 #include "platform/registry.h"
 #include "platform/sync.h"
 #include "platform/system_time.h"
@@ -369,13 +370,36 @@ void Tracer::TraceRaw(Tracer* tracer, unsigned level, unsigned category, const c
   WriteLine(tracer, LineToUtf8(text).c_str());
 }
 
+namespace {
+
+// Writes bytes as given: to an attached debugger and to the current file.
+void WriteBytes(Tracer* tracer, const char* bytes, size_t length) {
+  RefPtr<SharedFileHandle> file;
+  if (FAILED(tracer->impl()->GetLogFile(&file))) return;
+  if (tracer->impl()->debugger_attached) WriteAll(STDERR_FILENO, bytes, length);
+  WriteAll(file->get(), bytes, length);
+}
+
+}  // namespace
+
 void Tracer::WriteLine(Tracer* tracer, const char* text) {
   if (tracer == nullptr || text == nullptr) return;
-  RefPtr<SharedFileHandle> file;
-  if (FAILED(tracer->impl_->GetLogFile(&file))) return;
-  const size_t length = std::strlen(text);
-  if (tracer->impl_->debugger_attached) WriteAll(STDERR_FILENO, text, length);
-  WriteAll(file->get(), text, length);
+  WriteBytes(tracer, text, std::strlen(text));
+}
+
+void Tracer::TraceStream(unsigned level, unsigned category, MemoryStream* stream) {
+  Tracer* tracer = g_tracer;
+  if (stream == nullptr || !IsEnabled(tracer, level, category)) return;
+  if (FAILED(stream->Seek(0, STREAM_SEEK_SET, nullptr))) return;
+  char chunk[kStreamChunk];
+  for (;;) {
+    uint32_t read = 0;
+    const HRESULT hr = stream->Read(chunk, kStreamChunk, &read);
+    if (FAILED(hr)) return;  // a failing read stops without the line end
+    if (hr != S_OK || read == 0) break;
+    WriteBytes(tracer, chunk, read);
+  }
+  WriteBytes(tracer, "\r\n", 2);
 }
 
 HRESULT GetTraceFilePath(char16_t** out) {
