@@ -86,6 +86,10 @@ TEST_F(MigrationDbTest, InvalidMasterFileIsSetAsideAndRebuilt) {
   // The old file and its journal keep their content under the new name.
   const std::string aside = master + ".unsupported-20240102T030405Z";
   ASSERT_TRUE(FileExists(aside));
+  EXPECT_EQ(1u, trace_.LinesWith("Db " + master + " is in unsupported format. Moved it to " + aside +
+                                 ". It will be rebuilt.")
+                    .size());
+  EXPECT_TRUE(trace_.LinesWith("Deleting...").empty());
   EXPECT_TRUE(FileExists(aside + "-journal"));
   {
     RefPtr<SqliteDatabase> old = OpenTestDatabase(aside);
@@ -125,6 +129,8 @@ TEST_F(MigrationDbTest, EmptyFileIsRebuiltInPlace) {
   ASSERT_EQ(S_OK, db.InitDb(folder_.get(), u"empty user"));
   EXPECT_EQ(1, db.creates);
   EXPECT_TRUE(FilesWith(folder_utf8_, ".unsupported-").empty());
+  EXPECT_EQ(1u, trace_.LinesWith("Db " + path + " does not exist or is in unsupported format. Deleting... It will be rebuilt.")
+                    .size());
 }
 
 TEST_F(MigrationDbTest, FileThatIsNotADatabaseFailsAndIsKept) {
@@ -161,6 +167,7 @@ TEST_F(MigrationDbTest, DeleteDbRemovesTheFileThenItsJournal) {
   EXPECT_TRUE(FAILED(hr));
   EXPECT_EQ(7u, HRESULT_FACILITY(hr));
   EXPECT_TRUE(FileExists(folder));
+  EXPECT_EQ(1u, trace_.LinesWith("deleting db file " + folder + ": ").size());
 }
 
 TEST_F(MigrationDbTest, PurgeDbDeletesOnlyThatUsersFiles) {

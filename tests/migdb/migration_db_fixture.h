@@ -10,6 +10,7 @@
 #include "migration/migration_db.h"
 #include "platform/code_page.h"
 #include "support/temp_folder.h"
+#include "support/trace_capture.h"
 #include "utilities/core/co_task_mem_string.h"
 
 class TestDb : public MigrationDb {
@@ -42,6 +43,8 @@ class MigrationDbTest : public ::testing::Test {
     ASSERT_TRUE(temp_.ok());
     setenv("XDG_DATA_HOME", temp_.File("data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", temp_.File("config").c_str(), 1);
+    // The log folder (and with it the databases' folder) is <temp>/logs.
+    ASSERT_TRUE(trace_.Start(temp_.path()));
     ASSERT_EQ(S_OK, MigrationDb::GetMigrationDbPath(folder_.Receive()));
     folder_utf8_ = Utf16ToUtf8(folder_.get());
   }
@@ -49,6 +52,7 @@ class MigrationDbTest : public ::testing::Test {
   std::string PathOf(const std::string& name) const { return folder_utf8_ + "/" + name; }
 
   TempFolder temp_;
+  TraceCapture trace_;
   CoTaskMemStringW folder_;
   std::string folder_utf8_;
 };

@@ -6,6 +6,7 @@
 #include "migration/migration_db.h"
 #include "migration_db_fixture.h"
 #include "platform/known_folders.h"
+#include "platform/registry.h"
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/tracer.h"
 
@@ -15,11 +16,22 @@ TEST_F(MigrationDbTest, FolderIsMivexMigrationDbUnderTheLogFolder) {
   char16_t log_folder[260] = {};
   ASSERT_EQ(S_OK, GetLogFolder(log_folder));
   EXPECT_EQ(JoinPath(log_folder, u"Mivex/migration_db_v2"), std::u16string(folder_.get()));
-  EXPECT_EQ(0u, folder_utf8_.rfind(temp_.path(), 0)) << folder_utf8_;
+  EXPECT_EQ(temp_.path() + "/logs/Mivex/migration_db_v2", folder_utf8_);
   struct stat st;
   ASSERT_EQ(0, stat(folder_utf8_.c_str(), &st));
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(E_INVALIDARG, MigrationDb::GetMigrationDbPath(nullptr));
+  EXPECT_FALSE(trace_.LinesWith("Migration Database path is <" + folder_utf8_ + ">").empty());
+}
+
+TEST_F(MigrationDbTest, LogFolderWithTrailingSlashGivesTheSameFolder) {
+  RegistryKey product;
+  ASSERT_EQ(ERROR_SUCCESS,
+            RegistryKey::Create(RegistryRoot::kCurrentUser, u"Software\\Vorlix\\Vorlix Calvane Migration", &product));
+  ASSERT_EQ(ERROR_SUCCESS, product.SetString(u"LogFolder", Utf8ToUtf16(temp_.path() + "/other/")));
+  CoTaskMemStringW folder;
+  ASSERT_EQ(S_OK, MigrationDb::GetMigrationDbPath(folder.Receive()));
+  EXPECT_EQ(temp_.path() + "/other/Mivex/migration_db_v2", Utf16ToUtf8(folder.get()));
 }
 
 TEST(MigrationDbNameTest, ForbiddenCharactersBecomeBlanks) {

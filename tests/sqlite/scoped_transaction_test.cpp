@@ -10,6 +10,7 @@
 #include "platform/task_memory.h"
 #include "support/sqlite_query.h"
 #include "support/temp_folder.h"
+#include "support/trace_capture.h"
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/sqlite/open_transactions.h"
 #include "utilities/sqlite/scoped_transaction.h"
@@ -20,9 +21,13 @@ namespace {
 // The statements a transaction needs, prepared on one connection.
 struct TransactionStatements {
   HRESULT Prepare(SqliteDatabase* database) {
-    HRESULT hr = begin.PrepareQuery(database, "BEGIN TRANSACTION");
-    if (SUCCEEDED(hr)) hr = commit.PrepareQuery(database, "COMMIT TRANSACTION");
-    if (SUCCEEDED(hr)) hr = rollback.PrepareQuery(database, "ROLLBACK TRANSACTION");
+    return Prepare(database, "BEGIN TRANSACTION", "COMMIT TRANSACTION", "ROLLBACK TRANSACTION");
+  }
+  HRESULT Prepare(SqliteDatabase* database, const char* begin_sql, const char* commit_sql,
+                  const char* rollback_sql) {
+    HRESULT hr = begin.PrepareQuery(database, begin_sql);
+    if (SUCCEEDED(hr)) hr = commit.PrepareQuery(database, commit_sql);
+    if (SUCCEEDED(hr)) hr = rollback.PrepareQuery(database, rollback_sql);
     return hr;
   }
   HRESULT Begin(ScopedTransaction* transaction, SqliteDatabase* database, const char16_t* name) {
@@ -45,6 +50,7 @@ class ScopedTransactionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(folder_.ok());
+    ASSERT_TRUE(trace_.Start(folder_.path()));
     path_ = folder_.File("test.db");
     database_ = OpenTestDatabase(path_);
     ASSERT_TRUE(database_);
@@ -67,6 +73,7 @@ class ScopedTransactionTest : public ::testing::Test {
   }
 
   TempFolder folder_;
+  TraceCapture trace_;
   std::string path_;
   RefPtr<SqliteDatabase> database_;
   TransactionStatements statements_;
@@ -99,6 +106,7 @@ TEST_F(ScopedTransactionTest, CommitKeepsAndRollbackDiscards) {
   EXPECT_FALSE(ExplicitOpen());
   EXPECT_EQ(1, Count());
   EXPECT_EQ("", OpenTransactions());
+  EXPECT_EQ(1u, trace_.LinesWith("Uncommited transaction out of scope forgotten.").size());
 }
 
 TEST_F(ScopedTransactionTest, BeginChecksItsArgumentsAndState) {
@@ -161,9 +169,8 @@ TEST_F(ScopedTransactionTest, NestedTransactionRunsNoStatementOfItsOwn) {
   ASSERT_EQ(S_OK, database_->Exec("CREATE TABLE log (event TEXT)"));
   // Statements that leave a trace if they run.
   TransactionStatements tracing;
-  ASSERT_EQ(S_OK, tracing.begin.PrepareQuery(database_.get(), "INSERT INTO log VALUES ('begin')"));
-  ASSERT_EQ(S_OK, tracing.commit.PrepareQuery(database_.get(), "INSERT INTO log VALUES ('commit')"));
-  ASSERT_EQ(S_OK, tracing.rollback.PrepareQuery(database_.get(), "INSERT INTO log VALUES ('rollback')"));
+  ASSERT_EQ(S_OK, tracing.Prepare(database_.get(), "INSERT INTO log VALUES ('begin')",
+                                  "INSERT INTO log VALUES ('commit')", "INSERT INTO log VALUES ('rollback')"));
 
   ScopedTransaction outer;
   ASSERT_EQ(S_OK, statements_.Begin(&outer, database_.get(), u"outer"));
@@ -228,9 +235,7 @@ TEST_F(ScopedTransactionTest, FailedBeginLeavesNothingBehind) {
   ASSERT_EQ(S_OK, database_->Exec("CREATE TABLE u (v INTEGER UNIQUE)"));
   ASSERT_EQ(S_OK, database_->Exec("INSERT INTO u VALUES (1)"));
   TransactionStatements failing;
-  ASSERT_EQ(S_OK, failing.begin.PrepareQuery(database_.get(), "INSERT INTO u VALUES (1)"));
-  ASSERT_EQ(S_OK, failing.commit.PrepareQuery(database_.get(), "COMMIT"));
-  ASSERT_EQ(S_OK, failing.rollback.PrepareQuery(database_.get(), "ROLLBACK"));
+  ASSERT_EQ(S_OK, failing.Prepare(database_.get(), "INSERT INTO u VALUES (1)", "COMMIT", "ROLLBACK"));
   ScopedTransaction transaction;
   EXPECT_EQ(HresultFromSqlite(SQLITE_CONSTRAINT_UNIQUE), failing.Begin(&transaction, database_.get(), u"t"));
   EXPECT_FALSE(transaction.IsOpen());
@@ -289,12 +294,38 @@ TEST_F(ScopedTransactionTest, BusyStepListsTheOpenTransactions) {
   ASSERT_NE(std::string::npos, writer_at) << at_busy;
   EXPECT_LT(reader_at, implicit_at);
   EXPECT_LT(implicit_at, writer_at);
+  // The same list goes into the trace with the statement.
+  const std::vector<std::string> lines =
+      trace_.LinesWith("Timed out executing query: INSERT INTO t VALUES (3); open transactions: ");
+  ASSERT_EQ(1u, lines.size());
+  EXPECT_NE(std::string::npos, lines[0].find(at_busy)) << lines[0];
 
   ASSERT_EQ(S_OK, reader.Rollback());
   ASSERT_EQ(S_OK, writer.Commit());
   waiter.join();
   EXPECT_EQ(S_OK, waiter_result.load());
   EXPECT_EQ(2, Count());
+}
+
+TEST_F(ScopedTransactionTest, BusyStepWithoutOpenTransactionsSaysSo) {
+  // Transactions begun by plain statements are not in the list.
+  RefPtr<SqliteDatabase> writer = OpenTestDatabase(path_);
+  ASSERT_TRUE(writer);
+  ASSERT_EQ(S_OK, writer->Exec("BEGIN IMMEDIATE"));
+  ASSERT_EQ(S_OK, database_->Exec("BEGIN"));
+  EXPECT_EQ(0, Count());
+  SqliteStatement insert;
+  ASSERT_EQ(S_OK, insert.PrepareQuery(database_.get(), "INSERT INTO t VALUES (1)"));
+  EXPECT_EQ("", OpenTransactions());
+  {
+    // A statement refused as busy keeps its place (and its read lock) until reset.
+    ScopedStatementReset reset(&insert);
+    EXPECT_EQ(HR_SQLITE_BUSY, insert.Exec());
+  }
+  EXPECT_EQ(1u, trace_.LinesWith("Timed out executing query: INSERT INTO t VALUES (1); no open transactions found")
+                    .size());
+  ASSERT_EQ(S_OK, database_->Exec("ROLLBACK"));
+  ASSERT_EQ(S_OK, writer->Exec("COMMIT"));
 }
 
 TEST_F(ScopedTransactionTest, CloseWaitsForAnotherThreadsTransaction) {

@@ -7,6 +7,7 @@
 
 #include "support/sqlite_query.h"
 #include "support/temp_folder.h"
+#include "support/trace_capture.h"
 #include "utilities/sqlite/sqlite_database.h"
 #include "utilities/sqlite/sqlite_result.h"
 #include "utilities/sqlite/sqlite_statement.h"
@@ -19,9 +20,11 @@ class SqliteDatabaseTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(folder_.ok());
+    ASSERT_TRUE(trace_.Start(folder_.path()));
     path_ = folder_.File("test.db");
   }
   TempFolder folder_;
+  TraceCapture trace_;
   std::string path_;
 };
 
@@ -43,6 +46,7 @@ TEST_F(SqliteDatabaseTest, OpenSetsTheConnectionModes) {
   EXPECT_EQ(1, QueryInt(database.get(), "PRAGMA synchronous"));  // NORMAL
   EXPECT_EQ("persist", QueryText(database.get(), "PRAGMA journal_mode"));
   EXPECT_EQ(2, QueryInt(database.get(), "PRAGMA temp_store"));
+  EXPECT_EQ(1u, trace_.LinesWith("Synchronous mode for sqlite is PRAGMA synchronous = 1").size());
 
   // PERSIST keeps the journal file beside the database after a commit.
   ASSERT_EQ(S_OK, database->Exec("CREATE TABLE t (v INTEGER)"));
@@ -106,6 +110,7 @@ TEST_F(SqliteDatabaseTest, CantOpenIsRetriedForAMinuteThenFails) {
   EXPECT_EQ(HresultFromSqlite(SQLITE_CANTOPEN), hr);
   EXPECT_EQ(static_cast<int>(kCantOpenRetryLimitMs / kCantOpenRetryIntervalMs), g_retry_sleeps);
   EXPECT_EQ(kCantOpenRetryLimitMs, g_retry_slept_ms);
+  EXPECT_EQ(1u, trace_.LinesWith("missing/folder/test.db result = 14").size());
   EXPECT_EQ(HR_INVALID_STATE, database->Exec("SELECT 1"));
 }
 

@@ -5,18 +5,16 @@
 #include <cstdint>
 
 #include "platform/hresult.h"
+#include "platform/system_time.h"
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/dynamic_array.h"
 
 struct OpenTransactionInformation {
-  uint64_t start_time = 0;  // FILETIME (100 ns since 1601-01-01), UTC
+  FILETIME start_time{};  // UTC
   CoTaskMemStringW name;
 };
 
 using OpenTransactionNode = LinkListNode<OpenTransactionInformation*>;
-
-// The current UTC time on the FILETIME scale.
-uint64_t GetSystemTimeAsFileTime();
 
 // Stamps the information with the current time, copies the name into it and
 // links the node (whose value must point at it) at the head of the list.

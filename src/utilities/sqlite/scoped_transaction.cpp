@@ -20,7 +20,8 @@ ScopedTransaction::~ScopedTransaction() {
     }
   } else if (nested_) {
     // A nested scope left without commit stands for a rollback.
-    TRACE_FRAME(TRACE_LEVEL_WARNING, u"Uncommited transaction out of scope %s.", u"(nested)");
+    TRACE_FRAME(TRACE_LEVEL_WARNING, u"Uncommited transaction out of scope %s.",
+                information_.name.IsNull() ? u"" : information_.name.get());
     Rollback();
   }
   Abandon();
@@ -63,6 +64,8 @@ HRESULT ScopedTransaction::Begin(SqliteStatement* begin, SqliteStatement* commit
   }
   database_.Assign(database);
   if (explicit_open) {
+    // Kept only for the trace; a nested transaction is not listed as open.
+    information_.name.Assign(name);
     nested_ = true;
     FRAME_RETURN();
   }

@@ -49,59 +49,48 @@ HRESULT SqliteStatement::PrepareQuery(SqliteDatabase* database, const char* sql)
   FRAME_RETURN();
 }
 
+HRESULT SqliteStatement::LockPrepared(SqliteDatabaseLocks* locks) {
+  if (!database_) return HR_INVALID_STATE;
+  const HRESULT hr = locks->Take(database_.get());
+  if (FAILED(hr)) return hr;
+  return handle_ != nullptr ? S_OK : HR_INVALID_STATE;
+}
+
+HRESULT SqliteStatement::CheckBound(int result) {
+  if (result == SQLITE_OK) return S_OK;
+  TRACE_LINE("SqliteStatement::BindArg", TRACE_LEVEL_ERROR, TRACE_CAT_SQL, u"Can't SqliteBindArg");
+  return HresultFromSqlite(result);
+}
+
 HRESULT SqliteStatement::BindArg(int parameter, const char* text) {
   FRAME_BEGIN("SqliteStatement::BindArg", TRACE_CAT_SQL);
-  if (!database_) FRAME_FAIL(HR_INVALID_STATE);
   SqliteDatabaseLocks locks;
-  FRAME_CHECK_HR(locks.Take(database_.get()));
-  if (handle_ == nullptr) FRAME_FAIL(HR_INVALID_STATE);
-  const int result = sqlite3_bind_text(handle_, parameter, text, -1, SQLITE_TRANSIENT);
-  if (result != SQLITE_OK) {
-    TRACE_FRAME(TRACE_LEVEL_ERROR, u"Can't SqliteBindArg");
-    FRAME_FAIL(HresultFromSqlite(result));
-  }
+  FRAME_CHECK_HR(LockPrepared(&locks));
+  FRAME_CHECK_HR(CheckBound(sqlite3_bind_text(handle_, parameter, text, -1, SQLITE_TRANSIENT)));
   FRAME_RETURN();
 }
 
 HRESULT SqliteStatement::BindArg(int parameter, const char16_t* text) {
   FRAME_BEGIN("SqliteStatement::BindArg", TRACE_CAT_SQL);
-  if (!database_) FRAME_FAIL(HR_INVALID_STATE);
   SqliteDatabaseLocks locks;
-  FRAME_CHECK_HR(locks.Take(database_.get()));
-  if (handle_ == nullptr) FRAME_FAIL(HR_INVALID_STATE);
-  const int result = sqlite3_bind_text16(handle_, parameter, text, -1, SQLITE_TRANSIENT);
-  if (result != SQLITE_OK) {
-    TRACE_FRAME(TRACE_LEVEL_ERROR, u"Can't SqliteBindArg");
-    FRAME_FAIL(HresultFromSqlite(result));
-  }
+  FRAME_CHECK_HR(LockPrepared(&locks));
+  FRAME_CHECK_HR(CheckBound(sqlite3_bind_text16(handle_, parameter, text, -1, SQLITE_TRANSIENT)));
   FRAME_RETURN();
 }
 
 HRESULT SqliteStatement::BindArg(int parameter, int32_t value) {
   FRAME_BEGIN("SqliteStatement::BindArg", TRACE_CAT_SQL);
-  if (!database_) FRAME_FAIL(HR_INVALID_STATE);
   SqliteDatabaseLocks locks;
-  FRAME_CHECK_HR(locks.Take(database_.get()));
-  if (handle_ == nullptr) FRAME_FAIL(HR_INVALID_STATE);
-  const int result = sqlite3_bind_int(handle_, parameter, value);
-  if (result != SQLITE_OK) {
-    TRACE_FRAME(TRACE_LEVEL_ERROR, u"Can't SqliteBindArg");
-    FRAME_FAIL(HresultFromSqlite(result));
-  }
+  FRAME_CHECK_HR(LockPrepared(&locks));
+  FRAME_CHECK_HR(CheckBound(sqlite3_bind_int(handle_, parameter, value)));
   FRAME_RETURN();
 }
 
 HRESULT SqliteStatement::BindArg(int parameter, int64_t value) {
   FRAME_BEGIN("SqliteStatement::BindArg", TRACE_CAT_SQL);
-  if (!database_) FRAME_FAIL(HR_INVALID_STATE);
   SqliteDatabaseLocks locks;
-  FRAME_CHECK_HR(locks.Take(database_.get()));
-  if (handle_ == nullptr) FRAME_FAIL(HR_INVALID_STATE);
-  const int result = sqlite3_bind_int64(handle_, parameter, value);
-  if (result != SQLITE_OK) {
-    TRACE_FRAME(TRACE_LEVEL_ERROR, u"Can't SqliteBindArg");
-    FRAME_FAIL(HresultFromSqlite(result));
-  }
+  FRAME_CHECK_HR(LockPrepared(&locks));
+  FRAME_CHECK_HR(CheckBound(sqlite3_bind_int64(handle_, parameter, value)));
   FRAME_RETURN();
 }
 
@@ -109,17 +98,12 @@ HRESULT SqliteStatement::BindArg(int parameter, uint32_t byte_count, const void*
   FRAME_BEGIN("SqliteStatement::BindArg", TRACE_CAT_SQL);
   FRAME_CHECK_ARG(byte_count <= kMaxBlobBytes);
   FRAME_CHECK_ARG(data != nullptr || byte_count == 0);
-  if (!database_) FRAME_FAIL(HR_INVALID_STATE);
   SqliteDatabaseLocks locks;
-  FRAME_CHECK_HR(locks.Take(database_.get()));
-  if (handle_ == nullptr) FRAME_FAIL(HR_INVALID_STATE);
+  FRAME_CHECK_HR(LockPrepared(&locks));
   // An empty blob is still a blob, not NULL.
   const void* bytes = data != nullptr ? data : kEmptyBlob;
-  const int result = sqlite3_bind_blob(handle_, parameter, bytes, static_cast<int>(byte_count), SQLITE_TRANSIENT);
-  if (result != SQLITE_OK) {
-    TRACE_FRAME(TRACE_LEVEL_ERROR, u"Can't SqliteBindArg");
-    FRAME_FAIL(HresultFromSqlite(result));
-  }
+  FRAME_CHECK_HR(
+      CheckBound(sqlite3_bind_blob(handle_, parameter, bytes, static_cast<int>(byte_count), SQLITE_TRANSIENT)));
   FRAME_RETURN();
 }
 
@@ -232,7 +216,6 @@ HRESULT SqliteStatement::FinalizeInternal(int* result) {
 }
 
 HRESULT SqliteStatement::CheckColumn(int column) {
-  if (!database_ || handle_ == nullptr) return HR_INVALID_STATE;
   if (column < 0 || column >= sqlite3_column_count(handle_)) return E_INVALIDARG;
   // No row is ready before the first step and after the last.
   if (sqlite3_data_count(handle_) == 0) return HR_INVALID_STATE;
@@ -243,9 +226,8 @@ HRESULT SqliteStatement::GetColumnType(int column, int* type) {
   FRAME_BEGIN("SqliteStatement::GetColumnType", TRACE_CAT_SQL);
   if (type != nullptr) *type = 0;
   FRAME_CHECK_ARG(type != nullptr);
-  if (!database_) FRAME_FAIL(HR_INVALID_STATE);
   SqliteDatabaseLocks locks;
-  FRAME_CHECK_HR(locks.Take(database_.get()));
+  FRAME_CHECK_HR(LockPrepared(&locks));
   FRAME_CHECK_HR(CheckColumn(column));
   *type = sqlite3_column_type(handle_, column);
   FRAME_RETURN();
@@ -255,9 +237,8 @@ HRESULT SqliteStatement::GetColumn(int column, int32_t* value) {
   FRAME_BEGIN("SqliteStatement::GetColumn", TRACE_CAT_SQL);
   if (value != nullptr) *value = 0;
   FRAME_CHECK_ARG(value != nullptr);
-  if (!database_) FRAME_FAIL(HR_INVALID_STATE);
   SqliteDatabaseLocks locks;
-  FRAME_CHECK_HR(locks.Take(database_.get()));
+  FRAME_CHECK_HR(LockPrepared(&locks));
   FRAME_CHECK_HR(CheckColumn(column));
   if (sqlite3_column_type(handle_, column) == SQLITE_NULL) FRAME_FAIL(HR_SQLITE_UNEXPECTED_TYPE);
   FRAME_CHECK_HR(GetColumnOrNull(column, value));
@@ -268,9 +249,8 @@ HRESULT SqliteStatement::GetColumnOrNull(int column, int32_t* value) {
   FRAME_BEGIN("SqliteStatement::GetColumnOrNull", TRACE_CAT_SQL);
   if (value != nullptr) *value = 0;
   FRAME_CHECK_ARG(value != nullptr);
-  if (!database_) FRAME_FAIL(HR_INVALID_STATE);
   SqliteDatabaseLocks locks;
-  FRAME_CHECK_HR(locks.Take(database_.get()));
+  FRAME_CHECK_HR(LockPrepared(&locks));
   FRAME_CHECK_HR(CheckColumn(column));
   const int type = sqlite3_column_type(handle_, column);
   if (type == SQLITE_NULL) FRAME_RETURN();
@@ -283,9 +263,8 @@ HRESULT SqliteStatement::GetColumnOrNull(int column, const char16_t** value) {
   FRAME_BEGIN("SqliteStatement::GetColumnOrNull", TRACE_CAT_SQL);
   if (value != nullptr) *value = nullptr;
   FRAME_CHECK_ARG(value != nullptr);
-  if (!database_) FRAME_FAIL(HR_INVALID_STATE);
   SqliteDatabaseLocks locks;
-  FRAME_CHECK_HR(locks.Take(database_.get()));
+  FRAME_CHECK_HR(LockPrepared(&locks));
   FRAME_CHECK_HR(CheckColumn(column));
   const int type = sqlite3_column_type(handle_, column);
   if (type == SQLITE_NULL) {

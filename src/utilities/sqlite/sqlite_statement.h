@@ -67,6 +67,10 @@ class SqliteStatement {
   HRESULT ExecTimeout();
   HRESULT StepOnce(bool* row);
   HRESULT ReportStepFailure(int result);
+  // The database's locks, on a prepared statement only.
+  HRESULT LockPrepared(SqliteDatabaseLocks* locks);
+  HRESULT CheckBound(int result);
+  // Under the locks: the column exists and a row is ready.
   HRESULT CheckColumn(int column);
 
   sqlite3_stmt* handle_ = nullptr;
