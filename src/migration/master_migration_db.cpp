@@ -162,6 +162,11 @@ HRESULT MasterMigrationDbImpl::IsUsingOldViewRunAgregate(SqliteDatabase* databas
   FRAME_RETURN();
 }
 
+HRESULT MasterMigrationDbImpl::LockDatabase(CriticalSectionLock* lock) {
+  if (database() == nullptr) return HR_INVALID_STATE;
+  return database()->LockConnection(lock);
+}
+
 HRESULT MasterMigrationDbImpl::Prepared(Statement which, SqliteStatement** statement) {
   return statements_.Get(database(), which, statement);
 }
@@ -182,11 +187,10 @@ HRESULT MasterMigrationDbImpl::AddMigration(const char16_t* display_name, int64_
   if (migration_id != nullptr) *migration_id = 0;
   FRAME_CHECK_ARG(!IsEmpty(display_name));
   FRAME_CHECK_ARG(migration_id != nullptr);
-  if (database() == nullptr) FRAME_FAIL(HR_INVALID_STATE);
   // The insert and the read of its row id must not let another thread's
   // insert in between.
   CriticalSectionLock lock;
-  FRAME_CHECK_HR(database()->LockConnection(&lock));
+  FRAME_CHECK_HR(LockDatabase(&lock));
   SqliteStatement* insert = nullptr;
   FRAME_CHECK_HR(Prepared(kInsertRun, &insert));
   ScopedStatementReset insert_reset(insert);
@@ -207,6 +211,9 @@ HRESULT MasterMigrationDbImpl::AddMigration(const char16_t* display_name, int64_
 
 HRESULT MasterMigrationDbImpl::SetMigrationEndTime(int32_t migration_id, int64_t end_time) {
   FRAME_BEGIN("MasterMigrationDbImpl::SetMigrationEndTime", kCategory);
+  // A cached statement is bound, run and reset as one unit.
+  CriticalSectionLock lock;
+  FRAME_CHECK_HR(LockDatabase(&lock));
   SqliteStatement* statement = nullptr;
   FRAME_CHECK_HR(Prepared(kSetEndTime, &statement));
   ScopedStatementReset reset(statement);
@@ -219,6 +226,9 @@ HRESULT MasterMigrationDbImpl::SetMigrationEndTime(int32_t migration_id, int64_t
 HRESULT MasterMigrationDbImpl::SetMigrationStatus(int32_t migration_id, HRESULT result) {
   FRAME_BEGIN("MasterMigrationDbImpl::SetMigrationStatus", kCategory);
   const std::u16string code = ErrorCodeTextWide(result);
+  // A cached statement is bound, run and reset as one unit.
+  CriticalSectionLock lock;
+  FRAME_CHECK_HR(LockDatabase(&lock));
   SqliteStatement* statement = nullptr;
   FRAME_CHECK_HR(Prepared(kSetRunResult, &statement));
   ScopedStatementReset reset(statement);
@@ -231,6 +241,9 @@ HRESULT MasterMigrationDbImpl::SetMigrationStatus(int32_t migration_id, HRESULT 
 HRESULT MasterMigrationDbImpl::AddMigrationUser(int32_t migration_id, const char16_t* user_name) {
   FRAME_BEGIN("MasterMigrationDbImpl::AddMigrationUser", kCategory);
   FRAME_CHECK_ARG(!IsEmpty(user_name));
+  // A cached statement is bound, run and reset as one unit.
+  CriticalSectionLock lock;
+  FRAME_CHECK_HR(LockDatabase(&lock));
   SqliteStatement* statement = nullptr;
   FRAME_CHECK_HR(Prepared(kInsertUser, &statement));
   ScopedStatementReset reset(statement);
@@ -244,6 +257,9 @@ HRESULT MasterMigrationDbImpl::AddMigrationUser(int32_t migration_id, const char
 HRESULT MasterMigrationDbImpl::DeleteMigrationUser(const char16_t* user_name) {
   FRAME_BEGIN("MasterMigrationDbImpl::DeleteMigrationUser", kCategory);
   FRAME_CHECK_ARG(!IsEmpty(user_name));
+  // A cached statement is bound, run and reset as one unit.
+  CriticalSectionLock lock;
+  FRAME_CHECK_HR(LockDatabase(&lock));
   for (const Statement which : {kDeleteUser, kDeleteUserErrors}) {
     SqliteStatement* statement = nullptr;
     FRAME_CHECK_HR(Prepared(which, &statement));
@@ -365,6 +381,9 @@ HRESULT MasterMigrationDbImpl::AddError(const char16_t* error_code, int32_t erro
   FRAME_BEGIN("MasterMigrationDbImpl::AddError", kCategory);
   FRAME_CHECK_ARG(!IsEmpty(error_code));
   FRAME_CHECK_ARG(!IsEmpty(description));
+  // A cached statement is bound, run and reset as one unit.
+  CriticalSectionLock lock;
+  FRAME_CHECK_HR(LockDatabase(&lock));
   SqliteStatement* statement = nullptr;
   FRAME_CHECK_HR(Prepared(kInsertErrorText, &statement));
   ScopedStatementReset reset(statement);

@@ -6,6 +6,7 @@
 
 #include "migration/cached_statements.h"
 #include "migration/migration_db.h"
+#include "utilities/core/critical_section.h"
 #include "migration/migration_master_db_i.h"
 #include "utilities/sqlite/scoped_transaction.h"
 #include "utilities/sqlite/sqlite_statement.h"
@@ -72,6 +73,9 @@ class MasterMigrationDbImpl : public MigrationDb, public IMigrationMasterDb {
   MasterMigrationDbImpl();
   ~MasterMigrationDbImpl() override;
 
+  // Holds the connection lock for the caller's scope; 0x8007139F without a
+  // connection.
+  HRESULT LockDatabase(CriticalSectionLock* lock);
   // Prepares a cached statement on its first use.
   HRESULT Prepared(Statement which, SqliteStatement** statement);
   // Begins a named transaction on the begin, commit and rollback statements.

@@ -82,6 +82,33 @@ TEST_F(MasterMigrationDbTest, RunsStartedAtTheSameTimeGetTheirOwnIds) {
   EXPECT_EQ(102, *unique.rbegin());
 }
 
+TEST_F(MasterMigrationDbTest, TaskThreadsShareOneObject) {
+  OpenMaster();
+  // Each thread adds its own users and updates them; no thread's values may
+  // end up in another thread's rows.
+  std::vector<std::thread> threads;
+  std::vector<int> failures(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([this, t, &failures] {
+      for (int i = 0; i < 20; ++i) {
+        const std::u16string user = u"user" + std::u16string(1, static_cast<char16_t>(u'a' + t)) +
+                                    std::u16string(1, static_cast<char16_t>(u'a' + i));
+        if (FAILED(master_->AddMigrationUser(t + 1, user.c_str())) ||
+            FAILED(master_->UpdateMigrationUserStatus(t + 1, user.c_str(), t + 2, nullptr)) ||
+            FAILED(master_->SetEmailMigrationStartTime(t + 1, user.c_str(), t * 1000 + i))) {
+          ++failures[t];
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ((std::vector<int>{0, 0, 0, 0}), failures);
+  EXPECT_EQ(std::vector<std::string>{"80"},
+            Rows(MasterPath(), "SELECT count(*) FROM MigrationUsers WHERE MigrationStatus = MigrationId + 1 AND "
+                               "EmailMigStartTime = (MigrationId - 1) * 1000 + unicode(substr(Username, 6, 1)) - 97 "
+                               "AND unicode(substr(Username, 5, 1)) - 96 = MigrationId"));
+}
+
 TEST_F(MasterMigrationDbTest, RecordsARunsEndAndResult) {
   OpenMaster();
   int32_t id = 0;
