@@ -140,6 +140,10 @@ HRESULT XmlParserUtils::ParseObjectFromXmlReader(XmlReader* reader, const XmlPar
         FRAME_CHECK_HR(ReadEndOfElement(stack.get(), &state));
         break;
       case XmlNodeType_Whitespace:
+        // Blanks are the value of an element that holds only text; elsewhere
+        // they only lay out the document.
+        if (state.node != nullptr && state.node->kind == XmlNodeKind::TextElement) ReadText(reader, &state);
+        break;
       case XmlNodeType_Comment:
       case XmlNodeType_ProcessingInstruction:
       case XmlNodeType_XmlDeclaration:

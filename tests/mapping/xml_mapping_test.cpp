@@ -148,6 +148,21 @@ TEST(XmlMapping, ChunkedTextIsJoined) {
   EXPECT_EQ(u"+1 555 0100", Wide(read->phones[0]->number));
 }
 
+TEST(XmlMapping, BlankValuesOfTextElementsAreKept) {
+  Contact contact;
+  contact.name.Assign(u"  ");
+  contact.note.Assign(u"\t\n");
+  auto phone = MakePhone(u"k", u" ");
+  ASSERT_EQ(S_OK, contact.phones.Append(phone));
+  OwnedPtr<Contact> read;
+  ASSERT_EQ(S_OK, ParseContact(Write(contact), &read));
+  EXPECT_EQ(u"  ", Wide(read->name));
+  EXPECT_EQ(u"\t\n", Wide(read->note));
+  // In an element that may hold children, blanks are layout.
+  ASSERT_EQ(1u, read->phones.GetCount());
+  EXPECT_TRUE(read->phones[0]->number.IsNull());
+}
+
 TEST(XmlMapping, RepeatedElementKeepsTheLastValue) {
   // Under AddressSanitizer a leak of the replaced values fails the test.
   OwnedPtr<Contact> read;
