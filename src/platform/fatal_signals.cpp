@@ -13,6 +13,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "platform/safe_memory_reader.h"
+
 namespace {
 
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGSYS, SIGTRAP};
@@ -26,6 +28,9 @@ __attribute__((tls_model("initial-exec"))) thread_local bool t_in_handler = fals
 
 std::mutex g_install_mutex;
 int g_install_count = 0;
+// Tells whether the faulting instruction can be read before the unwinder
+// reads it (a jump to a bad address would fault again inside the handler).
+SafeMemoryReader* g_memory = nullptr;
 struct sigaction g_previous_actions[kSignalSlots];
 
 // Threads between the start and the end of their translator call. A thread
@@ -47,6 +52,12 @@ uint64_t InstructionAddressOf(const void* context) {
 }
 
 void CaptureStackTrace(ExceptionPointers* pointers) {
+  const SafeMemoryReader* memory = g_memory;
+  if (memory == nullptr || !memory->IsReadable(pointers->instruction_address)) {
+    pointers->frames[0] = pointers->instruction_address;
+    pointers->frame_count = 1;
+    return;
+  }
   void* raw[kMaxStackFrames];
   const int count = backtrace(raw, static_cast<int>(kMaxStackFrames));
   // The first frames belong to this handler; start at the faulting
@@ -128,6 +139,7 @@ HRESULT InstallFatalSignalHandlers() {
   // rather than inside a crash.
   void* warm_up[4];
   backtrace(warm_up, 4);
+  if (g_memory == nullptr) g_memory = new SafeMemoryReader();
 
   struct sigaction action = {};
   action.sa_sigaction = OnFatalSignal;
@@ -149,6 +161,8 @@ void RemoveFatalSignalHandlers() {
   std::lock_guard<std::mutex> lock(g_install_mutex);
   if (g_install_count == 0 || --g_install_count > 0) return;
   for (const int signal_number : kFatalSignals) sigaction(signal_number, &g_previous_actions[signal_number], nullptr);
+  delete g_memory;
+  g_memory = nullptr;
 }
 
 uint32_t ExceptionCodeFromSignal(int signal_number, int signal_code) {

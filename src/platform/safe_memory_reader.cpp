@@ -25,6 +25,16 @@ SafeMemoryReader::~SafeMemoryReader() {
   if (write_fd_ >= 0) close(write_fd_);
 }
 
+bool SafeMemoryReader::IsReadable(uint64_t address) const {
+  if (!IsReady()) return false;
+  if (write(write_fd_, reinterpret_cast<const void*>(address), 1) != 1) return false;
+  // Any one byte drains it: a concurrent caller's byte is as good as ours.
+  unsigned char drained;
+  while (read(read_fd_, &drained, 1) != 1) {
+  }
+  return true;
+}
+
 bool SafeMemoryReader::Copy(uint64_t address, size_t size, void* destination) const {
   if (!IsReady()) return false;
   auto* out = static_cast<unsigned char*>(destination);
@@ -49,16 +59,15 @@ bool SafeMemoryReader::Copy(uint64_t address, size_t size, void* destination) co
 
 bool SafeMemoryReader::ReadableRangeAround(uint64_t address, uint64_t before, uint64_t after,
                                            uint64_t* start, uint64_t* end) const {
-  unsigned char probe;
-  if (!Copy(address, 1, &probe)) return false;
+  if (!IsReadable(address)) return false;
   before = std::min(before, kPageSize);
   after = std::min(after, kPageSize);
   const uint64_t page = PageStart(address);
   uint64_t low = address >= before ? address - before : 0;
-  if (low < page && !Copy(PageStart(low), 1, &probe)) low = page;
+  if (low < page && !IsReadable(PageStart(low))) low = page;
   uint64_t high = address <= UINT64_MAX - after ? address + after : UINT64_MAX;
   const uint64_t next_page = page + kPageSize;
-  if (next_page != 0 && high > next_page && !Copy(next_page, 1, &probe)) high = next_page;
+  if (next_page != 0 && high > next_page && !IsReadable(next_page)) high = next_page;
   *start = low;
   *end = high;
   return true;

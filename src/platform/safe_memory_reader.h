@@ -14,6 +14,9 @@ class SafeMemoryReader {
   SafeMemoryReader& operator=(const SafeMemoryReader&) = delete;
 
   bool IsReady() const { return read_fd_ >= 0; }
+  // Whether the byte at address can be read. Unlike Copy, several threads may
+  // ask at once.
+  bool IsReadable(uint64_t address) const;
   // Copies size bytes from address; false (nothing promised in destination)
   // when any of them cannot be read. One caller at a time.
   bool Copy(uint64_t address, size_t size, void* destination) const;
