@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/code_page.h"
 #include "platform/wide_text.h"
@@ -193,8 +194,13 @@ int ParseCommandLineFlags(int* argc, char16_t** argv) {
   return 0;
 }
 
+namespace {
+// The converted arguments live for the program: string flags point into them.
+// Never destroyed, so the arguments stay reachable until the process ends.
+auto* const g_wide_arguments = new std::vector<char16_t**>;
+}  // namespace
+
 char16_t** ConvertArgvToWide(int argc, char** argv) {
-  // Lives for the program: string flags point into it.
   auto** wide = new char16_t*[static_cast<size_t>(argc) + 1];
   for (int i = 0; i < argc; ++i) {
     const std::u16string text = Utf8ToUtf16(argv[i] == nullptr ? "" : argv[i]);
@@ -202,5 +208,6 @@ char16_t** ConvertArgvToWide(int argc, char** argv) {
     std::memcpy(wide[i], text.c_str(), (text.size() + 1) * sizeof(char16_t));
   }
   wide[argc] = nullptr;
+  g_wide_arguments->push_back(wide);
   return wide;
 }

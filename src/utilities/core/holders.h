@@ -60,6 +60,8 @@ class RefPtr {
     Release();
     return &p_;
   }
+  // The holder's own address, without releasing (for CopyTo into itself).
+  T** GetAddressOf() { return &p_; }
   // Takes over a reference without AddRef, releasing the old one.
   void Attach(T* taken) {
     T* old = p_;

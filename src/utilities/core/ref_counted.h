@@ -14,10 +14,14 @@ class RefCounted {
   RefCounted(const RefCounted&) = delete;
   RefCounted& operator=(const RefCounted&) = delete;
 
-  virtual long AddRef();
-  virtual long Release();
+  virtual long AddRef() { return ref_count_.fetch_add(1, std::memory_order_relaxed) + 1; }
+  virtual long Release() {
+    const int32_t count = ref_count_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (count == 0) delete this;
+    return count;
+  }
   // An unsynchronised read of the count.
-  virtual long GetRefCount() const;
+  virtual long GetRefCount() const { return ref_count_.load(std::memory_order_relaxed); }
   virtual ~RefCounted() = default;
 
  private:

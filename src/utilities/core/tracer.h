@@ -59,6 +59,9 @@ HRESULT GetTraceFilePath(char16_t** out);
 // (or common) application-data folder + "/Vorlix/Vorlix Calvane Migration/Tracing".
 HRESULT GetLogFolder(char16_t path[260]);
 HRESULT CreateDirectoryRecursive(const char16_t* path);
+class RegistryKey;
+// Reads a DWORD value; another type gives 0x8007065D.
+HRESULT RegQueryDwordValue(const RegistryKey& key, const char16_t* name, DWORD* out);
 // S_OK when the path exists, S_FALSE when it does not.
 HRESULT CheckDirectoryExists(const char16_t* path);
 

@@ -1,0 +1,486 @@
+#include "platform/registry.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+#include "platform/code_page.h"
+#include "platform/known_folders.h"
+#include "platform/wide_text.h"
+
+// File format, one record per line, fields separated by one space:
+//   K <key path>
+//   V <type> <value name> <payload>
+// Text fields are UTF-8 with '%', controls, space and DEL written as %XX;
+// a DWORD payload is decimal, a binary payload hexadecimal (or "-" when empty).
+
+namespace {
+
+struct Value {
+  std::u16string name;
+  RegistryValueType type = RegistryValueType::kString;
+  std::vector<BYTE> data;  // DWORD: 4 bytes little-endian; string: UTF-16 units
+};
+
+struct Key {
+  std::u16string path;
+  std::map<std::u16string, Value> values;  // by lower-case name
+};
+
+using Hive = std::map<std::u16string, Key>;  // by lower-case path
+
+// memcpy that accepts the null pointers of empty buffers.
+void CopyBytes(void* destination, const void* source, size_t size) {
+  if (size > 0) std::memcpy(destination, source, size);
+}
+
+std::mutex g_test_paths_mutex;
+std::string g_test_paths[2];
+
+std::u16string Lower(std::u16string_view text) {
+  std::u16string out(text);
+  for (auto& c : out) c = WideToLower(c);
+  return out;
+}
+
+// Backslash-separated path without empty levels.
+std::u16string NormalizePath(std::u16string_view path) {
+  std::u16string out;
+  size_t i = 0;
+  while (i < path.size()) {
+    size_t j = path.find(u'\\', i);
+    if (j == std::u16string_view::npos) j = path.size();
+    if (j > i) {
+      if (!out.empty()) out.push_back(u'\\');
+      out.append(path.substr(i, j - i));
+    }
+    i = j + 1;
+  }
+  return out;
+}
+
+std::string Escape(std::u16string_view text) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (const unsigned char b : Utf16ToUtf8(text)) {
+    if (b <= 0x20 || b == '%' || b == 0x7F) {
+      out.push_back('%');
+      out.push_back(kDigits[b >> 4]);
+      out.push_back(kDigits[b & 0xF]);
+    } else {
+      out.push_back(static_cast<char>(b));
+    }
+  }
+  return out.empty() ? std::string("%00") : out;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+bool Unescape(const std::string& text, std::u16string* out) {
+  if (text == "%00") {
+    out->clear();
+    return true;
+  }
+  std::string bytes;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      bytes.push_back(text[i]);
+      continue;
+    }
+    if (i + 2 >= text.size()) return false;
+    const int hi = HexDigit(text[i + 1]);
+    const int lo = HexDigit(text[i + 2]);
+    if (hi < 0 || lo < 0) return false;
+    bytes.push_back(static_cast<char>(hi * 16 + lo));
+    i += 2;
+  }
+  *out = Utf8ToUtf16(bytes);
+  return true;
+}
+
+std::string Serialize(const Hive& hive) {
+  std::ostringstream out;
+  for (const auto& [lower, key] : hive) {
+    out << "K " << Escape(key.path) << '\n';
+    for (const auto& [lower_name, value] : key.values) {
+      out << "V " << static_cast<DWORD>(value.type) << ' ' << Escape(value.name) << ' ';
+      if (value.type == RegistryValueType::kDword) {
+        DWORD d = 0;
+        CopyBytes(&d, value.data.data(), sizeof(d));
+        out << d;
+      } else if (value.type == RegistryValueType::kString) {
+        std::u16string text(value.data.size() / 2, u'\0');
+        CopyBytes(text.data(), value.data.data(), text.size() * 2);
+        out << Escape(text);
+      } else if (value.data.empty()) {
+        out << '-';
+      } else {
+        static const char kDigits[] = "0123456789ABCDEF";
+        for (const BYTE b : value.data) out << kDigits[b >> 4] << kDigits[b & 0xF];
+      }
+      out << '\n';
+    }
+  }
+  return out.str();
+}
+
+// Lines that cannot be read are skipped, so one damaged line loses only itself.
+Hive Parse(const std::string& content) {
+  Hive hive;
+  Key* current = nullptr;
+  std::istringstream in(content);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string tag;
+    fields >> tag;
+    if (tag == "K") {
+      std::string path;
+      fields >> path;
+      std::u16string wide;
+      if (!Unescape(path, &wide)) {
+        current = nullptr;
+        continue;
+      }
+      wide = NormalizePath(wide);
+      Key& key = hive[Lower(wide)];
+      key.path = wide;
+      current = &key;
+    } else if (tag == "V" && current != nullptr) {
+      DWORD type = 0;
+      std::string name, payload;
+      fields >> type >> name >> payload;
+      Value value;
+      if (!Unescape(name, &value.name)) continue;
+      value.type = static_cast<RegistryValueType>(type);
+      if (type == static_cast<DWORD>(RegistryValueType::kDword)) {
+        char* end = nullptr;
+        const unsigned long d = std::strtoul(payload.c_str(), &end, 10);
+        if (payload.empty() || *end != '\0' || d > 0xFFFFFFFFul) continue;
+        const DWORD d32 = static_cast<DWORD>(d);
+        value.data.resize(4);
+        CopyBytes(value.data.data(), &d32, 4);
+      } else if (type == static_cast<DWORD>(RegistryValueType::kString)) {
+        std::u16string text;
+        if (!Unescape(payload, &text)) continue;
+        value.data.resize(text.size() * 2);
+        CopyBytes(value.data.data(), text.data(), value.data.size());
+      } else if (type == static_cast<DWORD>(RegistryValueType::kBinary)) {
+        if (payload != "-") {
+          if (payload.size() % 2 != 0) continue;
+          bool ok = true;
+          for (size_t i = 0; i < payload.size(); i += 2) {
+            const int hi = HexDigit(payload[i]);
+            const int lo = HexDigit(payload[i + 1]);
+            if (hi < 0 || lo < 0) ok = false;
+            value.data.push_back(static_cast<BYTE>((hi << 4) | (lo & 0xF)));
+          }
+          if (!ok) continue;
+        }
+      } else {
+        continue;
+      }
+      current->values[Lower(value.name)] = std::move(value);
+    }
+  }
+  return hive;
+}
+
+// A lock file beside the settings file serialises writers across processes;
+// readers see either the old or the new file thanks to the atomic rename.
+class FileLock {
+ public:
+  explicit FileLock(const std::string& path) {
+    fd_ = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ >= 0) flock(fd_, LOCK_EX);
+  }
+  ~FileLock() {
+    if (fd_ >= 0) close(fd_);  // closing releases the lock
+  }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  bool ok() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+DWORD ReadHive(const std::string& path, Hive* hive) {
+  hive->clear();
+  FILE* file = std::fopen(path.c_str(), "rbe");
+  if (file == nullptr) return errno == ENOENT || errno == ENOTDIR ? ERROR_FILE_NOT_FOUND : Win32ErrorFromErrno(errno);
+  std::string content;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof(buffer), file)) > 0) content.append(buffer, n);
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) return ERROR_CANTREAD;
+  *hive = Parse(content);
+  return ERROR_SUCCESS;
+}
+
+DWORD CreateParentFolders(const std::string& file_path) {
+  const size_t slash = file_path.rfind('/');
+  if (slash == std::string::npos || slash == 0) return ERROR_SUCCESS;
+  const std::string folder = file_path.substr(0, slash);
+  for (size_t i = 1; i <= folder.size(); ++i) {
+    if (i != folder.size() && folder[i] != '/') continue;
+    if (mkdir(folder.substr(0, i).c_str(), 0700) != 0 && errno != EEXIST) return Win32ErrorFromErrno(errno);
+  }
+  return ERROR_SUCCESS;
+}
+
+DWORD WriteHive(const std::string& path, const Hive& hive) {
+  const std::string content = Serialize(hive);
+  const std::string temp = path + ".tmp";
+  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return Win32ErrorFromErrno(errno);
+  size_t written = 0;
+  while (written < content.size()) {
+    const ssize_t n = write(fd, content.data() + written, content.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const DWORD error = Win32ErrorFromErrno(errno);
+      close(fd);
+      unlink(temp.c_str());
+      return error;
+    }
+    written += static_cast<size_t>(n);
+  }
+  if (fsync(fd) != 0 || close(fd) != 0) {
+    const DWORD error = Win32ErrorFromErrno(errno);
+    unlink(temp.c_str());
+    return error;
+  }
+  if (rename(temp.c_str(), path.c_str()) != 0) {
+    const DWORD error = Win32ErrorFromErrno(errno);
+    unlink(temp.c_str());
+    return error;
+  }
+  return ERROR_SUCCESS;
+}
+
+// Reads the hive under the writers' lock, applies a change and rewrites it.
+template <typename Change>
+DWORD ModifyHive(RegistryRoot root, Change change) {
+  if (root != RegistryRoot::kCurrentUser) return ERROR_ACCESS_DENIED;
+  std::string path;
+  if (FAILED(GetRegistryFilePath(root, &path))) return ERROR_PATH_NOT_FOUND;
+  DWORD error = CreateParentFolders(path);
+  if (error != ERROR_SUCCESS) return error;
+  FileLock lock(path);
+  if (!lock.ok()) return Win32ErrorFromErrno(errno);
+  Hive hive;
+  error = ReadHive(path, &hive);
+  if (error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND) return error;
+  bool changed = false;
+  error = change(hive, &changed);
+  if (error != ERROR_SUCCESS || !changed) return error;
+  return WriteHive(path, hive);
+}
+
+}  // namespace
+
+struct RegistryKey::State {
+  RegistryRoot root;
+  std::u16string path;       // normalised
+  std::u16string lower_path;
+  Key snapshot;
+};
+
+RegistryKey::RegistryKey() = default;
+RegistryKey::~RegistryKey() = default;
+RegistryKey::RegistryKey(RegistryKey&&) noexcept = default;
+RegistryKey& RegistryKey::operator=(RegistryKey&&) noexcept = default;
+
+bool RegistryKey::IsOpen() const { return state_ != nullptr; }
+void RegistryKey::Close() { state_.reset(); }
+
+HRESULT GetRegistryFilePath(RegistryRoot root, std::string* path) {
+  if (path == nullptr) return E_INVALIDARG;
+  path->clear();
+  const int index = root == RegistryRoot::kCurrentUser ? 0 : 1;
+  {
+    std::lock_guard<std::mutex> lock(g_test_paths_mutex);
+    if (!g_test_paths[index].empty()) {
+      *path = g_test_paths[index];
+      return S_OK;
+    }
+  }
+  if (root == RegistryRoot::kLocalMachine) {
+    *path = "/etc/vorlix-calvane/registry";
+    return S_OK;
+  }
+  std::string config;
+  const HRESULT hr = GetKnownFolderPath(KnownFolder::kUserConfig, &config);
+  if (FAILED(hr)) return hr;
+  *path = JoinPath(config, "vorlix-calvane/registry");
+  return S_OK;
+}
+
+void SetRegistryFileForTesting(RegistryRoot root, const std::string& path) {
+  std::lock_guard<std::mutex> lock(g_test_paths_mutex);
+  g_test_paths[root == RegistryRoot::kCurrentUser ? 0 : 1] = path;
+}
+
+DWORD RegistryKey::Open(RegistryRoot root, std::u16string_view path, RegistryKey* out) {
+  if (out == nullptr) return ERROR_INVALID_PARAMETER;
+  out->Close();
+  std::string file;
+  if (FAILED(GetRegistryFilePath(root, &file))) return ERROR_PATH_NOT_FOUND;
+  Hive hive;
+  const DWORD error = ReadHive(file, &hive);
+  if (error != ERROR_SUCCESS) return error;
+  const std::u16string normalized = NormalizePath(path);
+  auto it = hive.find(Lower(normalized));
+  if (it == hive.end()) return ERROR_FILE_NOT_FOUND;
+  auto state = std::make_unique<State>();
+  state->root = root;
+  state->path = normalized;
+  state->lower_path = Lower(normalized);
+  state->snapshot = std::move(it->second);
+  out->state_ = std::move(state);
+  return ERROR_SUCCESS;
+}
+
+DWORD RegistryKey::Create(RegistryRoot root, std::u16string_view path, RegistryKey* out) {
+  if (out == nullptr) return ERROR_INVALID_PARAMETER;
+  out->Close();
+  const std::u16string normalized = NormalizePath(path);
+  if (normalized.empty()) return ERROR_INVALID_PARAMETER;
+  // Every missing level is created, as with nested keys.
+  const DWORD error = ModifyHive(root, [&](Hive& hive, bool* changed) {
+    for (size_t end = 0; end != std::u16string::npos;) {
+      end = normalized.find(u'\\', end + 1);
+      const std::u16string level = normalized.substr(0, end);
+      Key& key = hive[Lower(level)];
+      if (key.path.empty()) {
+        key.path = level;
+        *changed = true;
+      }
+    }
+    return ERROR_SUCCESS;
+  });
+  if (error != ERROR_SUCCESS) return error;
+  return Open(root, normalized, out);
+}
+
+DWORD RegistryKey::QueryType(std::u16string_view name, RegistryValueType* type) const {
+  if (state_ == nullptr || type == nullptr) return ERROR_INVALID_HANDLE;
+  auto it = state_->snapshot.values.find(Lower(name));
+  if (it == state_->snapshot.values.end()) return ERROR_FILE_NOT_FOUND;
+  *type = it->second.type;
+  return ERROR_SUCCESS;
+}
+
+DWORD RegistryKey::QueryDword(std::u16string_view name, DWORD* value) const {
+  if (state_ == nullptr || value == nullptr) return ERROR_INVALID_HANDLE;
+  auto it = state_->snapshot.values.find(Lower(name));
+  if (it == state_->snapshot.values.end()) return ERROR_FILE_NOT_FOUND;
+  if (it->second.type != RegistryValueType::kDword) return ERROR_DATATYPE_MISMATCH;
+  CopyBytes(value, it->second.data.data(), sizeof(DWORD));
+  return ERROR_SUCCESS;
+}
+
+DWORD RegistryKey::QueryString(std::u16string_view name, std::u16string* value) const {
+  if (state_ == nullptr || value == nullptr) return ERROR_INVALID_HANDLE;
+  auto it = state_->snapshot.values.find(Lower(name));
+  if (it == state_->snapshot.values.end()) return ERROR_FILE_NOT_FOUND;
+  if (it->second.type != RegistryValueType::kString) return ERROR_DATATYPE_MISMATCH;
+  value->assign(it->second.data.size() / 2, u'\0');
+  CopyBytes(value->data(), it->second.data.data(), value->size() * 2);
+  return ERROR_SUCCESS;
+}
+
+DWORD RegistryKey::QueryBinary(std::u16string_view name, std::vector<BYTE>* value) const {
+  if (state_ == nullptr || value == nullptr) return ERROR_INVALID_HANDLE;
+  auto it = state_->snapshot.values.find(Lower(name));
+  if (it == state_->snapshot.values.end()) return ERROR_FILE_NOT_FOUND;
+  if (it->second.type != RegistryValueType::kBinary) return ERROR_DATATYPE_MISMATCH;
+  *value = it->second.data;
+  return ERROR_SUCCESS;
+}
+
+namespace {
+
+DWORD StoreValue(RegistryRoot root, const std::u16string& lower_path, const std::u16string& path, Value value,
+                 Key* snapshot) {
+  const DWORD error = ModifyHive(root, [&](Hive& hive, bool* changed) {
+    Key& key = hive[lower_path];
+    if (key.path.empty()) key.path = path;  // recreated when another process deleted it
+    key.values[Lower(value.name)] = value;
+    *changed = true;
+    *snapshot = key;
+    return ERROR_SUCCESS;
+  });
+  return error;
+}
+
+}  // namespace
+
+DWORD RegistryKey::SetDword(std::u16string_view name, DWORD value) {
+  if (state_ == nullptr) return ERROR_INVALID_HANDLE;
+  Value v{std::u16string(name), RegistryValueType::kDword, std::vector<BYTE>(4)};
+  CopyBytes(v.data.data(), &value, 4);
+  return StoreValue(state_->root, state_->lower_path, state_->path, std::move(v), &state_->snapshot);
+}
+
+DWORD RegistryKey::SetString(std::u16string_view name, std::u16string_view value) {
+  if (state_ == nullptr) return ERROR_INVALID_HANDLE;
+  Value v{std::u16string(name), RegistryValueType::kString, std::vector<BYTE>(value.size() * 2)};
+  if (!value.empty()) CopyBytes(v.data.data(), value.data(), value.size() * 2);
+  return StoreValue(state_->root, state_->lower_path, state_->path, std::move(v), &state_->snapshot);
+}
+
+DWORD RegistryKey::SetBinary(std::u16string_view name, const std::vector<BYTE>& value) {
+  if (state_ == nullptr) return ERROR_INVALID_HANDLE;
+  Value v{std::u16string(name), RegistryValueType::kBinary, value};
+  return StoreValue(state_->root, state_->lower_path, state_->path, std::move(v), &state_->snapshot);
+}
+
+DWORD RegistryKey::DeleteValue(std::u16string_view name) {
+  if (state_ == nullptr) return ERROR_INVALID_HANDLE;
+  const std::u16string lower_name = Lower(name);
+  Key* snapshot = &state_->snapshot;
+  const std::u16string& lower_path = state_->lower_path;
+  return ModifyHive(state_->root, [&](Hive& hive, bool* changed) {
+    auto key = hive.find(lower_path);
+    if (key == hive.end() || key->second.values.erase(lower_name) == 0) return ERROR_FILE_NOT_FOUND;
+    *changed = true;
+    *snapshot = key->second;
+    return ERROR_SUCCESS;
+  });
+}
+
+DWORD RegistryDeleteTree(RegistryRoot root, std::u16string_view path) {
+  const std::u16string lower = Lower(NormalizePath(path));
+  if (lower.empty()) return ERROR_INVALID_PARAMETER;
+  return ModifyHive(root, [&](Hive& hive, bool* changed) {
+    DWORD result = ERROR_FILE_NOT_FOUND;
+    for (auto it = hive.begin(); it != hive.end();) {
+      const std::u16string& k = it->first;
+      if (k == lower || (k.size() > lower.size() && k.compare(0, lower.size(), lower) == 0 && k[lower.size()] == u'\\')) {
+        it = hive.erase(it);
+        *changed = true;
+        result = ERROR_SUCCESS;
+      } else {
+        ++it;
+      }
+    }
+    return result;
+  });
+}

@@ -1,0 +1,125 @@
+#include "platform/memory_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "utilities/core/holders.h"
+
+namespace {
+
+RefPtr<MemoryStream> NewStream() {
+  RefPtr<MemoryStream> stream;
+  EXPECT_EQ(MemoryStream::CreateInstance(stream.Receive()), S_OK);
+  return stream;
+}
+
+std::string ReadAll(MemoryStream* stream) {
+  EXPECT_EQ(stream->Seek(0, STREAM_SEEK_SET, nullptr), S_OK);
+  std::string text(static_cast<size_t>(stream->GetSize()), '?');
+  uint32_t read = 0;
+  EXPECT_EQ(stream->Read(text.data(), static_cast<uint32_t>(text.size()), &read), S_OK);
+  text.resize(read);
+  return text;
+}
+
+TEST(MemoryStreamTest, WritesReadsAndSeeks) {
+  RefPtr<MemoryStream> stream = NewStream();
+  uint32_t written = 0;
+  ASSERT_EQ(stream->Write("hello world", 11, &written), S_OK);
+  EXPECT_EQ(written, 11u);
+  EXPECT_EQ(stream->GetPosition(), 11u);
+
+  uint64_t position = 0;
+  ASSERT_EQ(stream->Seek(-5, STREAM_SEEK_END, &position), S_OK);
+  EXPECT_EQ(position, 6u);
+  char buffer[16] = {};
+  uint32_t read = 0;
+  ASSERT_EQ(stream->Read(buffer, sizeof(buffer), &read), S_OK);  // short read at the end
+  EXPECT_EQ(read, 5u);
+  EXPECT_EQ(std::string(buffer, read), "world");
+  ASSERT_EQ(stream->Read(buffer, sizeof(buffer), &read), S_OK);
+  EXPECT_EQ(read, 0u);
+
+  ASSERT_EQ(stream->Seek(-11, STREAM_SEEK_CUR, &position), S_OK);
+  EXPECT_EQ(position, 0u);
+  ASSERT_EQ(stream->Write("J", 1, nullptr), S_OK);
+  EXPECT_EQ(ReadAll(stream.get()), "Jello world");
+
+  EXPECT_EQ(stream->Seek(-1, STREAM_SEEK_SET, &position), STG_E_INVALIDFUNCTION);
+  EXPECT_EQ(stream->Seek(-12, STREAM_SEEK_END, &position), STG_E_INVALIDFUNCTION);
+  EXPECT_EQ(stream->Seek(0, 3, &position), STG_E_INVALIDFUNCTION);
+  EXPECT_EQ(stream->Seek(INT64_MAX, STREAM_SEEK_END, &position), STG_E_INVALIDFUNCTION);
+  EXPECT_EQ(stream->GetPosition(), 11u);
+  EXPECT_EQ(stream->Read(nullptr, 1, &read), STG_E_INVALIDPOINTER);
+  EXPECT_EQ(stream->Write(nullptr, 1, &written), STG_E_INVALIDPOINTER);
+}
+
+TEST(MemoryStreamTest, GapsAndGrowthReadAsZeros) {
+  RefPtr<MemoryStream> stream = NewStream();
+  ASSERT_EQ(stream->Write("abcdef", 6, nullptr), S_OK);
+  ASSERT_EQ(stream->SetSize(2), S_OK);  // the cut bytes must not come back
+  EXPECT_EQ(stream->GetPosition(), 6u);
+  ASSERT_EQ(stream->Write("Z", 1, nullptr), S_OK);
+  EXPECT_EQ(ReadAll(stream.get()), std::string("ab\0\0\0\0Z", 7));
+  ASSERT_EQ(stream->SetSize(9), S_OK);
+  EXPECT_EQ(ReadAll(stream.get()), std::string("ab\0\0\0\0Z\0\0", 9));
+  EXPECT_EQ(stream->SetSize(MemoryStream::kMaxSize + 1), STG_E_MEDIUMFULL);
+  EXPECT_EQ(stream->GetSize(), 9u);
+
+  StreamStat stat{};
+  ASSERT_EQ(stream->Stat(&stat, STATFLAG_NONAME), S_OK);
+  EXPECT_EQ(stat.type, STGTY_STREAM);
+  EXPECT_EQ(stat.size, 9u);
+  EXPECT_EQ(stream->Stat(&stat, 4), STG_E_INVALIDFLAG);
+  EXPECT_EQ(stream->Stat(nullptr, STATFLAG_DEFAULT), STG_E_INVALIDPOINTER);
+}
+
+TEST(MemoryStreamTest, CopiesBetweenStreams) {
+  RefPtr<MemoryStream> source = NewStream();
+  RefPtr<MemoryStream> target = NewStream();
+  ASSERT_EQ(source->Write("0123456789", 10, nullptr), S_OK);
+  ASSERT_EQ(source->Seek(2, STREAM_SEEK_SET, nullptr), S_OK);
+  ASSERT_EQ(target->Write(">", 1, nullptr), S_OK);
+  uint64_t read = 0;
+  uint64_t written = 0;
+  ASSERT_EQ(source->CopyTo(target.get(), 5, &read, &written), S_OK);
+  EXPECT_EQ(read, 5u);
+  EXPECT_EQ(written, 5u);
+  EXPECT_EQ(source->GetPosition(), 7u);
+  ASSERT_EQ(source->CopyTo(target.get(), 100, &read, &written), S_OK);
+  EXPECT_EQ(read, 3u);
+  EXPECT_EQ(ReadAll(target.get()), ">23456789");
+
+  // A stream copied into itself writes what it read right after it: the
+  // one position serves both sides.
+  ASSERT_EQ(target->Seek(1, STREAM_SEEK_SET, nullptr), S_OK);
+  ASSERT_EQ(target->CopyTo(target.get(), 2, &read, &written), S_OK);
+  EXPECT_EQ(target->GetPosition(), 5u);
+  EXPECT_EQ(ReadAll(target.get()), ">23236789");
+  EXPECT_EQ(source->CopyTo(nullptr, 1, &read, &written), STG_E_INVALIDPOINTER);
+}
+
+TEST(MemoryStreamTest, LockedMemoryDoesNotMove) {
+  RefPtr<MemoryStream> stream = NewStream();
+  ASSERT_EQ(stream->SetSize(64), S_OK);
+  {
+    ScopedGlobalLock lock;
+    uint64_t size = 0;
+    ASSERT_EQ(lock.Lock(stream.get(), &size), S_OK);
+    EXPECT_EQ(size, 64u);
+    EXPECT_EQ(stream->GetRefCount(), 2);
+    lock.get()[0] = 'x';
+    lock.get()[63] = 'y';
+    EXPECT_EQ(stream->SetSize(1 << 20), STG_E_ACCESSDENIED);
+    EXPECT_EQ(stream->SetSize(10), S_OK);  // no move needed
+    EXPECT_EQ(stream->SetSize(64), S_OK);
+  }
+  EXPECT_EQ(stream->GetRefCount(), 1);
+  const std::string content = ReadAll(stream.get());
+  EXPECT_EQ(content[0], 'x');
+  EXPECT_EQ(content[63], '\0');  // cut and extended again
+  EXPECT_EQ(stream->SetSize(1 << 20), S_OK);
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+#include "platform/registry.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+// "p<process>v<letter>", one value name per writer and write.
+std::u16string ValueName(int process, int index) {
+  std::u16string name = u"p0vA";
+  name[1] = static_cast<char16_t>(u'0' + process);
+  name[3] = static_cast<char16_t>(u'A' + index);
+  return name;
+}
+
+class RegistryTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/mivex-registry-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    SetRegistryFileForTesting(RegistryRoot::kCurrentUser, root_ + "/user/registry");
+    SetRegistryFileForTesting(RegistryRoot::kLocalMachine, root_ + "/machine/registry");
+  }
+  void TearDown() override {
+    SetRegistryFileForTesting(RegistryRoot::kCurrentUser, "");
+    SetRegistryFileForTesting(RegistryRoot::kLocalMachine, "");
+    std::filesystem::remove_all(root_);
+  }
+  std::string root_;
+};
+
+TEST_F(RegistryTest, TypedValuesPersistAndMismatchesAreReported) {
+  {
+    RegistryKey key;
+    ASSERT_EQ(RegistryKey::Create(RegistryRoot::kCurrentUser, u"Software\\Vorlix\\Test", &key), ERROR_SUCCESS);
+    ASSERT_EQ(key.SetDword(u"Count", 0xFFFFFFFFu), ERROR_SUCCESS);
+    ASSERT_EQ(key.SetString(u"Folder", u"/srv/mail box/\u00E9%20"), ERROR_SUCCESS);
+    ASSERT_EQ(key.SetString(u"Empty", u""), ERROR_SUCCESS);
+    ASSERT_EQ(key.SetBinary(u"Blob", {0x00, 0xFF, 0x10}), ERROR_SUCCESS);
+  }
+  RegistryKey key;
+  ASSERT_EQ(RegistryKey::Open(RegistryRoot::kCurrentUser, u"software\\VORLIX\\test", &key), ERROR_SUCCESS);
+  DWORD count = 0;
+  EXPECT_EQ(key.QueryDword(u"count", &count), ERROR_SUCCESS);
+  EXPECT_EQ(count, 0xFFFFFFFFu);
+  std::u16string text;
+  EXPECT_EQ(key.QueryString(u"Folder", &text), ERROR_SUCCESS);
+  EXPECT_EQ(text, u"/srv/mail box/\u00E9%20");
+  EXPECT_EQ(key.QueryString(u"Empty", &text), ERROR_SUCCESS);
+  EXPECT_EQ(text, u"");
+  std::vector<BYTE> blob;
+  EXPECT_EQ(key.QueryBinary(u"Blob", &blob), ERROR_SUCCESS);
+  EXPECT_EQ(blob, (std::vector<BYTE>{0x00, 0xFF, 0x10}));
+  EXPECT_EQ(key.QueryDword(u"Folder", &count), ERROR_DATATYPE_MISMATCH);
+  EXPECT_EQ(key.QueryString(u"Count", &text), ERROR_DATATYPE_MISMATCH);
+  EXPECT_EQ(key.QueryDword(u"Missing", &count), ERROR_FILE_NOT_FOUND);
+  // Parent levels exist once a nested key was created.
+  RegistryKey parent;
+  EXPECT_EQ(RegistryKey::Open(RegistryRoot::kCurrentUser, u"Software\\Vorlix", &parent), ERROR_SUCCESS);
+  EXPECT_EQ(RegistryKey::Open(RegistryRoot::kCurrentUser, u"Software\\Other", &parent), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(key.DeleteValue(u"Count"), ERROR_SUCCESS);
+  EXPECT_EQ(key.QueryDword(u"Count", &count), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegistryDeleteTree(RegistryRoot::kCurrentUser, u"Software\\Vorlix"), ERROR_SUCCESS);
+  EXPECT_EQ(RegistryKey::Open(RegistryRoot::kCurrentUser, u"Software\\Vorlix\\Test", &key), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(RegistryTest, MachineRootIsReadOnly) {
+  std::filesystem::create_directories(root_ + "/machine");
+  std::ofstream(root_ + "/machine/registry") << "K Software\\Office\nV 1 Path /opt/office\nV 4 Version 16\n";
+  RegistryKey key;
+  ASSERT_EQ(RegistryKey::Open(RegistryRoot::kLocalMachine, u"Software\\Office", &key), ERROR_SUCCESS);
+  std::u16string path;
+  EXPECT_EQ(key.QueryString(u"Path", &path), ERROR_SUCCESS);
+  EXPECT_EQ(path, u"/opt/office");
+  EXPECT_EQ(key.SetDword(u"Version", 17), ERROR_ACCESS_DENIED);
+  RegistryKey created;
+  EXPECT_EQ(RegistryKey::Create(RegistryRoot::kLocalMachine, u"Software\\New", &created), ERROR_ACCESS_DENIED);
+}
+
+TEST_F(RegistryTest, ConcurrentWritersLoseNothing) {
+  constexpr int kProcesses = 4;
+  constexpr int kValues = 25;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      RegistryKey key;
+      if (RegistryKey::Create(RegistryRoot::kCurrentUser, u"Software\\Shared", &key) != ERROR_SUCCESS) _exit(1);
+      for (int i = 0; i < kValues; ++i) {
+        const std::u16string name = ValueName(p, i);
+        if (key.SetDword(name, static_cast<DWORD>(p * 100 + i)) != ERROR_SUCCESS) _exit(2);
+      }
+      _exit(0);
+    }
+  }
+  for (int p = 0; p < kProcesses; ++p) {
+    int status = 0;
+    wait(&status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  RegistryKey key;
+  ASSERT_EQ(RegistryKey::Open(RegistryRoot::kCurrentUser, u"Software\\Shared", &key), ERROR_SUCCESS);
+  for (int p = 0; p < kProcesses; ++p) {
+    for (int i = 0; i < kValues; ++i) {
+      const std::u16string name = ValueName(p, i);
+      DWORD value = 0;
+      ASSERT_EQ(key.QueryDword(name, &value), ERROR_SUCCESS);
+      EXPECT_EQ(value, static_cast<DWORD>(p * 100 + i));
+    }
+  }
+}
+
+}  // namespace
