@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <time.h>
 #include <ucontext.h>
 #include <vector>
 
@@ -65,6 +66,19 @@ bool HasStream(const CrashDumpContents& dump, uint32_t type) {
     if (t == type) return true;
   }
   return false;
+}
+
+// A structured-exception hook that lets the report go on only once two
+// threads are in the handler, so that their faults overlap however the
+// threads are scheduled.
+std::atomic<int> g_threads_in_handler{0};
+void ReportWhenBothThreadsFaulted(ExceptionPointers* pointers) {
+  g_threads_in_handler.fetch_add(1);
+  while (g_threads_in_handler.load() < 2) {
+    timespec pause{0, 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+  OnStructuredException(pointers);
 }
 
 class FatalSignal : public ::testing::Test {
@@ -132,14 +146,11 @@ TEST_F(FatalSignal, TwoThreadsFaultingAtOnceGiveTwoDumps) {
   EXPECT_EXIT(
       {
         InstallCrashReportingInChild();
-        std::atomic<int> ready{0};
+        SetStructuredExceptionHook(ReportWhenBothThreadsFaulted);
         std::vector<std::thread> threads;
         for (int i = 0; i < 2; ++i) {
           threads.emplace_back([&, i] {
             ScopedSeTranslator translator;
-            ++ready;
-            while (ready.load() < 2) {
-            }
             *targets[i] = 1;
           });
         }
