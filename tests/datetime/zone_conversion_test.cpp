@@ -132,21 +132,31 @@ TEST_F(ZoneConversion, IntoAnotherZone) {
   EXPECT_TRUE(out.unset());
 }
 
-TEST(DefaultZones, WithoutZoneDataOnlyTheEmptyIdConverts) {
+TEST(DefaultZones, AreTheWindowsZoneTables) {
   OlsonZoneConversions* zones = GetOlsonZoneConversions();
   ASSERT_EQ(zones, DefaultOlsonZoneConversions());
-  bool valid = true;
-  ASSERT_EQ(zones->IsValidOlsonId(u"Europe/Berlin", &valid), S_OK);
+  bool valid = false;
+  ASSERT_EQ(zones->IsValidOlsonId(u"europe/berlin", &valid), S_OK);
+  EXPECT_TRUE(valid);
+  ASSERT_EQ(zones->IsValidOlsonId(u"Mars/Olympus_Mons", &valid), S_OK);
   EXPECT_FALSE(valid);
   const FILETIME in = TicksToFileTime(TicksOf(2020, 1, 15, 10));
   FILETIME out{};
   ASSERT_EQ(zones->ConvertFromUTC(u"", &out, in), S_OK);
   EXPECT_EQ(FileTimeToTicks(out), FileTimeToTicks(in));
-  EXPECT_EQ(zones->ConvertToUTC(u"Europe/Berlin", &out, in), E_FAIL);
+  ASSERT_EQ(zones->ConvertToUTC(u"Europe/Berlin", &out, in), S_OK);
+  EXPECT_EQ(FileTimeToTicks(out), TicksOf(2020, 1, 15, 9));
+  ASSERT_EQ(zones->ConvertFromUTC(u"America/New_York", &out, TicksToFileTime(TicksOf(2020, 7, 4, 16))), S_OK);
+  EXPECT_EQ(FileTimeToTicks(out), TicksOf(2020, 7, 4, 12));
+  // The loaded tables know ids in their own spelling only.
+  EXPECT_EQ(zones->ConvertToUTC(u"europe/berlin", &out, in), E_FAIL);
   EXPECT_EQ(zones->ConvertToUTC(nullptr, &out, in), E_INVALIDARG);
 
   DateTime zoned;
-  EXPECT_EQ(zoned.SetRFC2445DateTime(u"20200115T100000", u"Europe/Berlin"), E_FAIL);
+  ASSERT_EQ(zoned.SetRFC2445DateTime(u"20200115T100000", u"Europe/Berlin"), S_OK);
+  DateTime utc;
+  ASSERT_EQ(zoned.GetUTCDateTime(&utc), S_OK);
+  EXPECT_EQ(utc.value(), TicksOf(2020, 1, 15, 9));
 }
 
 }  // namespace

@@ -1,0 +1,86 @@
+#include "migration/db_file_ops.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+namespace {
+
+std::atomic<DbFileClock> g_clock{nullptr};
+
+// The most names tried for one set-aside file.
+constexpr int kMaxAsideNames = 1000;
+
+std::string TimestampSuffix() {
+  const DbFileClock clock = g_clock.load();
+  const time_t now = clock != nullptr ? clock() : time(nullptr);
+  struct tm parts {};
+  gmtime_r(&now, &parts);
+  char text[32];
+  strftime(text, sizeof(text), "%Y%m%dT%H%M%SZ", &parts);
+  return text;
+}
+
+// rename() that fails with EEXIST instead of replacing the target.
+int RenameNoReplace(const char* from, const char* to) {
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  // The file system cannot rename exclusively: test, then rename.
+  struct stat st;
+  if (lstat(to, &st) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  return rename(from, to);
+}
+
+}  // namespace
+
+void SetDbFileClock(DbFileClock clock) { g_clock.store(clock); }
+
+HRESULT DeleteDbFile(const char* path, DWORD* error) {
+  if (error != nullptr) *error = ERROR_SUCCESS;
+  if (path == nullptr || path[0] == '\0' || error == nullptr) return E_INVALIDARG;
+  if (unlink(path) == 0) return S_OK;
+  const int failure = errno;
+  *error = Win32ErrorFromErrno(failure);
+  return HresultFromErrno(failure);
+}
+
+HRESULT GetDbFileSize(const char* path, uint64_t* size) {
+  if (size != nullptr) *size = 0;
+  if (path == nullptr || size == nullptr) return E_INVALIDARG;
+  struct stat st;
+  if (stat(path, &st) != 0) return HresultFromLastErrno();
+  *size = static_cast<uint64_t>(st.st_size);
+  return S_OK;
+}
+
+HRESULT SetDbFileAside(const char* path, std::string* aside_path) {
+  if (aside_path != nullptr) aside_path->clear();
+  if (path == nullptr || path[0] == '\0' || aside_path == nullptr) return E_INVALIDARG;
+  const std::string base = std::string(path) + ".unsupported-" + TimestampSuffix();
+  std::string target;
+  for (int attempt = 1;; ++attempt) {
+    if (attempt > kMaxAsideNames) return HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS);
+    target = attempt == 1 ? base : base + "-" + std::to_string(attempt);
+    if (RenameNoReplace(path, target.c_str()) == 0) break;
+    if (errno != EEXIST) return HresultFromLastErrno();
+  }
+  // The journal goes with its database, so a hot journal is never applied to
+  // the new file made in its place.
+  const std::string journal = std::string(path) + "-journal";
+  const std::string journal_target = target + "-journal";
+  if (RenameNoReplace(journal.c_str(), journal_target.c_str()) != 0 && errno != ENOENT) {
+    const HRESULT hr = HresultFromLastErrno();
+    // Put the database back beside its journal rather than split them.
+    RenameNoReplace(target.c_str(), path);
+    return hr;
+  }
+  *aside_path = target;
+  return S_OK;
+}

@@ -1,0 +1,143 @@
+#include "migration/migration_db.h"
+
+#include <sqlite3.h>
+
+#include <new>
+#include <string>
+
+#include "migration/db_file_ops.h"
+#include "platform/code_page.h"
+#include "utilities/core/co_task_mem_string.h"
+#include "utilities/core/function_frame.h"
+#include "utilities/core/tracer.h"
+#include "utilities/sqlite/sqlite_result.h"
+
+namespace {
+constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+}  // namespace
+
+MigrationDb::MigrationDb() = default;
+
+MigrationDb::~MigrationDb() {
+  CloseDb();
+  database_.Release();
+}
+
+HRESULT MigrationDb::OpenDb(const char* path, SqliteDatabase** database, bool* valid) {
+  FRAME_BEGIN("MigrationDb::OpenDb", TRACE_CAT_MIGRATION);
+  if (database != nullptr) *database = nullptr;
+  if (valid != nullptr) *valid = false;
+  FRAME_CHECK_ARG(path != nullptr);
+  FRAME_CHECK_ARG(database != nullptr);
+  FRAME_CHECK_ARG(valid != nullptr);
+  RefPtr<SqliteDatabase> connection(new (std::nothrow) SqliteDatabase());
+  if (!connection) FRAME_FAIL(E_OUTOFMEMORY);
+  FRAME_CHECK_HR(connection->Open(path, kOpenFlags));
+  bool is_valid = false;
+  FRAME_CHECK_HR(ValidateDb(connection.get(), &is_valid));
+  if (!is_valid) {
+    FRAME_CHECK_HR(connection->Close());
+    FRAME_RETURN();
+  }
+  *database = connection.Detach();
+  *valid = true;
+  FRAME_RETURN();
+}
+
+HRESULT MigrationDb::CreateDb(const char* path, SqliteDatabase** database) {
+  FRAME_BEGIN("MigrationDb::CreateDb", TRACE_CAT_MIGRATION);
+  if (database != nullptr) *database = nullptr;
+  FRAME_CHECK_ARG(path != nullptr && path[0] != '\0');
+  FRAME_CHECK_ARG(database != nullptr);
+  RefPtr<SqliteDatabase> connection(new (std::nothrow) SqliteDatabase());
+  if (!connection) FRAME_FAIL(E_OUTOFMEMORY);
+  FRAME_CHECK_HR(connection->Open(path, kOpenFlags));
+  FRAME_CHECK_HR(CreateTables(connection.get()));
+  *database = connection.Detach();
+  FRAME_RETURN();
+}
+
+HRESULT MigrationDb::InitDb(const char16_t* folder, const char16_t* file_name) {
+  FRAME_BEGIN("MigrationDb::InitDb", TRACE_CAT_MIGRATION);
+  FRAME_CHECK_ARG(folder != nullptr && folder[0] != u'\0');
+  FRAME_CHECK_ARG(file_name != nullptr && file_name[0] != u'\0');
+  CoTaskMemStringA path;
+  FRAME_CHECK_HR(GetDbFileName(folder, file_name, path.Receive()));
+  RefPtr<SqliteDatabase> connection;
+  bool valid = false;
+  FRAME_CHECK_HR(OpenDb(path.get(), connection.Receive(), &valid));
+  if (!valid) {
+    const std::u16string wide_path = Utf8ToUtf16(path.get());
+    uint64_t size = 0;
+    GetDbFileSize(path.get(), &size);
+    if (size > 0) {
+      // The file holds data of another format: keep it under a new name.
+      std::string aside;
+      FRAME_CHECK_HR(SetDbFileAside(path.get(), &aside));
+      const std::u16string wide_aside = Utf8ToUtf16(aside);
+      TRACE_FRAME(TRACE_LEVEL_WARNING, u"Db %s is in unsupported format. Moved it to %s. It will be rebuilt.",
+                  wide_path.c_str(), wide_aside.c_str());
+    } else {
+      TRACE_FRAME(TRACE_LEVEL_WARNING, u"Db %s does not exist or is in unsupported format. Deleting... It will be rebuilt.",
+                  wide_path.c_str());
+      DeleteDb(path.get());
+    }
+    FRAME_CHECK_HR(CreateDb(path.get(), connection.Receive()));
+  }
+  FRAME_CHECK_HR(UpdateViews(connection.get()));
+  database_ = std::move(connection);
+  FRAME_RETURN();
+}
+
+HRESULT MigrationDb::CloseDb() {
+  FRAME_BEGIN("MigrationDb::CloseDb", TRACE_CAT_MIGRATION);
+  if (!database_) FRAME_RETURN();
+  FRAME_CHECK_HR(database_->Close());
+  database_.Release();
+  FRAME_RETURN();
+}
+
+HRESULT MigrationDb::StartTransaction() {
+  FRAME_BEGIN("MigrationDb::StartTransaction", TRACE_CAT_MIGRATION);
+  if (!database_) FRAME_FAIL(HR_INVALID_STATE);
+  FRAME_CHECK_HR(database_->Exec("BEGIN TRANSACTION"));
+  FRAME_RETURN();
+}
+
+HRESULT MigrationDb::CommitTransaction() {
+  FRAME_BEGIN("MigrationDb::CommitTransaction", TRACE_CAT_MIGRATION);
+  if (!database_) FRAME_FAIL(HR_INVALID_STATE);
+  bool rollback_requested = false;
+  FRAME_CHECK_HR(database_->IsRollbackRequested(&rollback_requested));
+  if (rollback_requested) {
+    FRAME_CHECK_HR(database_->Exec("ROLLBACK TRANSACTION"));
+    FRAME_CHECK_HR(database_->SetRollbackRequested(false));
+    FRAME_FAIL(HR_SQLITE_ABORT_ROLLBACK);
+  }
+  FRAME_CHECK_HR(database_->Exec("COMMIT TRANSACTION"));
+  FRAME_RETURN();
+}
+
+HRESULT MigrationDb::RollbackTransaction() {
+  FRAME_BEGIN("MigrationDb::RollbackTransaction", TRACE_CAT_MIGRATION);
+  if (!database_) FRAME_FAIL(HR_INVALID_STATE);
+  FRAME_CHECK_HR(database_->Exec("ROLLBACK TRANSACTION"));
+  FRAME_CHECK_HR(database_->SetRollbackRequested(false));
+  FRAME_RETURN();
+}
+
+HRESULT MigrationDb::DoTablesExist(SqliteDatabase* database, const char* const names[], size_t count,
+                                   bool* all_exist) {
+  FRAME_BEGIN("MigrationDb::DoTablesExist", TRACE_CAT_MIGRATION);
+  if (all_exist != nullptr) *all_exist = false;
+  FRAME_CHECK_ARG(database != nullptr);
+  FRAME_CHECK_ARG(names != nullptr || count == 0);
+  FRAME_CHECK_ARG(all_exist != nullptr);
+  for (size_t i = 0; i < count; ++i) {
+    bool exists = false;
+    FRAME_CHECK_HR(database->DoesTableExist(names[i], &exists));
+    if (!exists) FRAME_RETURN();
+  }
+  *all_exist = true;
+  FRAME_RETURN();
+}

@@ -1,0 +1,77 @@
+// The base of the master and per-user migration databases: where their folder
+// is, how a user's name becomes a file name, and how a file is opened,
+// validated, rebuilt, deleted and purged.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/hresult.h"
+#include "utilities/core/holders.h"
+#include "utilities/sqlite/sqlite_database.h"
+
+// The master database's file name in the folder.
+constexpr char16_t kMasterDbFileName[] = u"migration_db.db";
+
+class MigrationDb {
+ public:
+  MigrationDb();
+  // Finalizes the statements the derived class keeps prepared.
+  virtual void Close() = 0;
+  // Runs CloseDb, then drops the connection.
+  virtual ~MigrationDb();
+  // Whether an opened file has the expected tables.
+  virtual HRESULT ValidateDb(SqliteDatabase* database, bool* valid) = 0;
+  // Creates the schema in a new file.
+  virtual HRESULT CreateTables(SqliteDatabase* database) = 0;
+  // (Re)creates the report views after the file was opened or created.
+  virtual HRESULT UpdateViews(SqliteDatabase* database) = 0;
+
+  MigrationDb(const MigrationDb&) = delete;
+  MigrationDb& operator=(const MigrationDb&) = delete;
+
+  // The folder of the databases (log folder + "/Mivex/migration_db_v2"),
+  // created when missing.
+  static HRESULT GetMigrationDbPath(char16_t** folder);
+  // The file name of a user's database: the name with the characters that
+  // cannot be in a file name replaced by blanks. A name that would be "." or
+  // "..", the master database or another database's journal is E_INVALIDARG;
+  // one too long for a file name is 0x800700CE.
+  static HRESULT GetDbName(const char16_t* user_name, char16_t** file_name);
+  // folder + "/" + file name in UTF-8; the name must be a plain file name.
+  static HRESULT GetDbFileName(const char16_t* folder, const char16_t* file_name, char** path);
+  // Replaces \ / : * ? " < > | and control characters by blanks, in place.
+  static HRESULT FixUserNameForFileSystemPath(char* text);
+  // Deletes the database file and then its journal; a missing file or folder
+  // is success.
+  static HRESULT DeleteDb(const char* path);
+  // Deletes a user's database and journal; the master database stays.
+  static HRESULT PurgeDb(const char16_t* user_name);
+
+  // Opens (creating an empty file when missing) and validates; a file found
+  // not valid is closed and no connection handed out.
+  HRESULT OpenDb(const char* path, SqliteDatabase** database, bool* valid);
+  // Opens (creating) and creates the schema.
+  HRESULT CreateDb(const char* path, SqliteDatabase** database);
+  // Opens the file, or rebuilds it when it is missing, empty or not in the
+  // expected format (a file with content is set aside first, never deleted),
+  // updates the views and keeps the connection.
+  HRESULT InitDb(const char16_t* folder, const char16_t* file_name);
+  HRESULT CloseDb();
+
+  // "BEGIN TRANSACTION" (deferred), "COMMIT TRANSACTION", "ROLLBACK
+  // TRANSACTION" on the kept connection. A commit after a nested transaction
+  // rolled back rolls back instead and fails with 0x80BE0204.
+  HRESULT StartTransaction();
+  HRESULT CommitTransaction();
+  HRESULT RollbackTransaction();
+
+  SqliteDatabase* database() const { return database_.get(); }
+
+ protected:
+  // True when every named table (or view) exists.
+  static HRESULT DoTablesExist(SqliteDatabase* database, const char* const names[], size_t count,
+                               bool* all_exist);
+
+ private:
+  RefPtr<SqliteDatabase> database_;
+};

@@ -1,0 +1,142 @@
+// MigrationDb's static operations: the folder, file names, deletion and purge.
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "migration/db_file_ops.h"
+#include "migration/migration_db.h"
+#include "platform/code_page.h"
+#include "platform/known_folders.h"
+#include "utilities/core/co_task_mem_string.h"
+#include "utilities/core/error_text.h"
+#include "utilities/core/function_frame.h"
+#include "utilities/core/task_mem_text.h"
+#include "utilities/core/tracer.h"
+
+namespace {
+
+constexpr size_t kLogFolderChars = 260;
+// The longest file name the file system takes, less room for "-journal".
+constexpr size_t kMaxDbNameBytes = 255 - (sizeof("-journal") - 1);
+constexpr std::string_view kJournalSuffix = "-journal";
+
+bool IsForbiddenFileNameByte(unsigned char c) {
+  if (c < 0x20 || c == 0x7F) return true;
+  switch (c) {
+    case '\\':
+    case '/':
+    case ':':
+    case '*':
+    case '?':
+    case '"':
+    case '<':
+    case '>':
+    case '|':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A name that would leave the folder or stand for another database's file.
+bool IsReservedDbName(std::string_view name) {
+  if (name == "." || name == "..") return true;
+  if (name == std::string_view("migration_db.db")) return true;
+  return name.size() >= kJournalSuffix.size() && name.substr(name.size() - kJournalSuffix.size()) == kJournalSuffix;
+}
+
+std::u16string ErrorTextOf(DWORD error) {
+  const char* text = SystemErrorText(HRESULT_FROM_WIN32(error));
+  return Utf8ToUtf16(text != nullptr ? text : "Unknown error.");
+}
+
+// Deletes one file; a missing file or folder is success.
+HRESULT DeleteOne(const char* path, const char* function) {
+  DWORD error = ERROR_SUCCESS;
+  const HRESULT hr = DeleteDbFile(path, &error);
+  if (SUCCEEDED(hr) || error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return hr;
+  const std::u16string wide_path = Utf8ToUtf16(path);
+  const std::u16string text = ErrorTextOf(error);
+  TRACE_LINE(function, TRACE_LEVEL_ERROR, TRACE_CAT_MIGRATION, u"Error %d deleting db file %s: %s",
+             static_cast<int>(error), wide_path.c_str(), text.c_str());
+  return HRESULT_FROM_WIN32(error);
+}
+
+}  // namespace
+
+HRESULT MigrationDb::GetMigrationDbPath(char16_t** folder) {
+  FRAME_BEGIN("MigrationDb::GetMigrationDbPath", TRACE_CAT_MIGRATION);
+  if (folder != nullptr) *folder = nullptr;
+  FRAME_CHECK_ARG(folder != nullptr);
+  char16_t log_folder[kLogFolderChars] = {};
+  FRAME_CHECK_HR(GetLogFolder(log_folder));
+  const std::u16string path = JoinPath(JoinPath(log_folder, u"Mivex"), u"migration_db_v2");
+  TRACE_FRAME(TRACE_LEVEL_VERBOSE, u"Migration Database path is <%s>", path.c_str());
+  FRAME_CHECK_HR(CreateDirectoryRecursive(path.c_str()));
+  FRAME_CHECK_HR(CoTaskMemStrDup(path.c_str(), folder));
+  FRAME_RETURN();
+}
+
+HRESULT MigrationDb::GetDbName(const char16_t* user_name, char16_t** file_name) {
+  FRAME_BEGIN("MigrationDb::GetDbName", TRACE_CAT_MIGRATION);
+  if (file_name != nullptr) *file_name = nullptr;
+  FRAME_CHECK_ARG(user_name != nullptr && user_name[0] != u'\0');
+  FRAME_CHECK_ARG(file_name != nullptr);
+  std::string name = Utf16ToUtf8(user_name);
+  FRAME_CHECK_HR(FixUserNameForFileSystemPath(name.data()));
+  FRAME_CHECK_ARG(!IsReservedDbName(name));
+  if (name.size() > kMaxDbNameBytes) FRAME_FAIL(HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE));
+  FRAME_CHECK_HR(CoTaskMemStrDup(Utf8ToUtf16(name).c_str(), file_name));
+  FRAME_RETURN();
+}
+
+HRESULT MigrationDb::GetDbFileName(const char16_t* folder, const char16_t* file_name, char** path) {
+  FRAME_BEGIN("MigrationDb::GetDbFileName", TRACE_CAT_MIGRATION);
+  if (path != nullptr) *path = nullptr;
+  FRAME_CHECK_ARG(folder != nullptr && folder[0] != u'\0');
+  FRAME_CHECK_ARG(file_name != nullptr && file_name[0] != u'\0');
+  FRAME_CHECK_ARG(path != nullptr);
+  const std::u16string_view name(file_name);
+  FRAME_CHECK_ARG(name.find(u'/') == std::u16string_view::npos && name != u"." && name != u"..");
+  const std::string joined = Utf16ToUtf8(JoinPath(folder, name));
+  FRAME_CHECK_HR(CoTaskMemStrDupA(joined.c_str(), path));
+  FRAME_RETURN();
+}
+
+HRESULT MigrationDb::FixUserNameForFileSystemPath(char* text) {
+  FRAME_BEGIN("FixUserNameForFileSystemPath", TRACE_CAT_MIGRATION);
+  FRAME_CHECK_ARG(text != nullptr && text[0] != '\0');
+  // Bytes of multi-byte UTF-8 sequences are all 0x80 or above, never among these.
+  for (char* c = text; *c != '\0'; ++c) {
+    if (IsForbiddenFileNameByte(static_cast<unsigned char>(*c))) *c = ' ';
+  }
+  FRAME_RETURN();
+}
+
+HRESULT MigrationDb::DeleteDb(const char* path) {
+  FRAME_BEGIN("MigrationDb::DeleteDb", TRACE_CAT_MIGRATION);
+  FRAME_CHECK_ARG(path != nullptr && path[0] != '\0');
+  const std::string journal = std::string(path) + "-journal";
+  const HRESULT hr = DeleteOne(path, "MigrationDb::DeleteDb");
+  if (hr == HR_FILE_NOT_FOUND || hr == HR_PATH_NOT_FOUND) FRAME_RETURN();
+  FRAME_CHECK_HR(hr);
+  const HRESULT journal_hr = DeleteOne(journal.c_str(), "MigrationDb::DeleteDb");
+  if (journal_hr == HR_FILE_NOT_FOUND || journal_hr == HR_PATH_NOT_FOUND) FRAME_RETURN();
+  FRAME_CHECK_HR(journal_hr);
+  FRAME_RETURN();
+}
+
+HRESULT MigrationDb::PurgeDb(const char16_t* user_name) {
+  FRAME_BEGIN("MigrationDb::PurgeDb", TRACE_CAT_MIGRATION);
+  FRAME_CHECK_ARG(user_name != nullptr);
+  CoTaskMemStringW name;
+  FRAME_CHECK_HR(GetDbName(user_name, name.Receive()));
+  CoTaskMemStringW folder;
+  FRAME_CHECK_HR(GetMigrationDbPath(folder.Receive()));
+  CoTaskMemStringA path;
+  FRAME_CHECK_HR(GetDbFileName(folder.get(), name.get(), path.Receive()));
+  const HRESULT hr = DeleteDb(path.get());
+  if (hr == HR_FILE_NOT_FOUND || hr == HR_PATH_NOT_FOUND) FRAME_RETURN();
+  FRAME_CHECK_HR(hr);
+  FRAME_RETURN();
+}

@@ -1,0 +1,43 @@
+// Results of the SQLite wrapper: SQLite's result codes as HRESULTs of the
+// program's own facility, and the bounded retry of files SQLite cannot open.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/hresult.h"
+
+// 0x80BE0000 combined with the (possibly extended) SQLite result code.
+constexpr HRESULT HresultFromSqlite(int result) {
+  return MakeHresult(0x80BE0000u | (static_cast<uint32_t>(result) & 0xFFFFu));
+}
+
+// A column holds a value of another type than the one asked for.
+constexpr HRESULT HR_SQLITE_UNEXPECTED_TYPE = MakeHresult(0x8004011B);
+// An outer transaction ended in a rollback because a transaction nested in it
+// rolled back (SQLITE_ABORT_ROLLBACK).
+constexpr HRESULT HR_SQLITE_ABORT_ROLLBACK = HresultFromSqlite(4 | (2 << 8));
+
+// The pause between two tries of an operation that SQLite could not open a
+// file for, and the total wait after which the operation gives up.
+constexpr uint32_t kCantOpenRetryIntervalMs = 50;
+constexpr uint32_t kCantOpenRetryLimitMs = 60000;
+
+// The sleep between retries; tests replace it so nothing really waits.
+using SqliteRetrySleep = void (*)(uint32_t milliseconds);
+// Null restores the real sleep.
+void SetSqliteRetrySleep(SqliteRetrySleep sleep);
+
+// One operation's retries on SQLITE_CANTOPEN:
+//   CantOpenRetry retry;
+//   int rc = Try();
+//   while (retry.ShouldRetry(rc)) rc = Try();
+class CantOpenRetry {
+ public:
+  // True (after sleeping one interval) when the result is SQLITE_CANTOPEN
+  // and the total wait stays within the limit.
+  bool ShouldRetry(int result);
+  uint32_t waited_ms() const { return waited_ms_; }
+
+ private:
+  uint32_t waited_ms_ = 0;
+};

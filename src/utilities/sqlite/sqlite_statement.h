@@ -1,0 +1,95 @@
+// A prepared statement on one SqliteDatabase, and the holder that resets a
+// statement owned by somebody else when an operation ends.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/hresult.h"
+#include "utilities/core/holders.h"
+#include "utilities/sqlite/sqlite_database.h"
+
+struct sqlite3_stmt;
+
+// SQLite's column types.
+constexpr int kSqliteInteger = 1;
+constexpr int kSqliteFloat = 2;
+constexpr int kSqliteText = 3;
+constexpr int kSqliteBlob = 4;
+constexpr int kSqliteNull = 5;
+
+class SqliteStatement {
+ public:
+  SqliteStatement() = default;
+  // Finalizes the statement, then drops the database reference.
+  ~SqliteStatement();
+  SqliteStatement(const SqliteStatement&) = delete;
+  SqliteStatement& operator=(const SqliteStatement&) = delete;
+
+  // The first successful preparation binds the statement to the database for
+  // its whole life. 0x8007139F when it is prepared already, bound to another
+  // database, or the database is not open or closing.
+  HRESULT PrepareQuery(SqliteDatabase* database, const char* sql);
+
+  // Parameters count from 1; every value is copied by SQLite at once.
+  HRESULT BindArg(int parameter, const char* text);
+  HRESULT BindArg(int parameter, const char16_t* text);
+  HRESULT BindArg(int parameter, int32_t value);
+  HRESULT BindArg(int parameter, int64_t value);
+  // A byte count above 0x7FFFFFFF is E_INVALIDARG.
+  HRESULT BindArg(int parameter, uint32_t byte_count, const void* data);
+
+  // One step: done is true when the statement finished, false with a row.
+  HRESULT Step(bool* done);
+  // Steps to the end, skipping rows.
+  HRESULT Exec();
+  HRESULT Reset();
+  // Drops every bound value (parameters read as NULL again).
+  HRESULT ClearBindings();
+  HRESULT Finalize();
+  // Finalizes the handle without the registry or the locks (the database's
+  // Close, which holds them).
+  HRESULT FinalizeInternal(int* result);
+
+  // Columns count from 0.
+  HRESULT GetColumnType(int column, int* type);
+  // NULL is 0x8004011B; otherwise as GetColumnOrNull.
+  HRESULT GetColumn(int column, int32_t* value);
+  // An integer or NULL (0); any other type is 0x8004011B.
+  HRESULT GetColumnOrNull(int column, int32_t* value);
+  // Text or NULL (empty), as UTF-16; any other type is 0x8004011B. The text
+  // stays valid until the statement is stepped, reset or finalized.
+  HRESULT GetColumnOrNull(int column, const char16_t** value);
+
+  bool IsPrepared() const { return handle_ != nullptr; }
+  SqliteDatabase* database() const { return database_.get(); }
+
+ private:
+  HRESULT ExecTimeout();
+  HRESULT StepOnce(bool* row);
+  HRESULT ReportStepFailure(int result);
+  // The database's locks, on a prepared statement only.
+  HRESULT LockPrepared(SqliteDatabaseLocks* locks);
+  HRESULT CheckBound(int result);
+  // Under the locks: the column exists and a row is ready.
+  HRESULT CheckColumn(int column);
+
+  sqlite3_stmt* handle_ = nullptr;
+  RefPtr<SqliteDatabase> database_;
+};
+
+// Holds a statement owned by somebody else and resets it (dropping its bound
+// values) when another statement is attached and when the holder goes away.
+class ScopedStatementReset {
+ public:
+  ScopedStatementReset() = default;
+  explicit ScopedStatementReset(SqliteStatement* statement) : statement_(statement) {}
+  ~ScopedStatementReset() { Attach(nullptr); }
+  ScopedStatementReset(const ScopedStatementReset&) = delete;
+  ScopedStatementReset& operator=(const ScopedStatementReset&) = delete;
+
+  void Attach(SqliteStatement* statement);
+  SqliteStatement* get() const { return statement_; }
+
+ private:
+  SqliteStatement* statement_ = nullptr;
+};

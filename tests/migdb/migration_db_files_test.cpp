@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "migration/db_file_ops.h"
+#include "migration/migration_db.h"
+#include "migration_db_fixture.h"
+#include "support/sqlite_query.h"
+#include "utilities/sqlite/scoped_transaction.h"
+#include "utilities/sqlite/sqlite_result.h"
+
+namespace {
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+void WriteFile(const std::string& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary);
+  out << content;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> FilesWith(const std::string& folder, const std::string& part) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(part) != std::string::npos) names.push_back(name);
+  }
+  return names;
+}
+
+time_t FixedClock() { return 1704164645; }  // 2024-01-02T03:04:05Z
+
+// A database file with content in a format the test schema does not accept.
+void MakeForeignDatabase(const std::string& path) {
+  RefPtr<SqliteDatabase> database = OpenTestDatabase(path);
+  ASSERT_TRUE(database);
+  ASSERT_EQ(S_OK, database->Exec("CREATE TABLE Items (id INTEGER PRIMARY KEY, name TEXT)"));
+  ASSERT_EQ(S_OK, database->Exec("INSERT INTO Items (name) VALUES ('progress')"));
+  ASSERT_EQ(S_OK, database->Close());
+}
+
+TEST_F(MigrationDbTest, NewDatabaseIsCreatedAndReopened) {
+  {
+    TestDb db;
+    ASSERT_EQ(S_OK, db.InitDb(folder_.get(), u"user@example.com"));
+    EXPECT_EQ(1, db.creates);
+    EXPECT_EQ(1, db.view_updates);
+    ASSERT_NE(nullptr, db.database());
+    ASSERT_EQ(S_OK, db.database()->Exec("INSERT INTO Items (name) VALUES ('kept')"));
+    bool exists = false;
+    ASSERT_EQ(S_OK, db.database()->DoesTableExist("ItemNames", &exists));
+    EXPECT_TRUE(exists);
+  }
+  TestDb again;
+  ASSERT_EQ(S_OK, again.InitDb(folder_.get(), u"user@example.com"));
+  EXPECT_EQ(0, again.creates);
+  EXPECT_EQ(1, again.view_updates);
+  EXPECT_EQ("kept", QueryText(again.database(), "SELECT name FROM ItemNames"));
+  EXPECT_TRUE(FilesWith(folder_utf8_, ".unsupported-").empty());
+  EXPECT_EQ(E_INVALIDARG, again.InitDb(folder_.get(), u""));
+  EXPECT_EQ(E_INVALIDARG, again.InitDb(nullptr, u"x"));
+}
+
+TEST_F(MigrationDbTest, InvalidMasterFileIsSetAsideAndRebuilt) {
+  SetDbFileClock(FixedClock);
+  const std::string master = PathOf("migration_db.db");
+  MakeForeignDatabase(master);
+  ASSERT_TRUE(FileExists(master + "-journal"));
+
+  TestDb db;
+  ASSERT_EQ(S_OK, db.InitDb(folder_.get(), kMasterDbFileName));
+  EXPECT_EQ(1, db.creates);
+  EXPECT_EQ(0, QueryInt(db.database(), "SELECT count(*) FROM Items"));
+
+  // The old file and its journal keep their content under the new name.
+  const std::string aside = master + ".unsupported-20240102T030405Z";
+  ASSERT_TRUE(FileExists(aside));
+  EXPECT_EQ(1u, trace_.LinesWith("Db " + master + " is in unsupported format. Moved it to " + aside +
+                                 ". It will be rebuilt.")
+                    .size());
+  EXPECT_TRUE(trace_.LinesWith("Deleting...").empty());
+  EXPECT_TRUE(FileExists(aside + "-journal"));
+  {
+    RefPtr<SqliteDatabase> old = OpenTestDatabase(aside);
+    ASSERT_TRUE(old);
+    EXPECT_EQ("progress", QueryText(old.get(), "SELECT name FROM Items"));
+  }
+
+  // Set aside again within the same second: a second name, nothing replaced.
+  ASSERT_EQ(S_OK, db.CloseDb());
+  ASSERT_EQ(S_OK, MigrationDb::DeleteDb(master.c_str()));
+  MakeForeignDatabase(master);
+  TestDb rebuilt;
+  ASSERT_EQ(S_OK, rebuilt.InitDb(folder_.get(), kMasterDbFileName));
+  EXPECT_TRUE(FileExists(aside + "-2"));
+  EXPECT_TRUE(FileExists(aside));
+  SetDbFileClock(nullptr);
+}
+
+TEST_F(MigrationDbTest, SetAsideNamesTheNewFile) {
+  SetDbFileClock(FixedClock);
+  const std::string path = PathOf("someone");
+  WriteFile(path, "content");
+  std::string aside;
+  ASSERT_EQ(S_OK, SetDbFileAside(path.c_str(), &aside));
+  EXPECT_EQ(path + ".unsupported-20240102T030405Z", aside);
+  EXPECT_EQ("content", ReadFile(aside));
+  EXPECT_FALSE(FileExists(path));
+  EXPECT_EQ(HR_FILE_NOT_FOUND, SetDbFileAside(path.c_str(), &aside));
+  EXPECT_TRUE(aside.empty());
+  SetDbFileClock(nullptr);
+}
+
+TEST_F(MigrationDbTest, EmptyFileIsRebuiltInPlace) {
+  const std::string path = PathOf("empty user");
+  WriteFile(path, "");
+  TestDb db;
+  ASSERT_EQ(S_OK, db.InitDb(folder_.get(), u"empty user"));
+  EXPECT_EQ(1, db.creates);
+  EXPECT_TRUE(FilesWith(folder_utf8_, ".unsupported-").empty());
+  EXPECT_EQ(1u, trace_.LinesWith("Db " + path + " does not exist or is in unsupported format. Deleting... It will be rebuilt.")
+                    .size());
+}
+
+TEST_F(MigrationDbTest, FileThatIsNotADatabaseFailsAndIsKept) {
+  const std::string path = PathOf("broken");
+  const std::string garbage(8192, 'g');
+  WriteFile(path, garbage);
+  TestDb db;
+  EXPECT_EQ(HresultFromSqlite(SQLITE_NOTADB), db.InitDb(folder_.get(), u"broken"));
+  EXPECT_EQ(nullptr, db.database());
+  EXPECT_EQ(garbage, ReadFile(path));
+}
+
+TEST_F(MigrationDbTest, DeleteDbRemovesTheFileThenItsJournal) {
+  const std::string path = PathOf("user");
+  WriteFile(path, "db");
+  WriteFile(path + "-journal", "journal");
+  ASSERT_EQ(S_OK, MigrationDb::DeleteDb(path.c_str()));
+  EXPECT_FALSE(FileExists(path));
+  EXPECT_FALSE(FileExists(path + "-journal"));
+
+  // Without the database file the journal stays.
+  WriteFile(path + "-journal", "journal");
+  EXPECT_EQ(S_OK, MigrationDb::DeleteDb(path.c_str()));
+  EXPECT_TRUE(FileExists(path + "-journal"));
+
+  EXPECT_EQ(S_OK, MigrationDb::DeleteDb(PathOf("missing/folder/user").c_str()));
+  EXPECT_EQ(E_INVALIDARG, MigrationDb::DeleteDb(""));
+  EXPECT_EQ(E_INVALIDARG, MigrationDb::DeleteDb(nullptr));
+
+  // A failure other than a missing file is reported.
+  const std::string folder = PathOf("a folder");
+  ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
+  const HRESULT hr = MigrationDb::DeleteDb(folder.c_str());
+  EXPECT_TRUE(FAILED(hr));
+  EXPECT_EQ(7u, HRESULT_FACILITY(hr));
+  EXPECT_TRUE(FileExists(folder));
+  EXPECT_EQ(1u, trace_.LinesWith("deleting db file " + folder + ": ").size());
+}
+
+TEST_F(MigrationDbTest, PurgeDbDeletesOnlyThatUsersFiles) {
+  {
+    TestDb master;
+    ASSERT_EQ(S_OK, master.InitDb(folder_.get(), kMasterDbFileName));
+    TestDb user;
+    ASSERT_EQ(S_OK, user.InitDb(folder_.get(), u"a b"));
+  }
+  ASSERT_TRUE(FileExists(PathOf("a b")));
+  ASSERT_TRUE(FileExists(PathOf("a b-journal")));
+
+  EXPECT_EQ(S_OK, MigrationDb::PurgeDb(u"a/b"));
+  EXPECT_FALSE(FileExists(PathOf("a b")));
+  EXPECT_FALSE(FileExists(PathOf("a b-journal")));
+  EXPECT_TRUE(FileExists(PathOf("migration_db.db")));
+
+  EXPECT_EQ(S_OK, MigrationDb::PurgeDb(u"nobody@example.com"));
+  EXPECT_EQ(E_INVALIDARG, MigrationDb::PurgeDb(u".."));
+  EXPECT_EQ(E_INVALIDARG, MigrationDb::PurgeDb(nullptr));
+  EXPECT_TRUE(FileExists(PathOf("migration_db.db")));
+}
+
+TEST_F(MigrationDbTest, TransactionsRunOnTheKeptConnection) {
+  TestDb db;
+  EXPECT_EQ(HR_INVALID_STATE, db.StartTransaction());
+  EXPECT_EQ(HR_INVALID_STATE, db.CommitTransaction());
+  EXPECT_EQ(HR_INVALID_STATE, db.RollbackTransaction());
+  ASSERT_EQ(S_OK, db.InitDb(folder_.get(), u"txn"));
+  SqliteDatabase* connection = db.database();
+
+  ASSERT_EQ(S_OK, db.StartTransaction());
+  ASSERT_EQ(S_OK, connection->Exec("INSERT INTO Items (name) VALUES ('one')"));
+  ASSERT_EQ(S_OK, db.CommitTransaction());
+  ASSERT_EQ(S_OK, db.StartTransaction());
+  ASSERT_EQ(S_OK, connection->Exec("INSERT INTO Items (name) VALUES ('two')"));
+  ASSERT_EQ(S_OK, db.RollbackTransaction());
+  EXPECT_EQ(1, QueryInt(connection, "SELECT count(*) FROM Items"));
+
+  // A scoped transaction nested in it that rolls back undoes the whole.
+  ASSERT_EQ(S_OK, db.StartTransaction());
+  ASSERT_EQ(S_OK, connection->Exec("INSERT INTO Items (name) VALUES ('three')"));
+  {
+    SqliteStatement begin, commit, rollback;
+    ASSERT_EQ(S_OK, begin.PrepareQuery(connection, "BEGIN"));
+    ASSERT_EQ(S_OK, commit.PrepareQuery(connection, "COMMIT"));
+    ASSERT_EQ(S_OK, rollback.PrepareQuery(connection, "ROLLBACK"));
+    ScopedTransaction nested;
+    ASSERT_EQ(S_OK, nested.Begin(&begin, &commit, &rollback, connection, u"nested"));
+    ASSERT_TRUE(nested.IsNested());
+    ASSERT_EQ(S_OK, nested.Rollback());
+  }
+  EXPECT_EQ(HR_SQLITE_ABORT_ROLLBACK, db.CommitTransaction());
+  EXPECT_EQ(1, QueryInt(connection, "SELECT count(*) FROM Items"));
+  ASSERT_EQ(S_OK, db.StartTransaction());
+  EXPECT_EQ(S_OK, db.CommitTransaction());
+
+  ASSERT_EQ(S_OK, db.CloseDb());
+  EXPECT_EQ(S_OK, db.CloseDb());
+  EXPECT_EQ(nullptr, db.database());
+  EXPECT_EQ(HR_INVALID_STATE, db.StartTransaction());
+}
+
+}  // namespace

@@ -1,0 +1,261 @@
+// WinTZ over the zone database the build generates from tzdata.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/code_page.h"
+#include "platform/olson_zone.h"
+#include "platform/posix_tz_rule.h"
+#include "utilities/core/holders.h"
+#include "utilities/wintz.h"
+#include "utilities/wintz_tables.h"
+#include "zone_test_support.h"
+
+namespace {
+
+using zone_test::At;
+using zone_test::Take;
+using zone_test::Text;
+
+class GeneratedZoneDataTest : public ::testing::Test {
+ protected:
+  GeneratedZoneDataTest() { WinTZ::UnloadTablesForTesting(); }
+  ~GeneratedZoneDataTest() override { WinTZ::UnloadTablesForTesting(); }
+
+  static std::u16string OlsonFromLabel(const char16_t* label) {
+    char16_t* id = nullptr;
+    return WinTZ::TryGetOlsonIDFromLabel(label, &id) == S_OK ? Take(id) : u"(none)";
+  }
+};
+
+TEST_F(GeneratedZoneDataTest, NamesAndLabels) {
+  char16_t* id = nullptr;
+  ASSERT_EQ(WinTZ::TryGetOlsonID(u"Pacific Standard Time", &id), S_OK);
+  EXPECT_EQ(Take(id), u"America/Los_Angeles");
+  EXPECT_EQ(OlsonFromLabel(u"Indiana (East)"), u"America/Indiana/Indianapolis");
+  EXPECT_EQ(OlsonFromLabel(u"(UTC-05:00) Indiana (East)"), u"America/Indiana/Indianapolis");
+  EXPECT_EQ(OlsonFromLabel(u"(UTC-08:00) Pacific Time (US & Canada)"), u"America/Los_Angeles");
+  EXPECT_EQ(OlsonFromLabel(u"(UTC+01:00) Amsterdam, Berlin, Bern, Rome, Stockholm, Vienna"), u"Europe/Berlin");
+  EXPECT_EQ(OlsonFromLabel(u"America/New_York"), u"America/New_York");
+  EXPECT_EQ(OlsonFromLabel(u"Eastern (America/New_York)"), u"(none)");
+  char16_t* label = nullptr;
+  ASSERT_EQ(WinTZ::TryGetWindowsLabel(u"Europe/Vienna", &label), S_OK);
+  EXPECT_EQ(Take(label), u"(UTC+01:00) Amsterdam, Berlin, Bern, Rome, Stockholm, Vienna");
+  // Zones that the key table still lists but the database no longer has.
+  TZI tzi{};
+  EXPECT_EQ(WinTZ::TryGetOutlookTZI(u"America/Noronha", &tzi), S_OK);
+  EXPECT_EQ(tzi.Bias, 120);
+  FILETIME out{};
+  EXPECT_EQ(WinTZ::TryGetOutlookTZI(u"america/new_york", &tzi), S_FALSE);
+  EXPECT_EQ(WinTZ::ConvertFromUTC(u"america/new_york", &out, At(2026, 1, 1, 0, 0, 0)), E_FAIL);
+}
+
+TEST_F(GeneratedZoneDataTest, EveryZonesRuleLeadsBackToAZoneWithThatRule) {
+  for (const WinTzNamePair& row : kWindowsZoneToOlson) {
+    TZI tzi{};
+    if (WinTZ::TryGetOutlookTZI(row.value, &tzi) != S_OK) continue;  // not in the database
+    char16_t* found = nullptr;
+    ASSERT_EQ(WinTZ::TryGetOlsonIDFromTzi(&tzi, &found), S_OK);
+    const std::u16string found_id = Take(found);
+    TZI found_tzi{};
+    ASSERT_EQ(WinTZ::TryGetOutlookTZI(found_id.c_str(), &found_tzi), S_OK);
+    char16_t hex[97];
+    char16_t found_hex[97];
+    ASSERT_EQ(WinTZ::TZIToHexString(&tzi, false, hex), S_OK);
+    ASSERT_EQ(WinTZ::TZIToHexString(&found_tzi, false, found_hex), S_OK);
+    EXPECT_EQ(std::u16string(hex), std::u16string(found_hex)) << Utf16ToUtf8(row.key);
+  }
+}
+
+TEST_F(GeneratedZoneDataTest, TzDefinitionCarriesTheYearlyRules) {
+  zone_test::ScopedFixedClock clock(At(2026, 6, 1, 0, 0, 0));
+  BYTE* tzdef = nullptr;
+  uint32_t size = 0;
+  ASSERT_EQ(WinTZ::TryGetOutlookTZDefinition(true, u"America/New_York", &tzdef, &size), S_OK);
+  ScopedArray<BYTE> blob(tzdef);
+  char16_t* key_name = nullptr;
+  uint16_t count = 0;
+  const TZRULE* rules = nullptr;
+  ASSERT_EQ(WinTZ::ParseTzdefByteArray(blob.get(), size, &key_name, &count, &rules), S_OK);
+  EXPECT_EQ(Take(key_name), u"Eastern Standard Time");
+  // 2006 under the old US rule, 2007 on under the current one.
+  ASSERT_EQ(count, 2);
+  const int first_year = rules[0].Year;
+  const int second_year = rules[1].Year;
+  const int first_flags = rules[0].Flags;
+  const int second_flags = rules[1].Flags;
+  EXPECT_EQ(first_year, 2006);
+  EXPECT_EQ(second_year, 2007);
+  EXPECT_EQ(first_flags, 0);
+  EXPECT_EQ(second_flags, 3);
+  char16_t* id = nullptr;
+  ASSERT_EQ(WinTZ::TryGetOlsonIDFromTzDef(blob.get(), size, &id), S_OK);
+  EXPECT_EQ(Take(id), u"America/New_York");
+}
+
+// Instants around the daylight changes as `zdump -v` of Debian's tzdata 2025b
+// prints them: UTC, and the wall-clock time at that instant.
+struct ZdumpLine {
+  const char16_t* zone;
+  FILETIME utc;
+  FILETIME local;
+  bool unique;  // the wall-clock time occurs once (not in a repeated hour)
+};
+
+const ZdumpLine kZdumpLines[] = {
+    {u"America/New_York", At(2024, 3, 10, 6, 59, 59), At(2024, 3, 10, 1, 59, 59), true},
+    {u"America/New_York", At(2024, 3, 10, 7, 0, 0), At(2024, 3, 10, 3, 0, 0), true},
+    {u"America/New_York", At(2024, 11, 3, 5, 59, 59), At(2024, 11, 3, 1, 59, 59), true},
+    {u"America/New_York", At(2024, 11, 3, 6, 0, 0), At(2024, 11, 3, 1, 0, 0), false},
+    {u"America/New_York", At(2025, 3, 9, 6, 59, 59), At(2025, 3, 9, 1, 59, 59), true},
+    {u"America/New_York", At(2025, 3, 9, 7, 0, 0), At(2025, 3, 9, 3, 0, 0), true},
+    {u"America/New_York", At(2025, 11, 2, 5, 59, 59), At(2025, 11, 2, 1, 59, 59), true},
+    {u"America/New_York", At(2025, 11, 2, 6, 0, 0), At(2025, 11, 2, 1, 0, 0), false},
+    {u"America/New_York", At(2026, 3, 8, 6, 59, 59), At(2026, 3, 8, 1, 59, 59), true},
+    {u"America/New_York", At(2026, 3, 8, 7, 0, 0), At(2026, 3, 8, 3, 0, 0), true},
+    {u"America/New_York", At(2026, 11, 1, 5, 59, 59), At(2026, 11, 1, 1, 59, 59), true},
+    {u"America/New_York", At(2026, 11, 1, 6, 0, 0), At(2026, 11, 1, 1, 0, 0), false},
+    {u"America/New_York", At(2030, 3, 10, 6, 59, 59), At(2030, 3, 10, 1, 59, 59), true},
+    {u"America/New_York", At(2030, 3, 10, 7, 0, 0), At(2030, 3, 10, 3, 0, 0), true},
+    {u"America/New_York", At(2030, 11, 3, 5, 59, 59), At(2030, 11, 3, 1, 59, 59), true},
+    {u"America/New_York", At(2030, 11, 3, 6, 0, 0), At(2030, 11, 3, 1, 0, 0), false},
+    {u"Australia/Sydney", At(2024, 4, 6, 15, 59, 59), At(2024, 4, 7, 2, 59, 59), true},
+    {u"Australia/Sydney", At(2024, 4, 6, 16, 0, 0), At(2024, 4, 7, 2, 0, 0), false},
+    {u"Australia/Sydney", At(2024, 10, 5, 15, 59, 59), At(2024, 10, 6, 1, 59, 59), true},
+    {u"Australia/Sydney", At(2024, 10, 5, 16, 0, 0), At(2024, 10, 6, 3, 0, 0), true},
+    {u"Australia/Sydney", At(2025, 4, 5, 15, 59, 59), At(2025, 4, 6, 2, 59, 59), true},
+    {u"Australia/Sydney", At(2025, 4, 5, 16, 0, 0), At(2025, 4, 6, 2, 0, 0), false},
+    {u"Australia/Sydney", At(2025, 10, 4, 15, 59, 59), At(2025, 10, 5, 1, 59, 59), true},
+    {u"Australia/Sydney", At(2025, 10, 4, 16, 0, 0), At(2025, 10, 5, 3, 0, 0), true},
+    {u"Australia/Sydney", At(2026, 4, 4, 15, 59, 59), At(2026, 4, 5, 2, 59, 59), true},
+    {u"Australia/Sydney", At(2026, 4, 4, 16, 0, 0), At(2026, 4, 5, 2, 0, 0), false},
+    {u"Australia/Sydney", At(2026, 10, 3, 15, 59, 59), At(2026, 10, 4, 1, 59, 59), true},
+    {u"Australia/Sydney", At(2026, 10, 3, 16, 0, 0), At(2026, 10, 4, 3, 0, 0), true},
+    {u"Australia/Sydney", At(2030, 4, 6, 15, 59, 59), At(2030, 4, 7, 2, 59, 59), true},
+    {u"Australia/Sydney", At(2030, 4, 6, 16, 0, 0), At(2030, 4, 7, 2, 0, 0), false},
+    {u"Australia/Sydney", At(2030, 10, 5, 15, 59, 59), At(2030, 10, 6, 1, 59, 59), true},
+    {u"Australia/Sydney", At(2030, 10, 5, 16, 0, 0), At(2030, 10, 6, 3, 0, 0), true},
+};
+
+TEST_F(GeneratedZoneDataTest, ConversionsAgreeWithZdumpAcrossDaylightChanges) {
+  for (const ZdumpLine& line : kZdumpLines) {
+    const std::string where = Utf16ToUtf8(line.zone) + " " + Text(line.utc);
+    FILETIME local{};
+    ASSERT_EQ(WinTZ::ConvertFromUTC(line.zone, &local, line.utc), S_OK) << where;
+    EXPECT_EQ(Text(local), Text(line.local)) << where;
+    FILETIME utc{};
+    ASSERT_EQ(WinTZ::ConvertToUTC(line.zone, &utc, line.local), S_OK) << where;
+    if (line.unique) {
+      EXPECT_EQ(Text(utc), Text(line.utc)) << where;
+    } else {
+      // A repeated wall-clock time reads as its first, daylight, occurrence.
+      const FILETIME first = TicksToFileTime(FileTimeToTicks(line.utc) - kTicksPerHour);
+      EXPECT_EQ(Text(utc), Text(first)) << where;
+    }
+  }
+}
+
+// The one-rule offset (local minus UTC, in seconds) of a zone at an instant.
+int64_t RuleOffset(const TIME_ZONE_INFORMATION& zone, int64_t at) {
+  const FILETIME utc = TicksToFileTime(static_cast<uint64_t>(at) * kTicksPerSecond + kUnixEpochTicks);
+  SYSTEMTIME in{};
+  SYSTEMTIME out{};
+  FileTimeToSystemTime(&utc, &in);
+  if (FAILED(SystemTimeToTzSpecificLocalTime(&zone, &in, &out))) return INT64_MIN;
+  FILETIME local{};
+  SystemTimeToFileTime(&out, &local);
+  return (static_cast<int64_t>(FileTimeToTicks(local)) - static_cast<int64_t>(FileTimeToTicks(utc))) /
+         static_cast<int64_t>(kTicksPerSecond);
+}
+
+// The instants of the year at which the rule changes, as seconds since 1970.
+std::vector<int64_t> RuleChanges(const TIME_ZONE_INFORMATION& zone, int year) {
+  std::vector<int64_t> changes;
+  if (zone.DaylightDate.wMonth == 0) return changes;
+  const struct {
+    const SYSTEMTIME& date;
+    int32_t bias;
+  } dates[] = {{zone.DaylightDate, zone.Bias + zone.StandardBias}, {zone.StandardDate, zone.Bias + zone.DaylightBias}};
+  for (const auto& date : dates) {
+    const int day = RuleDateDayInYear(date.date, year);
+    changes.push_back(UnixSecondsOfDate(year, date.date.wMonth, day) + date.date.wHour * 3600 +
+                      date.date.wMinute * 60 + date.date.wSecond + date.bias * 60);
+  }
+  return changes;
+}
+
+TEST_F(GeneratedZoneDataTest, EveryOlsonRowKeepsTheRulesOfItsZoneToday) {
+  SYSTEMTIME now{};
+  GetSystemTime(&now);
+  const int year = now.wYear;
+  std::vector<std::string> wrong;
+  std::vector<std::string> unknown_to_tzdata;
+  for (const WinTzNamePair& row : kOlsonToWindowsZone) {
+    const std::string id = Utf16ToUtf8(row.key);
+    // "localtime" names whatever zone the machine keeps.
+    if (id == "localtime") continue;
+    if (!std::filesystem::exists(std::string(kSystemZoneInfoFolder) + "/" + id)) {
+      unknown_to_tzdata.push_back(id);
+      continue;
+    }
+    TZI tzi{};
+    if (WinTZ::TryGetOutlookTZI(row.key, &tzi) != S_OK) {
+      wrong.push_back(id + ": no zone data for " + Utf16ToUtf8(row.value));
+      continue;
+    }
+    TIME_ZONE_INFORMATION zone{};
+    ASSERT_EQ(WinTZ::ToSystemTZI(&tzi, &zone), S_OK);
+    const zone_test::LibcZone libc(id);
+    // Every six hours, and the second before and at each change of the rule.
+    std::vector<int64_t> instants;
+    for (int64_t at = UnixSecondsOfDate(year, 1, 1); at < UnixSecondsOfDate(year + 1, 1, 1); at += 6 * 3600) {
+      instants.push_back(at);
+    }
+    for (const int64_t change : RuleChanges(zone, year)) {
+      instants.push_back(change - 1);
+      instants.push_back(change);
+    }
+    for (const int64_t at : instants) {
+      if (RuleOffset(zone, at) != libc.OffsetAt(at)) {
+        wrong.push_back(id + " -> " + Utf16ToUtf8(row.value) + ": at " + std::to_string(at) + " tzdata " +
+                        std::to_string(libc.OffsetAt(at)) + " s, rule " + std::to_string(RuleOffset(zone, at)) +
+                        " s");
+        break;
+      }
+    }
+  }
+  std::string report;
+  for (const std::string& line : wrong) report += "\n  " + line;
+  EXPECT_TRUE(wrong.empty()) << wrong.size() << " rows keep other rules than their zone:" << report;
+  // Old names tzdata has dropped stay in the table unchecked.
+  std::string dropped;
+  for (const std::string& id : unknown_to_tzdata) dropped += id + " ";
+  RecordProperty("ids_unknown_to_tzdata", dropped);
+  EXPECT_GE(kOlsonZoneCount - unknown_to_tzdata.size(), 580u) << "too few rows checked; unknown: " << dropped;
+}
+
+TEST_F(GeneratedZoneDataTest, LabelsStateTheirZonesOffset) {
+  for (const WinTzNamePair& row : kWindowsZoneToOlson) {
+    TZI tzi{};
+    if (WinTZ::TryGetOutlookTZI(row.value, &tzi) != S_OK) continue;
+    char16_t* label = nullptr;
+    ASSERT_EQ(WinTZ::TryGetWindowsLabel(row.value, &label), S_OK);
+    const std::string text = Utf16ToUtf8(Take(label));
+    int hours = 0;
+    int minutes = 0;
+    char sign = '+';
+    int stated = 0;
+    if (text.rfind("(UTC)", 0) != 0) {
+      ASSERT_EQ(std::sscanf(text.c_str(), "(UTC%c%d:%d)", &sign, &hours, &minutes), 3) << text;
+      stated = (sign == '-' ? -1 : 1) * (hours * 60 + minutes);
+    }
+    const int standard = -(tzi.Bias + tzi.StandardBias);
+    const int daylight = -(tzi.Bias + tzi.DaylightBias);
+    EXPECT_TRUE(stated == standard || (tzi.DaylightDate.wMonth != 0 && stated == daylight))
+        << Utf16ToUtf8(row.key) << ": " << text << " for a rule of " << standard << " minutes";
+  }
+}
+
+}  // namespace
