@@ -38,15 +38,12 @@ std::vector<std::string> FileNames(const std::string& folder) {
 }  // namespace
 
 CrashTestFolder::CrashTestFolder() {
+  EXPECT_TRUE(root_.ok());
   const char* tmpdir = getenv("TMPDIR");
   had_tmpdir_ = tmpdir != nullptr;
   if (had_tmpdir_) previous_tmpdir_ = tmpdir;
-  std::string pattern = (had_tmpdir_ && tmpdir[0] != '\0' ? previous_tmpdir_ : std::string("/tmp")) +
-                        "/mivex-crash-XXXXXX";
-  EXPECT_NE(mkdtemp(pattern.data()), nullptr);
-  root_ = pattern;
-  dump_folder_ = root_ + "/dump folder";
-  const std::string sender_folder = root_ + "/sender";
+  dump_folder_ = root_.File("dump folder");
+  const std::string sender_folder = root_.File("sender");
   sender_calls_ = sender_folder + "/calls";
   fs::create_directories(dump_folder_);
   fs::create_directories(sender_calls_);
@@ -64,8 +61,6 @@ CrashTestFolder::~CrashTestFolder() {
     unsetenv("TMPDIR");
   }
   SetFaultpostPath("/opt/Vorlix/Vorlix Calvane Migration/Faultpost.exe");
-  std::error_code error;
-  fs::remove_all(root_, error);
 }
 
 std::vector<std::string> CrashTestFolder::DumpNames() const {

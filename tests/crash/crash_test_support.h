@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_folder.h"
+
 class CrashTestFolder {
  public:
   // Makes the folders, installs the stub sender as the Faultpost path and
@@ -14,6 +16,7 @@ class CrashTestFolder {
   CrashTestFolder(const CrashTestFolder&) = delete;
   CrashTestFolder& operator=(const CrashTestFolder&) = delete;
 
+  const std::string& root() const { return root_.path(); }
   const std::string& dump_folder() const { return dump_folder_; }
   // Names of the files in the dump folder that end in ".dmp", sorted.
   std::vector<std::string> DumpNames() const;
@@ -24,7 +27,7 @@ class CrashTestFolder {
   size_t SenderCalls() const;
 
  private:
-  std::string root_;
+  TempFolder root_;
   std::string dump_folder_;
   std::string sender_calls_;
   std::string previous_tmpdir_;

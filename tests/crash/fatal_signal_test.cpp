@@ -90,7 +90,7 @@ TEST_F(FatalSignal, SegvOnACoveredThreadLeavesOneDumpAndStartsTheSender) {
   CrashTestFolder folder;
   FaultPages pages;
   volatile unsigned char* target = pages.base + 24;
-  const std::string tid_file = folder.dump_folder() + "/../faulting-thread";
+  const std::string tid_file = folder.root() + "/faulting-thread";
   EXPECT_EXIT(
       {
         InstallCrashReportingInChild();
