@@ -15,24 +15,11 @@
 #include "utilities/core/holders.h"
 #include "utilities/core/one_off_utilities.h"
 
+#include "support/temp_settings.h"
+
 namespace {
 
-class SystemHelpersTest : public testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/system_helpers_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    SetRegistryFileForTesting(RegistryRoot::kCurrentUser, root_ + "/user/registry");
-    SetRegistryFileForTesting(RegistryRoot::kLocalMachine, root_ + "/machine/registry");
-  }
-  void TearDown() override {
-    SetRegistryFileForTesting(RegistryRoot::kCurrentUser, "");
-    SetRegistryFileForTesting(RegistryRoot::kLocalMachine, "");
-    std::filesystem::remove_all(root_);
-  }
-  std::string root_;
-};
+using SystemHelpersTest = TempSettingsTest;
 
 TEST_F(SystemHelpersTest, ModuleFileNameHasNoFolder) {
   char16_t name[260];

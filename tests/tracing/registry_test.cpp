@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/temp_settings.h"
+
 namespace {
 
 // "p<process>v<letter>", one value name per writer and write.
@@ -18,22 +20,7 @@ std::u16string ValueName(int process, int index) {
   return name;
 }
 
-class RegistryTest : public testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/mivex-registry-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    SetRegistryFileForTesting(RegistryRoot::kCurrentUser, root_ + "/user/registry");
-    SetRegistryFileForTesting(RegistryRoot::kLocalMachine, root_ + "/machine/registry");
-  }
-  void TearDown() override {
-    SetRegistryFileForTesting(RegistryRoot::kCurrentUser, "");
-    SetRegistryFileForTesting(RegistryRoot::kLocalMachine, "");
-    std::filesystem::remove_all(root_);
-  }
-  std::string root_;
-};
+using RegistryTest = TempSettingsTest;
 
 TEST_F(RegistryTest, TypedValuesPersistAndMismatchesAreReported) {
   {

@@ -1,0 +1,33 @@
+#include "migration/db_objects/db_object.h"
+
+#include "utilities/core/function_frame.h"
+
+// The wrapper answers a column number beyond the row's width with
+// E_INVALIDARG (the out values are never null here); the rows read such a
+// column as NULL.
+
+HRESULT DbObject::TryGetObjectFromCursor(ScopedStatementReset* cursor) {
+  FRAME_BEGIN("DbObject::TryGetObjectFromCursor", TRACE_CAT_MIGRATION);
+  FRAME_CHECK_ARG(cursor != nullptr && cursor->get() != nullptr);
+  Reset();
+  bool done = true;
+  FRAME_CHECK_HR(cursor->get()->Step(&done));
+  if (done) {
+    FRAME_SUCCEEDED(S_FALSE);
+    FRAME_RETURN();
+  }
+  FRAME_CHECK_HR(DeserializeFromCursor(cursor->get()));
+  FRAME_RETURN();
+}
+
+HRESULT DbObject::ReadInt(SqliteStatement* statement, int column, int32_t* value) {
+  const HRESULT hr = statement->GetColumnOrNull(column, value);
+  return hr == E_INVALIDARG ? S_OK : hr;
+}
+
+HRESULT DbObject::ReadText(SqliteStatement* statement, int column, const char16_t** value) {
+  const HRESULT hr = statement->GetColumnOrNull(column, value);
+  if (hr != E_INVALIDARG) return hr;
+  *value = u"";
+  return S_OK;
+}

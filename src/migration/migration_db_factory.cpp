@@ -1,0 +1,31 @@
+#include "migration/migration_db_factory.h"
+
+#include "migration/master_migration_db.h"
+#include "migration/migration_engine_flags.h"
+#include "migration/migration_user_db.h"
+#include "utilities/core/function_frame.h"
+
+HRESULT CreateMigrationMasterDb(IMigrationMasterDb** master_db) {
+  FRAME_BEGIN("CreateMigrationMasterDb", TRACE_CAT_MIGRATION);
+  if (master_db != nullptr) *master_db = nullptr;
+  FRAME_CHECK_ARG(master_db != nullptr);
+  if (FLAGS_enable_error_reports) {
+    FRAME_CHECK_HR(MasterMigrationDbImpl::CreateInstance(master_db));
+    FRAME_RETURN();
+  }
+  FRAME_CHECK_HR(MasterMigrationDbImpl::EnsureMasterMigrationDbExists());
+  FRAME_CHECK_HR(MasterMigrationDbDummy::CreateInstance(master_db));
+  FRAME_RETURN();
+}
+
+HRESULT CreateMigrationUserDb(const char16_t* folder, const char16_t* user_name, IMigrationUserDb** user_db) {
+  FRAME_BEGIN("CreateMigrationUserDb", TRACE_CAT_MIGRATION);
+  if (user_db != nullptr) *user_db = nullptr;
+  FRAME_CHECK_ARG(user_db != nullptr);
+  if (FLAGS_enable_error_reports) {
+    FRAME_CHECK_HR(MigrationUserDbImpl::CreateInstance(folder, user_name, user_db));
+  } else {
+    FRAME_CHECK_HR(MigrationUserDbDummy::CreateInstance(user_db));
+  }
+  FRAME_RETURN();
+}

@@ -1,0 +1,63 @@
+// One user's migration database, named after the user, in the migration
+// database folder.
+#pragma once
+
+#include <cstdint>
+
+#include "migration/cached_statements.h"
+#include "migration/migration_db.h"
+#include "migration/migration_user_db_i.h"
+
+class MigrationUserDbImpl : public MigrationDb, public IMigrationUserDb {
+ public:
+  // Opens (or builds) the user's database in the folder and hands out the
+  // interface with one reference.
+  static HRESULT CreateInstance(const char16_t* folder, const char16_t* user_name, IMigrationUserDb** user_db);
+
+  // MigrationDb
+  void Close() override;
+  HRESULT ValidateDb(SqliteDatabase* database, bool* valid) override;
+  HRESULT CreateTables(SqliteDatabase* database) override;
+  HRESULT UpdateViews(SqliteDatabase* database) override;
+
+  // IMigrationUserDb
+  HRESULT AddAndGetFolderId(UserDbFolderRecord* folder, bool* found, int32_t* folder_id) override;
+  HRESULT GetFolderId(const char16_t* folder_name, bool* found, int32_t* folder_id) override;
+  HRESULT AddMessage(UserDbMessageRecord* message) override;
+  HRESULT GetMessageRunId(int32_t migration_id, int32_t folder_id, BinaryValue* message_key, bool* found,
+                          int32_t* message_run_id) override;
+  HRESULT AddAndGetMessageRunId(UserDbMessageRecord* message, bool* found, int32_t* message_run_id) override;
+  HRESULT AddFailedMessage(UserDbFailedMessageRecord* failure) override;
+  HRESULT AddFailedEmailMessage(UserDbFailedEmailRecord* failure) override;
+  HRESULT AddFailedCalendarMessage(UserDbFailedCalendarRecord* failure) override;
+  HRESULT AddFailedContactsMessage(UserDbFailedContactRecord* failure) override;
+  HRESULT SetMigrationStatusForMessage(UserDbMessageRecord* message) override;
+  HRESULT StartTxn() override;
+  HRESULT CommitTxn() override;
+  HRESULT RollbackTxn() override;
+
+  // Inserts a Folders row.
+  HRESULT AddFolder(UserDbFolderRecord* folder);
+
+  // The cached statements, in the order of their SQL texts.
+  enum Statement {
+    kInsertFolder,
+    kFindFolder,
+    kInsertItem,
+    kSetItemStatus,
+    kFindItem,
+    kInsertFailure,
+    kInsertFailedEmail,
+    kInsertFailedEvent,
+    kInsertFailedContact,
+    kStatementCount
+  };
+
+ private:
+  MigrationUserDbImpl();
+  ~MigrationUserDbImpl() override;
+
+  HRESULT Prepared(Statement which, SqliteStatement** statement);
+
+  CachedStatements statements_;
+};
