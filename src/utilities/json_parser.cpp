@@ -80,8 +80,8 @@ HRESULT JsonParser::ParseObjectFromJsonStream(MemoryStream* stream, const JsonPa
   FRAME_RETURN();
 }
 
-HRESULT JsonParser::BuildJsonIntoStream(const void* object, const JsonParsingTable* root_table,
-                                        bool write_null_members, MemoryStream* stream) {
+HRESULT JsonParser::BuildJsonIntoStream(const void* object, const JsonParsingTable* root_table, bool write_null_members,
+                                        MemoryStream* stream) {
   FRAME_BEGIN("JsonParser::BuildJsonFromObject", TRACE_CAT_PARSER);
   FRAME_CHECK_ARG(object != nullptr);
   FRAME_CHECK_ARG(JsonParserUtils::IsRootTable(root_table));

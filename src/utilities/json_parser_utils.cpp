@@ -180,6 +180,5 @@ HRESULT JsonParserUtils::CreateChildObject(const JsonParsingNode* node, void* pa
 }
 
 bool JsonParserUtils::IsRootTable(const JsonParsingTable* table) {
-  return table != nullptr && table->count == 1 && table->nodes != nullptr &&
-         table->nodes[0].kind == JsonNodeKind::Root;
+  return table != nullptr && table->count == 1 && table->nodes != nullptr && table->nodes[0].kind == JsonNodeKind::Root;
 }

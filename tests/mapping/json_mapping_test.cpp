@@ -79,8 +79,8 @@ TEST(JsonMapping, RoundTripOfNestedObject) {
   std::string json;
   ASSERT_EQ(S_OK, Write(event, &json));
   // Members in ascending name order, non-ASCII escaped, a final line feed.
-  const char* order[] = {"\"attendees\"", "\"id\"", "\"locked\"", "\"organizer\"", "\"recurrence\"",
-                         "\"roles\"",     "\"sequence\"", "\"size\"", "\"summary\"", "\"tags\"", "\"updated\""};
+  const char* order[] = {"\"attendees\"", "\"id\"",   "\"locked\"",  "\"organizer\"", "\"recurrence\"", "\"roles\"",
+                         "\"sequence\"",  "\"size\"", "\"summary\"", "\"tags\"",      "\"updated\""};
   for (size_t i = 1; i < std::size(order); ++i) {
     EXPECT_LT(json.find(order[i - 1]), json.find(order[i])) << order[i] << "\n" << json;
   }
@@ -166,8 +166,8 @@ TEST(JsonMapping, NullIsTheSameAsAbsent) {
     EXPECT_FALSE(read->locked);
     EXPECT_EQ(0, read->sequence);
     EXPECT_FALSE(read->updated || read->organizer);
-    EXPECT_EQ(0u, read->attendees.GetCount() + read->recurrence.GetCount() + read->tags.GetCount() +
-                      read->roles.GetCount())
+    EXPECT_EQ(0u,
+              read->attendees.GetCount() + read->recurrence.GetCount() + read->tags.GetCount() + read->roles.GetCount())
         << json;
   }
 }
@@ -241,7 +241,7 @@ TEST(JsonMapping, EmptyResultFailsUnlessNullMembersAreWritten) {
 
 TEST(JsonMapping, WhatIsWrittenForAbsentAndEmptyMembers) {
   CalendarEntry event;
-  event.organizer.Reset(new Person());  // contributes only its scalars
+  event.organizer.Reset(new Person());              // contributes only its scalars
   event.updated.Reset(new RFC3339DateTimeValue());  // contributes nothing
   OwnedPtr<StringProperty> empty_line(new StringProperty());
   empty_line->value.Assign(u"");
@@ -289,7 +289,8 @@ TEST(JsonMapping, ArgumentChecks) {
   EXPECT_EQ(E_INVALIDARG, JsonParser::ParseObjectFromJson<CalendarEntry>(stream.get(), nullptr));
   RefPtr<MemoryStream> built;
   EXPECT_EQ(E_INVALIDARG, JsonParser::BuildJsonFromObject<CalendarEntry>(nullptr, built.Receive()));
-  EXPECT_EQ(E_INVALIDARG, JsonParser::BuildJsonIntoStream(stream.get(), CalendarEntry::JsonMemberTable(), false, stream.get()));
+  EXPECT_EQ(E_INVALIDARG,
+            JsonParser::BuildJsonIntoStream(stream.get(), CalendarEntry::JsonMemberTable(), false, stream.get()));
   JsonReader* reader = reinterpret_cast<JsonReader*>(1);
   EXPECT_EQ(E_INVALIDARG, JsonReader::CreateInstance(nullptr, &reader));
   EXPECT_EQ(nullptr, reader);

@@ -29,8 +29,8 @@ class MappingTraceTest : public testing::Test {
     root_ = pattern;
     SetRegistryFileForTesting(RegistryRoot::kCurrentUser, root_ + "/registry");
     RegistryKey product;
-    ASSERT_EQ(ERROR_SUCCESS, RegistryKey::Create(RegistryRoot::kCurrentUser,
-                                                 u"Software\\Vorlix\\Vorlix Calvane Migration", &product));
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegistryKey::Create(RegistryRoot::kCurrentUser, u"Software\\Vorlix\\Vorlix Calvane Migration", &product));
     ASSERT_EQ(ERROR_SUCCESS, product.SetString(u"LogFolder", Utf8ToUtf16(root_ + "/logs")));
     RegistryKey tracing;
     ASSERT_EQ(ERROR_SUCCESS, RegistryKey::Create(RegistryRoot::kCurrentUser,

@@ -36,7 +36,8 @@ TEST(SimpleValueObject, CreatesAndParsesItsText) {
     const char16_t* text;
     unsigned int value;
   };
-  for (const Case& c : {Case{u"17", 17}, Case{u"  +8 apples", 8}, Case{u"abc", 0}, Case{u"", 0}, Case{u"-1", 4294967295u}}) {
+  for (const Case& c :
+       {Case{u"17", 17}, Case{u"  +8 apples", 8}, Case{u"abc", 0}, Case{u"", 0}, Case{u"-1", 4294967295u}}) {
     SimpleValueObject<unsigned int> object;
     object.value = 99;
     object.text.Assign(c.text);

@@ -1,9 +1,10 @@
 // The bounded path and node set of the XML walks.
 
+#include "utilities/xml_parser_state.h"
+
 #include <gtest/gtest.h>
 
 #include "utilities/xml_parser.h"
-#include "utilities/xml_parser_state.h"
 
 namespace {
 

@@ -87,12 +87,14 @@ TEST_F(ExternalFile, ExternalEntitiesAreNeverRead) {
   ASSERT_FALSE(FileWasTouched());
   const std::string url = "file://" + path_;
   const std::string documents[] = {
-      "<!DOCTYPE c:contact [<!ENTITY x SYSTEM \"" + url + "\">]>"
-      "<c:contact xmlns:c=\"urn:test:contacts\"><c:name>&x;</c:name></c:contact>",
+      "<!DOCTYPE c:contact [<!ENTITY x SYSTEM \"" + url +
+          "\">]>"
+          "<c:contact xmlns:c=\"urn:test:contacts\"><c:name>&x;</c:name></c:contact>",
       "<!DOCTYPE c:contact SYSTEM \"" + url + "\"><c:contact xmlns:c=\"urn:test:contacts\"/>",
       "<!DOCTYPE c:contact [<!ENTITY % p SYSTEM \"" + url + "\"> %p;]><c:contact xmlns:c=\"urn:test:contacts\"/>",
-      "<!DOCTYPE c:contact [<!ENTITY x SYSTEM \"" + path_ + "\">]>"
-      "<c:contact xmlns:c=\"urn:test:contacts\"><c:name>&x;</c:name></c:contact>",
+      "<!DOCTYPE c:contact [<!ENTITY x SYSTEM \"" + path_ +
+          "\">]>"
+          "<c:contact xmlns:c=\"urn:test:contacts\"><c:name>&x;</c:name></c:contact>",
   };
   for (const std::string& xml : documents) {
     OwnedPtr<Contact> read;
@@ -104,8 +106,7 @@ TEST_F(ExternalFile, ExternalEntitiesAreNeverRead) {
 
 TEST(XmlSafety, UndeclaredEntityFails) {
   OwnedPtr<Contact> read;
-  EXPECT_EQ(WC_E_UNDECLAREDENTITY,
-            Parse(R"(<contact xmlns="urn:test:contacts"><name>&nbsp;</name></contact>)", &read));
+  EXPECT_EQ(WC_E_UNDECLAREDENTITY, Parse(R"(<contact xmlns="urn:test:contacts"><name>&nbsp;</name></contact>)", &read));
 }
 
 TEST(XmlSafety, MergeRefusesDocumentTypesToo) {

@@ -1,6 +1,8 @@
 // The XML writer's namespace and character rules, the helpers around it, and
 // the merging of two documents.
 
+#include "utilities/xml_writer.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -12,7 +14,6 @@
 #include "utilities/xml_reader.h"
 #include "utilities/xml_results.h"
 #include "utilities/xml_utils.h"
-#include "utilities/xml_writer.h"
 
 namespace {
 
@@ -64,8 +65,8 @@ TEST_F(XmlWriterTest, NamespaceDeclarations) {
 TEST_F(XmlWriterTest, CharactersOutsideXmlAreRefusedOrLeftOut) {
   ASSERT_EQ(S_OK, writer_->WriteStartElement(u"", u"root", u""));
   EXPECT_EQ(WC_E_XMLCHARACTER, writer_->WriteAttributeString(nullptr, u"a", nullptr, u"x\u0001"));
-  EXPECT_EQ(S_OK, XmlUtils::WriteAttributeStringReplaceInvalidXmlChars(writer_.get(), nullptr, u"a", nullptr,
-                                                                       u"x\u0001y"));
+  EXPECT_EQ(S_OK,
+            XmlUtils::WriteAttributeStringReplaceInvalidXmlChars(writer_.get(), nullptr, u"a", nullptr, u"x\u0001y"));
   EXPECT_EQ(WC_E_XMLCHARACTER, writer_->WriteString(u"bad\u000B"));
   EXPECT_EQ(S_OK, XmlUtils::WriteStringReplaceInvalidXmlChars(writer_.get(), u"g\u000Bo\u001Fo\uFFFEd"));
   EXPECT_EQ(S_OK, XmlUtils::WriteStringReplaceInvalidXmlChars(writer_.get(), nullptr));
