@@ -108,9 +108,15 @@ HRESULT WindowsZoneFile::Parse(std::string_view text, WindowsZoneKeyList* keys) 
 std::string WindowsZoneFile::Format(const WindowsZoneKeyList& keys, std::string_view comment) {
   std::string out;
   std::istringstream comment_lines{std::string(comment)};
-  for (std::string line; std::getline(comment_lines, line);) out += "; " + line + "\n";
+  for (std::string line; std::getline(comment_lines, line);) {
+    out += "; ";
+    out += line;
+    out += '\n';
+  }
   for (const auto& [path, key] : keys) {
-    out += "[" + Utf16ToUtf8(path) + "]\n";
+    out += '[';
+    out += Utf16ToUtf8(path);
+    out += "]\n";
     for (const auto& [name, value] : key.values()) {
       out += Utf16ToUtf8(name) + "=";
       FormatValue(value, &out);
