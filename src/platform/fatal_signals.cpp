@@ -2,6 +2,8 @@
 
 #include <errno.h>
 #include <execinfo.h>
+#include <pthread.h>
+#include <setjmp.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
@@ -25,6 +27,9 @@ constexpr size_t kMinimumSignalStackBytes = 128 * 1024;
 // lazy allocation.
 __attribute__((tls_model("initial-exec"))) thread_local SeTranslatorFunction t_translator = nullptr;
 __attribute__((tls_model("initial-exec"))) thread_local bool t_in_handler = false;
+// Set while the handler walks the stack: a fault inside the walk (a corrupt
+// stack) jumps back there instead of killing the process before the report.
+__attribute__((tls_model("initial-exec"))) thread_local sigjmp_buf* t_stack_walk_escape = nullptr;
 
 std::mutex g_install_mutex;
 int g_install_count = 0;
@@ -59,7 +64,24 @@ void CaptureStackTrace(ExceptionPointers* pointers) {
     return;
   }
   void* raw[kMaxStackFrames];
-  const int count = backtrace(raw, static_cast<int>(kMaxStackFrames));
+  volatile int count = 0;
+  sigjmp_buf escape;
+  // The saved mask has the fatal signals as the handler runs them; they are
+  // let through during the walk so that a fault in it comes back here.
+  if (sigsetjmp(escape, 1) == 0) {
+    t_stack_walk_escape = &escape;
+    sigset_t fatal;
+    sigemptyset(&fatal);
+    for (const int signal_number : kFatalSignals) sigaddset(&fatal, signal_number);
+    pthread_sigmask(SIG_UNBLOCK, &fatal, nullptr);
+    count = backtrace(raw, static_cast<int>(kMaxStackFrames));
+  }
+  t_stack_walk_escape = nullptr;
+  if (count <= 0) {
+    pointers->frames[0] = pointers->instruction_address;
+    pointers->frame_count = 1;
+    return;
+  }
   // The first frames belong to this handler; start at the faulting
   // instruction when the unwinder found it.
   int first = 0;
@@ -98,6 +120,11 @@ void PassOn(int signal_number, const siginfo_t* info) {
 }
 
 void OnFatalSignal(int signal_number, siginfo_t* info, void* context) {
+  sigjmp_buf* const escape = t_stack_walk_escape;
+  if (escape != nullptr) {
+    t_stack_walk_escape = nullptr;
+    siglongjmp(*escape, 1);
+  }
   const int saved_errno = errno;
   const SeTranslatorFunction translator = t_translator;
   if (translator != nullptr && !t_in_handler) {

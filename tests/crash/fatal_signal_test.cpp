@@ -221,6 +221,40 @@ TEST_F(FatalSignal, StackOverflowIsReportedFromTheAlternateStack) {
   EXPECT_EQ(ReadDump(folder, dumps[0]).exception.signal_number, SIGSEGV);
 }
 
+// Faults with a frame pointer that points nowhere, as after a stack smash:
+// walking the stack from the fault reads unmapped memory.
+__attribute__((noinline)) void FaultWithCorruptFramePointer(volatile unsigned char* target) {
+#if defined(__x86_64__)
+  asm volatile("movq $0x18, %%rbp\n\tmovb $1, (%0)" : : "r"(target) : "memory");
+#elif defined(__aarch64__)
+  asm volatile("mov x29, #0x18\n\tstrb wzr, [%0]" : : "r"(target) : "memory");
+#else
+  *target = 1;
+#endif
+}
+
+TEST_F(FatalSignal, CorruptStackStillLeavesADumpAndStartsTheSender) {
+  CrashTestFolder folder;
+  FaultPages pages;
+  volatile unsigned char* target = pages.base + 40;
+  EXPECT_EXIT(
+      {
+        InstallCrashReportingInChild();
+        ScopedSeTranslator translator;
+        FaultWithCorruptFramePointer(target);
+      },
+      ::testing::KilledBySignal(SIGSEGV), "");
+
+  const std::vector<std::string> dumps = folder.DumpNames();
+  ASSERT_EQ(dumps.size(), 1u);
+  const CrashDumpContents dump = ReadDump(folder, dumps[0]);
+  ASSERT_TRUE(dump.has_exception);
+  EXPECT_EQ(dump.exception.fault_address, reinterpret_cast<uint64_t>(target));
+  ASSERT_FALSE(dump.stack_trace.empty());
+  EXPECT_EQ(dump.stack_trace.front(), dump.exception.instruction_address);
+  EXPECT_EQ(folder.WaitForSenderCalls(1).size(), 1u);
+}
+
 TEST_F(FatalSignal, UncoveredThreadIsNotReported) {
   CrashTestFolder folder;
   FaultPages pages;
