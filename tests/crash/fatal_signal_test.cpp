@@ -224,10 +224,12 @@ TEST_F(FatalSignal, StackOverflowIsReportedFromTheAlternateStack) {
 // Faults with a frame pointer that points nowhere, as after a stack smash:
 // walking the stack from the fault reads unmapped memory.
 __attribute__((noinline)) void FaultWithCorruptFramePointer(volatile unsigned char* target) {
+  // The address is pinned to a register that is not the frame pointer.
 #if defined(__x86_64__)
-  asm volatile("movq $0x18, %%rbp\n\tmovb $1, (%0)" : : "r"(target) : "memory");
+  asm volatile("movq $0x18, %%rbp\n\tmovb $1, (%0)" : : "D"(target) : "memory");
 #elif defined(__aarch64__)
-  asm volatile("mov x29, #0x18\n\tstrb wzr, [%0]" : : "r"(target) : "memory");
+  register volatile unsigned char* address asm("x1") = target;
+  asm volatile("mov x29, #0x18\n\tstrb wzr, [%0]" : : "r"(address) : "memory");
 #else
   *target = 1;
 #endif
