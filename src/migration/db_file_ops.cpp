@@ -14,6 +14,23 @@ std::atomic<DbFileClock> g_clock{nullptr};
 
 // The most names tried for one set-aside file.
 constexpr int kMaxAsideNames = 1000;
+// The longest file name the file system takes.
+constexpr size_t kMaxFileNameBytes = 255;
+// What a set-aside name adds at most to the kept part of the old name:
+// ".unsupported-" + "YYYYMMDDTHHMMSSZ" + "-1000" + "-journal".
+constexpr size_t kMaxAsideSuffixBytes = 13 + 16 + 5 + 8;
+
+// The path with its file name cut so that a set-aside name made from it still
+// fits the file system; the cut never splits a UTF-8 sequence.
+std::string AsideBase(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+  const size_t limit = kMaxFileNameBytes - kMaxAsideSuffixBytes;
+  if (path.size() - name_start <= limit) return path;
+  size_t end = name_start + limit;
+  while (end > name_start && (static_cast<unsigned char>(path[end]) & 0xC0) == 0x80) --end;
+  return path.substr(0, end);
+}
 
 std::string TimestampSuffix() {
   const DbFileClock clock = g_clock.load();
@@ -63,7 +80,7 @@ HRESULT GetDbFileSize(const char* path, uint64_t* size) {
 HRESULT SetDbFileAside(const char* path, std::string* aside_path) {
   if (aside_path != nullptr) aside_path->clear();
   if (path == nullptr || path[0] == '\0' || aside_path == nullptr) return E_INVALIDARG;
-  const std::string base = std::string(path) + ".unsupported-" + TimestampSuffix();
+  const std::string base = AsideBase(path) + ".unsupported-" + TimestampSuffix();
   std::string target;
   for (int attempt = 1;; ++attempt) {
     if (attempt > kMaxAsideNames) return HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS);

@@ -202,6 +202,14 @@ HRESULT Utf16ToCodePage(unsigned code_page, std::u16string_view text, std::strin
   char* in = reinterpret_cast<char*>(const_cast<char16_t*>(text.data()));
   size_t in_left = text.size() * sizeof(char16_t);
   char buffer[512];
+  // Returns a stateful code page (ISO-2022-JP) to its initial state, writing
+  // the shift sequence that says so into the output.
+  const auto return_to_initial_state = [&] {
+    char* dst = buffer;
+    size_t dst_left = sizeof(buffer);
+    iconv(cd.get(), nullptr, nullptr, &dst, &dst_left);
+    result.append(buffer, sizeof(buffer) - dst_left);
+  };
   while (in_left > 0) {
     char* dst = buffer;
     size_t dst_left = sizeof(buffer);
@@ -216,12 +224,13 @@ HRESULT Utf16ToCodePage(unsigned code_page, std::u16string_view text, std::strin
         const char16_t next = *reinterpret_cast<const char16_t*>(in + sizeof(char16_t));
         if (next >= 0xDC00 && next <= 0xDFFF) skip = 2 * sizeof(char16_t);
       }
+      return_to_initial_state();
       result.push_back('?');
       in += skip;
       in_left -= skip > in_left ? in_left : skip;
-      iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
     }
   }
+  return_to_initial_state();
   *out = std::move(result);
   return S_OK;
 }

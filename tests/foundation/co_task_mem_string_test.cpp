@@ -66,6 +66,23 @@ TEST(CoTaskMemString, ConcatLimitsAndEmptyResults) {
   EXPECT_EQ(Text(empty), u"");
 }
 
+TEST(CoTaskMemString, ConcatOfItsOwnTextInBothModes) {
+  // Replace mode with room to spare: the buffer is reused, so the own part
+  // must be read before it is overwritten.
+  CoTaskMemStringW s;
+  ASSERT_EQ(s.Assign(u"tail"), S_OK);
+  const char16_t* prefixed[] = {u"head-", s.get()};
+  ASSERT_EQ(s.Concat(false, 2, prefixed), S_OK);
+  EXPECT_EQ(Text(s), u"head-tail");
+
+  // Append mode that has to grow: the own part lives in the freed buffer.
+  CoTaskMemStringW grow;
+  ASSERT_EQ(grow.Assign(u"0123456789"), S_OK);
+  const char16_t* doubled[] = {grow.get(), u"|"};
+  ASSERT_EQ(grow.Concat(true, 2, doubled), S_OK);
+  EXPECT_EQ(Text(grow), u"0123456789" u"0123456789|");
+}
+
 TEST(CoTaskMemString, AppendAssignAndCharacters) {
   CoTaskMemStringW s;
   ASSERT_EQ(s.AppendN(u"abc", 5), S_OK);

@@ -8,6 +8,7 @@
 
 #include "migration/db_file_ops.h"
 #include "migration/migration_db.h"
+#include "platform/code_page.h"
 #include "migration_db_fixture.h"
 #include "support/sqlite_query.h"
 #include "utilities/sqlite/scoped_transaction.h"
@@ -119,6 +120,31 @@ TEST_F(MigrationDbTest, SetAsideNamesTheNewFile) {
   EXPECT_FALSE(FileExists(path));
   EXPECT_EQ(HR_FILE_NOT_FOUND, SetDbFileAside(path.c_str(), &aside));
   EXPECT_TRUE(aside.empty());
+  SetDbFileClock(nullptr);
+}
+
+TEST_F(MigrationDbTest, TheLongestUserFileNameCanStillBeSetAside) {
+  SetDbFileClock(FixedClock);
+  // The longest name a user's file can have, with a two-byte letter where
+  // the kept part of the name has to end.
+  const std::string name = std::string(212, 'a') + "\xC3\xA9" + std::string(33, 'a');
+  const std::string path = PathOf(name);
+  MakeForeignDatabase(path);
+
+  TestDb db;
+  ASSERT_EQ(S_OK, db.InitDb(folder_.get(), Utf8ToUtf16(name).c_str()));
+  EXPECT_EQ(1, db.creates);
+
+  // The kept name is cut to fit, before the letter rather than inside it.
+  const std::string aside = PathOf(std::string(212, 'a') + ".unsupported-20240102T030405Z");
+  EXPECT_TRUE(FileExists(aside));
+  EXPECT_TRUE(FileExists(aside + "-journal"));
+  ASSERT_EQ(S_OK, db.CloseDb());
+  ASSERT_EQ(S_OK, MigrationDb::DeleteDb(path.c_str()));
+  MakeForeignDatabase(path);
+  TestDb again;
+  ASSERT_EQ(S_OK, again.InitDb(folder_.get(), Utf8ToUtf16(name).c_str()));
+  EXPECT_TRUE(FileExists(aside + "-2-journal"));
   SetDbFileClock(nullptr);
 }
 

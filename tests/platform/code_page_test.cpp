@@ -32,4 +32,19 @@ TEST(CodePage, AnsiIsWindows1252) {
   EXPECT_EQ(CodePageToUtf16(424242, "x", &back), E_INVALIDARG);
 }
 
+TEST(CodePage, StatefulCodePageEndsInItsInitialState) {
+  // ISO-2022-JP text must shift back to ASCII at its end.
+  std::string out;
+  ASSERT_EQ(Utf16ToCodePage(50220, u"\u65E5\u672C", &out), S_OK);
+  EXPECT_EQ(out, "\x1B$BF|K\\\x1B(B");
+  ASSERT_EQ(Utf16ToCodePage(50220, u"a\u65E5", &out), S_OK);
+  EXPECT_EQ(out, "a\x1B$BF|\x1B(B");
+  std::u16string back;
+  ASSERT_EQ(CodePageToUtf16(50220, out, &back), S_OK);
+  EXPECT_EQ(back, u"a\u65E5");
+  // An unmappable character after Japanese text: the '?' is written in ASCII.
+  ASSERT_EQ(Utf16ToCodePage(50220, u"\u65E5\U0001F600x", &out), S_OK);
+  EXPECT_EQ(out, "\x1B$BF|\x1B(B?x");
+}
+
 }  // namespace

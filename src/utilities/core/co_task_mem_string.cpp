@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/code_page.h"
 #include "platform/task_memory.h"
@@ -157,16 +158,25 @@ HRESULT CoTaskMemStringBase<CharT>::AppendStrings(bool append, unsigned count, c
   const size_t current = append ? Length() : 0;
   const uint64_t needed = static_cast<uint64_t>(total) + 1 + current;
   if (needed >= kMaxStringLength) return E_INVALIDARG;
+  // A part may be this string's own text, which Reserve can free and the
+  // copies overwrite: gather the parts before the buffer changes.
+  std::basic_string<CharT> gathered;
+  std::vector<size_t> sizes(count, 0);
+  for (unsigned i = 0; i < count && parts[i] != nullptr; ++i) {
+    sizes[i] = BoundedLength(parts[i], lengths[i]);
+    gathered.append(parts[i], sizes[i]);
+  }
   HRESULT hr = Reserve(static_cast<unsigned>(needed), append);
   if (FAILED(hr)) return hr;
   size_t offset = current;
+  size_t from = 0;
   text_[offset] = 0;
   for (unsigned i = 0; i < count; ++i) {
     if (parts[i] == nullptr) return E_INVALIDARG;
-    const size_t n = BoundedLength(parts[i], lengths[i]);
-    hr = CopyAfter(offset, parts[i], n);
+    hr = CopyAfter(offset, gathered.data() + from, sizes[i]);
     if (FAILED(hr)) return hr;
-    offset += n;
+    offset += sizes[i];
+    from += sizes[i];
   }
   return S_OK;
 }

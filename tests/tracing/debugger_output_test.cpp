@@ -1,0 +1,75 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "trace_fixture.h"
+#include "utilities/core/tracer.h"
+
+namespace {
+
+// Exit codes of the traced child.
+constexpr int kChildDone = 0;
+constexpr int kChildNoPtrace = 3;
+constexpr int kChildNoTracer = 4;
+
+// Runs in the child once its parent traces it: standard error goes to a file,
+// then the tracer writes lines and reports an assertion.
+[[noreturn]] void TracedChild(const std::string& stderr_path, TraceClock* clock) {
+  if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(kChildNoPtrace);
+  raise(SIGSTOP);  // the parent now traces this process
+  const int fd = open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0 || dup2(fd, STDERR_FILENO) < 0) _exit(kChildNoTracer);
+  if (FAILED(CreateGlobalTracer())) _exit(kChildNoTracer);
+  Tracer* tracer = GetGlobalTracer();
+  tracer->SetClock(clock);
+  Tracer::Trace(tracer, "Probe::Quiet", 7, TRACE_LEVEL_ERROR, TRACE_CAT_GENERIC, true, u"error line");
+  Tracer::Trace(tracer, "Probe::Fatal", 8, TRACE_LEVEL_FATAL, TRACE_CAT_GENERIC, true, u"fatal line");
+  ReportAssertionFailure("Probe::Assert", "probe.cpp", "9", "0x80004005 Unspecified error.");
+  _exit(kChildDone);
+}
+
+// With a debugger attached (a tracer process shows in /proc/self/status) every
+// written line also goes to standard error, and with "DebugBreakOnAssert" a
+// fatal line and an assertion each break (SIGTRAP); an error line breaks only
+// with the flag that asks for it.
+TEST_F(TraceTest, AttachedDebuggerSeesLinesAndBreaks) {
+  SetSetting(u"DebugBreakOnAssert", 1);
+  const std::string stderr_path = root_ + "/stderr.txt";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) TracedChild(stderr_path, &clock_);
+
+  int traps = 0;
+  int status = 0;
+  for (;;) {
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (!WIFSTOPPED(status)) break;
+    const int signal_number = WSTOPSIG(status);
+    if (signal_number == SIGTRAP) ++traps;
+    const int pass_on = signal_number == SIGTRAP || signal_number == SIGSTOP ? 0 : signal_number;
+    ptrace(PTRACE_CONT, child, nullptr, reinterpret_cast<void*>(static_cast<intptr_t>(pass_on)));
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == kChildNoPtrace) GTEST_SKIP() << "ptrace is not permitted here";
+  ASSERT_EQ(WEXITSTATUS(status), kChildDone);
+  EXPECT_EQ(traps, 2);
+
+  const std::string debugger_output = ReadFile(stderr_path);
+  EXPECT_NE(debugger_output.find("!Probe::Quiet @ 7 ()> error line\r\n"), std::string::npos) << debugger_output;
+  EXPECT_NE(debugger_output.find("!Probe::Fatal @ 8 ()> fatal line\r\n"), std::string::npos) << debugger_output;
+  EXPECT_NE(debugger_output.find("Assertion failure in: Probe::Assert [probe.cpp @ 9]: 0x80004005 Unspecified error.\n"),
+            std::string::npos)
+      << debugger_output;
+  // The trace file holds the two lines, never the assertion text.
+  const auto lines = AllLines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(debugger_output.find("Assertion"), debugger_output.rfind("Assertion"));
+}
+
+}  // namespace
