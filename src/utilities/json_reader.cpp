@@ -4,6 +4,7 @@
 #include <json/value.h>
 #include <json/writer.h>
 
+#include <exception>
 #include <memory>
 #include <new>
 #include <string>
@@ -95,6 +96,12 @@ HRESULT JsonReader::ParseAll(Json::Value* root) {
   } catch (const std::bad_alloc&) {
     *root = Json::Value();
     FRAME_FAIL(E_OUTOFMEMORY);
+  } catch (const std::exception& error) {
+    // JsonCpp throws instead of reporting some errors, such as nesting past
+    // its stack limit.
+    TRACE_FRAME(TRACE_LEVEL_ERROR, u"JSON Reader Parse failed: %S", error.what());
+    *root = Json::Value();
+    FRAME_FAIL(E_FAIL);
   }
   FRAME_RETURN();
 }

@@ -216,6 +216,18 @@ TEST(JsonMapping, StrictSyntax) {
   EXPECT_EQ(u"b", Wide(read->id));
 }
 
+TEST(JsonMapping, DeepNestingFailsWithoutEscapingTheReader) {
+  // The parser's nesting limit must come back as a failed parse, at the top
+  // level and inside a member the table does not map.
+  const std::string deep_array = std::string(5000, '[') + std::string(5000, ']');
+  const std::string deep_member = R"({"unknown": )" + std::string(5000, '[') + std::string(5000, ']') + "}";
+  for (const std::string& json : {deep_array, deep_member}) {
+    OwnedPtr<CalendarEntry> read;
+    EXPECT_EQ(E_FAIL, Parse(json, &read));
+    EXPECT_FALSE(read);
+  }
+}
+
 TEST(JsonMapping, StringMapChildrenComeInNameOrder) {
   OwnedPtr<CalendarEntry> read;
   ASSERT_EQ(S_OK, Parse(R"({"tags": {"b": "two", "a": "one", "c": null}})", &read));

@@ -104,6 +104,27 @@ TEST_F(ExternalFile, ExternalEntitiesAreNeverRead) {
   EXPECT_FALSE(FileWasTouched());
 }
 
+// Document types that the prolog scan cannot see: in an encoding whose markup
+// is not ASCII, or behind a UTF-16 comment whose bytes look like its end.
+TEST_F(ExternalFile, DisguisedDocumentTypesAreRefusedToo) {
+  const std::string url = "file://" + path_;
+  const std::string body = "!DOCTYPE c:contact [<!ENTITY x SYSTEM \"" + url +
+                           "\">]><c:contact xmlns:c=\"urn:test:contacts\"><c:name>&x;</c:name></c:contact>";
+  std::u16string utf16 = u"\uFEFF<!-- -\u3E2D <x> --><";
+  for (char c : body) utf16.push_back(static_cast<char16_t>(c));
+  const std::string documents[] = {
+      "<?xml version=\"1.0\" encoding=\"UTF-7\"?>+ADw-" + body,
+      std::string(reinterpret_cast<const char*>(utf16.data()), utf16.size() * 2),
+  };
+  for (const std::string& xml : documents) {
+    OwnedPtr<Contact> read;
+    const HRESULT hr = Parse(xml, &read);
+    EXPECT_TRUE(FAILED(hr)) << std::hex << hr;
+    EXPECT_FALSE(read);
+  }
+  EXPECT_FALSE(FileWasTouched());
+}
+
 TEST(XmlSafety, UndeclaredEntityFails) {
   OwnedPtr<Contact> read;
   EXPECT_EQ(WC_E_UNDECLAREDENTITY, Parse(R"(<contact xmlns="urn:test:contacts"><name>&nbsp;</name></contact>)", &read));
