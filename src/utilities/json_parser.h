@@ -182,19 +182,8 @@ class JsonParsingMappingTable {
   static const JsonParsingTable* GetRootTable() { return &kRootTable; }
   static const JsonParsingTable* GetMemberTable() { return T::JsonMemberTable(); }
 
-  static HRESULT CreateInstanceForParsing(T** object) {
-    if (object == nullptr) return E_INVALIDARG;
-    void* created = nullptr;
-    const HRESULT hr = MappedObject<T>::Create(&created);
-    *object = static_cast<T*>(created);
-    return hr;
-  }
-  static HRESULT DeleteParsedObject(T** object) {
-    if (object == nullptr) return E_INVALIDARG;
-    void* held = *object;
-    *object = nullptr;
-    return MappedObject<T>::Delete(&held);
-  }
+  static HRESULT CreateInstanceForParsing(T** object) { return MappedObject<T>::CreateTyped(object); }
+  static HRESULT DeleteParsedObject(T** object) { return MappedObject<T>::DeleteTyped(object); }
   static HRESULT ParseObjectFromJson(JsonReader* reader, T** object) {
     if (object == nullptr) return E_INVALIDARG;
     *object = nullptr;

@@ -50,6 +50,19 @@ struct MappedObject {
     return S_OK;
   }
   static HRESULT ParseAll(void* object) { return static_cast<T*>(object)->ParseAll(); }
+  // Typed forms of Create and Delete for the per-type entry points.
+  static HRESULT CreateTyped(T** object) {
+    if (object == nullptr) return E_INVALIDARG;
+    *object = new (std::nothrow) T();
+    return *object == nullptr ? E_OUTOFMEMORY : S_OK;
+  }
+  static HRESULT DeleteTyped(T** object) {
+    if (object == nullptr) return E_INVALIDARG;
+    T* held = *object;
+    *object = nullptr;
+    if (held != nullptr) OwnedPtrDeleter<T>::Delete(held);
+    return S_OK;
+  }
 
   static void ResetPointer(void* member, void* child) {
     static_cast<OwnedPtr<T>*>(member)->Reset(static_cast<T*>(child));

@@ -158,19 +158,8 @@ class XmlParsinMappingTable {
   static const XmlParsingTable* GetRootTable() { return T::XmlRootTable(); }
   static const XmlParsingTable* GetMemberTable() { return T::XmlMemberTable(); }
 
-  static HRESULT CreateInstanceForParsing(T** object) {
-    if (object == nullptr) return E_INVALIDARG;
-    void* created = nullptr;
-    const HRESULT hr = MappedObject<T>::Create(&created);
-    *object = static_cast<T*>(created);
-    return hr;
-  }
-  static HRESULT DeleteParsedObject(T** object) {
-    if (object == nullptr) return E_INVALIDARG;
-    void* held = *object;
-    *object = nullptr;
-    return MappedObject<T>::Delete(&held);
-  }
+  static HRESULT CreateInstanceForParsing(T** object) { return MappedObject<T>::CreateTyped(object); }
+  static HRESULT DeleteParsedObject(T** object) { return MappedObject<T>::DeleteTyped(object); }
   static HRESULT ParseObjectFromXml(XmlReader* reader, T** object) {
     if (object == nullptr) return E_INVALIDARG;
     *object = nullptr;
