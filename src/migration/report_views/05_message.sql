@@ -22,22 +22,9 @@ LEFT JOIN FailedEmailMessages fe ON fe.MessageRunId = m.MessageRunId
 WHERE m.MigrationStatus IN (3, 4);
 
 CREATE VIEW ViewMessageAggregateDetails AS
-SELECT m.MigrationId AS MigrationId,
-       m.FolderId AS FolderId,
-       m.MessageRunId AS MessageRunId,
-       fm.ErrorDesc AS ErrorDesc,
-       IFNULL(m.ErrorCode, '') AS ErrorCode,
-       CAST(fm.Request AS TEXT) AS Request,
-       CAST(fm.Response AS TEXT) AS Response,
-       fe.SenderEmailAddress AS Sender,
-       fe.ReceiverEmailAddress AS Recipients,
-       fe.Subject AS Subject,
-       fe.SentTime AS SentTime
-FROM ViewLatestMessages m
-JOIN Folders f ON f.FolderId = m.FolderId AND f.FolderType = 0
-LEFT JOIN FailedMessages fm ON fm.MessageRunId = m.MessageRunId
-LEFT JOIN FailedEmailMessages fe ON fe.MessageRunId = m.MessageRunId
-WHERE m.MigrationStatus IN (3, 4);
+SELECT d.*
+FROM ViewMessageDetails d
+JOIN ViewLatestMessages l ON l.MessageRunId = d.MessageRunId;
 
 CREATE VIEW ViewCalendarDetails AS
 SELECT m.MigrationId AS MigrationId,
@@ -59,23 +46,9 @@ LEFT JOIN FailedCalendarMessages fc ON fc.MessageRunId = m.MessageRunId
 WHERE m.MigrationStatus IN (3, 4);
 
 CREATE VIEW ViewCalendarAggregateDetails AS
-SELECT m.MigrationId AS MigrationId,
-       m.FolderId AS FolderId,
-       m.MessageRunId AS MessageRunId,
-       fm.ErrorDesc AS ErrorDesc,
-       IFNULL(m.ErrorCode, '') AS ErrorCode,
-       CAST(fm.Request AS TEXT) AS Request,
-       CAST(fm.Response AS TEXT) AS Response,
-       fc.Organizer AS Organizer,
-       fc.Attendees AS Attendees,
-       fc.Title AS Title,
-       fc.StartTime AS StartTime,
-       fc.EndTime AS EndTime
-FROM ViewLatestMessages m
-JOIN Folders f ON f.FolderId = m.FolderId AND f.FolderType = 1
-LEFT JOIN FailedMessages fm ON fm.MessageRunId = m.MessageRunId
-LEFT JOIN FailedCalendarMessages fc ON fc.MessageRunId = m.MessageRunId
-WHERE m.MigrationStatus IN (3, 4);
+SELECT d.*
+FROM ViewCalendarDetails d
+JOIN ViewLatestMessages l ON l.MessageRunId = d.MessageRunId;
 
 CREATE VIEW ViewContactDetails AS
 SELECT m.MigrationId AS MigrationId,
@@ -94,20 +67,9 @@ LEFT JOIN FailedContactMessages fp ON fp.MessageRunId = m.MessageRunId
 WHERE m.MigrationStatus IN (3, 4);
 
 CREATE VIEW ViewContactAggregateDetails AS
-SELECT m.MigrationId AS MigrationId,
-       m.FolderId AS FolderId,
-       m.MessageRunId AS MessageRunId,
-       fm.ErrorDesc AS ErrorDesc,
-       IFNULL(m.ErrorCode, '') AS ErrorCode,
-       CAST(fm.Request AS TEXT) AS Request,
-       CAST(fm.Response AS TEXT) AS Response,
-       fp.FullName AS FullName,
-       fp.EmailAddress AS EmailAddress
-FROM ViewLatestMessages m
-JOIN Folders f ON f.FolderId = m.FolderId AND f.FolderType = 2
-LEFT JOIN FailedMessages fm ON fm.MessageRunId = m.MessageRunId
-LEFT JOIN FailedContactMessages fp ON fp.MessageRunId = m.MessageRunId
-WHERE m.MigrationStatus IN (3, 4);
+SELECT d.*
+FROM ViewContactDetails d
+JOIN ViewLatestMessages l ON l.MessageRunId = d.MessageRunId;
 
 -- One row per run: items of each kind by outcome (total, uploaded,
 -- temporary failures, permanent failures) for mail, calendar and contacts.
