@@ -1,10 +1,5 @@
 #include "platform/registry.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +8,7 @@
 #include <sstream>
 
 #include "platform/code_page.h"
+#include "platform/file_system.h"
 #include "platform/known_folders.h"
 #include "platform/wide_text.h"
 
@@ -204,31 +200,30 @@ Hive Parse(const std::string& content) {
 class FileLock {
  public:
   explicit FileLock(const std::string& path) {
-    fd_ = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ >= 0) flock(fd_, LOCK_EX);
+    FileSystem* fs = GetFileSystem();
+    error_ = fs->Open(path + ".lock", kOpenRead | kOpenWrite | kOpenCreate, 0600, &fd_);
+    if (error_ == 0) error_ = fs->LockExclusive(fd_);
   }
   ~FileLock() {
-    if (fd_ >= 0) close(fd_);  // closing releases the lock
+    if (fd_ >= 0) GetFileSystem()->Close(fd_);  // closing releases the lock
   }
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
-  bool ok() const { return fd_ >= 0; }
+  // 0 once the lock is held, else the errno of the failure.
+  int error() const { return error_; }
 
  private:
   int fd_ = -1;
+  int error_ = 0;
 };
 
 DWORD ReadHive(const std::string& path, Hive* hive) {
   hive->clear();
-  FILE* file = std::fopen(path.c_str(), "rbe");
-  if (file == nullptr) return errno == ENOENT || errno == ENOTDIR ? ERROR_FILE_NOT_FOUND : Win32ErrorFromErrno(errno);
   std::string content;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof(buffer), file)) > 0) content.append(buffer, n);
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) return ERROR_CANTREAD;
+  const int error = ReadWholeFile(path, &content);
+  if (error == ENOENT || error == ENOTDIR) return ERROR_FILE_NOT_FOUND;
+  if (error == EIO) return ERROR_CANTREAD;
+  if (error != 0) return Win32ErrorFromErrno(error);
   *hive = Parse(content);
   return ERROR_SUCCESS;
 }
@@ -236,42 +231,15 @@ DWORD ReadHive(const std::string& path, Hive* hive) {
 DWORD CreateParentFolders(const std::string& file_path) {
   const size_t slash = file_path.rfind('/');
   if (slash == std::string::npos || slash == 0) return ERROR_SUCCESS;
-  const std::string folder = file_path.substr(0, slash);
-  for (size_t i = 1; i <= folder.size(); ++i) {
-    if (i != folder.size() && folder[i] != '/') continue;
-    if (mkdir(folder.substr(0, i).c_str(), 0700) != 0 && errno != EEXIST) return Win32ErrorFromErrno(errno);
-  }
-  return ERROR_SUCCESS;
+  const int error = CreateDirectories(file_path.substr(0, slash), 0700);
+  if (error == ENOTDIR) return ERROR_DIRECTORY;
+  return error == 0 ? ERROR_SUCCESS : Win32ErrorFromErrno(error);
 }
 
 DWORD WriteHive(const std::string& path, const Hive& hive) {
   const std::string content = Serialize(hive);
-  const std::string temp = path + ".tmp";
-  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return Win32ErrorFromErrno(errno);
-  size_t written = 0;
-  while (written < content.size()) {
-    const ssize_t n = write(fd, content.data() + written, content.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const DWORD error = Win32ErrorFromErrno(errno);
-      close(fd);
-      unlink(temp.c_str());
-      return error;
-    }
-    written += static_cast<size_t>(n);
-  }
-  if (fsync(fd) != 0 || close(fd) != 0) {
-    const DWORD error = Win32ErrorFromErrno(errno);
-    unlink(temp.c_str());
-    return error;
-  }
-  if (rename(temp.c_str(), path.c_str()) != 0) {
-    const DWORD error = Win32ErrorFromErrno(errno);
-    unlink(temp.c_str());
-    return error;
-  }
-  return ERROR_SUCCESS;
+  const int error = WriteFileAtomically(path, content.data(), content.size(), 0600);
+  return error == 0 ? ERROR_SUCCESS : Win32ErrorFromErrno(error);
 }
 
 // Reads the hive under the writers' lock, applies a change and rewrites it.
@@ -283,7 +251,7 @@ DWORD ModifyHive(RegistryRoot root, Change change) {
   DWORD error = CreateParentFolders(path);
   if (error != ERROR_SUCCESS) return error;
   FileLock lock(path);
-  if (!lock.ok()) return Win32ErrorFromErrno(errno);
+  if (lock.error() != 0) return Win32ErrorFromErrno(lock.error());
   Hive hive;
   error = ReadHive(path, &hive);
   if (error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND) return error;

@@ -11,21 +11,10 @@
 #include <string>
 
 #include "support/faulty_file_system.h"
+#include "support/file_probe.h"
 #include "support/temp_folder.h"
 
 namespace {
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-uint32_t ModeOf(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0xFFFFFFFF;
-}
 
 size_t EntriesIn(const std::string& folder) {
   std::vector<std::string> names;
@@ -38,10 +27,10 @@ TEST(FileSystemTest, AtomicWriteCreatesPrivateFileAndReplacesWhole) {
   ASSERT_TRUE(dir.ok());
   const std::string path = dir.File("settings.xml");
   ASSERT_EQ(0, WriteFileAtomically(path, "first", 5, 0600));
-  EXPECT_EQ("first", Slurp(path));
-  EXPECT_EQ(0600u, ModeOf(path));
+  EXPECT_EQ("first", ReadFileBytes(path));
+  EXPECT_EQ(0600u, FileModeBits(path));
   ASSERT_EQ(0, WriteFileAtomically(path, "second!", 7, 0600));
-  EXPECT_EQ("second!", Slurp(path));
+  EXPECT_EQ("second!", ReadFileBytes(path));
   EXPECT_EQ(1u, EntriesIn(dir.path()));  // no temporary file left behind
 }
 
@@ -52,7 +41,7 @@ TEST(FileSystemTest, AtomicWriteRefusesLinkAndFolder) {
   ASSERT_EQ(0, WriteFileAtomically(target, "keep", 4, 0600));
   ASSERT_EQ(0, symlink(target.c_str(), dir.File("link").c_str()));
   EXPECT_EQ(ELOOP, WriteFileAtomically(dir.File("link"), "evil", 4, 0600));
-  EXPECT_EQ("keep", Slurp(target));
+  EXPECT_EQ("keep", ReadFileBytes(target));
   ASSERT_EQ(0, mkdir(dir.File("sub").c_str(), 0700));
   EXPECT_EQ(EISDIR, WriteFileAtomically(dir.File("sub"), "x", 1, 0600));
 }
@@ -75,7 +64,7 @@ TEST(FileSystemTest, AtomicWriteFailureAtEachStepKeepsOldFile) {
     faulty.FailNth(c.op, 1, c.error);
     EXPECT_EQ(c.error, WriteFileAtomically(path, "new content", 11, 0600)) << static_cast<int>(c.op);
     EXPECT_TRUE(faulty.Failed());
-    EXPECT_EQ("old", Slurp(path));
+    EXPECT_EQ("old", ReadFileBytes(path));
     EXPECT_EQ(1u, EntriesIn(dir.path())) << static_cast<int>(c.op);
   }
 }
@@ -103,7 +92,7 @@ TEST(FileSystemTest, KilledWriterLeavesOldOrNewFile) {
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
-    const std::string content = Slurp(path);
+    const std::string content = ReadFileBytes(path);
     EXPECT_TRUE(content == a || content == b) << "round " << round << " size " << content.size();
   }
 }
@@ -113,7 +102,7 @@ TEST(FileSystemTest, CreateDirectoriesMakesEachLevelAndRefusesFile) {
   ASSERT_TRUE(dir.ok());
   const std::string deep = dir.File("a/b/c/");
   ASSERT_EQ(0, CreateDirectories(deep, 0700));
-  EXPECT_EQ(0700u, ModeOf(dir.File("a/b/c")));
+  EXPECT_EQ(0700u, FileModeBits(dir.File("a/b/c")));
   EXPECT_EQ(0, CreateDirectories(deep, 0700));  // already there
   ASSERT_EQ(0, WriteFileAtomically(dir.File("file"), "x", 1, 0600));
   EXPECT_EQ(ENOTDIR, CreateDirectories(dir.File("file"), 0700));
