@@ -175,4 +175,8 @@ std::u16string Wide(const CoTaskMemStringW& text) {
   return text.IsNull() ? std::u16string(u"<null>") : std::u16string(text.get());
 }
 
+std::u16string Wide(const CountedStringW& text) {
+  return text.IsNull() ? std::u16string(u"<null>") : std::u16string(text.view());
+}
+
 }  // namespace mapping_test
