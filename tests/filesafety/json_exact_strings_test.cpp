@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/memory_stream.h"
+#include "support/stream_bytes.h"
 #include "utilities/core/counted_string.h"
 #include "utilities/core/holders.h"
 #include "utilities/json_parser.h"
@@ -47,23 +48,6 @@ struct Note {
   }
 };
 
-RefPtr<MemoryStream> StreamOf(const std::string& bytes) {
-  RefPtr<MemoryStream> stream;
-  EXPECT_EQ(S_OK, MemoryStream::CreateInstance(stream.Receive()));
-  uint32_t written = 0;
-  EXPECT_EQ(S_OK, stream->Write(bytes.data(), static_cast<uint32_t>(bytes.size()), &written));
-  return stream;
-}
-
-std::string TextOf(MemoryStream* stream) {
-  std::string bytes(static_cast<size_t>(stream->GetSize()), '\0');
-  uint32_t read = 0;
-  EXPECT_EQ(S_OK, stream->Seek(0, STREAM_SEEK_SET, nullptr));
-  EXPECT_EQ(S_OK, stream->Read(bytes.data(), static_cast<uint32_t>(bytes.size()), &read));
-  bytes.resize(read);
-  return bytes;
-}
-
 HRESULT Parse(const std::string& json, OwnedPtr<Note>* out) {
   RefPtr<MemoryStream> stream = StreamOf(json);
   Note* parsed = nullptr;
@@ -75,7 +59,7 @@ HRESULT Parse(const std::string& json, OwnedPtr<Note>* out) {
 HRESULT Write(const Note& note, std::string* json) {
   RefPtr<MemoryStream> stream;
   const HRESULT hr = JsonParser::BuildJsonFromObject(&note, stream.Receive());
-  if (SUCCEEDED(hr)) *json = TextOf(stream.get());
+  if (SUCCEEDED(hr)) *json = BytesOf(stream.get());
   return hr;
 }
 

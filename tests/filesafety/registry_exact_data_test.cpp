@@ -23,6 +23,12 @@ class RegistryExactDataTest : public TempSettingsTest {
  protected:
   std::string UserFile() const { return root_ + "/user/registry"; }
 
+  void WriteUserFile(const std::string& content) const {
+    std::filesystem::create_directories(root_ + "/user");
+    std::ofstream out(UserFile(), std::ios::binary);
+    out << content;
+  }
+
   std::string FileText() const {
     std::ifstream in(UserFile(), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -147,18 +153,15 @@ TEST_F(RegistryExactDataTest, TypedGettersStillRefuseOtherTypes) {
 }
 
 TEST_F(RegistryExactDataTest, FilesOfTheOlderTextFormStayReadable) {
-  std::filesystem::create_directories(root_ + "/user");
-  {
-    std::ofstream out(UserFile(), std::ios::binary);
-    out << "K Software\n"
-           "K Software\\Vorlix\n"
-           "K Software\\Vorlix\\Exact\n"
-           "V 1 Folder /srv/mail%20box/%C3%A9%2520\n"
-           "V 1 Empty %00\n"
-           "V 4 Count 4294967295\n"
-           "V 3 Blob 00FF10\n"
-           "V 3 NoBytes -\n";
-  }
+  WriteUserFile(
+      "K Software\n"
+      "K Software\\Vorlix\n"
+      "K Software\\Vorlix\\Exact\n"
+      "V 1 Folder /srv/mail%20box/%C3%A9%2520\n"
+      "V 1 Empty %00\n"
+      "V 4 Count 4294967295\n"
+      "V 3 Blob 00FF10\n"
+      "V 3 NoBytes -\n");
   auto check_old_values = [&](RegistryKey& key) {
     std::u16string text;
     EXPECT_EQ(key.QueryString(u"Folder", &text), ERROR_SUCCESS);
@@ -188,15 +191,12 @@ TEST_F(RegistryExactDataTest, FilesOfTheOlderTextFormStayReadable) {
 }
 
 TEST_F(RegistryExactDataTest, DamagedRawLinesLoseOnlyThemselves) {
-  std::filesystem::create_directories(root_ + "/user");
-  {
-    std::ofstream out(UserFile(), std::ios::binary);
-    out << "K Software\\Vorlix\\Exact\n"
-           "R 1 OddDigits 610\n"
-           "R 1 NotHex 6G00\n"
-           "R 1 NoPayload\n"
-           "R 1 Good 6100\n";
-  }
+  WriteUserFile(
+      "K Software\\Vorlix\\Exact\n"
+      "R 1 OddDigits 610\n"
+      "R 1 NotHex 6G00\n"
+      "R 1 NoPayload\n"
+      "R 1 Good 6100\n");
   RegistryKey key = Reopen();
   std::u16string text;
   EXPECT_EQ(key.QueryString(u"Good", &text), ERROR_SUCCESS);

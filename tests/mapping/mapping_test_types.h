@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/memory_stream.h"
+#include "support/stream_bytes.h"
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/counted_string.h"
 #include "utilities/core/dynamic_array.h"
@@ -134,8 +135,8 @@ struct GroupFeed {
 };
 
 // Test helpers over memory streams.
-RefPtr<MemoryStream> StreamOf(const std::string& bytes);
-std::string BytesOf(MemoryStream* stream);
+using ::BytesOf;
+using ::StreamOf;
 // The document text without the byte-order mark.
 std::string TextOf(MemoryStream* stream);
 std::u16string Wide(const CoTaskMemStringW& text);
