@@ -9,6 +9,10 @@ namespace {
 
 // Zone files are small; anything larger is not one.
 constexpr size_t kMaxZoneFileSize = 1 << 20;
+// The range of a local type's offset from UTC, in seconds, that zone files
+// keep to (just short of a day either way).
+constexpr int32_t kMinUtcOffset = -89999;
+constexpr int32_t kMaxUtcOffset = 93599;
 
 class ByteCursor {
  public:
@@ -142,6 +146,7 @@ HRESULT OlsonZone::Parse(const uint8_t* bytes, size_t size) {
     uint8_t daylight = 0;
     uint8_t abbreviation = 0;
     if (!cursor.Int32(&type.offset) || !cursor.Byte(&daylight) || !cursor.Byte(&abbreviation)) return E_FAIL;
+    if (type.offset < kMinUtcOffset || type.offset > kMaxUtcOffset) return E_FAIL;
     type.daylight = daylight != 0;
   }
   if (!cursor.Skip(header.char_count + header.leap_count * (wide ? 12ull : 8ull) + header.isstd_count +
@@ -193,8 +198,9 @@ std::vector<ZoneOffsetChange> OlsonZone::ChangesBetween(int64_t from, int64_t to
     if (offset != previous && at >= from && at < to) changes.push_back({at, previous, offset});
     previous = offset;
   }
-  if (has_footer_) {
-    const int64_t after = transition_times_.empty() ? INT64_MIN : transition_times_.back();
+  const int64_t after = transition_times_.empty() ? INT64_MIN : transition_times_.back();
+  // The footer governs after the last transition only.
+  if (has_footer_ && after < to) {
     std::vector<ZoneOffsetChange> yearly;
     for (int year = UtcYearOf(std::max(from, after)); year <= UtcYearOf(to); ++year) {
       footer_.ChangesInYear(year, &yearly);

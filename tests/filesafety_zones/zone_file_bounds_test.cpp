@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <climits>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -105,6 +106,57 @@ TEST(ZoneFileBoundsTest, TransitionsOutOfOrderAreRefused) {
     bytes.insert(bytes.end(), {0, 0, 0, 0, 0, 0});                      // type 0: UTC
     bytes.insert(bytes.end(), {'U', 'T', 'C', 0});
     EXPECT_EQ(ParseExactly(bytes, bytes.size()), c.result) << int{c.first} << " then " << int{c.second};
+  }
+}
+
+TEST(ZoneFileBoundsTest, OffsetsBeyondADayAreRefused) {
+  struct Case {
+    uint32_t offset;
+    HRESULT result;
+  } const cases[] = {{0x80000000u, E_FAIL},  {0x7FFFFFFFu, E_FAIL}, {static_cast<uint32_t>(-90000), E_FAIL},
+                     {93600, E_FAIL},        {93599, S_OK},        {static_cast<uint32_t>(-89999), S_OK}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes = Header('\0', {0, 0, 0, 0, 1, 4});
+    for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<uint8_t>(c.offset >> shift));
+    bytes.insert(bytes.end(), {0, 0, 'X', 'Y', 'Z', 0});
+    EXPECT_EQ(ParseExactly(bytes, bytes.size()), c.result) << static_cast<int32_t>(c.offset);
+  }
+}
+
+TEST(ZoneFileBoundsTest, TransitionsFarOutInTimeStayCheap) {
+  // A version 2 file whose one transition lies billions of years away, closed
+  // by a daylight rule: the lookups around 2026 and at the extreme instants
+  // answer without walking the years in between.
+  struct Case {
+    const char* what;
+    uint8_t time[8];
+    size_t changes;  // in 2020-2029
+  } const cases[] = {
+      {"2^56 seconds ahead", {0x01, 0, 0, 0, 0, 0, 0, 0}, 0},
+      {"near the largest instant", {0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0}, 0},
+      {"2^56 seconds back", {0xFF, 0, 0, 0, 0, 0, 0, 0}, 20},
+      {"near the smallest instant", {0x80, 0, 0, 0, 0, 0, 0, 0}, 20},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes = Header('2', {0, 0, 0, 0, 1, 4});
+    bytes.insert(bytes.end(), {0, 0, 0x1C, 0x20, 0, 0, 'E', 'E', 'T', 0});  // +02:00
+    const std::vector<uint8_t> second = Header('2', {0, 0, 0, 1, 1, 4});
+    bytes.insert(bytes.end(), second.begin(), second.end());
+    bytes.insert(bytes.end(), std::begin(c.time), std::end(c.time));
+    bytes.push_back(0);  // its type
+    bytes.insert(bytes.end(), {0, 0, 0x1C, 0x20, 0, 0, 'E', 'E', 'T', 0});
+    const std::string footer = "\nEET-2EEST,M4.5.5/0,M10.5.4/24\n";
+    bytes.insert(bytes.end(), footer.begin(), footer.end());
+    OlsonZone zone;
+    ASSERT_EQ(zone.Parse(bytes.data(), bytes.size()), S_OK) << c.what;
+    g_largest_allocation = 0;
+    const auto changes = zone.ChangesBetween(UnixSecondsOfDate(2020, 1, 1), UnixSecondsOfDate(2030, 1, 1));
+    EXPECT_EQ(changes.size(), c.changes) << c.what;
+    EXPECT_LT(g_largest_allocation.load(), 4096u) << c.what;
+    for (const int64_t at : {INT64_MIN, INT64_MAX - 1, INT64_MAX}) {
+      const int32_t offset = zone.OffsetAt(at);
+      EXPECT_TRUE(offset == 7200 || offset == 10800) << c.what << " at " << at;
+    }
   }
 }
 
