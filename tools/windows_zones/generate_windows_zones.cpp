@@ -156,26 +156,19 @@ bool RuleForYear(const OlsonZone& zone, int year, REG_TZI_FORMAT* rule) {
   return true;
 }
 
-TIME_ZONE_INFORMATION ToSystemRule(const REG_TZI_FORMAT& stored) {
-  TIME_ZONE_INFORMATION rule{};
-  rule.Bias = stored.Bias;
-  rule.StandardBias = stored.StandardBias;
-  rule.DaylightBias = stored.DaylightBias;
-  rule.StandardDate = stored.StandardDate;
-  rule.DaylightDate = stored.DaylightDate;
-  return rule;
-}
-
 // Whether the rule that a reader of the data takes for each checked year (the
 // year's own, or past the last yearly rule the last one) gives tzdata's
 // offsets in that year. A year with more changes than one rule can describe
 // is only reported.
-bool KeepsZoneThroughCheckedYears(const OlsonZone& zone, const std::string& olson_id,
-                                  const std::vector<REG_TZI_FORMAT>& rules, size_t last, int reference_year) {
+bool KeepsZoneThroughCheckedYears(const OlsonZone& zone, const std::string& olson_id, int last_rule_year,
+                                  int reference_year) {
   bool kept = true;
   for (int year = reference_year; year < reference_year + kCheckedYears; ++year) {
-    const size_t index = std::min(static_cast<size_t>(year - kFirstYear), last);
-    if (ZoneRuleKeepsYear(zone, ToSystemRule(rules[index]), year)) continue;
+    TIME_ZONE_INFORMATION rule{};
+    if (SUCCEEDED(GetZoneRuleForYear(zone, std::min(year, last_rule_year), &rule)) &&
+        ZoneRuleKeepsYear(zone, rule, year)) {
+      continue;
+    }
     const int changes = ZoneChangeCountInYear(zone, year);
     if (changes > 2) {
       std::fprintf(stderr, "note: %s changes its offset %d times in %d; one rule cannot describe that year\n",
@@ -261,7 +254,7 @@ int Generate(const Inputs& inputs) {
     // change keep the last rule.
     size_t last = rules.size() - 1;
     while (last > 0 && SameRule(rules[last], rules[last - 1])) --last;
-    if (!KeepsZoneThroughCheckedYears(zone, olson_id, rules, last, current_year)) {
+    if (!KeepsZoneThroughCheckedYears(zone, olson_id, kFirstYear + static_cast<int>(last), current_year)) {
       ++failures;
       continue;
     }
