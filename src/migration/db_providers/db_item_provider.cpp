@@ -37,9 +37,16 @@ class KindRow : public DbObjectItem {
 // connection and one statement for a whole list of items.
 class ErrorInfoLookup {
  public:
-  // Found: S_OK with the row; S_FALSE when the code has no row or the master
-  // database cannot be read.
-  HRESULT Find(const std::u16string& error_code, DbObjectErrorInfo* info) {
+  // The texts of an error code, copied while the row is current.
+  struct Texts {
+    int32_t error_type = 0;
+    std::u16string description;  // ErrorDesc
+    std::u16string details;      // ErrorDetails
+  };
+
+  // Found: S_OK with the texts; S_FALSE when the code has no row or the
+  // master database cannot be read.
+  HRESULT Find(const std::u16string& error_code, Texts* texts) {
     if (!tried_) {
       tried_ = true;
       if (SUCCEEDED(OpenMasterDatabase(&connection_)) && FAILED(connection_->PrepareError(&statement_))) {
@@ -50,7 +57,12 @@ class ErrorInfoLookup {
     ScopedStatementReset cursor(&statement_);
     const std::string code = Utf16ToUtf8(error_code);
     if (FAILED(statement_.BindArg(1, code.c_str()))) return S_FALSE;
-    return info->TryGetObjectFromCursor(&cursor) == S_OK ? S_OK : S_FALSE;
+    DbObjectErrorInfo info;
+    if (info.TryGetObjectFromCursor(&cursor) != S_OK) return S_FALSE;
+    texts->error_type = info.error_type();
+    texts->description = info.description() != nullptr ? info.description() : u"";
+    texts->details = info.details() != nullptr ? info.details() : u"";
+    return S_OK;
   }
 
  private:
@@ -68,11 +80,11 @@ void FillItem(const DbObjectItem& row, ErrorInfoLookup* lookup, ItemDataProvider
   item->request = row.request;
   item->response = row.response;
   item->error_description = row.failure_text;
-  DbObjectErrorInfo info;
-  if (lookup->Find(row.error_code, &info) != S_OK) return;
-  item->severity = FormatInt(info.error_type());
-  item->error_message = info.details() != nullptr ? info.details() : u"";
-  if (item->error_description.empty() && info.description() != nullptr) item->error_description = info.description();
+  ErrorInfoLookup::Texts texts;
+  if (lookup->Find(row.error_code, &texts) != S_OK) return;
+  item->severity = FormatInt(texts.error_type);
+  item->error_message = texts.details;
+  if (item->error_description.empty()) item->error_description = texts.description;
 }
 
 }  // namespace
