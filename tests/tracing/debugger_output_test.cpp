@@ -72,4 +72,46 @@ TEST_F(TraceTest, AttachedDebuggerSeesLinesAndBreaks) {
   EXPECT_EQ(debugger_output.find("Assertion"), debugger_output.rfind("Assertion"));
 }
 
+// The child traces itself, stops so that its debugger can leave, then asks
+// for the breaks: with no debugger left a break would kill it.
+[[noreturn]] void ChildLeftByItsDebugger(TraceClock* clock) {
+  if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(kChildNoPtrace);
+  raise(SIGSTOP);  // the parent now traces this process
+  if (FAILED(CreateGlobalTracer())) _exit(kChildNoTracer);
+  Tracer* tracer = GetGlobalTracer();
+  tracer->SetClock(clock);
+  raise(SIGSTOP);  // the parent detaches here
+  ReportAssertionFailure("Probe::Assert", "probe.cpp", "9", "0x80004005 Unspecified error.");
+  Tracer::Trace(tracer, "Probe::Fatal", 8, TRACE_LEVEL_FATAL, TRACE_CAT_GENERIC, true, u"fatal line");
+  _exit(kChildDone);
+}
+
+// The tracer learns once, at its start, that a debugger is attached; a break
+// looks again, so a debugger that left in the meantime costs no process.
+TEST_F(TraceTest, DebuggerThatLeftIsNotBrokenInto) {
+  SetSetting(u"DebugBreakOnAssert", 1);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ChildLeftByItsDebugger(&clock_);
+
+  int status = 0;
+  int stops = 0;
+  for (;;) {
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (!WIFSTOPPED(status)) break;
+    const int signal_number = WSTOPSIG(status);
+    if (signal_number == SIGSTOP && ++stops == 2) {
+      ptrace(PTRACE_DETACH, child, nullptr, nullptr);
+      continue;
+    }
+    const int pass_on = signal_number == SIGSTOP ? 0 : signal_number;
+    ptrace(PTRACE_CONT, child, nullptr, reinterpret_cast<void*>(static_cast<intptr_t>(pass_on)));
+  }
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  if (WEXITSTATUS(status) == kChildNoPtrace) GTEST_SKIP() << "ptrace is not permitted here";
+  EXPECT_EQ(WEXITSTATUS(status), kChildDone);
+  EXPECT_EQ(stops, 2);
+  EXPECT_EQ(AllLines().size(), 1u);  // the fatal line was written before the break was considered
+}
+
 }  // namespace
