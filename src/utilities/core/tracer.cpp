@@ -1,9 +1,7 @@
 #include "utilities/core/tracer.h"
 
-#include <fnmatch.h>
 #include <pthread.h>
 #include <signal.h>
-#include <strings.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -26,8 +24,8 @@
 #include "platform/system_time.h"
 #include "platform/wide_text.h"
 #include "platform/win_format.h"
-#include "utilities/core/critical_section.h"
 #include "utilities/core/task_mem_text.h"
+#include "utilities/core/trace_file_writer.h"
 #include "utilities/core/trace_line.h"
 
 DEFINE_bool(morva_break_on_level_error, false, u"Breaks in Trace when error level is LEVEL_ERROR");
@@ -42,9 +40,8 @@ DEFINE_bool(use_common_appdata_directory_for_tracing, false,
 //   retires it to a list that is never freed: a worker that loaded the pointer
 //   just before (detached pool workers may still run) keeps a valid object
 //   that writes nothing more.
-// - Impl::lock guards the current file, its path, date and size; it is held
-//   for the roll-over check and the write of one piece, never while a line is
-//   formatted.
+// - Lines are formatted on the caller's thread without any lock; the file
+//   and its locks belong to TraceFileWriter.
 
 namespace {
 
@@ -58,7 +55,6 @@ constexpr size_t kLineUnits = TraceLine::kUnits;
 constexpr size_t kRawMessageUnits = 2044;
 constexpr size_t kStreamChunk = 2047;
 constexpr uint32_t kFolderMode = 0700;
-constexpr uint32_t kFileMode = 0600;
 
 constexpr const char16_t* kCategoryNames[32] = {
     u"Generic",  u"Store",      u"Transport", u"Network",    u"Auth",       u"Xml",          u"Install",
@@ -91,10 +87,6 @@ const char16_t* LevelLetter(unsigned level) {
 
 const char16_t* CategoryName(unsigned category) {
   return IsSingleBit(category) ? kCategoryNames[std::countr_zero(category)] : u"Invalid";
-}
-
-uint32_t DateKey(const TraceTime& time) {
-  return static_cast<uint32_t>(time.year * 65536 + time.month * 256 + time.day);
 }
 
 // A tracer process is attached when /proc/self/status shows a TracerPid.
@@ -163,15 +155,7 @@ thread_local ThreadLineBuffers t_buffers;
 }  // namespace
 
 struct Tracer::Impl {
-  CriticalSection lock;
-  // Guarded by lock.
-  int file = -1;
-  uint64_t file_size = 0;  // bytes in the current file, counted as written
-  bool file_torn = false;  // a write stopped inside a piece: roll before the next
-  bool retired = false;
-  std::u16string current_path;
-  uint32_t file_date = 0;
-  // Set before the tracer is published, read without the lock.
+  // Set before the tracer is published, read without a lock.
   std::atomic<bool> enabled{false};
   unsigned level_masks[32];
   unsigned category_mask = 0;
@@ -181,26 +165,16 @@ struct Tracer::Impl {
   bool debug_break_on_assert = false;
   bool debugger_attached = false;
   std::atomic<TraceClock*> clock{&g_system_clock};
-  Tracer* next_retired = nullptr;
+  TraceFileWriter writer;
+  Tracer* next_retired = nullptr;  // guarded by g_retired_lock
 
   Impl() {
     for (auto& mask : level_masks) mask = kDefaultLevelMask;
   }
-  ~Impl() { CloseFile(); }
 
   HRESULT ReadSettings();
   HRESULT Initialize();
-  // Writes one piece to the current file, rolling it first when the date or
-  // the size asks for it.
-  HRESULT Write(const char* bytes, size_t length, const TraceTime& now);
-  HRESULT WriteNow(const char* bytes, size_t length) { return Write(bytes, length, clock.load()->Now()); }
-  HRESULT OpenNewLogFile(const TraceTime& now);
-  HRESULT DeleteOldLogFiles(const std::u16string& folder, const TraceTime& now);
   void Retire();
-  void CloseFile() {
-    if (file >= 0) GetFileSystem()->Close(file);
-    file = -1;
-  }
   void SetDefaults() {
     enabled = true;
     for (auto& mask : level_masks) mask = kDefaultLevelMask;
@@ -259,96 +233,13 @@ HRESULT Tracer::Impl::Initialize() {
     if (!file_name.empty()) program_name = Utf8ToUtf16(file_name);
   }
   debugger_attached = DetectDebugger();
+  writer.Configure(TraceFileWriter::Settings{program_name, days_to_keep, max_file_size});
   return S_OK;
-}
-
-HRESULT Tracer::Impl::DeleteOldLogFiles(const std::u16string& folder, const TraceTime& now) {
-  const int64_t today = DaysFromCivil(now.year, static_cast<unsigned>(now.month), static_cast<unsigned>(now.day));
-  int64_t year = 0;
-  unsigned month = 0;
-  unsigned day = 0;
-  CivilFromDays(today - static_cast<int64_t>(days_to_keep), &year, &month, &day);
-  std::string limit;
-  FormatNarrow(&limit, "Trace-%4d-%02d-%02d-24", static_cast<int>(year), static_cast<int>(month),
-               static_cast<int>(day));
-  const std::string folder_utf8 = Utf16ToUtf8(folder);
-  FileSystem* fs = GetFileSystem();
-  std::vector<std::string> names;
-  const int error = fs->ListDirectory(folder_utf8, &names);
-  if (error != 0) return error == ENOENT || error == ENOTDIR ? S_OK : HresultFromErrno(error);
-  for (const std::string& name : names) {
-    if (fnmatch("Trace-\?\?\?\?-\?\?-\?\?-*.log", name.c_str(), FNM_CASEFOLD) != 0) continue;
-    if (strcasecmp(name.c_str(), limit.c_str()) > 0) continue;
-    const std::string path = JoinPath(folder_utf8, name);
-    FileInfo info;
-    if (fs->Stat(path, false, &info) != 0 || info.kind != FileKind::kRegular) continue;
-    fs->Unlink(path);
-  }
-  return S_OK;
-}
-
-HRESULT Tracer::Impl::OpenNewLogFile(const TraceTime& now) {
-  char16_t base[260];
-  HRESULT hr = GetLogFolder(base);
-  if (FAILED(hr)) return hr;
-  const std::u16string folder = JoinPath(base, program_name);
-  hr = CreateDirectoryRecursive(folder.c_str());
-  if (FAILED(hr)) return hr;
-  DeleteOldLogFiles(folder, now);
-  std::u16string name;
-  FormatWide(&name, u"Trace-%4d-%02d-%02d-%02d-%02d-%02d-p%d.log", now.year, now.month, now.day, now.hour,
-             now.minute, now.second, static_cast<int>(GetCurrentProcessId()));
-  const std::u16string path = JoinPath(folder, name);
-  const std::string path_utf8 = Utf16ToUtf8(path);
-  FileSystem* fs = GetFileSystem();
-  int opened = -1;
-  int error = fs->Open(path_utf8, kOpenWrite | kOpenCreate | kOpenExclusive | kOpenAppend, kFileMode, &opened);
-  if (error != 0) return HresultFromErrno(error);
-  static const char kBom[] = "\xEF\xBB\xBF";
-  error = WriteAllToFile(opened, kBom, 3);
-  if (error != 0) {
-    // The file is not used; removing it lets a retry within the same second
-    // create it again.
-    fs->Close(opened);
-    fs->Unlink(path_utf8);
-    return HresultFromErrno(error);
-  }
-  CloseFile();
-  file = opened;
-  file_size = 3;
-  file_torn = false;
-  current_path = path;
-  file_date = DateKey(now);
-  return S_OK;
-}
-
-HRESULT Tracer::Impl::Write(const char* bytes, size_t length, const TraceTime& now) {
-  CriticalSectionLock guard(lock);
-  if (retired) return E_FAIL;
-  const bool keep = file >= 0 && !file_torn && DateKey(now) <= file_date && file_size <= max_file_size;
-  if (!keep) {
-    const HRESULT hr = OpenNewLogFile(now);
-    if (FAILED(hr)) return hr;
-  }
-  // One write for the piece, so lines of other processes' appends never fall
-  // inside it; a short write is finished, and one that cannot be finished
-  // leaves the piece torn at the end of this file and rolls to a new one.
-  size_t written = 0;
-  int error = GetFileSystem()->Write(file, bytes, length, &written);
-  if (error == 0 && written < length) {
-    error = WriteAllToFile(file, bytes + written, length - written);
-    if (error != 0) file_torn = written > 0;
-    else written = length;
-  }
-  file_size += written;
-  return error == 0 ? S_OK : HresultFromErrno(error);
 }
 
 void Tracer::Impl::Retire() {
   enabled.store(false, std::memory_order_relaxed);
-  CriticalSectionLock guard(lock);
-  retired = true;
-  CloseFile();
+  writer.Close();
 }
 
 Tracer::~Tracer() { delete impl_; }
@@ -404,7 +295,7 @@ namespace {
 void WriteBytes(Tracer* tracer, const char* bytes, size_t length, const TraceTime& now) {
   Tracer::Impl* impl = tracer->impl();
   if (impl->debugger_attached) WriteAllToFile(STDERR_FILENO, bytes, length);
-  impl->Write(bytes, length, now);
+  impl->writer.Write(bytes, length, now);
 }
 
 // Fills the prefix "%4d-%02d-%02dT%02d:%02d:%02d.%03d%+03d:%02d %4x %s:%s %s!%S @ %d (%s)> "
@@ -517,8 +408,7 @@ HRESULT GetTraceFilePath(char16_t** out) {
   if (out == nullptr) return E_INVALIDARG;
   Tracer* tracer = GetGlobalTracer();
   if (tracer == nullptr) return E_FAIL;
-  CriticalSectionLock guard(tracer->impl()->lock);
-  return CoTaskMemStrDup(tracer->impl()->current_path.c_str(), out);
+  return tracer->impl()->writer.CopyPath(out);
 }
 
 HRESULT GetLogFolder(char16_t path[260]) {

@@ -1,6 +1,7 @@
-// The process tracer destroyed and created again while other threads keep
-// tracing, as detached pool workers may at shut-down: no freed memory is
-// touched, no data race, and every file holds whole lines only.
+// The tracer under many threads: every line of every thread arrives whole
+// and in its thread's order, and the process tracer can be destroyed and
+// created again while other threads keep tracing, as detached pool workers
+// may at shut-down, without touching freed memory or racing.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <map>
 #include <regex>
 #include <string>
 #include <thread>
@@ -126,6 +128,41 @@ TEST_F(TraceTest, TracerIsReplacedWhileWorkersTrace) {
     }
   }
   EXPECT_GT(lines, static_cast<size_t>(kCycles));
+}
+
+// Threads that trace at once hand their lines to whichever thread is
+// writing; none may be lost, split, merged with another or reordered.
+TEST_F(TraceTest, LinesOfManyThreadsArriveWholeAndInOrder) {
+  constexpr int kThreads = 8;
+  constexpr int kLines = 3000;
+  Watchdog watchdog(std::chrono::seconds(120));
+  StartTracer();
+  std::atomic<int> ready{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &ready] {
+      ready.fetch_add(1);
+      while (ready.load() < kThreads) std::this_thread::yield();
+      for (int n = 0; n < kLines; ++n) {
+        TRACE_LINE("Worker::Line", TRACE_LEVEL_ERROR, TRACE_CAT_GENERIC, u"thread %d line %d", t, n);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+
+  const auto lines = AllLines();
+  EXPECT_EQ(lines.size(), static_cast<size_t>(kThreads * kLines));
+  const std::regex shape(R"(.*!Worker::Line @ \d+ \(\)> thread (\d+) line (\d+))");
+  std::map<int, int> next;  // thread -> the line expected next
+  for (const auto& line : lines) {
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(line, match, shape)) << line;
+    const int thread = std::stoi(match[1]);
+    const int number = std::stoi(match[2]);
+    ASSERT_EQ(number, next[thread]) << "thread " << thread;
+    next[thread] = number + 1;
+  }
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(next[t], kLines) << "thread " << t;
 }
 
 }  // namespace
