@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "trace_fixture.h"
@@ -34,6 +35,23 @@ constexpr int kChildNoTracer = 4;
   _exit(kChildDone);
 }
 
+// Follows a child that traces itself until it ends and answers its wait
+// status. Each stop's signal goes to `leave`: true detaches from the child,
+// false lets it go on (a break or a stop swallowed, other signals delivered).
+int FollowTracedChild(pid_t child, const std::function<bool(int)>& leave) {
+  int status = 0;
+  while (waitpid(child, &status, 0) == child && WIFSTOPPED(status)) {
+    const int signal_number = WSTOPSIG(status);
+    if (leave(signal_number)) {
+      ptrace(PTRACE_DETACH, child, nullptr, nullptr);
+      continue;
+    }
+    const int pass_on = signal_number == SIGTRAP || signal_number == SIGSTOP ? 0 : signal_number;
+    ptrace(PTRACE_CONT, child, nullptr, reinterpret_cast<void*>(static_cast<intptr_t>(pass_on)));
+  }
+  return status;
+}
+
 // With a debugger attached (a tracer process shows in /proc/self/status) every
 // written line also goes to standard error, and with "DebugBreakOnAssert" a
 // fatal line and an assertion each break (SIGTRAP); an error line breaks only
@@ -46,15 +64,10 @@ TEST_F(TraceTest, AttachedDebuggerSeesLinesAndBreaks) {
   if (child == 0) TracedChild(stderr_path, &clock_);
 
   int traps = 0;
-  int status = 0;
-  for (;;) {
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    if (!WIFSTOPPED(status)) break;
-    const int signal_number = WSTOPSIG(status);
+  const int status = FollowTracedChild(child, [&traps](int signal_number) {
     if (signal_number == SIGTRAP) ++traps;
-    const int pass_on = signal_number == SIGTRAP || signal_number == SIGSTOP ? 0 : signal_number;
-    ptrace(PTRACE_CONT, child, nullptr, reinterpret_cast<void*>(static_cast<intptr_t>(pass_on)));
-  }
+    return false;
+  });
   ASSERT_TRUE(WIFEXITED(status));
   if (WEXITSTATUS(status) == kChildNoPtrace) GTEST_SKIP() << "ptrace is not permitted here";
   ASSERT_EQ(WEXITSTATUS(status), kChildDone);
@@ -94,19 +107,10 @@ TEST_F(TraceTest, DebuggerThatLeftIsNotBrokenInto) {
   ASSERT_GE(child, 0);
   if (child == 0) ChildLeftByItsDebugger(&clock_);
 
-  int status = 0;
   int stops = 0;
-  for (;;) {
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    if (!WIFSTOPPED(status)) break;
-    const int signal_number = WSTOPSIG(status);
-    if (signal_number == SIGSTOP && ++stops == 2) {
-      ptrace(PTRACE_DETACH, child, nullptr, nullptr);
-      continue;
-    }
-    const int pass_on = signal_number == SIGSTOP ? 0 : signal_number;
-    ptrace(PTRACE_CONT, child, nullptr, reinterpret_cast<void*>(static_cast<intptr_t>(pass_on)));
-  }
+  const int status = FollowTracedChild(child, [&stops](int signal_number) {
+    return signal_number == SIGSTOP && ++stops == 2;  // leave at the second stop
+  });
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   if (WEXITSTATUS(status) == kChildNoPtrace) GTEST_SKIP() << "ptrace is not permitted here";
   EXPECT_EQ(WEXITSTATUS(status), kChildDone);

@@ -86,6 +86,11 @@ void TraceFileWriter::Close() {
   }
   closed_ = true;
   CloseFileLocked();
+  // A closed writer may live on (its tracer is retired, not freed): give
+  // back the queue's memory.
+  draining_ = Queue();
+  std::lock_guard<SpinWaitLock> queue_guard(queue_lock_);
+  queue_ = Queue();
 }
 
 void TraceFileWriter::DrainLocked() {
