@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <iostream>
 #include <map>
 
 namespace {
@@ -50,6 +51,9 @@ int RunBenchmarksAndReportGoals(int argc, char** argv, const std::vector<BenchGo
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
+  // The console report goes through std::cout; the goals follow it on lines
+  // of their own.
+  std::cout << std::endl;
   int result = 0;
   for (const BenchGoal& goal : goals) {
     const GoalReporter::Figures* ours = reporter.Find(goal.ours);
