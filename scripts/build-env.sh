@@ -9,7 +9,11 @@ export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 # Any ThreadSanitizer report ends the program at once with a failing exit
 # code, so that CTest counts the test as failed. Set after the caller's own
 # options, which therefore cannot switch this off.
-export TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}halt_on_error=1:exitcode=66:second_deadlock_stack=1"
+mivex_tsan_options="halt_on_error=1:exitcode=66:second_deadlock_stack=1"
+case "${TSAN_OPTIONS:-}" in
+  *"$mivex_tsan_options") ;;
+  *) export TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}$mivex_tsan_options" ;;
+esac
 
 # configure_tree <build folder> [cmake arguments...]: a Debug tree of the
 # tests, warnings as errors.
