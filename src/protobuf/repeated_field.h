@@ -169,6 +169,7 @@ class RepeatedPtrField {
   ~RepeatedPtrField() { base_.template Destroy<Handler>(); }
 
   int size() const { return base_.size(); }
+  int Capacity() const { return base_.Capacity(); }
   int ClearedCount() const { return base_.allocated_size() - base_.size(); }
   const Element& Get(int index) const { return *static_cast<Element*>(base_.RawGet(index)); }
   Element* Mutable(int index) { return static_cast<Element*>(base_.RawGet(index)); }
