@@ -173,28 +173,28 @@ bool CodedInputStream::ReadStringFallback(std::string* buffer, int size) {
   return true;
 }
 
-bool CodedInputStream::ReadLittleEndian32(uint32* value) {
-  uint8 bytes[4];
-  const uint8* source = buffer_;
-  if (BufferSize() >= 4) {
-    Advance(4);
-  } else {
-    if (!ReadRaw(bytes, 4)) return false;
-    source = bytes;
+bool CodedInputStream::ReadFixedWidth(int size, uint8* scratch, const uint8** source) {
+  if (BufferSize() >= size) {
+    *source = buffer_;  // read in place
+    Advance(size);
+    return true;
   }
+  *source = scratch;
+  return ReadRaw(scratch, size);
+}
+
+bool CodedInputStream::ReadLittleEndian32(uint32* value) {
+  uint8 scratch[4];
+  const uint8* source = nullptr;
+  if (!ReadFixedWidth(4, scratch, &source)) return false;
   *value = DecodeLittleEndian32(source);
   return true;
 }
 
 bool CodedInputStream::ReadLittleEndian64(uint64* value) {
-  uint8 bytes[8];
-  const uint8* source = buffer_;
-  if (BufferSize() >= 8) {
-    Advance(8);
-  } else {
-    if (!ReadRaw(bytes, 8)) return false;
-    source = bytes;
-  }
+  uint8 scratch[8];
+  const uint8* source = nullptr;
+  if (!ReadFixedWidth(8, scratch, &source)) return false;
   *value = DecodeLittleEndian64(source);
   return true;
 }

@@ -137,6 +137,9 @@ class CodedInputStream {
   uint32 ReadTagFallback();
   uint32 ReadTagSlow();
   bool ReadStringFallback(std::string* buffer, int size);
+  // Points *source at `size` bytes: the buffer itself when it holds them,
+  // else scratch filled through ReadRaw.
+  bool ReadFixedWidth(int size, uint8* scratch, const uint8** source);
   // True when the buffered bytes surely hold a whole varint.
   bool BufferHoldsWholeVarint() const;
 

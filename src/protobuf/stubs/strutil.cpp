@@ -254,11 +254,7 @@ std::string IntegerToText(int32 value) {
   return Int32ToBufferRight(value, buffer);
 }
 
-std::string IntegerToText(uint32 value) {
-  char buffer[kUInt64ToBufferSize];
-  UInt32ToBuffer(value, buffer);
-  return buffer;
-}
+std::string IntegerToText(uint32 value) { return IntegerToText(static_cast<uint64>(value)); }
 
 std::string IntegerToText(int64 value) {
   char buffer[kInt64BufferRightSize];

@@ -9,17 +9,6 @@ namespace vorlix::protobuf::strings {
 SubstituteArg::SubstituteArg(const char* value)
     : text_(value), size_(value == nullptr ? 0 : static_cast<int>(std::strlen(value))) {}
 
-SubstituteArg::SubstituteArg(int32 value) : text_(scratch_) {
-  char buffer[kInt32BufferRightSize];
-  const char* digits = Int32ToBufferRight(value, buffer);
-  size_ = static_cast<int>(std::strlen(digits));
-  std::memcpy(scratch_, digits, static_cast<size_t>(size_));
-}
-
-SubstituteArg::SubstituteArg(uint32 value) : text_(scratch_) {
-  size_ = static_cast<int>(UInt32ToBuffer(value, scratch_) - scratch_);
-}
-
 SubstituteArg::SubstituteArg(int64 value) : text_(scratch_) {
   char buffer[kInt64BufferRightSize];
   const char* digits = Int64ToBufferRight(value, buffer);

@@ -15,8 +15,8 @@ class SubstituteArg {
   SubstituteArg(const char* value);  // NOLINT: implicit on purpose
   SubstituteArg(const std::string& value) : text_(value.data()), size_(static_cast<int>(value.size())) {}  // NOLINT
   SubstituteArg(char value) : text_(scratch_), size_(1) { scratch_[0] = value; }  // NOLINT
-  SubstituteArg(int32 value);   // NOLINT
-  SubstituteArg(uint32 value);  // NOLINT
+  SubstituteArg(int32 value) : SubstituteArg(static_cast<int64>(value)) {}    // NOLINT
+  SubstituteArg(uint32 value) : SubstituteArg(static_cast<uint64>(value)) {}  // NOLINT
   SubstituteArg(int64 value);   // NOLINT
   SubstituteArg(uint64 value);  // NOLINT
   SubstituteArg(const SubstituteArg&) = delete;
