@@ -86,6 +86,20 @@ void FunctionFrame::DebugTraceError() {
   ReportAssertionFailure(function_, source_path_, line_text, message.c_str());
 }
 
+void FunctionFrame::AddFrameToCounterStat() {
+  std::string name;
+  if (FormatNarrow(&name, "HR_0x%.8x_%s", result_, function_ != nullptr ? function_ : "") < 0) return;
+  for (char& c : name) {
+    const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (!kept) c = '_';
+  }
+  Tracer* tracer = GetGlobalTracer();
+  if (Tracer::IsEnabled(tracer, TRACE_LEVEL_VERBOSE, TRACE_CAT_USAGE_STATS)) {
+    Tracer::Trace(tracer, function_, last_successful_line_, TRACE_LEVEL_VERBOSE, TRACE_CAT_USAGE_STATS, false,
+                  u"FUNC_EPILOG_TELEMETRY: %S", name.c_str());
+  }
+}
+
 HRESULT PerfTimer::Initialize() {
   if (ticks_per_millisecond_ == 0) ticks_per_millisecond_ = QueryPerformanceFrequency() / 1000;
   return S_OK;
