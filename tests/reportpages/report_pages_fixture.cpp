@@ -79,6 +79,12 @@ size_t RenderedPage::Count(const std::string& xpath) const {
   return count;
 }
 
+std::vector<std::string> RenderedPage::Names(const std::string& xpath) const {
+  std::vector<std::string> names;
+  ForEachNode(document_, xpath, [&](xmlNodePtr node) { names.emplace_back(reinterpret_cast<const char*>(node->name)); });
+  return names;
+}
+
 std::vector<std::string> RenderedPage::Breadcrumb() const {
   std::vector<std::string> cells;
   const std::string row = "/html/body/table[@border='0']/tbody/tr/td";

@@ -35,6 +35,8 @@ class RenderedPage {
   // The first of them, or "<none>".
   std::string Text(const std::string& xpath) const;
   size_t Count(const std::string& xpath) const;
+  // The element names of the nodes the expression selects.
+  std::vector<std::string> Names(const std::string& xpath) const;
 
   std::string Title() const { return Text("/html/head/title"); }
   // Each cell of the breadcrumb row: "label -> href" for a link, else the
