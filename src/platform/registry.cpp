@@ -15,16 +15,32 @@
 // File format, one record per line, fields separated by one space:
 //   K <key path>
 //   V <type> <value name> <payload>
-// Text fields are UTF-8 with '%', controls, space and DEL written as %XX;
-// a DWORD payload is decimal, a binary payload hexadecimal (or "-" when empty).
+//   R <type> <value name> <bytes>
+// Text fields are UTF-8 with '%', controls, space and DEL written as %XX.
+// V records hold a DWORD (decimal payload) or binary data (hexadecimal, "-"
+// when empty). Every other value, strings included, is written as an R record:
+// its type number and its exact bytes in hexadecimal ("-" when empty), so any
+// UTF-16 text (NULs, unpaired surrogates) and any byte count survive.
+// Older files also hold strings as V records of type 1 with escaped UTF-8
+// text, "%00" being the empty string; they are still read.
 
 namespace {
 
 struct Value {
   std::u16string name;
   RegistryValueType type = RegistryValueType::kString;
-  std::vector<BYTE> data;  // DWORD: 4 bytes little-endian; string: UTF-16 units
+  std::vector<BYTE> data;  // DWORD: 4 bytes little-endian; string: UTF-16LE units
 };
+
+std::vector<BYTE> Utf16LeBytes(std::u16string_view text) {
+  std::vector<BYTE> bytes;
+  bytes.reserve(text.size() * 2);
+  for (const char16_t unit : text) {
+    bytes.push_back(static_cast<BYTE>(unit & 0xFF));
+    bytes.push_back(static_cast<BYTE>(unit >> 8));
+  }
+  return bytes;
+}
 
 struct Key {
   std::u16string path;
@@ -63,14 +79,18 @@ std::u16string NormalizePath(std::u16string_view path) {
   return out;
 }
 
-std::string Escape(std::u16string_view text) {
+void AppendHexByte(BYTE b, std::string* out) {
   static const char kDigits[] = "0123456789ABCDEF";
+  out->push_back(kDigits[b >> 4]);
+  out->push_back(kDigits[b & 0xF]);
+}
+
+std::string Escape(std::u16string_view text) {
   std::string out;
   for (const unsigned char b : Utf16ToUtf8(text)) {
     if (b <= 0x20 || b == '%' || b == 0x7F) {
       out.push_back('%');
-      out.push_back(kDigits[b >> 4]);
-      out.push_back(kDigits[b & 0xF]);
+      AppendHexByte(b, &out);
     } else {
       out.push_back(static_cast<char>(b));
     }
@@ -83,6 +103,28 @@ int HexDigit(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
+}
+
+// Two upper-case digits per byte; "-" for no bytes.
+std::string HexOf(const std::vector<BYTE>& bytes) {
+  if (bytes.empty()) return "-";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (const BYTE b : bytes) AppendHexByte(b, &out);
+  return out;
+}
+
+bool BytesOfHex(const std::string& text, std::vector<BYTE>* bytes) {
+  bytes->clear();
+  if (text == "-") return true;
+  if (text.empty() || text.size() % 2 != 0) return false;
+  for (size_t i = 0; i < text.size(); i += 2) {
+    const int hi = HexDigit(text[i]);
+    const int lo = HexDigit(text[i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    bytes->push_back(static_cast<BYTE>((hi << 4) | lo));
+  }
+  return true;
 }
 
 bool Unescape(const std::string& text, std::u16string* out) {
@@ -112,20 +154,15 @@ std::string Serialize(const Hive& hive) {
   for (const auto& [lower, key] : hive) {
     out << "K " << Escape(key.path) << '\n';
     for (const auto& [lower_name, value] : key.values) {
-      out << "V " << static_cast<DWORD>(value.type) << ' ' << Escape(value.name) << ' ';
-      if (value.type == RegistryValueType::kDword) {
+      const bool dword = value.type == RegistryValueType::kDword && value.data.size() == sizeof(DWORD);
+      const bool plain = dword || value.type == RegistryValueType::kBinary;
+      out << (plain ? "V " : "R ") << static_cast<DWORD>(value.type) << ' ' << Escape(value.name) << ' ';
+      if (dword) {
         DWORD d = 0;
         CopyBytes(&d, value.data.data(), sizeof(d));
         out << d;
-      } else if (value.type == RegistryValueType::kString) {
-        std::u16string text(value.data.size() / 2, u'\0');
-        CopyBytes(text.data(), value.data.data(), text.size() * 2);
-        out << Escape(text);
-      } else if (value.data.empty()) {
-        out << '-';
       } else {
-        static const char kDigits[] = "0123456789ABCDEF";
-        for (const BYTE b : value.data) out << kDigits[b >> 4] << kDigits[b & 0xF];
+        out << HexOf(value.data);
       }
       out << '\n';
     }
@@ -155,6 +192,14 @@ Hive Parse(const std::string& content) {
       Key& key = hive[Lower(wide)];
       key.path = wide;
       current = &key;
+    } else if (tag == "R" && current != nullptr) {
+      DWORD type = 0;
+      std::string name, payload;
+      if (!(fields >> type >> name >> payload)) continue;
+      Value value;
+      if (!Unescape(name, &value.name) || !BytesOfHex(payload, &value.data)) continue;
+      value.type = static_cast<RegistryValueType>(type);
+      current->values[Lower(value.name)] = std::move(value);
     } else if (tag == "V" && current != nullptr) {
       DWORD type = 0;
       std::string name, payload;
@@ -172,20 +217,9 @@ Hive Parse(const std::string& content) {
       } else if (type == static_cast<DWORD>(RegistryValueType::kString)) {
         std::u16string text;
         if (!Unescape(payload, &text)) continue;
-        value.data.resize(text.size() * 2);
-        CopyBytes(value.data.data(), text.data(), value.data.size());
+        value.data = Utf16LeBytes(text);
       } else if (type == static_cast<DWORD>(RegistryValueType::kBinary)) {
-        if (payload != "-") {
-          if (payload.size() % 2 != 0) continue;
-          bool ok = true;
-          for (size_t i = 0; i < payload.size(); i += 2) {
-            const int hi = HexDigit(payload[i]);
-            const int lo = HexDigit(payload[i + 1]);
-            if (hi < 0 || lo < 0) ok = false;
-            value.data.push_back(static_cast<BYTE>((hi << 4) | (lo & 0xF)));
-          }
-          if (!ok) continue;
-        }
+        if (!BytesOfHex(payload, &value.data)) continue;
       } else {
         continue;
       }
@@ -359,7 +393,10 @@ DWORD RegistryKey::QueryDword(std::u16string_view name, DWORD* value) const {
   if (state_ == nullptr || value == nullptr) return ERROR_INVALID_HANDLE;
   auto it = state_->snapshot.values.find(Lower(name));
   if (it == state_->snapshot.values.end()) return ERROR_FILE_NOT_FOUND;
-  if (it->second.type != RegistryValueType::kDword) return ERROR_DATATYPE_MISMATCH;
+  // Raw data of the DWORD type but another size is not a DWORD either.
+  if (it->second.type != RegistryValueType::kDword || it->second.data.size() != sizeof(DWORD)) {
+    return ERROR_DATATYPE_MISMATCH;
+  }
   CopyBytes(value, it->second.data.data(), sizeof(DWORD));
   return ERROR_SUCCESS;
 }
@@ -368,9 +405,26 @@ DWORD RegistryKey::QueryString(std::u16string_view name, std::u16string* value) 
   if (state_ == nullptr || value == nullptr) return ERROR_INVALID_HANDLE;
   auto it = state_->snapshot.values.find(Lower(name));
   if (it == state_->snapshot.values.end()) return ERROR_FILE_NOT_FOUND;
-  if (it->second.type != RegistryValueType::kString) return ERROR_DATATYPE_MISMATCH;
-  value->assign(it->second.data.size() / 2, u'\0');
-  CopyBytes(value->data(), it->second.data.data(), value->size() * 2);
+  // An odd byte count is no UTF-16 text.
+  if (it->second.type != RegistryValueType::kString || it->second.data.size() % 2 != 0) {
+    return ERROR_DATATYPE_MISMATCH;
+  }
+  const std::vector<BYTE>& data = it->second.data;
+  value->assign(data.size() / 2, u'\0');
+  for (size_t i = 0; i < value->size(); ++i) {  // UTF-16LE
+    (*value)[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
+  }
+  return ERROR_SUCCESS;
+}
+
+DWORD RegistryKey::QueryRawValue(std::u16string_view name, DWORD* type, std::vector<BYTE>* data) const {
+  if (type != nullptr) *type = 0;
+  if (data != nullptr) data->clear();
+  if (state_ == nullptr || type == nullptr || data == nullptr) return ERROR_INVALID_HANDLE;
+  auto it = state_->snapshot.values.find(Lower(name));
+  if (it == state_->snapshot.values.end()) return ERROR_FILE_NOT_FOUND;
+  *type = static_cast<DWORD>(it->second.type);
+  *data = it->second.data;
   return ERROR_SUCCESS;
 }
 
@@ -401,22 +455,22 @@ DWORD StoreValue(RegistryRoot root, const std::u16string& lower_path, const std:
 }  // namespace
 
 DWORD RegistryKey::SetDword(std::u16string_view name, DWORD value) {
-  if (state_ == nullptr) return ERROR_INVALID_HANDLE;
-  Value v{std::u16string(name), RegistryValueType::kDword, std::vector<BYTE>(4)};
-  CopyBytes(v.data.data(), &value, 4);
-  return StoreValue(state_->root, state_->lower_path, state_->path, std::move(v), &state_->snapshot);
+  std::vector<BYTE> data(sizeof(value));
+  CopyBytes(data.data(), &value, sizeof(value));
+  return SetRawValue(name, static_cast<DWORD>(RegistryValueType::kDword), data);
 }
 
 DWORD RegistryKey::SetString(std::u16string_view name, std::u16string_view value) {
-  if (state_ == nullptr) return ERROR_INVALID_HANDLE;
-  Value v{std::u16string(name), RegistryValueType::kString, std::vector<BYTE>(value.size() * 2)};
-  if (!value.empty()) CopyBytes(v.data.data(), value.data(), value.size() * 2);
-  return StoreValue(state_->root, state_->lower_path, state_->path, std::move(v), &state_->snapshot);
+  return SetRawValue(name, static_cast<DWORD>(RegistryValueType::kString), Utf16LeBytes(value));
 }
 
 DWORD RegistryKey::SetBinary(std::u16string_view name, const std::vector<BYTE>& value) {
+  return SetRawValue(name, static_cast<DWORD>(RegistryValueType::kBinary), value);
+}
+
+DWORD RegistryKey::SetRawValue(std::u16string_view name, DWORD type, const std::vector<BYTE>& data) {
   if (state_ == nullptr) return ERROR_INVALID_HANDLE;
-  Value v{std::u16string(name), RegistryValueType::kBinary, value};
+  Value v{std::u16string(name), static_cast<RegistryValueType>(type), data};
   return StoreValue(state_->root, state_->lower_path, state_->path, std::move(v), &state_->snapshot);
 }
 
