@@ -8,15 +8,13 @@ DWORD RegGetDwordValue(RegistryRoot root, std::u16string_view key_path, std::u16
   RegistryKey key;
   DWORD error = RegistryKey::Open(root, key_path, &key);
   if (error != ERROR_SUCCESS) return error;
-  RegistryValueType type = RegistryValueType::kString;
-  error = key.QueryType(name, &type);
-  if (error != ERROR_SUCCESS) return error;
-  if (type == RegistryValueType::kDword) return key.QueryDword(name, value);
-  if (type != RegistryValueType::kBinary) return ERROR_UNSUPPORTED_TYPE;
+  DWORD type = 0;
   std::vector<BYTE> bytes;
-  error = key.QueryBinary(name, &bytes);
+  error = key.QueryRawValue(name, &type, &bytes);
   if (error != ERROR_SUCCESS) return error;
-  if (bytes.size() != sizeof(DWORD)) return ERROR_UNSUPPORTED_TYPE;
+  const bool dword_type =
+      type == static_cast<DWORD>(RegistryValueType::kDword) || type == static_cast<DWORD>(RegistryValueType::kBinary);
+  if (!dword_type || bytes.size() != sizeof(DWORD)) return ERROR_UNSUPPORTED_TYPE;
   *value = static_cast<DWORD>(bytes[0]) | static_cast<DWORD>(bytes[1]) << 8 | static_cast<DWORD>(bytes[2]) << 16 |
            static_cast<DWORD>(bytes[3]) << 24;
   return ERROR_SUCCESS;

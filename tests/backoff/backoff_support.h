@@ -1,19 +1,14 @@
-// A settable clock in Unix seconds, a random source that answers one chosen
-// draw, and a watchdog for tests with threads.
+// A settable clock in Unix seconds and a random source that answers one
+// chosen draw.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <mutex>
-#include <thread>
 
 #include "platform/random_source.h"
 #include "platform/system_time.h"
+#include "support/watchdog.h"
 
 class ScopedUnixClock : public SystemClock {
  public:
@@ -36,32 +31,4 @@ class ScopedForcedDraw : public RandomSource {
 
  private:
   uint32_t draw_;
-};
-
-// Ends the test program when a test with threads has not finished in time.
-class Watchdog {
- public:
-  explicit Watchdog(std::chrono::seconds limit)
-      : thread_([this, limit] {
-          std::unique_lock<std::mutex> lock(mutex_);
-          if (!done_cv_.wait_for(lock, limit, [this] { return done_; })) {
-            std::fprintf(stderr, "watchdog: the test did not finish within %lld s\n",
-                         static_cast<long long>(limit.count()));
-            std::abort();
-          }
-        }) {}
-  ~Watchdog() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      done_ = true;
-    }
-    done_cv_.notify_all();
-    thread_.join();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable done_cv_;
-  bool done_ = false;
-  std::thread thread_;
 };

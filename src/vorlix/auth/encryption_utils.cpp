@@ -58,12 +58,17 @@ class SecretBytes {
 };
 
 // The "default" provider and the "legacy" one (RC2 and the older PKCS#12
-// ciphers), loaded once for the process and kept.
+// ciphers), loaded once and kept for the life of the process.
+OSSL_PROVIDER* g_default_provider = nullptr;
+OSSL_PROVIDER* g_legacy_provider = nullptr;
+
 void LoadProviders() {
   static std::once_flag once;
   std::call_once(once, [] {
     OPENSSL_init_crypto(OPENSSL_INIT_ADD_ALL_CIPHERS | OPENSSL_INIT_ADD_ALL_DIGESTS, nullptr);
-    if (OSSL_PROVIDER_load(nullptr, "default") == nullptr || OSSL_PROVIDER_load(nullptr, "legacy") == nullptr) {
+    g_default_provider = OSSL_PROVIDER_load(nullptr, "default");
+    g_legacy_provider = OSSL_PROVIDER_load(nullptr, "legacy");
+    if (g_default_provider == nullptr || g_legacy_provider == nullptr) {
       TRACE_LINE("LoadProviders", TRACE_LEVEL_WARNING, TRACE_CAT_AUTH,
                  u"An OpenSSL provider did not load; older PKCS#12 files may not open");
     }
@@ -135,6 +140,43 @@ HRESULT Decrypt(const char16_t* salt_text, const BYTE* protected_bytes, DWORD by
   }
   text.get()[units] = u'\0';
   *secret = text.Detach();
+  FRAME_RETURN();
+}
+
+HRESULT EncryptAndSetSecret(const char16_t* salt_text, const char16_t* secret, RegistryRoot root) {
+  FRAME_BEGIN("EncryptAndSetSecret", TRACE_CAT_AUTH);
+  FRAME_CHECK_ARG(salt_text != nullptr && salt_text[0] != u'\0');
+  FRAME_CHECK_ARG(secret != nullptr && secret[0] != u'\0');
+  std::vector<BYTE> protected_bytes;
+  FRAME_CHECK_HR(Encrypt(salt_text, secret, &protected_bytes));
+  RegistryKey key;
+  DWORD error = RegistryKey::Create(root, kProductRegistryKey, &key);
+  if (error != ERROR_SUCCESS) FRAME_FAIL(HRESULT_FROM_WIN32(error));
+  // The protected bytes as they are under the string type, as stored before.
+  error = key.SetRawValue(kAdminPasswordValueName, static_cast<DWORD>(RegistryValueType::kString), protected_bytes);
+  if (error != ERROR_SUCCESS) FRAME_FAIL(HRESULT_FROM_WIN32(error));
+  FRAME_RETURN();
+}
+
+HRESULT TryDecryptAndGetSecret(const char16_t* salt_text, RegistryRoot root, char16_t** secret) {
+  FRAME_BEGIN("TryDecryptAndGetSecret", TRACE_CAT_AUTH);
+  if (secret != nullptr) *secret = nullptr;
+  FRAME_CHECK_ARG(salt_text != nullptr && salt_text[0] != u'\0');
+  FRAME_CHECK_ARG(secret != nullptr);
+  RegistryKey key;
+  DWORD error = RegistryKey::Open(root, kProductRegistryKey, &key);
+  if (error != ERROR_SUCCESS) FRAME_FAIL_NO_ASSERT(HRESULT_FROM_WIN32(error));
+  DWORD type = 0;
+  std::vector<BYTE> protected_bytes;
+  error = key.QueryRawValue(kAdminPasswordValueName, &type, &protected_bytes);
+  if (error == ERROR_FILE_NOT_FOUND) {
+    FRAME_SUCCEEDED(S_FALSE);
+    FRAME_RETURN();
+  }
+  if (error != ERROR_SUCCESS) FRAME_FAIL(HRESULT_FROM_WIN32(error));
+  if (protected_bytes.empty()) FRAME_FAIL_NO_ASSERT(HR_INVALID_DATA);
+  FRAME_CHECK_HR_NO_ASSERT(
+      Decrypt(salt_text, protected_bytes.data(), static_cast<DWORD>(protected_bytes.size()), secret));
   FRAME_RETURN();
 }
 
