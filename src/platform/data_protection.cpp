@@ -122,6 +122,33 @@ HRESULT LoadKey(bool create, KeyBytes* key) {
   return error == 0 ? S_OK : HresultFromErrno(error);
 }
 
+// AES-256-GCM over `size` bytes with the entropy as associated data. Sealing
+// writes the tag; opening checks it, and a mismatch (a wrong key, other
+// entropy or a changed byte) is ERROR_INVALID_DATA.
+HRESULT RunGcm(bool seal, KeyBytes& key, const BYTE* nonce, const BYTE* entropy, size_t entropy_size, const BYTE* in,
+               size_t size, BYTE* out, BYTE* tag) {
+  CipherContext context(EVP_CIPHER_CTX_new());
+  if (!context) return E_OUTOFMEMORY;
+  int length = 0;
+  if (EVP_CipherInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.data(), nonce, seal ? 1 : 0) != 1 ||
+      (entropy_size > 0 &&
+       EVP_CipherUpdate(context.get(), nullptr, &length, entropy, static_cast<int>(entropy_size)) != 1) ||
+      (size > 0 && EVP_CipherUpdate(context.get(), out, &length, in, static_cast<int>(size)) != 1) ||
+      (!seal && EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagBytes), tag) != 1)) {
+    return CryptoFailure();
+  }
+  BYTE final_block[kTagBytes];
+  if (EVP_CipherFinal_ex(context.get(), final_block, &length) != 1) {
+    if (seal) return CryptoFailure();
+    ERR_clear_error();
+    return HR_INVALID_DATA;
+  }
+  if (seal && EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagBytes), tag) != 1) {
+    return CryptoFailure();
+  }
+  return S_OK;
+}
+
 bool ValidBuffer(const BYTE* bytes, size_t size) { return bytes != nullptr || size == 0; }
 
 }  // namespace
@@ -151,19 +178,9 @@ HRESULT ProtectData(const BYTE* data, size_t size, const BYTE* entropy, size_t e
   out[0] = kBlobVersion;
   BYTE* nonce = out.data() + 1;
   BYTE* ciphertext = nonce + kNonceBytes;
-  BYTE* tag = ciphertext + size;
   if (RAND_bytes(nonce, static_cast<int>(kNonceBytes)) != 1) return CryptoFailure();
-  CipherContext context(EVP_CIPHER_CTX_new());
-  if (!context) return E_OUTOFMEMORY;
-  int length = 0;
-  if (EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.data(), nonce) != 1 ||
-      (entropy_size > 0 &&
-       EVP_EncryptUpdate(context.get(), nullptr, &length, entropy, static_cast<int>(entropy_size)) != 1) ||
-      (size > 0 && EVP_EncryptUpdate(context.get(), ciphertext, &length, data, static_cast<int>(size)) != 1) ||
-      EVP_EncryptFinal_ex(context.get(), ciphertext + size, &length) != 1 ||
-      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagBytes), tag) != 1) {
-    return CryptoFailure();
-  }
+  hr = RunGcm(true, key, nonce, entropy, entropy_size, data, size, ciphertext, ciphertext + size);
+  if (FAILED(hr)) return hr;
   *blob = std::move(out);
   return S_OK;
 }
@@ -188,23 +205,10 @@ HRESULT UnprotectData(const BYTE* blob, size_t blob_size, const BYTE* entropy, s
   BYTE tag[kTagBytes];
   std::copy(ciphertext + size, ciphertext + size + kTagBytes, tag);
   std::vector<BYTE> out(size);
-  CipherContext context(EVP_CIPHER_CTX_new());
-  if (!context) return E_OUTOFMEMORY;
-  int length = 0;
-  if (EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.data(), nonce) != 1 ||
-      (entropy_size > 0 &&
-       EVP_DecryptUpdate(context.get(), nullptr, &length, entropy, static_cast<int>(entropy_size)) != 1) ||
-      (size > 0 && EVP_DecryptUpdate(context.get(), out.data(), &length, ciphertext, static_cast<int>(size)) != 1) ||
-      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagBytes), tag) != 1) {
+  hr = RunGcm(false, key, nonce, entropy, entropy_size, ciphertext, size, out.data(), tag);
+  if (FAILED(hr)) {
     OPENSSL_cleanse(out.data(), out.size());
-    return CryptoFailure();
-  }
-  // The tag check: a wrong key, other entropy or a changed byte fails here.
-  BYTE final_block[kTagBytes];
-  if (EVP_DecryptFinal_ex(context.get(), final_block, &length) != 1) {
-    OPENSSL_cleanse(out.data(), out.size());
-    ERR_clear_error();
-    return HR_INVALID_DATA;
+    return hr;
   }
   *data = std::move(out);
   return S_OK;
