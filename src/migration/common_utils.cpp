@@ -27,6 +27,16 @@ HRESULT GetTimeAsStringWithPid(const SYSTEMTIME& time, char16_t** out) {
   FRAME_RETURN();
 }
 
+HRESULT GetCurrentTimeAsStringWithPid(char16_t** out) {
+  FRAME_BEGIN("GetCurrentTimeAsStringWithPid", TRACE_CAT_MIGRATION);
+  if (out != nullptr) *out = nullptr;
+  FRAME_CHECK_ARG(out != nullptr);
+  SYSTEMTIME now;
+  FRAME_CHECK_HR(GetLocalSystemTime(&now));
+  FRAME_CHECK_HR(GetTimeAsStringWithPid(now, out));
+  FRAME_RETURN();
+}
+
 HRESULT GetEmailFromUserAndDomain(const char16_t* user, const char16_t* domain, char16_t** out) {
   FRAME_BEGIN("GetEmailFromUserAndDomain", TRACE_CAT_MIGRATION);
   if (out != nullptr) *out = nullptr;

@@ -11,6 +11,8 @@ constexpr char16_t kDefaultResourceCalendarDomain[] = u"resource.calendar.tessal
 
 // "%4d-%02d-%02d-%02d-%02d-%02d-p%d" of the time's fields and the process id.
 HRESULT GetTimeAsStringWithPid(const SYSTEMTIME& time, char16_t** out);
+// The same of the current local time: the stamp that names a run's files.
+HRESULT GetCurrentTimeAsStringWithPid(char16_t** out);
 // The user itself when it is a valid e-mail address, otherwise "user@domain".
 HRESULT GetEmailFromUserAndDomain(const char16_t* user, const char16_t* domain, char16_t** out);
 // Whether the address ends in "@" and the resource-calendar domain, without

@@ -64,10 +64,8 @@ HRESULT MigrationCommon::ConstructFileName(const char16_t* folder, const char16_
   FRAME_CHECK_ARG(folder != nullptr && folder[0] != u'\0');
   FRAME_CHECK_ARG(name != nullptr && name[0] != u'\0');
   FRAME_CHECK_ARG(out != nullptr);
-  SYSTEMTIME now;
-  FRAME_CHECK_HR(GetLocalSystemTime(&now));
   CoTaskMemStringW stamp;
-  FRAME_CHECK_HR(GetTimeAsStringWithPid(now, stamp.Receive()));
+  FRAME_CHECK_HR(GetCurrentTimeAsStringWithPid(stamp.Receive()));
   const std::u16string suffix = u"-" + std::u16string(stamp.get()) + u".log";
   FRAME_CHECK_HR(BuildUserFilePath(folder, u"Status-", name, suffix.c_str(), out));
   FRAME_RETURN();

@@ -84,10 +84,8 @@ HRESULT MigrationOutputWriter::GetOutputFileName(const char16_t* folder, char16_
   if (out != nullptr) *out = nullptr;
   FRAME_CHECK_ARG(folder != nullptr && folder[0] != u'\0');
   FRAME_CHECK_ARG(out != nullptr);
-  SYSTEMTIME now;
-  FRAME_CHECK_HR(GetLocalSystemTime(&now));
   CoTaskMemStringW stamp;
-  FRAME_CHECK_HR(GetTimeAsStringWithPid(now, stamp.Receive()));
+  FRAME_CHECK_HR(GetCurrentTimeAsStringWithPid(stamp.Receive()));
   const std::u16string name = u"Output-" + std::u16string(stamp.get()) + u".log";
   FRAME_CHECK_HR(CoTaskMemStrDup(JoinPath(folder, name).c_str(), out));
   FRAME_RETURN();

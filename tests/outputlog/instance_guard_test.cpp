@@ -126,6 +126,15 @@ long Waited(const std::string& line) {
 
 class InstanceGuardTest : public testing::Test {
  protected:
+  // A start now acquires the guard on its first try, without waiting.
+  static void ExpectNextStartRunsAtOnce() {
+    Probe next("mivex", 300, "exit");
+    const long waited = Waited(next.ReadLine());
+    EXPECT_GE(waited, 0);
+    EXPECT_LT(waited, 200);
+    EXPECT_EQ(next.Wait(), 0);
+  }
+
   Watchdog watchdog_{std::chrono::seconds(120)};
 };
 
@@ -152,22 +161,14 @@ TEST_F(InstanceGuardTest, AStartAfterTheFirstEndsRuns) {
     EXPECT_GE(Waited(waiting.ReadLine()), 0);
     EXPECT_EQ(waiting.Wait(), 0);
   }
-  Probe next("mivex", 300, "exit");
-  const long waited = Waited(next.ReadLine());
-  EXPECT_GE(waited, 0);
-  EXPECT_LT(waited, 200);
-  EXPECT_EQ(next.Wait(), 0);
+  ExpectNextStartRunsAtOnce();
 }
 
 TEST_F(InstanceGuardTest, AKilledHolderBlocksNobody) {
   Probe holder("mivex", 300, "hold");
   ASSERT_GE(Waited(holder.ReadLine()), 0);
   holder.Kill();
-  Probe next("mivex", 300, "exit");
-  const long waited = Waited(next.ReadLine());
-  EXPECT_GE(waited, 0);
-  EXPECT_LT(waited, 200);
-  EXPECT_EQ(next.Wait(), 0);
+  ExpectNextStartRunsAtOnce();
 }
 
 TEST_F(InstanceGuardTest, AChildOfAnEndedHolderDoesNotKeepTheGuard) {
@@ -180,11 +181,7 @@ TEST_F(InstanceGuardTest, AChildOfAnEndedHolderDoesNotKeepTheGuard) {
   EXPECT_EQ(holder.Wait(), 0);
   ASSERT_EQ(kill(child, 0), 0) << "the child should still run";
 
-  Probe next("mivex", 300, "exit");
-  const long waited = Waited(next.ReadLine());
-  EXPECT_GE(waited, 0);
-  EXPECT_LT(waited, 200);
-  EXPECT_EQ(next.Wait(), 0);
+  ExpectNextStartRunsAtOnce();
   kill(child, SIGKILL);
 }
 
