@@ -22,7 +22,7 @@
 #include "platform/named_mutex.h"
 #include "support/file_probe.h"
 #include "support/temp_folder.h"
-#include "support/watchdog.h"
+#include "hardening/task_watchdog.h"
 
 extern char** environ;
 
@@ -135,7 +135,7 @@ class InstanceGuardTest : public testing::Test {
     EXPECT_EQ(next.Wait(), 0);
   }
 
-  Watchdog watchdog_{std::chrono::seconds(120)};
+  TaskWatchdog watchdog_{std::chrono::seconds(120)};
 };
 
 TEST_F(InstanceGuardTest, ASecondStartIsToldAnotherInstanceRuns) {
@@ -215,7 +215,7 @@ class LocalGuardTest : public testing::Test {
   std::string MivexLockFile() const { return folder_.File("global/0FA27D13-DA7D-4D59-ACE3-8780515217AB.lock"); }
 
   TempFolder folder_;
-  Watchdog watchdog_{std::chrono::seconds(60)};
+  TaskWatchdog watchdog_{std::chrono::seconds(60)};
 };
 
 TEST_F(LocalGuardTest, ALinkInPlaceOfTheLockFileIsRefused) {

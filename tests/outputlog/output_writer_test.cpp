@@ -21,7 +21,7 @@
 #include "migration/output_messages.h"
 #include "platform/code_page.h"
 #include "support/file_probe.h"
-#include "support/watchdog.h"
+#include "hardening/task_watchdog.h"
 
 namespace {
 
@@ -125,7 +125,7 @@ TEST_F(OutputWriterTest, ACutNeverSplitsASurrogatePair) {
 TEST_F(OutputWriterTest, ManyThreadsLeaveOnlyWholeLines) {
   constexpr int kThreads = 16;
   constexpr int kMessages = 200;
-  Watchdog watchdog(std::chrono::seconds(120));
+  TaskWatchdog watchdog(std::chrono::seconds(120));
   RecordingWriter writer;
   ASSERT_EQ(writer.InitFileWriter(), S_OK);
   std::vector<std::thread> threads;

@@ -17,7 +17,7 @@
 #include "platform/code_page.h"
 #include "platform/task_memory.h"
 #include "support/file_probe.h"
-#include "support/watchdog.h"
+#include "hardening/task_watchdog.h"
 
 namespace {
 
@@ -163,7 +163,7 @@ TEST_F(UserFilesTest, TheSeparatorKeepsTheAccountOnOneToken) {
 TEST_F(UserFilesTest, ConcurrentAppendsLeaveWholeRecords) {
   constexpr int kThreads = 8;
   constexpr int kRecords = 50;
-  Watchdog watchdog(std::chrono::seconds(120));
+  TaskWatchdog watchdog(std::chrono::seconds(120));
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([t] {
