@@ -32,6 +32,10 @@ void DropEmptyZone(VCalWhen* when) {
   if (when != nullptr && !when->timeZone.IsNull() && when->timeZone.Length() == 0) when->timeZone.Free();
 }
 
+// The zone member holds a text already (an all-day end of a timed event can
+// carry one): it is kept rather than failing the whole page.
+bool HasZone(const VCalWhen* when) { return when != nullptr && when->timeZone.Length() > 0; }
+
 }  // namespace
 
 HRESULT CalendarFeed::SetDefaultEventProperties() {
@@ -40,11 +44,11 @@ HRESULT CalendarFeed::SetDefaultEventProperties() {
     if (event == nullptr) continue;
     const bool all_day = event->start && event->start->IsAllDay();
     if (all_day) continue;
-    if (event->GetStartTimeZone() == nullptr) {
+    if (event->GetStartTimeZone() == nullptr && !HasZone(event->start.get())) {
       DropEmptyZone(event->start.get());
       FRAME_CHECK_HR(event->SetStartTimeZone(timeZone.get()));
     }
-    if (event->GetEndTimeZone() == nullptr) {
+    if (event->GetEndTimeZone() == nullptr && !HasZone(event->end.get())) {
       DropEmptyZone(event->end.get());
       FRAME_CHECK_HR(event->SetEndTimeZone(timeZone.get()));
     }
