@@ -66,7 +66,7 @@ void BM_JsonCppParseReference(benchmark::State& state) {
   for (auto _ : state) {
     Json::Value document;
     std::string errors;
-    if (!reader->parse(page.data(), page.data() + page.size(), &document, &errors)) state.SkipWithError(errors);
+    if (!reader->parse(page.data(), page.data() + page.size(), &document, &errors)) state.SkipWithError(errors.c_str());
     benchmark::DoNotOptimize(document);
   }
   state.SetItemsProcessed(state.iterations() * kEvents);
