@@ -73,9 +73,7 @@ HRESULT BuildFeedNamespaces(FeedNamespaces* out) {
 const FeedNamespaces& GetFeedNamespaces() {
   static const FeedNamespaces namespaces = [] {
     FeedNamespaces built;
-    if (FAILED(BuildFeedNamespaces(&built))) {
-      built.schema_host = kDefaultSchemaHost;  // only when memory ran out
-    }
+    BuildFeedNamespaces(&built);  // fails only for a null argument
     return built;
   }();
   return namespaces;

@@ -20,6 +20,6 @@ HRESULT GetUnfoldedContentLine(const char16_t** cursor, CoTaskMemStringW* line);
 HRESULT GetDTXXX(const char16_t* name, const DateTime* date, CoTaskMemStringW* line);
 
 // The DTSTART line of the start and the DTEND line of the end, each only
-// when that time is given and set; S_FALSE (and an empty text) when neither
+// when that time is given and set; S_FALSE (and no text) when neither
 // is.
 HRESULT TryCreateDTStrings(const DateTime* start, const DateTime* end, CoTaskMemStringW* text);
