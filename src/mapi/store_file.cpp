@@ -124,7 +124,13 @@ HRESULT StoreFile::Create(const std::string& path, std::unique_ptr<StoreFile>* o
   uint8_t uid[16];
   GuidToBytes(store->uid_, uid);
   if (FAILED(hr = store->Begin())) return hr;
-  hr = store->db_->Exec(kSchema);
+  // The wrapper runs one statement per call.
+  const std::string schema = kSchema;
+  for (size_t start = 0; SUCCEEDED(hr) && start < schema.size();) {
+    const size_t end = schema.find(';', start);
+    hr = store->db_->Exec(schema.substr(start, end - start).c_str());
+    start = end + 1;
+  }
   if (SUCCEEDED(hr)) hr = Sql(store->db_.get(), "INSERT INTO store_info VALUES('format', ?)").BindText(kFormatName).Run();
   if (SUCCEEDED(hr)) {
     hr = Sql(store->db_.get(), "INSERT INTO store_info VALUES('uid', ?)")
