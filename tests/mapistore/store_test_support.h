@@ -39,6 +39,7 @@ class StoreFixture : public ::testing::Test {
     return RefPtr<IMAPIFolder>(folder);
   }
 
+ public:
   static HRESULT SetUnicode(IMAPIProp* prop, ULONG tag, const std::u16string& text) {
     SPropValue value{};
     value.ulPropTag = tag;
@@ -58,6 +59,8 @@ class StoreFixture : public ::testing::Test {
     MAPIFreeBuffer(value);
     return bytes;
   }
+
+ protected:
   RefPtr<IMessage> OpenMessage(const std::string& entry_id, ULONG flags) {
     ULONG type = 0;
     IUnknown* object = nullptr;
