@@ -146,6 +146,7 @@ TEST_F(TraceTest, FailingFileCallsDropWholeLinesOnly) {
     StartTracer();
     {
       FaultyFileSystem fs;
+      fs.LimitToPathsUnder(root_ + "/logs");
       fs.FailNth(c.op, c.nth, c.error, c.sticky);
       for (int i = 0; i < kLines; ++i) TraceMessage(u"line %d", i);
       EXPECT_TRUE(fs.Failed());

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr uint32_t kFolderMode = 0700;
 constexpr uint32_t kFileMode = 0600;
 // Pieces queued while the file is busy; more waits for the writer.
 constexpr size_t kQueueBytes = 256 * 1024;
