@@ -26,6 +26,7 @@ constexpr HRESULT E_ACCESSDENIED = MakeHresult(0x80070005);
 constexpr HRESULT E_HANDLE = MakeHresult(0x80070006);
 constexpr HRESULT E_OUTOFMEMORY = MakeHresult(0x8007000E);
 constexpr HRESULT E_INVALIDARG = MakeHresult(0x80070057);
+constexpr HRESULT E_CHANGED_STATE = MakeHresult(0x8000000C);
 
 // Windows error numbers the system's code tests for.
 constexpr DWORD ERROR_SUCCESS = 0;
@@ -109,6 +110,7 @@ constexpr HRESULT HR_INVALID_DATA = HRESULT_FROM_WIN32(ERROR_INVALID_DATA);     
 constexpr HRESULT HR_TIMEOUT = HRESULT_FROM_WIN32(ERROR_TIMEOUT);                        // 0x800705B4
 constexpr HRESULT HR_WAIT_TIMEOUT = HRESULT_FROM_WIN32(ERROR_WAIT_TIMEOUT);              // 0x80070102
 constexpr HRESULT HR_NETWORK_BUSY = HRESULT_FROM_WIN32(ERROR_NETWORK_BUSY);              // 0x80070036
+constexpr HRESULT HR_BAD_LENGTH = MakeHresult(0x80070018);                              // ERROR_BAD_LENGTH
 
 // The system's own codes.
 constexpr HRESULT HR_SQLITE_FACILITY_BASE = MakeHresult(0x80BE0000);

@@ -8,7 +8,7 @@
 
 #include "platform/random_source.h"
 #include "platform/system_time.h"
-#include "support/watchdog.h"
+#include "hardening/task_watchdog.h"
 
 class ScopedUnixClock : public SystemClock {
  public:

@@ -101,7 +101,7 @@ TEST_F(MorvaConfigTest, NullOutClearsTheOthersAndFails) {
 }
 
 TEST_F(MorvaConfigTest, ConcurrentFirstCallsAllSeeTheLoadedValues) {
-  Watchdog watchdog(std::chrono::seconds(60));
+  TaskWatchdog watchdog(std::chrono::seconds(60));
   Store(kOther, [](RegistryKey& key) { return key.SetDword(u"ConnectTimeoutSeconds", 5); });
   std::vector<std::thread> threads;
   std::vector<Timeouts> seen(8);

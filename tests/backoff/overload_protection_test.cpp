@@ -402,7 +402,7 @@ TEST_F(OverloadProtectionTest, ObjectsCreatedInTheSameSecondDrawDifferentJitter)
 }
 
 TEST(RandomSourceTest, DrawsStayBelowTheBoundFromManyThreads) {
-  Watchdog watchdog(std::chrono::seconds(60));
+  TaskWatchdog watchdog(std::chrono::seconds(60));
   EXPECT_EQ(0u, RandomBelow(0));
   EXPECT_EQ(0u, RandomBelow(1));
   std::vector<std::thread> threads;

@@ -15,7 +15,7 @@
 
 #include "secrets_support.h"
 #include "support/faulty_file_system.h"
-#include "support/watchdog.h"
+#include "hardening/task_watchdog.h"
 
 namespace {
 
@@ -257,7 +257,7 @@ TEST_F(DataProtectionTest, ProcessesCreatingTheKeyAtOnceShareOneKey) {
 }
 
 TEST_F(DataProtectionTest, ThreadsCreatingTheKeyAtOnceShareOneKey) {
-  Watchdog watchdog(std::chrono::seconds(60));
+  TaskWatchdog watchdog(std::chrono::seconds(60));
   std::vector<std::vector<BYTE>> blobs(6);
   {
     std::vector<std::thread> threads;

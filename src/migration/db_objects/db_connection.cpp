@@ -129,6 +129,15 @@ HRESULT DbConnection::Prepare(SqliteStatement* statement, const char* sql) {
   FRAME_RETURN();
 }
 
+HRESULT DbConnection::PrepareAll(SqliteStatement* statement, const char* name) {
+  FRAME_BEGIN("DbConnection::PrepareAll", TRACE_CAT_MIGRATION);
+  FRAME_CHECK_ARG(statement != nullptr);
+  FRAME_CHECK_ARG(name != nullptr && name[0] != '\0');
+  const std::string sql = std::string("select * from ") + name;
+  FRAME_CHECK_HR(Prepare(statement, sql.c_str()));
+  FRAME_RETURN();
+}
+
 HRESULT DbConnection::PrepareRunId(SqliteStatement* statement, const char* view, int32_t run_id) {
   FRAME_BEGIN("DbConnection::PrepareRunId", TRACE_CAT_MIGRATION);
   FRAME_CHECK_ARG(statement != nullptr);
