@@ -6,6 +6,7 @@
 #include "platform/sync.h"
 #include "platform/task_memory.h"
 #include "platform/win_format.h"
+#include "usage_stats/usage_stats.h"
 #include "utilities/core/error_text.h"
 #include "utilities/core/tracer.h"
 
@@ -93,6 +94,7 @@ void FunctionFrame::AddFrameToCounterStat() {
     const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
     if (!kept) c = '_';
   }
+  AddToCounterStat(name.c_str());
   Tracer* tracer = GetGlobalTracer();
   if (Tracer::IsEnabled(tracer, TRACE_LEVEL_VERBOSE, TRACE_CAT_USAGE_STATS)) {
     Tracer::Trace(tracer, function_, last_successful_line_, TRACE_LEVEL_VERBOSE, TRACE_CAT_USAGE_STATS, false,
