@@ -10,10 +10,12 @@
 
 namespace {
 
-std::set<std::string> AsSet(const std::vector<std::string>& texts) { return {texts.begin(), texts.end()}; }
 
-// The first column of the table's body rows.
-constexpr char kFirstColumn[] = "//table[@border='1']/tbody/tr/td[1]";
+// A page and the users its table lists, one row each.
+struct UserRowsCase {
+  const char* link;
+  std::set<std::string> users;
+};
 
 TEST_F(ReportPagesTest, TheRunSummaryShowsTheRunsTotalsAndItsFailure) {
   const auto second = Render("main.html?run_id=2");
@@ -55,24 +57,16 @@ TEST_F(ReportPagesTest, TheUserListHasOneRowPerShownUser) {
                                            Utf8(kSamplePathUser),   Utf8(kSampleMarkupUser), Utf8(kSampleFailedUser)};
   const std::set<std::string> failing = {Utf8(kSampleBob), Utf8(kSampleQueryUser), Utf8(kSampleMarkupUser),
                                          Utf8(kSampleFailedUser)};
-  struct ListCase {
-    const char* link;
-    std::set<std::string> users;
-  };
-  const ListCase cases[] = {
+  const UserRowsCase cases[] = {
       {"user_list.html?run_id=2&show=all", everybody},
       {"user_list.html?run_id=2&show=fail", failing},
       {"user_list.html?run_id=2&show=error", failing},
       {"user_list.html?run_id=1&show=all", {Utf8(kSampleAlice)}},
       {"user_list.html?run_id=1&show=fail", {}},
   };
-  for (const ListCase& c : cases) {
+  for (const UserRowsCase& c : cases) {
     SCOPED_TRACE(c.link);
-    const auto page = Render(c.link);
-    ASSERT_EQ(S_OK, page->result());
-    const std::vector<std::string> rows = page->Texts(kFirstColumn);
-    EXPECT_EQ(c.users.size(), rows.size());
-    EXPECT_EQ(c.users, AsSet(rows));
+    const auto page = ExpectUserRows(c.link, c.users);
     EXPECT_EQ(
         "'Total Mails to Migrate' is sum of mails successfully migrated, mails which temporarily or permanently "
         "failed migration and mails which could not be processed.",
@@ -83,11 +77,7 @@ TEST_F(ReportPagesTest, TheUserListHasOneRowPerShownUser) {
 }
 
 TEST_F(ReportPagesTest, TheUsersOfAnErrorAreExactlyThoseThatFailedWithIt) {
-  struct ErrorCase {
-    const char* link;
-    std::set<std::string> users;
-  };
-  const ErrorCase cases[] = {
+  const UserRowsCase cases[] = {
       {"error_user_list.html?run_id=2&error_id=0x8004106a", {Utf8(kSampleBob)}},
       {"error_user_list.html?run_id=2&error_id=0x80041066",
        {Utf8(kSampleBob), Utf8(kSampleQueryUser), Utf8(kSampleMarkupUser)}},
@@ -96,13 +86,9 @@ TEST_F(ReportPagesTest, TheUsersOfAnErrorAreExactlyThoseThatFailedWithIt) {
       {"error_user_list.html?run_id=1&error_id=0x8004106a", {}},
       {"error_user_list.html?run_id=2&error_id=0x12345678", {}},
   };
-  for (const ErrorCase& c : cases) {
+  for (const UserRowsCase& c : cases) {
     SCOPED_TRACE(c.link);
-    const auto page = Render(c.link);
-    ASSERT_EQ(S_OK, page->result());
-    const std::vector<std::string> rows = page->Texts(kFirstColumn);
-    EXPECT_EQ(c.users.size(), rows.size());
-    EXPECT_EQ(c.users, AsSet(rows));
+    ExpectUserRows(c.link, c.users);
   }
   // A known item error shows its details above the users.
   const auto known = Render("error_user_list.html?run_id=2&error_id=0x8004106a");
@@ -134,7 +120,7 @@ TEST_F(ReportPagesTest, TheFolderPageListsItsItemsOnlyForItemFolderTypes) {
   EXPECT_EQ((std::vector<std::string>{"From", "To", "Subject", "Date", "Error Code", "Severity"}),
             mail->Texts("/html/body/table[@border='1']/thead/tr/th"));
   EXPECT_EQ((std::set<std::string>{Utf8(kSampleItemPayload), "Holiday pictures"}),
-            AsSet(mail->Texts("/html/body/table[@border='1']/tbody/tr/td[3]")));
+            TextSet(mail->Texts("/html/body/table[@border='1']/tbody/tr/td[3]")));
 
   const auto other = Render(base + "&folder_type=7");
   ASSERT_EQ(S_OK, other->result());

@@ -52,6 +52,8 @@ void ForEachNode(htmlDocPtr document, const std::string& xpath, OnNode on_node) 
 
 std::string Utf8(const char16_t* text) { return Utf16ToUtf8(text); }
 
+std::set<std::string> TextSet(const std::vector<std::string>& texts) { return {texts.begin(), texts.end()}; }
+
 RenderedPage::RenderedPage(HRESULT result, std::string html) : result_(result), html_(std::move(html)) {
   if (html_.empty()) return;
   document_ = htmlReadMemory(html_.data(), static_cast<int>(html_.size()), nullptr, "UTF-8",
@@ -136,4 +138,14 @@ std::string ReportPagesTest::LinkNamed(const RenderedPage& page, const std::stri
     if (page.Text(link) == text) return page.Text(link + "/@href");
   }
   return "";
+}
+
+std::unique_ptr<RenderedPage> ReportPagesTest::ExpectUserRows(const std::string& link,
+                                                              const std::set<std::string>& users) {
+  auto page = Render(link);
+  EXPECT_EQ(S_OK, page->result());
+  const std::vector<std::string> rows = page->Texts("//table[@border='1']/tbody/tr/td[1]");
+  EXPECT_EQ(users.size(), rows.size());
+  EXPECT_EQ(users, TextSet(rows));
+  return page;
 }

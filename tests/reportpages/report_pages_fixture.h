@@ -9,6 +9,7 @@
 #include <libxml/xpath.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,12 +60,18 @@ class ReportPagesTest : public ::testing::Test {
   // The link of the first "a" whose text is the text on the page, or "".
   static std::string LinkNamed(const RenderedPage& page, const std::string& text);
 
+  // Renders the page and expects S_OK and one table row per user, named in
+  // the first column.
+  std::unique_ptr<RenderedPage> ExpectUserRows(const std::string& link, const std::set<std::string>& users);
+
   size_t TraceCount(const std::string& text) const { return trace_.LinesWith(text).size(); }
 
   TempFolder temp_;
   TraceCapture trace_;
   SampleReportRuns runs_;
 };
+
+std::set<std::string> TextSet(const std::vector<std::string>& texts);
 
 // The sample's names in UTF-8.
 std::string Utf8(const char16_t* text);

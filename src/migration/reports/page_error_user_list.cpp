@@ -7,15 +7,7 @@
 #include "utilities/core/tracer.h"
 
 HRESULT PageErrorUserList::IsParamsValid(const PageParameters& parameters, bool* valid) {
-  FRAME_BEGIN("PageErrorUserList::IsParamsValid", TRACE_CAT_MIGRATION);
-  if (valid != nullptr) *valid = false;
-  FRAME_CHECK_ARG(valid != nullptr);
-  if (GetErrorId(parameters).empty()) {
-    TRACE_FRAME(TRACE_LEVEL_ERROR, u"Missing parameter : %s", kParamErrorId);
-    FRAME_RETURN();
-  }
-  *valid = true;
-  FRAME_RETURN();
+  return CheckRequiredText("PageErrorUserList::IsParamsValid", parameters, kParamErrorId, valid);
 }
 
 HRESULT PageErrorUserList::GetPageTitle(const PageParameters& parameters, char16_t** title) {

@@ -7,11 +7,7 @@
 
 class PageFolderDetails : public PageHandler {
  public:
-  HRESULT IsParamsValid(const PageParameters& parameters, bool* valid) override;
-  HRESULT GetPageTitle(const PageParameters& parameters, char16_t** title) override;
-  HRESULT GetPage(HtmlElement* body, const PageParameters& parameters) override;
-  HRESULT GetBreadcrumbNode(bool is_current, const PageParameters& parameters, HtmlNode** node) override;
-  HRESULT GetUrl(const PageParameters& parameters, char16_t** url) override;
+  PAGE_HANDLER_OPERATIONS;
 };
 
 // Appends a table of the items (one row each, the provider's column titles,

@@ -23,6 +23,20 @@ HRESULT GivePageText(const char* function, std::u16string_view text, char16_t** 
   FRAME_RETURN();
 }
 
+HRESULT CheckRequiredText(const char* function, const PageParameters& parameters, const char16_t* name,
+                          bool* valid) {
+  FRAME_BEGIN(function, TRACE_CAT_MIGRATION);
+  if (valid != nullptr) *valid = false;
+  FRAME_CHECK_ARG(valid != nullptr && name != nullptr);
+  const auto found = parameters.find(name);
+  if (found == parameters.end() || found->second.empty()) {
+    TRACE_FRAME(TRACE_LEVEL_ERROR, u"Missing parameter : %s", name);
+    FRAME_RETURN();
+  }
+  *valid = true;
+  FRAME_RETURN();
+}
+
 HRESULT GivePageUrl(const char* function, ReportPage page, const PageParameters& parameters, char16_t** url) {
   return GivePageText(function, BuildPageUrl(page, parameters), url);
 }

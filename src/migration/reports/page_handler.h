@@ -48,6 +48,21 @@ class PageHandler : public RefCounted {
   static std::u16string UrlOf(PageHandler* page, const PageParameters& parameters);
 };
 
+// The five page operations, as each page class that implements them all
+// declares them.
+#define PAGE_HANDLER_OPERATIONS                                                                          \
+  HRESULT IsParamsValid(const PageParameters& parameters, bool* valid) override;                          \
+  HRESULT GetPageTitle(const PageParameters& parameters, char16_t** title) override;                      \
+  HRESULT GetPage(HtmlElement* body, const PageParameters& parameters) override;                          \
+  HRESULT GetBreadcrumbNode(bool is_current, const PageParameters& parameters, HtmlNode** node) override; \
+  HRESULT GetUrl(const PageParameters& parameters, char16_t** url) override
+
+// The check of a page that needs a text parameter: valid when the parameter
+// is there and not empty, else "Missing parameter : <name>" is traced (in a
+// frame named function).
+HRESULT CheckRequiredText(const char* function, const PageParameters& parameters, const char16_t* name,
+                          bool* valid);
+
 // A task-memory copy of the text.
 HRESULT CopyToTaskMemory(std::u16string_view text, char16_t** out);
 // The page operations that give a text: a task-memory copy of the text, or of

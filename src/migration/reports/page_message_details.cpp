@@ -40,15 +40,7 @@ HRESULT AppendTextAreaTable(HtmlElement* body, const std::u16string& left_title,
 }  // namespace
 
 HRESULT PageMessageDetails::IsParamsValid(const PageParameters& parameters, bool* valid) {
-  FRAME_BEGIN("PageMessageDetails::IsParamsValid", TRACE_CAT_MIGRATION);
-  if (valid != nullptr) *valid = false;
-  FRAME_CHECK_ARG(valid != nullptr);
-  if (GetMessageId(parameters).empty()) {
-    TRACE_FRAME(TRACE_LEVEL_ERROR, u"Missing parameter : %s", kParamMessageId);
-    FRAME_RETURN();
-  }
-  *valid = true;
-  FRAME_RETURN();
+  return CheckRequiredText("PageMessageDetails::IsParamsValid", parameters, kParamMessageId, valid);
 }
 
 HRESULT PageMessageDetails::GetPageTitle(const PageParameters& /*parameters*/, char16_t** title) {

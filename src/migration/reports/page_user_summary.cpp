@@ -7,15 +7,7 @@
 #include "utilities/core/tracer.h"
 
 HRESULT PageUserSummary::IsParamsValid(const PageParameters& parameters, bool* valid) {
-  FRAME_BEGIN("PageUserSummary::IsParamsValid", TRACE_CAT_MIGRATION);
-  if (valid != nullptr) *valid = false;
-  FRAME_CHECK_ARG(valid != nullptr);
-  if (GetUserId(parameters).empty()) {
-    TRACE_FRAME(TRACE_LEVEL_ERROR, u"Missing parameter : %s", kParamUserId);
-    FRAME_RETURN();
-  }
-  *valid = true;
-  FRAME_RETURN();
+  return CheckRequiredText("PageUserSummary::IsParamsValid", parameters, kParamUserId, valid);
 }
 
 HRESULT PageUserSummary::GetPageTitle(const PageParameters& parameters, char16_t** title) {

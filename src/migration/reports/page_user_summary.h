@@ -6,9 +6,5 @@
 
 class PageUserSummary : public PageHandler {
  public:
-  HRESULT IsParamsValid(const PageParameters& parameters, bool* valid) override;
-  HRESULT GetPageTitle(const PageParameters& parameters, char16_t** title) override;
-  HRESULT GetPage(HtmlElement* body, const PageParameters& parameters) override;
-  HRESULT GetBreadcrumbNode(bool is_current, const PageParameters& parameters, HtmlNode** node) override;
-  HRESULT GetUrl(const PageParameters& parameters, char16_t** url) override;
+  PAGE_HANDLER_OPERATIONS;
 };
