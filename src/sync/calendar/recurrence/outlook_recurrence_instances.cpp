@@ -276,9 +276,7 @@ HRESULT OutlookRecurrencePattern::DeleteInstance(const DateTime* original_start,
   FRAME_CHECK_HR(MinutesOf(local, &m));
   const uint32_t day = static_cast<uint32_t>(MidnightOf(m));
   unsigned index = 0;
-  const HRESULT found = TryFindExceptionInstance(exceptions, static_cast<uint32_t>(m), &index);
-  FRAME_CHECK_HR(found);
-  if (found == S_OK) {
+  if (TryFindExceptionInstance(exceptions, static_cast<uint32_t>(m), &index) == S_OK) {
     // A modified instance: its original date is already deleted; the record
     // and the entry of its new date go.
     if (!IsListed(deleted_instance_dates, day)) FRAME_FAIL(E_FAIL);
@@ -367,9 +365,7 @@ HRESULT OutlookRecurrencePattern::CreateOrUpdateException(const DateTime* origin
   if (!listed) FRAME_CHECK_HR(deleted_instance_dates.Append(oday));
 
   unsigned index = 0;
-  const HRESULT found = TryFindExceptionInstance(exceptions, om, &index);
-  FRAME_CHECK_HR(found);
-  if (found == S_OK) {
+  if (TryFindExceptionInstance(exceptions, om, &index) == S_OK) {
     // The instance was modified before: its old record and the entry of its
     // old new date make way for the new ones.
     if (!listed) FRAME_FAIL(E_FAIL);
