@@ -25,6 +25,22 @@ constexpr size_t kReserved1Offset = 142;
 constexpr size_t kChangeHighlightOffset = 146;
 constexpr size_t kReservedEe1Offset = 154;
 
+// Writer-made blobs of the two monthly pattern families.
+Bytes MonthNthBlob(uint32_t mask, uint32_t nth) {
+  OwnedPtr<OutlookRecurrencePattern> pattern =
+      MakePattern(kPatternTypeMonthNth, 1, Minutes(2021, 1, 1), kRecurNoEndDate, 540, 600);
+  pattern->nth_weekday_mask = mask;
+  pattern->nth = nth;
+  return WriteBlob(*pattern);
+}
+
+Bytes MonthDayBlob(uint32_t pattern_type, uint32_t day) {
+  OwnedPtr<OutlookRecurrencePattern> pattern =
+      MakePattern(pattern_type, 1, Minutes(2021, 1, 1), kRecurNoEndDate, 540, 600);
+  pattern->day_of_month = day;
+  return WriteBlob(*pattern);
+}
+
 std::string Narrow(const CoTaskMemStringA& text) { return text.IsNull() ? "" : text.get(); }
 std::string Wide(const CoTaskMemStringW& text) { return text.IsNull() ? "" : Utf16ToUtf8(text.get()); }
 
@@ -126,19 +142,6 @@ TEST(RecurrenceBlobReaderTest, RefusesValuesOutsideTheAcceptedSet) {
     PutUInt32(&bytes, offset, value);
     return bytes;
   };
-  auto month_nth = [](uint32_t mask, uint32_t nth) {
-    OwnedPtr<OutlookRecurrencePattern> pattern = MakePattern(kPatternTypeMonthNth, 1, Minutes(2021, 1, 1),
-                                                             kRecurNoEndDate, 540, 600);
-    pattern->nth_weekday_mask = mask;
-    pattern->nth = nth;
-    return WriteBlob(*pattern);
-  };
-  auto month_day = [](uint32_t day) {
-    OwnedPtr<OutlookRecurrencePattern> pattern =
-        MakePattern(kPatternTypeMonth, 1, Minutes(2021, 1, 1), kRecurNoEndDate, 540, 600);
-    pattern->day_of_month = day;
-    return WriteBlob(*pattern);
-  };
   // The weekly sample cut after its start date: a deleted count and 8 bytes.
   Bytes huge_count(weekly.begin(), weekly.begin() + 38);
   const Bytes count_and_eight = LittleEndian32({0xFFFFFFFF, 1, 2});
@@ -163,10 +166,10 @@ TEST(RecurrenceBlobReaderTest, RefusesValuesOutsideTheAcceptedSet) {
       {"reader version 2", u32(weekly, 54, 0x3005), E_FAIL},
       {"writer version 2 below", u32(weekly, 58, 0x3005), E_FAIL},
       {"writer version 2 above", u32(weekly, 58, 0x300A), E_FAIL},
-      {"month-nth mask 3", month_nth(3, 1), E_FAIL},
-      {"month-nth nth 0", month_nth(62, 0), E_FAIL},
-      {"month-nth nth 6", month_nth(62, 6), E_FAIL},
-      {"month day 32", month_day(32), E_FAIL},
+      {"month-nth mask 3", MonthNthBlob(3, 1), E_FAIL},
+      {"month-nth nth 0", MonthNthBlob(62, 0), E_FAIL},
+      {"month-nth nth 6", MonthNthBlob(62, 6), E_FAIL},
+      {"month day 32", MonthDayBlob(kPatternTypeMonth, 32), E_FAIL},
       {"subject lengths 5 and 5",
        Splice(with_exception, kExceptionSubjectOffset, kExceptionSubjectLength, {5, 0, 5, 0, 'a', 'b', 'c', 'd', 'e'}),
        kRecurSubjectLengthMismatch},
@@ -198,28 +201,15 @@ TEST(RecurrenceBlobReaderTest, RefusesValuesOutsideTheAcceptedSet) {
 }
 
 TEST(RecurrenceBlobReaderTest, AcceptsTheValuesAtTheEdgesOfTheAcceptedSet) {
-  auto month_nth = [](uint32_t mask, uint32_t nth) {
-    OwnedPtr<OutlookRecurrencePattern> pattern =
-        MakePattern(kPatternTypeMonthNth, 1, Minutes(2021, 1, 1), kRecurNoEndDate, 540, 600);
-    pattern->nth_weekday_mask = mask;
-    pattern->nth = nth;
-    return WriteBlob(*pattern);
-  };
-  auto month_day = [](uint32_t pattern_type, uint32_t day) {
-    OwnedPtr<OutlookRecurrencePattern> pattern =
-        MakePattern(pattern_type, 1, Minutes(2021, 1, 1), kRecurNoEndDate, 540, 600);
-    pattern->day_of_month = day;
-    return WriteBlob(*pattern);
-  };
   const struct {
     const char* name;
     Bytes blob;
   } cases[] = {
-      {"weekdays", month_nth(62, 1)},      {"weekend", month_nth(65, 5)},
-      {"every day", month_nth(127, 4)},    {"one weekday", month_nth(64, 2)},
-      {"month day 0", month_day(kPatternTypeMonth, 0)},
-      {"month day 31", month_day(kPatternTypeMonth, 31)},
-      {"month end", month_day(kPatternTypeMonthEnd, 31)},
+      {"weekdays", MonthNthBlob(62, 1)},      {"weekend", MonthNthBlob(65, 5)},
+      {"every day", MonthNthBlob(127, 4)},    {"one weekday", MonthNthBlob(64, 2)},
+      {"month day 0", MonthDayBlob(kPatternTypeMonth, 0)},
+      {"month day 31", MonthDayBlob(kPatternTypeMonth, 31)},
+      {"month end", MonthDayBlob(kPatternTypeMonthEnd, 31)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -97,11 +97,15 @@ OwnedPtr<OutlookRecurrencePattern> MondayWednesdayEveryTwoWeeks() {
   return p;
 }
 
-OwnedPtr<OutlookRecurrencePattern> MonthlyOnDay(uint32_t day) {
-  OwnedPtr<OutlookRecurrencePattern> p =
-      MakePattern(kPatternTypeMonth, 1, Minutes(2021, 1, day), kRecurNoEndDate, 540, 600);
+OwnedPtr<OutlookRecurrencePattern> MonthlyOn(uint32_t pattern_type, uint32_t period, uint32_t start, uint32_t day,
+                                             uint32_t end = kRecurNoEndDate) {
+  OwnedPtr<OutlookRecurrencePattern> p = MakePattern(pattern_type, period, start, end, 540, 600);
   p->day_of_month = day;
   return p;
+}
+
+OwnedPtr<OutlookRecurrencePattern> MonthlyOnDay(uint32_t day) {
+  return MonthlyOn(kPatternTypeMonth, 1, Minutes(2021, 1, day), day);
 }
 
 OwnedPtr<OutlookRecurrencePattern> LastWeekdayEveryMonth() {
@@ -140,32 +144,15 @@ TEST(RecurrenceInstancesTest, NextInstanceEdgeCases) {
        "20210615T090000Z"},
       {"month-nth 5: the last weekday", LastWeekdayEveryMonth, {2021, 5, 1, 0, 0}, "20210531T090000Z"},
       {"month-nth 5: July ends on a Saturday", LastWeekdayEveryMonth, {2021, 7, 1, 0, 0}, "20210730T090000Z"},
-      {"yearly: every 12 months",
-       [] {
-         OwnedPtr<OutlookRecurrencePattern> p =
-             MakePattern(kPatternTypeMonth, 12, Minutes(2020, 2, 29), kRecurNoEndDate, 540, 600);
-         p->day_of_month = 29;
-         return p;
-       },
+      {"yearly: every 12 months", [] { return MonthlyOn(kPatternTypeMonth, 12, Minutes(2020, 2, 29), 29); },
        {2021, 1, 1, 0, 0}, "20210228T090000Z"},
-      {"month end type: refused",
-       [] {
-         OwnedPtr<OutlookRecurrencePattern> p =
-             MakePattern(kPatternTypeMonthEnd, 1, Minutes(2021, 1, 31), kRecurNoEndDate, 540, 600);
-         p->day_of_month = 31;
-         return p;
-       },
+      {"month end type: refused", [] { return MonthlyOn(kPatternTypeMonthEnd, 1, Minutes(2021, 1, 31), 31); },
        {2021, 2, 1, 0, 0}, "error 0x80004005"},
       {"daily: a sum past 32 bits is past the end",
        [] { return MakePattern(kPatternTypeDay, 0xFFFFFF00, Minutes(2021, 3, 1), 0xFFFFFFFF, 540, 600); },
        {2021, 3, 2, 0, 0}, "no_more"},
       {"monthly: a period past every end",
-       [] {
-         OwnedPtr<OutlookRecurrencePattern> p =
-             MakePattern(kPatternTypeMonth, 0xFFFFFFFF, Minutes(2021, 1, 5), 0xFFFFFFFF, 540, 600);
-         p->day_of_month = 5;
-         return p;
-       },
+       [] { return MonthlyOn(kPatternTypeMonth, 0xFFFFFFFF, Minutes(2021, 1, 5), 5, 0xFFFFFFFF); },
        {2021, 2, 1, 0, 0}, "no_more"},
   };
   for (const NextCase& c : cases) {

@@ -46,6 +46,12 @@ bool IsUtcOrDate(const DateTime* value) {
   return value->kind() == DateTime::kUtc || value->kind() == DateTime::kDateOnly;
 }
 
+// The arguments of the local searches: a local after and an unset out value.
+bool IsLocalSearch(const DateTime* after, const DateTime* next, const bool* no_more) {
+  return after != nullptr && after->kind() == DateTime::kZoned && next != nullptr && next->unset() &&
+         no_more != nullptr;
+}
+
 bool IsUtcZonedOrDate(const DateTime* value) { return IsUtcOrDate(value) || value->kind() == DateTime::kZoned; }
 
 }  // namespace
@@ -93,9 +99,7 @@ HRESULT OutlookRecurrencePattern::GetNextLocalRecurrenceInstanceAfter(const Date
                                                                       bool* no_more) const {
   FRAME_BEGIN("OutlookRecurrencePattern::GetNextLocalRecurrenceInstanceAfter", kCategory);
   if (no_more != nullptr) *no_more = false;
-  FRAME_CHECK_ARG(after != nullptr && after->kind() == DateTime::kZoned);
-  FRAME_CHECK_ARG(next != nullptr && next->unset());
-  FRAME_CHECK_ARG(no_more != nullptr);
+  FRAME_CHECK_ARG(IsLocalSearch(after, next, no_more));
   switch (pattern_type) {
     case kPatternTypeDay:
       FRAME_CHECK_HR_NO_ASSERT(GetNextDailyRecurrenceInstanceAfter(after, next, no_more));
@@ -117,9 +121,7 @@ HRESULT OutlookRecurrencePattern::GetNextDailyRecurrenceInstanceAfter(const Date
                                                                       bool* no_more) const {
   FRAME_BEGIN("OutlookRecurrencePattern::GetNextDailyRecurrenceInstanceAfter", kCategory);
   if (no_more != nullptr) *no_more = false;
-  FRAME_CHECK_ARG(after != nullptr && after->kind() == DateTime::kZoned);
-  FRAME_CHECK_ARG(next != nullptr && next->unset());
-  FRAME_CHECK_ARG(no_more != nullptr);
+  FRAME_CHECK_ARG(IsLocalSearch(after, next, no_more));
   // The search divides by the period, which a blob may give as 0.
   if (period == 0) FRAME_FAIL_NO_ASSERT(E_FAIL);
   int64_t m = 0;
@@ -141,9 +143,7 @@ HRESULT OutlookRecurrencePattern::GetNextWeeklyRecurrenceInstanceAfter(const Dat
                                                                        bool* no_more) const {
   FRAME_BEGIN("OutlookRecurrencePattern::GetNextWeeklyRecurrenceInstanceAfter", kCategory);
   if (no_more != nullptr) *no_more = false;
-  FRAME_CHECK_ARG(after != nullptr && after->kind() == DateTime::kZoned);
-  FRAME_CHECK_ARG(next != nullptr && next->unset());
-  FRAME_CHECK_ARG(no_more != nullptr);
+  FRAME_CHECK_ARG(IsLocalSearch(after, next, no_more));
   // A period of 0 would divide by zero; a first day outside the week would
   // never end a week.
   if (period == 0 || first_day_of_week > 6) FRAME_FAIL_NO_ASSERT(E_FAIL);
@@ -190,9 +190,7 @@ HRESULT OutlookRecurrencePattern::GetNextMonthlyRecurrenceInstanceAfter(const Da
                                                                         bool* no_more) const {
   FRAME_BEGIN("OutlookRecurrencePattern::GetNextMonthlyRecurrenceInstanceAfter", kCategory);
   if (no_more != nullptr) *no_more = false;
-  FRAME_CHECK_ARG(after != nullptr && after->kind() == DateTime::kZoned);
-  FRAME_CHECK_ARG(next != nullptr && next->unset());
-  FRAME_CHECK_ARG(no_more != nullptr);
+  FRAME_CHECK_ARG(IsLocalSearch(after, next, no_more));
   if (period == 0) FRAME_FAIL_NO_ASSERT(E_FAIL);
   bool past_end = false;
   DateTime first;

@@ -51,6 +51,16 @@ HRESULT ReadWideText(ByteReader* reader, CoTaskMemStringW* text) {
   FRAME_RETURN();
 }
 
+// A 16-bit field kept in 32 bits; E_FAIL (field unchanged) outside low to high.
+HRESULT ReadUInt16InRange(ByteReader* reader, uint32_t low, uint32_t high, uint32_t* field) {
+  uint16_t value = 0;
+  const HRESULT hr = reader->ReadUInt16(&value);
+  if (FAILED(hr)) return hr;
+  if (value < low || value > high) return E_FAIL;
+  *field = value;
+  return S_OK;
+}
+
 // A reserved block: its size, then that many bytes, skipped.
 HRESULT SkipReservedBlock(ByteReader* reader, const char16_t* warning_format) {
   FRAME_BEGIN("OutlookRecurrencePattern::ParseExceptions", kCategory);
@@ -153,29 +163,21 @@ HRESULT OutlookRecurrencePattern::Parse(ByteReader* reader) {
 
 HRESULT OutlookRecurrencePattern::ParseRecurFrequency(ByteReader* reader) {
   FRAME_BEGIN("OutlookRecurrencePattern::ParseRecurFrequency", kCategory);
-  uint16_t value = 0;
-  FRAME_CHECK_HR(reader->ReadUInt16(&value));
-  if (value < kRecurFrequencyDaily || value > kRecurFrequencyYearly) FRAME_FAIL_NO_ASSERT(E_FAIL);
-  recurrence_frequency = value;
+  FRAME_CHECK_HR_NO_ASSERT(
+      ReadUInt16InRange(reader, kRecurFrequencyDaily, kRecurFrequencyYearly, &recurrence_frequency));
   FRAME_RETURN();
 }
 
 HRESULT OutlookRecurrencePattern::ParsePatternType(ByteReader* reader) {
   FRAME_BEGIN("OutlookRecurrencePattern::ParsePatternType", kCategory);
-  uint16_t value = 0;
-  FRAME_CHECK_HR(reader->ReadUInt16(&value));
-  if (value > kPatternTypeMonthEnd) FRAME_FAIL_NO_ASSERT(E_FAIL);
-  pattern_type = value;
+  FRAME_CHECK_HR_NO_ASSERT(ReadUInt16InRange(reader, kPatternTypeDay, kPatternTypeMonthEnd, &pattern_type));
   FRAME_RETURN();
 }
 
 HRESULT OutlookRecurrencePattern::ParseCalendarType(ByteReader* reader) {
   FRAME_BEGIN("OutlookRecurrencePattern::ParseCalendarType", kCategory);
-  uint16_t value = 0;
-  FRAME_CHECK_HR(reader->ReadUInt16(&value));
   // Only the default Gregorian calendar.
-  if (value != 0) FRAME_FAIL_NO_ASSERT(E_FAIL);
-  calendar_type = value;
+  FRAME_CHECK_HR_NO_ASSERT(ReadUInt16InRange(reader, 0, 0, &calendar_type));
   FRAME_RETURN();
 }
 
