@@ -300,6 +300,12 @@ class WireFormatLite {
   // out that many bytes.
   static void WriteMessageDirect(int field_number, const MessageLite& value, io::CodedOutputStream* output);
   template <typename MessageType>
+  static void WriteMessageNoVirtual(int field_number, const MessageType& value, io::CodedOutputStream* output) {
+    WriteTag(field_number, WIRETYPE_LENGTH_DELIMITED, output);
+    output->WriteVarint32(static_cast<uint32>(value.MessageType::GetCachedSize()));
+    value.MessageType::SerializeWithCachedSizes(output);
+  }
+  template <typename MessageType>
   static uint8* WriteGroupNoVirtualToArray(int field_number, const MessageType& value, uint8* target) {
     target = WriteTagToArray(field_number, WIRETYPE_START_GROUP, target);
     target = value.MessageType::SerializeWithCachedSizesToArray(target);
