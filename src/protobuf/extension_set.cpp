@@ -250,9 +250,9 @@ ExtensionSet::Extension* ExtensionSet::FindOrNull(int number) {
 }
 
 const ExtensionSet::Extension& ExtensionSet::RepeatedRecord(int number) const {
-  auto found = extensions_.find(number);
-  VX_PB_CHECK(found != extensions_.end()) << "Index out-of-bounds (field is empty).";
-  return found->second;
+  auto iter = extensions_.find(number);
+  VX_PB_CHECK(iter != extensions_.end()) << "Index out-of-bounds (field is empty).";
+  return iter->second;
 }
 
 ExtensionSet::Extension& ExtensionSet::RepeatedRecord(int number) {
@@ -473,10 +473,10 @@ void ExtensionSet::SwapElements(int number, int index1, int index2) {
 }
 
 void* ExtensionSet::MutableRawRepeatedField(int number) {
-  auto found = extensions_.find(number);
-  VX_PB_CHECK(found != extensions_.end()) << "no extension numbered " << number;
+  auto iter = extensions_.find(number);
+  VX_PB_CHECK(iter != extensions_.end()) << "no extension numbered " << number;
   // Every container pointer shares the same place in the record.
-  return found->second.repeated_int32_value;
+  return iter->second.repeated_int32_value;
 }
 
 // ------------------------------------------------------------ whole set
