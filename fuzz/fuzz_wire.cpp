@@ -1,17 +1,26 @@
 // Parses the input as an unknown-field set with our runtime and with the
 // reference library. Both must accept or both refuse; accepted input must
 // re-serialise to identical bytes, and our bytes must parse again to the
-// same bytes.
+// same bytes. Then merges it into a FileDescriptorProto (a partial parse,
+// then the required-field test): ours against the reference's dynamic
+// message of the same schema, built from our encoded schema file; the same
+// verdicts and identical bytes.
 //
 // Differences the wire rules require: none so far. (Field number 0 is
 // refused by both; it is not one.)
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/descriptor.pb.h>
+#include <google/protobuf/dynamic_message.h>
+#include <google/protobuf/stubs/logging.h>
 #include <google/protobuf/unknown_field_set.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
+#include "protobuf/descriptor.pb.h"
 #include "protobuf/unknown_field_set.h"
 
 namespace {
@@ -21,10 +30,43 @@ namespace {
   std::abort();
 }
 
+// The reference's FileDescriptorProto prototype of our schema.
+const google::protobuf::Message& ReferenceFilePrototype() {
+  static const google::protobuf::Message* prototype = [] {
+    google::protobuf::FileDescriptorProto file;
+    if (!file.ParseFromArray(vorlix::protobuf::kDescriptorProtoEncoded, vorlix::protobuf::kDescriptorProtoEncodedSize)) {
+      Mismatch("the reference does not read our encoded schema");
+    }
+    auto* pool = new google::protobuf::DescriptorPool;
+    if (pool->BuildFile(file) == nullptr) Mismatch("the reference does not build our encoded schema");
+    auto* factory = new google::protobuf::DynamicMessageFactory(pool);
+    return factory->GetPrototype(pool->FindMessageTypeByName("vorlix.protobuf.FileDescriptorProto"));
+  }();
+  return *prototype;
+}
+
+void CompareFileDescriptorProto(const std::string& input) {
+  google::protobuf::LogSilencer quiet;  // strings that are not UTF-8
+  vorlix::protobuf::FileDescriptorProto ours;
+  const bool ours_accepted = ours.ParsePartialFromString(input);
+  std::unique_ptr<google::protobuf::Message> reference(ReferenceFilePrototype().New());
+  const bool reference_accepted = reference->ParsePartialFromString(input);
+  if (ours_accepted != reference_accepted) {
+    Mismatch(ours_accepted ? "FileDescriptorProto: accepted what the reference refuses"
+                           : "FileDescriptorProto: refused what the reference accepts");
+  }
+  if (!ours_accepted) return;
+  if (ours.IsInitialized() != reference->IsInitialized()) Mismatch("FileDescriptorProto: initialisation differs");
+  const std::string ours_bytes = ours.SerializePartialAsString();
+  if (static_cast<int>(ours_bytes.size()) != ours.GetCachedSize()) Mismatch("FileDescriptorProto: size differs");
+  if (ours_bytes != reference->SerializePartialAsString()) Mismatch("FileDescriptorProto: bytes differ");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string input(reinterpret_cast<const char*>(data), size);
+  CompareFileDescriptorProto(input);
 
   vorlix::protobuf::UnknownFieldSet ours;
   bool ours_accepted = ours.ParseFromString(input);

@@ -495,7 +495,9 @@ bool ExtensionSet::IsInitialized() const {
 }
 
 void ExtensionSet::MergeFrom(const ExtensionSet& other) {
-  for (const auto& [number, from] : other.extensions_) {
+  for (const auto& entry : other.extensions_) {
+    const int number = entry.first;
+    const Extension& from = entry.second;
     const WFL::CppType cpp_type = from.cpp_type();
     if (from.is_repeated) {
       Extension* to = nullptr;

@@ -2,7 +2,7 @@
 
 namespace vorlix::protobuf::internal {
 
-constinit EmptyStringHolder empty_string_holder;
+VX_PB_EMPTY_STRING_CONSTINIT EmptyStringHolder empty_string_holder;
 
 std::atomic<int> default_instance_sizes{0};
 

@@ -7,6 +7,15 @@
 
 namespace vorlix::protobuf::internal {
 
+// Clang before 15 cannot build std::string in a constant expression with
+// this standard library; there the holder is initialised dynamically. Code
+// that runs earlier only takes its address, which does not change.
+#if defined(__clang__) && __clang_major__ < 15
+#define VX_PB_EMPTY_STRING_CONSTINIT
+#else
+#define VX_PB_EMPTY_STRING_CONSTINIT constinit
+#endif
+
 // Constant-initialised and never destroyed, so it exists before any code
 // runs and stays valid while the library shuts down at exit (destructors
 // that run then still compare string pointers with its address). It holds
@@ -16,7 +25,7 @@ union EmptyStringHolder {
   ~EmptyStringHolder() {}
   std::string value;
 };
-extern constinit EmptyStringHolder empty_string_holder;
+extern VX_PB_EMPTY_STRING_CONSTINIT EmptyStringHolder empty_string_holder;
 
 inline const std::string& GetEmptyString() { return empty_string_holder.value; }
 // The shared empty string as the pointer a string field holds while unset.
