@@ -51,6 +51,7 @@ class PosixFiles final : public FileSystem {
     if ((flags & kOpenTruncate) != 0) native |= O_TRUNC;
     if ((flags & kOpenAppend) != 0) native |= O_APPEND;
     if ((flags & kOpenNoFollow) != 0) native |= O_NOFOLLOW;
+    if ((flags & kOpenNonBlock) != 0) native |= O_NONBLOCK;
     const int opened = open(path.c_str(), native, static_cast<mode_t>(mode));
     if (opened < 0) return LastError();
     *fd = opened;

@@ -30,6 +30,7 @@ enum FileOpenFlags : uint32_t {
   kOpenTruncate = 1u << 4,
   kOpenAppend = 1u << 5,
   kOpenNoFollow = 1u << 6,  // a link as the last name fails with ELOOP
+  kOpenNonBlock = 1u << 7,  // a FIFO or device in place of the file never blocks the open
 };
 
 // The calls the seam counts separately, so a test can fail "the 3rd write".

@@ -45,6 +45,8 @@ class PerfTimer {
  public:
   HRESULT Initialize();
   void Start();
+  // Starts at an earlier (or later) reading of the high-resolution counter.
+  void StartAt(int64_t counter) { start_ = counter; }
   // 0x8007139F when the timer was never initialised.
   HRESULT GetElapsedMilliseconds(int64_t* elapsed) const;
 
@@ -58,6 +60,8 @@ class PerfTracer {
  public:
   explicit PerfTracer(unsigned category);
   void TraceTimeTaken(const char16_t* format, ...);
+  PerfTimer& timer() { return timer_; }
+  const PerfTimer& timer() const { return timer_; }
 
  private:
   unsigned category_;

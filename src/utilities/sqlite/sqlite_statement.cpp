@@ -292,6 +292,22 @@ HRESULT SqliteStatement::GetColumnOrNull(int column, const char16_t** value) {
   FRAME_RETURN();
 }
 
+HRESULT SqliteStatement::GetColumnOrNull(int column, const void** data, uint32_t* size) {
+  FRAME_BEGIN("SqliteStatement::GetColumnOrNull", TRACE_CAT_SQL);
+  if (data != nullptr) *data = nullptr;
+  if (size != nullptr) *size = 0;
+  FRAME_CHECK_ARG(data != nullptr && size != nullptr);
+  SqliteDatabaseLocks locks;
+  FRAME_CHECK_HR(LockPrepared(&locks));
+  FRAME_CHECK_HR(CheckColumn(column));
+  const int type = sqlite3_column_type(handle_, column);
+  if (type == SQLITE_NULL) FRAME_RETURN();
+  if (type != SQLITE_BLOB) FRAME_FAIL(HR_SQLITE_UNEXPECTED_TYPE);
+  *data = sqlite3_column_blob(handle_, column);
+  *size = static_cast<uint32_t>(sqlite3_column_bytes(handle_, column));
+  FRAME_RETURN();
+}
+
 void ScopedStatementReset::Attach(SqliteStatement* statement) {
   if (statement_ != nullptr && statement_->database() != nullptr) {
     statement_->Reset();
