@@ -6,8 +6,11 @@
 // message of the same schema, built from our encoded schema file; the same
 // verdicts and identical bytes.
 //
-// Differences the wire rules require: none so far. (Field number 0 is
-// refused by both; it is not one.)
+// Differences the wire rules require: a tag or a length written in 6 to 10
+// bytes is read (a tag by its low 32 bits; both unknown-field parsers accept
+// it), but the reference's message parser refuses it; inputs that may hold
+// such a varint, also inside a length-delimited field, skip the
+// FileDescriptorProto comparison. (Field number 0 is refused by both; it is not a difference.)
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/descriptor.pb.h>
 #include <google/protobuf/dynamic_message.h>
@@ -28,6 +31,57 @@ namespace {
 [[noreturn]] void Mismatch(const char* what) {
   std::fprintf(stderr, "fuzz_wire: %s\n", what);
   std::abort();
+}
+
+// Reads a varint; its encoded length in *length. False past the end.
+bool ReadVarint(const std::string& bytes, size_t* position, uint64_t* value, int* length) {
+  *value = 0;
+  *length = 0;
+  while (*position < bytes.size() && *length < 10) {
+    const auto byte = static_cast<uint8_t>(bytes[(*position)++]);
+    *value |= static_cast<uint64_t>(byte & 0x7F) << (7 * *length);
+    ++*length;
+    if (!(byte & 0x80)) return true;
+  }
+  return false;
+}
+
+// True when the bytes, read as fields, hold a tag or length longer than 5 bytes; a
+// length-delimited payload is searched too, as it may be a message.
+bool MayHoldOverlongTag(const std::string& bytes, int depth = 0) {
+  if (depth > 100) return false;
+  size_t position = 0;
+  while (position < bytes.size()) {
+    uint64_t tag = 0;
+    int length = 0;
+    if (!ReadVarint(bytes, &position, &tag, &length)) return false;
+    if (length > 5) return true;
+    uint64_t value = 0;
+    switch (tag & 7) {
+      case 0:
+        if (!ReadVarint(bytes, &position, &value, &length)) return false;
+        break;
+      case 1:
+        position += 8;
+        break;
+      case 5:
+        position += 4;
+        break;
+      case 2:
+        if (!ReadVarint(bytes, &position, &value, &length)) return false;
+        if (length > 5) return true;
+        if (value > bytes.size() - position) return false;
+        if (MayHoldOverlongTag(bytes.substr(position, static_cast<size_t>(value)), depth + 1)) return true;
+        position += static_cast<size_t>(value);
+        break;
+      case 3:
+      case 4:
+        break;
+      default:
+        return false;
+    }
+  }
+  return false;
 }
 
 // The reference's FileDescriptorProto prototype of our schema.
@@ -52,6 +106,7 @@ void CompareFileDescriptorProto(const std::string& input) {
   std::unique_ptr<google::protobuf::Message> reference(ReferenceFilePrototype().New());
   const bool reference_accepted = reference->ParsePartialFromString(input);
   if (ours_accepted != reference_accepted) {
+    if (ours_accepted && MayHoldOverlongTag(input)) return;
     Mismatch(ours_accepted ? "FileDescriptorProto: accepted what the reference refuses"
                            : "FileDescriptorProto: refused what the reference accepts");
   }

@@ -223,8 +223,16 @@ class WireFormatLite {
   // Strings and bytes: a 32-bit varint length, then that many bytes.
   static bool ReadString(io::CodedInputStream* input, std::string* value) {
     uint32 length = 0;
-    if (!input->ReadVarint32(&length)) return false;
+    if (!ReadLength(input, &length)) return false;
     return input->ReadString(value, static_cast<int>(length));
+  }
+  // The length of a length-delimited field: false unless below 2^31 (a
+  // longer encoding is not cut to its low 32 bits).
+  static bool ReadLength(io::CodedInputStream* input, uint32* length) {
+    uint64 value = 0;
+    if (!input->ReadVarint64(&value) || value > static_cast<uint64>(kint32max)) return false;
+    *length = static_cast<uint32>(value);
+    return true;
   }
   static bool ReadBytes(io::CodedInputStream* input, std::string* value) { return ReadString(input, value); }
   static void WriteString(int field_number, const std::string& value, io::CodedOutputStream* output);
@@ -261,7 +269,7 @@ class WireFormatLite {
   template <typename ReadOne>
   static bool ReadPackedRegion(io::CodedInputStream* input, ReadOne read_one) {
     uint32 length = 0;
-    if (!input->ReadVarint32(&length)) return false;
+    if (!ReadLength(input, &length)) return false;
     io::CodedInputStream::Limit old_limit = 0;
     if (!input->PushRegionLimit(length, &old_limit)) return false;
     while (input->BytesUntilLimit() > 0) {
@@ -374,7 +382,7 @@ class WireFormatLite {
   template <typename Merge>
   static bool ReadMessageBody(io::CodedInputStream* input, Merge merge) {
     uint32 length = 0;
-    if (!input->ReadVarint32(&length)) return false;
+    if (!ReadLength(input, &length)) return false;
     if (!input->IncrementRecursionDepth()) return false;
     io::CodedInputStream::Limit old_limit = 0;
     if (!input->PushRegionLimit(length, &old_limit)) return false;
