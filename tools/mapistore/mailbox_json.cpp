@@ -573,6 +573,8 @@ HRESULT ReadMailboxJson(const std::string& text, const std::string& base_folder,
     // JsonCpp's first item reads "* Line N, Column M\n  message\n".
     std::string first = errors.substr(0, errors.find("\n*", 1));
     if (first.rfind("* Line", 0) == 0) first = "line" + first.substr(6);
+    const size_t column = first.find(", Column");
+    if (column != std::string::npos) first[column + 2] = 'c';
     const size_t newline = first.find('\n');
     if (newline != std::string::npos) {
       size_t text = newline + 1;
