@@ -193,6 +193,7 @@ TEST(MailboxJson, ABadDocumentNamesItsLineAndLeavesNoStore) {
       {in_message("{\"tag\": \"0x0037001F\", \"value\": \"a\"},\n{\"tag\": \"0x0037001E\", \"value\": \"b\"}"),
        "line 3: property 0x0037001E is listed twice"},
       {in_message("{\"tag\": \"0x1003101F\", \"value\": [\"ok\", 1]}"), "line 2: PT_UNICODE takes text"},
+      {std::string(5000, '[') + std::string(5000, ']'), "line 1: the document nests too deep"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -569,7 +569,15 @@ HRESULT ReadMailboxJson(const std::string& text, const std::string& base_folder,
   const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value root;
   std::string errors;
-  if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) {
+  bool parsed = false;
+  try {
+    parsed = reader->parse(text.data(), text.data() + text.size(), &root, &errors);
+  } catch (const Json::Exception&) {
+    // JsonCpp throws rather than reports a document nested past its limit.
+    *error = "line 1: the document nests too deep";
+    return MAPI_E_CORRUPT_DATA;
+  }
+  if (!parsed) {
     // JsonCpp's first item reads "* Line N, Column M\n  message\n".
     std::string first = errors.substr(0, errors.find("\n*", 1));
     if (first.rfind("* Line", 0) == 0) first = "line" + first.substr(6);
