@@ -12,6 +12,8 @@ namespace {
 
 std::atomic<DbFileClock> g_clock{nullptr};
 
+// Database files and journals: read and write for the owner only.
+constexpr mode_t kPrivateFileMode = 0600;
 // The most names tried for one set-aside file.
 constexpr int kMaxAsideNames = 1000;
 // The longest file name the file system takes.
@@ -66,6 +68,27 @@ HRESULT DeleteDbFile(const char* path, DWORD* error) {
   const int failure = errno;
   *error = Win32ErrorFromErrno(failure);
   return HresultFromErrno(failure);
+}
+
+HRESULT MakeDbFilePrivate(const char* path) {
+  if (path == nullptr || path[0] == '\0') return E_INVALIDARG;
+  const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, kPrivateFileMode);
+  if (fd >= 0) {
+    close(fd);
+    return S_OK;
+  }
+  if (errno != EEXIST) return HresultFromLastErrno();
+  for (const std::string& file : {std::string(path), std::string(path) + "-journal"}) {
+    struct stat st;
+    if (stat(file.c_str(), &st) != 0) {
+      if (errno == ENOENT) continue;
+      return HresultFromLastErrno();
+    }
+    if (S_ISREG(st.st_mode) && (st.st_mode & 077) != 0 && chmod(file.c_str(), st.st_mode & 0700) != 0) {
+      return HresultFromLastErrno();
+    }
+  }
+  return S_OK;
 }
 
 HRESULT GetDbFileSize(const char* path, uint64_t* size) {
