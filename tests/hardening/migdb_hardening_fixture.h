@@ -1,47 +1,34 @@
-// The fixture of the migration database hardening tests: a fresh database
-// folder per test (the log folder under a temporary folder), optionally the
-// process tracer writing every line, and raw reads of the files that go
-// around the code under test.
+// The fixture of the migration database hardening tests: the database tests'
+// fixture (a fresh database folder per test, raw reads of the files), with
+// the process tracer writing every line where a test reads the trace.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "migration/db_objects/db_connection.h"
+#include "masterdb/masterdb_fixture.h"
 #include "migration/migration_db.h"
-#include "migration/migration_engine_flags.h"
 #include "platform/code_page.h"
-#include "support/temp_folder.h"
 #include "support/trace_capture.h"
 #include "utilities/core/binary_value.h"
-#include "utilities/core/co_task_mem_string.h"
 
-class MigDbHardeningTest : public ::testing::Test {
+class MigDbHardeningTest : public MasterDbTest {
  protected:
   // Tests that read the trace start the tracer; the others run without one.
   explicit MigDbHardeningTest(bool trace = false) : trace_enabled_(trace) {}
 
   void SetUp() override {
-    ASSERT_TRUE(temp_.ok());
-    setenv("XDG_DATA_HOME", temp_.File("data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", temp_.File("config").c_str(), 1);
-    FLAGS_reporting_load_sql = false;
-    FLAGS_enable_error_reports = true;
-    SetReportViewFolderForTesting("");
-    if (trace_enabled_) {
-      ASSERT_TRUE(trace_.Start(temp_.path()));
-    }
+    MasterDbTest::SetUp();
+    if (!trace_enabled_) return;
+    // The tracer's log folder holds the databases' folder: find it again.
+    ASSERT_TRUE(trace_.Start(temp_.path()));
     ASSERT_EQ(S_OK, MigrationDb::GetMigrationDbPath(folder_.Receive()));
     folder_utf8_ = Utf16ToUtf8(folder_.get());
   }
-
-  std::string DbPath(const std::string& name) const { return folder_utf8_ + "/" + name; }
-  std::string MasterPath() const { return DbPath("migration_db.db"); }
 
   // The files of the database folder whose names contain the text.
   std::vector<std::string> FilesWith(const std::string& text) const {
@@ -53,35 +40,11 @@ class MigDbHardeningTest : public ::testing::Test {
     return names;
   }
 
-  // The rows of a query on a file, read with SQLite directly; each row's
-  // values joined with "|", NULL as "NULL". A failure gives one "error: ..." row.
-  static std::vector<std::string> Rows(const std::string& path, const std::string& sql) {
-    std::vector<std::string> rows;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-      rows.push_back(std::string("error: ") + sqlite3_errmsg(db));
-      sqlite3_close(db);
-      return rows;
-    }
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK) {
-      int rc = SQLITE_ROW;
-      while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-        std::string row;
-        for (int i = 0; i < sqlite3_column_count(statement); ++i) {
-          if (i > 0) row += "|";
-          const unsigned char* text = sqlite3_column_text(statement, i);
-          row += text == nullptr ? "NULL" : reinterpret_cast<const char*>(text);
-        }
-        rows.push_back(row);
-      }
-      if (rc != SQLITE_DONE) rows.push_back(std::string("error: ") + sqlite3_errmsg(db));
-    } else {
-      rows.push_back(std::string("error: ") + sqlite3_errmsg(db));
-    }
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
-    return rows;
+  // The one integer a query on a file gives; -1 when it gives anything else.
+  static int Count(const std::string& path, const char* sql) {
+    const std::vector<std::string> rows = Rows(path, sql);
+    if (rows.size() != 1 || rows[0].empty() || rows[0].find_first_not_of("0123456789") != std::string::npos) return -1;
+    return std::stoi(rows[0]);
   }
 
   // Runs SQL on a file with SQLite directly; false on failure.
@@ -100,10 +63,7 @@ class MigDbHardeningTest : public ::testing::Test {
   }
 
   bool trace_enabled_;
-  TempFolder temp_;
   TraceCapture trace_;
-  CoTaskMemStringW folder_;
-  std::string folder_utf8_;
 };
 
 class MigDbTracedTest : public MigDbHardeningTest {

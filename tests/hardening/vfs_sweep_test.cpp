@@ -166,12 +166,6 @@ class VfsSweepTest : public MigDbHardeningTest, public ::testing::WithParamInter
     return -1;
   }
 
-  static int Count(const std::string& path, const char* sql) {
-    const std::vector<std::string> rows = Rows(path, sql);
-    if (rows.size() != 1 || rows[0].rfind("error", 0) == 0) return -1;
-    return std::stoi(rows[0]);
-  }
-
   FaultVfs vfs_;
   RefPtr<IMigrationMasterDb> master_;
   RefPtr<IMigrationUserDb> user_;
