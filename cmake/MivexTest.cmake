@@ -1,7 +1,15 @@
-# mivex_add_test(<name> LABEL <label> SOURCES <files...> LIBS <libs...>)
+# mivex_add_test(<name> LABEL <label> SOURCES <files...> LIBS <libs...>
+#                [RESOURCE_LOCK <resources...>])
 # One GoogleTest program whose cases are discovered by CTest under one label.
+# CTest runs the cases in parallel; RESOURCE_LOCK names what the program's
+# cases share (a port, a lock file, a service), so that CTest never runs two
+# cases holding the same name at once. A program whose label is one of
+# MIVEX_TSAN_LABELS joins the target tsan_tests.
 function(mivex_add_test name)
-  cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS;RESOURCE_LOCK" ${ARGN})
+  if(NOT T_LABEL)
+    message(FATAL_ERROR "mivex_add_test(${name}): LABEL is required")
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   # Shared test helpers are included as "support/...".
@@ -12,4 +20,15 @@ function(mivex_add_test name)
   gtest_discover_tests(${name}
     PROPERTIES LABELS ${T_LABEL}
     DISCOVERY_TIMEOUT 60)
+  if(T_RESOURCE_LOCK)
+    # The cases are known only once the program is built, so the lock is
+    # set by a script that CTest reads after the discovered list.
+    set(lock_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_resource_lock.cmake)
+    file(GENERATE OUTPUT ${lock_script} CONTENT
+      "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES RESOURCE_LOCK \"${T_RESOURCE_LOCK}\")\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${lock_script})
+  endif()
+  if(TARGET tsan_tests AND T_LABEL IN_LIST MIVEX_TSAN_LABELS)
+    add_dependencies(tsan_tests ${name})
+  endif()
 endfunction()

@@ -9,12 +9,16 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
 #include "platform/crash_dump_writer.h"
 #include "platform/random_guid.h"
 #include "platform/safe_memory_reader.h"
+#include "platform/sync.h"
 
 namespace {
 
@@ -28,6 +32,25 @@ uint32_t CurrentThreadId() { return static_cast<uint32_t>(syscall(SYS_gettid)); 
 
 void WaitOn(sem_t* semaphore) {
   while (sem_wait(semaphore) != 0 && errno == EINTR) {
+  }
+}
+
+// Waits for the semaphore until the monotonic tick count reaches deadline;
+// false when it did not come by then. sem_timedwait counts on the wall
+// clock, so it waits in short slices and the monotonic clock decides.
+bool WaitOnUntil(sem_t* semaphore, uint64_t deadline) {
+  constexpr uint64_t kSliceMilliseconds = 50;
+  for (;;) {
+    const uint64_t now = GetTickCount64();
+    if (now >= deadline) return sem_trywait(semaphore) == 0;
+    const uint64_t slice = std::min(deadline - now, kSliceMilliseconds);
+    timespec until{};
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_nsec += static_cast<long>(slice * 1000 * 1000);
+    until.tv_sec += until.tv_nsec / 1000000000;
+    until.tv_nsec %= 1000000000;
+    if (sem_timedwait(semaphore, &until) == 0) return true;
+    if (errno != EINTR && errno != ETIMEDOUT) return false;
   }
 }
 
@@ -79,11 +102,17 @@ struct CrashDumpHandler::State {
   sem_t lock;
   sem_t request;
   sem_t done;
+  // Posted by the handler thread as it ends.
+  sem_t exited;
   bool semaphores_ready = false;
   pthread_t thread{};
   bool thread_running = false;
   std::atomic<uint32_t> thread_id{0};
   std::atomic<bool> quit{false};
+  std::atomic<uint32_t> request_wait_milliseconds{kCrashReportWaitMilliseconds};
+  // Set when a request was given up while the handler thread worked on it:
+  // that thread may never come back, so nobody waits for it again.
+  std::atomic<bool> hung{false};
 
   uint32_t requesting_thread_id = 0;
   ExceptionPointers* request_pointers = nullptr;
@@ -113,12 +142,18 @@ CrashDumpHandler::CrashDumpHandler(const char* dump_folder, CrashDumpFilterCallb
     sem_destroy(&state_->lock);
     return;
   }
+  if (sem_init(&state_->exited, 0, 0) != 0) {
+    sem_destroy(&state_->done);
+    sem_destroy(&state_->request);
+    sem_destroy(&state_->lock);
+    return;
+  }
   state_->semaphores_ready = true;
 
   pthread_attr_t attributes;
   if (pthread_attr_init(&attributes) != 0) return;
   pthread_attr_setstacksize(&attributes, kHandlerThreadStackBytes);
-  state_->thread_running = pthread_create(&state_->thread, &attributes, HandlerThreadProc, this) == 0;
+  state_->thread_running = pthread_create(&state_->thread, &attributes, HandlerThreadProc, state_) == 0;
   pthread_attr_destroy(&attributes);
   // The thread announces itself once, so its id is known from here on.
   if (state_->thread_running) WaitOn(&state_->done);
@@ -128,9 +163,19 @@ CrashDumpHandler::~CrashDumpHandler() {
   if (state_->thread_running) {
     state_->quit.store(true);
     sem_post(&state_->request);
+    // A handler thread that does not end (a dump write that hangs) is let go
+    // with everything it uses: freeing that under it would turn a hang into
+    // a crash.
+    const uint64_t deadline = GetTickCount64() + state_->request_wait_milliseconds.load();
+    if (!WaitOnUntil(&state_->exited, deadline)) {
+      pthread_detach(state_->thread);
+      state_ = nullptr;
+      return;
+    }
     pthread_join(state_->thread, nullptr);
   }
   if (state_->semaphores_ready) {
+    sem_destroy(&state_->exited);
     sem_destroy(&state_->done);
     sem_destroy(&state_->request);
     sem_destroy(&state_->lock);
@@ -148,14 +193,30 @@ bool CrashDumpHandler::WriteDumpForException(ExceptionPointers* pointers) {
   return WriteDumpOnHandlerThread(pointers);
 }
 
+void CrashDumpHandler::SetRequestWaitMilliseconds(uint32_t milliseconds) {
+  state_->request_wait_milliseconds.store(milliseconds);
+}
+
 bool CrashDumpHandler::WriteDumpOnHandlerThread(ExceptionPointers* pointers) {
   // The handler thread cannot wait for itself.
   if (!state_->thread_running || CurrentThreadId() == state_->thread_id.load()) return false;
-  WaitOn(&state_->lock);
+  if (state_->hung.load()) return false;
+  const uint64_t deadline = GetTickCount64() + state_->request_wait_milliseconds.load();
+  if (!WaitOnUntil(&state_->lock, deadline)) return false;
+  if (state_->hung.load()) {
+    sem_post(&state_->lock);
+    return false;
+  }
   state_->requesting_thread_id = CurrentThreadId();
   state_->request_pointers = pointers;
   sem_post(&state_->request);
-  WaitOn(&state_->done);
+  if (!WaitOnUntil(&state_->done, deadline)) {
+    // The handler thread still has the request (and may write into the
+    // file of the current name), so the request is left as it is.
+    state_->hung.store(true);
+    sem_post(&state_->lock);
+    return false;
+  }
   const bool result = state_->last_result;
   state_->request_pointers = nullptr;
   state_->requesting_thread_id = 0;
@@ -166,39 +227,41 @@ bool CrashDumpHandler::WriteDumpOnHandlerThread(ExceptionPointers* pointers) {
   return result;
 }
 
+// The thread uses only the state, which outlives it when it hangs.
 void* CrashDumpHandler::HandlerThreadProc(void* argument) {
-  auto* handler = static_cast<CrashDumpHandler*>(argument);
-  State* state = handler->state_;
+  auto* state = static_cast<State*>(argument);
   state->thread_id.store(CurrentThreadId());
   sem_post(&state->done);
   for (;;) {
     WaitOn(&state->request);
     if (state->quit.load()) break;
-    state->last_result = handler->WriteDumpWithException(state->requesting_thread_id, state->request_pointers);
+    state->last_result = WriteDumpWithException(state, state->requesting_thread_id, state->request_pointers);
     sem_post(&state->done);
   }
+  sem_post(&state->exited);
   return nullptr;
 }
 
-bool CrashDumpHandler::WriteDumpWithException(uint32_t requesting_thread_id, ExceptionPointers* pointers) {
-  if (state_->filter == nullptr || !state_->filter(state_->context, pointers)) return false;
-  const bool written = WriteMinidump(requesting_thread_id, pointers);
-  if (state_->written == nullptr) return written;
-  return state_->written(state_->dump_folder, state_->next_id, state_->context, pointers, written);
+bool CrashDumpHandler::WriteDumpWithException(State* state, uint32_t requesting_thread_id,
+                                              ExceptionPointers* pointers) {
+  if (state->filter == nullptr || !state->filter(state->context, pointers)) return false;
+  const bool written = WriteMinidump(state, requesting_thread_id, pointers);
+  if (state->written == nullptr) return written;
+  return state->written(state->dump_folder, state->next_id, state->context, pointers, written);
 }
 
-bool CrashDumpHandler::WriteMinidump(uint32_t requesting_thread_id, ExceptionPointers* pointers) {
-  if (state_->next_path[0] == '\0') return false;
+bool CrashDumpHandler::WriteMinidump(State* state, uint32_t requesting_thread_id, ExceptionPointers* pointers) {
+  if (state->next_path[0] == '\0') return false;
   // A new file only: an existing one is never overwritten or followed.
-  const int fd = open(state_->next_path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const int fd = open(state->next_path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return false;
   CrashDumpRequest request;
   request.dump_thread_id = CurrentThreadId();
   request.requesting_thread_id = requesting_thread_id;
   request.pointers = pointers;
-  bool written = WriteCrashDump(fd, request, state_->memory);
+  bool written = WriteCrashDump(fd, request, state->memory);
   if (close(fd) != 0) written = false;
-  if (!written) unlink(state_->next_path);
+  if (!written) unlink(state->next_path);
   return written;
 }
 

@@ -2,7 +2,8 @@
 // names each dump by a new random GUID ("<folder>/<guid>.dmp") and reports
 // it through the owner's callbacks. Everything a dump needs is allocated up
 // front: a request allocates nothing and takes no ordinary lock, so it can be
-// made from a signal handler.
+// made from a signal handler. The faulting thread waits for a limited time
+// only: a dump thread that hangs must not keep a crashing process alive.
 #pragma once
 
 #include <cstddef>
@@ -32,7 +33,13 @@ class CrashDumpHandler {
   // for a dump without one) and waits for it; requests of several threads
   // are served one after another, each under a new name. Answers the
   // written-callback's result; false at once without a handler thread.
+  // False as well when the request was not served within the request wait
+  // (queuing behind other requests included); the handler thread is then
+  // taken as hung and every later request answers false at once.
   bool WriteDumpForException(ExceptionPointers* pointers);
+  // How long one request waits in all (kCrashReportWaitMilliseconds unless
+  // changed).
+  void SetRequestWaitMilliseconds(uint32_t milliseconds);
 
   bool HasHandlerThread() const;
   uint32_t handler_thread_id() const;
@@ -45,9 +52,9 @@ class CrashDumpHandler {
   struct State;
 
   bool WriteDumpOnHandlerThread(ExceptionPointers* pointers);
-  static void* HandlerThreadProc(void* handler);
-  bool WriteDumpWithException(uint32_t requesting_thread_id, ExceptionPointers* pointers);
-  bool WriteMinidump(uint32_t requesting_thread_id, ExceptionPointers* pointers);
+  static void* HandlerThreadProc(void* state);
+  static bool WriteDumpWithException(State* state, uint32_t requesting_thread_id, ExceptionPointers* pointers);
+  static bool WriteMinidump(State* state, uint32_t requesting_thread_id, ExceptionPointers* pointers);
   void UpdateNextDumpId();
 
   State* state_;

@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "platform/safe_memory_reader.h"
+#include "platform/sync.h"
 
 namespace {
 
@@ -35,7 +36,10 @@ std::mutex g_install_mutex;
 int g_install_count = 0;
 // Tells whether the faulting instruction can be read before the unwinder
 // reads it (a jump to a bad address would fault again inside the handler).
-SafeMemoryReader* g_memory = nullptr;
+// Made once and never freed: a thread may be inside the handler, holding
+// it, while another thread removes the handlers.
+std::atomic<SafeMemoryReader*> g_memory{nullptr};
+std::atomic<uint32_t> g_wait_milliseconds{kCrashReportWaitMilliseconds};
 struct sigaction g_previous_actions[kSignalSlots];
 
 // Threads between the start and the end of their translator call. A thread
@@ -57,7 +61,7 @@ uint64_t InstructionAddressOf(const void* context) {
 }
 
 void CaptureStackTrace(ExceptionPointers* pointers) {
-  const SafeMemoryReader* memory = g_memory;
+  const SafeMemoryReader* memory = g_memory.load();
   if (memory == nullptr || !memory->IsReadable(pointers->instruction_address)) {
     pointers->frames[0] = pointers->instruction_address;
     pointers->frame_count = 1;
@@ -128,6 +132,9 @@ void OnFatalSignal(int signal_number, siginfo_t* info, void* context) {
   const int saved_errno = errno;
   const SeTranslatorFunction translator = t_translator;
   if (translator != nullptr && !t_in_handler) {
+    // The report may take this long in all; then the signal goes on even
+    // when the dump or another thread's report hangs.
+    const uint64_t deadline = GetTickCount64() + g_wait_milliseconds.load();
     t_in_handler = true;
     g_translating_threads.fetch_add(1);
     ExceptionPointers pointers;
@@ -141,7 +148,7 @@ void OnFatalSignal(int signal_number, siginfo_t* info, void* context) {
     CaptureStackTrace(&pointers);
     translator(pointers.exception_code, &pointers);
     g_translating_threads.fetch_sub(1);
-    while (g_translating_threads.load() > 0) SleepTenMilliseconds();
+    while (g_translating_threads.load() > 0 && GetTickCount64() < deadline) SleepTenMilliseconds();
     t_in_handler = false;
   }
   PassOn(signal_number, info);
@@ -166,7 +173,7 @@ HRESULT InstallFatalSignalHandlers() {
   // rather than inside a crash.
   void* warm_up[4];
   backtrace(warm_up, 4);
-  if (g_memory == nullptr) g_memory = new SafeMemoryReader();
+  if (g_memory.load() == nullptr) g_memory.store(new SafeMemoryReader());
 
   struct sigaction action = {};
   action.sa_sigaction = OnFatalSignal;
@@ -188,9 +195,11 @@ void RemoveFatalSignalHandlers() {
   std::lock_guard<std::mutex> lock(g_install_mutex);
   if (g_install_count == 0 || --g_install_count > 0) return;
   for (const int signal_number : kFatalSignals) sigaction(signal_number, &g_previous_actions[signal_number], nullptr);
-  delete g_memory;
-  g_memory = nullptr;
 }
+
+void SetFatalSignalWaitMilliseconds(uint32_t milliseconds) { g_wait_milliseconds.store(milliseconds); }
+
+const SafeMemoryReader* FatalSignalMemoryReader() { return g_memory.load(); }
 
 uint32_t ExceptionCodeFromSignal(int signal_number, int signal_code) {
   switch (signal_number) {

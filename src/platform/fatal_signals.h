@@ -25,6 +25,13 @@ constexpr uint32_t kExceptionSingleStep = 0x80000004;
 
 constexpr size_t kMaxStackFrames = 64;
 
+// How long a faulting thread waits for its crash report (the dump, and the
+// reports of other threads that fault at the same time) before it lets the
+// signal end the process.
+constexpr uint32_t kCrashReportWaitMilliseconds = 30000;
+
+class SafeMemoryReader;
+
 // What the handler learnt about a fault. It lives on the faulting thread's
 // signal stack and stays valid while that thread waits in the handler.
 struct ExceptionPointers {
@@ -53,6 +60,16 @@ SeTranslatorFunction SetSeTranslator(SeTranslatorFunction translator);
 // the last RemoveFatalSignalHandlers puts the previous dispositions back.
 HRESULT InstallFatalSignalHandlers();
 void RemoveFatalSignalHandlers();
+
+// How long a thread that finished its report waits for the reports of other
+// faulting threads, counted from its own fault (kCrashReportWaitMilliseconds
+// unless changed).
+void SetFatalSignalWaitMilliseconds(uint32_t milliseconds);
+
+// The reader the handler checks code addresses with: made by the first
+// install and never freed, since a thread may still be inside the handler
+// while another one removes it. Null before the first install.
+const SafeMemoryReader* FatalSignalMemoryReader();
 
 // The exception code of a signal and its si_code.
 uint32_t ExceptionCodeFromSignal(int signal_number, int signal_code);

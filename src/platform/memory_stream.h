@@ -56,6 +56,9 @@ class MemoryStream : public RefCounted {
   // Copies up to count bytes from this stream's position to the target's
   // position, moving both. Either count out may be null.
   virtual HRESULT CopyTo(MemoryStream* target, uint64_t count, uint64_t* bytes_read, uint64_t* bytes_written);
+  // Makes what was written durable where the stream has a backing object
+  // (property streams); a memory stream has nothing to do.
+  virtual HRESULT Commit(uint32_t /*flags*/) { return S_OK; }
 
   // Direct access to the stream's bytes (size bytes at data), as for locked
   // global memory. While locked, operations that would move the memory fail

@@ -9,6 +9,10 @@ namespace {
 
 // Zone files are small; anything larger is not one.
 constexpr size_t kMaxZoneFileSize = 1 << 20;
+// The range of a local type's offset from UTC, in seconds, that zone files
+// keep to (just short of a day either way).
+constexpr int32_t kMinUtcOffset = -89999;
+constexpr int32_t kMaxUtcOffset = 93599;
 
 class ByteCursor {
  public:
@@ -71,6 +75,14 @@ bool ReadHeader(ByteCursor* cursor, Header* header) {
   return header->type_count >= 1 && header->type_count <= 256;
 }
 
+// The bytes of the data block that follows a header: transition times of
+// time_size bytes and their type indexes, the local types, the abbreviation
+// characters, the leap-second records and the two indicator arrays.
+uint64_t DataBlockSize(const Header& header, uint64_t time_size) {
+  return header.time_count * (time_size + 1) + header.type_count * 6ull + header.char_count +
+         header.leap_count * (time_size + 4) + header.isstd_count + header.isut_count;
+}
+
 }  // namespace
 
 bool IsSafeZoneId(std::string_view id) {
@@ -95,6 +107,7 @@ HRESULT OlsonZone::Load(std::string_view id, std::string_view zoneinfo_folder) {
     bytes.insert(bytes.end(), chunk, chunk + file.gcount());
     if (bytes.size() > kMaxZoneFileSize) return E_FAIL;
   }
+  if (bytes.empty()) return E_FAIL;
   return Parse(bytes.data(), bytes.size());
 }
 
@@ -106,16 +119,23 @@ HRESULT OlsonZone::Parse(const uint8_t* bytes, size_t size) {
   const bool wide = header.version >= '2';
   if (wide) {
     // Skip the 32-bit block; the 64-bit block after it holds the same data.
-    const size_t skip = header.time_count * 5ull + header.type_count * 6ull + header.char_count +
-                        header.leap_count * 8ull + header.isstd_count + header.isut_count;
-    if (!cursor.Skip(skip) || !ReadHeader(&cursor, &header)) return E_FAIL;
+    if (DataBlockSize(header, 4) > cursor.remaining() || !cursor.Skip(DataBlockSize(header, 4)) ||
+        !ReadHeader(&cursor, &header)) {
+      return E_FAIL;
+    }
   }
+  // The counts come from the file: they must fit the bytes that are there
+  // before anything is sized by them.
+  if (DataBlockSize(header, wide ? 8 : 4) > cursor.remaining()) return E_FAIL;
   OlsonZone zone;
   zone.transition_times_.resize(header.time_count);
-  for (int64_t& at : zone.transition_times_) {
+  for (size_t i = 0; i < zone.transition_times_.size(); ++i) {
+    int64_t& at = zone.transition_times_[i];
     int32_t narrow = 0;
     if (wide ? !cursor.Int64(&at) : !cursor.Int32(&narrow)) return E_FAIL;
     if (!wide) at = narrow;
+    // Transitions come in ascending order; the lookups rely on it.
+    if (i > 0 && at <= zone.transition_times_[i - 1]) return E_FAIL;
   }
   zone.transition_types_.resize(header.time_count);
   for (uint8_t& type : zone.transition_types_) {
@@ -126,13 +146,17 @@ HRESULT OlsonZone::Parse(const uint8_t* bytes, size_t size) {
     uint8_t daylight = 0;
     uint8_t abbreviation = 0;
     if (!cursor.Int32(&type.offset) || !cursor.Byte(&daylight) || !cursor.Byte(&abbreviation)) return E_FAIL;
+    if (type.offset < kMinUtcOffset || type.offset > kMaxUtcOffset) return E_FAIL;
     type.daylight = daylight != 0;
   }
   if (!cursor.Skip(header.char_count + header.leap_count * (wide ? 12ull : 8ull) + header.isstd_count +
                    header.isut_count)) {
     return E_FAIL;
   }
-  if (wide && cursor.remaining() >= 2 && cursor.here()[0] == '\n') {
+  if (wide) {
+    // Version 2 and later close with a newline-enclosed TZ rule (maybe empty);
+    // a file cut short before it is not whole.
+    if (cursor.remaining() < 2 || cursor.here()[0] != '\n') return E_FAIL;
     const std::string_view rest(reinterpret_cast<const char*>(cursor.here()) + 1, cursor.remaining() - 1);
     const size_t end = rest.find('\n');
     if (end == std::string_view::npos) return E_FAIL;
@@ -174,8 +198,9 @@ std::vector<ZoneOffsetChange> OlsonZone::ChangesBetween(int64_t from, int64_t to
     if (offset != previous && at >= from && at < to) changes.push_back({at, previous, offset});
     previous = offset;
   }
-  if (has_footer_) {
-    const int64_t after = transition_times_.empty() ? INT64_MIN : transition_times_.back();
+  const int64_t after = transition_times_.empty() ? INT64_MIN : transition_times_.back();
+  // The footer governs after the last transition only.
+  if (has_footer_ && after < to) {
     std::vector<ZoneOffsetChange> yearly;
     for (int year = UtcYearOf(std::max(from, after)); year <= UtcYearOf(to); ++year) {
       footer_.ChangesInYear(year, &yearly);

@@ -1,5 +1,7 @@
 #include "platform/posix_tz_rule.h"
 
+#include <algorithm>
+
 #include "platform/system_time.h"
 
 namespace {
@@ -114,7 +116,10 @@ int UtcYearOf(int64_t unix_seconds) {
   unsigned month = 0;
   unsigned day = 0;
   CivilFromDays(days, &year, &month, &day);
-  return static_cast<int>(year);
+  // Instants beyond a billion years either way (only a damaged zone file
+  // names them) count as that far, so that year arithmetic cannot overflow.
+  constexpr int64_t kFarthestYear = 1'000'000'000;
+  return static_cast<int>(std::clamp(year, -kFarthestYear, kFarthestYear));
 }
 
 int NthWeekdayOfMonth(int year, int month, int weekday, int week) {

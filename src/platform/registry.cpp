@@ -1,10 +1,5 @@
 #include "platform/registry.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,22 +8,39 @@
 #include <sstream>
 
 #include "platform/code_page.h"
+#include "platform/file_system.h"
 #include "platform/known_folders.h"
 #include "platform/wide_text.h"
 
 // File format, one record per line, fields separated by one space:
 //   K <key path>
 //   V <type> <value name> <payload>
-// Text fields are UTF-8 with '%', controls, space and DEL written as %XX;
-// a DWORD payload is decimal, a binary payload hexadecimal (or "-" when empty).
+//   R <type> <value name> <bytes>
+// Text fields are UTF-8 with '%', controls, space and DEL written as %XX.
+// V records hold a DWORD (decimal payload) or binary data (hexadecimal, "-"
+// when empty). Every other value, strings included, is written as an R record:
+// its type number and its exact bytes in hexadecimal ("-" when empty), so any
+// UTF-16 text (NULs, unpaired surrogates) and any byte count survive.
+// Older files also hold strings as V records of type 1 with escaped UTF-8
+// text, "%00" being the empty string; they are still read.
 
 namespace {
 
 struct Value {
   std::u16string name;
   RegistryValueType type = RegistryValueType::kString;
-  std::vector<BYTE> data;  // DWORD: 4 bytes little-endian; string: UTF-16 units
+  std::vector<BYTE> data;  // DWORD: 4 bytes little-endian; string: UTF-16LE units
 };
+
+std::vector<BYTE> Utf16LeBytes(std::u16string_view text) {
+  std::vector<BYTE> bytes;
+  bytes.reserve(text.size() * 2);
+  for (const char16_t unit : text) {
+    bytes.push_back(static_cast<BYTE>(unit & 0xFF));
+    bytes.push_back(static_cast<BYTE>(unit >> 8));
+  }
+  return bytes;
+}
 
 struct Key {
   std::u16string path;
@@ -67,14 +79,18 @@ std::u16string NormalizePath(std::u16string_view path) {
   return out;
 }
 
-std::string Escape(std::u16string_view text) {
+void AppendHexByte(BYTE b, std::string* out) {
   static const char kDigits[] = "0123456789ABCDEF";
+  out->push_back(kDigits[b >> 4]);
+  out->push_back(kDigits[b & 0xF]);
+}
+
+std::string Escape(std::u16string_view text) {
   std::string out;
   for (const unsigned char b : Utf16ToUtf8(text)) {
     if (b <= 0x20 || b == '%' || b == 0x7F) {
       out.push_back('%');
-      out.push_back(kDigits[b >> 4]);
-      out.push_back(kDigits[b & 0xF]);
+      AppendHexByte(b, &out);
     } else {
       out.push_back(static_cast<char>(b));
     }
@@ -87,6 +103,28 @@ int HexDigit(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
+}
+
+// Two upper-case digits per byte; "-" for no bytes.
+std::string HexOf(const std::vector<BYTE>& bytes) {
+  if (bytes.empty()) return "-";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (const BYTE b : bytes) AppendHexByte(b, &out);
+  return out;
+}
+
+bool BytesOfHex(const std::string& text, std::vector<BYTE>* bytes) {
+  bytes->clear();
+  if (text == "-") return true;
+  if (text.empty() || text.size() % 2 != 0) return false;
+  for (size_t i = 0; i < text.size(); i += 2) {
+    const int hi = HexDigit(text[i]);
+    const int lo = HexDigit(text[i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    bytes->push_back(static_cast<BYTE>((hi << 4) | lo));
+  }
+  return true;
 }
 
 bool Unescape(const std::string& text, std::u16string* out) {
@@ -116,20 +154,15 @@ std::string Serialize(const Hive& hive) {
   for (const auto& [lower, key] : hive) {
     out << "K " << Escape(key.path) << '\n';
     for (const auto& [lower_name, value] : key.values) {
-      out << "V " << static_cast<DWORD>(value.type) << ' ' << Escape(value.name) << ' ';
-      if (value.type == RegistryValueType::kDword) {
+      const bool dword = value.type == RegistryValueType::kDword && value.data.size() == sizeof(DWORD);
+      const bool plain = dword || value.type == RegistryValueType::kBinary;
+      out << (plain ? "V " : "R ") << static_cast<DWORD>(value.type) << ' ' << Escape(value.name) << ' ';
+      if (dword) {
         DWORD d = 0;
         CopyBytes(&d, value.data.data(), sizeof(d));
         out << d;
-      } else if (value.type == RegistryValueType::kString) {
-        std::u16string text(value.data.size() / 2, u'\0');
-        CopyBytes(text.data(), value.data.data(), text.size() * 2);
-        out << Escape(text);
-      } else if (value.data.empty()) {
-        out << '-';
       } else {
-        static const char kDigits[] = "0123456789ABCDEF";
-        for (const BYTE b : value.data) out << kDigits[b >> 4] << kDigits[b & 0xF];
+        out << HexOf(value.data);
       }
       out << '\n';
     }
@@ -159,6 +192,14 @@ Hive Parse(const std::string& content) {
       Key& key = hive[Lower(wide)];
       key.path = wide;
       current = &key;
+    } else if (tag == "R" && current != nullptr) {
+      DWORD type = 0;
+      std::string name, payload;
+      if (!(fields >> type >> name >> payload)) continue;
+      Value value;
+      if (!Unescape(name, &value.name) || !BytesOfHex(payload, &value.data)) continue;
+      value.type = static_cast<RegistryValueType>(type);
+      current->values[Lower(value.name)] = std::move(value);
     } else if (tag == "V" && current != nullptr) {
       DWORD type = 0;
       std::string name, payload;
@@ -176,20 +217,9 @@ Hive Parse(const std::string& content) {
       } else if (type == static_cast<DWORD>(RegistryValueType::kString)) {
         std::u16string text;
         if (!Unescape(payload, &text)) continue;
-        value.data.resize(text.size() * 2);
-        CopyBytes(value.data.data(), text.data(), value.data.size());
+        value.data = Utf16LeBytes(text);
       } else if (type == static_cast<DWORD>(RegistryValueType::kBinary)) {
-        if (payload != "-") {
-          if (payload.size() % 2 != 0) continue;
-          bool ok = true;
-          for (size_t i = 0; i < payload.size(); i += 2) {
-            const int hi = HexDigit(payload[i]);
-            const int lo = HexDigit(payload[i + 1]);
-            if (hi < 0 || lo < 0) ok = false;
-            value.data.push_back(static_cast<BYTE>((hi << 4) | (lo & 0xF)));
-          }
-          if (!ok) continue;
-        }
+        if (!BytesOfHex(payload, &value.data)) continue;
       } else {
         continue;
       }
@@ -204,31 +234,30 @@ Hive Parse(const std::string& content) {
 class FileLock {
  public:
   explicit FileLock(const std::string& path) {
-    fd_ = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ >= 0) flock(fd_, LOCK_EX);
+    FileSystem* fs = GetFileSystem();
+    error_ = fs->Open(path + ".lock", kOpenRead | kOpenWrite | kOpenCreate, 0600, &fd_);
+    if (error_ == 0) error_ = fs->LockExclusive(fd_);
   }
   ~FileLock() {
-    if (fd_ >= 0) close(fd_);  // closing releases the lock
+    if (fd_ >= 0) GetFileSystem()->Close(fd_);  // closing releases the lock
   }
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
-  bool ok() const { return fd_ >= 0; }
+  // 0 once the lock is held, else the errno of the failure.
+  int error() const { return error_; }
 
  private:
   int fd_ = -1;
+  int error_ = 0;
 };
 
 DWORD ReadHive(const std::string& path, Hive* hive) {
   hive->clear();
-  FILE* file = std::fopen(path.c_str(), "rbe");
-  if (file == nullptr) return errno == ENOENT || errno == ENOTDIR ? ERROR_FILE_NOT_FOUND : Win32ErrorFromErrno(errno);
   std::string content;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof(buffer), file)) > 0) content.append(buffer, n);
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) return ERROR_CANTREAD;
+  const int error = ReadWholeFile(path, &content);
+  if (error == ENOENT || error == ENOTDIR) return ERROR_FILE_NOT_FOUND;
+  if (error == EIO) return ERROR_CANTREAD;
+  if (error != 0) return Win32ErrorFromErrno(error);
   *hive = Parse(content);
   return ERROR_SUCCESS;
 }
@@ -236,42 +265,15 @@ DWORD ReadHive(const std::string& path, Hive* hive) {
 DWORD CreateParentFolders(const std::string& file_path) {
   const size_t slash = file_path.rfind('/');
   if (slash == std::string::npos || slash == 0) return ERROR_SUCCESS;
-  const std::string folder = file_path.substr(0, slash);
-  for (size_t i = 1; i <= folder.size(); ++i) {
-    if (i != folder.size() && folder[i] != '/') continue;
-    if (mkdir(folder.substr(0, i).c_str(), 0700) != 0 && errno != EEXIST) return Win32ErrorFromErrno(errno);
-  }
-  return ERROR_SUCCESS;
+  const int error = CreateDirectories(file_path.substr(0, slash), 0700);
+  if (error == ENOTDIR) return ERROR_DIRECTORY;
+  return error == 0 ? ERROR_SUCCESS : Win32ErrorFromErrno(error);
 }
 
 DWORD WriteHive(const std::string& path, const Hive& hive) {
   const std::string content = Serialize(hive);
-  const std::string temp = path + ".tmp";
-  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return Win32ErrorFromErrno(errno);
-  size_t written = 0;
-  while (written < content.size()) {
-    const ssize_t n = write(fd, content.data() + written, content.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const DWORD error = Win32ErrorFromErrno(errno);
-      close(fd);
-      unlink(temp.c_str());
-      return error;
-    }
-    written += static_cast<size_t>(n);
-  }
-  if (fsync(fd) != 0 || close(fd) != 0) {
-    const DWORD error = Win32ErrorFromErrno(errno);
-    unlink(temp.c_str());
-    return error;
-  }
-  if (rename(temp.c_str(), path.c_str()) != 0) {
-    const DWORD error = Win32ErrorFromErrno(errno);
-    unlink(temp.c_str());
-    return error;
-  }
-  return ERROR_SUCCESS;
+  const int error = WriteFileAtomically(path, content.data(), content.size(), 0600);
+  return error == 0 ? ERROR_SUCCESS : Win32ErrorFromErrno(error);
 }
 
 // Reads the hive under the writers' lock, applies a change and rewrites it.
@@ -283,7 +285,7 @@ DWORD ModifyHive(RegistryRoot root, Change change) {
   DWORD error = CreateParentFolders(path);
   if (error != ERROR_SUCCESS) return error;
   FileLock lock(path);
-  if (!lock.ok()) return Win32ErrorFromErrno(errno);
+  if (lock.error() != 0) return Win32ErrorFromErrno(lock.error());
   Hive hive;
   error = ReadHive(path, &hive);
   if (error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND) return error;
@@ -391,7 +393,10 @@ DWORD RegistryKey::QueryDword(std::u16string_view name, DWORD* value) const {
   if (state_ == nullptr || value == nullptr) return ERROR_INVALID_HANDLE;
   auto it = state_->snapshot.values.find(Lower(name));
   if (it == state_->snapshot.values.end()) return ERROR_FILE_NOT_FOUND;
-  if (it->second.type != RegistryValueType::kDword) return ERROR_DATATYPE_MISMATCH;
+  // Raw data of the DWORD type but another size is not a DWORD either.
+  if (it->second.type != RegistryValueType::kDword || it->second.data.size() != sizeof(DWORD)) {
+    return ERROR_DATATYPE_MISMATCH;
+  }
   CopyBytes(value, it->second.data.data(), sizeof(DWORD));
   return ERROR_SUCCESS;
 }
@@ -400,9 +405,26 @@ DWORD RegistryKey::QueryString(std::u16string_view name, std::u16string* value) 
   if (state_ == nullptr || value == nullptr) return ERROR_INVALID_HANDLE;
   auto it = state_->snapshot.values.find(Lower(name));
   if (it == state_->snapshot.values.end()) return ERROR_FILE_NOT_FOUND;
-  if (it->second.type != RegistryValueType::kString) return ERROR_DATATYPE_MISMATCH;
-  value->assign(it->second.data.size() / 2, u'\0');
-  CopyBytes(value->data(), it->second.data.data(), value->size() * 2);
+  // An odd byte count is no UTF-16 text.
+  if (it->second.type != RegistryValueType::kString || it->second.data.size() % 2 != 0) {
+    return ERROR_DATATYPE_MISMATCH;
+  }
+  const std::vector<BYTE>& data = it->second.data;
+  value->assign(data.size() / 2, u'\0');
+  for (size_t i = 0; i < value->size(); ++i) {  // UTF-16LE
+    (*value)[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
+  }
+  return ERROR_SUCCESS;
+}
+
+DWORD RegistryKey::QueryRawValue(std::u16string_view name, DWORD* type, std::vector<BYTE>* data) const {
+  if (type != nullptr) *type = 0;
+  if (data != nullptr) data->clear();
+  if (state_ == nullptr || type == nullptr || data == nullptr) return ERROR_INVALID_HANDLE;
+  auto it = state_->snapshot.values.find(Lower(name));
+  if (it == state_->snapshot.values.end()) return ERROR_FILE_NOT_FOUND;
+  *type = static_cast<DWORD>(it->second.type);
+  *data = it->second.data;
   return ERROR_SUCCESS;
 }
 
@@ -433,22 +455,22 @@ DWORD StoreValue(RegistryRoot root, const std::u16string& lower_path, const std:
 }  // namespace
 
 DWORD RegistryKey::SetDword(std::u16string_view name, DWORD value) {
-  if (state_ == nullptr) return ERROR_INVALID_HANDLE;
-  Value v{std::u16string(name), RegistryValueType::kDword, std::vector<BYTE>(4)};
-  CopyBytes(v.data.data(), &value, 4);
-  return StoreValue(state_->root, state_->lower_path, state_->path, std::move(v), &state_->snapshot);
+  std::vector<BYTE> data(sizeof(value));
+  CopyBytes(data.data(), &value, sizeof(value));
+  return SetRawValue(name, static_cast<DWORD>(RegistryValueType::kDword), data);
 }
 
 DWORD RegistryKey::SetString(std::u16string_view name, std::u16string_view value) {
-  if (state_ == nullptr) return ERROR_INVALID_HANDLE;
-  Value v{std::u16string(name), RegistryValueType::kString, std::vector<BYTE>(value.size() * 2)};
-  if (!value.empty()) CopyBytes(v.data.data(), value.data(), value.size() * 2);
-  return StoreValue(state_->root, state_->lower_path, state_->path, std::move(v), &state_->snapshot);
+  return SetRawValue(name, static_cast<DWORD>(RegistryValueType::kString), Utf16LeBytes(value));
 }
 
 DWORD RegistryKey::SetBinary(std::u16string_view name, const std::vector<BYTE>& value) {
+  return SetRawValue(name, static_cast<DWORD>(RegistryValueType::kBinary), value);
+}
+
+DWORD RegistryKey::SetRawValue(std::u16string_view name, DWORD type, const std::vector<BYTE>& data) {
   if (state_ == nullptr) return ERROR_INVALID_HANDLE;
-  Value v{std::u16string(name), RegistryValueType::kBinary, value};
+  Value v{std::u16string(name), static_cast<RegistryValueType>(type), data};
   return StoreValue(state_->root, state_->lower_path, state_->path, std::move(v), &state_->snapshot);
 }
 

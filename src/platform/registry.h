@@ -15,6 +15,7 @@
 
 enum class RegistryRoot { kCurrentUser, kLocalMachine };
 
+// The types the typed accessors handle; raw values may carry any number.
 enum class RegistryValueType : DWORD { kString = 1, kBinary = 3, kDword = 4 };
 
 // Key paths use "\\" between levels, as the settings are named
@@ -39,10 +40,17 @@ class RegistryKey {
   DWORD QueryDword(std::u16string_view name, DWORD* value) const;
   DWORD QueryString(std::u16string_view name, std::u16string* value) const;
   DWORD QueryBinary(std::u16string_view name, std::vector<BYTE>* value) const;
+  // The value's type number and its bytes exactly as stored, whatever the
+  // type (a string's UTF-16LE code units, a DWORD's four bytes, ...).
+  DWORD QueryRawValue(std::u16string_view name, DWORD* type, std::vector<BYTE>* data) const;
 
   DWORD SetDword(std::u16string_view name, DWORD value);
   DWORD SetString(std::u16string_view name, std::u16string_view value);
   DWORD SetBinary(std::u16string_view name, const std::vector<BYTE>& value);
+  // Stores any bytes under any type number, kept exactly. The typed getters
+  // answer ERROR_DATATYPE_MISMATCH for data their type cannot hold (a DWORD of
+  // another size than four bytes, a string of an odd byte count).
+  DWORD SetRawValue(std::u16string_view name, DWORD type, const std::vector<BYTE>& data);
   DWORD DeleteValue(std::u16string_view name);
 
  private:

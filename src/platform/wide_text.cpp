@@ -36,6 +36,13 @@ HRESULT WideLengthBounded(const char16_t* text, size_t max_length, size_t* lengt
   return S_OK;
 }
 
+size_t WideLengthWithin(const char16_t* text, size_t count) {
+  if (text == nullptr) return 0;
+  size_t n = 0;
+  while (n < count && text[n] != u'\0') ++n;
+  return n;
+}
+
 int WideCompare(const char16_t* first, const char16_t* second) {
   return WideCompareN(first, second, static_cast<size_t>(-1));
 }

@@ -12,6 +12,10 @@ size_t WideLength(const char16_t* text);
 // null text or one that runs past max_length units without a terminator.
 HRESULT WideLengthBounded(const char16_t* text, size_t max_length, size_t* length);
 
+// The length of a text that may end before count units: the units before its
+// terminator, at most count; 0 for null. Reads no unit past either end.
+size_t WideLengthWithin(const char16_t* text, size_t count);
+
 // Code-unit comparison: negative, 0 or positive.
 int WideCompare(const char16_t* first, const char16_t* second);
 int WideCompareN(const char16_t* first, const char16_t* second, size_t count);

@@ -212,10 +212,7 @@ HRESULT DateTime::SetRFC2445DateTime(const char16_t* text, unsigned length, cons
   FRAME_BEGIN("DateTime::SetRFC2445DateTime", TRACE_CAT_PARSER);
   const HRESULT hr = ParseRFC2445(text, length, tzid);
   if (FAILED(hr)) {
-    std::u16string shown;
-    if (text != nullptr) {
-      for (unsigned i = 0; i < length && text[i] != u'\0'; ++i) shown.push_back(text[i]);
-    }
+    const std::u16string shown(text != nullptr ? text : u"", WideLengthWithin(text, length));
     TRACE_FRAME(TRACE_LEVEL_ERROR, u"Failed to parse RFC2445 %s", text != nullptr ? shown.c_str() : nullptr);
     FRAME_FAIL(hr);
   }

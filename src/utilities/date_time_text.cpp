@@ -183,6 +183,8 @@ HRESULT ParseRfc3339Text(const char16_t* text, bool date_only, Rfc3339Fields* fi
 HRESULT ParseRfc2445Text(const char16_t* text, size_t length, CalendarFields* fields, Rfc2445Form* form) {
   if (text == nullptr || fields == nullptr || form == nullptr) return E_INVALIDARG;
   *fields = CalendarFields{};
+  // A text that ends before the length given is read up to its end.
+  length = WideLengthWithin(text, length);
   if (length <= 7) return E_FAIL;
   fields->year = ReadDecimal(text, 4);
   fields->month = ReadDecimal(text + 4, 2);

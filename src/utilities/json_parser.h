@@ -25,7 +25,7 @@
 #include <cstdint>
 
 #include "platform/hresult.h"
-#include "utilities/core/co_task_mem_string.h"
+#include "utilities/core/counted_string.h"
 #include "utilities/mapping_table.h"
 
 class JsonReader;
@@ -36,18 +36,18 @@ class MemoryStream;
 struct JsonNodeKind {
   enum Value : uint32_t {
     Root = 0,          // the object itself: the document, or its member `key`
-    String = 1,        // CoTaskMemStringW <- string member
+    String = 1,        // CountedStringW <- string member
     Boolean = 2,       // bool <- boolean member
     Int32 = 3,         // int32_t <- number member within the signed 32-bit range
     UInt32 = 4,        // uint32_t <- number member within the unsigned 32-bit range
-    SelfString = 5,    // CoTaskMemStringW <- the string value the object was read from
+    SelfString = 5,    // CountedStringW <- the string value the object was read from
     StringObject = 6,  // OwnedPtr<Child> <- string member, read through the child's SelfString node
     Object = 7,        // OwnedPtr<Child> <- object member
     ObjectArray = 8,   // OwnedPtrArray<Child> <- array member, one child per element
     StringArray = 9,   // OwnedPtrArray<StringProperty> <- array member of strings
     ObjectMap = 10,    // OwnedPtrArray<Child> <- object member whose members are objects
     StringMap = 11,    // OwnedPtrArray<Child> <- object member whose members are strings
-    MapKey = 12,       // CoTaskMemStringW <- the member name a map child was read from
+    MapKey = 12,       // CountedStringW <- the member name a map child was read from
   };
 };
 
@@ -80,7 +80,7 @@ constexpr JsonParsingNode JsonRootNode(const char* key) {
   return {JsonNodeKind::Root, key, &T::JsonMemberTable, &MappedObject<T>::Create, &MappedObject<T>::Delete, 0, nullptr};
 }
 template <typename C>
-constexpr JsonParsingNode JsonStringNode(const char* key, CoTaskMemStringW C::*, size_t offset) {
+constexpr JsonParsingNode JsonStringNode(const char* key, CountedStringW C::*, size_t offset) {
   return {JsonNodeKind::String, key, nullptr, nullptr, nullptr, static_cast<int32_t>(offset), nullptr};
 }
 template <typename C>
@@ -96,11 +96,11 @@ constexpr JsonParsingNode JsonUInt32Node(const char* key, uint32_t C::*, size_t 
   return {JsonNodeKind::UInt32, key, nullptr, nullptr, nullptr, static_cast<int32_t>(offset), nullptr};
 }
 template <typename C>
-constexpr JsonParsingNode JsonSelfStringNode(CoTaskMemStringW C::*, size_t offset) {
+constexpr JsonParsingNode JsonSelfStringNode(CountedStringW C::*, size_t offset) {
   return {JsonNodeKind::SelfString, "", nullptr, nullptr, nullptr, static_cast<int32_t>(offset), nullptr};
 }
 template <typename C>
-constexpr JsonParsingNode JsonMapKeyNode(CoTaskMemStringW C::*, size_t offset) {
+constexpr JsonParsingNode JsonMapKeyNode(CountedStringW C::*, size_t offset) {
   return {JsonNodeKind::MapKey, "", nullptr, nullptr, nullptr, static_cast<int32_t>(offset), nullptr};
 }
 template <uint32_t Kind, typename Child>

@@ -43,9 +43,8 @@ HRESULT JsonParserUtils::SetStringProperty(std::string_view utf8, const JsonPars
   FRAME_BEGIN("JsonParserUtils::SetStringProperty", TRACE_CAT_JSON);
   FRAME_CHECK_ARG(node != nullptr && IsTextKind(node->kind));
   FRAME_CHECK_ARG(object != nullptr);
-  const std::u16string text = Utf8ToUtf16(utf8);
-  if (text.size() >= kMaxStringLength) FRAME_FAIL(E_OUTOFMEMORY);
-  FRAME_CHECK_HR(MemberOf<CoTaskMemStringW>(object, node)->AssignN(text.c_str(), static_cast<unsigned>(text.size())));
+  // Every character is kept, a NUL included.
+  FRAME_CHECK_HR(MemberOf<CountedStringW>(object, node)->Assign(Utf8ToUtf16(utf8)));
   FRAME_RETURN();
 }
 
@@ -55,12 +54,12 @@ HRESULT JsonParserUtils::TryGetStringProperty(const void* object, const JsonPars
   FRAME_CHECK_ARG(object != nullptr);
   FRAME_CHECK_ARG(node != nullptr && IsTextKind(node->kind));
   FRAME_CHECK_ARG(utf8 != nullptr);
-  const CoTaskMemStringW* member = MemberOf<CoTaskMemStringW>(object, node);
+  const CountedStringW* member = MemberOf<CountedStringW>(object, node);
   if (member->IsNull()) {
     FRAME_SUCCEEDED(S_FALSE);
     FRAME_RETURN();
   }
-  *utf8 = Utf16ToUtf8(member->get());
+  *utf8 = Utf16ToUtf8(member->view());
   FRAME_RETURN();
 }
 

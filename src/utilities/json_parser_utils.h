@@ -16,8 +16,9 @@ class Value;
 
 class JsonParserUtils {
  public:
-  // Texts (String, SelfString, MapKey), converted from and to UTF-8. Setting
-  // replaces and frees the text held before. Getting answers S_FALSE (and an
+  // Texts (String, SelfString, MapKey), converted from and to UTF-8 with
+  // every character, NULs included. Setting replaces and frees the text held
+  // before. Getting answers S_FALSE (and an
   // empty text) for an absent member.
   static HRESULT SetStringProperty(std::string_view utf8, const JsonParsingNode* node, void* object);
   static HRESULT TryGetStringProperty(const void* object, const JsonParsingNode* node, std::string* utf8);

@@ -55,6 +55,12 @@ HRESULT BuildArray(const void* object, const JsonParsingNode& node, bool write_n
       hr = JsonParserUtils::TryGetStringProperty(element, &table->nodes[0], &name);
       if (FAILED(hr)) return hr;
       if (hr == S_FALSE || name.empty()) continue;
+      // The styled writer cuts member names at a NUL: refused rather than
+      // written as another name.
+      if (name.find('\0') != std::string::npos) {
+        TRACE_LINE(kWalk, TRACE_LEVEL_ERROR, TRACE_CAT_JSON, u"Member name with a NUL character in '%hs'.", node.key);
+        return E_INVALIDARG;
+      }
     }
     Json::Value built;
     hr = JsonParserUtils::BuildJsonValueFromObject(element, table, write_null_members, &built);

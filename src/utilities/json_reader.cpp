@@ -4,6 +4,7 @@
 #include <json/value.h>
 #include <json/writer.h>
 
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
@@ -24,24 +25,61 @@ Json::CharReader* NewStrictReader() {
   return builder.newCharReader();
 }
 
-// JSON has no '/' outside strings; the parser skips comments after values
-// even when they are not allowed, so they are refused here.
-bool HasComment(const char* begin, const char* end) {
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit of the escape "\uXXXX" at p, or -1 when there is none.
+long EscapedUnit(const char* p, const char* end) {
+  if (end - p < 6 || p[0] != '\\' || p[1] != 'u') return -1;
+  long unit = 0;
+  for (int i = 2; i < 6; ++i) {
+    const int digit = HexValue(p[i]);
+    if (digit < 0) return -1;
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+bool IsHighSurrogate(long unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLowSurrogate(long unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// Where the parser is more lenient than JSON, or decodes wrongly, the text is
+// screened first, in place. Refused: '/' outside strings (the parser skips
+// comments after values even when they are not allowed) and raw control
+// characters inside strings (RFC 8259). Rewritten: a surrogate escape without
+// its partner becomes "\uFFFD" of the same length, since the parser would
+// join a high surrogate with whatever escape follows ("\ud800\u0041" into
+// U+10041) and write a lone one as invalid UTF-8. Null when the text may be
+// parsed, else the reason.
+const char* ScreenText(char* begin, const char* end) {
   bool in_string = false;
-  for (const char* p = begin; p < end; ++p) {
-    if (in_string) {
-      if (*p == '\\') {
-        ++p;
-      } else if (*p == '"') {
-        in_string = false;
+  for (char* p = begin; p < end; ++p) {
+    if (!in_string) {
+      if (*p == '"') in_string = true;
+      if (*p == '/') return "Comments are not allowed.";
+      continue;
+    }
+    if (*p == '"') {
+      in_string = false;
+    } else if (static_cast<unsigned char>(*p) < 0x20) {
+      return "Control characters must be escaped in strings.";
+    } else if (*p == '\\') {
+      const long unit = EscapedUnit(p, end);
+      if (unit < 0) {
+        ++p;  // the escaped character; a bad escape is the parser's to report
+      } else if (IsHighSurrogate(unit) && IsLowSurrogate(EscapedUnit(p + 6, end))) {
+        p += 11;  // a whole pair
+      } else {
+        if (IsHighSurrogate(unit) || IsLowSurrogate(unit)) std::memcpy(p + 2, "FFFD", 4);
+        p += 5;
       }
-    } else if (*p == '"') {
-      in_string = true;
-    } else if (*p == '/') {
-      return true;
     }
   }
-  return false;
+  return nullptr;
 }
 
 }  // namespace
@@ -83,8 +121,8 @@ HRESULT JsonReader::ParseAll(Json::Value* root) {
   const char* end = buffer.get() + size;
   while (end > buffer.get() && end[-1] == '\0') --end;
   std::string errors;
-  if (HasComment(buffer.get(), end)) {
-    TRACE_FRAME(TRACE_LEVEL_ERROR, u"JSON Reader Parse failed: %S", "Comments are not allowed.");
+  if (const char* refused = ScreenText(buffer.get(), end)) {
+    TRACE_FRAME(TRACE_LEVEL_ERROR, u"JSON Reader Parse failed: %S", refused);
     FRAME_FAIL(E_FAIL);
   }
   try {

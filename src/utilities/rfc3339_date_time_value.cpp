@@ -6,6 +6,8 @@
 HRESULT RFC3339DateTimeValue::ParseAll() {
   FRAME_BEGIN("RFC3339DateTimeValue::ParseAll", TRACE_CAT_PARSER);
   value.Reset();  // a second parse replaces the first
+  // The parser reads a terminated text: a NUL would hide what follows it.
+  if (text.view().find(u'\0') != std::u16string_view::npos) FRAME_FAIL(E_INVALIDARG);
   FRAME_CHECK_HR(value.SetRFC3339Internal(text.get(), false));
   FRAME_RETURN();
 }

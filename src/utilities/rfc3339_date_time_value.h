@@ -4,13 +4,13 @@
 #pragma once
 
 #include "platform/hresult.h"
-#include "utilities/core/co_task_mem_string.h"
+#include "utilities/core/counted_string.h"
 #include "utilities/date_time.h"
 #include "utilities/json_parser.h"
 
 struct RFC3339DateTimeValue {
   DateTime value;
-  CoTaskMemStringW text;
+  CountedStringW text;
 
   // The text as an RFC 3339 date-time (not a date only) into the value.
   HRESULT ParseAll();

@@ -1,15 +1,11 @@
 #include "utilities/stream_helpers.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <new>
 #include <string>
 
 #include "platform/code_page.h"
+#include "platform/file_system.h"
 #include "platform/wide_text.h"
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/function_frame.h"
@@ -143,20 +139,24 @@ HRESULT LoadFileToIStream(const char16_t* path, MemoryStream** out) {
   if (out != nullptr) *out = nullptr;
   FRAME_CHECK_ARG(path != nullptr && out != nullptr);
   const std::string native = Utf16ToUtf8(std::u16string_view(path, WideLength(path)));
-  ScopedFileHandle file(open(native.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file.IsValid()) FRAME_FAIL(HresultFromLastErrno());
-  struct stat info {};
-  if (fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) FRAME_FAIL(E_FAIL);
-  const uint64_t file_size = static_cast<uint64_t>(info.st_size);
+  FileSystem* fs = GetFileSystem();
+  int fd = -1;
+  const int open_error = fs->Open(native, kOpenRead, 0, &fd);
+  if (open_error != 0) FRAME_FAIL(HresultFromErrno(open_error));
+  ScopedFileHandle file(fd);
+  FileInfo info;
+  if (fs->StatOpen(file.get(), &info) != 0 || info.kind != FileKind::kRegular) FRAME_FAIL(E_FAIL);
+  const uint64_t file_size = info.size;
   if (file_size >= kFourGigabytes - 1) FRAME_FAIL(E_FAIL);
   const uint32_t length = static_cast<uint32_t>(file_size);
   ScopedArray<BYTE> content(new (std::nothrow) BYTE[size_t{length} + 1]);
   if (!content) FRAME_FAIL(E_OUTOFMEMORY);
   uint32_t done = 0;
   while (done < length) {
-    const ssize_t n = read(file.get(), content.get() + done, length - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) FRAME_FAIL(E_FAIL);  // a failing or short read
+    size_t n = 0;
+    if (fs->Read(file.get(), content.get() + done, length - done, &n) != 0 || n == 0) {
+      FRAME_FAIL(E_FAIL);  // a failing or short read
+    }
     done += static_cast<uint32_t>(n);
   }
   content[length] = 0;

@@ -3,11 +3,11 @@
 #pragma once
 
 #include "platform/hresult.h"
-#include "utilities/core/co_task_mem_string.h"
+#include "utilities/core/counted_string.h"
 #include "utilities/json_parser.h"
 
 struct StringProperty {
-  CoTaskMemStringW value;
+  CountedStringW value;
 
   // A new element holding a copy of the text; E_INVALIDARG for a null text.
   static HRESULT CreateInstance(const char16_t* text, StringProperty** out);

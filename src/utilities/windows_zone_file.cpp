@@ -150,13 +150,6 @@ HRESULT WindowsZoneFile::OpenKey(std::u16string_view path, WindowsZoneKey* key) 
 
 std::string DefaultWindowsZoneFilePath() {
   std::string folder;
-  if (SUCCEEDED(GetKnownFolderPath(KnownFolder::kProgram, &folder))) {
-    std::string beside = JoinPath(folder, kWindowsZoneFileName);
-    if (std::ifstream(beside).good()) return beside;
-  }
-#ifdef MIVEX_WINDOWS_ZONES_FILE
-  return MIVEX_WINDOWS_ZONES_FILE;
-#else
+  if (FAILED(GetKnownFolderPath(KnownFolder::kProgram, &folder))) return std::string(kWindowsZoneFileName);
   return JoinPath(folder, kWindowsZoneFileName);
-#endif
 }

@@ -43,6 +43,6 @@ class WindowsZoneFile : public WindowsZoneSource {
   WindowsZoneKeyList keys_;
 };
 
-// The data file beside the program when there is one, else the one the build
-// generated.
+// The data file beside the program (the build places a copy beside each
+// program that reads it).
 std::string DefaultWindowsZoneFilePath();

@@ -1,12 +1,9 @@
 #include "utilities/xml_utils.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <string>
 
 #include "platform/code_page.h"
+#include "platform/file_system.h"
 #include "platform/memory_stream.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/holders.h"
@@ -55,17 +52,10 @@ HRESULT XmlUtils::WriterMemoryStreamToFile(MemoryStream* stream, const char16_t*
   ScopedGlobalLock locked;
   uint64_t size = 0;
   FRAME_CHECK_HR(locked.Lock(stream, &size));
-  ScopedFileHandle file(open(Utf16ToUtf8(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!file.IsValid()) FRAME_FAIL(HresultFromLastErrno());
-  const BYTE* data = locked.get();
-  uint64_t done = 0;
-  while (done < size) {
-    const ssize_t written = write(file.get(), data + done, size - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) FRAME_FAIL(written < 0 ? HresultFromLastErrno() : HRESULT_FROM_WIN32(ERROR_DISK_FULL));
-    done += static_cast<uint64_t>(written);
-  }
-  if (file.Close() != 0) FRAME_FAIL(HresultFromLastErrno());
+  // Settings, status files and reports hold user data: the file is private,
+  // replaced as one step, and a link in its place is refused.
+  const int error = WriteFileAtomically(Utf16ToUtf8(path), locked.get(), static_cast<size_t>(size), 0600);
+  if (error != 0) FRAME_FAIL(HresultFromErrno(error));
   FRAME_RETURN();
 }
 

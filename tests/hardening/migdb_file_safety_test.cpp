@@ -15,6 +15,7 @@
 #include "migration/db_file_ops.h"
 #include "migration/master_migration_db.h"
 #include "migration/migration_user_db.h"
+#include "support/faulty_file_system.h"
 
 namespace {
 
@@ -144,6 +145,27 @@ TEST_F(FileSafetyTest, AnExistingOpenFileIsMadeTheOwnersOnly) {
   ASSERT_EQ(S_OK, OpenMaster());
   EXPECT_EQ(0600u, ModeOf(MasterPath()));
   EXPECT_EQ(0600u, ModeOf(MasterPath() + "-journal"));
+}
+
+// The file system refuses the new database file (full disk, no permission):
+// the open fails with that error, traced, and leaves nothing behind; once the
+// file system works again the database is made as usual.
+TEST_F(FileSafetyTest, ADatabaseFileThatCannotBeCreatedFailsTheOpen) {
+  for (const int error : {ENOSPC, EACCES}) {
+    SCOPED_TRACE(error);
+    {
+      FaultyFileSystem files;
+      files.LimitToPathsUnder(MasterPath());
+      files.FailNth(FileOp::kOpen, 1, error, true);
+      EXPECT_EQ(HresultFromErrno(error), OpenMaster());
+      EXPECT_TRUE(files.Failed());
+    }
+    EXPECT_TRUE(FilesWith("migration_db.db").empty());
+  }
+  EXPECT_FALSE(trace_.LinesWith("MigrationDb::OpenDb").empty());
+  ASSERT_EQ(S_OK, OpenMaster());
+  EXPECT_EQ(S_OK, hr_add_);
+  EXPECT_EQ(0600u, ModeOf(MasterPath()));
 }
 
 }  // namespace

@@ -146,25 +146,6 @@ const JsonParsingTable* GroupFeed::JsonMemberTable() {
   return &kTable;
 }
 
-RefPtr<MemoryStream> StreamOf(const std::string& bytes) {
-  RefPtr<MemoryStream> stream;
-  if (FAILED(MemoryStream::CreateInstance(stream.Receive()))) return stream;
-  if (!bytes.empty()) stream->Write(bytes.data(), static_cast<uint32_t>(bytes.size()), nullptr);
-  stream->Seek(0, STREAM_SEEK_SET, nullptr);
-  return stream;
-}
-
-std::string BytesOf(MemoryStream* stream) {
-  const uint64_t position = stream->GetPosition();
-  std::string bytes(static_cast<size_t>(stream->GetSize()), '\0');
-  stream->Seek(0, STREAM_SEEK_SET, nullptr);
-  uint32_t read = 0;
-  stream->Read(bytes.data(), static_cast<uint32_t>(bytes.size()), &read);
-  stream->Seek(static_cast<int64_t>(position), STREAM_SEEK_SET, nullptr);
-  bytes.resize(read);
-  return bytes;
-}
-
 std::string TextOf(MemoryStream* stream) {
   std::string bytes = BytesOf(stream);
   if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
@@ -173,6 +154,10 @@ std::string TextOf(MemoryStream* stream) {
 
 std::u16string Wide(const CoTaskMemStringW& text) {
   return text.IsNull() ? std::u16string(u"<null>") : std::u16string(text.get());
+}
+
+std::u16string Wide(const CountedStringW& text) {
+  return text.IsNull() ? std::u16string(u"<null>") : std::u16string(text.view());
 }
 
 }  // namespace mapping_test

@@ -5,7 +5,9 @@
 #include <string>
 
 #include "platform/memory_stream.h"
+#include "support/stream_bytes.h"
 #include "utilities/core/co_task_mem_string.h"
+#include "utilities/core/counted_string.h"
 #include "utilities/core/dynamic_array.h"
 #include "utilities/core/holders.h"
 #include "utilities/json_parser.h"
@@ -66,7 +68,7 @@ struct Chain {
 
 // JSON: a person of an event.
 struct Person {
-  CoTaskMemStringW email;
+  CountedStringW email;
   bool optional = false;
   int32_t guests = 0;
   HRESULT ParseAll() { return S_OK; }
@@ -75,16 +77,16 @@ struct Person {
 
 // JSON: one member of a string map, {name: text}.
 struct Tag {
-  CoTaskMemStringW name;
-  CoTaskMemStringW text;
+  CountedStringW name;
+  CountedStringW text;
   HRESULT ParseAll() { return S_OK; }
   static const JsonParsingTable* JsonMemberTable();
 };
 
 // JSON: one member of an object map, {name: {"role": ...}}.
 struct Role {
-  CoTaskMemStringW name;
-  CoTaskMemStringW role;
+  CountedStringW name;
+  CountedStringW role;
   HRESULT ParseAll() { return S_OK; }
   static const JsonParsingTable* JsonMemberTable();
 };
@@ -92,8 +94,8 @@ struct Role {
 // JSON: an event using every kind of node. The table lists the members in
 // another order than their names sort.
 struct CalendarEntry {
-  CoTaskMemStringW summary;
-  CoTaskMemStringW id;
+  CountedStringW summary;
+  CountedStringW id;
   bool locked = false;
   int32_t sequence = 0;
   uint32_t size = 0;
@@ -110,8 +112,8 @@ struct CalendarEntry {
 
 // JSON: a record of two texts only, like a header {name, value}.
 struct NamePair {
-  CoTaskMemStringW name;
-  CoTaskMemStringW value;
+  CountedStringW name;
+  CountedStringW value;
   HRESULT ParseAll() { return S_OK; }
   static const JsonParsingTable* JsonMemberTable();
 };
@@ -119,24 +121,25 @@ struct NamePair {
 // JSON: a record of three texts, like a group {id, name, email}, and a list
 // of them.
 struct GroupDetail {
-  CoTaskMemStringW id;
-  CoTaskMemStringW name;
-  CoTaskMemStringW email;
+  CountedStringW id;
+  CountedStringW name;
+  CountedStringW email;
   HRESULT ParseAll() { return S_OK; }
   static const JsonParsingTable* JsonMemberTable();
 };
 struct GroupFeed {
-  CoTaskMemStringW kind;
+  CountedStringW kind;
   OwnedPtrArray<GroupDetail> groups;
   HRESULT ParseAll() { return S_OK; }
   static const JsonParsingTable* JsonMemberTable();
 };
 
 // Test helpers over memory streams.
-RefPtr<MemoryStream> StreamOf(const std::string& bytes);
-std::string BytesOf(MemoryStream* stream);
+using ::BytesOf;
+using ::StreamOf;
 // The document text without the byte-order mark.
 std::string TextOf(MemoryStream* stream);
 std::u16string Wide(const CoTaskMemStringW& text);
+std::u16string Wide(const CountedStringW& text);
 
 }  // namespace mapping_test

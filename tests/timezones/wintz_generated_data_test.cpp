@@ -1,7 +1,9 @@
 // WinTZ over the zone database the build generates from tzdata.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -95,6 +97,11 @@ TEST_F(GeneratedZoneDataTest, TzDefinitionCarriesTheYearlyRules) {
   EXPECT_EQ(Take(id), u"America/New_York");
 }
 
+// The year whose rules the generated data holds as each zone's current rule.
+constexpr int kReferenceYear = MIVEX_ZONE_DATA_YEAR;
+// The data is checked for this many years from the reference year on.
+constexpr int kCheckedYears = 10;
+
 // Instants around the daylight changes as `zdump -v` of Debian's tzdata 2025b
 // prints them: UTC, and the wall-clock time at that instant.
 struct ZdumpLine {
@@ -137,6 +144,18 @@ const ZdumpLine kZdumpLines[] = {
     {u"Australia/Sydney", At(2030, 4, 6, 16, 0, 0), At(2030, 4, 7, 2, 0, 0), false},
     {u"Australia/Sydney", At(2030, 10, 5, 15, 59, 59), At(2030, 10, 6, 1, 59, 59), true},
     {u"Australia/Sydney", At(2030, 10, 5, 16, 0, 0), At(2030, 10, 6, 3, 0, 0), true},
+    // Changes at 24:00, in years in which "the day after" moves to another
+    // week or month.
+    {u"Africa/Cairo", At(2029, 4, 26, 21, 59, 59), At(2029, 4, 26, 23, 59, 59), true},
+    {u"Africa/Cairo", At(2029, 4, 26, 22, 0, 0), At(2029, 4, 27, 1, 0, 0), true},
+    {u"Africa/Cairo", At(2030, 10, 31, 20, 59, 59), At(2030, 10, 31, 23, 59, 59), true},
+    {u"Africa/Cairo", At(2030, 10, 31, 21, 0, 0), At(2030, 10, 31, 23, 0, 0), false},
+    {u"Africa/Cairo", At(2030, 10, 25, 21, 0, 0), At(2030, 10, 26, 0, 0, 0), true},
+    {u"America/Santiago", At(2029, 4, 8, 2, 59, 59), At(2029, 4, 7, 23, 59, 59), true},
+    {u"America/Santiago", At(2029, 4, 8, 3, 0, 0), At(2029, 4, 7, 23, 0, 0), false},
+    {u"America/Santiago", At(2029, 4, 1, 3, 0, 0), At(2029, 4, 1, 0, 0, 0), true},
+    {u"America/Santiago", At(2030, 9, 8, 3, 59, 59), At(2030, 9, 7, 23, 59, 59), true},
+    {u"America/Santiago", At(2030, 9, 8, 4, 0, 0), At(2030, 9, 8, 1, 0, 0), true},
 };
 
 TEST_F(GeneratedZoneDataTest, ConversionsAgreeWithZdumpAcrossDaylightChanges) {
@@ -157,19 +176,6 @@ TEST_F(GeneratedZoneDataTest, ConversionsAgreeWithZdumpAcrossDaylightChanges) {
   }
 }
 
-// The one-rule offset (local minus UTC, in seconds) of a zone at an instant.
-int64_t RuleOffset(const TIME_ZONE_INFORMATION& zone, int64_t at) {
-  const FILETIME utc = TicksToFileTime(static_cast<uint64_t>(at) * kTicksPerSecond + kUnixEpochTicks);
-  SYSTEMTIME in{};
-  SYSTEMTIME out{};
-  FileTimeToSystemTime(&utc, &in);
-  if (FAILED(SystemTimeToTzSpecificLocalTime(&zone, &in, &out))) return INT64_MIN;
-  FILETIME local{};
-  SystemTimeToFileTime(&out, &local);
-  return (static_cast<int64_t>(FileTimeToTicks(local)) - static_cast<int64_t>(FileTimeToTicks(utc))) /
-         static_cast<int64_t>(kTicksPerSecond);
-}
-
 // The instants of the year at which the rule changes, as seconds since 1970.
 std::vector<int64_t> RuleChanges(const TIME_ZONE_INFORMATION& zone, int year) {
   std::vector<int64_t> changes;
@@ -186,10 +192,8 @@ std::vector<int64_t> RuleChanges(const TIME_ZONE_INFORMATION& zone, int year) {
   return changes;
 }
 
-TEST_F(GeneratedZoneDataTest, EveryOlsonRowKeepsTheRulesOfItsZoneToday) {
-  SYSTEMTIME now{};
-  GetSystemTime(&now);
-  const int year = now.wYear;
+TEST_F(GeneratedZoneDataTest, EveryOlsonRowKeepsTheRulesOfItsZoneInTheReferenceYear) {
+  const int year = kReferenceYear;
   std::vector<std::string> wrong;
   std::vector<std::string> unknown_to_tzdata;
   for (const WinTzNamePair& row : kOlsonToWindowsZone) {
@@ -218,9 +222,9 @@ TEST_F(GeneratedZoneDataTest, EveryOlsonRowKeepsTheRulesOfItsZoneToday) {
       instants.push_back(change);
     }
     for (const int64_t at : instants) {
-      if (RuleOffset(zone, at) != libc.OffsetAt(at)) {
+      if (zone_test::RuleOffsetAt(zone, at) != libc.OffsetAt(at)) {
         wrong.push_back(id + " -> " + Utf16ToUtf8(row.value) + ": at " + std::to_string(at) + " tzdata " +
-                        std::to_string(libc.OffsetAt(at)) + " s, rule " + std::to_string(RuleOffset(zone, at)) +
+                        std::to_string(libc.OffsetAt(at)) + " s, rule " + std::to_string(zone_test::RuleOffsetAt(zone, at)) +
                         " s");
         break;
       }
@@ -256,6 +260,107 @@ TEST_F(GeneratedZoneDataTest, LabelsStateTheirZonesOffset) {
     EXPECT_TRUE(stated == standard || (tzi.DaylightDate.wMonth != 0 && stated == daylight))
         << Utf16ToUtf8(row.key) << ": " << text << " for a rule of " << standard << " minutes";
   }
+}
+
+// The rules of one zone of the data: the current one and the yearly ones, as
+// a reader takes them from the TZDEFINITION blob.
+struct ZoneData {
+  TIME_ZONE_INFORMATION current{};
+  std::vector<std::pair<int, TIME_ZONE_INFORMATION>> yearly;  // first year the rule applies to, rule
+
+  // The rule for a year: the last that applies from that year or earlier,
+  // the first one for earlier years, the current one without yearly rules.
+  const TIME_ZONE_INFORMATION& ForYear(int year) const {
+    const TIME_ZONE_INFORMATION* found = yearly.empty() ? &current : &yearly.front().second;
+    for (const auto& [first_year, rule] : yearly) {
+      if (first_year <= year) found = &rule;
+    }
+    return *found;
+  }
+};
+
+bool ReadZoneData(const char16_t* key_name, ZoneData* data) {
+  char16_t* label = nullptr;
+  TZI tzi{};
+  BYTE* tzdef = nullptr;
+  uint32_t size = 0;
+  if (WinTZ::TryGetTZI(key_name, &label, &tzi, &tzdef, &size) != S_OK) return false;
+  CoTaskMemFree(label);
+  ScopedArray<BYTE> blob(tzdef);
+  EXPECT_EQ(WinTZ::ToSystemTZI(&tzi, &data->current), S_OK);
+  char16_t* name = nullptr;
+  uint16_t count = 0;
+  const TZRULE* rules = nullptr;
+  EXPECT_EQ(WinTZ::ParseTzdefByteArray(blob.get(), size, &name, &count, &rules), S_OK);
+  CoTaskMemFree(name);
+  for (uint16_t i = 0; i < count; ++i) {
+    const TZRULE rule = rules[i];
+    if (rule.Year == 0) continue;
+    TZI rule_tzi{};
+    TIME_ZONE_INFORMATION system{};
+    EXPECT_EQ(WinTZ::ConvertTZRuleToTzi(&rule, &rule_tzi), S_OK);
+    EXPECT_EQ(WinTZ::ToSystemTZI(&rule_tzi, &system), S_OK);
+    data->yearly.emplace_back(rule.Year, system);
+  }
+  return true;
+}
+
+// Zones whose changes in the checked years follow no one relative rule, so
+// that their current rule alone cannot hold: Morocco's and the West Bank's
+// changes follow Ramadan, Greenland changes on the Saturday before the last
+// Sunday of March, Israel on the Friday on or after the 23rd of March.
+const std::u16string_view kZonesWithoutOneRule[] = {u"Morocco Standard Time", u"West Bank Standard Time",
+                                                    u"Greenland Standard Time", u"Israel Standard Time"};
+
+TEST_F(GeneratedZoneDataTest, EveryZoneAgreesWithTzdataForTenYears) {
+  // For each zone of the data and each checked year, the rule the data gives
+  // for that year and, where one rule fits, the zone's current rule produce
+  // the same offset changes (UTC instant, offsets) as the C library's tzdata.
+  std::string report;
+  std::string skipped;
+  size_t zones = 0;
+  for (const WinTzNamePair& row : kWindowsZoneToOlson) {
+    ZoneData data;
+    if (!ReadZoneData(row.key, &data)) continue;  // not in the database
+    ++zones;
+    const std::string id = Utf16ToUtf8(row.value);
+    const bool one_rule = std::find(std::begin(kZonesWithoutOneRule), std::end(kZonesWithoutOneRule),
+                                    std::u16string_view(row.key)) == std::end(kZonesWithoutOneRule);
+    const zone_test::LibcZone libc(id);
+    for (int year = kReferenceYear; year < kReferenceYear + kCheckedYears; ++year) {
+      const int64_t from = UnixSecondsOfDate(year, 1, 1);
+      const int64_t to = UnixSecondsOfDate(year + 1, 1, 1);
+      const auto expected = zone_test::FindOffsetChanges([&](int64_t at) { return libc.OffsetAt(at); }, from, to);
+      if (expected.size() > 2) {
+        // More changes than the two of a rule.
+        skipped += id + " " + std::to_string(year) + " ";
+        continue;
+      }
+      const struct {
+        const char* what;
+        const TIME_ZONE_INFORMATION& rule;
+        bool checked;
+      } rules[] = {{"yearly rule", data.ForYear(year), true}, {"current rule", data.current, one_rule}};
+      for (const auto& rule : rules) {
+        if (!rule.checked) continue;
+        const auto actual = zone_test::FindOffsetChanges(
+            [&](int64_t at) { return zone_test::RuleOffsetAt(rule.rule, at); }, from, to);
+        std::string differences = zone_test::CompareChanges(expected, actual);
+        const int64_t middle = UnixSecondsOfDate(year, 7, 1);
+        if (zone_test::RuleOffsetAt(rule.rule, middle) != libc.OffsetAt(middle)) {
+          differences += "\n  offset on 1 July " + std::to_string(zone_test::RuleOffsetAt(rule.rule, middle)) +
+                         " instead of " + std::to_string(libc.OffsetAt(middle));
+        }
+        if (!differences.empty()) {
+          report += "\n" + Utf16ToUtf8(row.key) + " (" + id + "), " + rule.what + " in " + std::to_string(year) +
+                    ":" + differences;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(report, "");
+  EXPECT_GE(zones, 130u);
+  RecordProperty("years_of_more_than_two_changes", skipped);
 }
 
 }  // namespace

@@ -203,4 +203,81 @@ TEST(ZoneYearRuleTest, TheYearsRuleReproducesTheZone) {
   }
 }
 
+TEST(ZoneYearRuleTest, ChangesAtMidnightTakeTheFormThatHoldsEveryYear) {
+  // Cairo: daylight time from the last Friday of April at 00:00, back at
+  // 24:00 of the last Thursday of October. Santiago: both changes at 24:00 of
+  // the first Saturday (the Sunday on or after the 2nd). Beirut and Havana
+  // change at 00:00 of a Sunday, which stays as it is.
+  struct Case {
+    const char* id;
+    SYSTEMTIME daylight;
+    SYSTEMTIME standard;
+  } const cases[] = {
+      {"Africa/Cairo", RuleDate(4, 5, 5, 0), RuleDate(10, 4, 5, 23)},
+      {"America/Santiago", RuleDate(9, 6, 1, 23), RuleDate(4, 6, 1, 23)},
+      {"Asia/Beirut", RuleDate(3, 0, 5, 0), RuleDate(10, 0, 5, 0)},
+      {"America/Havana", RuleDate(3, 0, 2, 0), RuleDate(11, 0, 1, 1)},
+  };
+  for (const Case& c : cases) {
+    for (const int year : {2026, 2029, 2030}) {
+      const TIME_ZONE_INFORMATION rule = YearRule(c.id, year);
+      const std::string where = std::string(c.id) + " " + std::to_string(year);
+      ExpectDate(rule.DaylightDate, c.daylight.wMonth, c.daylight.wDayOfWeek, c.daylight.wDay, c.daylight.wHour,
+                 (where + " begins").c_str());
+      ExpectDate(rule.StandardDate, c.standard.wMonth, c.standard.wDayOfWeek, c.standard.wDay, c.standard.wHour,
+                 (where + " ends").c_str());
+      // 23:59:59.999 is the last moment before midnight.
+      for (const SYSTEMTIME* date : {&rule.DaylightDate, &rule.StandardDate}) {
+        if (date->wHour == 23) {
+          EXPECT_EQ(date->wMinute, 59) << where;
+          EXPECT_EQ(date->wSecond, 59) << where;
+          EXPECT_EQ(date->wMilliseconds, 999) << where;
+        } else {
+          EXPECT_EQ(date->wMilliseconds, 0) << where;
+        }
+      }
+    }
+  }
+}
+
+TEST(ZoneYearRuleTest, OneYearsRuleCarriesOnAsTzdataDoesForTenYears) {
+  // Zones whose rules stay the same and fit the relative form: the 2026 rule
+  // alone must give the same changes (instant and offsets) as the C library's
+  // tzdata up to 2035. (Nuuk's "Saturday before the last Sunday" and
+  // Jerusalem's "Friday on or after the 23rd" fit no week of the month.)
+  for (const char* id : {"Africa/Cairo", "America/Santiago", "Asia/Beirut", "America/Havana", "America/New_York",
+                         "Australia/Sydney", "Europe/London", "Australia/Lord_Howe", "Pacific/Chatham",
+                         "Pacific/Auckland", "Europe/Chisinau", "Europe/Berlin"}) {
+    const TIME_ZONE_INFORMATION rule = YearRule(id, 2026);
+    const zone_test::LibcZone libc(id);
+    const int64_t from = UnixSecondsOfDate(2026, 1, 1);
+    const int64_t to = UnixSecondsOfDate(2036, 1, 1);
+    const auto expected = zone_test::FindOffsetChanges([&](int64_t at) { return libc.OffsetAt(at); }, from, to);
+    const auto actual =
+        zone_test::FindOffsetChanges([&](int64_t at) { return zone_test::RuleOffsetAt(rule, at); }, from, to);
+    EXPECT_EQ(expected.size(), 20u) << id;
+    EXPECT_EQ(zone_test::CompareChanges(expected, actual), "") << id;
+  }
+}
+
+TEST(ZoneYearRuleTest, RuleCheckFindsTheYearsARuleDoesNotKeep) {
+  OlsonZone cairo;
+  ASSERT_EQ(cairo.Load("Africa/Cairo"), S_OK);
+  const TIME_ZONE_INFORMATION rule = YearRule("Africa/Cairo", 2026);
+  for (int year = 2026; year < 2036; ++year) EXPECT_TRUE(ZoneRuleKeepsYear(cairo, rule, year)) << year;
+  // "Last Friday of October at 00:00" is a week early in 2030, when the last
+  // Thursday is the 31st.
+  TIME_ZONE_INFORMATION day_after = rule;
+  day_after.StandardDate = RuleDate(10, 5, 5, 0);
+  EXPECT_TRUE(ZoneRuleKeepsYear(cairo, day_after, 2026));
+  EXPECT_FALSE(ZoneRuleKeepsYear(cairo, day_after, 2030));
+  // Before 2023 Cairo kept no daylight time.
+  EXPECT_FALSE(ZoneRuleKeepsYear(cairo, rule, 2020));
+  EXPECT_EQ(ZoneChangeCountInYear(cairo, 2020), 0);
+  EXPECT_EQ(ZoneChangeCountInYear(cairo, 2026), 2);
+  OlsonZone casablanca;
+  ASSERT_EQ(casablanca.Load("Africa/Casablanca"), S_OK);
+  EXPECT_EQ(ZoneChangeCountInYear(casablanca, 2029), 3);
+}
+
 }  // namespace

@@ -2,16 +2,20 @@
 // own, a fixed clock, and the hand-over of task-memory strings.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "platform/posix_tz_rule.h"
 #include "platform/system_time.h"
+#include "platform/time_zone_information.h"
 #include "platform/task_memory.h"
 #include "utilities/windows_zone_source.h"
 #include "utilities/wintz.h"
@@ -187,5 +191,74 @@ class LibcZone {
   bool had_tz_ = false;
   std::string saved_;
 };
+
+// The changes of an offset function (seconds east of UTC at an instant) in
+// [from, to): sampled every six hours, each change then narrowed down to the
+// first second of the new offset. Zones never change twice within six hours.
+inline std::vector<ZoneOffsetChange> FindOffsetChanges(const std::function<int32_t(int64_t)>& offset_at,
+                                                       int64_t from, int64_t to) {
+  constexpr int64_t kStep = 6 * 3600;
+  std::vector<ZoneOffsetChange> changes;
+  int64_t low = from;
+  int32_t before = offset_at(low);
+  while (low < to) {
+    const int64_t high = std::min(low + kStep, to);
+    const int32_t after = offset_at(high);
+    if (after != before) {
+      // offset_at(first) == before, offset_at(last) != before.
+      int64_t first = low;
+      int64_t last = high;
+      while (last - first > 1) {
+        const int64_t middle = first + (last - first) / 2;
+        (offset_at(middle) == before ? first : last) = middle;
+      }
+      if (last < to) changes.push_back({last, before, offset_at(last)});
+    }
+    low = high;
+    before = after;
+  }
+  return changes;
+}
+
+// The offset, in seconds east of UTC, that a one-rule zone gives an instant.
+inline int32_t RuleOffsetAt(const TIME_ZONE_INFORMATION& zone, int64_t at) {
+  const FILETIME utc = TicksToFileTime(static_cast<uint64_t>(at) * kTicksPerSecond + kUnixEpochTicks);
+  SYSTEMTIME in{};
+  SYSTEMTIME out{};
+  FileTimeToSystemTime(&utc, &in);
+  if (FAILED(SystemTimeToTzSpecificLocalTime(&zone, &in, &out))) return INT32_MIN;
+  FILETIME local{};
+  SystemTimeToFileTime(&out, &local);
+  return static_cast<int32_t>(
+      (static_cast<int64_t>(FileTimeToTicks(local)) - static_cast<int64_t>(FileTimeToTicks(utc))) /
+      static_cast<int64_t>(kTicksPerSecond));
+}
+
+inline std::string ChangeText(const ZoneOffsetChange& change) {
+  const FILETIME at = TicksToFileTime(static_cast<uint64_t>(change.at) * kTicksPerSecond + kUnixEpochTicks);
+  return Text(at) + " UTC " + std::to_string(change.before) + " -> " + std::to_string(change.after);
+}
+
+// Differences between two lists of changes, one line each; empty when equal.
+inline std::string CompareChanges(const std::vector<ZoneOffsetChange>& expected,
+                                  const std::vector<ZoneOffsetChange>& actual) {
+  std::string report;
+  size_t i = 0;
+  size_t j = 0;
+  while (i < expected.size() || j < actual.size()) {
+    if (j == actual.size() || (i < expected.size() && expected[i].at < actual[j].at)) {
+      report += "\n  missing " + ChangeText(expected[i++]);
+    } else if (i == expected.size() || actual[j].at < expected[i].at) {
+      report += "\n  extra   " + ChangeText(actual[j++]);
+    } else {
+      if (expected[i].before != actual[j].before || expected[i].after != actual[j].after) {
+        report += "\n  wanted  " + ChangeText(expected[i]) + ", got " + ChangeText(actual[j]);
+      }
+      ++i;
+      ++j;
+    }
+  }
+  return report;
+}
 
 }  // namespace zone_test

@@ -16,6 +16,11 @@ void TraceTest::SetUp() {
   char pattern[] = "/tmp/mivex-trace-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   root_ = pattern;
+  // Should the log folder setting ever be unreadable, the fallback folder is
+  // this test's too.
+  const char* data_home = std::getenv("XDG_DATA_HOME");
+  saved_data_home_ = data_home != nullptr ? std::optional<std::string>(data_home) : std::nullopt;
+  setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
   SetRegistryFileForTesting(RegistryRoot::kCurrentUser, root_ + "/registry");
   RegistryKey product;
   ASSERT_EQ(RegistryKey::Create(RegistryRoot::kCurrentUser, u"Software\\Vorlix\\Vorlix Calvane Migration", &product),
@@ -26,6 +31,11 @@ void TraceTest::SetUp() {
 void TraceTest::TearDown() {
   StopTracer();
   SetRegistryFileForTesting(RegistryRoot::kCurrentUser, "");
+  if (saved_data_home_) {
+    setenv("XDG_DATA_HOME", saved_data_home_->c_str(), 1);
+  } else {
+    unsetenv("XDG_DATA_HOME");
+  }
   std::filesystem::remove_all(root_);
 }
 

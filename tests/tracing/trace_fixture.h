@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,5 +37,6 @@ class TraceTest : public testing::Test {
   std::vector<std::string> AllLines() const;
 
   std::string root_;
+  std::optional<std::string> saved_data_home_;
   FakeTraceClock clock_;
 };

@@ -1,10 +1,16 @@
 // Generates the Windows zone database file from tzdata: for each Windows zone
 // of the key table that CLDR's windowsZones.xml lists, its display label, its
-// rule of the current year ("TZI") and, when its rules changed since 2006, one
-// rule per year under "Dynamic DST". The key table's Olson id of each zone is
-// checked against CLDR's: both must name the same zone or keep the same rules.
+// rule of the reference year ("TZI") and, when its rules changed since 2006,
+// one rule per year under "Dynamic DST". The key table's Olson id of each zone
+// is checked against CLDR's: both must name the same zone or keep the same
+// rules. Every zone's data is checked against tzdata for each year of the ten
+// years from the reference year on.
 //
-//   generate_windows_zones <labels> <windowsZones.xml> <zoneinfo folder> <output file> <current year>
+// The reference year is an argument, never the day of the build, so the same
+// inputs always give the same file.
+//
+//   generate_windows_zones <labels> <windowsZones.xml> <zoneinfo folder> <output file> <reference year>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,15 +32,16 @@
 namespace {
 
 constexpr int kFirstYear = 2006;
-// Yearly rules reach this many years past the current one.
-constexpr int kYearsAhead = 5;
+// Yearly rules cover, and the data is checked for, this many years from the
+// reference year on.
+constexpr int kCheckedYears = 10;
 
 struct Inputs {
   std::string labels_path;
   std::string cldr_path;
   std::string zoneinfo;
   std::string output_path;
-  int current_year;
+  int reference_year;
 };
 
 bool ReadFile(const std::string& path, std::string* text) {
@@ -149,6 +156,31 @@ bool RuleForYear(const OlsonZone& zone, int year, REG_TZI_FORMAT* rule) {
   return true;
 }
 
+// Whether the rule that a reader of the data takes for each checked year (the
+// year's own, or past the last yearly rule the last one) gives tzdata's
+// offsets in that year. A year with more changes than one rule can describe
+// is only reported.
+bool KeepsZoneThroughCheckedYears(const OlsonZone& zone, const std::string& olson_id, int last_rule_year,
+                                  int reference_year) {
+  bool kept = true;
+  for (int year = reference_year; year < reference_year + kCheckedYears; ++year) {
+    TIME_ZONE_INFORMATION rule{};
+    if (SUCCEEDED(GetZoneRuleForYear(zone, std::min(year, last_rule_year), &rule)) &&
+        ZoneRuleKeepsYear(zone, rule, year)) {
+      continue;
+    }
+    const int changes = ZoneChangeCountInYear(zone, year);
+    if (changes > 2) {
+      std::fprintf(stderr, "note: %s changes its offset %d times in %d; one rule cannot describe that year\n",
+                   olson_id.c_str(), changes, year);
+      continue;
+    }
+    std::fprintf(stderr, "the rule of %s for %d disagrees with tzdata\n", olson_id.c_str(), year);
+    kept = false;
+  }
+  return kept;
+}
+
 std::string TzdataVersion(const std::string& zoneinfo) {
   std::ifstream file(zoneinfo + "/tzdata.zi");
   std::string line;
@@ -167,8 +199,8 @@ int Generate(const Inputs& inputs) {
     std::fprintf(stderr, "cannot read the CLDR zone mapping %s\n", inputs.cldr_path.c_str());
     return 1;
   }
-  const int current_year = inputs.current_year;
-  const int last_year = current_year + kYearsAhead;
+  const int current_year = inputs.reference_year;
+  const int last_year = current_year + kCheckedYears - 1;
 
   WindowsZoneKeyList keys;
   int failures = 0;
@@ -222,6 +254,10 @@ int Generate(const Inputs& inputs) {
     // change keep the last rule.
     size_t last = rules.size() - 1;
     while (last > 0 && SameRule(rules[last], rules[last - 1])) --last;
+    if (!KeepsZoneThroughCheckedYears(zone, olson_id, kFirstYear + static_cast<int>(last), current_year)) {
+      ++failures;
+      continue;
+    }
     if (last == 0) continue;
     WindowsZoneKey dynamic;
     dynamic.Set(u"FirstEntry", WindowsZoneValue::Dword(kFirstYear));
@@ -238,7 +274,7 @@ int Generate(const Inputs& inputs) {
   if (failures > 0) return 1;
 
   std::string comment;
-  FormatNarrow(&comment, "Windows time-zone database, generated from tzdata %s in %d; not edited by hand.",
+  FormatNarrow(&comment, "Windows time-zone database, generated from tzdata %s for the year %d; not edited by hand.",
                TzdataVersion(inputs.zoneinfo).c_str(), current_year);
   const std::string temporary = inputs.output_path + ".tmp";
   {
@@ -263,7 +299,7 @@ int Generate(const Inputs& inputs) {
 int main(int argc, char** argv) {
   const int year = argc == 6 ? std::atoi(argv[5]) : 0;
   if (argc != 6 || year <= kFirstYear || year > 9999) {
-    std::fprintf(stderr, "usage: %s <labels> <windowsZones.xml> <zoneinfo folder> <output file> <current year>\n",
+    std::fprintf(stderr, "usage: %s <labels> <windowsZones.xml> <zoneinfo folder> <output file> <reference year>\n",
                  argv[0]);
     return 2;
   }

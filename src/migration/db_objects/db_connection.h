@@ -41,6 +41,8 @@ class DbConnection : public RefCounted {
   HRESULT CloseDB();
   // Prepares the SQL text on the connection.
   HRESULT Prepare(SqliteStatement* statement, const char* sql);
+  // "select * from <view or table>".
+  HRESULT PrepareAll(SqliteStatement* statement, const char* name);
   // "select * from <view> where MigrationId = <run id>".
   HRESULT PrepareRunId(SqliteStatement* statement, const char* view, int32_t run_id);
   // The row of Errors whose ErrorCode the caller binds to parameter 1.

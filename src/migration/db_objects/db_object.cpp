@@ -31,3 +31,16 @@ HRESULT DbObject::ReadText(SqliteStatement* statement, int column, const char16_
   *value = u"";
   return S_OK;
 }
+
+HRESULT DbObject::ReadInt64(SqliteStatement* statement, int column, int64_t* value) {
+  const HRESULT hr = statement->GetColumnOrNull(column, value);
+  return hr == E_INVALIDARG ? S_OK : hr;
+}
+
+HRESULT DbObject::ReadText(SqliteStatement* statement, int column, std::u16string* value) {
+  value->clear();
+  const char16_t* text = nullptr;
+  const HRESULT hr = ReadText(statement, column, &text);
+  if (SUCCEEDED(hr) && text != nullptr) value->assign(text);
+  return hr;
+}

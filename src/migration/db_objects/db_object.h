@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/hresult.h"
 #include "utilities/sqlite/sqlite_statement.h"
@@ -23,7 +24,10 @@ class DbObject {
  protected:
   // An integer or NULL (0); a column beyond the row's width reads as NULL.
   static HRESULT ReadInt(SqliteStatement* statement, int column, int32_t* value);
+  static HRESULT ReadInt64(SqliteStatement* statement, int column, int64_t* value);
   // Text or NULL (empty), pointing into the row; a column beyond the row's
   // width reads as NULL.
   static HRESULT ReadText(SqliteStatement* statement, int column, const char16_t** value);
+  // The same, copied.
+  static HRESULT ReadText(SqliteStatement* statement, int column, std::u16string* value);
 };

@@ -3,6 +3,10 @@
 -- processed. MigrationUsers keeps temporary plus permanent failures in the
 -- Fail columns and the permanent ones alone in the FailPermanent columns.
 
+-- The aggregate view looks up each user's latest run by name: without this
+-- index every user would scan the whole table.
+CREATE INDEX IF NOT EXISTS MigrationUsersNameIndex ON MigrationUsers(Username, MigrationId);
+
 CREATE VIEW ViewUserDetails AS
 SELECT Username,
        MigrationId,

@@ -122,6 +122,18 @@ class OwnedPtrArray {
     return S_OK;
   }
 
+  // Hands the element at index to the caller and moves the last element into
+  // its place (the order is not kept); E_FAIL for a non-owning array.
+  HRESULT RemoveAt(unsigned index, OwnedPtr<T>* element) {
+    if (element == nullptr) return E_INVALIDARG;
+    element->Reset();
+    if (shallow_) return E_FAIL;
+    T* removed = nullptr;
+    const HRESULT hr = items_.RemoveAt(index, &removed);
+    if (SUCCEEDED(hr)) element->Reset(removed);
+    return hr;
+  }
+
   void DeleteAll() {
     if (!shallow_) {
       for (unsigned i = 0; i < items_.GetCount(); ++i) {

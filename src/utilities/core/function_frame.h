@@ -23,6 +23,9 @@ class FunctionFrame {
   void SetErrorText(char16_t* taken);
 
   void DebugTraceError();
+  // Counts the frame's outcome in the usage statistics under
+  // "HR_0x<result>_<function>", every byte other than A-Z a-z 0-9 made "_".
+  void AddFrameToCounterStat();
 
   HRESULT result() const { return result_; }
   const char* function() const { return function_; }
@@ -45,6 +48,8 @@ class PerfTimer {
  public:
   HRESULT Initialize();
   void Start();
+  // Starts at an earlier (or later) reading of the high-resolution counter.
+  void StartAt(int64_t counter) { start_ = counter; }
   // 0x8007139F when the timer was never initialised.
   HRESULT GetElapsedMilliseconds(int64_t* elapsed) const;
 
@@ -58,6 +63,8 @@ class PerfTracer {
  public:
   explicit PerfTracer(unsigned category);
   void TraceTimeTaken(const char16_t* format, ...);
+  PerfTimer& timer() { return timer_; }
+  const PerfTimer& timer() const { return timer_; }
 
  private:
   unsigned category_;

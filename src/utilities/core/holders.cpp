@@ -1,7 +1,8 @@
 #include "utilities/core/holders.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
+
+#include "platform/file_system.h"
 
 void ScopedFileHandle::Reset(int fd) {
   Close();
@@ -10,9 +11,9 @@ void ScopedFileHandle::Reset(int fd) {
 
 int ScopedFileHandle::Close() {
   if (fd_ < 0) return 0;
-  const int rc = close(fd_);
+  const int error = GetFileSystem()->Close(fd_);
   fd_ = kInvalid;
-  return rc;
+  return error;
 }
 
 void ScopedModule::Reset(void* module) {

@@ -224,7 +224,7 @@ class ScopedFileHandle {
 
   // Closes the old descriptor and holds the new one.
   void Reset(int fd);
-  // Closes and empties the holder; returns the close result (0 when empty).
+  // Closes and empties the holder; returns 0 or the errno of a failed close.
   int Close();
   int Detach() {
     const int fd = fd_;

@@ -1,6 +1,6 @@
 #include "utilities/core/shared_file_handle.h"
 
-#include <unistd.h>
+#include "platform/file_system.h"
 
 #include <new>
 
@@ -15,5 +15,5 @@ HRESULT SharedFileHandle::CreateInstance(ScopedFileHandle* source, SharedFileHan
 }
 
 SharedFileHandle::~SharedFileHandle() {
-  if (fd_ >= 0) close(fd_);
+  if (fd_ >= 0) GetFileSystem()->Close(fd_);
 }

@@ -2,12 +2,12 @@
 
 #include <dlfcn.h>
 #include <link.h>
-#include <sys/stat.h>
 
 #include <cstring>
 #include <string>
 
 #include "platform/code_page.h"
+#include "platform/file_system.h"
 #include "platform/known_folders.h"
 #include "platform/wide_text.h"
 #include "utilities/core/task_mem_text.h"
@@ -47,9 +47,10 @@ HRESULT GetModuleFileNameOnly(void* module, char16_t buffer[260]) {
 HRESULT GetFileSize64(int file, uint64_t* size) {
   if (size == nullptr) return E_INVALIDARG;
   *size = 0;
-  struct stat info {};
-  if (fstat(file, &info) != 0) return HresultFromLastErrno();
-  *size = static_cast<uint64_t>(info.st_size);
+  FileInfo info;
+  const int error = GetFileSystem()->StatOpen(file, &info);
+  if (error != 0) return HresultFromErrno(error);
+  *size = info.size;
   return S_OK;
 }
 

@@ -1,22 +1,22 @@
 #include "utilities/core/tracer.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <fnmatch.h>
+#include <pthread.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <bit>
 #include <cerrno>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "commandlineflags/flags.h"
 #include "platform/code_page.h"
+#include "platform/file_system.h"
 #include "platform/known_folders.h"
 #include "platform/memory_stream.h"
 #include "platform/registry.h"
@@ -24,14 +24,24 @@
 #include "platform/system_time.h"
 #include "platform/wide_text.h"
 #include "platform/win_format.h"
-#include "utilities/core/critical_section.h"
-#include "utilities/core/holders.h"
-#include "utilities/core/shared_file_handle.h"
 #include "utilities/core/task_mem_text.h"
+#include "utilities/core/trace_file_writer.h"
+#include "utilities/core/trace_line.h"
 
 DEFINE_bool(morva_break_on_level_error, false, u"Breaks in Trace when error level is LEVEL_ERROR");
 DEFINE_bool(use_common_appdata_directory_for_tracing, false,
             u"If true, CSIDL_COMMON_APPDATA directory is used for tracing. Else CSIDL_LOCAL_APPDATA will be used.");
+
+// Lifetime and locking of the process-wide tracer, all in this file:
+// - g_tracer is published with a release store once the tracer is fully set
+//   up; its settings never change afterwards, so IsEnabled reads them without
+//   a lock.
+// - DestroyGlobalTracer unpublishes it, switches it off, closes its file and
+//   retires it to a list that is never freed: a worker that loaded the pointer
+//   just before (detached pool workers may still run) keeps a valid object
+//   that writes nothing more.
+// - Lines are formatted on the caller's thread without any lock; the file
+//   and its locks belong to TraceFileWriter.
 
 namespace {
 
@@ -41,10 +51,10 @@ constexpr unsigned kDefaultLevelMask = 7;
 constexpr unsigned kDefaultCategoryMask = 0x7FFFFFFF;
 constexpr unsigned kDefaultDaysToKeep = 31;
 constexpr unsigned kDefaultMaxFileSize = 0x2000000;
-constexpr size_t kLineUnits = 2048;
-constexpr size_t kLineBytes = 3072;
+constexpr size_t kLineUnits = TraceLine::kUnits;
 constexpr size_t kRawMessageUnits = 2044;
 constexpr size_t kStreamChunk = 2047;
+constexpr uint32_t kFolderMode = 0700;
 
 constexpr const char16_t* kCategoryNames[32] = {
     u"Generic",  u"Store",      u"Transport", u"Network",    u"Auth",       u"Xml",          u"Install",
@@ -57,12 +67,6 @@ constexpr const char16_t* kCategoryNames[32] = {
 // Windows errors that make the settings key unreadable in a way the tracer
 // cannot start with; any other failure to open it means "use the defaults".
 constexpr DWORD kFatalSettingsErrors[] = {6, 8, 14, 574, 779, 1001, 1131, 1158, 1450, 1451, 1452};
-
-int BitIndex(unsigned single_bit) {
-  int index = 0;
-  while ((single_bit >> index) != 1u) ++index;
-  return index;
-}
 
 bool IsSingleBit(unsigned value) { return value != 0 && (value & (value - 1)) == 0; }
 
@@ -82,74 +86,87 @@ const char16_t* LevelLetter(unsigned level) {
 }
 
 const char16_t* CategoryName(unsigned category) {
-  return IsSingleBit(category) ? kCategoryNames[BitIndex(category)] : u"Invalid";
+  return IsSingleBit(category) ? kCategoryNames[std::countr_zero(category)] : u"Invalid";
 }
 
 // A tracer process is attached when /proc/self/status shows a TracerPid.
 bool DetectDebugger() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.compare(0, 10, "TracerPid:") == 0) return std::strtol(line.c_str() + 10, nullptr, 10) != 0;
-  }
-  return false;
+  std::string status;
+  if (ReadWholeFile("/proc/self/status", &status) != 0) return false;
+  const size_t at = status.find("\nTracerPid:");
+  return at != std::string::npos && std::strtol(status.c_str() + at + 11, nullptr, 10) != 0;
 }
 
+// Local time from the real-time clock. The broken-down time is worked out
+// once a second per thread: localtime_r takes a process-wide lock.
 class SystemTraceClock : public TraceClock {
  public:
   TraceTime Now() override {
     timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
-    tm local;
-    localtime_r(&ts.tv_sec, &local);
-    return TraceTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                     local.tm_sec, static_cast<int>(ts.tv_nsec / 1000000),
-                     static_cast<int>(local.tm_gmtoff / 60)};
+    thread_local time_t cached_second = -1;
+    thread_local TraceTime cached{};
+    if (ts.tv_sec != cached_second) {
+      tm local;
+      localtime_r(&ts.tv_sec, &local);
+      cached = TraceTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                         local.tm_sec, 0, static_cast<int>(local.tm_gmtoff / 60)};
+      cached_second = ts.tv_sec;
+    }
+    TraceTime now = cached;
+    now.millisecond = static_cast<int>(ts.tv_nsec / 1000000);
+    return now;
   }
 };
 
 SystemTraceClock g_system_clock;
-Tracer* g_tracer = nullptr;
+std::atomic<Tracer*> g_tracer{nullptr};
 thread_local const char16_t* t_context = nullptr;
 
-void WriteAll(int fd, const char* bytes, size_t length) {
-  while (length > 0) {
-    const ssize_t n = write(fd, bytes, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // write errors on the trace file are ignored
-    bytes += n;
-    length -= static_cast<size_t>(n);
+// Retired tracers, linked through Impl::next_retired; never freed.
+std::mutex g_retired_lock;
+Tracer* g_retired = nullptr;
+
+// The calling thread's id, asked of the system once per thread (and again in
+// a forked child, whose thread has a new id).
+std::atomic<uint32_t> g_fork_generation{0};
+void OnForkChild() { g_fork_generation.fetch_add(1, std::memory_order_relaxed); }
+
+uint32_t CachedThreadId() {
+  static const bool registered = pthread_atfork(nullptr, nullptr, OnForkChild) == 0;
+  (void)registered;
+  thread_local uint32_t id = 0;
+  thread_local uint32_t generation = UINT32_MAX;
+  const uint32_t current = g_fork_generation.load(std::memory_order_relaxed);
+  if (generation != current) {
+    id = GetCurrentThreadId();
+    generation = current;
   }
+  return id;
 }
 
-// The UTF-8 form of a line, cut at a character boundary so that it and its
-// final "\r\n" stay within the byte limit.
-std::string LineToUtf8(const std::u16string& line) {
-  std::string utf8 = Utf16ToUtf8(line);
-  if (utf8.size() <= kLineBytes) return utf8;
-  size_t cut = kLineBytes - 2;
-  while (cut > 0 && (static_cast<unsigned char>(utf8[cut]) & 0xC0) == 0x80) --cut;
-  utf8.resize(cut);
-  utf8 += "\r\n";
-  return utf8;
-}
+// Each thread builds its lines here: no heap on the trace path.
+struct ThreadLineBuffers {
+  TraceLine line;
+  std::u16string message;
+};
+thread_local ThreadLineBuffers t_buffers;
 
 }  // namespace
 
 struct Tracer::Impl {
-  CriticalSection lock;
-  RefPtr<SharedFileHandle> current_file;
-  bool enabled = false;
+  // Set before the tracer is published, read without a lock.
+  std::atomic<bool> enabled{false};
   unsigned level_masks[32];
   unsigned category_mask = 0;
   unsigned days_to_keep = 0;
-  std::u16string current_path;
   std::u16string program_name;
-  uint32_t file_date = 0;
   unsigned max_file_size = kDefaultMaxFileSize;
   bool debug_break_on_assert = false;
   bool debugger_attached = false;
-  TraceClock* clock = &g_system_clock;
+  std::atomic<TraceClock*> clock{&g_system_clock};
+  TraceFileWriter writer;
+  Tracer* next_retired = nullptr;  // guarded by g_retired_lock
 
   Impl() {
     for (auto& mask : level_masks) mask = kDefaultLevelMask;
@@ -157,9 +174,7 @@ struct Tracer::Impl {
 
   HRESULT ReadSettings();
   HRESULT Initialize();
-  HRESULT GetLogFile(RefPtr<SharedFileHandle>* out);
-  HRESULT OpenNewLogFile(const TraceTime& now);
-  HRESULT DeleteOldLogFiles(const std::u16string& folder, const TraceTime& now);
+  void Retire();
   void SetDefaults() {
     enabled = true;
     for (auto& mask : level_masks) mask = kDefaultLevelMask;
@@ -213,85 +228,23 @@ HRESULT Tracer::Impl::Initialize() {
   std::string exe;
   program_name = u"unknown";
   if (SUCCEEDED(GetProgramPath(&exe))) {
-    std::string file = exe.substr(exe.rfind('/') + 1);
-    file = file.substr(0, file.find('.'));
-    if (!file.empty()) program_name = Utf8ToUtf16(file);
+    std::string file_name = exe.substr(exe.rfind('/') + 1);
+    file_name = file_name.substr(0, file_name.find('.'));
+    if (!file_name.empty()) program_name = Utf8ToUtf16(file_name);
   }
   debugger_attached = DetectDebugger();
+  writer.Configure(TraceFileWriter::Settings{program_name, days_to_keep, max_file_size});
   return S_OK;
 }
 
-HRESULT Tracer::Impl::DeleteOldLogFiles(const std::u16string& folder, const TraceTime& now) {
-  const int64_t today = DaysFromCivil(now.year, static_cast<unsigned>(now.month), static_cast<unsigned>(now.day));
-  int64_t year = 0;
-  unsigned month = 0;
-  unsigned day = 0;
-  CivilFromDays(today - static_cast<int64_t>(days_to_keep), &year, &month, &day);
-  std::string limit;
-  FormatNarrow(&limit, "Trace-%4d-%02d-%02d-24", static_cast<int>(year), static_cast<int>(month),
-               static_cast<int>(day));
-  const std::string folder_utf8 = Utf16ToUtf8(folder);
-  DIR* dir = opendir(folder_utf8.c_str());
-  if (dir == nullptr) return errno == ENOENT || errno == ENOTDIR ? S_OK : HresultFromLastErrno();
-  while (const dirent* entry = readdir(dir)) {
-    const char* name = entry->d_name;
-    if (fnmatch("Trace-\?\?\?\?-\?\?-\?\?-*.log", name, FNM_CASEFOLD) != 0) continue;
-    const std::string path = JoinPath(folder_utf8, name);
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (strcasecmp(name, limit.c_str()) <= 0) unlink(path.c_str());
-  }
-  closedir(dir);
-  return S_OK;
-}
-
-HRESULT Tracer::Impl::OpenNewLogFile(const TraceTime& now) {
-  char16_t base[260];
-  HRESULT hr = GetLogFolder(base);
-  if (FAILED(hr)) return hr;
-  const std::u16string folder = JoinPath(base, program_name);
-  hr = CreateDirectoryRecursive(folder.c_str());
-  if (FAILED(hr)) return hr;
-  DeleteOldLogFiles(folder, now);
-  std::u16string name;
-  FormatWide(&name, u"Trace-%4d-%02d-%02d-%02d-%02d-%02d-p%d.log", now.year, now.month, now.day, now.hour,
-             now.minute, now.second, static_cast<int>(GetCurrentProcessId()));
-  const std::u16string path = JoinPath(folder, name);
-  ScopedFileHandle file(open(Utf16ToUtf8(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600));
-  if (!file.IsValid()) return HresultFromLastErrno();
-  static const char kBom[] = "\xEF\xBB\xBF";
-  if (write(file.get(), kBom, 3) != 3) return E_FAIL;
-  RefPtr<SharedFileHandle> shared;
-  hr = SharedFileHandle::CreateInstance(&file, shared.Receive());
-  if (FAILED(hr)) return hr;
-  current_path = path;
-  current_file = std::move(shared);
-  file_date = static_cast<uint32_t>(now.year * 65536 + now.month * 256 + now.day);
-  return S_OK;
-}
-
-HRESULT Tracer::Impl::GetLogFile(RefPtr<SharedFileHandle>* out) {
-  CriticalSectionLock guard(lock);
-  const TraceTime now = clock->Now();
-  const uint32_t today = static_cast<uint32_t>(now.year * 65536 + now.month * 256 + now.day);
-  bool keep = false;
-  if (current_file && today <= file_date) {
-    struct stat st;
-    if (fstat(current_file->get(), &st) != 0) return HresultFromLastErrno();
-    keep = static_cast<uint64_t>(st.st_size) <= max_file_size;
-  }
-  if (!keep) {
-    const HRESULT hr = OpenNewLogFile(now);
-    if (FAILED(hr)) return hr;
-  }
-  if (!current_file) return E_FAIL;
-  out->Assign(current_file.get());
-  return S_OK;
+void Tracer::Impl::Retire() {
+  enabled.store(false, std::memory_order_relaxed);
+  writer.Close();
 }
 
 Tracer::~Tracer() { delete impl_; }
 
-void Tracer::SetClock(TraceClock* clock) { impl_->clock = clock != nullptr ? clock : &g_system_clock; }
+void Tracer::SetClock(TraceClock* clock) { impl_->clock.store(clock != nullptr ? clock : &g_system_clock); }
 
 HRESULT CreateGlobalTracer() {
   auto* impl = new (std::nothrow) Tracer::Impl;
@@ -306,22 +259,26 @@ HRESULT CreateGlobalTracer() {
     delete tracer;
     return hr;
   }
-  g_tracer = tracer;
+  g_tracer.store(tracer, std::memory_order_release);
   return S_OK;
 }
 
 void DestroyGlobalTracer() {
-  Tracer* tracer = g_tracer;
-  g_tracer = nullptr;
-  delete tracer;
+  Tracer* tracer = g_tracer.exchange(nullptr, std::memory_order_acq_rel);
+  if (tracer == nullptr) return;
+  tracer->impl()->Retire();
+  std::lock_guard<std::mutex> guard(g_retired_lock);
+  tracer->impl()->next_retired = g_retired;
+  g_retired = tracer;
 }
 
-Tracer* GetGlobalTracer() { return g_tracer; }
+Tracer* GetGlobalTracer() { return g_tracer.load(std::memory_order_acquire); }
 
 bool Tracer::IsEnabled(const Tracer* tracer, unsigned level, unsigned category) {
-  if (tracer == nullptr || !tracer->impl_->enabled || !IsSingleBit(category)) return false;
-  if ((tracer->impl_->category_mask & category) == 0) return false;
-  return level == 0 || (level & tracer->impl_->level_masks[BitIndex(category)]) != 0;
+  if (tracer == nullptr || !IsSingleBit(category)) return false;
+  const Impl* impl = tracer->impl_;
+  if (!impl->enabled.load(std::memory_order_relaxed) || (impl->category_mask & category) == 0) return false;
+  return level == 0 || (level & impl->level_masks[std::countr_zero(category)]) != 0;
 }
 
 void Tracer::Trace(Tracer* tracer, const char* function, int line, unsigned level, unsigned category,
@@ -332,83 +289,129 @@ void Tracer::Trace(Tracer* tracer, const char* function, int line, unsigned leve
   va_end(args);
 }
 
+namespace {
+
+// Writes a piece as given: to an attached debugger and to the current file.
+void WriteBytes(Tracer* tracer, const char* bytes, size_t length, const TraceTime& now) {
+  Tracer::Impl* impl = tracer->impl();
+  if (impl->debugger_attached) WriteAllToFile(STDERR_FILENO, bytes, length);
+  impl->writer.Write(bytes, length, now);
+}
+
+// Fills the prefix "%4d-%02d-%02dT%02d:%02d:%02d.%03d%+03d:%02d %4x %s:%s %s!%S @ %d (%s)> "
+// with the local time, its offset from UTC in hours and minutes, the thread,
+// level, category, program, function, line and the thread's context.
+void AppendPrefix(TraceLine* out, const TraceTime& now, const char16_t* level, const char16_t* category,
+                  const std::u16string& program, const char* function, int line) {
+  const int offset_hours = now.utc_offset_minutes / 60;
+  const int offset_minutes = (now.utc_offset_minutes < 0 ? -now.utc_offset_minutes : now.utc_offset_minutes) % 60;
+  out->AppendNumber(now.year, 4, ' ', false, 10);
+  out->AppendChar(u'-');
+  out->AppendNumber(now.month, 2, '0', false, 10);
+  out->AppendChar(u'-');
+  out->AppendNumber(now.day, 2, '0', false, 10);
+  out->AppendChar(u'T');
+  out->AppendNumber(now.hour, 2, '0', false, 10);
+  out->AppendChar(u':');
+  out->AppendNumber(now.minute, 2, '0', false, 10);
+  out->AppendChar(u':');
+  out->AppendNumber(now.second, 2, '0', false, 10);
+  out->AppendChar(u'.');
+  out->AppendNumber(now.millisecond, 3, '0', false, 10);
+  out->AppendNumber(offset_hours, 3, '0', true, 10);
+  out->AppendChar(u':');
+  out->AppendNumber(offset_minutes, 2, '0', false, 10);
+  out->AppendChar(u' ');
+  out->AppendNumber(CachedThreadId(), 4, ' ', false, 16);
+  out->AppendChar(u' ');
+  out->AppendText(level);
+  out->AppendChar(u':');
+  out->AppendText(category);
+  out->AppendChar(u' ');
+  out->AppendText(program);
+  out->AppendChar(u'!');
+  out->AppendUtf8(function);
+  out->AppendText(u" @ ");
+  out->AppendNumber(static_cast<uint16_t>(line), 0, ' ', false, 10);
+  out->AppendText(u" (");
+  out->AppendText(t_context != nullptr ? t_context : u"");
+  out->AppendText(u")> ");
+}
+
+// Breaks into a debugger that is still attached now: a break with none
+// attached would end the process.
+void BreakIntoDebugger() {
+  if (DetectDebugger()) raise(SIGTRAP);
+}
+
+}  // namespace
+
 void Tracer::TraceV(Tracer* tracer, const char* function, int line, unsigned level, unsigned category,
                     bool allow_break, const char16_t* format, va_list args) {
   if (tracer == nullptr || function == nullptr || format == nullptr || !IsEnabled(tracer, level, category)) return;
   Impl* impl = tracer->impl_;
-  const TraceTime now = impl->clock->Now();
-  const int offset_hours = now.utc_offset_minutes / 60;
-  const int offset_minutes = (now.utc_offset_minutes < 0 ? -now.utc_offset_minutes : now.utc_offset_minutes) % 60;
-  std::u16string text;
-  text.reserve(256);
-  const int prefix = FormatWide(&text, u"%4d-%02d-%02dT%02d:%02d:%02d.%03d%+03d:%02d %4x %s:%s %s!%S @ %d (%s)> ",
-                                now.year, now.month, now.day, now.hour, now.minute, now.second, now.millisecond,
-                                offset_hours, offset_minutes, GetCurrentThreadId(), LevelLetter(level),
-                                CategoryName(category), impl->program_name.c_str(), function,
-                                static_cast<int>(static_cast<uint16_t>(line)), t_context != nullptr ? t_context : u"");
-  if (prefix < 0 || text.size() > kLineUnits - 3) return;  // a prefix that does not fit drops the line
-  if (FormatWideV(&text, format, args) < 0) return;
-  if (text.size() > kLineUnits - 3) text.resize(kLineUnits - 3);
-  text += u"\r\n";
-  WriteLine(tracer, LineToUtf8(text).c_str());
+  const TraceTime now = impl->clock.load()->Now();
+  ThreadLineBuffers& buffers = t_buffers;
+  TraceLine& text = buffers.line;
+  text.Clear();
+  AppendPrefix(&text, now, LevelLetter(level), CategoryName(category), impl->program_name, function, line);
+  if (text.overflowed() || text.size() > kLineUnits - 3) return;  // a prefix that does not fit drops the line
+  buffers.message.clear();
+  if (FormatWideV(&buffers.message, format, args) < 0) return;
+  text.Finish(buffers.message, kLineUnits - 3);
+  const std::string_view bytes = text.Utf8();
+  WriteBytes(tracer, bytes.data(), bytes.size(), now);
+  // A fatal line usually comes just before the process ends: it must not be
+  // left in the queue of a thread that is about to die with it.
+  if (level == TRACE_LEVEL_FATAL) impl->writer.Flush();
   if (allow_break && impl->debug_break_on_assert && impl->debugger_attached &&
       (level == TRACE_LEVEL_FATAL || (level == TRACE_LEVEL_ERROR && FLAGS_morva_break_on_level_error))) {
-    raise(SIGTRAP);
+    BreakIntoDebugger();
   }
 }
 
 void Tracer::TraceRaw(Tracer* tracer, unsigned level, unsigned category, const char16_t* format, ...) {
   if (tracer == nullptr || format == nullptr || !IsEnabled(tracer, level, category)) return;
-  std::u16string text;
+  ThreadLineBuffers& buffers = t_buffers;
+  buffers.message.clear();
   va_list args;
   va_start(args, format);
-  const int n = FormatWideV(&text, format, args);
+  const int n = FormatWideV(&buffers.message, format, args);
   va_end(args);
   if (n < 0) return;
-  if (text.size() > kRawMessageUnits - 1) text.resize(kRawMessageUnits - 1);
-  text += u"\r\n";
-  WriteLine(tracer, LineToUtf8(text).c_str());
+  buffers.line.Clear();
+  buffers.line.Finish(buffers.message, kRawMessageUnits - 1);
+  const std::string_view bytes = buffers.line.Utf8();
+  WriteBytes(tracer, bytes.data(), bytes.size(), tracer->impl_->clock.load()->Now());
 }
-
-namespace {
-
-// Writes bytes as given: to an attached debugger and to the current file.
-void WriteBytes(Tracer* tracer, const char* bytes, size_t length) {
-  RefPtr<SharedFileHandle> file;
-  if (FAILED(tracer->impl()->GetLogFile(&file))) return;
-  if (tracer->impl()->debugger_attached) WriteAll(STDERR_FILENO, bytes, length);
-  WriteAll(file->get(), bytes, length);
-}
-
-}  // namespace
 
 void Tracer::WriteLine(Tracer* tracer, const char* text) {
   if (tracer == nullptr || text == nullptr) return;
-  WriteBytes(tracer, text, std::strlen(text));
+  WriteBytes(tracer, text, std::strlen(text), tracer->impl_->clock.load()->Now());
 }
 
 void Tracer::TraceStream(unsigned level, unsigned category, MemoryStream* stream) {
-  Tracer* tracer = g_tracer;
+  Tracer* tracer = GetGlobalTracer();
   if (stream == nullptr || !IsEnabled(tracer, level, category)) return;
   if (FAILED(stream->Seek(0, STREAM_SEEK_SET, nullptr))) return;
+  TraceClock* clock = tracer->impl_->clock.load();
   char chunk[kStreamChunk];
   for (;;) {
     uint32_t read = 0;
     const HRESULT hr = stream->Read(chunk, kStreamChunk, &read);
     if (FAILED(hr)) return;  // a failing read stops without the line end
     if (hr != S_OK || read == 0) break;
-    WriteBytes(tracer, chunk, read);
+    WriteBytes(tracer, chunk, read, clock->Now());
   }
-  WriteBytes(tracer, "\r\n", 2);
+  WriteBytes(tracer, "\r\n", 2, clock->Now());
 }
 
 HRESULT GetTraceFilePath(char16_t** out) {
   if (out != nullptr) *out = nullptr;
   if (out == nullptr) return E_INVALIDARG;
-  Tracer* tracer = g_tracer;
+  Tracer* tracer = GetGlobalTracer();
   if (tracer == nullptr) return E_FAIL;
-  CriticalSectionLock guard(tracer->impl()->lock);
-  return CoTaskMemStrDup(tracer->impl()->current_path.c_str(), out);
+  return tracer->impl()->writer.CopyPath(out);
 }
 
 HRESULT GetLogFolder(char16_t path[260]) {
@@ -442,21 +445,19 @@ HRESULT CreateDirectoryRecursive(const char16_t* path) {
   if (p.size() > 1040) return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
   while (p.size() > 1 && p.back() == '/') p.pop_back();
   if (p.empty()) return E_INVALIDARG;
-  struct stat st;
-  if (stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return S_OK;
-  for (size_t i = 1; i <= p.size(); ++i) {
-    if (i != p.size() && p[i] != '/') continue;
-    if (mkdir(p.substr(0, i).c_str(), 0700) != 0 && errno != EEXIST) return HresultFromLastErrno();
-  }
-  return S_OK;
+  // An existing path must be a folder: a file of that name is an error now
+  // rather than a failure later, when something is created inside it.
+  const int error = CreateDirectories(p, kFolderMode);
+  if (error == ENOTDIR) return HRESULT_FROM_WIN32(ERROR_DIRECTORY);
+  return error == 0 ? S_OK : HresultFromErrno(error);
 }
 
 HRESULT CheckDirectoryExists(const char16_t* path) {
   if (path == nullptr) return E_INVALIDARG;
-  struct stat st;
-  if (stat(Utf16ToUtf8(path).c_str(), &st) == 0) return S_OK;
-  if (errno == ENOENT || errno == ENOTDIR) return S_FALSE;
-  return HresultFromLastErrno();
+  FileInfo info;
+  const int error = GetFileSystem()->Stat(Utf16ToUtf8(path), true, &info);
+  if (error == ENOTDIR || (error == 0 && info.kind == FileKind::kMissing)) return S_FALSE;
+  return error == 0 ? S_OK : HresultFromErrno(error);
 }
 
 TraceContextScope::TraceContextScope(const char16_t* context) : previous_(t_context) { t_context = context; }
@@ -464,7 +465,7 @@ TraceContextScope::~TraceContextScope() { t_context = previous_; }
 
 void ReportAssertionFailure(const char* function, const char* source_path, const char* line_text,
                             const char* message) {
-  Tracer* tracer = g_tracer;
+  Tracer* tracer = GetGlobalTracer();
   const bool attached = tracer != nullptr ? tracer->impl()->debugger_attached : DetectDebugger();
   if (!attached) return;
   std::string text = "Assertion failure in: ";
@@ -476,6 +477,6 @@ void ReportAssertionFailure(const char* function, const char* source_path, const
   text += "]: ";
   text += message != nullptr ? message : "";
   text += "\n";
-  WriteAll(STDERR_FILENO, text.data(), text.size());
-  if (tracer != nullptr && tracer->impl()->debug_break_on_assert) raise(SIGTRAP);
+  WriteAllToFile(STDERR_FILENO, text.data(), text.size());
+  if (tracer != nullptr && tracer->impl()->debug_break_on_assert) BreakIntoDebugger();
 }

@@ -1,5 +1,7 @@
 // The process-wide tracer: filters lines by level and category, prefixes them
-// and appends them to a daily- and size-rolling UTF-8 trace file.
+// and appends them to a daily- and size-rolling UTF-8 trace file. Any thread
+// may trace; a line is built on the caller's thread and handed to the file
+// writer (trace_file_writer.h).
 #pragma once
 
 #include <cstdarg>
@@ -25,6 +27,8 @@ class TraceClock {
 
 // Creates the process-wide tracer (settings read once from the registry).
 HRESULT CreateGlobalTracer();
+// Unpublishes the tracer, writes what is queued and closes its file. The
+// object itself is kept, switched off, for threads that may still hold it.
 void DestroyGlobalTracer();
 Tracer* GetGlobalTracer();
 

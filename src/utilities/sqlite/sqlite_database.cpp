@@ -1,13 +1,13 @@
 #include "utilities/sqlite/sqlite_database.h"
 
 #include <sqlite3.h>
-#include <sys/stat.h>
 
 #include <cstring>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/file_system.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"
 #include "utilities/sqlite/open_transactions.h"
@@ -40,8 +40,8 @@ bool FolderOfFileExists(const char* file_name) {
   } else {
     folder.resize(slash == 0 ? 1 : slash);
   }
-  struct stat st;
-  return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  FileInfo info;
+  return GetFileSystem()->Stat(folder, true, &info) == 0 && info.kind == FileKind::kDirectory;
 }
 
 // sqlite3_open_v2, retried while the file cannot be opened yet. Called

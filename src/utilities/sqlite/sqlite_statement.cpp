@@ -252,6 +252,20 @@ HRESULT SqliteStatement::GetColumnOrNull(int column, int32_t* value) {
   FRAME_RETURN();
 }
 
+HRESULT SqliteStatement::GetColumnOrNull(int column, int64_t* value) {
+  FRAME_BEGIN("SqliteStatement::GetColumnOrNull", TRACE_CAT_SQL);
+  if (value != nullptr) *value = 0;
+  FRAME_CHECK_ARG(value != nullptr);
+  CriticalSectionLock lock;
+  FRAME_CHECK_HR(LockPrepared(&lock));
+  FRAME_CHECK_HR(CheckColumn(column));
+  const int type = sqlite3_column_type(handle_, column);
+  if (type == SQLITE_NULL) FRAME_RETURN();
+  if (type != SQLITE_INTEGER) FRAME_FAIL(HR_SQLITE_UNEXPECTED_TYPE);
+  *value = sqlite3_column_int64(handle_, column);
+  FRAME_RETURN();
+}
+
 HRESULT SqliteStatement::GetColumnOrNull(int column, const char16_t** value) {
   FRAME_BEGIN("SqliteStatement::GetColumnOrNull", TRACE_CAT_SQL);
   if (value != nullptr) *value = nullptr;
@@ -268,6 +282,22 @@ HRESULT SqliteStatement::GetColumnOrNull(int column, const char16_t** value) {
   const void* text = sqlite3_column_text16(handle_, column);
   if (text == nullptr) FRAME_FAIL(E_OUTOFMEMORY);
   *value = static_cast<const char16_t*>(text);
+  FRAME_RETURN();
+}
+
+HRESULT SqliteStatement::GetColumnOrNull(int column, const void** data, uint32_t* size) {
+  FRAME_BEGIN("SqliteStatement::GetColumnOrNull", TRACE_CAT_SQL);
+  if (data != nullptr) *data = nullptr;
+  if (size != nullptr) *size = 0;
+  FRAME_CHECK_ARG(data != nullptr && size != nullptr);
+  CriticalSectionLock lock;
+  FRAME_CHECK_HR(LockPrepared(&lock));
+  FRAME_CHECK_HR(CheckColumn(column));
+  const int type = sqlite3_column_type(handle_, column);
+  if (type == SQLITE_NULL) FRAME_RETURN();
+  if (type != SQLITE_BLOB) FRAME_FAIL(HR_SQLITE_UNEXPECTED_TYPE);
+  *data = sqlite3_column_blob(handle_, column);
+  *size = static_cast<uint32_t>(sqlite3_column_bytes(handle_, column));
   FRAME_RETURN();
 }
 

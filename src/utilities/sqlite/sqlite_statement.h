@@ -56,9 +56,13 @@ class SqliteStatement {
   HRESULT GetColumn(int column, int32_t* value);
   // An integer or NULL (0); any other type is 0x8004011B.
   HRESULT GetColumnOrNull(int column, int32_t* value);
+  HRESULT GetColumnOrNull(int column, int64_t* value);
   // Text or NULL (empty), as UTF-16; any other type is 0x8004011B. The text
   // stays valid until the statement is stepped, reset or finalized.
   HRESULT GetColumnOrNull(int column, const char16_t** value);
+  // A blob or NULL (no bytes, data null); any other type is 0x8004011B. The
+  // bytes stay valid until the statement is stepped, reset or finalized.
+  HRESULT GetColumnOrNull(int column, const void** data, uint32_t* size);
 
   bool IsPrepared() const { return handle_ != nullptr; }
   SqliteDatabase* database() const { return database_.get(); }

@@ -25,7 +25,11 @@ HRESULT BaseTaskRunner::Init(uint32_t threads) {
 HRESULT BaseTaskRunner::TryRunTask(TaskBase* task) {
   FRAME_BEGIN("BaseTaskRunner::TryRunTask", TRACE_CAT_TASK_SYSTEM);
   FRAME_CHECK_ARG(task != nullptr);
-  if (shut_down_.load()) {
+  // Checked and queued under the lock that Shutdown takes to mark the runner
+  // shut down: a task is either queued (and woken for) before the queue is
+  // emptied, or refused untouched; never left behind in a stopped queue.
+  CriticalSectionLock lock(runner_lock_);
+  if (shut_down_) {
     FRAME_SUCCEEDED(S_FALSE);
     FRAME_RETURN();
   }
@@ -41,9 +45,10 @@ HRESULT BaseTaskRunner::Shutdown() {
   FRAME_BEGIN("BaseTaskRunner::Shutdown", TRACE_CAT_TASK_SYSTEM);
   {
     CriticalSectionLock lock(runner_lock_);
-    if (shut_down_.load()) FRAME_RETURN();
-    shut_down_.store(true);
+    if (shut_down_) FRAME_RETURN();
+    shut_down_ = true;
   }
+  // From here on TryRunTask refuses; tasks queued before are all in the queue.
   if (queue_) queue_->EmptyTaskQueue();
   if (pool_) FRAME_CHECK_HR(pool_->Shutdown());
   FRAME_RETURN();

@@ -3,7 +3,6 @@
 // tasks that have not started and stops the pool.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -40,8 +39,9 @@ class BaseTaskRunner : public RefCounted {
  private:
   ScopedPtr<ThreadPool<TaskRunnerThread>> pool_;
   RefPtr<TaskManager> queue_;
+  // Guards shut_down_; TryRunTask holds it while it queues.
   CriticalSection runner_lock_;
-  std::atomic<bool> shut_down_{false};
+  bool shut_down_ = false;
 };
 
 class SimpleTaskRunner : public BaseTaskRunner {

@@ -1,0 +1,85 @@
+#include "support/bench_goals.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <iostream>
+#include <map>
+
+namespace {
+
+// The console report, keeping each run's figures for the goals.
+class GoalReporter : public benchmark::ConsoleReporter {
+ public:
+  struct Figures {
+    double items_per_second = 0;
+    double ns_per_iteration = 0;
+  };
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+      Figures figures;
+      const auto items = run.counters.find("items_per_second");
+      if (items != run.counters.end()) figures.items_per_second = items->second.value;
+      if (run.iterations > 0) {
+        figures.ns_per_iteration = run.real_accumulated_time * 1e9 / static_cast<double>(run.iterations);
+      }
+      figures_[run.benchmark_name()] = figures;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  // The figures of the first benchmark whose name starts with `name`.
+  const Figures* Find(const std::string& name) const {
+    for (const auto& [benchmark_name, figures] : figures_) {
+      if (benchmark_name.compare(0, name.size(), name) == 0) return &figures;
+    }
+    return nullptr;
+  }
+
+ private:
+  std::map<std::string, Figures> figures_;
+};
+
+}  // namespace
+
+int RunBenchmarksAndReportGoals(int argc, char** argv, const std::vector<BenchGoal>& goals) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  GoalReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+
+  // The console report goes through std::cout; the goals follow it on lines
+  // of their own.
+  std::cout << std::endl;
+  int result = 0;
+  for (const BenchGoal& goal : goals) {
+    const GoalReporter::Figures* ours = reporter.Find(goal.ours);
+    if (ours == nullptr) {
+      std::printf("goal %s: %s did not run\n", goal.name.c_str(), goal.ours.c_str());
+      result = 1;
+      continue;
+    }
+    double ratio = 0;
+    if (goal.kind == BenchGoal::Kind::kRate) {
+      const GoalReporter::Figures* reference = reporter.Find(goal.reference);
+      if (reference == nullptr || reference->items_per_second <= 0) {
+        std::printf("goal %s: reference %s did not run\n", goal.name.c_str(), goal.reference.c_str());
+        result = 1;
+        continue;
+      }
+      ratio = ours->items_per_second / reference->items_per_second;
+      std::printf("goal %s: ours %.0f items/s, reference %.0f items/s, wanted ratio >= %.2f\n", goal.name.c_str(),
+                  ours->items_per_second, reference->items_per_second, goal.wanted);
+    } else {
+      ratio = ours->ns_per_iteration > 0 ? goal.budget_ns / ours->ns_per_iteration : 0;
+      std::printf("goal %s: ours %.2f ns an iteration, budget %.2f ns, wanted ratio >= %.2f\n", goal.name.c_str(),
+                  ours->ns_per_iteration, goal.budget_ns, goal.wanted);
+    }
+    std::printf("ratio %s %.3f\n", goal.name.c_str(), ratio);
+  }
+  std::fflush(stdout);
+  return result;
+}

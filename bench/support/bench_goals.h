@@ -1,0 +1,25 @@
+// The goals a benchmark program is measured against. After its benchmarks ran
+// the program prints, per goal, what was measured and one line
+// "ratio <goal> <value>": ours relative to the reference, so that 1 means
+// "as fast as the reference" and more is faster.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct BenchGoal {
+  enum class Kind {
+    kRate,        // ours items/s divided by the reference's items/s
+    kTimeBudget,  // the budget divided by ours time per iteration
+  };
+  std::string name;
+  Kind kind;
+  std::string ours;       // the benchmark's name, or the start of it
+  std::string reference;  // kRate: the reference benchmark's name, or its start
+  double budget_ns = 0;   // kTimeBudget: what one iteration may cost
+  double wanted = 1;      // the ratio the goal asks for at least
+};
+
+// Runs the benchmarks selected on the command line, prints the usual report,
+// then the goals. Answers 0, or 1 when a goal's benchmarks did not run.
+int RunBenchmarksAndReportGoals(int argc, char** argv, const std::vector<BenchGoal>& goals);

@@ -1,0 +1,24 @@
+# Sourced by the build and test scripts: what every build folder of the
+# clone shares.
+
+# ccache keeps its default folder in the home folder, outside the clone, so
+# that a fresh clone on the same machine reuses it; paths inside the clone
+# are hashed relative to it, so clones in other folders hit too.
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+
+# Any ThreadSanitizer report ends the program at once with a failing exit
+# code, so that CTest counts the test as failed. Set after the caller's own
+# options, which therefore cannot switch this off.
+mivex_tsan_options="halt_on_error=1:exitcode=66:second_deadlock_stack=1"
+case "${TSAN_OPTIONS:-}" in
+  *"$mivex_tsan_options") ;;
+  *) export TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}$mivex_tsan_options" ;;
+esac
+
+# configure_tree <build folder> [cmake arguments...]: a Debug tree of the
+# tests, warnings as errors.
+configure_tree() {
+  local folder=$1
+  shift
+  cmake -S "$root" -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMIVEX_TESTS=ON -DMIVEX_WERROR=ON "$@"
+}

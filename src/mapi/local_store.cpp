@@ -1,0 +1,317 @@
+#include <cstring>
+#include <mutex>
+
+#include "mapi/local_objects.h"
+#include "mapi/mapi_memory.h"
+#include "mapi/mapi_tags.h"
+#include "platform/code_page.h"
+
+std::shared_ptr<MessageImage> MessageImage::Clone() const {
+  auto copy = std::make_shared<MessageImage>(*this);
+  for (auto& [number, attach] : copy->attachments) {
+    if (attach.embedded) attach.embedded = attach.embedded->Clone();
+  }
+  return copy;
+}
+
+HRESULT LocalStore::Create(const std::string& path, LocalStore** out) {
+  *out = nullptr;
+  std::unique_ptr<StoreFile> file;
+  const HRESULT hr = StoreFile::Create(path, &file);
+  if (FAILED(hr)) return hr;
+  auto* store = new LocalStore();
+  store->file_ = std::move(file);
+  store->store_ = store;
+  *out = store;
+  return S_OK;
+}
+
+HRESULT LocalStore::Open(const std::string& path, LocalStore** out) {
+  *out = nullptr;
+  std::unique_ptr<StoreFile> file;
+  const HRESULT hr = StoreFile::Open(path, &file);
+  if (FAILED(hr)) return hr;
+  auto* store = new LocalStore();
+  store->file_ = std::move(file);
+  store->store_ = store;
+  *out = store;
+  return S_OK;
+}
+
+HRESULT LocalStore::QueryInterface(REFIID iid, void** out) {
+  if (out == nullptr) return MAPI_E_INVALID_PARAMETER;
+  *out = nullptr;
+  if (iid == IID_IMsgStore || iid == IID_IMAPIProp || iid == IID_IUnknown) {
+    AddRef();
+    *out = static_cast<IMsgStore*>(this);
+    return S_OK;
+  }
+  return MAPI_E_INTERFACE_NOT_SUPPORTED;
+}
+
+HRESULT LocalStore::OpenProperty(ULONG tag, const IID* iid, ULONG, ULONG flags, void** out) {
+  if (out == nullptr) return MAPI_E_INVALID_PARAMETER;
+  *out = nullptr;
+  if (iid == nullptr || *iid != IID_IStream) return MAPI_E_NO_SUPPORT;
+  return DoOpenStream(tag, flags, out);
+}
+
+HRESULT LocalStore::ReadProps(PropMap* props) {
+  HRESULT hr = file_->LoadProps(0, props);
+  if (FAILED(hr)) return hr;
+  uint8_t uid[16];
+  GuidToBytes(file_->uid(), uid);
+  (*props)[PROP_ID(PR_ENTRYID)] = MakeBinary(StoreEntryId());
+  (*props)[PROP_ID(PR_STORE_ENTRYID)] = MakeBinary(StoreEntryId());
+  (*props)[PROP_ID(PR_RECORD_KEY)] = MakeBinary(std::string(reinterpret_cast<const char*>(uid), 16));
+  (*props)[PROP_ID(PR_OBJECT_TYPE)] = MakeLong(MAPI_STORE);
+  return S_OK;
+}
+
+HRESULT LocalStore::WriteProps(const PropMap& changed, const std::vector<ULONG>& removed) {
+  HRESULT hr = file_->Begin();
+  if (FAILED(hr)) return hr;
+  for (const auto& [id, value] : changed) {
+    if (FAILED(hr = file_->SetProp(0, id, value))) break;
+  }
+  for (ULONG id : removed) {
+    if (FAILED(hr)) break;
+    hr = file_->DeleteProp(0, id);
+  }
+  if (FAILED(hr)) {
+    file_->Rollback();
+    return hr;
+  }
+  return file_->Commit();
+}
+
+HRESULT LocalStore::AddComputed(const ObjectRow& row, PropMap* props) {
+  const std::string entry_id = EntryIdOf(row.id);
+  (*props)[PROP_ID(PR_ENTRYID)] = MakeBinary(entry_id);
+  (*props)[PROP_ID(PR_RECORD_KEY)] = MakeBinary(entry_id);
+  (*props)[PROP_ID(PR_INSTANCE_KEY)] = MakeBinary(entry_id.substr(20));
+  (*props)[PROP_ID(PR_SOURCE_KEY)] = MakeBinary(entry_id.substr(4));
+  (*props)[PROP_ID(PR_STORE_ENTRYID)] = MakeBinary(StoreEntryId());
+  (*props)[PROP_ID(PR_OBJECT_TYPE)] = MakeLong(static_cast<LONG>(row.kind));
+  (*props)[PROP_ID(PR_CREATION_TIME)] = MakeSystime(row.created);
+  (*props)[PROP_ID(PR_LAST_MODIFICATION_TIME)] = MakeSystime(row.modified);
+  if (row.parent != 0) (*props)[PROP_ID(PR_PARENT_ENTRYID)] = MakeBinary(EntryIdOf(row.parent));
+  HRESULT hr = S_OK;
+  if (row.kind == MAPI_FOLDER) {
+    std::vector<int64_t> normal, associated, folders;
+    if (FAILED(hr = file_->Children(row.id, MAPI_MESSAGE, 0, &normal))) return hr;
+    if (FAILED(hr = file_->Children(row.id, MAPI_MESSAGE, 1, &associated))) return hr;
+    if (FAILED(hr = file_->Children(row.id, MAPI_FOLDER, -1, &folders))) return hr;
+    LONG unread = 0;
+    for (int64_t id : normal) {
+      PropMap message;
+      if (FAILED(hr = file_->LoadProps(id, &message))) return hr;
+      const auto flags = message.find(PROP_ID(PR_MESSAGE_FLAGS));
+      if (flags == message.end() || flags->second.ints.empty() || (flags->second.ints[0] & MSGFLAG_READ) == 0) ++unread;
+    }
+    (*props)[PROP_ID(PR_CONTENT_COUNT)] = MakeLong(static_cast<LONG>(normal.size()));
+    (*props)[PROP_ID(PR_CONTENT_UNREAD)] = MakeLong(unread);
+    (*props)[PROP_ID(PR_ASSOC_CONTENT_COUNT)] = MakeLong(static_cast<LONG>(associated.size()));
+    (*props)[PROP_ID(PR_FOLDER_CHILD_COUNT)] = MakeLong(static_cast<LONG>(folders.size()));
+    (*props)[PROP_ID(PR_SUBFOLDERS)] = MakeBool(!folders.empty());
+    if (props->count(PROP_ID(PR_FOLDER_TYPE)) == 0) (*props)[PROP_ID(PR_FOLDER_TYPE)] = MakeLong(FOLDER_GENERIC);
+  } else if (row.kind == MAPI_MESSAGE) {
+    std::vector<int64_t> attachments;
+    if (FAILED(hr = file_->Children(row.id, MAPI_ATTACH, -1, &attachments))) return hr;
+    auto& flags = (*props)[PROP_ID(PR_MESSAGE_FLAGS)];
+    int64_t bits = flags.ints.empty() ? 0 : flags.ints[0];
+    bits = (bits & ~static_cast<int64_t>(MSGFLAG_HASATTACH | MSGFLAG_ASSOCIATED)) |
+           (attachments.empty() ? 0 : MSGFLAG_HASATTACH) | (row.associated ? MSGFLAG_ASSOCIATED : 0);
+    flags = MakeLong(static_cast<LONG>(bits));
+    (*props)[PROP_ID(PR_HASATTACH)] = MakeBool(!attachments.empty());
+  }
+  return S_OK;
+}
+
+namespace {
+// The bytes a message takes: the sum of its values and its parts'.
+int64_t ImageSize(const MessageImage& image) {
+  int64_t size = 0;
+  for (const auto& [id, value] : image.props) size += static_cast<int64_t>(SerializePropVal(value).size());
+  for (const auto& recipient : image.recipients) {
+    for (const auto& [id, value] : recipient.props) size += static_cast<int64_t>(SerializePropVal(value).size());
+  }
+  for (const auto& [number, attach] : image.attachments) {
+    for (const auto& [id, value] : attach.props) size += static_cast<int64_t>(SerializePropVal(value).size());
+    if (attach.embedded) size += ImageSize(*attach.embedded);
+  }
+  return size;
+}
+}  // namespace
+
+HRESULT LocalStore::LoadMessageImage(int64_t id, MessageImage* image) {
+  *image = MessageImage{};
+  HRESULT hr = file_->LoadProps(id, &image->props);
+  if (FAILED(hr)) return hr;
+  std::vector<int64_t> children;
+  if (FAILED(hr = file_->Children(id, MAPI_MAILUSER, -1, &children))) return hr;
+  for (int64_t child : children) {
+    ObjectRow row;
+    RecipientImage recipient;
+    if (FAILED(hr = file_->GetObject(child, &row)) || FAILED(hr = file_->LoadProps(child, &recipient.props))) return hr;
+    recipient.row_id = row.number;
+    image->next_row_id = std::max(image->next_row_id, row.number + 1);
+    image->recipients.push_back(std::move(recipient));
+  }
+  if (FAILED(hr = file_->Children(id, MAPI_ATTACH, -1, &children))) return hr;
+  for (int64_t child : children) {
+    ObjectRow row;
+    AttachImage attach;
+    if (FAILED(hr = file_->GetObject(child, &row)) || FAILED(hr = file_->LoadProps(child, &attach.props))) return hr;
+    attach.number = row.number;
+    std::vector<int64_t> embedded;
+    if (FAILED(hr = file_->Children(child, MAPI_MESSAGE, -1, &embedded))) return hr;
+    if (!embedded.empty()) {
+      attach.embedded = std::make_shared<MessageImage>();
+      if (FAILED(hr = LoadMessageImage(embedded[0], attach.embedded.get()))) return hr;
+    }
+    image->next_attach = std::max(image->next_attach, row.number + 1);
+    image->attachments[row.number] = std::move(attach);
+  }
+  return S_OK;
+}
+
+HRESULT LocalStore::SaveMessageImage(int64_t id, const MessageImage& image) {
+  PropMap props = image.props;
+  props.erase(PROP_ID(PR_MESSAGE_SIZE));
+  props[PROP_ID(PR_MESSAGE_SIZE)] =
+      MakeLong(static_cast<LONG>(image.preset_size >= 0 ? image.preset_size : ImageSize(image)));
+  HRESULT hr = file_->ReplaceProps(id, props);
+  if (FAILED(hr)) return hr;
+  std::vector<int64_t> old;
+  for (ULONG kind : {MAPI_MAILUSER, MAPI_ATTACH}) {
+    if (FAILED(hr = file_->Children(id, kind, -1, &old))) return hr;
+    for (int64_t child : old) {
+      if (FAILED(hr = file_->DeleteTree(child))) return hr;
+    }
+  }
+  for (const auto& recipient : image.recipients) {
+    int64_t child = 0;
+    if (FAILED(hr = file_->NewObject(id, MAPI_MAILUSER, false, recipient.row_id, &child))) return hr;
+    if (FAILED(hr = file_->ReplaceProps(child, recipient.props))) return hr;
+  }
+  for (const auto& [number, attach] : image.attachments) {
+    int64_t child = 0;
+    if (FAILED(hr = file_->NewObject(id, MAPI_ATTACH, false, number, &child))) return hr;
+    if (FAILED(hr = file_->ReplaceProps(child, attach.props))) return hr;
+    if (attach.embedded) {
+      int64_t inner = 0;
+      if (FAILED(hr = file_->NewObject(child, MAPI_MESSAGE, false, 0, &inner))) return hr;
+      if (FAILED(hr = SaveMessageImage(inner, *attach.embedded))) return hr;
+    }
+  }
+  return S_OK;
+}
+
+HRESULT LocalStore::OpenObject(int64_t id, ULONG flags, ULONG* object_type, IUnknown** out) {
+  ObjectRow row;
+  HRESULT hr = file_->GetObject(id, &row);
+  if (hr == MAPI_E_NOT_FOUND) return MAPI_E_NOT_FOUND;
+  if (FAILED(hr)) return hr;
+  const bool writable = (flags & (MAPI_MODIFY | MAPI_BEST_ACCESS)) != 0;
+  if (row.kind == MAPI_FOLDER) {
+    *out = static_cast<IMAPIFolder*>(new LocalFolder(this, id, writable));
+  } else if (row.kind == MAPI_MESSAGE) {
+    ObjectRow parent;
+    if (FAILED(hr = file_->GetObject(row.parent, &parent)) || parent.kind != MAPI_FOLDER) {
+      return FAILED(hr) ? hr : MAPI_E_NOT_FOUND;  // embedded messages open through their attachment
+    }
+    auto image = std::make_shared<MessageImage>();
+    if (FAILED(hr = LoadMessageImage(id, image.get()))) return hr;
+    *out = static_cast<IMessage*>(
+        new LocalMessage(this, id, row.parent, row.associated, writable, image, row.version, nullptr));
+  } else {
+    return MAPI_E_NOT_FOUND;
+  }
+  *object_type = row.kind;
+  return S_OK;
+}
+
+HRESULT LocalStore::OpenEntry(ULONG cb, const ENTRYID* entry_id, const IID*, ULONG flags, ULONG* object_type,
+                              IUnknown** out) {
+  if (object_type != nullptr) *object_type = 0;
+  if (out == nullptr || object_type == nullptr) return MAPI_E_INVALID_PARAMETER;
+  *out = nullptr;
+  std::lock_guard<std::recursive_mutex> guard(lock());
+  file_->counters().open_entry++;
+  HRESULT hr = file_->CheckFault("OpenEntry", 0, 0);
+  if (FAILED(hr)) return hr;
+  int64_t id = kRootFolderId;
+  if (cb != 0 && !ParseEntryId(file_->uid(), cb, entry_id, &id)) return MAPI_E_INVALID_ENTRYID;
+  if (id == 0) return MAPI_E_INVALID_ENTRYID;
+  return OpenObject(id, flags, object_type, out);
+}
+
+HRESULT LocalStore::CompareEntryIDs(ULONG cb1, const ENTRYID* id1, ULONG cb2, const ENTRYID* id2, ULONG,
+                                    ULONG* result) {
+  if (result == nullptr) return MAPI_E_INVALID_PARAMETER;
+  *result = 0;
+  file_->counters().compare_entry_ids++;
+  int64_t a = 0, b = 0;
+  if (!ParseEntryId(file_->uid(), cb1, id1, &a) || !ParseEntryId(file_->uid(), cb2, id2, &b)) {
+    return MAPI_E_UNKNOWN_ENTRYID;
+  }
+  *result = a == b ? 1 : 0;
+  return S_OK;
+}
+
+namespace {
+// Receive folders are kept as store settings "receive:<lower-case class>".
+std::string ReceiveKey(const char16_t* message_class) {
+  std::string key = "receive:";
+  if (message_class != nullptr) {
+    for (char16_t c : FoldCase(Utf16ToUtf8(message_class))) key += Utf16ToUtf8(std::u16string(1, c));
+  }
+  return key;
+}
+}  // namespace
+
+HRESULT LocalStore::GetReceiveFolder(const char16_t* message_class, ULONG, ULONG* cb, LPENTRYID* entry_id,
+                                     char16_t** explicit_class) {
+  if (cb != nullptr) *cb = 0;
+  if (entry_id != nullptr) *entry_id = nullptr;
+  if (explicit_class != nullptr) *explicit_class = nullptr;
+  if (cb == nullptr || entry_id == nullptr) return MAPI_E_INVALID_PARAMETER;
+  std::lock_guard<std::recursive_mutex> guard(lock());
+  // The most specific class with a folder: "IPM.Note.X", then "IPM.Note", ..., then "".
+  std::u16string wanted = message_class == nullptr ? std::u16string() : std::u16string(message_class);
+  while (true) {
+    int64_t folder = 0;
+    HRESULT hr = file_->GetSetting(ReceiveKey(wanted.c_str()).c_str(), 0, &folder);
+    if (FAILED(hr)) return hr;
+    ObjectRow row;
+    if (folder != 0 && SUCCEEDED(file_->GetObject(folder, &row))) {
+      const std::string bytes = EntryIdOf(folder);
+      void* block = nullptr;
+      if (FAILED(hr = CopyBytesMore(bytes.data(), bytes.size(), nullptr, &block))) return hr;
+      *cb = static_cast<ULONG>(bytes.size());
+      *entry_id = static_cast<LPENTRYID>(block);
+      if (explicit_class != nullptr && FAILED(hr = CopyUnicodeMore(wanted, nullptr, explicit_class))) {
+        MAPIFreeBuffer(block);
+        *entry_id = nullptr;
+        return hr;
+      }
+      return S_OK;
+    }
+    if (wanted.empty()) return MAPI_E_NOT_FOUND;
+    const size_t dot = wanted.rfind(u'.');
+    wanted = dot == std::u16string::npos ? std::u16string() : wanted.substr(0, dot);
+  }
+}
+
+HRESULT LocalStore::SetReceiveFolder(const char16_t* message_class, ULONG, ULONG cb, const ENTRYID* entry_id) {
+  std::lock_guard<std::recursive_mutex> guard(lock());
+  int64_t id = 0;
+  if (cb != 0 && !ParseEntryId(file_->uid(), cb, entry_id, &id)) return MAPI_E_INVALID_ENTRYID;
+  return file_->PutSetting(ReceiveKey(message_class).c_str(), id);
+}
+
+HRESULT LocalStore::StoreLogoff(ULONG* flags) {
+  if (flags != nullptr) *flags = 0;
+  return S_OK;
+}

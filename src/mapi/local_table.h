@@ -1,0 +1,23 @@
+// A table over rows that a source lists and reads. Membership and order are
+// fixed at the first read after SetColumns, Restrict or SortTable; each row's
+// values are read when it is returned, and rows deleted since are skipped, so
+// changing items during a walk never skips or repeats one.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "mapi/local_objects.h"
+#include "mapi/restriction.h"
+
+class RowSource {
+ public:
+  virtual ~RowSource() = default;
+  // Row keys in creation order.
+  virtual HRESULT ListRows(std::vector<int64_t>* keys) = 0;
+  // S_FALSE when the row is gone.
+  virtual HRESULT ReadRow(int64_t key, PropMap* props) = 0;
+};
+
+HRESULT CreateLocalTable(LocalStore* store, std::unique_ptr<RowSource> source, const std::vector<ULONG>& columns,
+                         IMAPITable** out);

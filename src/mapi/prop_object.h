@@ -1,0 +1,93 @@
+// The IMAPIProp behaviour shared by the store, folders, messages and
+// attachments: each object supplies its properties (stored and computed) and
+// takes changed ones; this base answers GetProps, SetProps, DeleteProps,
+// property streams, copies and named properties from those two hooks.
+#pragma once
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "mapi/mapi_interfaces.h"
+#include "mapi/prop_value.h"
+#include "utilities/core/holders.h"
+
+class LocalStore;
+
+// Properties the store computes: SetProps reports MAPI_E_COMPUTED for them.
+bool IsComputedProp(ULONG prop_id);
+
+// Entry ids: 4 flag bytes, the store UID, the object id (little-endian).
+constexpr size_t kEntryIdSize = 28;
+std::string MakeEntryId(const GUID& store_uid, int64_t object_id);
+// False when the bytes are not an entry id of this store.
+bool ParseEntryId(const GUID& store_uid, ULONG cb, const void* entry_id, int64_t* object_id);
+
+class PropObjectBase {
+ public:
+  explicit PropObjectBase(LocalStore* store);
+  virtual ~PropObjectBase();
+
+  HRESULT DoGetProps(const SPropTagArray* tags, ULONG flags, ULONG* count, LPSPropValue* values);
+  HRESULT DoGetPropList(LPSPropTagArray* tags);
+  HRESULT DoSetProps(ULONG count, const SPropValue* values, LPSPropProblemArray* problems);
+  HRESULT DoDeleteProps(const SPropTagArray* tags, LPSPropProblemArray* problems);
+  HRESULT DoOpenStream(ULONG tag, ULONG flags, void** out);
+  HRESULT DoCopyTo(const SPropTagArray* excluded, const IID* iid, void* destination, LPSPropProblemArray* problems);
+  HRESULT DoCopyProps(const SPropTagArray* tags, const IID* iid, void* destination, LPSPropProblemArray* problems);
+  HRESULT DoGetIDsFromNames(ULONG count, LPMAPINAMEID* names, ULONG flags, LPSPropTagArray* tags);
+  HRESULT DoGetNamesFromIDs(LPSPropTagArray* tags, ULONG* count, LPMAPINAMEID** names);
+
+  // Stored properties plus the computed ones, under the store lock.
+  virtual HRESULT ReadProps(PropMap* props) = 0;
+  // Takes changed values and removed ids (not computed ones).
+  virtual HRESULT WriteProps(const PropMap& changed, const std::vector<ULONG>& removed) = 0;
+  // MAPI_E_NO_ACCESS on a read-only open, MAPI_E_INVALID_OBJECT when closed.
+  virtual HRESULT CheckWritable() = 0;
+  virtual int64_t FaultObjectId() const = 0;
+  // The object as an interface, for holders that keep it alive.
+  virtual IUnknown* AsUnknown() = 0;
+
+  LocalStore* store() const { return store_; }
+
+ protected:
+  LocalStore* store_ = nullptr;  // the store itself has no reference on itself
+  RefPtr<LocalStore> hold_;
+};
+
+// Copies every listed or every non-excluded stored property from source.
+HRESULT CopyPropsBetween(PropObjectBase* source, IMAPIProp* destination, const SPropTagArray* tags,
+                         bool tags_are_exclusions, LPSPropProblemArray* problems);
+
+// Implements the IMAPIProp virtuals of an interface through PropObjectBase.
+#define VX_PROP_OBJECT_METHODS                                                                                   \
+  IUnknown* AsUnknown() override { return this; }                                                              \
+  HRESULT GetLastError(HRESULT, ULONG, LPMAPIERROR* error) override {                                          \
+    if (error != nullptr) *error = nullptr;                                                                     \
+    return S_OK;                                                                                               \
+  }                                                                                                            \
+  HRESULT GetProps(const SPropTagArray* tags, ULONG flags, ULONG* count, LPSPropValue* values) override {       \
+    return DoGetProps(tags, flags, count, values);                                                             \
+  }                                                                                                            \
+  HRESULT GetPropList(ULONG, LPSPropTagArray* tags) override { return DoGetPropList(tags); }                   \
+  HRESULT SetProps(ULONG count, const SPropValue* values, LPSPropProblemArray* problems) override {             \
+    return DoSetProps(count, values, problems);                                                                \
+  }                                                                                                            \
+  HRESULT DeleteProps(const SPropTagArray* tags, LPSPropProblemArray* problems) override {                      \
+    return DoDeleteProps(tags, problems);                                                                      \
+  }                                                                                                            \
+  HRESULT CopyTo(ULONG, const IID*, const SPropTagArray* excluded, ULONG, void*, const IID* iid, void* dest,    \
+                 ULONG, LPSPropProblemArray* problems) override {                                              \
+    return DoCopyTo(excluded, iid, dest, problems);                                                            \
+  }                                                                                                            \
+  HRESULT CopyProps(const SPropTagArray* tags, ULONG, void*, const IID* iid, void* dest, ULONG,                \
+                    LPSPropProblemArray* problems) override {                                                  \
+    return DoCopyProps(tags, iid, dest, problems);                                                             \
+  }                                                                                                            \
+  HRESULT GetNamesFromIDs(LPSPropTagArray* tags, const GUID*, ULONG, ULONG* count, LPMAPINAMEID** names)        \
+      override {                                                                                               \
+    return DoGetNamesFromIDs(tags, count, names);                                                              \
+  }                                                                                                            \
+  HRESULT GetIDsFromNames(ULONG count, LPMAPINAMEID* names, ULONG flags, LPSPropTagArray* tags) override {      \
+    return DoGetIDsFromNames(count, names, flags, tags);                                                       \
+  }

@@ -1,0 +1,111 @@
+// The local back end: one SQLite file per store (WAL), holding the objects
+// (folders, messages, attachments, recipients) as a tree, their properties,
+// the store's named-property mappings and its settings. The caller holds the
+// store lock around every call.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "mapi/prop_value.h"
+#include "utilities/core/holders.h"
+#include "utilities/sqlite/sqlite_database.h"
+
+struct ObjectRow {
+  int64_t id = 0;
+  int64_t parent = 0;
+  ULONG kind = 0;  // MAPI_FOLDER, MAPI_MESSAGE, MAPI_ATTACH, MAPI_MAILUSER
+  bool associated = false;
+  ULONG number = 0;  // attachment number or recipient row id
+  int64_t created = 0;
+  int64_t modified = 0;
+  int64_t version = 0;
+};
+
+struct NamedKey {
+  GUID guid{};
+  ULONG kind = MNID_ID;
+  LONG id = 0;
+  std::string name;  // UTF-8, MNID_STRING only
+};
+
+// Counters the diagnostic export reads.
+struct StoreCounters {
+  std::atomic<uint64_t> query_rows_calls{0};
+  std::atomic<uint64_t> query_rows_rows{0};
+  std::atomic<uint64_t> get_ids_from_names{0};
+  std::atomic<uint64_t> open_entry{0};
+  std::atomic<uint64_t> compare_entry_ids{0};
+  std::atomic<uint64_t> save_changes[8] = {};  // by the low three flag bits
+};
+
+constexpr int64_t kRootFolderId = 1;
+constexpr int64_t kDefaultValueLimit = 32768;
+constexpr int64_t kDefaultNameQuota = 8192;
+
+class StoreFile {
+ public:
+  // A new store (its root folder and a random UID); MAPI_E_COLLISION when the
+  // file exists.
+  static HRESULT Create(const std::string& path, std::unique_ptr<StoreFile>* out);
+  // MAPI_E_NOT_FOUND for a missing file, MAPI_E_CORRUPT_DATA for a file that
+  // is not a store of ours or is damaged.
+  static HRESULT Open(const std::string& path, std::unique_ptr<StoreFile>* out);
+  ~StoreFile();
+
+  std::recursive_mutex& lock() { return lock_; }
+  const GUID& uid() const { return uid_; }
+  StoreCounters& counters() { return counters_; }
+
+  HRESULT Begin();
+  HRESULT Commit();
+  void Rollback();
+
+  HRESULT NewObject(int64_t parent, ULONG kind, bool associated, ULONG number, int64_t* id);
+  // MAPI_E_NOT_FOUND when the object does not exist (deleted).
+  HRESULT GetObject(int64_t id, ObjectRow* row);
+  HRESULT SetParent(int64_t id, int64_t parent);
+  // Children in creation order; associated < 0 takes both kinds of message.
+  HRESULT Children(int64_t parent, ULONG kind, int associated, std::vector<int64_t>* ids);
+  HRESULT LoadProps(int64_t id, PropMap* props);
+  HRESULT ReplaceProps(int64_t id, const PropMap& props);
+  HRESULT SetProp(int64_t id, ULONG prop_id, const PropVal& value);
+  HRESULT DeleteProp(int64_t id, ULONG prop_id);
+  HRESULT Touch(int64_t id, int64_t now, bool bump_version);
+  // Deletes the object, its properties and everything below it.
+  HRESULT DeleteTree(int64_t id);
+
+  // S_FALSE (*id 0) when the name is unknown and create is false, or the
+  // quota is reached.
+  HRESULT FindOrCreateName(const NamedKey& key, bool create, ULONG* id);
+  HRESULT GetName(ULONG id, NamedKey* key);
+
+  HRESULT GetSetting(const char* name, int64_t fallback, int64_t* value);
+  HRESULT PutSetting(const char* name, int64_t value);
+  // An injected failure: the code of the first armed fault of the operation
+  // (counting it down), or S_OK. object and tag 0 match only faults that
+  // are not limited to one.
+  HRESULT CheckFault(const char* operation, int64_t object, ULONG tag);
+  HRESULT AddFault(const char* operation, HRESULT code, int count, int64_t object, ULONG tag);
+
+  // Called inside each save's transaction, before it commits (tests).
+  void SetSaveHook(std::function<void()> hook) { save_hook_ = std::move(hook); }
+  void RunSaveHook() {
+    if (save_hook_) save_hook_();
+  }
+
+ private:
+  StoreFile() = default;
+  HRESULT OpenFile(const std::string& path, bool create);
+
+  RefPtr<SqliteDatabase> db_;
+  GUID uid_{};
+  std::recursive_mutex lock_;
+  StoreCounters counters_;
+  std::function<void()> save_hook_;
+};
+
+int64_t CurrentFiletime();

@@ -1,0 +1,100 @@
+#include "migration/db_providers/migration_data_provider.h"
+
+#include <new>
+
+#include "migration/migration_db.h"
+#include "utilities/core/co_task_mem_string.h"
+#include "utilities/core/function_frame.h"
+
+MigrationDataProvider::~MigrationDataProvider() {
+  for (HtmlNode* cell : cells_) cell->Release();
+}
+
+HRESULT MigrationDataProvider::AddCell(HtmlNode* cell) {
+  if (cell == nullptr) return E_OUTOFMEMORY;
+  cells_.push_back(cell);
+  return S_OK;
+}
+
+HRESULT MigrationDataProvider::EnsureCells(const PageParameters& parameters) {
+  if (!cells_.empty()) return S_OK;
+  const HRESULT hr = BuildCells(parameters);
+  if (FAILED(hr)) {
+    for (HtmlNode* cell : cells_) cell->Release();
+    cells_.clear();
+  }
+  return hr;
+}
+
+HRESULT MigrationDataProvider::AddRowToTable(HtmlNode* table, uint32_t row, const PageParameters& parameters) {
+  FRAME_BEGIN("MigrationDataProvider::AddRowToTable", TRACE_CAT_MIGRATION);
+  FRAME_CHECK_ARG(table != nullptr);
+  FRAME_CHECK_HR(EnsureCells(parameters));
+  // The cells move into the table: none is owned twice.
+  std::vector<HtmlNode*> cells;
+  cells.swap(cells_);
+  for (size_t i = 0; i < cells.size(); ++i) SetCell(table, row, static_cast<uint32_t>(i + 1), {cells[i]});
+  FRAME_RETURN();
+}
+
+HRESULT MigrationDataProvider::GetDetailsList(const PageParameters& parameters, HtmlElement** list) {
+  FRAME_BEGIN("MigrationDataProvider::GetDetailsList", TRACE_CAT_MIGRATION);
+  if (list != nullptr) *list = nullptr;
+  FRAME_CHECK_ARG(list != nullptr);
+  FRAME_CHECK_HR(EnsureCells(parameters));
+  std::vector<HtmlNode*> cells;
+  cells.swap(cells_);
+  RefPtr<HtmlElement> created(new (std::nothrow) HtmlElement(u"ul"));
+  const std::vector<std::u16string>& titles = GetColumnTitles();
+  bool complete = static_cast<bool>(created);
+  for (size_t i = 0; i < cells.size(); ++i) {
+    HtmlElement* line = complete && i < titles.size() ? new (std::nothrow) HtmlElement(u"li") : nullptr;
+    HtmlNode* title = line != nullptr ? MakeTextCell(titles[i]) : nullptr;
+    HtmlNode* colon = line != nullptr ? MakeTextCell(u": ") : nullptr;
+    if (line == nullptr || title == nullptr || colon == nullptr) {
+      complete = false;
+      if (title != nullptr) title->Release();
+      if (colon != nullptr) colon->Release();
+      if (line != nullptr) line->Release();
+      cells[i]->Release();
+      continue;
+    }
+    line->AddChild(title);
+    line->AddChild(colon);
+    line->AddChild(cells[i]);
+    created->AddChild(line);
+  }
+  if (!complete) FRAME_FAIL(E_OUTOFMEMORY);
+  *list = created.Detach();
+  FRAME_RETURN();
+}
+
+HtmlNode* MigrationDataProvider::MakeTextCell(std::u16string_view text) {
+  return new (std::nothrow) HtmlElement(std::u16string(), std::u16string(text));
+}
+
+HtmlNode* MigrationDataProvider::MakeLinkOrTextCell(bool is_link, std::u16string_view target,
+                                                    std::u16string_view text) {
+  return is_link ? MakeLink(target, text) : MakeTextCell(text);
+}
+
+ReportPage ChooseFlowPage(const PageParameters& parameters, ReportPage error_page, ReportPage main_page) {
+  return GetErrorId(parameters).empty() ? main_page : error_page;
+}
+
+HRESULT OpenMasterDatabase(RefPtr<DbConnection>* connection) {
+  connection->Release();
+  return DbConnection::CreateInstance(u"", connection->Receive());
+}
+
+HRESULT OpenUserDatabase(const PageParameters& parameters, RefPtr<DbConnection>* connection) {
+  FRAME_BEGIN("OpenUserDatabase", TRACE_CAT_MIGRATION);
+  connection->Release();
+  const std::u16string user_id = GetUserId(parameters);
+  // An empty name would open the master database.
+  if (user_id.empty()) FRAME_FAIL_NO_ASSERT(E_INVALIDARG);
+  CoTaskMemStringW database_name;
+  FRAME_CHECK_HR_NO_ASSERT(MigrationDb::GetDbName(user_id.c_str(), database_name.Receive()));
+  FRAME_CHECK_HR_NO_ASSERT(DbConnection::CreateInstance(database_name.get(), connection->Receive()));
+  FRAME_RETURN();
+}

@@ -1,0 +1,54 @@
+// The process-wide output writer: formats numbered output messages, shows
+// them (the subclass decides where) and appends them to the run's output log
+// "Status/Output-<local time>-p<pid>.log" under the migration log path.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+
+#include "platform/hresult.h"
+#include "utilities/core/critical_section.h"
+#include "utilities/core/holders.h"
+#include "utilities/core/shared_file_handle.h"
+
+class MigrationOutputWriter {
+ public:
+  // Formatting grows in steps of this many characters up to the limit; a
+  // longer text is cut so that it still ends with its line break.
+  static constexpr size_t kFormatStep = 2048;
+  static constexpr size_t kMaxMessageCharacters = 20480;
+
+  MigrationOutputWriter() = default;
+  virtual ~MigrationOutputWriter() = default;
+  MigrationOutputWriter(const MigrationOutputWriter&) = delete;
+  MigrationOutputWriter& operator=(const MigrationOutputWriter&) = delete;
+
+  // Formats message `id` (1..88) with the arguments and "\r\n", shows it
+  // (Write) and appends it to the output log when one is open, as one write
+  // of its whole UTF-8 text. E_INVALIDARG for another id (nothing shown); a
+  // failed log write is traced and returned after the text was shown. Any
+  // thread may call it.
+  HRESULT Notify(unsigned id, ...);
+  HRESULT NotifyV(unsigned id, va_list args);
+
+  // Shows one formatted text; must tolerate concurrent callers.
+  virtual void Write(const char16_t* text) = 0;
+
+  // Creates the output log in the "Status" folder of the migration log path.
+  HRESULT InitFileWriter();
+  // Creates a new output log in the folder (it must not exist yet), starting
+  // with the UTF-8 byte-order mark, and keeps it open.
+  HRESULT CreateOutputFile(const char16_t* folder);
+  // folder + "/Output-%4d-%02d-%02d-%02d-%02d-%02d-p%d.log" of the current
+  // local time and the process id.
+  static HRESULT GetOutputFileName(const char16_t* folder, char16_t** out);
+
+ private:
+  CriticalSection lock_;
+  RefPtr<SharedFileHandle> log_;
+};
+
+// The writer every sender uses, set by the program entry before anything
+// runs and cleared at shut-down; null when none is set.
+MigrationOutputWriter* GetGlobalOutputWriter();
+void SetGlobalOutputWriter(MigrationOutputWriter* writer);

@@ -1,0 +1,196 @@
+#include "migration/reports/page_url.h"
+
+#include <climits>
+
+#include "platform/code_page.h"
+#include "platform/win_format.h"
+
+namespace {
+
+struct LinkKey {
+  const char16_t* name;
+  int32_t (*number)(const PageParameters&);  // null for a text value
+};
+
+constexpr LinkKey kRunIdKey = {kParamRunId, &GetRunId};
+constexpr LinkKey kShowKey = {kParamShow, nullptr};
+constexpr LinkKey kUserIdKey = {kParamUserId, nullptr};
+constexpr LinkKey kFolderIdKey = {kParamFolderId, &GetFolderId};
+constexpr LinkKey kFolderTypeKey = {kParamFolderType, &GetFolderType};
+constexpr LinkKey kMessageIdKey = {kParamMessageId, nullptr};
+constexpr LinkKey kErrorIdKey = {kParamErrorId, nullptr};
+
+constexpr size_t kMaxKeys = 6;
+
+struct PageEntry {
+  ReportPage page;
+  const char16_t* name;
+  LinkKey keys[kMaxKeys];
+  size_t key_count;
+};
+
+// The ten pages with the keys of their links, in order.
+const PageEntry kPages[] = {
+    {ReportPage::kMain, u"main.html", {kRunIdKey}, 1},
+    {ReportPage::kUserList, u"user_list.html", {kRunIdKey, kShowKey}, 2},
+    {ReportPage::kUserSummary, u"user_summary.html", {kRunIdKey, kShowKey, kUserIdKey}, 3},
+    {ReportPage::kFolderDetails,
+     u"folder_details.html",
+     {kRunIdKey, kShowKey, kUserIdKey, kFolderIdKey, kFolderTypeKey},
+     5},
+    {ReportPage::kMessageDetails,
+     u"message_deatils.html",
+     {kRunIdKey, kShowKey, kUserIdKey, kFolderIdKey, kFolderTypeKey, kMessageIdKey},
+     6},
+    {ReportPage::kErrorList, u"error_list.html", {kRunIdKey}, 1},
+    {ReportPage::kErrorUserList, u"error_user_list.html", {kRunIdKey, kErrorIdKey}, 2},
+    {ReportPage::kErrorUserSummary, u"error_user_summary.html", {kRunIdKey, kErrorIdKey, kUserIdKey}, 3},
+    {ReportPage::kErrorFolderDetails,
+     u"error_folder_details.html",
+     {kRunIdKey, kErrorIdKey, kUserIdKey, kFolderIdKey, kFolderTypeKey},
+     5},
+    {ReportPage::kErrorMessageDetails,
+     u"error_message_deatils.html",
+     {kRunIdKey, kErrorIdKey, kUserIdKey, kFolderIdKey, kFolderTypeKey, kMessageIdKey},
+     6},
+};
+
+const PageEntry& EntryOf(ReportPage page) {
+  for (const PageEntry& entry : kPages) {
+    if (entry.page == page) return entry;
+  }
+  return kPages[0];
+}
+
+bool IsUnreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~';
+}
+
+const std::u16string* Find(const PageParameters& parameters, const char16_t* name) {
+  const auto found = parameters.find(name);
+  return found == parameters.end() ? nullptr : &found->second;
+}
+
+int32_t ReadNumber(const PageParameters& parameters, const char16_t* name) {
+  const std::u16string* value = Find(parameters, name);
+  return value == nullptr ? -1 : ReadDecimal(*value);
+}
+
+std::u16string ReadText(const PageParameters& parameters, const char16_t* name) {
+  const std::u16string* value = Find(parameters, name);
+  return value == nullptr ? std::u16string() : *value;
+}
+
+bool IsWideSpace(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
+
+bool IsHexDigit(char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); }
+
+}  // namespace
+
+const char16_t* GetPageName(ReportPage page) { return EntryOf(page).name; }
+
+std::u16string PercentEncode(std::u16string_view text) {
+  static constexpr char16_t kHex[] = u"0123456789ABCDEF";
+  std::u16string out;
+  for (const char byte : Utf16ToUtf8(text)) {
+    const unsigned char c = static_cast<unsigned char>(byte);
+    if (IsUnreserved(c)) {
+      out.push_back(static_cast<char16_t>(c));
+    } else {
+      out.push_back(u'%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0xF]);
+    }
+  }
+  return out;
+}
+
+std::u16string BuildPageUrl(ReportPage page, const PageParameters& parameters) {
+  const PageEntry& entry = EntryOf(page);
+  std::u16string url = entry.name;
+  url.push_back(u'?');
+  for (size_t i = 0; i < entry.key_count; ++i) {
+    const LinkKey& key = entry.keys[i];
+    if (i > 0) url.push_back(u'&');
+    url.append(PercentEncode(key.name));
+    url.push_back(u'=');
+    url.append(PercentEncode(key.number != nullptr ? FormatInt(key.number(parameters))
+                                                   : ReadText(parameters, key.name)));
+  }
+  return url;
+}
+
+int32_t ReadDecimal(std::u16string_view text) {
+  size_t i = 0;
+  while (i < text.size() && IsWideSpace(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
+  // Accumulated as a negative number, whose range holds INT32_MIN.
+  int64_t value = 0;
+  for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+    value = value * 10 - (text[i] - u'0');
+    if (value < INT32_MIN) {
+      value = INT32_MIN;
+      if (!negative) return INT32_MAX;
+    }
+  }
+  if (!negative) return value < -INT32_MAX ? INT32_MAX : static_cast<int32_t>(-value);
+  return static_cast<int32_t>(value);
+}
+
+int32_t GetRunId(const PageParameters& parameters) { return ReadNumber(parameters, kParamRunId); }
+int32_t GetFolderId(const PageParameters& parameters) { return ReadNumber(parameters, kParamFolderId); }
+int32_t GetFolderType(const PageParameters& parameters) { return ReadNumber(parameters, kParamFolderType); }
+
+std::u16string GetShow(const PageParameters& parameters) { return ReadText(parameters, kParamShow); }
+std::u16string GetUserId(const PageParameters& parameters) { return ReadText(parameters, kParamUserId); }
+std::u16string GetMessageId(const PageParameters& parameters) { return ReadText(parameters, kParamMessageId); }
+std::u16string GetErrorId(const PageParameters& parameters) { return ReadText(parameters, kParamErrorId); }
+
+std::u16string FormatParameters(const PageParameters& parameters) {
+  std::u16string text = u"[";
+  bool first = true;
+  for (const auto& [name, value] : parameters) {
+    if (!first) text.push_back(u',');
+    first = false;
+    text.append(name);
+    text.push_back(u'=');
+    text.append(value);
+  }
+  text.push_back(u']');
+  return text;
+}
+
+std::u16string FormatUnsigned(uint32_t value) {
+  std::u16string text;
+  FormatWide(&text, u"%u", value);
+  return text;
+}
+
+std::u16string FormatInt(int32_t value) {
+  std::u16string text;
+  FormatWide(&text, u"%d", value);
+  return text;
+}
+
+std::u16string FormatFloat(float value) {
+  std::u16string text;
+  FormatWide(&text, u"%f", static_cast<double>(value));
+  return text;
+}
+
+std::u16string NarrowToWide(std::string_view text) {
+  std::u16string wide;
+  if (CodePageToUtf16(CP_ACP, text, &wide) < 0) return std::u16string();
+  return wide;
+}
+
+bool IsErrorCodeText(std::u16string_view text) {
+  if (text.size() != 10 || text[0] != u'0' || (text[1] != u'x' && text[1] != u'X')) return false;
+  for (size_t i = 2; i < text.size(); ++i) {
+    if (!IsHexDigit(text[i])) return false;
+  }
+  const char16_t first = text[2];
+  return (first >= u'8' && first <= u'9') || (first >= u'a' && first <= u'f') || (first >= u'A' && first <= u'F');
+}

@@ -1,0 +1,84 @@
+#include "platform/guid.h"
+
+#include <openssl/rand.h>
+
+#include <cstdio>
+#include <cstring>
+
+bool IsEqualGUID(const GUID& a, const GUID& b) {
+  return a.Data1 == b.Data1 && a.Data2 == b.Data2 && a.Data3 == b.Data3 &&
+         std::memcmp(a.Data4, b.Data4, sizeof(a.Data4)) == 0;
+}
+
+HRESULT CoCreateGuid(GUID* out) {
+  if (out == nullptr) return E_INVALIDARG;
+  std::memset(out, 0, sizeof(*out));
+  uint8_t bytes[16];
+  if (RAND_bytes(bytes, sizeof(bytes)) != 1) return E_FAIL;
+  bytes[7] = static_cast<uint8_t>((bytes[7] & 0x0F) | 0x40);  // version 4 (Data3's high nibble)
+  bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
+  *out = GuidFromBytes(bytes);
+  return S_OK;
+}
+
+void GuidToBytes(const GUID& guid, uint8_t bytes[16]) {
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(guid.Data1 >> (8 * i));
+  for (int i = 0; i < 2; ++i) bytes[4 + i] = static_cast<uint8_t>(guid.Data2 >> (8 * i));
+  for (int i = 0; i < 2; ++i) bytes[6 + i] = static_cast<uint8_t>(guid.Data3 >> (8 * i));
+  std::memcpy(bytes + 8, guid.Data4, 8);
+}
+
+GUID GuidFromBytes(const uint8_t bytes[16]) {
+  GUID guid{};
+  for (int i = 0; i < 4; ++i) guid.Data1 |= static_cast<uint32_t>(bytes[i]) << (8 * i);
+  for (int i = 0; i < 2; ++i) guid.Data2 = static_cast<uint16_t>(guid.Data2 | bytes[4 + i] << (8 * i));
+  for (int i = 0; i < 2; ++i) guid.Data3 = static_cast<uint16_t>(guid.Data3 | bytes[6 + i] << (8 * i));
+  std::memcpy(guid.Data4, bytes + 8, 8);
+  return guid;
+}
+
+std::string GuidToText(const GUID& guid) {
+  char text[40];
+  std::snprintf(text, sizeof(text), "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", guid.Data1,
+                guid.Data2, guid.Data3, guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3],
+                guid.Data4[4], guid.Data4[5], guid.Data4[6], guid.Data4[7]);
+  return text;
+}
+
+namespace {
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+}  // namespace
+
+HRESULT GuidFromText(const std::string& text, GUID* out) {
+  if (out == nullptr) return E_INVALIDARG;
+  std::memset(out, 0, sizeof(*out));
+  std::string body = text;
+  if (body.size() == 38 && body.front() == '{' && body.back() == '}') body = body.substr(1, 36);
+  if (body.size() != 36) return E_INVALIDARG;
+  uint8_t digits[16];
+  size_t nibble = 0;
+  for (size_t i = 0; i < body.size(); ++i) {
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (body[i] != '-') return E_INVALIDARG;
+      continue;
+    }
+    const int value = HexValue(body[i]);
+    if (value < 0) return E_INVALIDARG;
+    if (nibble % 2 == 0) digits[nibble / 2] = static_cast<uint8_t>(value << 4);
+    else digits[nibble / 2] = static_cast<uint8_t>(digits[nibble / 2] | value);
+    ++nibble;
+  }
+  GUID guid{};
+  guid.Data1 = static_cast<uint32_t>(digits[0]) << 24 | static_cast<uint32_t>(digits[1]) << 16 |
+               static_cast<uint32_t>(digits[2]) << 8 | digits[3];
+  guid.Data2 = static_cast<uint16_t>(digits[4] << 8 | digits[5]);
+  guid.Data3 = static_cast<uint16_t>(digits[6] << 8 | digits[7]);
+  std::memcpy(guid.Data4, digits + 8, 8);
+  *out = guid;
+  return S_OK;
+}

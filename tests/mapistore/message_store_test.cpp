@@ -1,0 +1,139 @@
+#include <dlfcn.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <fstream>
+
+#include "store_test_support.h"
+
+namespace {
+
+TEST_F(StoreFixture, GetPropsAnswersMissingWrongTypeNarrowTextAndTheValueLimit) {
+  RefPtr<IMAPIFolder> inbox = NewFolder(u"Inbox");
+  IMessage* raw = nullptr;
+  ASSERT_EQ(S_OK, inbox->CreateMessage(nullptr, 0, &raw));
+  RefPtr<IMessage> message(raw);
+  const std::u16string unicode = u"caf\u00e9 \u4e2d \U0001F600";
+  ASSERT_EQ(S_OK, SetUnicode(message.get(), PR_SUBJECT_W, unicode));
+  const std::u16string long_body(20000, u'x');  // 40,000 bytes as UTF-16
+  ASSERT_EQ(S_OK, SetUnicode(message.get(), PR_BODY_W, long_body));
+
+  struct Case {
+    ULONG tag;
+    ULONG type;
+    HRESULT error;
+  } cases[] = {
+      {PROP_TAG(PT_LONG, 0x6001), PT_ERROR, MAPI_E_NOT_FOUND},
+      {PROP_TAG(PT_LONG, 0x0037), PT_ERROR, MAPI_E_UNEXPECTED_TYPE},
+      {PROP_TAG(PT_STRING8, 0x0037), PT_STRING8, S_OK},
+      {PROP_TAG(PT_UNSPECIFIED, 0x0037), PT_UNICODE, S_OK},
+      {PR_BODY_W, PT_ERROR, MAPI_E_NOT_ENOUGH_MEMORY},
+  };
+  std::vector<ULONG> buffer{static_cast<ULONG>(std::size(cases))};
+  for (const Case& c : cases) buffer.push_back(c.tag);
+  ULONG count = 0;
+  LPSPropValue values = nullptr;
+  ASSERT_EQ(MAPI_W_ERRORS_RETURNED,
+            message->GetProps(reinterpret_cast<SPropTagArray*>(buffer.data()), 0, &count, &values));
+  ASSERT_EQ(std::size(cases), count);
+  for (size_t i = 0; i < count; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(cases[i].type, PROP_TYPE(values[i].ulPropTag));
+    if (cases[i].type == PT_ERROR) {
+      EXPECT_EQ(cases[i].error, values[i].Value.err);
+    }
+  }
+  // Windows-1252 keeps the e-acute; the rest becomes '?'.
+  EXPECT_STREQ("caf\xe9 ? ?", values[2].Value.lpszA);
+  EXPECT_EQ(unicode, std::u16string(values[3].Value.lpszW));
+  MAPIFreeBuffer(values);
+
+  void* opened = nullptr;
+  ASSERT_EQ(S_OK, message->OpenProperty(PR_BODY_W, &IID_IStream, 0, 0, &opened));
+  RefPtr<MemoryStream> stream(static_cast<MemoryStream*>(opened));
+  EXPECT_EQ(long_body.size() * 2, stream->GetSize());
+  std::u16string read(long_body.size(), u'\0');
+  uint32_t got = 0;
+  ASSERT_EQ(S_OK, stream->Read(read.data(), static_cast<uint32_t>(read.size() * 2), &got));
+  EXPECT_EQ(long_body, read);
+
+  LPSPropValue one = nullptr;
+  EXPECT_EQ(MAPI_E_NOT_FOUND, HrGetOneProp(message.get(), PROP_TAG(PT_LONG, 0x6001), &one));
+  EXPECT_EQ(nullptr, one);
+}
+
+TEST_F(StoreFixture, SetPropsReportsComputedPropertiesAndSkipsNullEntries) {
+  RefPtr<IMAPIFolder> inbox = NewFolder(u"Inbox");
+  IMessage* raw = nullptr;
+  ASSERT_EQ(S_OK, inbox->CreateMessage(nullptr, 0, &raw));
+  RefPtr<IMessage> message(raw);
+  SPropValue values[3] = {};
+  values[0].ulPropTag = PR_NULL;
+  values[1].ulPropTag = PR_MESSAGE_SIZE;
+  values[1].Value.l = 5;
+  values[2].ulPropTag = PR_SUBJECT_W;
+  values[2].Value.lpszW = const_cast<char16_t*>(u"kept");
+  LPSPropProblemArray problems = nullptr;
+  ASSERT_EQ(S_OK, message->SetProps(3, values, &problems));
+  ASSERT_NE(nullptr, problems);
+  ASSERT_EQ(1u, problems->cProblem);
+  EXPECT_EQ(1u, problems->aProblem[0].ulIndex);
+  EXPECT_EQ(MAPI_E_COMPUTED, problems->aProblem[0].scode);
+  MAPIFreeBuffer(problems);
+}
+
+HRESULT IdsOf(IMAPIProp* prop, const std::vector<std::u16string>& names, ULONG flags, std::vector<ULONG>* tags) {
+  GUID set{0x00020329, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+  std::vector<MAPINAMEID> ids(names.size());
+  std::vector<LPMAPINAMEID> pointers;
+  for (size_t i = 0; i < names.size(); ++i) {
+    ids[i].lpguid = &set;
+    ids[i].ulKind = MNID_STRING;
+    ids[i].Kind.lpwstrName = const_cast<char16_t*>(names[i].c_str());
+    pointers.push_back(&ids[i]);
+  }
+  LPSPropTagArray out = nullptr;
+  const HRESULT hr = prop->GetIDsFromNames(static_cast<ULONG>(names.size()), pointers.data(), flags, &out);
+  tags->clear();
+  if (out != nullptr) tags->assign(out->aulPropTag, out->aulPropTag + out->cValues);
+  MAPIFreeBuffer(out);
+  return hr;
+}
+
+TEST_F(StoreFixture, NamedIdsPersistPerStoreAndStopAtTheQuota) {
+  std::vector<ULONG> first;
+  ASSERT_EQ(S_OK, IdsOf(store_.get(), {u"Alpha", u"Beta"}, MAPI_CREATE, &first));
+  EXPECT_EQ(PROP_TAG(PT_UNSPECIFIED, 0x8000), first[0]);
+  EXPECT_EQ(PROP_TAG(PT_UNSPECIFIED, 0x8001), first[1]);
+  std::vector<ULONG> unknown;
+  EXPECT_EQ(MAPI_W_ERRORS_RETURNED, IdsOf(store_.get(), {u"Gamma"}, 0, &unknown));
+  EXPECT_EQ(PROP_TAG(PT_ERROR, 0), unknown[0]);
+
+  // Reopened, the same names keep their ids.
+  root_.Release();
+  store_.Release();
+  ASSERT_EQ(S_OK, OpenLocalMsgStore(path_.c_str(), 0, store_.Receive()));
+  std::vector<ULONG> again;
+  ASSERT_EQ(S_OK, IdsOf(store_.get(), {u"Beta", u"Alpha"}, 0, &again));
+  EXPECT_EQ(first[1], again[0]);
+  EXPECT_EQ(first[0], again[1]);
+
+  // A second store numbers names in its own order.
+  RefPtr<IMsgStore> other;
+  const std::string other_path = (folder_ / "other.db").string();
+  ASSERT_EQ(S_OK, OpenLocalMsgStore(other_path.c_str(), MAPI_CREATE, other.Receive()));
+  std::vector<ULONG> theirs;
+  ASSERT_EQ(S_OK, IdsOf(other.get(), {u"Beta"}, MAPI_CREATE, &theirs));
+  EXPECT_EQ(PROP_TAG(PT_UNSPECIFIED, 0x8000), theirs[0]);
+
+  // At the quota: the warning, PT_ERROR, and nothing created.
+  auto* local = dynamic_cast<LocalStore*>(other.get());
+  ASSERT_EQ(S_OK, local->file()->PutSetting("name_quota", 1));
+  std::vector<ULONG> over;
+  EXPECT_EQ(MAPI_W_ERRORS_RETURNED, IdsOf(other.get(), {u"Delta"}, MAPI_CREATE, &over));
+  EXPECT_EQ(PROP_TAG(PT_ERROR, 0), over[0]);
+  ASSERT_EQ(S_OK, local->file()->PutSetting("name_quota", 100));
+  EXPECT_EQ(MAPI_W_ERRORS_RETURNED, IdsOf(other.get(), {u"Delta"}, 0, &over));
+}
+
+}  // namespace

@@ -1,0 +1,233 @@
+// The output writer: the message table, formatting limits, the output log's
+// name, byte-order mark and UTF-8 lines, and whole lines under many threads.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine_fixture.h"
+#include "migration/console_output_writer.h"
+#include "migration/migration_output_writer.h"
+#include "migration/output_messages.h"
+#include "platform/code_page.h"
+#include "support/file_probe.h"
+#include "hardening/task_watchdog.h"
+
+namespace {
+
+// Keeps every shown text.
+class RecordingWriter : public MigrationOutputWriter {
+ public:
+  void Write(const char16_t* text) override {
+    std::lock_guard<std::mutex> guard(lock_);
+    shown_.emplace_back(text);
+  }
+  std::vector<std::u16string> shown() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return shown_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<std::u16string> shown_;
+};
+
+const std::string kBom = "\xEF\xBB\xBF";
+
+class OutputWriterTest : public EngineFixture {
+ protected:
+  std::string LogFile() const { return LogPath() + "/Status/Output-" + Stamp() + ".log"; }
+};
+
+TEST_F(OutputWriterTest, TheTableHoldsEightyEightMessages) {
+  EXPECT_EQ(GetOutputMessageText(0), nullptr);
+  EXPECT_EQ(GetOutputMessageText(89), nullptr);
+  EXPECT_EQ(GetOutputMessageText(90), nullptr);
+  for (unsigned id = kFirstOutputMessageId; id <= kLastOutputMessageId; ++id) {
+    ASSERT_NE(GetOutputMessageText(id), nullptr) << id;
+    EXPECT_NE(GetOutputMessageText(id)[0], u'\0') << id;
+  }
+  EXPECT_EQ(std::u16string(GetOutputMessageText(17)), u"Start: Now migrating user=%s");
+  EXPECT_EQ(std::u16string(GetOutputMessageText(88)).substr(0, 37), u"Error: No migration source selected. ");
+}
+
+TEST_F(OutputWriterTest, IdsOutsideTheTableAreRefusedAndWriteNothing) {
+  RecordingWriter writer;
+  ASSERT_EQ(writer.InitFileWriter(), S_OK);
+  for (unsigned id : {0u, 89u, 90u, 0xFFFFFFFFu}) EXPECT_EQ(writer.Notify(id, u"x"), E_INVALIDARG) << id;
+  EXPECT_TRUE(writer.shown().empty());
+  EXPECT_EQ(ReadFileBytes(LogFile()), kBom);
+}
+
+TEST_F(OutputWriterTest, TheLogStartsWithTheMarkAndHoldsEachMessageInUtf8) {
+  RecordingWriter writer;
+  ASSERT_EQ(writer.InitFileWriter(), S_OK);
+  ASSERT_EQ(writer.Notify(17, u"jdoe"), S_OK);
+  ASSERT_EQ(writer.Notify(22, 2, 250, u"Inbox", u"store", 0x80041065u), S_OK);
+  ASSERT_EQ(writer.Notify(47, u"Zo\u00eb \u65e5\u672c \U0001F600"), S_OK);
+  ASSERT_EQ(writer.Notify(2), S_OK);
+
+  const std::string expected = kBom + "Start: Now migrating user=jdoe\r\n" +
+                               "Failure: Migrating 2 / 250 messages from folder Inbox for store=store Error: "
+                               "80041065\r\n" +
+                               "Zo\xC3\xAB \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80\r\n" +
+                               "Failure: An error has occurred.\nPlease see above, or check the log file for "
+                               "more details!\r\n";
+  EXPECT_EQ(ReadFileBytes(LogFile()), expected);
+  const std::vector<std::u16string> shown = writer.shown();
+  ASSERT_EQ(shown.size(), 4u);
+  EXPECT_EQ(shown[0], u"Start: Now migrating user=jdoe\r\n");
+  EXPECT_EQ(Utf16ToUtf8(shown[2]), "Zo\xC3\xAB \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80\r\n");
+}
+
+TEST_F(OutputWriterTest, LongTextsAppearWholeUpToTheLimit) {
+  struct Case {
+    size_t argument;
+    size_t shown;  // with "\r\n"
+  } const cases[] = {
+      {2046, 2048},
+      {5000, 5002},
+      {20478, 20480},
+      {20479, 20480},
+      {30000, 20480},
+  };
+  for (const Case& c : cases) {
+    RecordingWriter writer;
+    const std::u16string argument(c.argument, u'a');
+    ASSERT_EQ(writer.Notify(47, argument.c_str()), S_OK) << c.argument;
+    ASSERT_EQ(writer.shown().size(), 1u);
+    const std::u16string text = writer.shown()[0];
+    EXPECT_EQ(text.size(), c.shown) << c.argument;
+    EXPECT_EQ(text.substr(text.size() - 2), u"\r\n") << c.argument;
+    EXPECT_EQ(text.find_first_not_of(u'a'), text.size() - 2) << c.argument;
+  }
+}
+
+TEST_F(OutputWriterTest, ACutNeverSplitsASurrogatePair) {
+  RecordingWriter writer;
+  // The cut falls between the two halves of the pair at units 20477-20478.
+  const std::u16string argument = std::u16string(20477, u'a') + u"\U0001F600" + std::u16string(100, u'b');
+  ASSERT_EQ(writer.Notify(47, argument.c_str()), S_OK);
+  const std::u16string text = writer.shown().at(0);
+  EXPECT_EQ(text, std::u16string(20477, u'a') + u"\r\n");
+}
+
+TEST_F(OutputWriterTest, ManyThreadsLeaveOnlyWholeLines) {
+  constexpr int kThreads = 16;
+  constexpr int kMessages = 200;
+  TaskWatchdog watchdog(std::chrono::seconds(120));
+  RecordingWriter writer;
+  ASSERT_EQ(writer.InitFileWriter(), S_OK);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&writer, t] {
+      for (int m = 0; m < kMessages; ++m) {
+        // Lines of different lengths, so a torn write would show.
+        const std::u16string user = Utf8ToUtf16("t" + std::to_string(t) + "-m" + std::to_string(m) + "-" +
+                                                std::string(static_cast<size_t>(m % 7) * 40, 'x'));
+        writer.Notify(17, user.c_str());
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+
+  const std::string content = ReadFileBytes(LogFile());
+  ASSERT_EQ(content.substr(0, 3), kBom);
+  std::set<std::string> lines;
+  size_t start = 3;
+  while (start < content.size()) {
+    const size_t end = content.find("\r\n", start);
+    ASSERT_NE(end, std::string::npos) << "an unfinished line";
+    const std::string line = content.substr(start, end - start);
+    EXPECT_TRUE(lines.insert(line).second) << line;
+    start = end + 2;
+  }
+  std::set<std::string> expected;
+  for (int t = 0; t < kThreads; ++t) {
+    for (int m = 0; m < kMessages; ++m) {
+      expected.insert("Start: Now migrating user=t" + std::to_string(t) + "-m" + std::to_string(m) + "-" +
+                      std::string(static_cast<size_t>(m % 7) * 40, 'x'));
+    }
+  }
+  EXPECT_EQ(lines, expected);
+}
+
+TEST_F(OutputWriterTest, ASecondLogInTheSameSecondFailsAnotherProcessGetsItsOwn) {
+  RecordingWriter first;
+  ASSERT_EQ(first.InitFileWriter(), S_OK);
+  ASSERT_EQ(first.Notify(31), S_OK);
+  RecordingWriter second;
+  EXPECT_EQ(second.InitFileWriter(), HR_ALREADY_EXISTS);
+  // The first log is untouched.
+  EXPECT_EQ(ReadFileBytes(LogFile()), kBom + "Info: Migrating users from the specified user list.\r\n");
+
+  // A child process in the same second names its log by its own id. The
+  // tracer is stopped first, so no lock of its threads is copied held.
+  DestroyGlobalTracer();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    RecordingWriter writer;
+    _exit(writer.InitFileWriter() == S_OK && writer.Notify(39) == S_OK ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::string child_log =
+      LogPath() + "/Status/Output-2024-05-01-09-30-05-p" + std::to_string(child) + ".log";
+  EXPECT_EQ(ReadFileBytes(child_log), kBom + "Info: Estimating the items to be migrated.\r\n");
+}
+
+TEST_F(OutputWriterTest, ALinkInPlaceOfTheLogIsNotFollowed) {
+  const std::string status = LogPath() + "/Status";
+  std::filesystem::create_directories(status);
+  const std::string target = folder_.File("target");
+  ASSERT_EQ(symlink(target.c_str(), LogFile().c_str()), 0);
+  RecordingWriter writer;
+  EXPECT_TRUE(FAILED(writer.InitFileWriter()));
+  EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+TEST_F(OutputWriterTest, WithoutALogMessagesAreOnlyShown) {
+  RecordingWriter writer;
+  EXPECT_EQ(writer.Notify(39), S_OK);
+  EXPECT_EQ(writer.shown().size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(LogPath() + "/Status"));
+}
+
+TEST_F(OutputWriterTest, TheConsoleWriterWritesEachMessageWholeAndTheGlobalPointerServesSenders) {
+  const std::string path = folder_.File("console");
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  {
+    ConsoleOutputWriter console(fd);
+    SetGlobalOutputWriter(&console);
+    ASSERT_EQ(GetGlobalOutputWriter(), &console);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([] {
+        for (int m = 0; m < 50; ++m) GetGlobalOutputWriter()->Notify(59, u"store-\u00e9");
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    SetGlobalOutputWriter(nullptr);
+  }
+  close(fd);
+  std::string expected;
+  for (int i = 0; i < 200; ++i) expected += "Success: Estimated store=store-\xC3\xA9\r\n";
+  EXPECT_EQ(ReadFileBytes(path), expected);
+  EXPECT_EQ(GetGlobalOutputWriter(), nullptr);
+}
+
+}  // namespace
