@@ -242,13 +242,10 @@ HRESULT SqliteStatement::GetColumnOrNull(int column, int32_t* value) {
   FRAME_BEGIN("SqliteStatement::GetColumnOrNull", TRACE_CAT_SQL);
   if (value != nullptr) *value = 0;
   FRAME_CHECK_ARG(value != nullptr);
-  CriticalSectionLock lock;
-  FRAME_CHECK_HR(LockPrepared(&lock));
-  FRAME_CHECK_HR(CheckColumn(column));
-  const int type = sqlite3_column_type(handle_, column);
-  if (type == SQLITE_NULL) FRAME_RETURN();
-  if (type != SQLITE_INTEGER) FRAME_FAIL(HR_SQLITE_UNEXPECTED_TYPE);
-  *value = sqlite3_column_int(handle_, column);
+  // The low 32 bits, as SQLite's own 32-bit read gives them.
+  int64_t wide = 0;
+  FRAME_CHECK_HR(GetColumnOrNull(column, &wide));
+  *value = static_cast<int32_t>(wide);
   FRAME_RETURN();
 }
 
