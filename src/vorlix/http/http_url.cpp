@@ -43,13 +43,13 @@ HRESULT CrackUrl(std::u16string_view url, CrackedUrl* out) {
   CrackedUrl cracked;
   cracked.url = text;
   std::string port;
-  if (!GetPart(handle.get(), CURLUPART_SCHEME, 0, &cracked.scheme) ||
-      !GetPart(handle.get(), CURLUPART_HOST, 0, &cracked.host) || cracked.host.empty() ||
+  if (!GetPart(handle.get(), CURLUPART_SCHEME, 0, &cracked.scheme)) return HR_WINHTTP_INVALID_URL;
+  for (char& c : cracked.scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (cracked.scheme != "http" && cracked.scheme != "https") return HR_WINHTTP_UNRECOGNIZED_SCHEME;
+  if (!GetPart(handle.get(), CURLUPART_HOST, 0, &cracked.host) || cracked.host.empty() ||
       !GetPart(handle.get(), CURLUPART_PATH, 0, &cracked.path)) {
     return HR_WINHTTP_INVALID_URL;
   }
-  for (char& c : cracked.scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (cracked.scheme != "http" && cracked.scheme != "https") return HR_WINHTTP_UNRECOGNIZED_SCHEME;
   cracked.secure = cracked.scheme == "https";
   std::string query;
   if (GetPart(handle.get(), CURLUPART_QUERY, 0, &query)) cracked.path += "?" + query;

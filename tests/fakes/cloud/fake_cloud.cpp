@@ -184,7 +184,7 @@ bool FakeCloud::Start(const Options& options) {
   address.sin_family = AF_INET;
   address.sin_port = 0;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  unsigned flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_ERROR_LOG;
+  unsigned flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD;
   tls_ = options.tls;
   if (tls_) {
     impl_->cert = ReadFile(std::string(FAKE_CLOUD_CERT_DIR) + "/server_cert.pem");
