@@ -18,6 +18,7 @@
 #include "utilities/core/task_mem_text.h"
 #include "utilities/core/tracer.h"
 #include "utilities/date_time.h"
+#include "utilities/stream_helpers.h"
 #include "vorlix/http/http_headers.h"
 #include "vorlix/http/http_transfer.h"
 #include "vorlix/http/http_url.h"
@@ -33,7 +34,11 @@ struct HttpRequestParts {
   const char16_t* verb = nullptr;
   std::string verb_utf8;
   std::vector<std::string> header_lines;
-  std::vector<BYTE> body;
+  // The body is sent straight from the caller's stream memory, locked for
+  // the request.
+  ScopedGlobalLock body_lock;
+  const BYTE* body = nullptr;
+  size_t body_size = 0;
 };
 
 namespace {
@@ -226,17 +231,10 @@ HRESULT WinHttp::ExecuteHttpRequestIStreamResponse(const char16_t* url, const ch
   FRAME_CHECK_HR(InitNetworkConfigIfNecessary());
 
   if (request_body != nullptr) {
-    StreamStat stat{};
-    FRAME_CHECK_HR(request_body->Stat(&stat, STATFLAG_NONAME));
-    try {
-      request.body.resize(stat.size);
-    } catch (const std::bad_alloc&) {
-      FRAME_FAIL(E_OUTOFMEMORY);
-    }
-    uint32_t read = 0;
-    FRAME_CHECK_HR(request_body->Seek(0, STREAM_SEEK_SET, nullptr));
-    FRAME_CHECK_HR(request_body->Read(request.body.data(), static_cast<uint32_t>(request.body.size()), &read));
-    request.body.resize(read);
+    uint32_t size = 0;
+    FRAME_CHECK_HR(LockHGlobalStream(request_body, &request.body_lock, &size));
+    request.body = request.body_lock.get();
+    request.body_size = size;
   }
 
   const char16_t* agent = user_agent != nullptr && user_agent[0] != u'\0' ? user_agent : kDefaultUserAgent;
@@ -397,8 +395,8 @@ HRESULT WinHttp::TrySendRequestWithConfig(const Config& config, const HttpReques
   setup.url = &request.url;
   setup.verb = request.verb_utf8;
   setup.header_lines = request.header_lines;
-  setup.body = request.body.data();
-  setup.body_size = request.body.size();
+  setup.body = request.body;
+  setup.body_size = request.body_size;
   setup.proxy = config.proxy.empty()
                     ? std::string()
                     : ChooseProxyForUrl(config.proxy, config.bypass, request.url.scheme, request.url.host);
@@ -406,12 +404,12 @@ HRESULT WinHttp::TrySendRequestWithConfig(const Config& config, const HttpReques
   setup.max_body_bytes = g_max_body_bytes.load();
   setup.connect_timeout_ms = resolve_timeout_ms_ + connect_timeout_ms_;
   setup.send_timeout_ms =
-      request.body.size() > static_cast<size_t>(small_send_size_) ? send_timeout_ms_ : small_send_timeout_ms_;
+      request.body_size > static_cast<size_t>(small_send_size_) ? send_timeout_ms_ : small_send_timeout_ms_;
   setup.receive_headers_timeout_ms = receive_headers_timeout_ms_;
   setup.receive_timeout_ms = receive_timeout_ms_;
   FRAME_CHECK_HR(transfer->Start(setup));
 
-  TRACE_FRAME(TRACE_LEVEL_VERBOSE, u"Sending %d bytes.", static_cast<int>(request.body.size()));
+  TRACE_FRAME(TRACE_LEVEL_VERBOSE, u"Sending %d bytes.", static_cast<int>(request.body_size));
   const HRESULT hr = transfer->WaitForHeaders();
   if (SUCCEEDED(hr)) FRAME_RETURN();
   if (transfer->curl_result() != CURLE_OK && !transfer->sent_fully()) {
