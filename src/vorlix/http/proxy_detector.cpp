@@ -27,51 +27,43 @@ HRESULT ReadString(const RegistryKey& key, const char16_t* name, std::u16string*
   return HRESULT_FROM_WIN32(error);
 }
 
-HRESULT NewConfig(const char16_t* name, std::unique_ptr<Config>* config) {
-  config->reset(new (std::nothrow) Config());
-  if (*config == nullptr) return E_OUTOFMEMORY;
-  (*config)->name = name;
-  return S_OK;
+// One candidate from the proxy key of a root: the user's Internet settings
+// also know automatic detection and a configuration script; a bypass list
+// belongs to a named proxy.
+HRESULT DetectFromRoot(const char* function, RegistryRoot root, const char16_t* name, bool internet_settings,
+                       Config** out) {
+  FRAME_BEGIN(function, TRACE_CAT_NO_ASSERT);
+  if (out != nullptr) *out = nullptr;
+  FRAME_CHECK_ARG(out != nullptr);
+  std::unique_ptr<Config> config(new (std::nothrow) Config());
+  if (config == nullptr) FRAME_FAIL(E_OUTOFMEMORY);
+  config->name = name;
+  RegistryKey key;
+  const HRESULT opened = OpenProxyKey(root, &key);
+  FRAME_CHECK_HR_NO_ASSERT(opened);
+  if (opened == S_OK) {
+    if (internet_settings) {
+      DWORD auto_detect = 0;
+      const DWORD error = key.QueryDword(u"AutoDetect", &auto_detect);
+      if (error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND) FRAME_FAIL_NO_ASSERT(HRESULT_FROM_WIN32(error));
+      config->auto_detect = error == ERROR_SUCCESS && auto_detect != 0;
+      FRAME_CHECK_HR_NO_ASSERT(ReadString(key, u"AutoConfigURL", &config->pac_url));
+    }
+    FRAME_CHECK_HR_NO_ASSERT(ReadString(key, u"ProxyServer", &config->proxy));
+    if (internet_settings || !config->proxy.empty()) {
+      FRAME_CHECK_HR_NO_ASSERT(ReadString(key, u"ProxyBypass", &config->bypass));
+    }
+  }
+  *out = config.release();
+  FRAME_RETURN();
 }
 
 }  // namespace
 
 HRESULT IEProxyDetector::Detect(Config** out) {
-  FRAME_BEGIN("IEProxyDetector::Detect", TRACE_CAT_NO_ASSERT);
-  if (out != nullptr) *out = nullptr;
-  FRAME_CHECK_ARG(out != nullptr);
-  std::unique_ptr<Config> config;
-  FRAME_CHECK_HR(NewConfig(u"IE", &config));
-  RegistryKey key;
-  const HRESULT opened = OpenProxyKey(RegistryRoot::kCurrentUser, &key);
-  FRAME_CHECK_HR_NO_ASSERT(opened);
-  if (opened == S_OK) {
-    DWORD auto_detect = 0;
-    const DWORD error = key.QueryDword(u"AutoDetect", &auto_detect);
-    if (error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND) FRAME_FAIL_NO_ASSERT(HRESULT_FROM_WIN32(error));
-    config->auto_detect = error == ERROR_SUCCESS && auto_detect != 0;
-    FRAME_CHECK_HR_NO_ASSERT(ReadString(key, u"AutoConfigURL", &config->pac_url));
-    FRAME_CHECK_HR_NO_ASSERT(ReadString(key, u"ProxyServer", &config->proxy));
-    FRAME_CHECK_HR_NO_ASSERT(ReadString(key, u"ProxyBypass", &config->bypass));
-  }
-  *out = config.release();
-  FRAME_RETURN();
+  return DetectFromRoot("IEProxyDetector::Detect", RegistryRoot::kCurrentUser, u"IE", true, out);
 }
 
 HRESULT DefaultProxyDetector::Detect(Config** out) {
-  FRAME_BEGIN("DefaultProxyDetector::Detect", TRACE_CAT_NO_ASSERT);
-  if (out != nullptr) *out = nullptr;
-  FRAME_CHECK_ARG(out != nullptr);
-  std::unique_ptr<Config> config;
-  FRAME_CHECK_HR(NewConfig(u"winhttp", &config));
-  RegistryKey key;
-  const HRESULT opened = OpenProxyKey(RegistryRoot::kLocalMachine, &key);
-  FRAME_CHECK_HR_NO_ASSERT(opened);
-  if (opened == S_OK) {
-    FRAME_CHECK_HR_NO_ASSERT(ReadString(key, u"ProxyServer", &config->proxy));
-    // A bypass list belongs to a named proxy only.
-    if (!config->proxy.empty()) FRAME_CHECK_HR_NO_ASSERT(ReadString(key, u"ProxyBypass", &config->bypass));
-  }
-  *out = config.release();
-  FRAME_RETURN();
+  return DetectFromRoot("DefaultProxyDetector::Detect", RegistryRoot::kLocalMachine, u"winhttp", false, out);
 }
