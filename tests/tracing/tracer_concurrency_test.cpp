@@ -17,39 +17,12 @@
 #include <vector>
 
 #include "platform/task_memory.h"
+#include "hardening/task_watchdog.h"
 #include "trace_fixture.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"
 
 namespace {
-
-// Ends the process when the test has not finished in time, so a deadlock
-// fails the run instead of hanging it.
-class Watchdog {
- public:
-  explicit Watchdog(std::chrono::seconds limit)
-      : thread_([this, limit] {
-          std::unique_lock<std::mutex> lock(mutex_);
-          if (!done_cv_.wait_for(lock, limit, [this] { return done_; })) {
-            std::fprintf(stderr, "watchdog: the test did not finish in time\n");
-            std::abort();
-          }
-        }) {}
-  ~Watchdog() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      done_ = true;
-    }
-    done_cv_.notify_all();
-    thread_.join();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable done_cv_;
-  bool done_ = false;
-  std::thread thread_;
-};
 
 // A clock other threads may read while the test moves it on a second. Its
 // date lies ahead of the real one: a new tracer stamps lines with the real
@@ -86,7 +59,7 @@ void TraceOnce(int round) {
 TEST_F(TraceTest, TracerIsReplacedWhileWorkersTrace) {
   constexpr int kCycles = 150;
   constexpr int kWorkers = 3;
-  Watchdog watchdog(std::chrono::seconds(120));
+  TaskWatchdog watchdog(std::chrono::seconds(120));
   SteppingClock clock;
   StartTracer();
   GetGlobalTracer()->SetClock(&clock);
@@ -135,7 +108,7 @@ TEST_F(TraceTest, TracerIsReplacedWhileWorkersTrace) {
 TEST_F(TraceTest, LinesOfManyThreadsArriveWholeAndInOrder) {
   constexpr int kThreads = 8;
   constexpr int kLines = 3000;
-  Watchdog watchdog(std::chrono::seconds(120));
+  TaskWatchdog watchdog(std::chrono::seconds(120));
   StartTracer();
   std::atomic<int> ready{0};
   std::vector<std::thread> threads;

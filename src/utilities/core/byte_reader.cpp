@@ -43,6 +43,22 @@ HRESULT ByteReader::ReadUInt16(uint16_t* value) {
 
 HRESULT ByteReader::ReadUInt32(uint32_t* value) { return ReadLittleEndian(4, value); }
 
+HRESULT ByteReader::Skip(uint32_t count) {
+  // Measured against what is left, so no count can wrap the position round.
+  if (data_ == nullptr || count > size_ - position_) return E_FAIL;
+  position_ += count;
+  return S_OK;
+}
+
+HRESULT ByteReader::ReadBytes(uint32_t count, const BYTE** bytes) {
+  if (bytes == nullptr) return E_INVALIDARG;
+  *bytes = nullptr;
+  if (data_ == nullptr || count > size_ - position_) return E_FAIL;
+  *bytes = data_ + position_;
+  position_ += count;
+  return S_OK;
+}
+
 HRESULT ByteReader::ReadWideString(char16_t** text) {
   if (text != nullptr) *text = nullptr;
   if (data_ == nullptr || text == nullptr || position_ >= size_) return E_FAIL;

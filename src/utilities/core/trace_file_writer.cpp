@@ -72,6 +72,13 @@ void TraceFileWriter::Write(const char* bytes, size_t length, const TraceTime& n
   }
 }
 
+void TraceFileWriter::Flush() {
+  if (t_writing) return;
+  std::lock_guard<SpinWaitLock> guard(file_lock_);
+  WritingScope writing;
+  DrainLocked();
+}
+
 HRESULT TraceFileWriter::CopyPath(char16_t** out) {
   std::lock_guard<SpinWaitLock> guard(file_lock_);
   return CoTaskMemStrDup(path_.c_str(), out);

@@ -40,6 +40,11 @@ class TraceFileWriter {
   // (no file can be opened, a write fails) is dropped.
   void Write(const char* bytes, size_t length, const TraceTime& now);
 
+  // Waits for the file and writes everything queued, so a line written
+  // before the process ends is in the file even when another thread was
+  // writing at the time.
+  void Flush();
+
   // A task-memory copy of the current file's path (empty before the first).
   HRESULT CopyPath(char16_t** out);
 

@@ -361,6 +361,9 @@ void Tracer::TraceV(Tracer* tracer, const char* function, int line, unsigned lev
   text.Finish(buffers.message, kLineUnits - 3);
   const std::string_view bytes = text.Utf8();
   WriteBytes(tracer, bytes.data(), bytes.size(), now);
+  // A fatal line usually comes just before the process ends: it must not be
+  // left in the queue of a thread that is about to die with it.
+  if (level == TRACE_LEVEL_FATAL) impl->writer.Flush();
   if (allow_break && impl->debug_break_on_assert && impl->debugger_attached &&
       (level == TRACE_LEVEL_FATAL || (level == TRACE_LEVEL_ERROR && FLAGS_morva_break_on_level_error))) {
     BreakIntoDebugger();
