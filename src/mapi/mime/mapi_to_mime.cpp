@@ -117,7 +117,9 @@ class MimeWriter {
   std::string AddressList(const std::vector<Address>& addresses) {
     GObjectHolder<InternetAddressList> list(internet_address_list_new());
     for (const Address& a : addresses) {
-      const std::string name = BlankLineBreaks(a.name);
+      std::string name = BlankLineBreaks(a.name);
+      // A name that only repeats the address is left out.
+      if (!a.smtp.empty() && strcasecmp(name.c_str(), a.smtp.c_str()) == 0) name.clear();
       InternetAddress* address = nullptr;
       if (a.smtp.empty()) {
         address = internet_address_group_new(name.empty() ? "Undisclosed" : name.c_str());
