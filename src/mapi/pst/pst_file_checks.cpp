@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "mapi/mapi_types.h"
+#include "mapi/mime/rtf_decompress.h"
 
 namespace {
 
@@ -61,11 +62,4 @@ HRESULT CheckPstWritable(const std::string& path) {
   return S_OK;
 }
 
-uint32_t PstPasswordCrc(const std::string& ansi_password) {
-  uint32_t crc = 0;
-  for (unsigned char byte : ansi_password) {
-    crc ^= byte;
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ ((crc & 1) != 0 ? 0xEDB88320u : 0u);
-  }
-  return crc;
-}
+uint32_t PstPasswordCrc(const std::string& ansi_password) { return CompressedRtfCrc(ansi_password); }

@@ -14,6 +14,6 @@ HRESULT CheckPstHeader(const std::string& path);
 // E_ACCESSDENIED when the file or its folder is not writable (no write
 // permission bit, or no write access for the caller).
 HRESULT CheckPstWritable(const std::string& path);
-// The CRC-32 the PST format computes (reflected polynomial 0xEDB88320, no
-// initial or final inversion), over the password's ANSI bytes.
+// The CRC the PST format keeps of a password (the same CRC as a compressed
+// RTF body's, without pre- or post-inversion), over its ANSI bytes.
 uint32_t PstPasswordCrc(const std::string& ansi_password);
