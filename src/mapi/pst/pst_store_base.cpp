@@ -127,6 +127,12 @@ HRESULT PstStoreBase::ReadRecordSet(libpff_item_t* item, int record_set, PropMap
       if ((size == 0 || libpff_record_entry_get_data(entry, reinterpret_cast<uint8_t*>(bytes.data()), size,
                                                      nullptr) == 1) &&
           PstValueFromBytes(value_type, bytes, &value)) {
+        // A stored subject may start with U+0001 and a character giving the
+        // length of its prefix ("RE: "); the subject is the text after them.
+        if ((entry_type & 0xFFFF) == PROP_ID(PR_SUBJECT_W) && !value.blobs.empty() && value.blobs[0].size() >= 2 &&
+            value.blobs[0][0] == '\x01') {
+          value.blobs[0].erase(0, 2);
+        }
         (*props)[entry_type & 0xFFFF] = std::move(value);
       }
     }
