@@ -6,6 +6,7 @@
 
 #include "platform/guid.h"
 #include "platform/hresult.h"
+#include "platform/system_time.h"  // FILETIME
 
 using ULONG = uint32_t;
 using LONG = int32_t;
@@ -18,10 +19,6 @@ using LPWSTR = char16_t*;
 using LPCWSTR = const char16_t*;
 using LPGUID = GUID*;
 
-struct FILETIME {
-  uint32_t dwLowDateTime;
-  uint32_t dwHighDateTime;
-};
 union CURRENCY {
   struct {
     uint32_t Lo;

@@ -4,6 +4,7 @@
 // property streams, copies and named properties from those two hooks.
 #pragma once
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -55,6 +56,26 @@ class PropObjectBase {
   RefPtr<LocalStore> hold_;
 };
 
+// GetProps over a property map: the listed tags (every property when tags is
+// null) with PT_ERROR values for the missing, mistyped or over-limit ones;
+// check, when set, may fail a single tag. MAPI_W_ERRORS_RETURNED with any
+// PT_ERROR value.
+HRESULT GetPropsFromMap(const PropMap& props, const SPropTagArray* tags, size_t limit,
+                        const std::function<HRESULT(ULONG)>& check, ULONG* count, LPSPropValue* values);
+// The values SetProps takes into changed; PR_NULL entries are skipped, and
+// computed properties (when refused) and unstorable types become problems.
+HRESULT CollectSetProps(ULONG count, const SPropValue* values, bool refuse_computed, PropMap* changed,
+                        std::vector<SPropProblem>* problems);
+// Buffers handed out: a problem array (null when there are none) and a tag array.
+HRESULT NewProblems(const std::vector<SPropProblem>& problems, LPSPropProblemArray* out);
+HRESULT NewTagArray(const std::vector<ULONG>& tags, LPSPropTagArray* out);
+// The destination of CopyTo and CopyProps as a property object, or null when
+// the interface named is not one.
+IMAPIProp* DestinationProp(const IID* iid, void* destination);
+// Sets every listed or every non-excluded property of the map, computed
+// ones aside, on the destination.
+HRESULT CopyPropMap(const PropMap& props, IMAPIProp* destination, const SPropTagArray* tags, bool tags_are_exclusions,
+                    LPSPropProblemArray* problems);
 // Copies every listed or every non-excluded stored property from source.
 HRESULT CopyPropsBetween(PropObjectBase* source, IMAPIProp* destination, const SPropTagArray* tags,
                          bool tags_are_exclusions, LPSPropProblemArray* problems);

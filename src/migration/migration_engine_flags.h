@@ -1,4 +1,5 @@
-// Flags of the migration engine that the database layer reads.
+// Flags of the migration engine read below the console driver: by the
+// database layer and by the status files.
 #pragma once
 
 #include "commandlineflags/flags.h"
@@ -6,3 +7,6 @@
 // When false, a run creates the master database file once and then records
 // nothing: the no-op database objects stand in for the real ones.
 DECLARE_bool(enable_error_reports);
+// When true, message contents (subjects) may appear in the trace; otherwise
+// trace lines name them hidden.
+DECLARE_bool(log_secure_data);

@@ -116,3 +116,12 @@ MigrationOutputWriter* GetGlobalOutputWriter() { return g_output_writer.load(std
 void SetGlobalOutputWriter(MigrationOutputWriter* writer) {
   g_output_writer.store(writer, std::memory_order_release);
 }
+
+void NotifyGlobalOutputWriter(unsigned id, ...) {
+  MigrationOutputWriter* writer = GetGlobalOutputWriter();
+  if (writer == nullptr) return;
+  va_list args;
+  va_start(args, id);
+  writer->NotifyV(id, args);
+  va_end(args);
+}

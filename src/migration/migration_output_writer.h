@@ -52,3 +52,6 @@ class MigrationOutputWriter {
 // runs and cleared at shut-down; null when none is set.
 MigrationOutputWriter* GetGlobalOutputWriter();
 void SetGlobalOutputWriter(MigrationOutputWriter* writer);
+// Sends message `id` through the process-wide writer when one is set. Callers
+// that report progress go on whatever the writer answers.
+void NotifyGlobalOutputWriter(unsigned id, ...);

@@ -155,5 +155,14 @@ void RepeatedPtrFieldBase::RemoveLastRaw() {
   --current_size_;
 }
 
+void* RepeatedPtrFieldBase::ReleaseLastRaw() {
+  VX_PB_CHECK_GT(current_size_, 0);
+  void* result = elements_[--current_size_];
+  --allocated_size_;
+  // The last cleared element fills the gap.
+  if (current_size_ < allocated_size_) elements_[current_size_] = elements_[allocated_size_];
+  return result;
+}
+
 }  // namespace internal
 }  // namespace vorlix::protobuf

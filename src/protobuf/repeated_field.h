@@ -91,6 +91,8 @@ class RepeatedPtrFieldBase {
   void* TakeCleared();
   void AddAllocated(void* element);
   void RemoveLastRaw();
+  // Takes the last element out of the container; the caller owns it.
+  void* ReleaseLastRaw();
   void** raw_data() const { return elements_; }
 
   template <typename TypeHandler>
@@ -189,6 +191,11 @@ class RepeatedPtrField {
   void SwapElements(int index1, int index2) { base_.SwapElements(index1, index2); }
   // Takes ownership of an element created with new.
   void AddAllocated(Element* value) { base_.AddAllocated(value); }
+  // A cleared element brought back into use, or nullptr when there is none
+  // (the caller then adds a new one with AddAllocated).
+  Element* AddFromCleared() { return static_cast<Element*>(base_.TakeCleared()); }
+  // Removes the last element and hands it to the caller.
+  Element* ReleaseLast() { return static_cast<Element*>(base_.ReleaseLastRaw()); }
 
   Element* const* data() const { return reinterpret_cast<Element* const*>(base_.raw_data()); }
 

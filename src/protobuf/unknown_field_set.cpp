@@ -1,5 +1,7 @@
 #include "protobuf/unknown_field_set.h"
 
+#include "protobuf/generated_message_util.h"
+
 #include "protobuf/io/coded_stream.h"
 #include "protobuf/io/zero_copy_stream_impl.h"
 #include "protobuf/wire_format.h"
@@ -95,10 +97,7 @@ int UnknownFieldSet::SpaceUsedByContents() const {
   size_t total = sizeof(*fields_) + sizeof(UnknownField) * fields_->size();
   for (const UnknownField& field : *fields_) {
     if (field.type() == UnknownField::TYPE_LENGTH_DELIMITED) {
-      const std::string& text = field.length_delimited();
-      const char* bytes = text.data();
-      bool held_inside = bytes >= reinterpret_cast<const char*>(&text) && bytes < reinterpret_cast<const char*>(&text + 1);
-      total += sizeof(std::string) + (held_inside ? 0 : text.capacity());
+      total += sizeof(std::string) + static_cast<size_t>(internal::StringSpaceUsedExcludingSelf(field.length_delimited()));
     } else if (field.type() == UnknownField::TYPE_GROUP) {
       total += static_cast<size_t>(field.group().SpaceUsed());
     }

@@ -1,5 +1,7 @@
 #include "protobuf/wire_format_lite.h"
 
+#include "protobuf/message_lite.h"
+
 namespace vorlix::protobuf {
 
 const int WireFormatLite::kWireTypeForFieldType[MAX_FIELD_TYPE + 1] = {
@@ -94,6 +96,42 @@ void WireFormatLite::WriteString(int field_number, const std::string& value, io:
   output->WriteVarint32(static_cast<uint32>(value.size()));
   output->WriteString(value);
 }
+
+bool WireFormatLite::ReadGroup(int field_number, io::CodedInputStream* input, MessageLite* value) {
+  return ReadGroupBody(field_number, input, [&] { return value->MergePartialFromCodedStream(input); });
+}
+
+bool WireFormatLite::ReadMessage(io::CodedInputStream* input, MessageLite* value) {
+  return ReadMessageBody(input, [&] { return value->MergePartialFromCodedStream(input); });
+}
+
+void WireFormatLite::WriteGroup(int field_number, const MessageLite& value, io::CodedOutputStream* output) {
+  WriteTag(field_number, WIRETYPE_START_GROUP, output);
+  value.SerializeWithCachedSizes(output);
+  WriteTag(field_number, WIRETYPE_END_GROUP, output);
+}
+
+void WireFormatLite::WriteMessage(int field_number, const MessageLite& value, io::CodedOutputStream* output) {
+  WriteTag(field_number, WIRETYPE_LENGTH_DELIMITED, output);
+  output->WriteVarint32(static_cast<uint32>(value.GetCachedSize()));
+  value.SerializeWithCachedSizes(output);
+}
+
+void WireFormatLite::WriteMessageDirect(int field_number, const MessageLite& value, io::CodedOutputStream* output) {
+  const int size = value.GetCachedSize();
+  WriteTag(field_number, WIRETYPE_LENGTH_DELIMITED, output);
+  output->WriteVarint32(static_cast<uint32>(size));
+  uint8* target = output->TakeBufferSpace(size);
+  if (target != nullptr) {
+    value.SerializeWithCachedSizesToArray(target);
+  } else {
+    value.SerializeWithCachedSizes(output);
+  }
+}
+
+int WireFormatLite::GroupSize(const MessageLite& value) { return value.ByteSize(); }
+
+int WireFormatLite::MessageSize(const MessageLite& value) { return LengthDelimitedSize(value.ByteSize()); }
 
 FieldSkipper::~FieldSkipper() = default;
 

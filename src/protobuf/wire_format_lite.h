@@ -7,9 +7,12 @@
 #include <string>
 
 #include "protobuf/io/coded_stream.h"
+#include "protobuf/repeated_field.h"
 #include "protobuf/stubs/common.h"
 
 namespace vorlix::protobuf {
+
+class MessageLite;
 
 class WireFormatLite {
  public:
@@ -220,8 +223,16 @@ class WireFormatLite {
   // Strings and bytes: a 32-bit varint length, then that many bytes.
   static bool ReadString(io::CodedInputStream* input, std::string* value) {
     uint32 length = 0;
-    if (!input->ReadVarint32(&length)) return false;
+    if (!ReadLength(input, &length)) return false;
     return input->ReadString(value, static_cast<int>(length));
+  }
+  // The length of a length-delimited field: false unless below 2^31 (a
+  // longer encoding is not cut to its low 32 bits).
+  static bool ReadLength(io::CodedInputStream* input, uint32* length) {
+    uint64 value = 0;
+    if (!input->ReadVarint64(&value) || value > static_cast<uint64>(kint32max)) return false;
+    *length = static_cast<uint32>(value);
+    return true;
   }
   static bool ReadBytes(io::CodedInputStream* input, std::string* value) { return ReadString(input, value); }
   static void WriteString(int field_number, const std::string& value, io::CodedOutputStream* output);
@@ -235,6 +246,109 @@ class WireFormatLite {
   }
   static uint8* WriteBytesToArray(int field_number, const std::string& value, uint8* target) {
     return WriteStringToArray(field_number, value, target);
+  }
+
+  // Groups and embedded messages. A group's body must end with the
+  // end-group tag of its own field number. An embedded message's length
+  // must lie below 2^31 and within the enclosing limit, and its parse must
+  // end exactly at that length. Both count against the recursion limit.
+  // The NoVirtual forms call the given class's own operations directly.
+  static bool ReadGroup(int field_number, io::CodedInputStream* input, MessageLite* value);
+  static bool ReadMessage(io::CodedInputStream* input, MessageLite* value);
+  template <typename MessageType>
+  static bool ReadGroupNoVirtual(int field_number, io::CodedInputStream* input, MessageType* value) {
+    return ReadGroupBody(field_number, input, [&] { return value->MessageType::MergePartialFromCodedStream(input); });
+  }
+  template <typename MessageType>
+  static bool ReadMessageNoVirtual(io::CodedInputStream* input, MessageType* value) {
+    return ReadMessageBody(input, [&] { return value->MessageType::MergePartialFromCodedStream(input); });
+  }
+
+  // A packed run: a length, then values without tags up to that length.
+  // read_one() reads and stores one value.
+  template <typename ReadOne>
+  static bool ReadPackedRegion(io::CodedInputStream* input, ReadOne read_one) {
+    uint32 length = 0;
+    if (!ReadLength(input, &length)) return false;
+    io::CodedInputStream::Limit old_limit = 0;
+    if (!input->PushRegionLimit(length, &old_limit)) return false;
+    while (input->BytesUntilLimit() > 0) {
+      if (!read_one()) return false;
+    }
+    return input->PopRegionLimit(old_limit);
+  }
+  template <typename Value, bool (*Read)(io::CodedInputStream*, Value*)>
+  static bool ReadPackedPrimitive(io::CodedInputStream* input, RepeatedField<Value>* values) {
+    return ReadPackedRegion(input, [&] {
+      Value value{};
+      if (!Read(input, &value)) return false;
+      values->Add(value);
+      return true;
+    });
+  }
+  // One element of a repeated scalar whose tag was just read, then more
+  // while the next tag is the same and the container has room for them.
+  template <typename Value, bool (*Read)(io::CodedInputStream*, Value*)>
+  static bool ReadRepeatedPrimitive(uint32 tag, io::CodedInputStream* input, RepeatedField<Value>* values) {
+    Value value{};
+    if (!Read(input, &value)) return false;
+    values->Add(value);
+    while (values->size() < values->Capacity() && input->ExpectTag(tag)) {
+      if (!Read(input, &value)) return false;
+      values->Add(value);
+    }
+    return true;
+  }
+
+  // Writers: a group is its start tag, the body with its cached size, its
+  // end tag; a message its tag, the cached size as a varint, the body.
+  static void WriteGroup(int field_number, const MessageLite& value, io::CodedOutputStream* output);
+  static void WriteMessage(int field_number, const MessageLite& value, io::CodedOutputStream* output);
+  // As WriteMessage, the body written in place when the output can hand
+  // out that many bytes.
+  static void WriteMessageDirect(int field_number, const MessageLite& value, io::CodedOutputStream* output);
+  template <typename MessageType>
+  static void WriteMessageNoVirtual(int field_number, const MessageType& value, io::CodedOutputStream* output) {
+    WriteTag(field_number, WIRETYPE_LENGTH_DELIMITED, output);
+    output->WriteVarint32(static_cast<uint32>(value.MessageType::GetCachedSize()));
+    value.MessageType::SerializeWithCachedSizes(output);
+  }
+  template <typename MessageType>
+  static uint8* WriteGroupNoVirtualToArray(int field_number, const MessageType& value, uint8* target) {
+    target = WriteTagToArray(field_number, WIRETYPE_START_GROUP, target);
+    target = value.MessageType::SerializeWithCachedSizesToArray(target);
+    return WriteTagToArray(field_number, WIRETYPE_END_GROUP, target);
+  }
+  template <typename MessageType>
+  static uint8* WriteMessageNoVirtualToArray(int field_number, const MessageType& value, uint8* target) {
+    target = WriteTagToArray(field_number, WIRETYPE_LENGTH_DELIMITED, target);
+    target = io::CodedOutputStream::WriteVarint32ToArray(static_cast<uint32>(value.MessageType::GetCachedSize()), target);
+    return value.MessageType::SerializeWithCachedSizesToArray(target);
+  }
+  // A message field with no body: its tag and the length 0.
+  static void WriteEmptyMessage(int field_number, io::CodedOutputStream* output) {
+    WriteTag(field_number, WIRETYPE_LENGTH_DELIMITED, output);
+    output->WriteVarint32(0);
+  }
+  static uint8* WriteEmptyMessageToArray(int field_number, uint8* target) {
+    target = WriteTagToArray(field_number, WIRETYPE_LENGTH_DELIMITED, target);
+    *target = 0;
+    return target + 1;
+  }
+
+  // Value sizes of groups (the tags counted separately) and messages.
+  static int GroupSize(const MessageLite& value);
+  static int MessageSize(const MessageLite& value);
+  template <typename MessageType>
+  static int GroupSizeNoVirtual(const MessageType& value) {
+    return value.MessageType::ByteSize();
+  }
+  template <typename MessageType>
+  static int MessageSizeNoVirtual(const MessageType& value) {
+    return LengthDelimitedSize(value.MessageType::ByteSize());
+  }
+  static int LengthDelimitedSize(int length) {
+    return io::CodedOutputStream::VarintSize32(static_cast<uint32>(length)) + length;
   }
 
   // Value sizes, without the tag.
@@ -258,6 +372,25 @@ class WireFormatLite {
   static int BytesSize(const std::string& value) { return StringSize(value); }
 
  private:
+  template <typename Merge>
+  static bool ReadGroupBody(int field_number, io::CodedInputStream* input, Merge merge) {
+    if (!input->IncrementRecursionDepth()) return false;
+    if (!merge()) return false;
+    input->DecrementRecursionDepth();
+    return input->LastTagWas(MakeTag(field_number, WIRETYPE_END_GROUP));
+  }
+  template <typename Merge>
+  static bool ReadMessageBody(io::CodedInputStream* input, Merge merge) {
+    uint32 length = 0;
+    if (!ReadLength(input, &length)) return false;
+    if (!input->IncrementRecursionDepth()) return false;
+    io::CodedInputStream::Limit old_limit = 0;
+    if (!input->PushRegionLimit(length, &old_limit)) return false;
+    if (!merge() || !input->ConsumedEntireMessage()) return false;
+    if (!input->PopRegionLimit(old_limit)) return false;
+    input->DecrementRecursionDepth();
+    return true;
+  }
   template <typename Signed>
   static bool ReadVarint32As(io::CodedInputStream* input, Signed* value) {
     uint32 raw = 0;

@@ -331,7 +331,9 @@ HRESULT StringValueObject::CreateInstance(const char16_t* text, StringValueObjec
 }
 
 const XmlParsingTable* StringValueObject::XmlMemberTable() {
-  static constexpr XmlParsingNode kNodes[] = {XmlElementTextNode(MAPPED_MEMBER(StringValueObject, text))};
+  static constexpr XmlParsingNode kNodes[] = {
+      XmlAttributeNode(u"value", u"", u"", MAPPED_MEMBER(StringValueObject, text)),
+  };
   static constexpr XmlParsingTable kTable = MakeXmlParsingTable(kNodes);
   return &kTable;
 }

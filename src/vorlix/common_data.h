@@ -255,7 +255,8 @@ struct BooleanValueObject {
   static const XmlParsingTable* XmlMemberTable();
 };
 
-// A text value of the reports: the element's own text.
+// A text value of the reports, held like the other value objects:
+// <MigrationStatus value="In Progress"/>.
 struct StringValueObject {
   CoTaskMemStringW text;
 

@@ -10,7 +10,9 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "protobuf/io/zero_copy_stream.h"
 #include "protobuf/stubs/common.h"
 
 namespace pbtest {
@@ -58,5 +60,27 @@ inline std::string Bytes(std::initializer_list<int> values) {
   for (int v : values) result.push_back(static_cast<char>(v));
   return result;
 }
+
+// Hands out the given buffers in turn (empty ones included).
+class ChunkedInput : public vorlix::protobuf::io::ZeroCopyInputStream {
+ public:
+  explicit ChunkedInput(std::vector<std::string> chunks) : chunks_(std::move(chunks)) {}
+  bool Next(const void** data, int* size) override {
+    if (index_ == chunks_.size()) return false;
+    const std::string& chunk = chunks_[index_++];
+    *data = chunk.data();
+    *size = static_cast<int>(chunk.size());
+    count_ += *size;
+    return true;
+  }
+  void BackUp(int count) override { count_ -= count; }
+  bool Skip(int) override { return false; }
+  int64_t ByteCount() const override { return count_; }
+
+ private:
+  std::vector<std::string> chunks_;
+  size_t index_ = 0;
+  int64_t count_ = 0;
+};
 
 }  // namespace pbtest

@@ -9,32 +9,11 @@ namespace pb = vorlix::protobuf;
 namespace io = vorlix::protobuf::io;
 using pbtest::Bytes;
 using pbtest::CaptureLog;
+using pbtest::ChunkedInput;
 
 namespace {
 
 const pb::uint8* Data(const std::string& bytes) { return reinterpret_cast<const pb::uint8*>(bytes.data()); }
-
-// Hands out the given buffers in turn (empty ones included).
-class ChunkedInput : public io::ZeroCopyInputStream {
- public:
-  explicit ChunkedInput(std::vector<std::string> chunks) : chunks_(std::move(chunks)) {}
-  bool Next(const void** data, int* size) override {
-    if (index_ == chunks_.size()) return false;
-    const std::string& chunk = chunks_[index_++];
-    *data = chunk.data();
-    *size = static_cast<int>(chunk.size());
-    count_ += *size;
-    return true;
-  }
-  void BackUp(int count) override { count_ -= count; }
-  bool Skip(int) override { return false; }
-  int64_t ByteCount() const override { return count_; }
-
- private:
-  std::vector<std::string> chunks_;
-  size_t index_ = 0;
-  int64_t count_ = 0;
-};
 
 // The same zero-filled 1 MiB buffer again and again: a huge input that holds
 // no huge memory.

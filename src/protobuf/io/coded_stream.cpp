@@ -98,6 +98,14 @@ int CodedInputStream::BytesUntilLimit() const {
   return current_limit_ - CurrentPosition();
 }
 
+bool CodedInputStream::PushRegionLimit(uint32 length, Limit* old_limit) {
+  if (length > static_cast<uint32>(INT_MAX)) return false;
+  const int until_limit = BytesUntilLimit();
+  if (until_limit >= 0 && static_cast<int>(length) > until_limit) return false;
+  *old_limit = PushLimit(static_cast<int>(length));
+  return true;
+}
+
 bool CodedInputStream::Skip(int count) {
   if (count < 0) return false;
   const int buffered = BufferSize();

@@ -105,6 +105,18 @@ class CodedInputStream {
   // -1 when no limit is set.
   int BytesUntilLimit() const;
 
+  // Limits reading to a length-delimited region of `length` bytes. False,
+  // with nothing pushed, for a length of 2^31 or more or one that reaches
+  // past the enclosing limit (on an array: past its end).
+  bool PushRegionLimit(uint32 length, Limit* old_limit);
+  // Pops the limit of a region; false unless reading stopped exactly at it
+  // (a stream that ended early leaves bytes of the region unread).
+  bool PopRegionLimit(Limit old_limit) {
+    bool at_limit = current_limit_ == CurrentPosition();
+    PopLimit(old_limit);
+    return at_limit;
+  }
+
   bool IncrementRecursionDepth() { return ++recursion_depth_ <= recursion_limit_; }
   void DecrementRecursionDepth() {
     if (recursion_depth_ > 0) --recursion_depth_;

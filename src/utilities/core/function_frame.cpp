@@ -6,6 +6,7 @@
 #include "platform/sync.h"
 #include "platform/task_memory.h"
 #include "platform/win_format.h"
+#include "usage_stats/usage_stats.h"
 #include "utilities/core/error_text.h"
 #include "utilities/core/tracer.h"
 
@@ -84,6 +85,21 @@ void FunctionFrame::DebugTraceError() {
   }
   if (message.size() > 255) message.resize(255);
   ReportAssertionFailure(function_, source_path_, line_text, message.c_str());
+}
+
+void FunctionFrame::AddFrameToCounterStat() {
+  std::string name;
+  if (FormatNarrow(&name, "HR_0x%.8x_%s", result_, function_ != nullptr ? function_ : "") < 0) return;
+  for (char& c : name) {
+    const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (!kept) c = '_';
+  }
+  AddToCounterStat(name.c_str());
+  Tracer* tracer = GetGlobalTracer();
+  if (Tracer::IsEnabled(tracer, TRACE_LEVEL_VERBOSE, TRACE_CAT_USAGE_STATS)) {
+    Tracer::Trace(tracer, function_, last_successful_line_, TRACE_LEVEL_VERBOSE, TRACE_CAT_USAGE_STATS, false,
+                  u"FUNC_EPILOG_TELEMETRY: %S", name.c_str());
+  }
 }
 
 HRESULT PerfTimer::Initialize() {

@@ -23,6 +23,9 @@ class FunctionFrame {
   void SetErrorText(char16_t* taken);
 
   void DebugTraceError();
+  // Counts the frame's outcome in the usage statistics under
+  // "HR_0x<result>_<function>", every byte other than A-Z a-z 0-9 made "_".
+  void AddFrameToCounterStat();
 
   HRESULT result() const { return result_; }
   const char* function() const { return function_; }

@@ -1,0 +1,36 @@
+// What the per-user status files and the estimation report share: the state
+// codes and their texts, the data-type bits, and the refresh of the value
+// objects they write.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/hresult.h"
+#include "utilities/core/holders.h"
+
+struct RFC3339DateTimeElement;
+struct StringValueObject;
+
+// States of a user, store, data type or folder, in the files as their texts.
+constexpr int32_t kMigrationStateNotStarted = 0;
+constexpr int32_t kMigrationStateInProgress = 1;
+constexpr int32_t kMigrationStateSuccess = 2;
+constexpr int32_t kMigrationStateFail = 3;
+
+// The data types of a store, as bits.
+constexpr int32_t kMigrationDataCalendar = 1;
+constexpr int32_t kMigrationDataContacts = 2;
+constexpr int32_t kMigrationDataEmail = 4;
+
+// "Not Started", "In Progress", "Success" or "Fail"; the empty text for a
+// code outside the list.
+const char16_t* GetMigrationStateText(int32_t state);
+
+// Replaces the value object by one holding the state's text.
+HRESULT SetStateValue(int32_t state, OwnedPtr<StringValueObject>* value);
+
+// Replaces the element by one holding the current UTC time.
+HRESULT SetTimeNow(OwnedPtr<RFC3339DateTimeElement>* element);
+
+// The current time of the process clock in whole seconds since 1970.
+int64_t GetCurrentUnixSeconds();

@@ -1,0 +1,38 @@
+#include "migration/reports/page_providers.h"
+
+#include "utilities/core/function_frame.h"
+
+ItemDataProvider* GetItemProvider(int32_t folder_type) {
+  if (folder_type < 0 || folder_type > 2) return nullptr;
+  return GetProvider<ItemDataProvider>(kDataTypeMail + folder_type);
+}
+
+std::u16string GetItemLabelText(const ItemDataProvider& item) {
+  if (const auto* mail = dynamic_cast<const DbMailProvider*>(&item)) return mail->subject();
+  if (const auto* event = dynamic_cast<const DbCalendarProvider*>(&item)) return event->title();
+  if (const auto* contact = dynamic_cast<const DbContactProvider*>(&item)) return contact->full_name();
+  return std::u16string();
+}
+
+HRESULT AppendDetailsList(HtmlElement* body, MigrationDataProvider* object, const PageParameters& parameters) {
+  FRAME_BEGIN("AppendDetailsList", TRACE_CAT_MIGRATION);
+  FRAME_CHECK_ARG(body != nullptr && object != nullptr);
+  HtmlElement* list = nullptr;
+  FRAME_CHECK_HR(object->GetDetailsList(parameters, &list));
+  body->AddChild(list);
+  FRAME_RETURN();
+}
+
+HRESULT AppendRowTableOf(HtmlElement* body, const std::vector<std::u16string>& titles,
+                         const std::vector<MigrationDataProvider*>& rows, const PageParameters& parameters) {
+  FRAME_BEGIN("AppendRowTableOf", TRACE_CAT_MIGRATION);
+  FRAME_CHECK_ARG(body != nullptr);
+  RefPtr<HtmlElement> table(MakeTable(1, 100, static_cast<uint32_t>(rows.size()), static_cast<uint32_t>(titles.size()),
+                                      u"", titles));
+  if (!table) FRAME_FAIL(E_OUTOFMEMORY);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    FRAME_CHECK_HR(rows[i]->AddRowToTable(table.get(), static_cast<uint32_t>(i + 1), parameters));
+  }
+  body->AddChild(table.Detach());
+  FRAME_RETURN();
+}

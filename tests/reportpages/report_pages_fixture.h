@@ -1,0 +1,77 @@
+// The fixture of the page tests: the sample databases in the test's own
+// folders (local time in UTC), a trace of every level and category, the
+// providers registered, and pages rendered in-process by a page controller
+// from a link as the server receives it, then parsed by an HTML parser.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <libxml/HTMLparser.h>
+#include <libxml/xpath.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/hresult.h"
+#include "sample_reports.h"
+#include "support/temp_folder.h"
+#include "support/trace_capture.h"
+
+// One rendered page: the controller's result and text, and the parsed tree.
+class RenderedPage {
+ public:
+  RenderedPage(HRESULT result, std::string html);
+  ~RenderedPage();
+  RenderedPage(const RenderedPage&) = delete;
+  RenderedPage& operator=(const RenderedPage&) = delete;
+
+  HRESULT result() const { return result_; }
+  const std::string& html() const { return html_; }
+  bool parsed() const { return document_ != nullptr; }
+
+  // The text of each node the expression selects, white space collapsed as
+  // normalize-space() does (an attribute's value for an attribute node).
+  std::vector<std::string> Texts(const std::string& xpath) const;
+  // The first of them, or "<none>".
+  std::string Text(const std::string& xpath) const;
+  size_t Count(const std::string& xpath) const;
+  // The element names of the nodes the expression selects.
+  std::vector<std::string> Names(const std::string& xpath) const;
+
+  std::string Title() const { return Text("/html/head/title"); }
+  // Each cell of the breadcrumb row: "label -> href" for a link, else the
+  // cell's text.
+  std::vector<std::string> Breadcrumb() const;
+
+ private:
+  HRESULT result_;
+  std::string html_;
+  htmlDocPtr document_ = nullptr;
+};
+
+class ReportPagesTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Splits and decodes the link as the server does and renders the page.
+  std::unique_ptr<RenderedPage> Render(const std::string& link);
+  // The link of the first "a" whose text is the text on the page, or "".
+  static std::string LinkNamed(const RenderedPage& page, const std::string& text);
+
+  // Renders the page and expects S_OK and one table row per user, named in
+  // the first column.
+  std::unique_ptr<RenderedPage> ExpectUserRows(const std::string& link, const std::set<std::string>& users);
+
+  size_t TraceCount(const std::string& text) const { return trace_.LinesWith(text).size(); }
+
+  TempFolder temp_;
+  TraceCapture trace_;
+  SampleReportRuns runs_;
+};
+
+std::set<std::string> TextSet(const std::vector<std::string>& texts);
+
+// The sample's names in UTF-8.
+std::string Utf8(const char16_t* text);
