@@ -106,7 +106,7 @@ std::vector<Series> MakeSeries() {
       }
       if (yearly) rule += ";BYMONTH=" + std::to_string(static_cast<unsigned>(m));
     }
-    const int start_minutes = all_day ? 0 : pick(0, 95) * 15;
+    const int start_minutes = all_day ? 0 : pick(0, 93) * 15;  // ends by 23:45
     const int end_kind = pick(0, 2);
     if (end_kind == 1) {
       rule += ";COUNT=" + std::to_string(pick(1, 150));

@@ -161,6 +161,9 @@ TEST(RRuleContentLineTest, ReadsTimeParametersAndDates) {
       {u"DTSTART;TZID=Europe/Berlin:20210301T100000", S_OK, DateTime::kZoned, "Europe/Berlin", "20210301T100000"},
       {u"DTSTART;VALUE=DATE:20210301T100000", E_FAIL, 0, "", ""},
       {u"DTSTART;TZID=Nowhere/City:20210301T100000", E_FAIL, 0, "", ""},
+      {u"DTSTART:2021051\u0013", E_FAIL, 0, "", ""},  // only digits make a date
+      {u"DTSTART:20210301T1000001", E_FAIL, 0, "", ""},
+      {u"DTSTART:20210301X100000", E_FAIL, 0, "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Utf16ToUtf8(c.line));
@@ -276,6 +279,7 @@ TEST(RRuleParserTest, RefusesMalformedAndOversizedRules) {
       {"RRULE:FREQ=DAILY;BYMONTHDAY=1;BYMONTHDAY=2", E_FAIL},
       {"RRULE:FREQ=DAILY;BYMONTH=13", E_FAIL},
       {"RRULE:FREQ=DAILY;UNTIL=2021", E_FAIL},
+      {"RRULE:FREQ=DAILY;UNTIL=2021011 ", E_FAIL},
       {"RRULE:FREQ=DAILY;UNTIL=20210101;UNTIL=20210102", E_FAIL},
       {"RRULE:FREQ=DAILY;WKST=XY", E_FAIL},
       {"RRULE:FREQ=DAILY;FREQ", E_FAIL},

@@ -49,6 +49,29 @@ bool IsWord(const char16_t* begin, const char16_t* end, const char16_t* word) {
   return WideLength(word) == length && WideCompareNoCaseN(begin, word, length) == 0;
 }
 
+bool AreDigits(const char16_t* text, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    if (text[i] < u'0' || text[i] > u'9') return false;
+  }
+  return true;
+}
+
+// The RFC 2445 form of a date ("YYYYMMDD") or a date-time ("YYYYMMDDTHHMMSS",
+// "Z" for UTC), and nothing else: the date reader passes over other text.
+HRESULT CheckDateText(const char16_t* text, size_t length) {
+  const bool date = length == 8 && AreDigits(text, 8);
+  const bool time = (length == 15 || (length == 16 && (text[15] == u'Z' || text[15] == u'z'))) &&
+                    AreDigits(text, 8) && (text[8] == u'T' || text[8] == u't') && AreDigits(text + 9, 6);
+  return date || time ? S_OK : E_FAIL;
+}
+
+// A date value parsed into an unset DateTime after its form is checked.
+HRESULT ParseDateText(const char16_t* text, size_t length, const char16_t* tzid, DateTime* date) {
+  const HRESULT hr = CheckDateText(text, length);
+  if (FAILED(hr)) return hr;
+  return date->SetRFC2445DateTime(text, static_cast<unsigned>(length), tzid);
+}
+
 // A signed decimal number (leading blanks and one sign allowed, at least one
 // digit) that must lie within minimum and maximum; E_FAIL for a number
 // outside, however many digits it has. The cursor moves past the digits.
@@ -272,10 +295,10 @@ HRESULT ParseDTXXX(const char16_t* line, const char16_t* default_zone_id, DateTi
   DateTime parsed;
   CoTaskMemStringW zone;
   if (date_only) {
-    FRAME_CHECK_HR_NO_ASSERT(parsed.SetRFC2445DateTime(value, length, nullptr));
+    FRAME_CHECK_HR_NO_ASSERT(ParseDateText(value, length, nullptr, &parsed));
     if (parsed.kind() != DateTime::kDateOnly) FRAME_FAIL_NO_ASSERT(E_FAIL);
   } else {
-    FRAME_CHECK_HR_NO_ASSERT(parsed.SetRFC2445DateTime(value, length, tzid.get()));
+    FRAME_CHECK_HR_NO_ASSERT(ParseDateText(value, length, tzid.get(), &parsed));
   }
   switch (parsed.kind()) {
     case DateTime::kUtc:
@@ -437,7 +460,7 @@ HRESULT VCalRecurrencePattern::ParseRRule(const char16_t* line) {
     } else if (IsWord(p, part_end, u"UNTIL")) {
       if (!until.unset()) FRAME_FAIL_NO_ASSERT(E_FAIL);
       FRAME_CHECK_HR_NO_ASSERT(
-          until.SetRFC2445DateTime(value, static_cast<unsigned>(value_end - value), dtstart_zone_id.get()));
+          ParseDateText(value, static_cast<size_t>(value_end - value), dtstart_zone_id.get(), &until));
     } else if (IsWord(p, part_end, u"COUNT")) {
       if (count != 0) FRAME_FAIL_NO_ASSERT(E_FAIL);
       FRAME_CHECK_HR_NO_ASSERT(ReadWholeInteger(value, value_end, 1, INT32_MAX, &count));
@@ -508,7 +531,7 @@ HRESULT VCalRecurrencePattern::ParseExDate(const char16_t* dtstart_zone, const c
     FRAME_CHECK_HR_NO_ASSERT(GetParamValueEnd(p, &item_end));
     OwnedPtr<DateTime> item(new (std::nothrow) DateTime());
     if (!item) FRAME_FAIL(E_OUTOFMEMORY);
-    FRAME_CHECK_HR_NO_ASSERT(item->SetRFC2445DateTime(p, static_cast<unsigned>(item_end - p), zone));
+    FRAME_CHECK_HR_NO_ASSERT(ParseDateText(p, static_cast<size_t>(item_end - p), zone, item.get()));
     if (date_only && item->kind() != DateTime::kDateOnly) {
       TRACE_FRAME(TRACE_LEVEL_WARNING, u"EXDATE specified date only but was a time %s", line);
     }
