@@ -2,8 +2,8 @@
 // (bytes taken as UTF-8), parsed with the default zone "Etc/UTC". A text that
 // is accepted must give its RRULE and its full recurrence text, and its
 // Outlook translation runs; the recurrence text parses again to the same
-// RRULE. A crash, a leak, an address fault, an object handed out with a
-// failure or a changed RRULE is a finding.
+// RRULE (dates taking DTSTART's zone). A crash, a leak, an address fault, an
+// object handed out with a failure or a changed RRULE is a finding.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -18,9 +18,9 @@ namespace {
 
 constexpr char16_t kZone[] = u"Etc/UTC";
 
-HRESULT Parse(const char16_t* text, OwnedPtr<VCalRecurrencePattern>* out) {
+HRESULT Parse(const char16_t* text, const char16_t* zone, OwnedPtr<VCalRecurrencePattern>* out) {
   VCalRecurrencePattern* rule = nullptr;
-  const HRESULT hr = VCalRecurrencePattern::CreateInstance(text, kZone, &rule);
+  const HRESULT hr = VCalRecurrencePattern::CreateInstance(text, zone, &rule);
   if (FAILED(hr) && rule != nullptr) abort();
   out->Reset(rule);
   return hr;
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 4096) return 0;
   const std::u16string text = Utf8ToUtf16(std::string(reinterpret_cast<const char*>(data), size));
   OwnedPtr<VCalRecurrencePattern> rule;
-  if (FAILED(Parse(text.c_str(), &rule))) return 0;
+  if (FAILED(Parse(text.c_str(), kZone, &rule))) return 0;
 
   CoTaskMemStringW rrule;
   CoTaskMemStringW vdata;
@@ -48,7 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (FAILED(rrule_hr)) return 0;
   OwnedPtr<VCalRecurrencePattern> again;
-  if (FAILED(Parse(vdata.get(), &again))) abort();
+  // The written text gives dates no zone; they take the default, which is
+  // DTSTART's zone (or, when that is no known zone, the first default).
+  if (FAILED(Parse(vdata.get(), rule->dtstart_zone_id.get(), &again)) && FAILED(Parse(vdata.get(), kZone, &again))) {
+    abort();
+  }
   CoTaskMemStringW rrule_again;
   if (FAILED(again->GetRRule(&rrule_again)) || Copy(rrule_again) != Copy(rrule)) abort();
   return 0;
