@@ -66,19 +66,10 @@ std::vector<std::u16string> InboxMessages(const std::string& store_path) {
   EXPECT_EQ(S_OK, store->OpenEntry(0, nullptr, nullptr, MAPI_MODIFY, &type, &root));
   RefPtr<IMAPIFolder> root_folder(static_cast<IMAPIFolder*>(root));
   RefPtr<IMAPIFolder> inbox = Child(Child(root_folder.get(), u"Top of Information Store").get(), u"Inbox");
-  IMAPITable* raw = nullptr;
-  EXPECT_EQ(S_OK, inbox->GetContentsTable(0, &raw));
-  RefPtr<IMAPITable> table(raw);
-  const ULONG columns[] = {2, PR_SUBJECT_W, PR_MESSAGE_CLASS_W};
-  LPSRowSet rows = nullptr;
-  EXPECT_EQ(S_OK, HrQueryAllRows(table.get(), reinterpret_cast<const SPropTagArray*>(columns), nullptr, nullptr, 0,
-                                 &rows));
   std::vector<std::u16string> out;
-  for (ULONG i = 0; rows != nullptr && i < rows->cRows; ++i) {
-    const SPropValue* props = rows->aRow[i].lpProps;
+  ForEachRow(inbox.get(), false, {PR_SUBJECT_W, PR_MESSAGE_CLASS_W}, [&](const SPropValue* props) {
     out.push_back(std::u16string(props[0].Value.lpszW) + u" / " + props[1].Value.lpszW);
-  }
-  FreeProws(rows);
+  });
   return out;
 }
 

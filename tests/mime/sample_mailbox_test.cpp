@@ -139,29 +139,25 @@ std::string Describe(const Summary& s, int depth = 0) {
 
 class SampleMailbox : public MimeFixture {
  protected:
+  // The object whose entry id the value holds; the caller owns the reference.
+  static IUnknown* Open(IMAPIFolder* folder, const SPropValue& entry_id) {
+    ULONG type = 0;
+    IUnknown* opened = nullptr;
+    EXPECT_EQ(S_OK, folder->OpenEntry(entry_id.Value.bin.cb, reinterpret_cast<const ENTRYID*>(entry_id.Value.bin.lpb),
+                                      nullptr, 0, &type, &opened));
+    return opened;
+  }
+
   // The store folder at the path of names below the root.
   RefPtr<IMAPIFolder> OpenPath(IMAPIFolder* start, const std::vector<std::string>& names) {
     RefPtr<IMAPIFolder> folder(start);
     start->AddRef();
     for (const std::string& name : names) {
-      IMAPITable* raw = nullptr;
-      EXPECT_EQ(S_OK, folder->GetHierarchyTable(0, &raw));
-      RefPtr<IMAPITable> table(raw);
-      const ULONG columns[] = {2, PR_ENTRYID, PR_DISPLAY_NAME_W};
-      LPSRowSet rows = nullptr;
-      EXPECT_EQ(S_OK, HrQueryAllRows(table.get(), reinterpret_cast<const SPropTagArray*>(columns), nullptr, nullptr,
-                                     0, &rows));
       RefPtr<IMAPIFolder> next;
-      for (ULONG i = 0; rows != nullptr && i < rows->cRows; ++i) {
-        const SPropValue* props = rows->aRow[i].lpProps;
-        if (PROP_TYPE(props[1].ulPropTag) != PT_UNICODE || Utf16ToUtf8(props[1].Value.lpszW) != name) continue;
-        ULONG type = 0;
-        IUnknown* opened = nullptr;
-        EXPECT_EQ(S_OK, folder->OpenEntry(props[0].Value.bin.cb, reinterpret_cast<const ENTRYID*>(props[0].Value.bin.lpb),
-                                          nullptr, 0, &type, &opened));
-        next.Attach(static_cast<IMAPIFolder*>(opened));
-      }
-      FreeProws(rows);
+      ForEachRow(folder.get(), true, {PR_ENTRYID, PR_DISPLAY_NAME_W}, [&](const SPropValue* props) {
+        if (PROP_TYPE(props[1].ulPropTag) != PT_UNICODE || Utf16ToUtf8(props[1].Value.lpszW) != name) return;
+        next.Attach(static_cast<IMAPIFolder*>(Open(folder.get(), props[0])));
+      });
       if (!next) {
         ADD_FAILURE() << "no folder " << name;
         return RefPtr<IMAPIFolder>();
@@ -174,23 +170,10 @@ class SampleMailbox : public MimeFixture {
   // The folder's messages by their Internet message ids.
   std::map<std::string, RefPtr<IMessage>> MessagesById(IMAPIFolder* folder) {
     std::map<std::string, RefPtr<IMessage>> out;
-    IMAPITable* raw = nullptr;
-    EXPECT_EQ(S_OK, folder->GetContentsTable(0, &raw));
-    RefPtr<IMAPITable> table(raw);
-    const ULONG columns[] = {2, PR_ENTRYID, PR_INTERNET_MESSAGE_ID_W};
-    LPSRowSet rows = nullptr;
-    EXPECT_EQ(S_OK, HrQueryAllRows(table.get(), reinterpret_cast<const SPropTagArray*>(columns), nullptr, nullptr, 0,
-                                   &rows));
-    for (ULONG i = 0; rows != nullptr && i < rows->cRows; ++i) {
-      const SPropValue* props = rows->aRow[i].lpProps;
-      if (PROP_TYPE(props[1].ulPropTag) != PT_UNICODE) continue;
-      ULONG type = 0;
-      IUnknown* opened = nullptr;
-      EXPECT_EQ(S_OK, folder->OpenEntry(props[0].Value.bin.cb, reinterpret_cast<const ENTRYID*>(props[0].Value.bin.lpb),
-                                        nullptr, 0, &type, &opened));
-      out[Utf16ToUtf8(props[1].Value.lpszW)].Attach(static_cast<IMessage*>(opened));
-    }
-    FreeProws(rows);
+    ForEachRow(folder, false, {PR_ENTRYID, PR_INTERNET_MESSAGE_ID_W}, [&](const SPropValue* props) {
+      if (PROP_TYPE(props[1].ulPropTag) != PT_UNICODE) return;
+      out[Utf16ToUtf8(props[1].Value.lpszW)].Attach(static_cast<IMessage*>(Open(folder, props[0])));
+    });
     return out;
   }
 
