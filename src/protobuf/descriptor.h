@@ -442,8 +442,9 @@ class DescriptorPool {
   const FieldDescriptor* FindExtensionByName(const std::string& name) const;
   const FieldDescriptor* FindExtensionByNumber(const Descriptor* extendee, int number) const;
 
-  // Builds a file into a pool that has no fallback database; errors go to
-  // the log. Null on failure, with the pool unchanged.
+  // Builds a file; its imports must be in the pool (or its underlay or
+  // fallback database). Errors go to the log, or to the collector. Null on
+  // failure, with the pool unchanged.
   const FileDescriptor* BuildFile(const FileDescriptorProto& proto);
   const FileDescriptor* BuildFileCollectingErrors(const FileDescriptorProto& proto, ErrorCollector* error_collector);
 

@@ -220,9 +220,6 @@ const FileDescriptor* DescriptorPool::BuildFile(const FileDescriptorProto& proto
 
 const FileDescriptor* DescriptorPool::BuildFileCollectingErrors(const FileDescriptorProto& proto,
                                                                 ErrorCollector* error_collector) {
-  VX_PB_CHECK(fallback_database_ == nullptr)
-      << "Cannot call BuildFile on a DescriptorPool that uses a DescriptorDatabase.  You must instead find a way "
-         "to get your file into the underlying database.";
   MutexLock lock(&mutex_);
   return DescriptorBuilder(this, tables_.get(), error_collector).BuildFile(proto);
 }
