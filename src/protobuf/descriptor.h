@@ -11,6 +11,7 @@
 
 #include "protobuf/stubs/common.h"
 #include "protobuf/stubs/mutex.h"
+#include "protobuf/wire_format_lite.h"
 
 namespace vorlix::protobuf {
 
@@ -158,7 +159,7 @@ class FieldDescriptor {
   int number() const { return number_; }
   Type type() const { return type_; }
   const char* type_name() const { return kTypeToName[type_]; }
-  CppType cpp_type() const { return kTypeToCppTypeMap[type_]; }
+  CppType cpp_type() const { return TypeToCppType(type_); }
   const char* cpp_type_name() const;
   Label label() const { return label_; }
   bool is_required() const { return label_ == LABEL_REQUIRED; }
@@ -197,14 +198,16 @@ class FieldDescriptor {
   std::string DebugString() const;
   void CopyTo(FieldDescriptorProto* proto) const;
 
-  static CppType TypeToCppType(Type type) { return kTypeToCppTypeMap[type]; }
+  // The wire format's table: both enumerations share their numbers.
+  static CppType TypeToCppType(Type type) {
+    return static_cast<CppType>(WireFormatLite::FieldTypeToCppType(static_cast<WireFormatLite::FieldType>(type)));
+  }
   static const char* TypeName(Type type) { return kTypeToName[type]; }
   static const char* LabelName(Label label) { return kLabelToName[label]; }
 
  private:
   friend class DescriptorBuilder;
 
-  static const CppType kTypeToCppTypeMap[MAX_TYPE + 1];
   static const char* const kTypeToName[MAX_TYPE + 1];
   static const char* const kCppTypeToName[MAX_CPPTYPE + 1];
   static const char* const kLabelToName[MAX_LABEL + 1];

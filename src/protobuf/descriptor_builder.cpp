@@ -378,6 +378,13 @@ const OptionsType* DescriptorBuilder::AllocateOptions(const OptionsType& origina
 
 // ---------------------------------------------------------------- the file
 
+template <typename Record, typename ProtoList, typename BuildOne>
+void DescriptorBuilder::BuildArray(const ProtoList& protos, int* count, Record** array, BuildOne build_one) {
+  *count = protos.size();
+  *array = tables_->AllocateArray<Record>(protos.size());
+  for (int i = 0; i < protos.size(); i++) build_one(protos.Get(i), &(*array)[i]);
+}
+
 const FileDescriptor* DescriptorBuilder::BuildFile(const FileDescriptorProto& proto) {
   filename_ = proto.name();
 
@@ -486,22 +493,14 @@ const FileDescriptor* DescriptorBuilder::BuildFile(const FileDescriptorProto& pr
       copy_indices(proto.weak_dependency_size(), [&](int i) { return proto.weak_dependency(i); },
                    result->weak_dependencies_, "Invalid weak dependency index.");
 
-  result->message_type_count_ = proto.message_type_size();
-  result->message_types_ = tables_->AllocateArray<Descriptor>(proto.message_type_size());
-  for (int i = 0; i < proto.message_type_size(); i++) {
-    BuildMessage(proto.message_type(i), nullptr, &result->message_types_[i]);
-  }
-  result->enum_type_count_ = proto.enum_type_size();
-  result->enum_types_ = tables_->AllocateArray<EnumDescriptor>(proto.enum_type_size());
-  for (int i = 0; i < proto.enum_type_size(); i++) BuildEnum(proto.enum_type(i), nullptr, &result->enum_types_[i]);
-  result->service_count_ = proto.service_size();
-  result->services_ = tables_->AllocateArray<ServiceDescriptor>(proto.service_size());
-  for (int i = 0; i < proto.service_size(); i++) BuildService(proto.service(i), &result->services_[i]);
-  result->extension_count_ = proto.extension_size();
-  result->extensions_ = tables_->AllocateArray<FieldDescriptor>(proto.extension_size());
-  for (int i = 0; i < proto.extension_size(); i++) {
-    BuildFieldOrExtension(proto.extension(i), nullptr, &result->extensions_[i], true);
-  }
+  BuildArray(proto.message_type(), &result->message_type_count_, &result->message_types_,
+             [&](const auto& child, Descriptor* record) { BuildMessage(child, nullptr, record); });
+  BuildArray(proto.enum_type(), &result->enum_type_count_, &result->enum_types_,
+             [&](const auto& child, EnumDescriptor* record) { BuildEnum(child, nullptr, record); });
+  BuildArray(proto.service(), &result->service_count_, &result->services_,
+             [&](const auto& child, ServiceDescriptor* record) { BuildService(child, record); });
+  BuildArray(proto.extension(), &result->extension_count_, &result->extensions_,
+             [&](const auto& child, FieldDescriptor* record) { BuildFieldOrExtension(child, nullptr, record, true); });
 
   if (proto.has_options()) {
     result->options_ = AllocateOptions(proto.options(), result->package() + ".dummy", result->name());
@@ -542,25 +541,16 @@ void DescriptorBuilder::BuildMessage(const DescriptorProto& proto, const Descrip
   result->is_placeholder_ = false;
   result->is_unqualified_placeholder_ = false;
 
-  result->field_count_ = proto.field_size();
-  result->fields_ = tables_->AllocateArray<FieldDescriptor>(proto.field_size());
-  for (int i = 0; i < proto.field_size(); i++) BuildFieldOrExtension(proto.field(i), result, &result->fields_[i], false);
-  result->nested_type_count_ = proto.nested_type_size();
-  result->nested_types_ = tables_->AllocateArray<Descriptor>(proto.nested_type_size());
-  for (int i = 0; i < proto.nested_type_size(); i++) BuildMessage(proto.nested_type(i), result, &result->nested_types_[i]);
-  result->enum_type_count_ = proto.enum_type_size();
-  result->enum_types_ = tables_->AllocateArray<EnumDescriptor>(proto.enum_type_size());
-  for (int i = 0; i < proto.enum_type_size(); i++) BuildEnum(proto.enum_type(i), result, &result->enum_types_[i]);
-  result->extension_range_count_ = proto.extension_range_size();
-  result->extension_ranges_ = tables_->AllocateArray<Descriptor::ExtensionRange>(proto.extension_range_size());
-  for (int i = 0; i < proto.extension_range_size(); i++) {
-    BuildExtensionRange(proto.extension_range(i), result, &result->extension_ranges_[i]);
-  }
-  result->extension_count_ = proto.extension_size();
-  result->extensions_ = tables_->AllocateArray<FieldDescriptor>(proto.extension_size());
-  for (int i = 0; i < proto.extension_size(); i++) {
-    BuildFieldOrExtension(proto.extension(i), result, &result->extensions_[i], true);
-  }
+  BuildArray(proto.field(), &result->field_count_, &result->fields_,
+             [&](const auto& child, FieldDescriptor* record) { BuildFieldOrExtension(child, result, record, false); });
+  BuildArray(proto.nested_type(), &result->nested_type_count_, &result->nested_types_,
+             [&](const auto& child, Descriptor* record) { BuildMessage(child, result, record); });
+  BuildArray(proto.enum_type(), &result->enum_type_count_, &result->enum_types_,
+             [&](const auto& child, EnumDescriptor* record) { BuildEnum(child, result, record); });
+  BuildArray(proto.extension_range(), &result->extension_range_count_, &result->extension_ranges_,
+             [&](const auto& child, Descriptor::ExtensionRange* record) { BuildExtensionRange(child, result, record); });
+  BuildArray(proto.extension(), &result->extension_count_, &result->extensions_,
+             [&](const auto& child, FieldDescriptor* record) { BuildFieldOrExtension(child, result, record, true); });
 
   if (proto.has_options()) result->options_ = AllocateOptions(proto.options(), *full_name, *full_name);
 
@@ -756,9 +746,8 @@ void DescriptorBuilder::BuildEnum(const EnumDescriptorProto& proto, const Descri
   if (proto.value_size() == 0) {
     AddError(*full_name, proto, ErrorCollector::NAME, "Enums must contain at least one value.");
   }
-  result->value_count_ = proto.value_size();
-  result->values_ = tables_->AllocateArray<EnumValueDescriptor>(proto.value_size());
-  for (int i = 0; i < proto.value_size(); i++) BuildEnumValue(proto.value(i), result, &result->values_[i]);
+  BuildArray(proto.value(), &result->value_count_, &result->values_,
+             [&](const auto& child, EnumValueDescriptor* record) { BuildEnumValue(child, result, record); });
 
   if (proto.has_options()) result->options_ = AllocateOptions(proto.options(), *full_name, *full_name);
 
@@ -808,9 +797,8 @@ void DescriptorBuilder::BuildService(const ServiceDescriptorProto& proto, Servic
   result->name_ = AllocateString(proto.name());
   result->full_name_ = full_name;
   result->file_ = file_;
-  result->method_count_ = proto.method_size();
-  result->methods_ = tables_->AllocateArray<MethodDescriptor>(proto.method_size());
-  for (int i = 0; i < proto.method_size(); i++) BuildMethod(proto.method(i), result, &result->methods_[i]);
+  BuildArray(proto.method(), &result->method_count_, &result->methods_,
+             [&](const auto& child, MethodDescriptor* record) { BuildMethod(child, result, record); });
 
   if (proto.has_options()) result->options_ = AllocateOptions(proto.options(), *full_name, *full_name);
 

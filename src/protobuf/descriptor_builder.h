@@ -72,6 +72,11 @@ class DescriptorBuilder {
   const OptionsType* AllocateOptions(const OptionsType& original, const std::string& name_scope,
                                      const std::string& element_name);
 
+  // Sizes a child array by the proto's count, then builds each child in
+  // its place.
+  template <typename Record, typename ProtoList, typename BuildOne>
+  void BuildArray(const ProtoList& protos, int* count, Record** array, BuildOne build_one);
+
   void BuildMessage(const DescriptorProto& proto, const Descriptor* parent, Descriptor* result);
   void BuildFieldOrExtension(const FieldDescriptorProto& proto, const Descriptor* parent, FieldDescriptor* result,
                              bool is_extension);
