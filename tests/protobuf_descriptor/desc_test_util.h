@@ -1,4 +1,4 @@
-// Helpers of the descriptor tests: descriptor messages written as text (the
+// Shared pieces of the descriptor tests: descriptor messages written as text (the
 // reference library's text format reads them), an error collector that
 // records every error, and a database that counts what it is asked.
 #pragma once
