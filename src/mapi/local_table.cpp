@@ -12,7 +12,7 @@ class LocalTable : public IMAPITable {
  public:
   LocalTable(LocalStore* store, std::unique_ptr<RowSource> source, std::vector<ULONG> columns)
       : source_(std::move(source)), columns_(std::move(columns)) {
-    store_.Assign(store);
+    if (store != nullptr) store_.Assign(store);
   }
 
   HRESULT QueryInterface(REFIID iid, void** out) override {
@@ -31,7 +31,7 @@ class LocalTable : public IMAPITable {
   }
   HRESULT SetColumns(const SPropTagArray* columns, ULONG) override {
     if (columns == nullptr) return MAPI_E_INVALID_PARAMETER;
-    std::lock_guard<std::recursive_mutex> guard(store_->lock());
+    std::lock_guard<std::recursive_mutex> guard(Lock());
     columns_.assign(columns->aulPropTag, columns->aulPropTag + columns->cValues);
     Invalidate();
     return S_OK;
@@ -51,7 +51,7 @@ class LocalTable : public IMAPITable {
   HRESULT GetRowCount(ULONG, ULONG* count) override {
     if (count == nullptr) return MAPI_E_INVALID_PARAMETER;
     *count = 0;
-    std::lock_guard<std::recursive_mutex> guard(store_->lock());
+    std::lock_guard<std::recursive_mutex> guard(Lock());
     const HRESULT hr = Fill();
     if (FAILED(hr)) return hr;
     *count = static_cast<ULONG>(rows_.size());
@@ -59,7 +59,7 @@ class LocalTable : public IMAPITable {
   }
   HRESULT SeekRow(BOOKMARK origin, LONG row_count, LONG* rows_sought) override {
     if (rows_sought != nullptr) *rows_sought = 0;
-    std::lock_guard<std::recursive_mutex> guard(store_->lock());
+    std::lock_guard<std::recursive_mutex> guard(Lock());
     const HRESULT hr = Fill();
     if (FAILED(hr)) return hr;
     int64_t start = 0;
@@ -72,7 +72,7 @@ class LocalTable : public IMAPITable {
     return S_OK;
   }
   HRESULT QueryPosition(ULONG* row, ULONG* numerator, ULONG* denominator) override {
-    std::lock_guard<std::recursive_mutex> guard(store_->lock());
+    std::lock_guard<std::recursive_mutex> guard(Lock());
     const HRESULT hr = Fill();
     if (FAILED(hr)) return hr;
     if (row != nullptr) *row = static_cast<ULONG>(position_);
@@ -85,7 +85,7 @@ class LocalTable : public IMAPITable {
     Restriction test;
     HRESULT hr = CopyRestriction(*restriction, &test);
     if (FAILED(hr)) return hr;
-    std::lock_guard<std::recursive_mutex> guard(store_->lock());
+    std::lock_guard<std::recursive_mutex> guard(Lock());
     if (FAILED(hr = Fill())) return hr;
     int64_t at = origin == BOOKMARK_CURRENT ? static_cast<int64_t>(position_)
                  : origin == BOOKMARK_END   ? static_cast<int64_t>(rows_.size())
@@ -109,7 +109,7 @@ class LocalTable : public IMAPITable {
       const HRESULT hr = CopyRestriction(*restriction, &copy);
       if (FAILED(hr)) return hr;
     }
-    std::lock_guard<std::recursive_mutex> guard(store_->lock());
+    std::lock_guard<std::recursive_mutex> guard(Lock());
     has_restriction_ = restriction != nullptr;
     restriction_ = std::move(copy);
     Invalidate();
@@ -117,7 +117,7 @@ class LocalTable : public IMAPITable {
   }
   HRESULT SortTable(const SSortOrderSet* sort, ULONG) override {
     if (sort == nullptr) return MAPI_E_INVALID_PARAMETER;
-    std::lock_guard<std::recursive_mutex> guard(store_->lock());
+    std::lock_guard<std::recursive_mutex> guard(Lock());
     sort_.assign(sort->aSort, sort->aSort + sort->cSorts);
     Invalidate();
     return S_OK;
@@ -125,10 +125,10 @@ class LocalTable : public IMAPITable {
   HRESULT QueryRows(LONG row_count, ULONG flags, LPSRowSet* rows) override {
     if (rows == nullptr) return MAPI_E_INVALID_PARAMETER;
     *rows = nullptr;
-    std::lock_guard<std::recursive_mutex> guard(store_->lock());
-    StoreCounters& counters = store_->file()->counters();
-    counters.query_rows_calls++;
-    HRESULT hr = store_->file()->CheckFault("QueryRows", 0, 0);
+    std::lock_guard<std::recursive_mutex> guard(Lock());
+    StoreCounters* counters = store_ ? &store_->file()->counters() : nullptr;
+    if (counters != nullptr) counters->query_rows_calls++;
+    HRESULT hr = store_ ? store_->file()->CheckFault("QueryRows", 0, 0) : S_OK;
     if (FAILED(hr)) return hr;
     if (FAILED(hr = Fill())) return hr;
     const bool backward = row_count < 0;
@@ -182,12 +182,15 @@ class LocalTable : public IMAPITable {
       MAPIFreeBuffer(set);
       return hr;
     }
-    counters.query_rows_rows += set->cRows;
+    if (counters != nullptr) counters->query_rows_rows += set->cRows;
     *rows = set;
     return S_OK;
   }
 
  private:
+  // A store's tables share its lock; a table of memory rows has its own.
+  std::recursive_mutex& Lock() { return store_ ? store_->lock() : own_lock_; }
+
   void Invalidate() {
     filled_ = false;
     position_ = 0;
@@ -233,6 +236,7 @@ class LocalTable : public IMAPITable {
   }
 
   RefPtr<LocalStore> store_;
+  std::recursive_mutex own_lock_;
   std::unique_ptr<RowSource> source_;
   std::vector<ULONG> columns_;
   bool has_restriction_ = false;

@@ -19,5 +19,7 @@ class RowSource {
   virtual HRESULT ReadRow(int64_t key, PropMap* props) = 0;
 };
 
+// store may be null for a table over rows that live in memory: the table
+// then locks itself and counts nothing, and the source guards its own rows.
 HRESULT CreateLocalTable(LocalStore* store, std::unique_ptr<RowSource> source, const std::vector<ULONG>& columns,
                          IMAPITable** out);

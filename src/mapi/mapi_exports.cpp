@@ -6,6 +6,7 @@
 #include "mapi/local_objects.h"
 #include "mapi/mapi_export.h"
 #include "mapi/mapi_tags.h"
+#include "mapi/memory_objects.h"
 
 extern "C" {
 
@@ -214,13 +215,17 @@ VX_EXPORT HRESULT HrValidateIPMSubtree(IMsgStore* store, ULONG, ULONG* count, LP
 }
 
 VX_EXPORT HRESULT CreateIProp(const IID*, void*, void*, void*, void*, IMAPIProp** prop) {
-  if (prop != nullptr) *prop = nullptr;
-  return MAPI_E_NO_SUPPORT;
+  return CreateMemoryProp(prop);
 }
 
-VX_EXPORT HRESULT CreateTable(const IID*, void*, void*, void*, ULONG, ULONG, const SPropTagArray*, void** table) {
-  if (table != nullptr) *table = nullptr;
-  return MAPI_E_NO_SUPPORT;
+VX_EXPORT HRESULT CreateTable(const IID*, void*, void*, void*, ULONG, ULONG tag, const SPropTagArray* columns,
+                              void** table) {
+  if (table == nullptr) return MAPI_E_INVALID_PARAMETER;
+  *table = nullptr;
+  ITableData* data = nullptr;
+  const HRESULT hr = CreateMemoryTable(tag, columns, &data);
+  if (SUCCEEDED(hr)) *table = data;
+  return hr;
 }
 
 VX_EXPORT LONG LPropCompareProp(const SPropValue* a, const SPropValue* b) {

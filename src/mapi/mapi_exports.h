@@ -29,8 +29,11 @@ HRESULT WrapStoreEntryID(ULONG flags, const char* dll_name, ULONG cb, const ENTR
                          LPENTRYID* wrapped);
 HRESULT HrValidateIPMSubtree(IMsgStore* store, ULONG flags, ULONG* count, LPSPropValue* values,
                              LPMAPIERROR* error);
+// An empty property object that lives in memory (the buffer functions are
+// not used: buffers are always the layer's own).
 HRESULT CreateIProp(const IID* iid, void* allocate, void* allocate_more, void* free, void* reserved,
                     IMAPIProp** prop);
+// An ITableData in memory whose rows are known by their tag column.
 HRESULT CreateTable(const IID* iid, void* allocate, void* allocate_more, void* free, ULONG flags, ULONG tag,
                     const SPropTagArray* columns, void** table);
 LONG LPropCompareProp(const SPropValue* a, const SPropValue* b);

@@ -17,6 +17,7 @@ extern const IID IID_IMsgStore;
 extern const IID IID_IMAPITable;
 extern const IID IID_IStream;
 extern const IID IID_IMAPIPropData;
+extern const IID IID_IMAPITableData;
 
 class IMAPITable;
 
@@ -115,4 +116,20 @@ class IMAPITable : public IUnknown {
   virtual HRESULT Restrict(const SRestriction* restriction, ULONG flags) = 0;
   virtual HRESULT SortTable(const SSortOrderSet* sort, ULONG flags) = 0;
   virtual HRESULT QueryRows(LONG row_count, ULONG flags, LPSRowSet* rows) = 0;
+};
+
+// Rows kept in memory (CreateTable), each known by the value of its index
+// column, and seen through any number of table views.
+class ITableData : public IUnknown {
+ public:
+  // A new view of the rows with its own columns, position, restriction and
+  // sort order (sort may be null); callback and its data are not used.
+  virtual HRESULT HrGetView(const SSortOrderSet* sort, void* callback, ULONG callback_data, IMAPITable** view) = 0;
+  // Replaces the row with the same index value in place, or adds the row at
+  // the end. MAPI_E_INVALID_PARAMETER for a row without the index column.
+  virtual HRESULT HrModifyRow(const SRow* row) = 0;
+  // MAPI_E_NOT_FOUND when no row has the index value.
+  virtual HRESULT HrDeleteRow(const SPropValue* index_value) = 0;
+  // The row (one buffer) and its position.
+  virtual HRESULT HrQueryRow(const SPropValue* index_value, SRow** row, ULONG* position) = 0;
 };

@@ -6,6 +6,7 @@
 
 #include "platform/guid.h"
 #include "platform/hresult.h"
+#include "platform/system_time.h"  // FILETIME
 
 using ULONG = uint32_t;
 using LONG = int32_t;
@@ -18,10 +19,6 @@ using LPWSTR = char16_t*;
 using LPCWSTR = const char16_t*;
 using LPGUID = GUID*;
 
-struct FILETIME {
-  uint32_t dwLowDateTime;
-  uint32_t dwHighDateTime;
-};
 union CURRENCY {
   struct {
     uint32_t Lo;
@@ -92,6 +89,7 @@ constexpr HRESULT MAPI_E_NOT_FOUND = MakeHresult(0x8004010F);
 constexpr HRESULT MAPI_E_UNKNOWN_ENTRYID = MakeHresult(0x80040201);
 constexpr HRESULT MAPI_E_TOO_COMPLEX = MakeHresult(0x80040117);
 constexpr HRESULT MAPI_E_CORRUPT_DATA = MakeHresult(0x8004011B);
+constexpr HRESULT MAPI_E_LOGON_FAILED = MakeHresult(0x80040111);
 constexpr HRESULT MAPI_E_NOT_INITIALIZED = MakeHresult(0x80040605);
 constexpr HRESULT MAPI_E_UNEXPECTED_TYPE = MakeHresult(0x80040304);
 constexpr HRESULT MAPI_E_BAD_VALUE = MakeHresult(0x80040301);

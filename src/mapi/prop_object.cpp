@@ -20,24 +20,24 @@ bool IsComputedProp(ULONG prop_id) {
   return kComputed.count(prop_id) != 0;
 }
 
-std::string MakeEntryId(const GUID& store_uid, int64_t object_id) {
-  std::string bytes(kEntryIdSize, '\0');
+std::string MakeEntryId(const GUID& store_uid, int64_t object_id, size_t id_bytes) {
+  std::string bytes(20 + id_bytes, '\0');
   uint8_t uid[16];
   GuidToBytes(store_uid, uid);
   std::memcpy(&bytes[4], uid, 16);
-  for (int i = 0; i < 8; ++i) bytes[20 + i] = static_cast<char>(static_cast<uint64_t>(object_id) >> (8 * i));
+  for (size_t i = 0; i < id_bytes; ++i) bytes[20 + i] = static_cast<char>(static_cast<uint64_t>(object_id) >> (8 * i));
   return bytes;
 }
 
-bool ParseEntryId(const GUID& store_uid, ULONG cb, const void* entry_id, int64_t* object_id) {
+bool ParseEntryId(const GUID& store_uid, ULONG cb, const void* entry_id, int64_t* object_id, size_t id_bytes) {
   *object_id = 0;
-  if (cb != kEntryIdSize || entry_id == nullptr) return false;
+  if (cb != 20 + id_bytes || entry_id == nullptr) return false;
   const auto* bytes = static_cast<const uint8_t*>(entry_id);
   uint8_t uid[16];
   GuidToBytes(store_uid, uid);
   if (std::memcmp(bytes + 4, uid, 16) != 0) return false;
   uint64_t id = 0;
-  for (int i = 0; i < 8; ++i) id |= static_cast<uint64_t>(bytes[20 + i]) << (8 * i);
+  for (size_t i = 0; i < id_bytes; ++i) id |= static_cast<uint64_t>(bytes[20 + i]) << (8 * i);
   *object_id = static_cast<int64_t>(id);
   return true;
 }
@@ -46,8 +46,6 @@ PropObjectBase::PropObjectBase(LocalStore* store) : store_(store) {
   if (store != nullptr) hold_.Assign(store);
 }
 PropObjectBase::~PropObjectBase() = default;
-
-namespace {
 
 HRESULT NewProblems(const std::vector<SPropProblem>& problems, LPSPropProblemArray* out) {
   *out = nullptr;
@@ -74,6 +72,8 @@ HRESULT NewTagArray(const std::vector<ULONG>& tags, LPSPropTagArray* out) {
   *out = array;
   return S_OK;
 }
+
+namespace {
 
 // A stream over one property's bytes; Commit writes them back to the object.
 class PropertyStream : public MemoryStream {
@@ -112,18 +112,10 @@ class PropertyStream : public MemoryStream {
 
 }  // namespace
 
-HRESULT PropObjectBase::DoGetProps(const SPropTagArray* tags, ULONG, ULONG* count, LPSPropValue* values) {
-  if (count != nullptr) *count = 0;
-  if (values != nullptr) *values = nullptr;
-  if (count == nullptr || values == nullptr) return MAPI_E_INVALID_PARAMETER;
-  std::lock_guard<std::recursive_mutex> guard(store_->lock());
-  StoreFile* file = store_->file();
-  HRESULT hr = file->CheckFault("GetProps", FaultObjectId(), 0);
-  if (FAILED(hr)) return hr;
-  int64_t limit = kDefaultValueLimit;
-  if (FAILED(hr = file->GetSetting("value_limit", kDefaultValueLimit, &limit))) return hr;
-  PropMap props;
-  if (FAILED(hr = ReadProps(&props))) return hr;
+HRESULT GetPropsFromMap(const PropMap& props, const SPropTagArray* tags, size_t limit,
+                        const std::function<HRESULT(ULONG)>& check, ULONG* count, LPSPropValue* values) {
+  *count = 0;
+  *values = nullptr;
   std::vector<ULONG> wanted;
   if (tags == nullptr) {
     for (const auto& [id, value] : props) wanted.push_back(PROP_TAG(value.type, id));
@@ -138,10 +130,9 @@ HRESULT PropObjectBase::DoGetProps(const SPropTagArray* tags, ULONG, ULONG* coun
   for (size_t i = 0; i < wanted.size(); ++i) {
     const ULONG tag = wanted[i];
     auto it = props.find(PROP_ID(tag));
-    HRESULT item = file->CheckFault("GetProps", FaultObjectId(), tag);
+    HRESULT item = check ? check(tag) : S_OK;
     if (SUCCEEDED(item)) {
-      item = it == props.end() ? MAPI_E_NOT_FOUND
-                               : PropValToSPropValue(it->second, tag, static_cast<size_t>(limit), block, &out[i]);
+      item = it == props.end() ? MAPI_E_NOT_FOUND : PropValToSPropValue(it->second, tag, limit, block, &out[i]);
     }
     if (FAILED(item)) {
       out[i].ulPropTag = CHANGE_PROP_TYPE(tag, PT_ERROR);
@@ -152,6 +143,42 @@ HRESULT PropObjectBase::DoGetProps(const SPropTagArray* tags, ULONG, ULONG* coun
   *count = static_cast<ULONG>(wanted.size());
   *values = out;
   return errors ? MAPI_W_ERRORS_RETURNED : S_OK;
+}
+
+HRESULT CollectSetProps(ULONG count, const SPropValue* values, bool refuse_computed, PropMap* changed,
+                        std::vector<SPropProblem>* problems) {
+  for (ULONG i = 0; i < count; ++i) {
+    const ULONG tag = values[i].ulPropTag;
+    if (PROP_TYPE(tag) == PT_NULL) continue;  // PR_NULL entries are placeholders
+    if (refuse_computed && IsComputedProp(PROP_ID(tag))) {
+      problems->push_back(SPropProblem{i, tag, MAPI_E_COMPUTED});
+      continue;
+    }
+    PropVal value;
+    const HRESULT item = PropValFromSPropValue(values[i], &value);
+    if (FAILED(item)) {
+      problems->push_back(SPropProblem{i, tag, item});
+      continue;
+    }
+    (*changed)[PROP_ID(tag)] = std::move(value);
+  }
+  return S_OK;
+}
+
+HRESULT PropObjectBase::DoGetProps(const SPropTagArray* tags, ULONG, ULONG* count, LPSPropValue* values) {
+  if (count != nullptr) *count = 0;
+  if (values != nullptr) *values = nullptr;
+  if (count == nullptr || values == nullptr) return MAPI_E_INVALID_PARAMETER;
+  std::lock_guard<std::recursive_mutex> guard(store_->lock());
+  StoreFile* file = store_->file();
+  HRESULT hr = file->CheckFault("GetProps", FaultObjectId(), 0);
+  if (FAILED(hr)) return hr;
+  int64_t limit = kDefaultValueLimit;
+  if (FAILED(hr = file->GetSetting("value_limit", kDefaultValueLimit, &limit))) return hr;
+  PropMap props;
+  if (FAILED(hr = ReadProps(&props))) return hr;
+  return GetPropsFromMap(props, tags, static_cast<size_t>(limit),
+                         [&](ULONG tag) { return file->CheckFault("GetProps", FaultObjectId(), tag); }, count, values);
 }
 
 HRESULT PropObjectBase::DoGetPropList(LPSPropTagArray* tags) {
@@ -175,21 +202,7 @@ HRESULT PropObjectBase::DoSetProps(ULONG count, const SPropValue* values, LPSPro
   if (FAILED(hr = store_->file()->CheckFault("SetProps", FaultObjectId(), 0))) return hr;
   PropMap changed;
   std::vector<SPropProblem> found;
-  for (ULONG i = 0; i < count; ++i) {
-    const ULONG tag = values[i].ulPropTag;
-    if (PROP_TYPE(tag) == PT_NULL) continue;  // PR_NULL entries are placeholders
-    if (IsComputedProp(PROP_ID(tag))) {
-      found.push_back(SPropProblem{i, tag, MAPI_E_COMPUTED});
-      continue;
-    }
-    PropVal value;
-    const HRESULT item = PropValFromSPropValue(values[i], &value);
-    if (FAILED(item)) {
-      found.push_back(SPropProblem{i, tag, item});
-      continue;
-    }
-    changed[PROP_ID(tag)] = std::move(value);
-  }
+  CollectSetProps(count, values, true, &changed, &found);
   if (FAILED(hr = WriteProps(changed, {}))) return hr;
   if (problems != nullptr) return NewProblems(found, problems);
   return S_OK;
@@ -243,16 +256,10 @@ HRESULT PropObjectBase::DoOpenStream(ULONG tag, ULONG flags, void** out) {
   return S_OK;
 }
 
-HRESULT CopyPropsBetween(PropObjectBase* source, IMAPIProp* destination, const SPropTagArray* tags,
-                         bool tags_are_exclusions, LPSPropProblemArray* problems) {
+HRESULT CopyPropMap(const PropMap& props, IMAPIProp* destination, const SPropTagArray* tags, bool tags_are_exclusions,
+                    LPSPropProblemArray* problems) {
   if (problems != nullptr) *problems = nullptr;
   if (destination == nullptr) return MAPI_E_INVALID_PARAMETER;
-  PropMap props;
-  {
-    std::lock_guard<std::recursive_mutex> guard(source->store()->lock());
-    const HRESULT hr = source->ReadProps(&props);
-    if (FAILED(hr)) return hr;
-  }
   std::set<ULONG> listed;
   if (tags != nullptr) {
     for (ULONG i = 0; i < tags->cValues; ++i) listed.insert(PROP_ID(tags->aulPropTag[i]));
@@ -274,7 +281,19 @@ HRESULT CopyPropsBetween(PropObjectBase* source, IMAPIProp* destination, const S
   return hr;
 }
 
-namespace {
+HRESULT CopyPropsBetween(PropObjectBase* source, IMAPIProp* destination, const SPropTagArray* tags,
+                         bool tags_are_exclusions, LPSPropProblemArray* problems) {
+  if (problems != nullptr) *problems = nullptr;
+  if (destination == nullptr) return MAPI_E_INVALID_PARAMETER;
+  PropMap props;
+  {
+    std::lock_guard<std::recursive_mutex> guard(source->store()->lock());
+    const HRESULT hr = source->ReadProps(&props);
+    if (FAILED(hr)) return hr;
+  }
+  return CopyPropMap(props, destination, tags, tags_are_exclusions, problems);
+}
+
 IMAPIProp* DestinationProp(const IID* iid, void* destination) {
   if (iid == nullptr || destination == nullptr) return nullptr;
   if (*iid == IID_IMessage || *iid == IID_IMAPIProp || *iid == IID_IMAPIFolder || *iid == IID_IAttachment ||
@@ -283,7 +302,6 @@ IMAPIProp* DestinationProp(const IID* iid, void* destination) {
   }
   return nullptr;
 }
-}  // namespace
 
 HRESULT PropObjectBase::DoCopyTo(const SPropTagArray* excluded, const IID* iid, void* destination,
                                  LPSPropProblemArray* problems) {

@@ -4,6 +4,7 @@
 // property streams, copies and named properties from those two hooks.
 #pragma once
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,11 +18,12 @@ class LocalStore;
 // Properties the store computes: SetProps reports MAPI_E_COMPUTED for them.
 bool IsComputedProp(ULONG prop_id);
 
-// Entry ids: 4 flag bytes, the store UID, the object id (little-endian).
+// Entry ids: 4 flag bytes, the store UID, the object id (little-endian, in
+// id_bytes bytes: 8 in a local store, 4 (the NID) in a PST).
 constexpr size_t kEntryIdSize = 28;
-std::string MakeEntryId(const GUID& store_uid, int64_t object_id);
+std::string MakeEntryId(const GUID& store_uid, int64_t object_id, size_t id_bytes = 8);
 // False when the bytes are not an entry id of this store.
-bool ParseEntryId(const GUID& store_uid, ULONG cb, const void* entry_id, int64_t* object_id);
+bool ParseEntryId(const GUID& store_uid, ULONG cb, const void* entry_id, int64_t* object_id, size_t id_bytes = 8);
 
 class PropObjectBase {
  public:
@@ -55,6 +57,26 @@ class PropObjectBase {
   RefPtr<LocalStore> hold_;
 };
 
+// GetProps over a property map: the listed tags (every property when tags is
+// null) with PT_ERROR values for the missing, mistyped or over-limit ones;
+// check, when set, may fail a single tag. MAPI_W_ERRORS_RETURNED with any
+// PT_ERROR value.
+HRESULT GetPropsFromMap(const PropMap& props, const SPropTagArray* tags, size_t limit,
+                        const std::function<HRESULT(ULONG)>& check, ULONG* count, LPSPropValue* values);
+// The values SetProps takes into changed; PR_NULL entries are skipped, and
+// computed properties (when refused) and unstorable types become problems.
+HRESULT CollectSetProps(ULONG count, const SPropValue* values, bool refuse_computed, PropMap* changed,
+                        std::vector<SPropProblem>* problems);
+// Buffers handed out: a problem array (null when there are none) and a tag array.
+HRESULT NewProblems(const std::vector<SPropProblem>& problems, LPSPropProblemArray* out);
+HRESULT NewTagArray(const std::vector<ULONG>& tags, LPSPropTagArray* out);
+// The destination of CopyTo and CopyProps as a property object, or null when
+// the interface named is not one.
+IMAPIProp* DestinationProp(const IID* iid, void* destination);
+// Sets every listed or every non-excluded property of the map, computed
+// ones aside, on the destination.
+HRESULT CopyPropMap(const PropMap& props, IMAPIProp* destination, const SPropTagArray* tags, bool tags_are_exclusions,
+                    LPSPropProblemArray* problems);
 // Copies every listed or every non-excluded stored property from source.
 HRESULT CopyPropsBetween(PropObjectBase* source, IMAPIProp* destination, const SPropTagArray* tags,
                          bool tags_are_exclusions, LPSPropProblemArray* problems);

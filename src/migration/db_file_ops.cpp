@@ -3,15 +3,19 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+
+#include "platform/file_system.h"
 
 namespace {
 
 std::atomic<DbFileClock> g_clock{nullptr};
 
+// Database files and journals: read and write for the owner only.
+constexpr uint32_t kPrivateFileMode = 0600;
+constexpr uint32_t kGroupAndOtherBits = 077;
 // The most names tried for one set-aside file.
 constexpr int kMaxAsideNames = 1000;
 // The longest file name the file system takes.
@@ -42,17 +46,18 @@ std::string TimestampSuffix() {
   return text;
 }
 
-// rename() that fails with EEXIST instead of replacing the target.
+// A rename that fails with EEXIST instead of replacing the target; 0 or the
+// errno value. The file system seam has no exclusive rename, so it is asked
+// only where the kernel or file system cannot rename exclusively.
 int RenameNoReplace(const char* from, const char* to) {
   if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return -1;
-  // The file system cannot rename exclusively: test, then rename.
-  struct stat st;
-  if (lstat(to, &st) == 0) {
-    errno = EEXIST;
-    return -1;
-  }
-  return rename(from, to);
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // Test, then rename.
+  FileInfo info;
+  const int error = GetFileSystem()->Stat(to, false, &info);
+  if (error != 0) return error;
+  if (info.kind != FileKind::kMissing) return EEXIST;
+  return GetFileSystem()->Rename(from, to);
 }
 
 }  // namespace
@@ -62,18 +67,41 @@ void SetDbFileClock(DbFileClock clock) { g_clock.store(clock); }
 HRESULT DeleteDbFile(const char* path, DWORD* error) {
   if (error != nullptr) *error = ERROR_SUCCESS;
   if (path == nullptr || path[0] == '\0' || error == nullptr) return E_INVALIDARG;
-  if (unlink(path) == 0) return S_OK;
-  const int failure = errno;
+  const int failure = GetFileSystem()->Unlink(path);
+  if (failure == 0) return S_OK;
   *error = Win32ErrorFromErrno(failure);
   return HresultFromErrno(failure);
+}
+
+HRESULT MakeDbFilePrivate(const char* path) {
+  if (path == nullptr || path[0] == '\0') return E_INVALIDARG;
+  FileSystem* files = GetFileSystem();
+  int fd = -1;
+  int error = files->Open(path, kOpenWrite | kOpenCreate | kOpenExclusive | kOpenNoFollow, kPrivateFileMode, &fd);
+  if (error == 0) {
+    error = files->Close(fd);
+    return error == 0 ? S_OK : HresultFromErrno(error);
+  }
+  if (error != EEXIST) return HresultFromErrno(error);
+  for (const std::string& file : {std::string(path), std::string(path) + "-journal"}) {
+    FileInfo info;
+    error = files->Stat(file, true, &info);
+    if (error != 0) return HresultFromErrno(error);
+    if (info.kind != FileKind::kRegular || (info.mode & kGroupAndOtherBits) == 0) continue;
+    // The seam changes no permissions; this is the one place that does.
+    if (chmod(file.c_str(), static_cast<mode_t>(info.mode & ~kGroupAndOtherBits)) != 0) return HresultFromLastErrno();
+  }
+  return S_OK;
 }
 
 HRESULT GetDbFileSize(const char* path, uint64_t* size) {
   if (size != nullptr) *size = 0;
   if (path == nullptr || size == nullptr) return E_INVALIDARG;
-  struct stat st;
-  if (stat(path, &st) != 0) return HresultFromLastErrno();
-  *size = static_cast<uint64_t>(st.st_size);
+  FileInfo info;
+  const int error = GetFileSystem()->Stat(path, true, &info);
+  if (error != 0) return HresultFromErrno(error);
+  if (info.kind == FileKind::kMissing) return HresultFromErrno(ENOENT);
+  *size = info.size;
   return S_OK;
 }
 
@@ -85,15 +113,17 @@ HRESULT SetDbFileAside(const char* path, std::string* aside_path) {
   for (int attempt = 1;; ++attempt) {
     if (attempt > kMaxAsideNames) return HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS);
     target = attempt == 1 ? base : base + "-" + std::to_string(attempt);
-    if (RenameNoReplace(path, target.c_str()) == 0) break;
-    if (errno != EEXIST) return HresultFromLastErrno();
+    const int error = RenameNoReplace(path, target.c_str());
+    if (error == 0) break;
+    if (error != EEXIST) return HresultFromErrno(error);
   }
   // The journal goes with its database, so a hot journal is never applied to
   // the new file made in its place.
   const std::string journal = std::string(path) + "-journal";
   const std::string journal_target = target + "-journal";
-  if (RenameNoReplace(journal.c_str(), journal_target.c_str()) != 0 && errno != ENOENT) {
-    const HRESULT hr = HresultFromLastErrno();
+  const int error = RenameNoReplace(journal.c_str(), journal_target.c_str());
+  if (error != 0 && error != ENOENT) {
+    const HRESULT hr = HresultFromErrno(error);
     // Put the database back beside its journal rather than split them.
     RenameNoReplace(target.c_str(), path);
     return hr;

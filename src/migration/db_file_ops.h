@@ -12,6 +12,12 @@
 // error number in *error (0x80070002 / 0x80070003 for a missing file or folder).
 HRESULT DeleteDbFile(const char* path, DWORD* error);
 
+// Keeps a database file and its journal readable by their owner only (they
+// hold names, subjects and addresses): a missing database file is created
+// empty with mode 0600, and an existing one or its journal loses any group
+// and other permissions. SQLite creates a journal with its database's mode.
+HRESULT MakeDbFilePrivate(const char* path);
+
 // The size of a file; a missing file is 0x80070002.
 HRESULT GetDbFileSize(const char* path, uint64_t* size);
 

@@ -191,81 +191,58 @@ HRESULT MasterMigrationDbImpl::AddMigration(const char16_t* display_name, int64_
   // insert in between.
   CriticalSectionLock lock;
   FRAME_CHECK_HR(LockDatabase(&lock));
-  SqliteStatement* insert = nullptr;
-  FRAME_CHECK_HR(Prepared(kInsertRun, &insert));
-  ScopedStatementReset insert_reset(insert);
-  FRAME_CHECK_HR(insert->BindArg(1, display_name));
-  FRAME_CHECK_HR(insert->BindArg(2, start_time));
-  FRAME_CHECK_HR(insert->Exec());
-  SqliteStatement* read = nullptr;
-  FRAME_CHECK_HR(Prepared(kLastRunId, &read));
-  ScopedStatementReset read_reset(read);
-  bool done = true;
-  FRAME_CHECK_HR(read->Step(&done));
-  if (done) FRAME_FAIL(E_FAIL);
+  FRAME_CHECK_HR(statements_.Exec(database(), kInsertRun, [&](SqliteStatement* statement) {
+    HRESULT hr = statement->BindArg(1, display_name);
+    if (SUCCEEDED(hr)) hr = statement->BindArg(2, start_time);
+    return hr;
+  }));
+  bool found = false;
   int32_t id = 0;
-  FRAME_CHECK_HR(read->GetColumn(0, &id));
+  FRAME_CHECK_HR(statements_.LookupId(database(), kLastRunId, nullptr, &found, &id));
+  if (!found) FRAME_FAIL(E_FAIL);
   *migration_id = id;
   FRAME_RETURN();
 }
 
 HRESULT MasterMigrationDbImpl::SetMigrationEndTime(int32_t migration_id, int64_t end_time) {
   FRAME_BEGIN("MasterMigrationDbImpl::SetMigrationEndTime", kCategory);
-  // A cached statement is bound, run and reset as one unit.
-  CriticalSectionLock lock;
-  FRAME_CHECK_HR(LockDatabase(&lock));
-  SqliteStatement* statement = nullptr;
-  FRAME_CHECK_HR(Prepared(kSetEndTime, &statement));
-  ScopedStatementReset reset(statement);
-  FRAME_CHECK_HR(statement->BindArg(1, end_time));
-  FRAME_CHECK_HR(statement->BindArg(2, migration_id));
-  FRAME_CHECK_HR(statement->Exec());
+  FRAME_CHECK_HR(statements_.Exec(database(), kSetEndTime, [&](SqliteStatement* statement) {
+    HRESULT hr = statement->BindArg(1, end_time);
+    if (SUCCEEDED(hr)) hr = statement->BindArg(2, migration_id);
+    return hr;
+  }));
   FRAME_RETURN();
 }
 
 HRESULT MasterMigrationDbImpl::SetMigrationStatus(int32_t migration_id, HRESULT result) {
   FRAME_BEGIN("MasterMigrationDbImpl::SetMigrationStatus", kCategory);
   const std::u16string code = ErrorCodeTextWide(result);
-  // A cached statement is bound, run and reset as one unit.
-  CriticalSectionLock lock;
-  FRAME_CHECK_HR(LockDatabase(&lock));
-  SqliteStatement* statement = nullptr;
-  FRAME_CHECK_HR(Prepared(kSetRunResult, &statement));
-  ScopedStatementReset reset(statement);
-  FRAME_CHECK_HR(statement->BindArg(1, code.c_str()));
-  FRAME_CHECK_HR(statement->BindArg(2, migration_id));
-  FRAME_CHECK_HR(statement->Exec());
+  FRAME_CHECK_HR(statements_.Exec(database(), kSetRunResult, [&](SqliteStatement* statement) {
+    HRESULT hr = statement->BindArg(1, code.c_str());
+    if (SUCCEEDED(hr)) hr = statement->BindArg(2, migration_id);
+    return hr;
+  }));
   FRAME_RETURN();
 }
 
 HRESULT MasterMigrationDbImpl::AddMigrationUser(int32_t migration_id, const char16_t* user_name) {
   FRAME_BEGIN("MasterMigrationDbImpl::AddMigrationUser", kCategory);
   FRAME_CHECK_ARG(!IsEmpty(user_name));
-  // A cached statement is bound, run and reset as one unit.
-  CriticalSectionLock lock;
-  FRAME_CHECK_HR(LockDatabase(&lock));
-  SqliteStatement* statement = nullptr;
-  FRAME_CHECK_HR(Prepared(kInsertUser, &statement));
-  ScopedStatementReset reset(statement);
-  FRAME_CHECK_HR(statement->BindArg(1, migration_id));
-  FRAME_CHECK_HR(statement->BindArg(2, user_name));
-  FRAME_CHECK_HR(statement->BindArg(3, kUserStatusAdded));
-  FRAME_CHECK_HR(statement->Exec());
+  FRAME_CHECK_HR(statements_.Exec(database(), kInsertUser, [&](SqliteStatement* statement) {
+    HRESULT hr = statement->BindArg(1, migration_id);
+    if (SUCCEEDED(hr)) hr = statement->BindArg(2, user_name);
+    if (SUCCEEDED(hr)) hr = statement->BindArg(3, kUserStatusAdded);
+    return hr;
+  }));
   FRAME_RETURN();
 }
 
 HRESULT MasterMigrationDbImpl::DeleteMigrationUser(const char16_t* user_name) {
   FRAME_BEGIN("MasterMigrationDbImpl::DeleteMigrationUser", kCategory);
   FRAME_CHECK_ARG(!IsEmpty(user_name));
-  // A cached statement is bound, run and reset as one unit.
-  CriticalSectionLock lock;
-  FRAME_CHECK_HR(LockDatabase(&lock));
   for (const Statement which : {kDeleteUser, kDeleteUserErrors}) {
-    SqliteStatement* statement = nullptr;
-    FRAME_CHECK_HR(Prepared(which, &statement));
-    ScopedStatementReset reset(statement);
-    FRAME_CHECK_HR(statement->BindArg(1, user_name));
-    FRAME_CHECK_HR(statement->Exec());
+    FRAME_CHECK_HR(statements_.Exec(database(), which,
+                                    [&](SqliteStatement* statement) { return statement->BindArg(1, user_name); }));
   }
   FRAME_RETURN();
 }
@@ -282,23 +259,16 @@ HRESULT MasterMigrationDbImpl::UpdateMigrationUserStatus(int32_t migration_id, c
   FRAME_CHECK_ARG(!IsEmpty(user_name));
   ScopedTransaction transaction;
   FRAME_CHECK_HR(BeginNamed(&transaction, u"UpdateMigrationUserStatus"));
-  SqliteStatement* status_only = nullptr;
-  SqliteStatement* with_counts = nullptr;
-  FRAME_CHECK_HR(Prepared(kSetUserStatus, &status_only));
-  FRAME_CHECK_HR(Prepared(kSetUserStatusAndCounts, &with_counts));
   const std::u16string code = ErrorCodeTextWide(result);
-  ScopedStatementReset reset;
   if (counts == nullptr) {
-    reset.Attach(status_only);
-    FRAME_CHECK_HR(status_only->BindArg(1, status));
-    FRAME_CHECK_HR(status_only->BindArg(2, code.c_str()));
-    FRAME_CHECK_HR(status_only->BindArg(3, migration_id));
-    FRAME_CHECK_HR(status_only->BindArg(4, user_name));
-    FRAME_CHECK_HR(status_only->Exec());
+    FRAME_CHECK_HR(statements_.Exec(database(), kSetUserStatus, [&](SqliteStatement* statement) {
+      HRESULT hr = statement->BindArg(1, status);
+      if (SUCCEEDED(hr)) hr = statement->BindArg(2, code.c_str());
+      if (SUCCEEDED(hr)) hr = statement->BindArg(3, migration_id);
+      if (SUCCEEDED(hr)) hr = statement->BindArg(4, user_name);
+      return hr;
+    }));
   } else {
-    reset.Attach(with_counts);
-    FRAME_CHECK_HR(with_counts->BindArg(1, status));
-    FRAME_CHECK_HR(with_counts->BindArg(2, code.c_str()));
     int32_t values[12];
     int next = 0;
     for (const ItemCounts* kind : {&counts->email(), &counts->calendar(), &counts->contacts()}) {
@@ -307,10 +277,14 @@ HRESULT MasterMigrationDbImpl::UpdateMigrationUserStatus(int32_t migration_id, c
       values[next++] = kind->temporary_failures + kind->permanent_failures;
       values[next++] = kind->permanent_failures;
     }
-    FRAME_CHECK_HR(BindInts(with_counts, 3, values, 12));
-    FRAME_CHECK_HR(with_counts->BindArg(15, migration_id));
-    FRAME_CHECK_HR(with_counts->BindArg(16, user_name));
-    FRAME_CHECK_HR(with_counts->Exec());
+    FRAME_CHECK_HR(statements_.Exec(database(), kSetUserStatusAndCounts, [&](SqliteStatement* statement) {
+      HRESULT hr = statement->BindArg(1, status);
+      if (SUCCEEDED(hr)) hr = statement->BindArg(2, code.c_str());
+      if (SUCCEEDED(hr)) hr = BindInts(statement, 3, values, 12);
+      if (SUCCEEDED(hr)) hr = statement->BindArg(15, migration_id);
+      if (SUCCEEDED(hr)) hr = statement->BindArg(16, user_name);
+      return hr;
+    }));
     // Each error row joins this transaction; the first failure leaves the
     // whole update to the rollback.
     for (const UserErrorCount& error : counts->errors()) {
@@ -318,27 +292,27 @@ HRESULT MasterMigrationDbImpl::UpdateMigrationUserStatus(int32_t migration_id, c
                                            error.count));
     }
   }
-  reset.Attach(nullptr);
   FRAME_CHECK_HR(transaction.Commit());
   FRAME_RETURN();
 }
 
-HRESULT MasterMigrationDbImpl::UpdateUserTime(Statement which, const char16_t* transaction_name,
-                                              int32_t migration_id, const char16_t* user_name, int64_t time) {
+HRESULT MasterMigrationDbImpl::ExecInNamedTransaction(const char16_t* transaction_name, Statement which,
+                                                      const CachedStatements::BindValues& bind) {
   ScopedTransaction transaction;
   HRESULT hr = BeginNamed(&transaction, transaction_name);
-  SqliteStatement* statement = nullptr;
-  if (SUCCEEDED(hr)) hr = Prepared(which, &statement);
-  if (FAILED(hr)) return hr;
-  {
-    ScopedStatementReset reset(statement);
-    hr = statement->BindArg(1, time);
-    if (SUCCEEDED(hr)) hr = statement->BindArg(2, migration_id);
-    if (SUCCEEDED(hr)) hr = statement->BindArg(3, user_name);
-    if (SUCCEEDED(hr)) hr = statement->Exec();
-  }
+  if (SUCCEEDED(hr)) hr = statements_.Exec(database(), which, bind);
   if (SUCCEEDED(hr)) hr = transaction.Commit();
   return hr;
+}
+
+HRESULT MasterMigrationDbImpl::UpdateUserTime(Statement which, const char16_t* transaction_name,
+                                              int32_t migration_id, const char16_t* user_name, int64_t time) {
+  return ExecInNamedTransaction(transaction_name, which, [&](SqliteStatement* statement) {
+    HRESULT hr = statement->BindArg(1, time);
+    if (SUCCEEDED(hr)) hr = statement->BindArg(2, migration_id);
+    if (SUCCEEDED(hr)) hr = statement->BindArg(3, user_name);
+    return hr;
+  });
 }
 
 HRESULT MasterMigrationDbImpl::SetEmailMigrationStartTime(int32_t migration_id, const char16_t* user_name,
@@ -360,19 +334,13 @@ HRESULT MasterMigrationDbImpl::AddMigrationUserError(int32_t migration_id, const
   FRAME_BEGIN("MasterMigrationDbImpl::AddMigrationUserError", kCategory);
   FRAME_CHECK_ARG(!IsEmpty(error_code));
   FRAME_CHECK_ARG(!IsEmpty(user_name));
-  ScopedTransaction transaction;
-  FRAME_CHECK_HR(BeginNamed(&transaction, u"AddMigrationUserError"));
-  SqliteStatement* statement = nullptr;
-  FRAME_CHECK_HR(Prepared(kInsertUserError, &statement));
-  {
-    ScopedStatementReset reset(statement);
-    FRAME_CHECK_HR(statement->BindArg(1, migration_id));
-    FRAME_CHECK_HR(statement->BindArg(2, error_code));
-    FRAME_CHECK_HR(statement->BindArg(3, user_name));
-    FRAME_CHECK_HR(statement->BindArg(4, count));
-    FRAME_CHECK_HR(statement->Exec());
-  }
-  FRAME_CHECK_HR(transaction.Commit());
+  FRAME_CHECK_HR(ExecInNamedTransaction(u"AddMigrationUserError", kInsertUserError, [&](SqliteStatement* statement) {
+    HRESULT hr = statement->BindArg(1, migration_id);
+    if (SUCCEEDED(hr)) hr = statement->BindArg(2, error_code);
+    if (SUCCEEDED(hr)) hr = statement->BindArg(3, user_name);
+    if (SUCCEEDED(hr)) hr = statement->BindArg(4, count);
+    return hr;
+  }));
   FRAME_RETURN();
 }
 
@@ -381,17 +349,13 @@ HRESULT MasterMigrationDbImpl::AddError(const char16_t* error_code, int32_t erro
   FRAME_BEGIN("MasterMigrationDbImpl::AddError", kCategory);
   FRAME_CHECK_ARG(!IsEmpty(error_code));
   FRAME_CHECK_ARG(!IsEmpty(description));
-  // A cached statement is bound, run and reset as one unit.
-  CriticalSectionLock lock;
-  FRAME_CHECK_HR(LockDatabase(&lock));
-  SqliteStatement* statement = nullptr;
-  FRAME_CHECK_HR(Prepared(kInsertErrorText, &statement));
-  ScopedStatementReset reset(statement);
-  FRAME_CHECK_HR(statement->BindArg(1, error_code));
-  FRAME_CHECK_HR(statement->BindArg(2, error_type));
-  FRAME_CHECK_HR(statement->BindArg(3, description));
-  FRAME_CHECK_HR(statement->BindArg(4, details));
-  FRAME_CHECK_HR(statement->Exec());
+  FRAME_CHECK_HR(statements_.Exec(database(), kInsertErrorText, [&](SqliteStatement* statement) {
+    HRESULT hr = statement->BindArg(1, error_code);
+    if (SUCCEEDED(hr)) hr = statement->BindArg(2, error_type);
+    if (SUCCEEDED(hr)) hr = statement->BindArg(3, description);
+    if (SUCCEEDED(hr)) hr = statement->BindArg(4, details);
+    return hr;
+  }));
   FRAME_RETURN();
 }
 

@@ -80,6 +80,9 @@ class MasterMigrationDbImpl : public MigrationDb, public IMigrationMasterDb {
   HRESULT Prepared(Statement which, SqliteStatement** statement);
   // Begins a named transaction on the begin, commit and rollback statements.
   HRESULT BeginNamed(ScopedTransaction* transaction, const char16_t* name);
+  // One cached statement, bound and run in its own named transaction.
+  HRESULT ExecInNamedTransaction(const char16_t* transaction_name, Statement which,
+                                 const CachedStatements::BindValues& bind);
   // One timed update of a user's row in its own named transaction.
   HRESULT UpdateUserTime(Statement which, const char16_t* transaction_name, int32_t migration_id,
                          const char16_t* user_name, int64_t time);

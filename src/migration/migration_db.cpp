@@ -13,13 +13,25 @@
 #include "utilities/sqlite/sqlite_result.h"
 
 namespace {
+
 constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+
+// SQLite found the file is no database, or a damaged one: no later run can
+// read it either.
+bool IsUnreadableDatabase(HRESULT hr) {
+  if ((static_cast<uint32_t>(hr) & 0xFFFF0000u) != 0x80BE0000u) return false;
+  const int primary = hr & 0xFF;
+  return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
+}
+
 }  // namespace
 
 MigrationDb::MigrationDb() = default;
 
 MigrationDb::~MigrationDb() {
   CloseDb();
+  // The lock lives in the connection; leave it before dropping that.
+  transaction_lock_.Unlock();
   database_.Release();
 }
 
@@ -32,6 +44,7 @@ HRESULT MigrationDb::OpenDb(const char* path, SqliteDatabase** database, bool* v
   FRAME_CHECK_ARG(valid != nullptr);
   RefPtr<SqliteDatabase> connection(new (std::nothrow) SqliteDatabase());
   if (!connection) FRAME_FAIL(E_OUTOFMEMORY);
+  FRAME_CHECK_HR(MakeDbFilePrivate(path));
   FRAME_CHECK_HR(connection->Open(path, kOpenFlags));
   bool is_valid = false;
   FRAME_CHECK_HR(ValidateDb(connection.get(), &is_valid));
@@ -51,6 +64,7 @@ HRESULT MigrationDb::CreateDb(const char* path, SqliteDatabase** database) {
   FRAME_CHECK_ARG(database != nullptr);
   RefPtr<SqliteDatabase> connection(new (std::nothrow) SqliteDatabase());
   if (!connection) FRAME_FAIL(E_OUTOFMEMORY);
+  FRAME_CHECK_HR(MakeDbFilePrivate(path));
   FRAME_CHECK_HR(connection->Open(path, kOpenFlags));
   FRAME_CHECK_HR(CreateTables(connection.get()));
   *database = connection.Detach();
@@ -65,7 +79,10 @@ HRESULT MigrationDb::InitDb(const char16_t* folder, const char16_t* file_name) {
   FRAME_CHECK_HR(GetDbFileName(folder, file_name, path.Receive()));
   RefPtr<SqliteDatabase> connection;
   bool valid = false;
-  FRAME_CHECK_HR(OpenDb(path.get(), connection.Receive(), &valid));
+  const HRESULT opened = OpenDb(path.get(), connection.Receive(), &valid);
+  // A file that is no database (or a damaged one) would fail every run: it
+  // is rebuilt like a file of another format, its content set aside.
+  if (FAILED(opened) && !IsUnreadableDatabase(opened)) FRAME_FAIL(opened);
   if (!valid) {
     const std::u16string wide_path = Utf8ToUtf16(path.get());
     uint64_t size = 0;
@@ -93,6 +110,7 @@ HRESULT MigrationDb::CloseDb() {
   FRAME_BEGIN("MigrationDb::CloseDb", TRACE_CAT_MIGRATION);
   if (!database_) FRAME_RETURN();
   FRAME_CHECK_HR(database_->Close());
+  transaction_lock_.Unlock();
   database_.Release();
   FRAME_RETURN();
 }
@@ -100,29 +118,48 @@ HRESULT MigrationDb::CloseDb() {
 HRESULT MigrationDb::StartTransaction() {
   FRAME_BEGIN("MigrationDb::StartTransaction", TRACE_CAT_MIGRATION);
   if (!database_) FRAME_FAIL(HR_INVALID_STATE);
+  // Waits here while another thread's transaction is open.
+  CriticalSectionLock lock;
+  FRAME_CHECK_HR(database_->LockConnection(&lock));
   FRAME_CHECK_HR(database_->Exec("BEGIN TRANSACTION"));
+  if (!transaction_lock_.IsLocked()) FRAME_CHECK_HR(database_->LockConnection(&transaction_lock_));
   FRAME_RETURN();
 }
 
 HRESULT MigrationDb::CommitTransaction() {
   FRAME_BEGIN("MigrationDb::CommitTransaction", TRACE_CAT_MIGRATION);
   if (!database_) FRAME_FAIL(HR_INVALID_STATE);
+  CriticalSectionLock lock;
+  FRAME_CHECK_HR(database_->LockConnection(&lock));
   bool rollback_requested = false;
   FRAME_CHECK_HR(database_->IsRollbackRequested(&rollback_requested));
   if (rollback_requested) {
-    FRAME_CHECK_HR(database_->Exec("ROLLBACK TRANSACTION"));
-    FRAME_CHECK_HR(database_->SetRollbackRequested(false));
+    FRAME_CHECK_HR(RollbackTransaction());
     FRAME_FAIL(HR_SQLITE_ABORT_ROLLBACK);
   }
-  FRAME_CHECK_HR(database_->Exec("COMMIT TRANSACTION"));
+  FRAME_CHECK_HR(EndTransaction("COMMIT TRANSACTION"));
   FRAME_RETURN();
 }
 
 HRESULT MigrationDb::RollbackTransaction() {
   FRAME_BEGIN("MigrationDb::RollbackTransaction", TRACE_CAT_MIGRATION);
   if (!database_) FRAME_FAIL(HR_INVALID_STATE);
-  FRAME_CHECK_HR(database_->Exec("ROLLBACK TRANSACTION"));
+  FRAME_CHECK_HR(EndTransaction("ROLLBACK TRANSACTION"));
   FRAME_CHECK_HR(database_->SetRollbackRequested(false));
+  FRAME_RETURN();
+}
+
+HRESULT MigrationDb::EndTransaction(const char* sql) {
+  FRAME_BEGIN("MigrationDb::EndTransaction", TRACE_CAT_MIGRATION);
+  CriticalSectionLock lock;
+  FRAME_CHECK_HR(database_->LockConnection(&lock));
+  const HRESULT hr = database_->Exec(sql);
+  // The lock goes once the connection is out of the transaction, also when
+  // SQLite ended it by itself on a failure (a full disk, an I/O error) or a
+  // commit failed after its commit point.
+  bool open = true;
+  if (SUCCEEDED(database_->GetExplicitTransactionOpen(&open)) && !open) transaction_lock_.Unlock();
+  FRAME_CHECK_HR(hr);
   FRAME_RETURN();
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "platform/hresult.h"
+#include "utilities/core/critical_section.h"
 #include "utilities/core/holders.h"
 #include "utilities/sqlite/sqlite_database.h"
 
@@ -61,6 +62,11 @@ class MigrationDb {
   // "BEGIN TRANSACTION" (deferred), "COMMIT TRANSACTION", "ROLLBACK
   // TRANSACTION" on the kept connection. A commit after a nested transaction
   // rolled back rolls back instead and fails with 0x80BE0204.
+  // The transaction holds the connection lock from its start until it ends
+  // (a failed commit leaves it open until the rollback), as a named
+  // transaction does: other threads' work on the connection waits and runs
+  // on its own instead of joining it. Start, commit and rollback therefore
+  // run on one thread.
   HRESULT StartTransaction();
   HRESULT CommitTransaction();
   HRESULT RollbackTransaction();
@@ -73,5 +79,12 @@ class MigrationDb {
                                bool* all_exist);
 
  private:
+  // Commits or rolls back, and leaves the transaction's hold of the
+  // connection lock when no transaction is open afterwards.
+  HRESULT EndTransaction(const char* sql);
+
   RefPtr<SqliteDatabase> database_;
+  // Held from StartTransaction until the connection is out of the
+  // transaction; only touched by the holder of the connection lock.
+  CriticalSectionLock transaction_lock_;
 };

@@ -53,17 +53,13 @@ HRESULT BindKey(SqliteStatement* statement, int parameter, const BinaryValue& ke
   return statement->BindArg(parameter, key.size(), static_cast<const void*>(key.data()));
 }
 
-// One step of a lookup whose first column is the id: a row gives found.
-HRESULT ReadId(SqliteStatement* statement, bool* found, int32_t* id) {
-  bool done = true;
-  HRESULT hr = statement->Step(&done);
-  if (FAILED(hr) || done) return hr;
-  int32_t value = 0;
-  hr = statement->GetColumn(0, &value);
-  if (FAILED(hr)) return hr;
-  *found = true;
-  *id = value;
-  return S_OK;
+// Binds run id, folder id and key to ?first, ?first + 1 and ?first + 2.
+HRESULT BindItem(SqliteStatement* statement, int first, int32_t migration_id, int32_t folder_id,
+                 const BinaryValue& key) {
+  HRESULT hr = statement->BindArg(first, migration_id);
+  if (SUCCEEDED(hr)) hr = statement->BindArg(first + 1, folder_id);
+  if (SUCCEEDED(hr)) hr = BindKey(statement, first + 2, key);
+  return hr;
 }
 
 }  // namespace
@@ -113,10 +109,6 @@ HRESULT MigrationUserDbImpl::UpdateViews(SqliteDatabase* database) {
   FRAME_RETURN();
 }
 
-HRESULT MigrationUserDbImpl::Prepared(Statement which, SqliteStatement** statement) {
-  return statements_.Get(database(), which, statement);
-}
-
 HRESULT MigrationUserDbImpl::AddAndGetFolderId(UserDbFolderRecord* folder, bool* found, int32_t* folder_id) {
   FRAME_BEGIN("MigrationUserDbImpl::AddAndGetFolderId", kCategory);
   if (found != nullptr) *found = false;
@@ -133,14 +125,11 @@ HRESULT MigrationUserDbImpl::AddAndGetFolderId(UserDbFolderRecord* folder, bool*
 HRESULT MigrationUserDbImpl::AddFolder(UserDbFolderRecord* folder) {
   FRAME_BEGIN("MigrationUserDbImpl::AddFolder", kCategory);
   FRAME_CHECK_ARG(folder != nullptr);
-  SqliteStatement* statement = nullptr;
-  HRESULT hr = Prepared(kInsertFolder, &statement);
-  if (SUCCEEDED(hr)) {
-    ScopedStatementReset reset(statement);
-    hr = statement->BindArg(1, folder->folder_name.get());
-    if (SUCCEEDED(hr)) hr = statement->BindArg(2, folder->folder_type);
-    if (SUCCEEDED(hr)) hr = statement->Exec();
-  }
+  const HRESULT hr = statements_.Exec(database(), kInsertFolder, [folder](SqliteStatement* statement) {
+    HRESULT bound = statement->BindArg(1, folder->folder_name.get());
+    if (SUCCEEDED(bound)) bound = statement->BindArg(2, folder->folder_type);
+    return bound;
+  });
   if (FAILED(hr)) {
     TRACE_FRAME(TRACE_LEVEL_ERROR, u"SQLITE Add folder with folder name %s and type %d failed. (Error code:%x)",
                 folder->folder_name.get(), folder->folder_type, static_cast<unsigned>(hr));
@@ -155,25 +144,20 @@ HRESULT MigrationUserDbImpl::GetFolderId(const char16_t* folder_name, bool* foun
   if (folder_id != nullptr) *folder_id = 0;
   FRAME_CHECK_ARG(folder_name != nullptr && folder_name[0] != u'\0');
   FRAME_CHECK_ARG(found != nullptr && folder_id != nullptr);
-  SqliteStatement* statement = nullptr;
-  FRAME_CHECK_HR(Prepared(kFindFolder, &statement));
-  ScopedStatementReset reset(statement);
-  FRAME_CHECK_HR(statement->BindArg(1, folder_name));
-  FRAME_CHECK_HR(ReadId(statement, found, folder_id));
+  FRAME_CHECK_HR(statements_.LookupId(
+      database(), kFindFolder, [folder_name](SqliteStatement* statement) { return statement->BindArg(1, folder_name); },
+      found, folder_id));
   FRAME_RETURN();
 }
 
 HRESULT MigrationUserDbImpl::AddMessage(UserDbMessageRecord* message) {
   FRAME_BEGIN("MigrationUserDbImpl::AddMessage", kCategory);
   FRAME_CHECK_ARG(message != nullptr);
-  SqliteStatement* statement = nullptr;
-  FRAME_CHECK_HR(Prepared(kInsertItem, &statement));
-  ScopedStatementReset reset(statement);
-  FRAME_CHECK_HR(statement->BindArg(1, message->migration_id));
-  FRAME_CHECK_HR(statement->BindArg(2, message->folder_id));
-  FRAME_CHECK_HR(BindKey(statement, 3, message->message_key));
-  FRAME_CHECK_HR(statement->BindArg(4, message->migration_status));
-  FRAME_CHECK_HR(statement->Exec());
+  FRAME_CHECK_HR(statements_.Exec(database(), kInsertItem, [message](SqliteStatement* statement) {
+    HRESULT hr = BindItem(statement, 1, message->migration_id, message->folder_id, message->message_key);
+    if (SUCCEEDED(hr)) hr = statement->BindArg(4, message->migration_status);
+    return hr;
+  }));
   FRAME_RETURN();
 }
 
@@ -184,13 +168,10 @@ HRESULT MigrationUserDbImpl::GetMessageRunId(int32_t migration_id, int32_t folde
   if (message_run_id != nullptr) *message_run_id = 0;
   FRAME_CHECK_ARG(message_key != nullptr);
   FRAME_CHECK_ARG(found != nullptr && message_run_id != nullptr);
-  SqliteStatement* statement = nullptr;
-  FRAME_CHECK_HR(Prepared(kFindItem, &statement));
-  ScopedStatementReset reset(statement);
-  FRAME_CHECK_HR(statement->BindArg(1, migration_id));
-  FRAME_CHECK_HR(statement->BindArg(2, folder_id));
-  FRAME_CHECK_HR(BindKey(statement, 3, *message_key));
-  FRAME_CHECK_HR(ReadId(statement, found, message_run_id));
+  FRAME_CHECK_HR(statements_.LookupId(
+      database(), kFindItem,
+      [&](SqliteStatement* statement) { return BindItem(statement, 1, migration_id, folder_id, *message_key); },
+      found, message_run_id));
   FRAME_RETURN();
 }
 
@@ -213,74 +194,67 @@ HRESULT MigrationUserDbImpl::AddAndGetMessageRunId(UserDbMessageRecord* message,
 HRESULT MigrationUserDbImpl::AddFailedMessage(UserDbFailedMessageRecord* failure) {
   FRAME_BEGIN("MigrationUserDbImpl::AddFailedMessage", kCategory);
   FRAME_CHECK_ARG(failure != nullptr);
-  SqliteStatement* statement = nullptr;
-  FRAME_CHECK_HR(Prepared(kInsertFailure, &statement));
-  ScopedStatementReset reset(statement);
-  FRAME_CHECK_HR(statement->BindArg(1, failure->message_run_id));
-  FRAME_CHECK_HR(statement->BindArg(2, failure->failure_time));
-  FRAME_CHECK_HR(statement->BindArg(3, failure->error_description.get()));
-  FRAME_CHECK_HR(statement->BindArg(4, failure->request.get()));
-  FRAME_CHECK_HR(statement->BindArg(5, failure->response.get()));
-  FRAME_CHECK_HR(statement->Exec());
+  FRAME_CHECK_HR(statements_.Exec(database(), kInsertFailure, [failure](SqliteStatement* statement) {
+    HRESULT hr = statement->BindArg(1, failure->message_run_id);
+    if (SUCCEEDED(hr)) hr = statement->BindArg(2, failure->failure_time);
+    if (SUCCEEDED(hr)) hr = statement->BindArg(3, failure->error_description.get());
+    if (SUCCEEDED(hr)) hr = statement->BindArg(4, failure->request.get());
+    if (SUCCEEDED(hr)) hr = statement->BindArg(5, failure->response.get());
+    return hr;
+  }));
   FRAME_RETURN();
 }
 
 HRESULT MigrationUserDbImpl::AddFailedEmailMessage(UserDbFailedEmailRecord* failure) {
   FRAME_BEGIN("MigrationUserDbImpl::AddFailedEmailMessage", kCategory);
   FRAME_CHECK_ARG(failure != nullptr);
-  SqliteStatement* statement = nullptr;
-  FRAME_CHECK_HR(Prepared(kInsertFailedEmail, &statement));
-  ScopedStatementReset reset(statement);
-  FRAME_CHECK_HR(statement->BindArg(1, failure->message_run_id));
-  FRAME_CHECK_HR(statement->BindArg(2, failure->sender.get()));
-  FRAME_CHECK_HR(statement->BindArg(3, failure->receivers.get()));
-  FRAME_CHECK_HR(statement->BindArg(4, failure->subject.get()));
-  FRAME_CHECK_HR(statement->BindArg(5, failure->sent_time));
-  FRAME_CHECK_HR(statement->Exec());
+  FRAME_CHECK_HR(statements_.Exec(database(), kInsertFailedEmail, [failure](SqliteStatement* statement) {
+    HRESULT hr = statement->BindArg(1, failure->message_run_id);
+    if (SUCCEEDED(hr)) hr = statement->BindArg(2, failure->sender.get());
+    if (SUCCEEDED(hr)) hr = statement->BindArg(3, failure->receivers.get());
+    if (SUCCEEDED(hr)) hr = statement->BindArg(4, failure->subject.get());
+    if (SUCCEEDED(hr)) hr = statement->BindArg(5, failure->sent_time);
+    return hr;
+  }));
   FRAME_RETURN();
 }
 
 HRESULT MigrationUserDbImpl::AddFailedCalendarMessage(UserDbFailedCalendarRecord* failure) {
   FRAME_BEGIN("MigrationUserDbImpl::AddFailedCalendarMessage", kCategory);
   FRAME_CHECK_ARG(failure != nullptr);
-  SqliteStatement* statement = nullptr;
-  FRAME_CHECK_HR(Prepared(kInsertFailedEvent, &statement));
-  ScopedStatementReset reset(statement);
-  FRAME_CHECK_HR(statement->BindArg(1, failure->message_run_id));
-  FRAME_CHECK_HR(statement->BindArg(2, failure->organizer.c_str()));
-  FRAME_CHECK_HR(statement->BindArg(3, failure->attendees.c_str()));
-  FRAME_CHECK_HR(statement->BindArg(4, failure->title.get()));
-  FRAME_CHECK_HR(statement->BindArg(5, failure->start_time));
-  FRAME_CHECK_HR(statement->BindArg(6, failure->end_time));
-  FRAME_CHECK_HR(statement->Exec());
+  FRAME_CHECK_HR(statements_.Exec(database(), kInsertFailedEvent, [failure](SqliteStatement* statement) {
+    HRESULT hr = statement->BindArg(1, failure->message_run_id);
+    if (SUCCEEDED(hr)) hr = statement->BindArg(2, failure->organizer.c_str());
+    if (SUCCEEDED(hr)) hr = statement->BindArg(3, failure->attendees.c_str());
+    if (SUCCEEDED(hr)) hr = statement->BindArg(4, failure->title.get());
+    if (SUCCEEDED(hr)) hr = statement->BindArg(5, failure->start_time);
+    if (SUCCEEDED(hr)) hr = statement->BindArg(6, failure->end_time);
+    return hr;
+  }));
   FRAME_RETURN();
 }
 
 HRESULT MigrationUserDbImpl::AddFailedContactsMessage(UserDbFailedContactRecord* failure) {
   FRAME_BEGIN("MigrationUserDbImpl::AddFailedContactsMessage", kCategory);
   FRAME_CHECK_ARG(failure != nullptr);
-  SqliteStatement* statement = nullptr;
-  FRAME_CHECK_HR(Prepared(kInsertFailedContact, &statement));
-  ScopedStatementReset reset(statement);
-  FRAME_CHECK_HR(statement->BindArg(1, failure->message_run_id));
-  FRAME_CHECK_HR(statement->BindArg(2, failure->full_name.get()));
-  FRAME_CHECK_HR(statement->BindArg(3, failure->email_address.c_str()));
-  FRAME_CHECK_HR(statement->Exec());
+  FRAME_CHECK_HR(statements_.Exec(database(), kInsertFailedContact, [failure](SqliteStatement* statement) {
+    HRESULT hr = statement->BindArg(1, failure->message_run_id);
+    if (SUCCEEDED(hr)) hr = statement->BindArg(2, failure->full_name.get());
+    if (SUCCEEDED(hr)) hr = statement->BindArg(3, failure->email_address.c_str());
+    return hr;
+  }));
   FRAME_RETURN();
 }
 
 HRESULT MigrationUserDbImpl::SetMigrationStatusForMessage(UserDbMessageRecord* message) {
   FRAME_BEGIN("MigrationUserDbImpl::SetMigrationStatusForMessage", kCategory);
   FRAME_CHECK_ARG(message != nullptr);
-  SqliteStatement* statement = nullptr;
-  FRAME_CHECK_HR(Prepared(kSetItemStatus, &statement));
-  ScopedStatementReset reset(statement);
-  FRAME_CHECK_HR(statement->BindArg(1, message->migration_status));
-  FRAME_CHECK_HR(statement->BindArg(2, message->error_code.c_str()));
-  FRAME_CHECK_HR(statement->BindArg(3, message->migration_id));
-  FRAME_CHECK_HR(statement->BindArg(4, message->folder_id));
-  FRAME_CHECK_HR(BindKey(statement, 5, message->message_key));
-  FRAME_CHECK_HR(statement->Exec());
+  FRAME_CHECK_HR(statements_.Exec(database(), kSetItemStatus, [message](SqliteStatement* statement) {
+    HRESULT hr = statement->BindArg(1, message->migration_status);
+    if (SUCCEEDED(hr)) hr = statement->BindArg(2, message->error_code.c_str());
+    if (SUCCEEDED(hr)) hr = BindItem(statement, 3, message->migration_id, message->folder_id, message->message_key);
+    return hr;
+  }));
   FRAME_RETURN();
 }
 

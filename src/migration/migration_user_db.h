@@ -57,7 +57,5 @@ class MigrationUserDbImpl : public MigrationDb, public IMigrationUserDb {
   MigrationUserDbImpl();
   ~MigrationUserDbImpl() override;
 
-  HRESULT Prepared(Statement which, SqliteStatement** statement);
-
   CachedStatements statements_;
 };

@@ -119,6 +119,22 @@ constexpr HRESULT HR_SQLITE_BUSY = MakeHresult(0x80BE0005);
 constexpr HRESULT HR_RUN_HALTED = MakeHresult(0x80040113);
 constexpr HRESULT HR_INTERNET_TIMEOUT = MakeHresult(0x80072EE0);
 
+// Results of the HTTP client (the Windows HTTP-service error numbers).
+constexpr HRESULT HR_WINHTTP_NO_CONFIGURATION = MakeHresult(0x80072EE0);    // no network configuration worked
+constexpr HRESULT HR_WINHTTP_TIMEOUT = MakeHresult(0x80072EE2);
+constexpr HRESULT HR_WINHTTP_INVALID_URL = MakeHresult(0x80072EE5);
+constexpr HRESULT HR_WINHTTP_UNRECOGNIZED_SCHEME = MakeHresult(0x80072EE6);
+constexpr HRESULT HR_WINHTTP_NAME_NOT_RESOLVED = MakeHresult(0x80072EE7);
+constexpr HRESULT HR_WINHTTP_SHUTDOWN = MakeHresult(0x80072EEC);
+constexpr HRESULT HR_WINHTTP_OPERATION_CANCELLED = MakeHresult(0x80072EF1);
+constexpr HRESULT HR_WINHTTP_INCORRECT_HANDLE_STATE = MakeHresult(0x80072EF3);
+constexpr HRESULT HR_WINHTTP_LOGIN_FAILURE = MakeHresult(0x80072EFC);
+constexpr HRESULT HR_WINHTTP_CANNOT_CONNECT = MakeHresult(0x80072EFD);
+constexpr HRESULT HR_WINHTTP_CONNECTION_ERROR = MakeHresult(0x80072EFE);
+constexpr HRESULT HR_WINHTTP_SECURE_CHANNEL_ERROR = MakeHresult(0x80072F7D);
+constexpr HRESULT HR_WINHTTP_INVALID_SERVER_RESPONSE = MakeHresult(0x80072F78);
+constexpr HRESULT HR_WINHTTP_SECURE_FAILURE = MakeHresult(0x80072F8F);
+
 // Maps an errno value onto the HRESULT_FROM_WIN32 form of the matching Windows
 // error (E_FAIL for 0).
 HRESULT HresultFromErrno(int error_number);

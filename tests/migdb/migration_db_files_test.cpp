@@ -159,14 +159,22 @@ TEST_F(MigrationDbTest, EmptyFileIsRebuiltInPlace) {
                     .size());
 }
 
-TEST_F(MigrationDbTest, FileThatIsNotADatabaseFailsAndIsKept) {
+// A file SQLite cannot read as a database would fail every run: it is set
+// aside like a file of another format, never deleted, and rebuilt.
+TEST_F(MigrationDbTest, FileThatIsNotADatabaseIsSetAsideAndRebuilt) {
+  SetDbFileClock(FixedClock);
   const std::string path = PathOf("broken");
   const std::string garbage(8192, 'g');
   WriteFile(path, garbage);
   TestDb db;
-  EXPECT_EQ(HresultFromSqlite(SQLITE_NOTADB), db.InitDb(folder_.get(), u"broken"));
-  EXPECT_EQ(nullptr, db.database());
-  EXPECT_EQ(garbage, ReadFile(path));
+  EXPECT_EQ(S_OK, db.InitDb(folder_.get(), u"broken"));
+  SetDbFileClock(nullptr);
+  ASSERT_NE(nullptr, db.database());
+  EXPECT_EQ(1, db.creates);
+  const std::string aside = path + ".unsupported-20240102T030405Z";
+  EXPECT_EQ(garbage, ReadFile(aside));
+  EXPECT_EQ(1u, trace_.LinesWith("Moved it to " + aside).size());
+  EXPECT_EQ(0, QueryInt(db.database(), "SELECT count(*) FROM Items"));
 }
 
 TEST_F(MigrationDbTest, DeleteDbRemovesTheFileThenItsJournal) {

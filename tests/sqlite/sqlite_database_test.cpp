@@ -99,7 +99,9 @@ void CountRetrySleep(uint32_t milliseconds) {
   g_retry_slept_ms += milliseconds;
 }
 
-TEST_F(SqliteDatabaseTest, CantOpenIsRetriedForAMinuteThenFails) {
+// Retrying is for a file that cannot be opened yet; without its folder there
+// is nothing to wait for.
+TEST_F(SqliteDatabaseTest, CantOpenInAMissingFolderFailsWithoutRetrying) {
   g_retry_sleeps = 0;
   g_retry_slept_ms = 0;
   SetSqliteRetrySleep(CountRetrySleep);
@@ -108,8 +110,7 @@ TEST_F(SqliteDatabaseTest, CantOpenIsRetriedForAMinuteThenFails) {
   SetSqliteRetrySleep(nullptr);
 
   EXPECT_EQ(HresultFromSqlite(SQLITE_CANTOPEN), hr);
-  EXPECT_EQ(static_cast<int>(kCantOpenRetryLimitMs / kCantOpenRetryIntervalMs), g_retry_sleeps);
-  EXPECT_EQ(kCantOpenRetryLimitMs, g_retry_slept_ms);
+  EXPECT_EQ(0, g_retry_sleeps);
   EXPECT_EQ(1u, trace_.LinesWith("missing/folder/test.db result = 14").size());
   EXPECT_EQ(HR_INVALID_STATE, database->Exec("SELECT 1"));
 }

@@ -1,16 +1,16 @@
 #include "migration/db_objects/db_connection.h"
 
 #include <sqlite3.h>
-#include <sys/stat.h>
 
 #include <atomic>
-#include <fstream>
 #include <map>
 #include <new>
+#include <sstream>
 #include <string>
 
 #include "migration/migration_db.h"
 #include "platform/code_page.h"
+#include "platform/file_system.h"
 #include "platform/known_folders.h"
 #include "platform/win_format.h"
 #include "utilities/core/co_task_mem_string.h"
@@ -57,8 +57,8 @@ HRESULT GetReportViewFolder(std::string* folder) {
 }
 
 bool FileExists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
+  FileInfo info;
+  return GetFileSystem()->Stat(path, true, &info) == 0 && info.kind != FileKind::kMissing;
 }
 
 }  // namespace
@@ -242,11 +242,12 @@ HRESULT DbConnection::LoadSqlFileInMap(int32_t file_index) {
   FRAME_CHECK_HR(GetReportViewFolder(&folder));
   const std::string path = JoinPath(folder, file_name);
   TRACE_FRAME(TRACE_LEVEL_INFO, u"Loading SQL file %S", path.c_str());
-  std::ifstream in(path, std::ios::binary);
-  if (!in.is_open()) {
+  std::string content;
+  if (ReadWholeFile(path, &content) != 0) {
     TRACE_FRAME(TRACE_LEVEL_ERROR, u"Failed to open %S", path.c_str());
     FRAME_FAIL(HR_REPORT_VIEW_FILE_UNREADABLE);
   }
+  std::istringstream in(content);
   SqlStatementList statements;
   if (FAILED(SplitSqlStatements(in, &statements))) {
     TRACE_FRAME(TRACE_LEVEL_ERROR, u"Failed to open %S", path.c_str());

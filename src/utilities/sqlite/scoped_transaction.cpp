@@ -28,16 +28,18 @@ ScopedTransaction::~ScopedTransaction() {
 }
 
 void ScopedTransaction::Abandon() {
-  // The held database keeps the connection lock alive until it is left.
-  RefPtr<SqliteDatabase> database(database_.Detach());
-  connection_lock_.Unlock();
-  UnlinkOpenTransaction(&node_);
-  event_.Release();
+  // Everything is given back while the connection lock is still held (the
+  // statement resets take it again, re-entrantly); the lock goes last, and
+  // the held database keeps it alive until then.
   begin_.Attach(nullptr);
   commit_.Attach(nullptr);
   rollback_.Attach(nullptr);
+  UnlinkOpenTransaction(&node_);
+  event_.Release();
   open_ = false;
   nested_ = false;
+  RefPtr<SqliteDatabase> database(database_.Detach());
+  connection_lock_.Unlock();
 }
 
 HRESULT ScopedTransaction::Begin(SqliteStatement* begin, SqliteStatement* commit, SqliteStatement* rollback,
@@ -54,7 +56,6 @@ HRESULT ScopedTransaction::Begin(SqliteStatement* begin, SqliteStatement* commit
   RefPtr<SqliteDatabase> keep;
   keep.Assign(database);
   FRAME_CHECK_HR(database->LockConnection(&connection_lock_));
-  CriticalSectionLock state(database->state_lock_);
   HRESULT hr = database->closing_ ? HR_INVALID_STATE : S_OK;
   bool explicit_open = false;
   if (SUCCEEDED(hr)) hr = database->GetExplicitTransactionOpen(&explicit_open);

@@ -2,10 +2,12 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/file_system.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"
 #include "utilities/sqlite/open_transactions.h"
@@ -23,6 +25,52 @@ constexpr size_t kExpectedEntries = 32;
 // power loss can lose the last ones.
 constexpr int kSynchronousMode = 1;
 
+// False for the names SQLite gives no file of a folder (memory databases,
+// temporary databases, URIs).
+bool NamesAFileInAFolder(const char* file_name) {
+  return file_name[0] != '\0' && std::strcmp(file_name, ":memory:") != 0 && std::strncmp(file_name, "file:", 5) != 0;
+}
+
+// Whether the folder the file is (or would be) in exists as a folder.
+bool FolderOfFileExists(const char* file_name) {
+  std::string folder(file_name);
+  const size_t slash = folder.rfind('/');
+  if (slash == std::string::npos) {
+    folder = ".";
+  } else {
+    folder.resize(slash == 0 ? 1 : slash);
+  }
+  FileInfo info;
+  return GetFileSystem()->Stat(folder, true, &info) == 0 && info.kind == FileKind::kDirectory;
+}
+
+// sqlite3_open_v2, retried while the file cannot be opened yet. Called
+// without any lock: the retries sleep. Only a file of an existing folder is
+// worth waiting for.
+HRESULT OpenHandle(const char* file_name, int flags, sqlite3** handle) {
+  FRAME_BEGIN("SqliteDatabase::OpenConnection", TRACE_CAT_SQL);
+  *handle = nullptr;
+  const bool in_folder = NamesAFileInAFolder(file_name);
+  int result = SQLITE_CANTOPEN;
+  if (!in_folder || FolderOfFileExists(file_name)) {
+    sqlite3* opened = nullptr;
+    result = sqlite3_open_v2(file_name, &opened, flags, nullptr);
+    CantOpenRetry retry;
+    while (result != SQLITE_OK && (!in_folder || FolderOfFileExists(file_name)) && retry.ShouldRetry(result)) {
+      sqlite3_close(opened);
+      opened = nullptr;
+      result = sqlite3_open_v2(file_name, &opened, flags, nullptr);
+    }
+    if (result == SQLITE_OK) {
+      *handle = opened;
+      FRAME_RETURN();
+    }
+    sqlite3_close(opened);
+  }
+  TRACE_FRAME(TRACE_LEVEL_ERROR, u"Can't open: %S result = %d", file_name, result);
+  FRAME_FAIL(HresultFromSqlite(result));
+}
+
 }  // namespace
 
 struct SqliteDatabase::StatementRegistry {
@@ -30,18 +78,12 @@ struct SqliteDatabase::StatementRegistry {
   std::unordered_set<SqliteStatement*> statements;
 };
 
+// Guarded by the registry lock while the connection owns it; Close takes it
+// over (and then alone reads it) when it starts closing.
 struct SqliteDatabase::TransactionRegistry {
   TransactionRegistry() { events.reserve(kExpectedEntries); }
-  CriticalSection lock;
   std::unordered_map<ScopedTransaction*, RefPtr<TransactionEvent>> events;
 };
-
-HRESULT SqliteDatabaseLocks::Take(SqliteDatabase* database) {
-  if (database == nullptr) return E_INVALIDARG;
-  const HRESULT hr = database->LockConnection(&connection_);
-  if (FAILED(hr)) return hr;
-  return state_.Lock(&database->state_lock_);
-}
 
 SqliteDatabase::SqliteDatabase() = default;
 
@@ -64,35 +106,34 @@ HRESULT SqliteDatabase::LockConnection(CriticalSectionLock* lock) {
 HRESULT SqliteDatabase::Open(const char* file_name, int flags) {
   FRAME_BEGIN("SqliteDatabase::Open", TRACE_CAT_SQL);
   FRAME_CHECK_ARG(file_name != nullptr);
-  SqliteDatabaseLocks locks;
-  FRAME_CHECK_HR(locks.Take(this));
-  if (handle_ != nullptr || closing_) FRAME_FAIL(HR_INVALID_STATE);
-  const HRESULT hr = OpenConnection(file_name, flags);
+  {
+    CriticalSectionLock lock;
+    FRAME_CHECK_HR(LockConnection(&lock));
+    if (handle_ != nullptr || closing_) FRAME_FAIL(HR_INVALID_STATE);
+  }
+  sqlite3* handle = nullptr;
+  FRAME_CHECK_HR(OpenHandle(file_name, flags, &handle));
+  CriticalSectionLock lock;
+  HRESULT hr = LockConnection(&lock);
+  // Another thread may have opened or closed the object meanwhile.
+  if (SUCCEEDED(hr) && (handle_ != nullptr || closing_)) hr = HR_INVALID_STATE;
   if (FAILED(hr)) {
-    if (handle_ != nullptr) Close();
+    sqlite3_close(handle);
+    FRAME_FAIL(hr);
+  }
+  handle_ = handle;
+  opened_ = true;
+  hr = ConfigureConnection();
+  if (FAILED(hr)) {
+    Close();
     FRAME_FAIL(hr);
   }
   FRAME_RETURN();
 }
 
-HRESULT SqliteDatabase::OpenConnection(const char* file_name, int flags) {
+HRESULT SqliteDatabase::ConfigureConnection() {
   FRAME_BEGIN("SqliteDatabase::OpenConnection", TRACE_CAT_SQL);
-  sqlite3* handle = nullptr;
-  int result = sqlite3_open_v2(file_name, &handle, flags, nullptr);
-  CantOpenRetry retry;
-  while (result != SQLITE_OK && retry.ShouldRetry(result)) {
-    sqlite3_close(handle);
-    handle = nullptr;
-    result = sqlite3_open_v2(file_name, &handle, flags, nullptr);
-  }
-  if (result != SQLITE_OK) {
-    sqlite3_close(handle);
-    TRACE_FRAME(TRACE_LEVEL_ERROR, u"Can't open: %S result = %d", file_name, result);
-    FRAME_FAIL(HresultFromSqlite(result));
-  }
-  handle_ = handle;
-
-  result = sqlite3_extended_result_codes(handle_, 1);
+  int result = sqlite3_extended_result_codes(handle_, 1);
   if (result != SQLITE_OK) {
     TRACE_FRAME(TRACE_LEVEL_ERROR, u"Can't enable extended error codes.");
     FRAME_FAIL(HresultFromSqlite(result));
@@ -104,7 +145,10 @@ HRESULT SqliteDatabase::OpenConnection(const char* file_name, int flags) {
   }
 
   statements_ = std::make_unique<StatementRegistry>();
-  transactions_ = std::make_unique<TransactionRegistry>();
+  {
+    CriticalSectionLock registry(registry_lock_);
+    transactions_ = std::make_unique<TransactionRegistry>();
+  }
 
   const std::string synchronous = "PRAGMA synchronous = " + std::to_string(kSynchronousMode);
   TRACE_FRAME(TRACE_LEVEL_INFO, u"Synchronous mode for sqlite is %S", synchronous.c_str());
@@ -123,15 +167,12 @@ HRESULT SqliteDatabase::OpenConnection(const char* file_name, int flags) {
 
 HRESULT SqliteDatabase::Close() {
   FRAME_BEGIN("SqliteDatabase::Close", TRACE_CAT_SQL);
-  {
-    CriticalSectionLock state(state_lock_);
-    if (closing_ || handle_ == nullptr) FRAME_FAIL(HR_INVALID_STATE);
-    closing_ = true;
-  }
-  // From here on nobody but Close touches the transaction registry.
-  FRAME_CHECK_HR(WaitForTransactions());
+  std::unique_ptr<TransactionRegistry> pending;
+  FRAME_CHECK_HR(BeginClosing(&pending));
+  FRAME_CHECK_HR(WaitForTransactions(pending.get()));
 
-  CriticalSectionLock state(state_lock_);
+  CriticalSectionLock lock;
+  FRAME_CHECK_HR(LockConnection(&lock));
   if (statements_ != nullptr) {
     for (SqliteStatement* statement : statements_->statements) {
       int result = SQLITE_OK;
@@ -149,16 +190,23 @@ HRESULT SqliteDatabase::Close() {
   FRAME_RETURN();
 }
 
-HRESULT SqliteDatabase::WaitForTransactions() {
+HRESULT SqliteDatabase::BeginClosing(std::unique_ptr<TransactionRegistry>* pending) {
+  FRAME_BEGIN("SqliteDatabase::Close", TRACE_CAT_SQL);
+  // Not the connection lock: a transaction open on another thread holds it
+  // until it ends, and it must see the connection closing first.
+  CriticalSectionLock registry(registry_lock_);
+  if (closing_ || !opened_) FRAME_FAIL(HR_INVALID_STATE);
+  closing_ = true;
+  *pending = std::move(transactions_);
+  FRAME_RETURN();
+}
+
+HRESULT SqliteDatabase::WaitForTransactions(TransactionRegistry* pending) {
   FRAME_BEGIN("SqliteDatabase::WaitForTransactions", TRACE_CAT_SQL);
-  if (transactions_ == nullptr) FRAME_RETURN();
-  {
-    CriticalSectionLock registry(transactions_->lock);
-    for (auto& entry : transactions_->events) {
-      if (!entry.second->Wait()) FRAME_FAIL(E_FAIL);
-    }
+  if (pending == nullptr) FRAME_RETURN();
+  for (auto& entry : pending->events) {
+    if (!entry.second->Wait()) FRAME_FAIL(E_FAIL);
   }
-  transactions_.reset();
   FRAME_RETURN();
 }
 
@@ -171,8 +219,8 @@ HRESULT SqliteDatabase::Exec(const char* sql) {
 HRESULT SqliteDatabase::ExecTimeout(const char* sql) {
   FRAME_BEGIN("SqliteDatabase::ExecTimeout", TRACE_CAT_SQL);
   FRAME_CHECK_ARG(sql != nullptr);
-  SqliteDatabaseLocks locks;
-  FRAME_CHECK_HR(locks.Take(this));
+  CriticalSectionLock lock;
+  FRAME_CHECK_HR(LockConnection(&lock));
   if (handle_ == nullptr) FRAME_FAIL(HR_INVALID_STATE);
   ScopedOpenTransaction implicit;
   if (sqlite3_get_autocommit(handle_) != 0) {
@@ -194,8 +242,8 @@ HRESULT SqliteDatabase::DoesTableExist(const char* name, bool* exists) {
   if (exists != nullptr) *exists = false;
   FRAME_CHECK_ARG(name != nullptr);
   FRAME_CHECK_ARG(exists != nullptr);
-  SqliteDatabaseLocks locks;
-  FRAME_CHECK_HR(locks.Take(this));
+  CriticalSectionLock lock;
+  FRAME_CHECK_HR(LockConnection(&lock));
   if (handle_ == nullptr) FRAME_FAIL(HR_INVALID_STATE);
   SqliteStatement statement;
   FRAME_CHECK_HR(statement.PrepareQuery(this, "SELECT count(*) from sqlite_master where name = ?"));
@@ -214,8 +262,8 @@ HRESULT SqliteDatabase::GetExplicitTransactionOpen(bool* open) {
   FRAME_BEGIN("SqliteDatabase::GetExplicitTransactionOpen", TRACE_CAT_SQL);
   if (open != nullptr) *open = false;
   FRAME_CHECK_ARG(open != nullptr);
-  SqliteDatabaseLocks locks;
-  FRAME_CHECK_HR(locks.Take(this));
+  CriticalSectionLock lock;
+  FRAME_CHECK_HR(LockConnection(&lock));
   if (handle_ == nullptr) FRAME_FAIL(HR_INVALID_STATE);
   *open = sqlite3_get_autocommit(handle_) == 0;
   FRAME_RETURN();
@@ -224,8 +272,8 @@ HRESULT SqliteDatabase::GetExplicitTransactionOpen(bool* open) {
 HRESULT SqliteDatabase::RegisterQuery(SqliteStatement* statement) {
   FRAME_BEGIN("SqliteDatabase::RegisterQuery", TRACE_CAT_SQL);
   FRAME_CHECK_ARG(statement != nullptr);
-  SqliteDatabaseLocks locks;
-  FRAME_CHECK_HR(locks.Take(this));
+  CriticalSectionLock lock;
+  FRAME_CHECK_HR(LockConnection(&lock));
   if (handle_ == nullptr || closing_ || statements_ == nullptr) FRAME_FAIL(HR_INVALID_STATE);
   statements_->statements.insert(statement);
   FRAME_RETURN();
@@ -234,8 +282,8 @@ HRESULT SqliteDatabase::RegisterQuery(SqliteStatement* statement) {
 HRESULT SqliteDatabase::UnregisterQuery(SqliteStatement* statement) {
   FRAME_BEGIN("SqliteDatabase::UnregisterQuery", TRACE_CAT_SQL);
   FRAME_CHECK_ARG(statement != nullptr);
-  SqliteDatabaseLocks locks;
-  FRAME_CHECK_HR(locks.Take(this));
+  CriticalSectionLock lock;
+  FRAME_CHECK_HR(LockConnection(&lock));
   if (statements_ == nullptr || statements_->statements.erase(statement) == 0) {
     TRACE_FRAME(TRACE_LEVEL_WARNING, u"Tried to unregister query, but not in list.");
   }
@@ -246,10 +294,10 @@ HRESULT SqliteDatabase::RegisterTransaction(ScopedTransaction* transaction, Tran
   FRAME_BEGIN("SqliteDatabase::RegisterTransaction", TRACE_CAT_SQL);
   FRAME_CHECK_ARG(transaction != nullptr);
   FRAME_CHECK_ARG(event != nullptr);
-  SqliteDatabaseLocks locks;
-  FRAME_CHECK_HR(locks.Take(this));
+  CriticalSectionLock lock;
+  FRAME_CHECK_HR(LockConnection(&lock));
+  CriticalSectionLock registry(registry_lock_);
   if (closing_ || transactions_ == nullptr) FRAME_FAIL(HR_INVALID_STATE);
-  CriticalSectionLock registry(transactions_->lock);
   RefPtr<TransactionEvent>& slot = transactions_->events[transaction];
   slot.Assign(event);
   FRAME_RETURN();
@@ -258,15 +306,12 @@ HRESULT SqliteDatabase::RegisterTransaction(ScopedTransaction* transaction, Tran
 HRESULT SqliteDatabase::UnregisterTransaction(ScopedTransaction* transaction) {
   FRAME_BEGIN("SqliteDatabase::UnregisterTransaction", TRACE_CAT_SQL);
   FRAME_CHECK_ARG(transaction != nullptr);
-  SqliteDatabaseLocks locks;
-  FRAME_CHECK_HR(locks.Take(this));
+  CriticalSectionLock lock;
+  FRAME_CHECK_HR(LockConnection(&lock));
+  CriticalSectionLock registry(registry_lock_);
   // A closing database's registry belongs to Close, which waits on it.
   if (closing_) FRAME_RETURN();
-  bool found = false;
-  if (transactions_ != nullptr) {
-    CriticalSectionLock registry(transactions_->lock);
-    found = transactions_->events.erase(transaction) != 0;
-  }
+  const bool found = transactions_ != nullptr && transactions_->events.erase(transaction) != 0;
   if (!found) TRACE_FRAME(TRACE_LEVEL_WARNING, u"Tried to unregister transaction, but it was not in the list.");
   FRAME_RETURN();
 }
@@ -274,15 +319,15 @@ HRESULT SqliteDatabase::UnregisterTransaction(ScopedTransaction* transaction) {
 HRESULT SqliteDatabase::UpdateGroupedTransaction(ScopedTransaction* transaction) {
   FRAME_BEGIN("SqliteDatabase::UpdateGroupedTransaction", TRACE_CAT_SQL);
   FRAME_CHECK_ARG(transaction != nullptr);
-  CriticalSectionLock connection;
-  FRAME_CHECK_HR(LockConnection(&connection));
+  CriticalSectionLock lock;
+  FRAME_CHECK_HR(LockConnection(&lock));
   FRAME_RETURN();
 }
 
 HRESULT SqliteDatabase::SetRollbackRequested(bool requested) {
   FRAME_BEGIN("SqliteDatabase::SetRollbackRequested", TRACE_CAT_SQL);
-  SqliteDatabaseLocks locks;
-  FRAME_CHECK_HR(locks.Take(this));
+  CriticalSectionLock lock;
+  FRAME_CHECK_HR(LockConnection(&lock));
   rollback_requested_ = requested;
   FRAME_RETURN();
 }
@@ -291,8 +336,8 @@ HRESULT SqliteDatabase::IsRollbackRequested(bool* requested) {
   FRAME_BEGIN("SqliteDatabase::IsRollbackRequested", TRACE_CAT_SQL);
   if (requested != nullptr) *requested = false;
   FRAME_CHECK_ARG(requested != nullptr);
-  SqliteDatabaseLocks locks;
-  FRAME_CHECK_HR(locks.Take(this));
+  CriticalSectionLock lock;
+  FRAME_CHECK_HR(LockConnection(&lock));
   *requested = rollback_requested_;
   FRAME_RETURN();
 }

@@ -1,7 +1,17 @@
 // One SQLite connection: opened once, shared by any number of threads, its
 // statement work serialised by a re-entrant connection lock.
+//
+// The lock protocol, whole: every operation of the connection, of its
+// statements and of its transactions takes the connection lock (and nothing
+// else) for its duration; a transaction keeps it from Begin to its end. Only
+// leaf locks (the transaction registry's, the open-transaction list's) are
+// ever taken under it, and nobody waits or sleeps for anything while holding
+// it except the statement SQLite runs. Close marks the connection closing and
+// waits for its transactions without the lock (under the registry lock alone),
+// then takes it to finish.
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "platform/hresult.h"
@@ -24,7 +34,9 @@ class SqliteDatabase : public RefCounted {
 
   // Opens the file with sqlite3_open_v2 flags. 0x8007139F when the object is
   // open, or was closed (an object is opened at most once); the connection
-  // already open stays as it is. Any later failure leaves the object closed.
+  // already open stays as it is. A file that cannot be opened yet in an
+  // existing folder is retried for a while, without the connection lock; a
+  // missing folder fails at once. Any later failure leaves the object closed.
   HRESULT Open(const char* file_name, int flags);
   // Waits for every transaction open on the connection, finalizes the
   // statements still prepared on it and closes it for good.
@@ -53,34 +65,28 @@ class SqliteDatabase : public RefCounted {
  private:
   friend class SqliteStatement;
   friend class ScopedTransaction;
-  friend class SqliteDatabaseLocks;
   struct StatementRegistry;
   struct TransactionRegistry;
 
-  HRESULT OpenConnection(const char* file_name, int flags);
+  // Under the connection lock: the new connection's settings.
+  HRESULT ConfigureConnection();
   HRESULT ExecTimeout(const char* sql);
-  HRESULT WaitForTransactions();
+  // Marks the connection closing and takes a reference to the event of every
+  // transaction begun on it; no transaction registers after that.
+  HRESULT BeginClosing(std::unique_ptr<TransactionRegistry>* pending);
+  // Without any lock: waits for those transactions to end.
+  static HRESULT WaitForTransactions(TransactionRegistry* pending);
 
+  // The handle, the statement registry and rollback_requested_ belong to
+  // whoever holds the connection lock. The transaction registry is also
+  // guarded by the registry lock, under which Close (without the connection
+  // lock) marks the connection closing and takes the registry over.
   sqlite3* handle_ = nullptr;
-  bool closing_ = false;
+  std::atomic<bool> opened_{false};
+  std::atomic<bool> closing_{false};
   bool rollback_requested_ = false;
   std::unique_ptr<StatementRegistry> statements_;
   std::unique_ptr<TransactionRegistry> transactions_;
   CriticalSection connection_lock_;
-  CriticalSection state_lock_;
-};
-
-// A connection's lock and then its state lock, held for the holder's scope.
-class SqliteDatabaseLocks {
- public:
-  SqliteDatabaseLocks() = default;
-  SqliteDatabaseLocks(const SqliteDatabaseLocks&) = delete;
-  SqliteDatabaseLocks& operator=(const SqliteDatabaseLocks&) = delete;
-
-  HRESULT Take(SqliteDatabase* database);
-
- private:
-  // Declared in taking order, so the state lock is left first.
-  CriticalSectionLock connection_;
-  CriticalSectionLock state_;
+  CriticalSection registry_lock_;
 };

@@ -17,8 +17,9 @@ constexpr HRESULT HR_SQLITE_UNEXPECTED_TYPE = MakeHresult(0x8004011B);
 // rolled back (SQLITE_ABORT_ROLLBACK).
 constexpr HRESULT HR_SQLITE_ABORT_ROLLBACK = HresultFromSqlite(4 | (2 << 8));
 
-// The pause between two tries of an operation that SQLite could not open a
-// file for, and the total wait after which the operation gives up.
+// The pause between two tries of opening a database file that SQLite could
+// not open, and the total wait after which the open gives up. Only opens are
+// retried, never statements, and never while a lock is held.
 constexpr uint32_t kCantOpenRetryIntervalMs = 50;
 constexpr uint32_t kCantOpenRetryLimitMs = 60000;
 
@@ -27,7 +28,7 @@ using SqliteRetrySleep = void (*)(uint32_t milliseconds);
 // Null restores the real sleep.
 void SetSqliteRetrySleep(SqliteRetrySleep sleep);
 
-// One operation's retries on SQLITE_CANTOPEN:
+// One open's retries on SQLITE_CANTOPEN:
 //   CantOpenRetry retry;
 //   int rc = Try();
 //   while (retry.ShouldRetry(rc)) rc = Try();

@@ -19,20 +19,14 @@ HRESULT SqliteStatement::PrepareQuery(SqliteDatabase* database, const char* sql)
   FRAME_BEGIN("SqliteStatement::PrepareQuery", TRACE_CAT_SQL);
   FRAME_CHECK_ARG(database != nullptr);
   FRAME_CHECK_ARG(sql != nullptr);
-  SqliteDatabaseLocks locks;
-  FRAME_CHECK_HR(locks.Take(database));
+  CriticalSectionLock lock;
+  FRAME_CHECK_HR(database->LockConnection(&lock));
   if (database->handle_ == nullptr || database->closing_ || handle_ != nullptr ||
       (database_ && database_.get() != database)) {
     FRAME_FAIL(HR_INVALID_STATE);
   }
   sqlite3_stmt* handle = nullptr;
-  int result = sqlite3_prepare_v2(database->handle_, sql, -1, &handle, nullptr);
-  CantOpenRetry retry;
-  while (retry.ShouldRetry(result)) {
-    sqlite3_finalize(handle);
-    handle = nullptr;
-    result = sqlite3_prepare_v2(database->handle_, sql, -1, &handle, nullptr);
-  }
+  const int result = sqlite3_prepare_v2(database->handle_, sql, -1, &handle, nullptr);
   if (result != SQLITE_OK) {
     TRACE_FRAME(TRACE_LEVEL_ERROR, u"Can't prepare query: %S %S", sql, sqlite3_errmsg(database->handle_));
     FRAME_FAIL(HresultFromSqlite(result));
@@ -49,9 +43,9 @@ HRESULT SqliteStatement::PrepareQuery(SqliteDatabase* database, const char* sql)
   FRAME_RETURN();
 }
 
-HRESULT SqliteStatement::LockPrepared(SqliteDatabaseLocks* locks) {
+HRESULT SqliteStatement::LockPrepared(CriticalSectionLock* lock) {
   if (!database_) return HR_INVALID_STATE;
-  const HRESULT hr = locks->Take(database_.get());
+  const HRESULT hr = database_->LockConnection(lock);
   if (FAILED(hr)) return hr;
   return handle_ != nullptr ? S_OK : HR_INVALID_STATE;
 }
@@ -64,32 +58,32 @@ HRESULT SqliteStatement::CheckBound(int result) {
 
 HRESULT SqliteStatement::BindArg(int parameter, const char* text) {
   FRAME_BEGIN("SqliteStatement::BindArg", TRACE_CAT_SQL);
-  SqliteDatabaseLocks locks;
-  FRAME_CHECK_HR(LockPrepared(&locks));
+  CriticalSectionLock lock;
+  FRAME_CHECK_HR(LockPrepared(&lock));
   FRAME_CHECK_HR(CheckBound(sqlite3_bind_text(handle_, parameter, text, -1, SQLITE_TRANSIENT)));
   FRAME_RETURN();
 }
 
 HRESULT SqliteStatement::BindArg(int parameter, const char16_t* text) {
   FRAME_BEGIN("SqliteStatement::BindArg", TRACE_CAT_SQL);
-  SqliteDatabaseLocks locks;
-  FRAME_CHECK_HR(LockPrepared(&locks));
+  CriticalSectionLock lock;
+  FRAME_CHECK_HR(LockPrepared(&lock));
   FRAME_CHECK_HR(CheckBound(sqlite3_bind_text16(handle_, parameter, text, -1, SQLITE_TRANSIENT)));
   FRAME_RETURN();
 }
 
 HRESULT SqliteStatement::BindArg(int parameter, int32_t value) {
   FRAME_BEGIN("SqliteStatement::BindArg", TRACE_CAT_SQL);
-  SqliteDatabaseLocks locks;
-  FRAME_CHECK_HR(LockPrepared(&locks));
+  CriticalSectionLock lock;
+  FRAME_CHECK_HR(LockPrepared(&lock));
   FRAME_CHECK_HR(CheckBound(sqlite3_bind_int(handle_, parameter, value)));
   FRAME_RETURN();
 }
 
 HRESULT SqliteStatement::BindArg(int parameter, int64_t value) {
   FRAME_BEGIN("SqliteStatement::BindArg", TRACE_CAT_SQL);
-  SqliteDatabaseLocks locks;
-  FRAME_CHECK_HR(LockPrepared(&locks));
+  CriticalSectionLock lock;
+  FRAME_CHECK_HR(LockPrepared(&lock));
   FRAME_CHECK_HR(CheckBound(sqlite3_bind_int64(handle_, parameter, value)));
   FRAME_RETURN();
 }
@@ -98,8 +92,8 @@ HRESULT SqliteStatement::BindArg(int parameter, uint32_t byte_count, const void*
   FRAME_BEGIN("SqliteStatement::BindArg", TRACE_CAT_SQL);
   FRAME_CHECK_ARG(byte_count <= kMaxBlobBytes);
   FRAME_CHECK_ARG(data != nullptr || byte_count == 0);
-  SqliteDatabaseLocks locks;
-  FRAME_CHECK_HR(LockPrepared(&locks));
+  CriticalSectionLock lock;
+  FRAME_CHECK_HR(LockPrepared(&lock));
   // An empty blob is still a blob, not NULL.
   const void* bytes = data != nullptr ? data : kEmptyBlob;
   FRAME_CHECK_HR(
@@ -130,17 +124,16 @@ HRESULT SqliteStatement::ExecTimeout() {
   FRAME_RETURN();
 }
 
-// One sqlite3_step under the locks, retried while a file cannot be opened.
+// One sqlite3_step under the connection lock. A file SQLite cannot open is
+// not waited for here: that would hold every thread of the connection up.
 HRESULT SqliteStatement::StepOnce(bool* row) {
   FRAME_BEGIN("SqliteStatement::StepOnce", TRACE_CAT_SQL);
   *row = false;
   if (!database_) FRAME_FAIL(HR_INVALID_STATE);
-  SqliteDatabaseLocks locks;
-  FRAME_CHECK_HR(locks.Take(database_.get()));
+  CriticalSectionLock lock;
+  FRAME_CHECK_HR(database_->LockConnection(&lock));
   if (handle_ == nullptr || database_->handle_ == nullptr) FRAME_FAIL(HR_INVALID_STATE);
-  int result = sqlite3_step(handle_);
-  CantOpenRetry retry;
-  while (retry.ShouldRetry(result)) result = sqlite3_step(handle_);
+  const int result = sqlite3_step(handle_);
   if (result == SQLITE_DONE) FRAME_RETURN();
   if (result == SQLITE_ROW) {
     *row = true;
@@ -173,8 +166,8 @@ HRESULT SqliteStatement::ReportStepFailure(int result) {
 HRESULT SqliteStatement::Reset() {
   FRAME_BEGIN("SqliteStatement::Reset", TRACE_CAT_SQL);
   if (!database_) FRAME_FAIL(HR_INVALID_STATE);
-  SqliteDatabaseLocks locks;
-  FRAME_CHECK_HR(locks.Take(database_.get()));
+  CriticalSectionLock lock;
+  FRAME_CHECK_HR(database_->LockConnection(&lock));
   if (handle_ == nullptr) FRAME_RETURN();
   const int result = sqlite3_reset(handle_);
   if (result != SQLITE_OK) FRAME_FAIL(HresultFromSqlite(result));
@@ -184,8 +177,8 @@ HRESULT SqliteStatement::Reset() {
 HRESULT SqliteStatement::ClearBindings() {
   FRAME_BEGIN("SqliteStatement::ClearBindings", TRACE_CAT_SQL);
   if (!database_) FRAME_FAIL(HR_INVALID_STATE);
-  SqliteDatabaseLocks locks;
-  FRAME_CHECK_HR(locks.Take(database_.get()));
+  CriticalSectionLock lock;
+  FRAME_CHECK_HR(database_->LockConnection(&lock));
   if (handle_ == nullptr) FRAME_RETURN();
   const int result = sqlite3_clear_bindings(handle_);
   if (result != SQLITE_OK) FRAME_FAIL(HresultFromSqlite(result));
@@ -195,8 +188,8 @@ HRESULT SqliteStatement::ClearBindings() {
 HRESULT SqliteStatement::Finalize() {
   FRAME_BEGIN("SqliteStatement::Finalize", TRACE_CAT_SQL);
   if (!database_ || handle_ == nullptr) FRAME_RETURN();
-  SqliteDatabaseLocks locks;
-  FRAME_CHECK_HR(locks.Take(database_.get()));
+  CriticalSectionLock lock;
+  FRAME_CHECK_HR(database_->LockConnection(&lock));
   int result = SQLITE_OK;
   FRAME_CHECK_HR(FinalizeInternal(&result));
   FRAME_CHECK_HR(database_->UnregisterQuery(this));
@@ -226,8 +219,8 @@ HRESULT SqliteStatement::GetColumnType(int column, int* type) {
   FRAME_BEGIN("SqliteStatement::GetColumnType", TRACE_CAT_SQL);
   if (type != nullptr) *type = 0;
   FRAME_CHECK_ARG(type != nullptr);
-  SqliteDatabaseLocks locks;
-  FRAME_CHECK_HR(LockPrepared(&locks));
+  CriticalSectionLock lock;
+  FRAME_CHECK_HR(LockPrepared(&lock));
   FRAME_CHECK_HR(CheckColumn(column));
   *type = sqlite3_column_type(handle_, column);
   FRAME_RETURN();
@@ -237,8 +230,8 @@ HRESULT SqliteStatement::GetColumn(int column, int32_t* value) {
   FRAME_BEGIN("SqliteStatement::GetColumn", TRACE_CAT_SQL);
   if (value != nullptr) *value = 0;
   FRAME_CHECK_ARG(value != nullptr);
-  SqliteDatabaseLocks locks;
-  FRAME_CHECK_HR(LockPrepared(&locks));
+  CriticalSectionLock lock;
+  FRAME_CHECK_HR(LockPrepared(&lock));
   FRAME_CHECK_HR(CheckColumn(column));
   if (sqlite3_column_type(handle_, column) == SQLITE_NULL) FRAME_FAIL(HR_SQLITE_UNEXPECTED_TYPE);
   FRAME_CHECK_HR(GetColumnOrNull(column, value));
@@ -249,13 +242,10 @@ HRESULT SqliteStatement::GetColumnOrNull(int column, int32_t* value) {
   FRAME_BEGIN("SqliteStatement::GetColumnOrNull", TRACE_CAT_SQL);
   if (value != nullptr) *value = 0;
   FRAME_CHECK_ARG(value != nullptr);
-  SqliteDatabaseLocks locks;
-  FRAME_CHECK_HR(LockPrepared(&locks));
-  FRAME_CHECK_HR(CheckColumn(column));
-  const int type = sqlite3_column_type(handle_, column);
-  if (type == SQLITE_NULL) FRAME_RETURN();
-  if (type != SQLITE_INTEGER) FRAME_FAIL(HR_SQLITE_UNEXPECTED_TYPE);
-  *value = sqlite3_column_int(handle_, column);
+  // The low 32 bits, as SQLite's own 32-bit read gives them.
+  int64_t wide = 0;
+  FRAME_CHECK_HR(GetColumnOrNull(column, &wide));
+  *value = static_cast<int32_t>(wide);
   FRAME_RETURN();
 }
 
@@ -263,8 +253,8 @@ HRESULT SqliteStatement::GetColumnOrNull(int column, int64_t* value) {
   FRAME_BEGIN("SqliteStatement::GetColumnOrNull", TRACE_CAT_SQL);
   if (value != nullptr) *value = 0;
   FRAME_CHECK_ARG(value != nullptr);
-  SqliteDatabaseLocks locks;
-  FRAME_CHECK_HR(LockPrepared(&locks));
+  CriticalSectionLock lock;
+  FRAME_CHECK_HR(LockPrepared(&lock));
   FRAME_CHECK_HR(CheckColumn(column));
   const int type = sqlite3_column_type(handle_, column);
   if (type == SQLITE_NULL) FRAME_RETURN();
@@ -277,8 +267,8 @@ HRESULT SqliteStatement::GetColumnOrNull(int column, const char16_t** value) {
   FRAME_BEGIN("SqliteStatement::GetColumnOrNull", TRACE_CAT_SQL);
   if (value != nullptr) *value = nullptr;
   FRAME_CHECK_ARG(value != nullptr);
-  SqliteDatabaseLocks locks;
-  FRAME_CHECK_HR(LockPrepared(&locks));
+  CriticalSectionLock lock;
+  FRAME_CHECK_HR(LockPrepared(&lock));
   FRAME_CHECK_HR(CheckColumn(column));
   const int type = sqlite3_column_type(handle_, column);
   if (type == SQLITE_NULL) {
@@ -297,8 +287,8 @@ HRESULT SqliteStatement::GetColumnOrNull(int column, const void** data, uint32_t
   if (data != nullptr) *data = nullptr;
   if (size != nullptr) *size = 0;
   FRAME_CHECK_ARG(data != nullptr && size != nullptr);
-  SqliteDatabaseLocks locks;
-  FRAME_CHECK_HR(LockPrepared(&locks));
+  CriticalSectionLock lock;
+  FRAME_CHECK_HR(LockPrepared(&lock));
   FRAME_CHECK_HR(CheckColumn(column));
   const int type = sqlite3_column_type(handle_, column);
   if (type == SQLITE_NULL) FRAME_RETURN();

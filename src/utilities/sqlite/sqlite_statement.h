@@ -46,8 +46,8 @@ class SqliteStatement {
   // Drops every bound value (parameters read as NULL again).
   HRESULT ClearBindings();
   HRESULT Finalize();
-  // Finalizes the handle without the registry or the locks (the database's
-  // Close, which holds them).
+  // Finalizes the handle, leaving the registry and the lock alone (for the
+  // database's Close, which holds the lock).
   HRESULT FinalizeInternal(int* result);
 
   // Columns count from 0.
@@ -71,10 +71,10 @@ class SqliteStatement {
   HRESULT ExecTimeout();
   HRESULT StepOnce(bool* row);
   HRESULT ReportStepFailure(int result);
-  // The database's locks, on a prepared statement only.
-  HRESULT LockPrepared(SqliteDatabaseLocks* locks);
+  // The database's connection lock, on a prepared statement only.
+  HRESULT LockPrepared(CriticalSectionLock* lock);
   HRESULT CheckBound(int result);
-  // Under the locks: the column exists and a row is ready.
+  // Under the lock: the column exists and a row is ready.
   HRESULT CheckColumn(int column);
 
   sqlite3_stmt* handle_ = nullptr;

@@ -1,0 +1,492 @@
+#include "mapi/mime/mapi_to_mime.h"
+
+#include <strings.h>
+
+#include <vector>
+
+#include "mapi/mapi_exports.h"
+#include "mapi/mime/gmime_holders.h"
+#include "mapi/mime/mapi_prop_reader.h"
+#include "mapi/mime/mime_header_text.h"
+#include "mapi/mime/mime_tags.h"
+#include "mapi/mime/mime_types.h"
+#include "mapi/mime/rtf_decompress.h"
+#include "mapi/mime/rtf_text.h"
+#include "platform/code_page.h"
+#include "utilities/core/holders.h"
+
+namespace {
+
+// True when the bytes hold a CR or LF that is not part of a CRLF pair.
+bool HasBareLineBreak(const std::string& bytes) {
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n')) return true;
+    if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) return true;
+  }
+  return false;
+}
+
+// One address of a header; an empty smtp is written as an empty group named
+// after the display name, so the name is kept and nothing invalid is written.
+struct Address {
+  std::string name;
+  std::string smtp;
+};
+
+// The property tags of one address set (sender, sent-representing, recipient).
+struct AddressTags {
+  ULONG name;
+  ULONG addrtype;
+  ULONG email;
+  ULONG smtp;
+  ULONG entry_id;
+};
+constexpr AddressTags kSenderTags{PR_SENDER_NAME_W, PR_SENDER_ADDRTYPE_W, PR_SENDER_EMAIL_ADDRESS_W,
+                                  PR_SENDER_SMTP_ADDRESS_W, PR_SENDER_ENTRYID};
+constexpr AddressTags kRepresentingTags{PR_SENT_REPRESENTING_NAME_W, PR_SENT_REPRESENTING_ADDRTYPE_W,
+                                        PR_SENT_REPRESENTING_EMAIL_ADDRESS_W,
+                                        PR_SENT_REPRESENTING_SMTP_ADDRESS_W, PR_SENT_REPRESENTING_ENTRYID};
+
+struct Attachment {
+  GMimeObject* part = nullptr;  // owned
+  std::string content_id;
+};
+
+class MimeWriter {
+ public:
+  MimeWriter(const MimeWriteOptions& options, int depth) : options_(options), depth_(depth) {}
+  ~MimeWriter() {
+    for (Attachment& a : attachments_) {
+      if (a.part != nullptr) g_object_unref(a.part);
+    }
+  }
+
+  HRESULT Write(IMessage* message, std::string* out) {
+    std::string headers;
+    HRESULT hr = Headers(message, &headers);
+    if (FAILED(hr)) return hr;
+    GObjectHolder<GMimeObject> body;
+    if (FAILED(hr = Body(message, &body))) return hr;
+    FormatOptionsHolder format;
+    *out = headers + "MIME-Version: 1.0\r\n" + WriteGMimeObject(body.get(), format.get());
+    return S_OK;
+  }
+
+ private:
+  bool global() const { return (options_.flags & CCSF_GLOBAL_MESSAGE) != 0; }
+
+  std::string NextToken() const { return options_.token_source ? options_.token_source() : std::string("part"); }
+
+  // The SMTP form of an address set: the address of an SMTP one, the SMTP
+  // address property, else the address book's entry.
+  std::string SmtpOf(IMAPIProp* prop, const AddressTags& tags) {
+    std::string type, email, smtp;
+    GetStringProp(prop, tags.addrtype, &type);
+    if (strcasecmp(type.c_str(), "SMTP") == 0 && GetStringProp(prop, tags.email, &email) && !email.empty()) {
+      return email;
+    }
+    if (GetStringProp(prop, tags.smtp, &smtp) && !smtp.empty()) return smtp;
+    std::string entry_id;
+    if (options_.address_book != nullptr && GetBinaryProp(prop, tags.entry_id, &entry_id) && !entry_id.empty()) {
+      return FromAddressBook(entry_id);
+    }
+    return std::string();
+  }
+
+  std::string FromAddressBook(const std::string& entry_id) {
+    ULONG type = 0;
+    IUnknown* unknown = nullptr;
+    const HRESULT hr = options_.address_book->OpenEntry(static_cast<ULONG>(entry_id.size()),
+                                                        reinterpret_cast<const ENTRYID*>(entry_id.data()), nullptr,
+                                                        0, &type, &unknown);
+    if (FAILED(hr) || unknown == nullptr) return std::string();
+    RefPtr<IUnknown> entry(unknown);
+    void* as_prop = nullptr;
+    if (FAILED(entry->QueryInterface(IID_IMAPIProp, &as_prop))) return std::string();
+    RefPtr<IMAPIProp> prop(static_cast<IMAPIProp*>(as_prop));
+    static constexpr AddressTags kEntryTags{PR_DISPLAY_NAME_W, PR_ADDRTYPE_W, PR_EMAIL_ADDRESS_W,
+                                            PR_SMTP_ADDRESS_W, PR_NULL};
+    std::string type_text, email, smtp;
+    GetStringProp(prop.get(), kEntryTags.addrtype, &type_text);
+    if (strcasecmp(type_text.c_str(), "SMTP") == 0 && GetStringProp(prop.get(), kEntryTags.email, &email)) {
+      return email;
+    }
+    GetStringProp(prop.get(), kEntryTags.smtp, &smtp);
+    return smtp;
+  }
+
+  bool ReadAddress(IMAPIProp* prop, const AddressTags& tags, Address* address) {
+    std::string email;
+    const bool has_name = GetStringProp(prop, tags.name, &address->name);
+    address->smtp = SmtpOf(prop, tags);
+    if (address->name.empty() && address->smtp.empty()) GetStringProp(prop, tags.email, &address->name);
+    return has_name || !address->smtp.empty() || !address->name.empty();
+  }
+
+  std::string AddressList(const std::vector<Address>& addresses) {
+    GObjectHolder<InternetAddressList> list(internet_address_list_new());
+    for (const Address& a : addresses) {
+      std::string name = BlankLineBreaks(a.name);
+      // A name that only repeats the address is left out.
+      if (!a.smtp.empty() && strcasecmp(name.c_str(), a.smtp.c_str()) == 0) name.clear();
+      InternetAddress* address = nullptr;
+      if (a.smtp.empty()) {
+        address = internet_address_group_new(name.empty() ? "Undisclosed" : name.c_str());
+      } else {
+        address = internet_address_mailbox_new(name.empty() ? nullptr : name.c_str(),
+                                               BlankLineBreaks(a.smtp).c_str());
+      }
+      internet_address_list_add(list.get(), address);
+      g_object_unref(address);
+    }
+    GStringHolder text(internet_address_list_to_string(list.get(), nullptr, global() ? FALSE : TRUE));
+    return text.str();
+  }
+
+  HRESULT Headers(IMessage* message, std::string* out) {
+    Address from, sender;
+    const bool has_representing = ReadAddress(message, kRepresentingTags, &from);
+    const bool has_sender = ReadAddress(message, kSenderTags, &sender);
+    if (!has_representing && has_sender) from = sender;
+    if (has_representing || has_sender) {
+      out->append(FoldHeader("From", AddressList({from})));
+      from_domain_ = from.smtp.substr(from.smtp.find('@') == std::string::npos ? from.smtp.size()
+                                                                               : from.smtp.find('@') + 1);
+    }
+    if (has_representing && has_sender && strcasecmp(sender.smtp.c_str(), from.smtp.c_str()) != 0) {
+      out->append(FoldHeader("Sender", AddressList({sender})));
+    }
+    HRESULT hr = RecipientHeaders(message, out);
+    if (FAILED(hr)) return hr;
+    std::string text;
+    if (GetStringProp(message, PR_SUBJECT_W, &text)) out->append(FoldHeader("Subject", EncodeUnstructured(text, global())));
+    int64_t time = 0;
+    if (GetTimeProp(message, PR_CLIENT_SUBMIT_TIME, &time) || GetTimeProp(message, PR_MESSAGE_DELIVERY_TIME, &time)) {
+      out->append(FoldHeader("Date", FormatMimeDate(time)));
+    }
+    if ((options_.flags & CCSF_NO_MSGID) == 0) {
+      if (!GetStringProp(message, PR_INTERNET_MESSAGE_ID_W, &text) || text.empty()) {
+        text = "<" + NextToken() + "@" + (from_domain_.empty() ? std::string("localhost") : from_domain_) + ">";
+      }
+      out->append(FoldHeader("Message-ID", BlankLineBreaks(text)));
+    }
+    if (GetStringProp(message, PR_IN_REPLY_TO_ID_W, &text) && !text.empty()) {
+      out->append(FoldHeader("In-Reply-To", BlankLineBreaks(text)));
+    }
+    if (GetStringProp(message, PR_INTERNET_REFERENCES_W, &text) && !text.empty()) {
+      out->append(FoldHeader("References", BlankLineBreaks(text)));
+    }
+    LONG number = 0;
+    if (GetLongProp(message, PR_IMPORTANCE, &number) && number != 1) {
+      out->append(FoldHeader("Importance", number == 0 ? "low" : "high"));
+      out->append(FoldHeader("X-Priority", number == 0 ? "5 (Lowest)" : "1 (Highest)"));
+    }
+    static constexpr const char* kSensitivity[] = {nullptr, "Personal", "Private", "Company-Confidential"};
+    if (GetLongProp(message, PR_SENSITIVITY, &number) && number > 0 && number < 4) {
+      out->append(FoldHeader("Sensitivity", kSensitivity[number]));
+    }
+    bool receipt = false;
+    if (GetBoolProp(message, PR_READ_RECEIPT_REQUESTED, &receipt) && receipt && !from.smtp.empty()) {
+      out->append(FoldHeader("Disposition-Notification-To", AddressList({from})));
+    }
+    std::vector<std::pair<std::string, std::string>> internet;
+    if (FAILED(hr = ReadInternetHeaders(message, &internet))) return hr;
+    for (const auto& [name, value] : internet) {
+      if (!IsValidFieldName(name)) {
+        MapiTrace("MIME: internet header with an invalid field name skipped");
+        continue;
+      }
+      if (IsConverterHeader(name)) {
+        MapiTrace("MIME: internet header %s left to the converter", name.c_str());
+        continue;
+      }
+      out->append(FoldHeader(name, EncodeUnstructured(value, global())));
+    }
+    return S_OK;
+  }
+
+  HRESULT RecipientHeaders(IMessage* message, std::string* out) {
+    IMAPITable* raw = nullptr;
+    HRESULT hr = message->GetRecipientTable(MAPI_UNICODE, &raw);
+    if (FAILED(hr)) return hr;
+    RefPtr<IMAPITable> table(raw);
+    LPSRowSet rows = nullptr;
+    std::vector<Address> lists[3];
+    if (FAILED(hr = QueryAllRows(table.get(),
+                                 {PR_RECIPIENT_TYPE, PR_DISPLAY_NAME_W, PR_ADDRTYPE_W, PR_EMAIL_ADDRESS_W,
+                                  PR_SMTP_ADDRESS_W, PR_ENTRYID},
+                                 &rows))) {
+      return hr;
+    }
+    for (ULONG i = 0; i < rows->cRows; ++i) {
+      const SRow& row = rows->aRow[i];
+      auto text = [&row](ULONG column) {
+        const SPropValue& v = row.lpProps[column];
+        return PROP_TYPE(v.ulPropTag) == PT_UNICODE ? Utf16ToUtf8(v.Value.lpszW) : std::string();
+      };
+      const SPropValue& type_value = row.lpProps[0];
+      const LONG type = PROP_TYPE(type_value.ulPropTag) == PT_LONG ? type_value.Value.l : MAPI_TO;
+      if (type < static_cast<LONG>(MAPI_TO) || type > static_cast<LONG>(MAPI_BCC)) continue;
+      Address address{text(1), std::string()};
+      if (strcasecmp(text(2).c_str(), "SMTP") == 0) address.smtp = text(3);
+      if (address.smtp.empty()) address.smtp = text(4);
+      const SPropValue& id = row.lpProps[5];
+      if (address.smtp.empty() && options_.address_book != nullptr && PROP_TYPE(id.ulPropTag) == PT_BINARY) {
+        address.smtp = FromAddressBook(std::string(reinterpret_cast<const char*>(id.Value.bin.lpb), id.Value.bin.cb));
+      }
+      if (address.name.empty() && address.smtp.empty()) address.name = text(3);
+      lists[type - 1].push_back(address);
+    }
+    FreeProws(rows);
+    static constexpr const char* kNames[] = {"To", "Cc", "Bcc"};
+    for (int i = 0; i < 3; ++i) {
+      if (lists[i].empty()) continue;
+      if (i == 2 && (options_.flags & CCSF_INCLUDE_BCC) == 0) continue;
+      out->append(FoldHeader(kNames[i], AddressList(lists[i])));
+    }
+    return S_OK;
+  }
+
+  GMimePart* TextPart(const std::string& utf8, const char* subtype) {
+    GMimePart* part = g_mime_part_new_with_type("text", subtype);
+    g_mime_object_set_content_type_parameter(GMIME_OBJECT(part), "charset", "utf-8");
+    SetContent(part, utf8);
+    GMimeContentEncoding encoding = GMIME_CONTENT_ENCODING_DEFAULT;
+    if (options_.encoding == IET_QP) encoding = GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE;
+    if (options_.encoding == IET_BASE64) encoding = GMIME_CONTENT_ENCODING_BASE64;
+    if (encoding == GMIME_CONTENT_ENCODING_DEFAULT) {
+      encoding = g_mime_part_get_best_content_encoding(part, GMIME_ENCODING_CONSTRAINT_7BIT);
+    }
+    g_mime_part_set_content_encoding(part, encoding);
+    return part;
+  }
+
+  static void SetContent(GMimePart* part, const std::string& bytes) {
+    GObjectHolder<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size()));
+    GObjectHolder<GMimeDataWrapper> content(
+        g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
+    g_mime_part_set_content(part, content.get());
+  }
+
+  GMimeMultipart* Multipart(const char* subtype) {
+    GMimeMultipart* multipart = g_mime_multipart_new_with_subtype(subtype);
+    g_mime_multipart_set_boundary(multipart, ("=_" + NextToken()).c_str());
+    return multipart;
+  }
+
+  static void Add(GMimeMultipart* multipart, GMimeObject* child) {
+    g_mime_multipart_add(multipart, child);
+    g_object_unref(child);
+  }
+
+  // The HTML body (as UTF-8) and the text body, from their properties or
+  // else from the compressed RTF body.
+  void ReadBodies(IMessage* message, std::string* text, bool* has_text, std::string* html, bool* has_html) {
+    *has_text = ReadUnicodeStream(message, PR_BODY_W, text);
+    std::string bytes;
+    *has_html = (options_.flags & CCSF_PLAIN_TEXT_ONLY) == 0 && SUCCEEDED(ReadPropStream(message, PR_BODY_HTML, &bytes));
+    if (*has_html) {
+      LONG code_page = CP_UTF8;
+      std::u16string wide;
+      if (GetLongProp(message, PR_INTERNET_CPID, &code_page) && code_page != static_cast<LONG>(CP_UTF8) &&
+          SUCCEEDED(CodePageToUtf16(static_cast<unsigned>(code_page), bytes, &wide))) {
+        *html = Utf16ToUtf8(wide);
+      } else {
+        *html = Utf16ToUtf8(Utf8ToUtf16(bytes));
+      }
+    }
+    if (*has_text && (*has_html || (options_.flags & CCSF_PLAIN_TEXT_ONLY) != 0)) return;
+    std::string compressed, rtf;
+    if (FAILED(ReadPropStream(message, PR_RTF_COMPRESSED, &compressed))) return;
+    const HRESULT hr = DecompressRtf(compressed, &rtf);
+    if (FAILED(hr)) {
+      MapiTrace("MIME: compressed RTF body unreadable (0x%08x); converted without it", static_cast<unsigned>(hr));
+      return;
+    }
+    if (!*has_html && (options_.flags & CCSF_PLAIN_TEXT_ONLY) == 0 && SUCCEEDED(RtfToHtml(rtf, html))) {
+      *has_html = true;
+    }
+    if (!*has_text && SUCCEEDED(RtfToText(rtf, text))) *has_text = true;
+  }
+
+  HRESULT Body(IMessage* message, GObjectHolder<GMimeObject>* out) {
+    std::string text, html;
+    bool has_text = false, has_html = false;
+    ReadBodies(message, &text, &has_text, &html, &has_html);
+    HRESULT hr = ReadAttachments(message);
+    if (FAILED(hr)) return hr;
+
+    GMimeObject* html_part = nullptr;
+    if (has_html) {
+      html_part = GMIME_OBJECT(TextPart(html, "html"));
+      // Parts the HTML refers to by Content-ID go beside it.
+      GMimeMultipart* related = nullptr;
+      for (Attachment& a : attachments_) {
+        if (a.content_id.empty() || html.find("cid:" + a.content_id) == std::string::npos) continue;
+        if (related == nullptr) {
+          related = Multipart("related");
+          g_mime_object_set_content_type_parameter(GMIME_OBJECT(related), "type", "text/html");
+          Add(related, html_part);
+        }
+        g_mime_object_set_disposition(a.part, "inline");
+        Add(related, a.part);
+        a.part = nullptr;
+      }
+      if (related != nullptr) html_part = GMIME_OBJECT(related);
+    }
+    GMimeObject* main = nullptr;
+    if (has_html && has_text) {
+      GMimeMultipart* alternative = Multipart("alternative");
+      Add(alternative, GMIME_OBJECT(TextPart(text, "plain")));
+      Add(alternative, html_part);
+      main = GMIME_OBJECT(alternative);
+    } else if (has_html) {
+      main = html_part;
+    } else {
+      main = GMIME_OBJECT(TextPart(text, "plain"));
+    }
+    bool mixed = false;
+    for (const Attachment& a : attachments_) mixed = mixed || a.part != nullptr;
+    if (!mixed) {
+      out->reset(main);
+      return S_OK;
+    }
+    GMimeMultipart* multipart = Multipart("mixed");
+    Add(multipart, main);
+    for (Attachment& a : attachments_) {
+      if (a.part == nullptr) continue;
+      Add(multipart, a.part);
+      a.part = nullptr;
+    }
+    out->reset(GMIME_OBJECT(multipart));
+    return S_OK;
+  }
+
+  HRESULT ReadAttachments(IMessage* message) {
+    IMAPITable* raw = nullptr;
+    HRESULT hr = message->GetAttachmentTable(MAPI_UNICODE, &raw);
+    if (FAILED(hr)) return hr;
+    RefPtr<IMAPITable> table(raw);
+    LPSRowSet rows = nullptr;
+    if (FAILED(hr = QueryAllRows(table.get(), {PR_ATTACH_NUM}, &rows))) return hr;
+    std::vector<ULONG> numbers;
+    for (ULONG i = 0; i < rows->cRows; ++i) {
+      if (PROP_TYPE(rows->aRow[i].lpProps[0].ulPropTag) == PT_LONG) numbers.push_back(rows->aRow[i].lpProps[0].Value.ul);
+    }
+    FreeProws(rows);
+    for (const ULONG number : numbers) {
+      IAttach* attach_raw = nullptr;
+      if (FAILED(hr = message->OpenAttach(number, nullptr, 0, &attach_raw))) return hr;
+      RefPtr<IAttach> attach(attach_raw);
+      Attachment attachment;
+      if (FAILED(hr = AttachmentPart(attach.get(), number, &attachment))) return hr;
+      if (attachment.part != nullptr) attachments_.push_back(attachment);
+    }
+    return S_OK;
+  }
+
+  HRESULT AttachmentPart(IAttach* attach, ULONG number, Attachment* out) {
+    LONG method = ATTACH_BY_VALUE;
+    GetLongProp(attach, PR_ATTACH_METHOD, &method);
+    std::string name;
+    if (!GetStringProp(attach, PR_ATTACH_LONG_FILENAME_W, &name) || name.empty()) {
+      GetStringProp(attach, PR_ATTACH_FILENAME_W, &name);
+    }
+    name = BlankLineBreaks(name);
+    if (method == static_cast<LONG>(ATTACH_EMBEDDED_MSG)) return EmbeddedPart(attach, number, name, out);
+    if (method != static_cast<LONG>(ATTACH_BY_VALUE)) {
+      MapiTrace("MIME: attachment %u with method %d left out", number, static_cast<int>(method));
+      return S_OK;
+    }
+    std::string data;
+    HRESULT hr = ReadPropStream(attach, PR_ATTACH_DATA_BIN, &data);
+    if (hr == MAPI_E_NOT_FOUND) hr = S_OK;
+    if (FAILED(hr)) {
+      MapiTrace("MIME: attachment %u unreadable (0x%08x); left out", number, static_cast<unsigned>(hr));
+      return S_OK;
+    }
+    std::string mime_tag;
+    GetStringProp(attach, PR_ATTACH_MIME_TAG_W, &mime_tag);
+    if (!IsValidMimeType(mime_tag)) mime_tag = MimeTypeOfFileName(name);
+    const size_t slash = mime_tag.find('/');
+    GMimePart* part = g_mime_part_new_with_type(mime_tag.substr(0, slash).c_str(), mime_tag.substr(slash + 1).c_str());
+    SetContent(part, data);
+    if (!name.empty()) g_mime_part_set_filename(part, name.c_str());
+    else g_mime_object_set_disposition(GMIME_OBJECT(part), "attachment");
+    // A line break other than CRLF would come back as CRLF from a 7-bit or
+    // quoted-printable part, so such data goes as base64, byte for byte.
+    g_mime_part_set_content_encoding(part, HasBareLineBreak(data) ? GMIME_CONTENT_ENCODING_BASE64
+                                                                  : g_mime_part_get_best_content_encoding(
+                                                                        part, GMIME_ENCODING_CONSTRAINT_7BIT));
+    std::string content_id;
+    if (GetStringProp(attach, PR_ATTACH_CONTENT_ID_W, &content_id)) {
+      content_id = BlankLineBreaks(content_id);
+      if (content_id.size() >= 2 && content_id.front() == '<' && content_id.back() == '>') {
+        content_id = content_id.substr(1, content_id.size() - 2);
+      }
+      if (!content_id.empty()) g_mime_object_set_content_id(GMIME_OBJECT(part), content_id.c_str());
+    }
+    out->part = GMIME_OBJECT(part);
+    out->content_id = content_id;
+    return S_OK;
+  }
+
+  HRESULT EmbeddedPart(IAttach* attach, ULONG number, const std::string& name, Attachment* out) {
+    if (depth_ + 1 > kMaxMimeNesting) {
+      MapiTrace("MIME: embedded message %u is nested deeper than %d levels; left out", number, kMaxMimeNesting);
+      return S_OK;
+    }
+    void* opened = nullptr;
+    HRESULT hr = attach->OpenProperty(PR_ATTACH_DATA_OBJ, &IID_IMessage, 0, 0, &opened);
+    if (FAILED(hr)) {
+      MapiTrace("MIME: embedded message %u unreadable (0x%08x); left out", number, static_cast<unsigned>(hr));
+      return S_OK;
+    }
+    RefPtr<IMessage> embedded(static_cast<IMessage*>(opened));
+    MimeWriteOptions inner = options_;
+    inner.flags = (options_.flags & ~CCSF_NO_MSGID) | CCSF_INCLUDE_BCC | CCSF_EMBEDDED_MESSAGE;
+    std::string text;
+    if (FAILED(hr = MimeWriter(inner, depth_ + 1).Write(embedded.get(), &text))) return hr;
+    GObjectHolder<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(text.data(), text.size()));
+    GObjectHolder<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
+    GObjectHolder<GMimeMessage> parsed(g_mime_parser_construct_message(parser.get(), nullptr));
+    if (!parsed) return MAPI_E_CALL_FAILED;
+    GMimeMessagePart* part = g_mime_message_part_new_with_message("rfc822", parsed.get());
+    g_mime_object_set_disposition(GMIME_OBJECT(part), "attachment");
+    if (!name.empty()) {
+      g_mime_object_set_content_disposition_parameter(GMIME_OBJECT(part), "filename", name.c_str());
+    }
+    out->part = GMIME_OBJECT(part);
+    return S_OK;
+  }
+
+  const MimeWriteOptions& options_;
+  int depth_;
+  std::string from_domain_;
+  std::vector<Attachment> attachments_;
+};
+
+// Every line ends in CRLF.
+std::string WithCrlf(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 32);
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out.push_back('\r');
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+}  // namespace
+
+HRESULT MessageToMime(IMessage* message, const MimeWriteOptions& options, std::string* mime) {
+  if (mime == nullptr) return E_INVALIDARG;
+  mime->clear();
+  if (message == nullptr) return E_INVALIDARG;
+  EnsureGMimeInitialized();
+  std::string text;
+  const HRESULT hr = MimeWriter(options, 0).Write(message, &text);
+  if (FAILED(hr)) return hr;
+  *mime = WithCrlf(text);
+  return S_OK;
+}

@@ -1,0 +1,98 @@
+// One HTTP exchange as a libcurl easy handle on the session's multi handle
+// (whose connection cache keeps connections open between requests), driven
+// on the caller's thread. The exchange runs in two stages as the client
+// needs them: until the final answer's headers are in, then until the body is
+// read. Each stage waits with its own deadline: sending (resolve and connect
+// are limited by libcurl's connect time-out), the headers, and each read of
+// the body; a passed deadline is 0x80072EE2.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/hresult.h"
+#include "platform/memory_stream.h"
+#include "vorlix/http/http_body.h"
+#include "vorlix/http/http_secure_failure.h"
+
+struct CrackedUrl;
+
+struct HttpTransferRequest {
+  const CrackedUrl* url = nullptr;
+  std::string verb;
+  std::vector<std::string> header_lines;  // sent in this order
+  const BYTE* body = nullptr;
+  size_t body_size = 0;
+  std::string proxy;    // libcurl proxy URL, empty for a direct connection
+  std::string ca_file;  // empty for the system's CA store
+  uint64_t max_body_bytes = HttpBodySink::kDefaultMaxBodyBytes;
+  int32_t connect_timeout_ms = 0;
+  int32_t send_timeout_ms = 0;
+  int32_t receive_headers_timeout_ms = 0;
+  int32_t receive_timeout_ms = 0;
+};
+
+class HttpTransfer {
+ public:
+  explicit HttpTransfer(CURLM* multi) : multi_(multi) {}
+  ~HttpTransfer();
+  HttpTransfer(const HttpTransfer&) = delete;
+  HttpTransfer& operator=(const HttpTransfer&) = delete;
+
+  // Sets the request up and adds it to the multi handle; nothing is sent yet.
+  HRESULT Start(const HttpTransferRequest& request);
+  // Sends the request and waits for the final answer's headers. A failure
+  // says with sent_fully() whether the request had been sent completely.
+  HRESULT WaitForHeaders();
+  // Reads the body to its end (gzip inflated) into a new stream.
+  HRESULT ReadBody(MemoryStream** out);
+
+  bool sent_fully() const { return sent_; }
+  uint32_t status() const { return status_; }
+  // The final answer's status line and header lines, each ended by "\r\n",
+  // and the empty line that ends the block.
+  const std::u16string& headers() const { return headers_; }
+  CURLcode curl_result() const { return curl_result_; }
+  const PeerCertificateCheck& certificate_check() const { return certificate_check_; }
+  // The failure's text from libcurl and the remote end of the connection.
+  std::u16string ErrorText() const;
+  std::u16string ConnectionDetails() const;
+
+  // The HRESULT of a libcurl result code.
+  static HRESULT HresultFromCurlCode(CURLcode code);
+
+ private:
+  static size_t OnHeader(char* data, size_t size, size_t count, void* self);
+  static size_t OnBody(char* data, size_t size, size_t count, void* self);
+  static CURLcode OnSslContext(CURL* easy, void* ssl_context, void* self);
+  static int OnDebug(CURL* easy, curl_infotype type, char* data, size_t size, void* self);
+
+  // Drives the multi handle until the headers are in (or the body read, when
+  // until_done) or the exchange ends; the step deadlines apply.
+  HRESULT Run(bool until_done);
+  void UpdateSent();
+  HRESULT FailureResult() const;
+
+  CURLM* multi_;
+  CURL* easy_ = nullptr;
+  curl_slist* header_list_ = nullptr;
+  bool added_ = false;
+  const HttpTransferRequest* request_ = nullptr;
+  std::string verb_;
+
+  bool sent_ = false;
+  bool done_ = false;
+  bool headers_done_ = false;
+  CURLcode curl_result_ = CURLE_OK;
+  HRESULT body_error_ = S_OK;
+  uint32_t status_ = 0;
+  std::u16string headers_;
+  std::string block_;  // the header block being received
+  HttpBodySink body_;
+  PeerCertificateCheck certificate_check_;
+  int64_t last_data_ms_ = 0;
+  char error_buffer_[CURL_ERROR_SIZE] = {};
+};

@@ -1,0 +1,157 @@
+// The fake cloud service: an HTTP server on 127.0.0.1 (a port of its own,
+// optionally TLS) that the clients' tests talk to. Routes match the raw
+// request target as it came off the wire (before any unescaping; a route
+// decodes its segments itself). Before the routes, count-limited scripts
+// answer a verb and path with a chosen failure (status, headers, body, gzip
+// forms, a short body, chunked or close-delimited framing, delays, a closed
+// connection). Every request is logged (verb, raw target, headers in order,
+// body, connection id), and "/_fake/" routes read the log and the users'
+// stored items out as JSON for other processes.
+//
+// Later clients add their API by registering routes (AddRoute) and keeping
+// what they receive per user (StoreItem).
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace fake_cloud {
+
+struct Header {
+  std::string name;
+  std::string value;
+};
+
+struct Request {
+  std::string verb;
+  std::string version;  // "HTTP/1.1"
+  std::string target;  // raw, as sent (absolute-form through a proxy)
+  std::string path;    // raw path without the query (origin form)
+  std::string query;   // raw, without "?"
+  std::vector<Header> headers;  // in the order received
+  std::string body;
+  uint64_t connection_id = 0;
+  bool absolute_form = false;
+
+  // The first header of that name (ignoring case), or "".
+  std::string HeaderValue(const std::string& name) const;
+  bool HasHeader(const std::string& name) const;
+};
+
+enum class Framing {
+  kLength,    // Content-Length (the declared length may exceed the body)
+  kChunked,   // chunked transfer coding
+  kNoLength,  // neither: the body ends when the connection closes
+};
+
+enum class GzipForm {
+  kNone,           // the body as given
+  kWhole,          // gzip, when the request asks for it
+  kCutShort,       // gzip missing its last bytes
+  kTrailingBytes,  // gzip followed by extra bytes
+};
+
+struct Response {
+  int status = 200;
+  std::vector<Header> headers;
+  std::string body;
+  Framing framing = Framing::kLength;
+  GzipForm gzip = GzipForm::kNone;
+  // With kLength: a length above the body's sends the body, then closes.
+  int64_t declared_length = -1;
+  int delay_ms = 0;             // before the answer
+  bool close_without_answer = false;
+
+  static Response Status(int status, std::string body = std::string());
+  Response& WithHeader(std::string name, std::string value);
+};
+
+class FakeCloud;
+using Handler = std::function<Response(const Request&, FakeCloud&)>;
+
+struct Options {
+  bool tls = false;  // the test CA's server certificate (certs/)
+};
+
+class FakeCloud {
+ public:
+  FakeCloud();
+  ~FakeCloud();
+  FakeCloud(const FakeCloud&) = delete;
+  FakeCloud& operator=(const FakeCloud&) = delete;
+
+  bool Start(const Options& options = Options());
+  // Ends delays, stops the server and waits for its threads.
+  void Stop();
+  uint16_t port() const { return port_; }
+  // "http://127.0.0.1:<port>" or "https://...".
+  std::string BaseUrl() const;
+
+  // A route for a verb ("" any) and a raw path: exact, or a prefix when the
+  // pattern ends in "*". The most recently added matching route answers.
+  void AddRoute(const std::string& verb, const std::string& pattern, Handler handler);
+  // The next `count` requests of the verb ("" any) and exact raw path get
+  // this answer, before any route.
+  void Script(const std::string& verb, const std::string& path, const Response& response, int count = 1);
+
+  std::vector<Request> Requests() const;
+  size_t RequestCount() const;
+  void ClearRequests();
+
+  // Items a route keeps for a user (JSON text), read back by tests and by
+  // "/_fake/users/<user>/items".
+  void StoreItem(const std::string& user, const std::string& kind, const std::string& json);
+  std::vector<std::pair<std::string, std::string>> Items(const std::string& user) const;
+
+  // The counting sink ("/_fake/sink...", any verb; never logged).
+  uint64_t sink_requests() const { return sink_requests_.load(); }
+  uint64_t sink_bytes() const { return sink_bytes_.load(); }
+
+  // Waits up to ms unless the server stops first (delays use it).
+  void Pause(int ms);
+
+  struct Impl;
+
+ private:
+  friend struct Impl;
+  bool FindScript(const Request& request, Response* response);
+  Response Answer(const Request& request);
+  void InstallBuiltInRoutes();
+
+  std::unique_ptr<Impl> impl_;
+  uint16_t port_ = 0;
+  bool tls_ = false;
+
+  mutable std::mutex mutex_;
+  std::condition_variable stopping_changed_;
+  bool stopping_ = false;
+  struct Route {
+    std::string verb;
+    std::string pattern;
+    Handler handler;
+  };
+  struct ScriptEntry {
+    std::string verb;
+    std::string path;
+    Response response;
+    int remaining;
+  };
+  std::vector<Route> routes_;
+  std::vector<ScriptEntry> scripts_;
+  std::vector<Request> requests_;
+  std::map<std::string, std::vector<std::pair<std::string, std::string>>> items_;
+  std::atomic<uint64_t> sink_requests_{0};
+  std::atomic<uint64_t> sink_bytes_{0};
+};
+
+// gzip of the bytes (for tests that build their own compressed answers).
+std::string GzipBytes(const std::string& data);
+
+}  // namespace fake_cloud

@@ -1,0 +1,153 @@
+// The fake's answer to one request: the counting sink, the log, the scripts,
+// then the routes (the built-in "/_fake/" read-outs among them), and the
+// gzip forms applied to whatever answers.
+#include <json/json.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <sstream>
+
+#include "fakes/cloud/fake_cloud.h"
+
+namespace fake_cloud {
+
+namespace {
+
+constexpr char kFakePrefix[] = "/_fake/";
+constexpr char kSinkPrefix[] = "/_fake/sink";
+
+bool Matches(const std::string& pattern, const std::string& path) {
+  if (!pattern.empty() && pattern.back() == '*') {
+    return path.compare(0, pattern.size() - 1, pattern, 0, pattern.size() - 1) == 0;
+  }
+  return pattern == path;
+}
+
+std::string PercentDecode(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      const std::string hex = text.substr(i + 1, 2);
+      char* end = nullptr;
+      const long value = std::strtol(hex.c_str(), &end, 16);
+      if (hex.size() == 2 && end == hex.c_str() + 2) {
+        out.push_back(static_cast<char>(value));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+std::string WriteJson(const Json::Value& value) {
+  Json::StreamWriterBuilder builder;
+  builder["indentation"] = "";
+  return Json::writeString(builder, value);
+}
+
+Response JsonAnswer(const Json::Value& value) {
+  Response response = Response::Status(200, WriteJson(value));
+  response.WithHeader("Content-Type", "application/json; charset=UTF-8");
+  return response;
+}
+
+void ApplyGzip(const Request& request, Response* response) {
+  if (response->gzip == GzipForm::kNone || request.HeaderValue("Accept-Encoding").find("gzip") == std::string::npos) {
+    return;
+  }
+  std::string compressed = GzipBytes(response->body);
+  if (response->gzip == GzipForm::kCutShort) compressed.resize(compressed.size() > 12 ? compressed.size() - 12 : 0);
+  if (response->gzip == GzipForm::kTrailingBytes) compressed += "trailing bytes after the gzip stream";
+  response->body = std::move(compressed);
+  response->WithHeader("Content-Encoding", "gzip");
+}
+
+}  // namespace
+
+std::string GzipBytes(const std::string& data) {
+  z_stream stream{};
+  if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return std::string();
+  std::string out(deflateBound(&stream, data.size()), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+Response FakeCloud::Answer(const Request& request) {
+  if (request.path.compare(0, sizeof(kSinkPrefix) - 1, kSinkPrefix) == 0) {
+    // The benchmark's sink: counted, never kept.
+    ++sink_requests_;
+    sink_bytes_ += request.body.size();
+    return Response::Status(200);
+  }
+  if (request.path.compare(0, sizeof(kFakePrefix) - 1, kFakePrefix) != 0) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    requests_.push_back(request);
+  }
+  Response response;
+  if (!FindScript(request, &response)) {
+    Handler handler;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (auto it = routes_.rbegin(); it != routes_.rend() && !handler; ++it) {
+        if ((it->verb.empty() || it->verb == request.verb) && Matches(it->pattern, request.path)) {
+          handler = it->handler;
+        }
+      }
+    }
+    response = handler ? handler(request, *this) : Response::Status(404);
+  }
+  ApplyGzip(request, &response);
+  return response;
+}
+
+void FakeCloud::InstallBuiltInRoutes() {
+  AddRoute("GET", "/_fake/requests", [](const Request&, FakeCloud& cloud) {
+    Json::Value list(Json::arrayValue);
+    for (const Request& logged : cloud.Requests()) {
+      Json::Value entry;
+      entry["verb"] = logged.verb;
+      entry["version"] = logged.version;
+      entry["target"] = logged.target;
+      entry["connection"] = static_cast<Json::UInt64>(logged.connection_id);
+      entry["body"] = logged.body;
+      Json::Value headers(Json::arrayValue);
+      for (const Header& header : logged.headers) {
+        Json::Value pair(Json::arrayValue);
+        pair.append(header.name);
+        pair.append(header.value);
+        headers.append(pair);
+      }
+      entry["headers"] = headers;
+      list.append(entry);
+    }
+    return JsonAnswer(list);
+  });
+  // "/_fake/users/<user>/items": the items kept for the user, in order.
+  AddRoute("GET", "/_fake/users/*", [](const Request& request, FakeCloud& cloud) {
+    const std::string rest = request.path.substr(sizeof("/_fake/users/") - 1);
+    const size_t slash = rest.find('/');
+    if (slash == std::string::npos || rest.substr(slash) != "/items") return Response::Status(404);
+    Json::Value list(Json::arrayValue);
+    for (const auto& [kind, json] : cloud.Items(PercentDecode(rest.substr(0, slash)))) {
+      Json::Value entry;
+      entry["kind"] = kind;
+      Json::Value parsed;
+      Json::CharReaderBuilder reader;
+      std::string errors;
+      std::istringstream in(json);
+      entry["item"] = Json::parseFromStream(reader, in, &parsed, &errors) ? parsed : Json::Value(json);
+      list.append(entry);
+    }
+    return JsonAnswer(list);
+  });
+}
+
+}  // namespace fake_cloud

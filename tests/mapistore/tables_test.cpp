@@ -1,0 +1,320 @@
+#include "store_test_support.h"
+
+#include "mapi/mapi_interfaces.h"
+
+namespace {
+
+constexpr ULONG kNumber = PROP_TAG(PT_LONG, 0x6100);
+
+std::string SaveItem(IMAPIFolder* folder, const char16_t* subject, LONG number) {
+  IMessage* raw = nullptr;
+  EXPECT_EQ(S_OK, folder->CreateMessage(nullptr, 0, &raw));
+  RefPtr<IMessage> message(raw);
+  if (subject != nullptr) {
+    EXPECT_EQ(S_OK, StoreFixture::SetUnicode(message.get(), PR_SUBJECT_W, subject));
+  }
+  EXPECT_EQ(S_OK, StoreFixture::SetLong(message.get(), kNumber, number));
+  EXPECT_EQ(S_OK, message->SaveChanges(KEEP_OPEN_READWRITE));
+  return StoreFixture::EntryId(message.get());
+}
+
+// The number column of the rows a query returns, in order.
+std::vector<LONG> Numbers(IMAPITable* table, LONG count, ULONG flags = 0) {
+  LPSRowSet rows = nullptr;
+  EXPECT_EQ(S_OK, table->QueryRows(count, flags, &rows));
+  std::vector<LONG> numbers;
+  for (ULONG i = 0; rows != nullptr && i < rows->cRows; ++i) {
+    const SPropValue& value = rows->aRow[i].lpProps[0];
+    numbers.push_back(PROP_TYPE(value.ulPropTag) == PT_ERROR ? -1 : value.Value.l);
+  }
+  FreeProws(rows);
+  return numbers;
+}
+
+RefPtr<IMAPITable> NumberTable(IMAPIFolder* folder) {
+  IMAPITable* raw = nullptr;
+  EXPECT_EQ(S_OK, folder->GetContentsTable(0, &raw));
+  RefPtr<IMAPITable> table(raw);
+  ULONG columns[] = {2, kNumber, PR_SUBJECT_W};
+  EXPECT_EQ(S_OK, table->SetColumns(reinterpret_cast<SPropTagArray*>(columns), 0));
+  return table;
+}
+
+TEST_F(StoreFixture, SortTableOrdersByEachKeyInTurnAndStringsIgnoreCase) {
+  RefPtr<IMAPIFolder> inbox = NewFolder(u"Inbox");
+  SaveItem(inbox.get(), u"beta", 1);
+  SaveItem(inbox.get(), u"Alpha", 2);
+  SaveItem(inbox.get(), u"alpha", 3);
+  SaveItem(inbox.get(), nullptr, 4);
+  SaveItem(inbox.get(), u"Gamma", 5);
+  struct Case {
+    const char* name;
+    std::vector<SSortOrder> keys;
+    std::vector<LONG> expected;
+  } cases[] = {
+      {"creation order without a sort", {}, {1, 2, 3, 4, 5}},
+      {"subject ascending, ties in creation order, absent first", {{PR_SUBJECT_W, TABLE_SORT_ASCEND}}, {4, 2, 3, 1, 5}},
+      {"subject descending", {{PR_SUBJECT_W, TABLE_SORT_DESCEND}}, {5, 1, 2, 3, 4}},
+      {"subject then number descending",
+       {{PR_SUBJECT_W, TABLE_SORT_ASCEND}, {kNumber, TABLE_SORT_DESCEND}},
+       {4, 3, 2, 1, 5}},
+      {"number descending", {{kNumber, TABLE_SORT_DESCEND}}, {5, 4, 3, 2, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RefPtr<IMAPITable> table = NumberTable(inbox.get());
+    if (!c.keys.empty()) {
+      std::vector<ULONG> buffer(3 + 2 * c.keys.size());
+      auto* sort = reinterpret_cast<SSortOrderSet*>(buffer.data());
+      sort->cSorts = static_cast<ULONG>(c.keys.size());
+      for (size_t i = 0; i < c.keys.size(); ++i) sort->aSort[i] = c.keys[i];
+      ASSERT_EQ(S_OK, table->SortTable(sort, 0));
+    }
+    EXPECT_EQ(c.expected, Numbers(table.get(), 10));
+  }
+}
+
+TEST_F(StoreFixture, SeekRowFindRowAndBackwardQueriesMoveTheCursor) {
+  RefPtr<IMAPIFolder> inbox = NewFolder(u"Inbox");
+  for (LONG i = 0; i < 6; ++i) SaveItem(inbox.get(), i % 2 == 0 ? u"even" : u"odd", i);
+  RefPtr<IMAPITable> table = NumberTable(inbox.get());
+  struct Seek {
+    BOOKMARK origin;
+    LONG rows;
+    LONG sought;
+    LONG next;  // the number of the row the cursor is on afterwards (-2: at the end)
+  } seeks[] = {
+      {BOOKMARK_BEGINNING, 2, 2, 2}, {BOOKMARK_CURRENT, 3, 3, 5}, {BOOKMARK_CURRENT, 5, 1, -2},
+      {BOOKMARK_END, -2, -2, 4},     {BOOKMARK_CURRENT, -9, -4, 0}, {BOOKMARK_BEGINNING, 0, 0, 0},
+  };
+  for (const Seek& s : seeks) {
+    SCOPED_TRACE(testing::Message() << s.origin << " " << s.rows);
+    LONG sought = 99;
+    ASSERT_EQ(S_OK, table->SeekRow(s.origin, s.rows, &sought));
+    EXPECT_EQ(s.sought, sought);
+    const std::vector<LONG> row = Numbers(table.get(), 1, TBL_NOADVANCE);
+    EXPECT_EQ(s.next == -2 ? std::vector<LONG>{} : std::vector<LONG>{s.next}, row);
+  }
+  EXPECT_EQ(MAPI_E_INVALID_BOOKMARK, table->SeekRow(7, 0, nullptr));
+
+  SPropValue odd{};
+  odd.ulPropTag = PR_SUBJECT_W;
+  odd.Value.lpszW = const_cast<char16_t*>(u"ODD");
+  SRestriction is_odd{};
+  is_odd.rt = RES_PROPERTY;
+  is_odd.res.resProperty = {RELOP_EQ, PR_SUBJECT_W, &odd};
+  ASSERT_EQ(S_OK, table->SeekRow(BOOKMARK_BEGINNING, 2, nullptr));
+  ASSERT_EQ(S_OK, table->FindRow(&is_odd, BOOKMARK_CURRENT, 0));
+  EXPECT_EQ(std::vector<LONG>{3}, Numbers(table.get(), 1, TBL_NOADVANCE));
+  ASSERT_EQ(S_OK, table->FindRow(&is_odd, BOOKMARK_END, DIR_BACKWARD));
+  EXPECT_EQ(std::vector<LONG>{5}, Numbers(table.get(), 1, TBL_NOADVANCE));
+  ASSERT_EQ(S_OK, table->FindRow(&is_odd, BOOKMARK_BEGINNING, 0));
+  EXPECT_EQ(std::vector<LONG>{1}, Numbers(table.get(), 1, TBL_NOADVANCE));
+  odd.Value.lpszW = const_cast<char16_t*>(u"none");
+  EXPECT_EQ(MAPI_E_NOT_FOUND, table->FindRow(&is_odd, BOOKMARK_BEGINNING, 0));
+
+  // A negative count reads backwards from the cursor and leaves it there.
+  ASSERT_EQ(S_OK, table->SeekRow(BOOKMARK_END, 0, nullptr));
+  EXPECT_EQ((std::vector<LONG>{5, 4}), Numbers(table.get(), -2));
+  EXPECT_EQ((std::vector<LONG>{3}), Numbers(table.get(), -1));
+  ULONG position = 0, denominator = 0;
+  ASSERT_EQ(S_OK, table->QueryPosition(&position, nullptr, &denominator));
+  EXPECT_EQ(3u, position);
+  EXPECT_EQ(6u, denominator);
+}
+
+TEST_F(StoreFixture, ModifyRecipientsReplacesAddsModifiesAndRemovesByRowId) {
+  RefPtr<IMAPIFolder> inbox = NewFolder(u"Inbox");
+  IMessage* raw = nullptr;
+  ASSERT_EQ(S_OK, inbox->CreateMessage(nullptr, 0, &raw));
+  RefPtr<IMessage> message(raw);
+
+  // One ADRLIST entry per recipient: a name, a type and, where given, a row id.
+  struct Entry {
+    const char16_t* name;
+    LONG type;
+    LONG row_id;  // -1: none
+  };
+  auto modify = [&](ULONG flags, std::vector<Entry> entries) {
+    std::vector<std::vector<SPropValue>> values(entries.size());
+    std::vector<char> buffer(CbNewADRLIST(static_cast<ULONG>(entries.size())));
+    auto* list = reinterpret_cast<ADRLIST*>(buffer.data());
+    list->cEntries = static_cast<ULONG>(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+      SPropValue name{}, type{}, row{};
+      name.ulPropTag = PR_DISPLAY_NAME_W;
+      name.Value.lpszW = const_cast<char16_t*>(entries[i].name);
+      type.ulPropTag = PR_RECIPIENT_TYPE;
+      type.Value.l = entries[i].type;
+      row.ulPropTag = PR_ROWID;
+      row.Value.l = entries[i].row_id;
+      values[i] = {name, type};
+      if (entries[i].row_id >= 0) values[i].push_back(row);
+      list->aEntries[i] = ADRENTRY{0, static_cast<ULONG>(values[i].size()), values[i].data()};
+    }
+    return message->ModifyRecipients(flags, list);
+  };
+  auto rows = [&] {
+    IMAPITable* table_raw = nullptr;
+    EXPECT_EQ(S_OK, message->GetRecipientTable(0, &table_raw));
+    RefPtr<IMAPITable> table(table_raw);
+    LPSRowSet set = nullptr;
+    EXPECT_EQ(S_OK, HrQueryAllRows(table.get(), nullptr, nullptr, nullptr, 0, &set));
+    std::vector<std::u16string> out;
+    for (ULONG i = 0; i < set->cRows; ++i) {
+      // Default columns: row id, display name, e-mail address, type.
+      const SPropValue* props = set->aRow[i].lpProps;
+      out.push_back(Utf8ToUtf16(std::to_string(props[0].Value.l)) + u":" + props[1].Value.lpszW + u":" +
+                    Utf8ToUtf16(std::to_string(props[3].Value.l)));
+      EXPECT_EQ(PT_ERROR, PROP_TYPE(props[2].ulPropTag));  // no address was given
+    }
+    FreeProws(set);
+    return out;
+  };
+  ASSERT_EQ(S_OK, modify(0, {{u"Ann", MAPI_TO, -1}, {u"Bob", MAPI_CC, -1}}));
+  EXPECT_EQ((std::vector<std::u16string>{u"0:Ann:1", u"1:Bob:2"}), rows());
+  ASSERT_EQ(S_OK, modify(MODRECIP_ADD, {{u"Cy", MAPI_BCC, -1}}));
+  ASSERT_EQ(S_OK, modify(MODRECIP_MODIFY, {{u"Bobby", MAPI_TO, 1}}));
+  ASSERT_EQ(S_OK, modify(MODRECIP_REMOVE, {{u"Ann", MAPI_TO, 0}}));
+  EXPECT_EQ((std::vector<std::u16string>{u"1:Bobby:1", u"2:Cy:3"}), rows());
+  EXPECT_EQ(MAPI_E_NOT_FOUND, modify(MODRECIP_REMOVE, {{u"Ann", MAPI_TO, 0}}));
+  EXPECT_EQ((std::vector<std::u16string>{u"1:Bobby:1", u"2:Cy:3"}), rows());  // a failed call changes nothing
+  // Zero flags replace the whole list, numbering again from 0.
+  ASSERT_EQ(S_OK, modify(0, {{u"Dee", MAPI_TO, -1}}));
+  EXPECT_EQ((std::vector<std::u16string>{u"0:Dee:1"}), rows());
+
+  // Saved and reopened, the recipients and row ids stay.
+  ASSERT_EQ(S_OK, message->SaveChanges(KEEP_OPEN_READWRITE));
+  message = OpenMessage(EntryId(message.get()), MAPI_MODIFY);
+  EXPECT_EQ((std::vector<std::u16string>{u"0:Dee:1"}), rows());
+  ASSERT_EQ(S_OK, modify(MODRECIP_ADD, {{u"Eve", MAPI_CC, -1}}));
+  EXPECT_EQ((std::vector<std::u16string>{u"0:Dee:1", u"1:Eve:2"}), rows());
+}
+
+TEST_F(StoreFixture, TheAttachmentTableListsSavedAttachmentsAndTheirStreams) {
+  RefPtr<IMAPIFolder> inbox = NewFolder(u"Inbox");
+  IMessage* raw = nullptr;
+  ASSERT_EQ(S_OK, inbox->CreateMessage(nullptr, 0, &raw));
+  RefPtr<IMessage> message(raw);
+  const std::string payload(70000, 'p');  // over the value limit: read through a stream
+  for (const char16_t* name : {u"a.txt", u"dropped.txt", u"c.bin"}) {
+    IAttach* attach_raw = nullptr;
+    ULONG number = 0;
+    ASSERT_EQ(S_OK, message->CreateAttach(nullptr, 0, &number, &attach_raw));
+    RefPtr<IAttach> attach(attach_raw);
+    ASSERT_EQ(S_OK, SetUnicode(attach.get(), PR_ATTACH_FILENAME_W, name));
+    ASSERT_EQ(S_OK, SetLong(attach.get(), PR_ATTACH_METHOD, ATTACH_BY_VALUE));
+    void* opened = nullptr;
+    ASSERT_EQ(S_OK, attach->OpenProperty(PR_ATTACH_DATA_BIN, &IID_IStream, 0, MAPI_CREATE | MAPI_MODIFY, &opened));
+    RefPtr<MemoryStream> stream(static_cast<MemoryStream*>(opened));
+    uint32_t written = 0;
+    ASSERT_EQ(S_OK, stream->Write(payload.data(), static_cast<uint32_t>(payload.size()), &written));
+    ASSERT_EQ(S_OK, stream->Commit(0));
+    if (std::u16string(name) != u"dropped.txt") {
+      ASSERT_EQ(S_OK, attach->SaveChanges(0));  // an unsaved attachment is not added
+    }
+  }
+  ASSERT_EQ(S_OK, message->DeleteAttach(2, 0, nullptr, 0));
+  ASSERT_EQ(MAPI_E_NOT_FOUND, message->DeleteAttach(1, 0, nullptr, 0));
+  ASSERT_EQ(S_OK, message->SaveChanges(KEEP_OPEN_READWRITE));
+
+  RefPtr<IMessage> reopened = OpenMessage(EntryId(message.get()), 0);
+  IMAPITable* table_raw = nullptr;
+  ASSERT_EQ(S_OK, reopened->GetAttachmentTable(0, &table_raw));
+  RefPtr<IMAPITable> table(table_raw);
+  LPSRowSet rows = nullptr;
+  ASSERT_EQ(S_OK, HrQueryAllRows(table.get(), nullptr, nullptr, nullptr, 0, &rows));
+  ASSERT_EQ(1u, rows->cRows);
+  EXPECT_EQ(0, rows->aRow[0].lpProps[0].Value.l);
+  EXPECT_EQ(std::u16string(u"a.txt"), rows->aRow[0].lpProps[2].Value.lpszW);
+  FreeProws(rows);
+  IAttach* attach_raw = nullptr;
+  ASSERT_EQ(S_OK, reopened->OpenAttach(0, nullptr, 0, &attach_raw));
+  RefPtr<IAttach> attach(attach_raw);
+  LPSPropValue value = nullptr;
+  EXPECT_EQ(MAPI_E_NOT_ENOUGH_MEMORY, HrGetOneProp(attach.get(), PR_ATTACH_DATA_BIN, &value));
+  void* opened = nullptr;
+  ASSERT_EQ(S_OK, attach->OpenProperty(PR_ATTACH_DATA_BIN, &IID_IStream, 0, 0, &opened));
+  RefPtr<MemoryStream> stream(static_cast<MemoryStream*>(opened));
+  EXPECT_EQ(payload.size(), stream->GetSize());
+  uint32_t written = 0;
+  EXPECT_EQ(STG_E_ACCESSDENIED, stream->Write("x", 1, &written));  // opened for reading
+  EXPECT_EQ(MAPI_E_NO_ACCESS, attach->OpenProperty(PR_ATTACH_DATA_BIN, &IID_IStream, 0, MAPI_MODIFY, &opened));
+  EXPECT_EQ(MAPI_E_NOT_FOUND, attach->OpenProperty(PROP_TAG(PT_BINARY, 0x6666), &IID_IStream, 0, 0, &opened));
+}
+
+TEST(MemoryObjects, CreateIPropKeepsAnyPropertyAndCopiesOut) {
+  RefPtr<IMAPIProp> prop;
+  ASSERT_EQ(S_OK, CreateIProp(&IID_IMAPIPropData, nullptr, nullptr, nullptr, nullptr, prop.Receive()));
+  // Nothing is computed on a memory object: even PR_ENTRYID may be set.
+  SPropValue values[2] = {};
+  values[0].ulPropTag = PR_ENTRYID;
+  values[0].Value.bin = {3, reinterpret_cast<LPBYTE>(const_cast<char*>("abc"))};
+  values[1].ulPropTag = PR_SUBJECT_W;
+  values[1].Value.lpszW = const_cast<char16_t*>(u"memo");
+  ASSERT_EQ(S_OK, prop->SetProps(2, values, nullptr));
+  LPSPropValue value = nullptr;
+  ASSERT_EQ(S_OK, HrGetOneProp(prop.get(), PR_ENTRYID, &value));
+  EXPECT_EQ(3u, value->Value.bin.cb);
+  MAPIFreeBuffer(value);
+  EXPECT_EQ(MAPI_E_UNEXPECTED_TYPE, HrGetOneProp(prop.get(), CHANGE_PROP_TYPE(PR_SUBJECT_W, PT_LONG), &value));
+  SPropTagArray gone{1, {PR_ENTRYID}};
+  ASSERT_EQ(S_OK, prop->DeleteProps(&gone, nullptr));
+  EXPECT_EQ(MAPI_E_NOT_FOUND, HrGetOneProp(prop.get(), PR_ENTRYID, &value));
+  LPSPropTagArray names = nullptr;
+  EXPECT_EQ(MAPI_E_NO_SUPPORT, prop->GetIDsFromNames(0, nullptr, MAPI_CREATE, &names));
+
+  RefPtr<IMAPIProp> copy;
+  ASSERT_EQ(S_OK, CreateIProp(&IID_IMAPIPropData, nullptr, nullptr, nullptr, nullptr, copy.Receive()));
+  ASSERT_EQ(S_OK, prop->CopyTo(0, nullptr, nullptr, 0, nullptr, &IID_IMAPIProp, copy.get(), 0, nullptr));
+  ASSERT_EQ(S_OK, HrGetOneProp(copy.get(), PR_SUBJECT_W, &value));
+  EXPECT_EQ(std::u16string(u"memo"), value->Value.lpszW);
+  MAPIFreeBuffer(value);
+}
+
+TEST(MemoryObjects, CreateTableRowsAreKeyedByTheIndexColumnAndSeenByEveryView) {
+  ULONG columns[] = {2, PR_ROWID, PR_DISPLAY_NAME_W};
+  void* raw = nullptr;
+  ASSERT_EQ(S_OK, CreateTable(&IID_IMAPITableData, nullptr, nullptr, nullptr, 0, PR_ROWID,
+                              reinterpret_cast<SPropTagArray*>(columns), &raw));
+  RefPtr<ITableData> data(static_cast<ITableData*>(raw));
+  auto put = [&](LONG id, const char16_t* name) {
+    SPropValue props[2] = {};
+    props[0].ulPropTag = PR_ROWID;
+    props[0].Value.l = id;
+    props[1].ulPropTag = PR_DISPLAY_NAME_W;
+    props[1].Value.lpszW = const_cast<char16_t*>(name);
+    SRow row{0, 2, props};
+    return data->HrModifyRow(&row);
+  };
+  ASSERT_EQ(S_OK, put(10, u"ten"));
+  ASSERT_EQ(S_OK, put(20, u"twenty"));
+  ASSERT_EQ(S_OK, put(30, u"thirty"));
+  ASSERT_EQ(S_OK, put(20, u"TWENTY"));  // replaced in place
+  SRow no_index{0, 0, nullptr};
+  EXPECT_EQ(MAPI_E_INVALID_PARAMETER, data->HrModifyRow(&no_index));
+
+  SSortOrderSet by_name{1, 0, 0, {{PR_DISPLAY_NAME_W, TABLE_SORT_ASCEND}}};
+  RefPtr<IMAPITable> sorted, plain;
+  ASSERT_EQ(S_OK, data->HrGetView(&by_name, nullptr, 0, sorted.Receive()));
+  ASSERT_EQ(S_OK, data->HrGetView(nullptr, nullptr, 0, plain.Receive()));
+  EXPECT_EQ((std::vector<LONG>{10, 30, 20}), Numbers(sorted.get(), 10));
+  EXPECT_EQ((std::vector<LONG>{10}), Numbers(plain.get(), 1));
+  SPropValue key{};
+  key.ulPropTag = PR_ROWID;
+  key.Value.l = 20;
+  ASSERT_EQ(S_OK, data->HrDeleteRow(&key));
+  EXPECT_EQ(MAPI_E_NOT_FOUND, data->HrDeleteRow(&key));
+  // The open view skips the deleted row.
+  EXPECT_EQ((std::vector<LONG>{30}), Numbers(plain.get(), 5));
+  key.Value.l = 30;
+  SRow* row = nullptr;
+  ULONG position = 0;
+  ASSERT_EQ(S_OK, data->HrQueryRow(&key, &row, &position));
+  EXPECT_EQ(1u, position);
+  ASSERT_EQ(2u, row->cValues);
+  EXPECT_EQ(std::u16string(u"thirty"), row->lpProps[1].Value.lpszW);
+  MAPIFreeBuffer(row);
+}
+
+}  // namespace

@@ -1,0 +1,297 @@
+// The HTTP client against the fake cloud service on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include "transport_support.h"
+#include "utilities/date_time.h"
+#include "vorlix/http/overload_protection.h"
+
+using fake_cloud::Framing;
+using fake_cloud::GzipForm;
+using fake_cloud::Response;
+
+namespace {
+
+class HttpClientTest : public TransportTest {
+ protected:
+  void SetUp() override {
+    TransportTest::SetUp();
+    ASSERT_TRUE(cloud_.Start());
+  }
+  std::string Url(const std::string& path) const { return cloud_.BaseUrl() + path; }
+
+  fake_cloud::FakeCloud cloud_;
+  WinHttp client_{0};
+};
+
+TEST_F(HttpClientTest, PeerGetsHttp11TheCallersLinesOurHeadersAndTheExactBody) {
+  cloud_.Script("POST", "/upload", Response::Status(201, "made"));
+  const std::string body("exact body\r\n\0with a zero", 25);
+  const HttpOutcome outcome =
+      Execute(client_, Url("/upload"), u"POST", u"X-First: 1\r\nX-Login: lone-lf\nX-Last: 3\r\n", &body);
+  ASSERT_EQ(S_OK, outcome.hr);
+  EXPECT_EQ(201u, outcome.status);
+  EXPECT_EQ("made", outcome.body);
+  ASSERT_EQ(1u, cloud_.RequestCount());
+  const fake_cloud::Request request = cloud_.Requests()[0];
+  EXPECT_EQ("HTTP/1.1", request.version);
+  EXPECT_EQ(body, request.body);
+  EXPECT_EQ("lone-lf", request.HeaderValue("X-Login"));
+  EXPECT_EQ("gzip", request.HeaderValue("Accept-encoding"));
+  EXPECT_EQ("VorlixMivex/1.0.0.0 (gzip)", request.HeaderValue("User-Agent"));
+  EXPECT_FALSE(request.HasHeader("Expect"));
+  EXPECT_FALSE(request.HasHeader("Accept"));
+  EXPECT_FALSE(request.HasHeader("Content-Type"));
+  // The caller's lines first and in order, then the generated ones.
+  std::vector<std::string> names;
+  for (const fake_cloud::Header& header : request.headers) {
+    if (header.name.rfind("X-", 0) == 0 || header.name == "Accept-encoding") names.push_back(header.name);
+  }
+  EXPECT_EQ((std::vector<std::string>{"X-First", "X-Login", "X-Last", "Accept-encoding"}), names);
+}
+
+TEST_F(HttpClientTest, PathAndQueryAreSentAsGiven) {
+  const std::string path = "/a/b/../c/%2Fd";
+  EXPECT_EQ(S_OK, Execute(client_, Url(path + "?q=%41+b&x=/../")).hr);
+  ASSERT_EQ(1u, cloud_.RequestCount());
+  EXPECT_EQ(path + "?q=%41+b&x=/../", cloud_.Requests()[0].target);
+}
+
+TEST_F(HttpClientTest, GzipAnswersAreInflatedWhateverTheCaseOfTheHeaderName) {
+  const std::string text(100000, 'z');
+  Response gzip = Response::Status(200, text);
+  gzip.gzip = GzipForm::kWhole;
+  cloud_.Script("GET", "/gzip", gzip);
+  HttpOutcome outcome = Execute(client_, Url("/gzip"));
+  ASSERT_EQ(S_OK, outcome.hr);
+  EXPECT_EQ(text, outcome.body);
+
+  // A legal lower-case header name is gzip too; "X-Content-Encoding" is not.
+  cloud_.Script("GET", "/lower", Response::Status(200, fake_cloud::GzipBytes("small")).WithHeader("content-encoding", "gzip"));
+  outcome = Execute(client_, Url("/lower"));
+  ASSERT_EQ(S_OK, outcome.hr);
+  EXPECT_EQ("small", outcome.body);
+  const std::string packed = fake_cloud::GzipBytes("kept");
+  cloud_.Script("GET", "/other", Response::Status(200, packed).WithHeader("X-Content-Encoding", "gzip"));
+  outcome = Execute(client_, Url("/other"));
+  ASSERT_EQ(S_OK, outcome.hr);
+  EXPECT_EQ(packed, outcome.body);
+}
+
+TEST_F(HttpClientTest, RedirectIsReturnedWithItsHeadersAndNotFollowed) {
+  cloud_.Script("GET", "/moved", Response::Status(302).WithHeader("Location", Url("/elsewhere?vsessionid=7")));
+  HttpOutcome outcome = Execute(client_, Url("/moved"));
+  ASSERT_EQ(S_OK, outcome.hr);
+  EXPECT_EQ(302u, outcome.status);
+  EXPECT_NE(std::string::npos, outcome.headers.find("Location: " + Url("/elsewhere?vsessionid=7") + "\r\n"));
+  EXPECT_EQ(0u, outcome.headers.find("HTTP/1.1 302"));
+  EXPECT_EQ(1u, cloud_.RequestCount());
+
+  outcome = Execute(client_, Url("/nothing-here"));
+  EXPECT_EQ(S_OK, outcome.hr);
+  EXPECT_EQ(404u, outcome.status);
+}
+
+TEST_F(HttpClientTest, BodyFramings) {
+  struct Case {
+    const char* name;
+    Response response;
+    HRESULT hr;
+    std::string body;
+  };
+  Response short_body = Response::Status(200, "123456789");
+  short_body.declared_length = 10;
+  Response chunked = Response::Status(200, std::string(70000, 'c'));
+  chunked.framing = Framing::kChunked;
+  Response no_length = Response::Status(200, "until the connection closes");
+  no_length.framing = Framing::kNoLength;
+  Response cut = Response::Status(200, std::string(5000, 'g'));
+  cut.gzip = GzipForm::kCutShort;
+  Response trailing = Response::Status(200, "inflated");
+  trailing.gzip = GzipForm::kTrailingBytes;
+  const Case cases[] = {
+      {"short", short_body, HR_WINHTTP_INVALID_SERVER_RESPONSE, ""},
+      {"chunked", chunked, S_OK, std::string(70000, 'c')},
+      {"nolength", no_length, S_OK, "until the connection closes"},
+      {"empty", Response::Status(200), S_OK, ""},
+      {"cut", cut, HR_WINHTTP_INVALID_SERVER_RESPONSE, ""},
+      {"trailing", trailing, S_OK, "inflated"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cloud_.Script("GET", std::string("/") + c.name, c.response);
+    const HttpOutcome outcome = Execute(client_, Url(std::string("/") + c.name));
+    EXPECT_EQ(c.hr, outcome.hr);
+    EXPECT_EQ(c.body, outcome.body);
+  }
+  EXPECT_EQ(1u, TraceCount("Content-length is 10 but read 9 bytes"));
+}
+
+TEST_F(HttpClientTest, BodiesOverTheCapFailWithoutGrowingWithoutEnd) {
+  WinHttp::SetMaxBodyBytesForTesting(1 << 20);
+  Response huge = Response::Status(200, "x");
+  huge.declared_length = int64_t{1} << 40;
+  cloud_.Script("GET", "/huge", huge);
+  EXPECT_EQ(HR_WINHTTP_INVALID_SERVER_RESPONSE, Execute(client_, Url("/huge")).hr);
+
+  Response bomb = Response::Status(200, std::string(size_t{64} << 20, '\0'));
+  bomb.gzip = GzipForm::kWhole;
+  cloud_.Script("GET", "/bomb", bomb);
+  EXPECT_EQ(HR_WINHTTP_INVALID_SERVER_RESPONSE, Execute(client_, Url("/bomb")).hr);
+
+  Response plain = Response::Status(200, std::string((1 << 20) + 1, 'p'));
+  cloud_.Script("GET", "/plain", plain);
+  EXPECT_EQ(HR_WINHTTP_INVALID_SERVER_RESPONSE, Execute(client_, Url("/plain")).hr);
+
+  cloud_.Script("GET", "/fits", Response::Status(200, std::string(1 << 20, 'f')));
+  EXPECT_EQ(S_OK, Execute(client_, Url("/fits")).hr);
+}
+
+TEST_F(HttpClientTest, SmallSendTimeOutUpToTheSmallSendSize) {
+  const std::string at_size(16384, 's');
+  const std::string over_size(16385, 'l');
+  EXPECT_EQ(S_OK, Execute(client_, Url("/small"), u"POST", nullptr, &at_size).hr);
+  EXPECT_EQ(1u, TraceCount("WinHttpSendRequest waiting, timeout 70000ms."));
+  EXPECT_EQ(0u, TraceCount("WinHttpSendRequest waiting, timeout 900000ms."));
+  EXPECT_EQ(S_OK, Execute(client_, Url("/large"), u"POST", nullptr, &over_size).hr);
+  EXPECT_EQ(1u, TraceCount("WinHttpSendRequest waiting, timeout 900000ms."));
+  EXPECT_EQ(over_size, cloud_.Requests()[1].body);
+}
+
+TEST_F(HttpClientTest, AnswerLaterThanTheHeadersTimeOutIsATimeOut) {
+  SetOtherDword(u"ReceiveHeadersTimeoutSeconds", 1);
+  MorvaConfig::ResetForTesting();
+  Response slow = Response::Status(200, "late");
+  slow.delay_ms = 4000;
+  cloud_.Script("GET", "/slow", slow);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(HR_WINHTTP_TIMEOUT, Execute(client_, Url("/slow")).hr);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3500));
+  EXPECT_EQ(1u, TraceCount("WinHttpReceiveResponse timeout (1000ms) expired."));
+}
+
+TEST_F(HttpClientTest, TwentyThrottlingAnswersRefuseTheNextRequest) {
+  cloud_.Script("GET", "/busy", Response::Status(503), 30);
+  for (int i = 0; i < 20; ++i) {
+    const HttpOutcome outcome = Execute(client_, Url("/busy"));
+    ASSERT_EQ(S_OK, outcome.hr);
+    ASSERT_EQ(503u, outcome.status);
+    EXPECT_TRUE(outcome.throttling_event);
+  }
+  EXPECT_EQ(HR_NETWORK_BUSY, Execute(client_, Url("/busy")).hr);
+  EXPECT_EQ(20u, cloud_.RequestCount());
+}
+
+TEST_F(HttpClientTest, ThrottlingEventsByStatusAndFrontEndServer) {
+  struct Case {
+    int status;
+    const char* header;
+    const char* value;
+    bool event;
+  };
+  const Case cases[] = {
+      {429, "X-Any", "1", true},         {500, "X-Any", "1", true},         {503, "Server", "Tavik/2", true},
+      {502, "Server", "Tavik/1.0", true}, {502, "server", "Tavik/1.0", true}, {502, "Server", "Other/1", false},
+      {502, "X-Server", "Tavik/1", false}, {200, "Server", "Tavik/1", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.status) + " " + c.header);
+    cloud_.Script("GET", "/event", Response::Status(c.status).WithHeader(c.header, c.value));
+    const HttpOutcome outcome = Execute(client_, Url("/event"));
+    ASSERT_EQ(S_OK, outcome.hr);
+    EXPECT_EQ(static_cast<uint32_t>(c.status), outcome.status);
+    EXPECT_EQ(c.event, outcome.throttling_event);
+  }
+}
+
+TEST_F(HttpClientTest, BadInputIsRefusedBeforeAnythingIsSent) {
+  uint32_t status = 7;
+  char16_t* headers = nullptr;
+  RefPtr<MemoryStream> body;
+  EXPECT_EQ(E_INVALIDARG, client_.ExecuteHttpRequestIStreamResponse(nullptr, u"GET", nullptr, nullptr, false, true,
+                                                                    nullptr, &status, &headers, body.Receive(),
+                                                                    nullptr));
+  EXPECT_EQ(0u, status);
+  const std::u16string url = Utf8ToUtf16(Url("/x"));
+  EXPECT_EQ(E_INVALIDARG, client_.ExecuteHttpRequestIStreamResponse(url.c_str(), u"GET", nullptr, nullptr, false,
+                                                                    true, nullptr, nullptr, &headers, body.Receive(),
+                                                                    nullptr));
+  EXPECT_EQ(E_INVALIDARG, client_.ExecuteHttpRequestIStreamResponse(url.c_str(), u"GET", nullptr, nullptr, false,
+                                                                    true, nullptr, &status, &headers, nullptr,
+                                                                    nullptr));
+  EXPECT_EQ(HR_WINHTTP_INVALID_URL, Execute(client_, "not a url").hr);
+  EXPECT_EQ(HR_WINHTTP_INVALID_URL, Execute(client_, "http://").hr);
+  EXPECT_EQ(HR_WINHTTP_UNRECOGNIZED_SCHEME, Execute(client_, "ftp://127.0.0.1/file").hr);
+  // Plain http leaves this machine never: refused before any name lookup.
+  EXPECT_EQ(HR_WINHTTP_UNRECOGNIZED_SCHEME, Execute(client_, "http://cloud.example/api").hr);
+  EXPECT_EQ(HR_WINHTTP_UNRECOGNIZED_SCHEME, Execute(client_, "http://10.0.0.1/api").hr);
+  EXPECT_EQ(2u, TraceCount("Refusing non https url"));
+  EXPECT_EQ(0u, cloud_.RequestCount());
+  EXPECT_FALSE(client_.IsOpen());
+
+  EXPECT_EQ(S_OK, Execute(client_, Url("/loopback")).hr);
+  EXPECT_EQ(1u, TraceCount("Using non https url " + Url("/loopback")));
+}
+
+TEST_F(HttpClientTest, SecureDataTraceLeavesTheBearerTokenOut) {
+  const HttpOutcome outcome = Execute(client_, Url("/auth"), u"GET", u"Authorization: Bearer tok\nX-After: 1\r\n");
+  ASSERT_EQ(S_OK, outcome.hr);
+  EXPECT_EQ("Bearer tok", cloud_.Requests()[0].HeaderValue("Authorization"));
+  EXPECT_EQ(1u, TraceCount("HttpRequest header."));
+  EXPECT_EQ(1u, TraceCount("Authorization: Bearer "));
+  EXPECT_EQ(0u, TraceCount("tok"));
+  EXPECT_EQ(1u, TraceCount("X-After: 1"));
+}
+
+TEST_F(HttpClientTest, RequestsShareAConnectionUntilTheSessionCloses) {
+  cloud_.Script("GET", "/busy", Response::Status(503), 2);
+  EXPECT_EQ(S_OK, Execute(client_, Url("/busy")).hr);
+  EXPECT_EQ(S_OK, Execute(client_, Url("/busy")).hr);
+  ASSERT_NE(nullptr, client_.overload_protection());
+  EXPECT_EQ(2u, client_.overload_protection()->event_count());
+  EXPECT_TRUE(client_.IsOpen());
+  EXPECT_EQ(S_OK, client_.CloseHttpSession());
+  EXPECT_FALSE(client_.IsOpen());
+  cloud_.Script("GET", "/again", Response::Status(503));
+  EXPECT_EQ(S_OK, Execute(client_, Url("/again")).hr);
+  const std::vector<fake_cloud::Request> requests = cloud_.Requests();
+  ASSERT_EQ(3u, requests.size());
+  EXPECT_EQ(requests[0].connection_id, requests[1].connection_id);
+  EXPECT_NE(requests[1].connection_id, requests[2].connection_id);
+  EXPECT_EQ(3u, client_.overload_protection()->event_count());
+}
+
+TEST(IsNetworkErrorTest, ExactlyTheNineCodes) {
+  const uint32_t network[] = {0x80070036, 0x80072EE0, 0x80072EE2, 0x80072EE7, 0x80072EEC,
+                              0x80072EF1, 0x80072EFD, 0x80072EFE, 0x80072F78};
+  for (const uint32_t code : network) EXPECT_TRUE(IsNetworkError(MakeHresult(code))) << std::hex << code;
+  const uint32_t others[] = {0x80072EFC, 0x80072EE5, 0x80072EE6, 0x80072F8F, 0x80072F7D, 0x80004005, 0, 1};
+  for (const uint32_t code : others) EXPECT_FALSE(IsNetworkError(MakeHresult(code))) << std::hex << code;
+}
+
+TEST(ServerDateHeaderTest, ReadsTheDateLineAlsoWhenItIsLast) {
+  DateTime expected;
+  ASSERT_EQ(S_OK, expected.SetRFC850(u"Sun, 06 Nov 2016 08:49:37 GMT"));
+  struct Case {
+    const char16_t* headers;
+    bool found;
+  };
+  const Case cases[] = {
+      {u"HTTP/1.1 200 OK\r\nServer: x\r\nDate: Sun, 06 Nov 2016 08:49:37 GMT", true},
+      {u"HTTP/1.1 200 OK\r\ndate: Sun, 06 Nov 2016 08:49:37 GMT\r\n\r\n", true},
+      // "X-Date:" is another header.
+      {u"HTTP/1.1 200 OK\r\nX-Date: Sun, 06 Nov 2016 08:49:37 GMT\r\n\r\n", false},
+  };
+  for (const Case& c : cases) {
+    DateTime date;
+    const HRESULT hr = WinHttp::GetServerDateHeader(c.headers, &date);
+    EXPECT_EQ(c.found, SUCCEEDED(hr)) << Utf16ToUtf8(c.headers);
+    if (c.found) {
+      EXPECT_EQ(expected.value(), date.value());
+    }
+  }
+  DateTime date;
+  EXPECT_EQ(E_INVALIDARG, WinHttp::GetServerDateHeader(nullptr, &date));
+  EXPECT_EQ(E_INVALIDARG, WinHttp::GetServerDateHeader(u"Date: x", nullptr));
+}
+
+}  // namespace
