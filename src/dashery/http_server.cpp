@@ -148,9 +148,11 @@ bool HttpServer::IsOwnHost(const char* host) const {
   // The names of the loopback interface only, with this server's port: a
   // page of another site that a browser was led to send here (a rebound
   // name) carries its own name.
-  const std::string suffix = ":" + std::to_string(port_);
+  const std::string port = std::to_string(port_);
   for (const char* name : {kLoopbackAddress, "localhost"}) {
-    const std::string expected = name + suffix;
+    std::string expected(name);
+    expected += ':';
+    expected += port;
     if (strcasecmp(host, expected.c_str()) == 0) return true;
   }
   return false;
