@@ -6,15 +6,12 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <openssl/bio.h>
 #include <openssl/encoder.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 #include <stdlib.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -30,6 +27,7 @@
 #include "platform/task_memory.h"
 #include "support/temp_folder.h"
 #include "support/trace_capture.h"
+#include "transport/transport_support.h"  // ClosedPort
 #include "utilities/core/holders.h"
 #include "utilities/stream_helpers.h"
 #include "vorlix/auth/service_account_login.h"
@@ -128,19 +126,6 @@ inline std::string JsonKeyText(const JsonKeyFields& fields) {
 inline void WriteTextFile(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
-}
-
-// A loopback port with nothing listening on it.
-inline uint16_t ClosedPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof(address);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  close(fd);
-  return ntohs(address.sin_port);
 }
 
 struct RequestOutcome {
