@@ -71,7 +71,7 @@ HRESULT LocalFolder::WriteProps(const PropMap& changed, const std::vector<ULONG>
   HRESULT hr = file->Begin();
   if (FAILED(hr)) return hr;
   const auto name = changed.find(PROP_ID(PR_DISPLAY_NAME_W));
-  if (name != changed.end() && id_ != kRootFolderId) {
+  if (name != changed.end() && id_ != file->root_id()) {
     // A new name must not collide with a sibling's.
     ObjectRow row;
     std::vector<int64_t> siblings;
@@ -148,7 +148,7 @@ HRESULT ForEachEntry(LocalStore* store, int64_t folder, const ENTRYLIST* list,
   for (ULONG i = 0; i < list->cValues; ++i) {
     int64_t id = 0;
     ObjectRow row;
-    if (!ParseEntryId(store->file()->uid(), list->lpbin[i].cb, list->lpbin[i].lpb, &id) ||
+    if (!ParseEntryId(store->file()->uid(), list->lpbin[i].cb, list->lpbin[i].lpb, &id, store->file()->id_bytes()) ||
         FAILED(store->file()->GetObject(id, &row)) || row.parent != folder || row.kind != MAPI_MESSAGE) {
       missing = true;
       continue;
@@ -294,7 +294,7 @@ HRESULT LocalFolder::CopyFolder(ULONG cb, const ENTRYID* entry_id, const IID*, v
   StoreFile* file = store_->file();
   int64_t id = 0;
   ObjectRow row;
-  if (!ParseEntryId(file->uid(), cb, entry_id, &id)) return MAPI_E_INVALID_ENTRYID;
+  if (!ParseEntryId(file->uid(), cb, entry_id, &id, file->id_bytes())) return MAPI_E_INVALID_ENTRYID;
   if (FAILED(file->GetObject(id, &row)) || row.parent != id_ || row.kind != MAPI_FOLDER) return MAPI_E_NOT_FOUND;
   HRESULT hr = target->CheckWritable();
   if (FAILED(hr)) return hr;
@@ -350,7 +350,7 @@ HRESULT LocalFolder::DeleteFolder(ULONG cb, const ENTRYID* entry_id, ULONG, void
   if (FAILED(hr)) return hr;
   int64_t id = 0;
   ObjectRow row;
-  if (!ParseEntryId(file->uid(), cb, entry_id, &id)) return MAPI_E_INVALID_ENTRYID;
+  if (!ParseEntryId(file->uid(), cb, entry_id, &id, file->id_bytes())) return MAPI_E_INVALID_ENTRYID;
   if (FAILED(file->GetObject(id, &row)) || row.parent != id_ || row.kind != MAPI_FOLDER) return MAPI_E_NOT_FOUND;
   std::vector<int64_t> folders, messages;
   if (FAILED(hr = file->Children(id, MAPI_FOLDER, -1, &folders))) return hr;

@@ -38,6 +38,8 @@ class LocalStore : public IMsgStore, public PropObjectBase {
  public:
   static HRESULT Create(const std::string& path, LocalStore** out);
   static HRESULT Open(const std::string& path, LocalStore** out);
+  // A store over a read-only base, its changes kept in the overlay file.
+  static HRESULT OpenOverlay(const std::string& overlay_path, std::unique_ptr<StoreBase> base, LocalStore** out);
 
   HRESULT QueryInterface(REFIID iid, void** out) override;
   VX_PROP_OBJECT_METHODS
@@ -59,8 +61,8 @@ class LocalStore : public IMsgStore, public PropObjectBase {
 
   StoreFile* file() { return file_.get(); }
   std::recursive_mutex& lock() { return file_->lock(); }
-  std::string EntryIdOf(int64_t id) const { return MakeEntryId(file_->uid(), id); }
-  std::string StoreEntryId() const { return MakeEntryId(file_->uid(), 0); }
+  std::string EntryIdOf(int64_t id) const { return MakeEntryId(file_->uid(), id, file_->id_bytes()); }
+  std::string StoreEntryId() const { return MakeEntryId(file_->uid(), 0, file_->id_bytes()); }
   // The computed properties of any object of the store, added to props.
   HRESULT AddComputed(const ObjectRow& row, PropMap* props);
   HRESULT LoadMessageImage(int64_t id, MessageImage* image);
@@ -69,6 +71,7 @@ class LocalStore : public IMsgStore, public PropObjectBase {
 
  private:
   LocalStore() : PropObjectBase(nullptr) {}
+  static HRESULT Wrap(HRESULT hr, std::unique_ptr<StoreFile> file, LocalStore** out);
   std::unique_ptr<StoreFile> file_;
 };
 

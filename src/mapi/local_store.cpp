@@ -14,10 +14,7 @@ std::shared_ptr<MessageImage> MessageImage::Clone() const {
   return copy;
 }
 
-HRESULT LocalStore::Create(const std::string& path, LocalStore** out) {
-  *out = nullptr;
-  std::unique_ptr<StoreFile> file;
-  const HRESULT hr = StoreFile::Create(path, &file);
+HRESULT LocalStore::Wrap(HRESULT hr, std::unique_ptr<StoreFile> file, LocalStore** out) {
   if (FAILED(hr)) return hr;
   auto* store = new LocalStore();
   store->file_ = std::move(file);
@@ -26,16 +23,25 @@ HRESULT LocalStore::Create(const std::string& path, LocalStore** out) {
   return S_OK;
 }
 
+HRESULT LocalStore::Create(const std::string& path, LocalStore** out) {
+  *out = nullptr;
+  std::unique_ptr<StoreFile> file;
+  const HRESULT hr = StoreFile::Create(path, &file);
+  return Wrap(hr, std::move(file), out);
+}
+
 HRESULT LocalStore::Open(const std::string& path, LocalStore** out) {
   *out = nullptr;
   std::unique_ptr<StoreFile> file;
   const HRESULT hr = StoreFile::Open(path, &file);
-  if (FAILED(hr)) return hr;
-  auto* store = new LocalStore();
-  store->file_ = std::move(file);
-  store->store_ = store;
-  *out = store;
-  return S_OK;
+  return Wrap(hr, std::move(file), out);
+}
+
+HRESULT LocalStore::OpenOverlay(const std::string& overlay_path, std::unique_ptr<StoreBase> base, LocalStore** out) {
+  *out = nullptr;
+  std::unique_ptr<StoreFile> file;
+  const HRESULT hr = StoreFile::OpenOverlay(overlay_path, std::move(base), &file);
+  return Wrap(hr, std::move(file), out);
 }
 
 HRESULT LocalStore::QueryInterface(REFIID iid, void** out) {
@@ -88,13 +94,16 @@ HRESULT LocalStore::WriteProps(const PropMap& changed, const std::vector<ULONG>&
 HRESULT LocalStore::AddComputed(const ObjectRow& row, PropMap* props) {
   const std::string entry_id = EntryIdOf(row.id);
   (*props)[PROP_ID(PR_ENTRYID)] = MakeBinary(entry_id);
-  (*props)[PROP_ID(PR_RECORD_KEY)] = MakeBinary(entry_id);
+  // An object of a base keeps its own record key; without one it is the
+  // store's record key and the object id.
+  if (file_->base() == nullptr) (*props)[PROP_ID(PR_RECORD_KEY)] = MakeBinary(entry_id);
+  else props->emplace(PROP_ID(PR_RECORD_KEY), MakeBinary(entry_id.substr(4)));
   (*props)[PROP_ID(PR_INSTANCE_KEY)] = MakeBinary(entry_id.substr(20));
   (*props)[PROP_ID(PR_SOURCE_KEY)] = MakeBinary(entry_id.substr(4));
   (*props)[PROP_ID(PR_STORE_ENTRYID)] = MakeBinary(StoreEntryId());
   (*props)[PROP_ID(PR_OBJECT_TYPE)] = MakeLong(static_cast<LONG>(row.kind));
-  (*props)[PROP_ID(PR_CREATION_TIME)] = MakeSystime(row.created);
-  (*props)[PROP_ID(PR_LAST_MODIFICATION_TIME)] = MakeSystime(row.modified);
+  if (row.created != 0) (*props)[PROP_ID(PR_CREATION_TIME)] = MakeSystime(row.created);
+  if (row.modified != 0) (*props)[PROP_ID(PR_LAST_MODIFICATION_TIME)] = MakeSystime(row.modified);
   if (row.parent != 0) (*props)[PROP_ID(PR_PARENT_ENTRYID)] = MakeBinary(EntryIdOf(row.parent));
   HRESULT hr = S_OK;
   if (row.kind == MAPI_FOLDER) {
@@ -241,8 +250,8 @@ HRESULT LocalStore::OpenEntry(ULONG cb, const ENTRYID* entry_id, const IID*, ULO
   file_->counters().open_entry++;
   HRESULT hr = file_->CheckFault("OpenEntry", 0, 0);
   if (FAILED(hr)) return hr;
-  int64_t id = kRootFolderId;
-  if (cb != 0 && !ParseEntryId(file_->uid(), cb, entry_id, &id)) return MAPI_E_INVALID_ENTRYID;
+  int64_t id = file_->root_id();
+  if (cb != 0 && !ParseEntryId(file_->uid(), cb, entry_id, &id, file_->id_bytes())) return MAPI_E_INVALID_ENTRYID;
   if (id == 0) return MAPI_E_INVALID_ENTRYID;
   return OpenObject(id, flags, object_type, out);
 }
@@ -253,7 +262,7 @@ HRESULT LocalStore::CompareEntryIDs(ULONG cb1, const ENTRYID* id1, ULONG cb2, co
   *result = 0;
   file_->counters().compare_entry_ids++;
   int64_t a = 0, b = 0;
-  if (!ParseEntryId(file_->uid(), cb1, id1, &a) || !ParseEntryId(file_->uid(), cb2, id2, &b)) {
+  if (!ParseEntryId(file_->uid(), cb1, id1, &a, file_->id_bytes()) || !ParseEntryId(file_->uid(), cb2, id2, &b, file_->id_bytes())) {
     return MAPI_E_UNKNOWN_ENTRYID;
   }
   *result = a == b ? 1 : 0;
@@ -298,7 +307,18 @@ HRESULT LocalStore::GetReceiveFolder(const char16_t* message_class, ULONG, ULONG
       }
       return S_OK;
     }
-    if (wanted.empty()) return MAPI_E_NOT_FOUND;
+    if (wanted.empty()) {
+      // A base may know its receive folder itself.
+      if (file_->base() == nullptr || FAILED(hr = file_->base()->DefaultReceiveFolder(&folder))) {
+        return MAPI_E_NOT_FOUND;
+      }
+      const std::string bytes = EntryIdOf(folder);
+      void* block = nullptr;
+      if (FAILED(hr = CopyBytesMore(bytes.data(), bytes.size(), nullptr, &block))) return hr;
+      *cb = static_cast<ULONG>(bytes.size());
+      *entry_id = static_cast<LPENTRYID>(block);
+      return S_OK;
+    }
     const size_t dot = wanted.rfind(u'.');
     wanted = dot == std::u16string::npos ? std::u16string() : wanted.substr(0, dot);
   }
@@ -307,7 +327,7 @@ HRESULT LocalStore::GetReceiveFolder(const char16_t* message_class, ULONG, ULONG
 HRESULT LocalStore::SetReceiveFolder(const char16_t* message_class, ULONG, ULONG cb, const ENTRYID* entry_id) {
   std::lock_guard<std::recursive_mutex> guard(lock());
   int64_t id = 0;
-  if (cb != 0 && !ParseEntryId(file_->uid(), cb, entry_id, &id)) return MAPI_E_INVALID_ENTRYID;
+  if (cb != 0 && !ParseEntryId(file_->uid(), cb, entry_id, &id, file_->id_bytes())) return MAPI_E_INVALID_ENTRYID;
   return file_->PutSetting(ReceiveKey(message_class).c_str(), id);
 }
 

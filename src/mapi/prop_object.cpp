@@ -20,24 +20,24 @@ bool IsComputedProp(ULONG prop_id) {
   return kComputed.count(prop_id) != 0;
 }
 
-std::string MakeEntryId(const GUID& store_uid, int64_t object_id) {
-  std::string bytes(kEntryIdSize, '\0');
+std::string MakeEntryId(const GUID& store_uid, int64_t object_id, size_t id_bytes) {
+  std::string bytes(20 + id_bytes, '\0');
   uint8_t uid[16];
   GuidToBytes(store_uid, uid);
   std::memcpy(&bytes[4], uid, 16);
-  for (int i = 0; i < 8; ++i) bytes[20 + i] = static_cast<char>(static_cast<uint64_t>(object_id) >> (8 * i));
+  for (size_t i = 0; i < id_bytes; ++i) bytes[20 + i] = static_cast<char>(static_cast<uint64_t>(object_id) >> (8 * i));
   return bytes;
 }
 
-bool ParseEntryId(const GUID& store_uid, ULONG cb, const void* entry_id, int64_t* object_id) {
+bool ParseEntryId(const GUID& store_uid, ULONG cb, const void* entry_id, int64_t* object_id, size_t id_bytes) {
   *object_id = 0;
-  if (cb != kEntryIdSize || entry_id == nullptr) return false;
+  if (cb != 20 + id_bytes || entry_id == nullptr) return false;
   const auto* bytes = static_cast<const uint8_t*>(entry_id);
   uint8_t uid[16];
   GuidToBytes(store_uid, uid);
   if (std::memcmp(bytes + 4, uid, 16) != 0) return false;
   uint64_t id = 0;
-  for (int i = 0; i < 8; ++i) id |= static_cast<uint64_t>(bytes[20 + i]) << (8 * i);
+  for (size_t i = 0; i < id_bytes; ++i) id |= static_cast<uint64_t>(bytes[20 + i]) << (8 * i);
   *object_id = static_cast<int64_t>(id);
   return true;
 }

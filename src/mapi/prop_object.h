@@ -18,11 +18,12 @@ class LocalStore;
 // Properties the store computes: SetProps reports MAPI_E_COMPUTED for them.
 bool IsComputedProp(ULONG prop_id);
 
-// Entry ids: 4 flag bytes, the store UID, the object id (little-endian).
+// Entry ids: 4 flag bytes, the store UID, the object id (little-endian, in
+// id_bytes bytes: 8 in a local store, 4 (the NID) in a PST).
 constexpr size_t kEntryIdSize = 28;
-std::string MakeEntryId(const GUID& store_uid, int64_t object_id);
+std::string MakeEntryId(const GUID& store_uid, int64_t object_id, size_t id_bytes = 8);
 // False when the bytes are not an entry id of this store.
-bool ParseEntryId(const GUID& store_uid, ULONG cb, const void* entry_id, int64_t* object_id);
+bool ParseEntryId(const GUID& store_uid, ULONG cb, const void* entry_id, int64_t* object_id, size_t id_bytes = 8);
 
 class PropObjectBase {
  public:

@@ -3,8 +3,11 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 
 #include "mapi/mapi_trace.h"
 #include "platform/code_page.h"
@@ -13,6 +16,19 @@
 namespace {
 
 constexpr const char* kFormatName = "vorlix-local-store-1";
+constexpr const char* kOverlayFormatName = "vorlix-store-overlay-1";
+
+// An overlay adds to the local schema the base object each row stands for
+// (0 for the overlay's own objects), deletion marks (bit 1 the object is
+// deleted, bit 2 its base recipients and attachments are replaced) and the
+// base properties deleted.
+constexpr const char* kOverlaySchema =
+    "ALTER TABLE objects ADD COLUMN base_nid INTEGER NOT NULL DEFAULT 0;"
+    "ALTER TABLE objects ADD COLUMN deleted INTEGER NOT NULL DEFAULT 0;"
+    "CREATE TABLE deleted_props(object INTEGER NOT NULL, prop INTEGER NOT NULL, PRIMARY KEY(object, prop))"
+    " WITHOUT ROWID;";
+constexpr int64_t kDeletedObject = 1;
+constexpr int64_t kReplacedChildren = 2;
 
 constexpr const char* kSchema =
     "CREATE TABLE store_info(key TEXT PRIMARY KEY, value BLOB);"
@@ -121,22 +137,8 @@ HRESULT StoreFile::Create(const std::string& path, std::unique_ptr<StoreFile>* o
   HRESULT hr = store->OpenFile(path, true);
   if (FAILED(hr)) return hr;
   if (FAILED(hr = CoCreateGuid(&store->uid_))) return hr;
-  uint8_t uid[16];
-  GuidToBytes(store->uid_, uid);
   if (FAILED(hr = store->Begin())) return hr;
-  // The wrapper runs one statement per call.
-  const std::string schema = kSchema;
-  for (size_t start = 0; SUCCEEDED(hr) && start < schema.size();) {
-    const size_t end = schema.find(';', start);
-    hr = store->db_->Exec(schema.substr(start, end - start).c_str());
-    start = end + 1;
-  }
-  if (SUCCEEDED(hr)) hr = Sql(store->db_.get(), "INSERT INTO store_info VALUES('format', ?)").BindText(kFormatName).Run();
-  if (SUCCEEDED(hr)) {
-    hr = Sql(store->db_.get(), "INSERT INTO store_info VALUES('uid', ?)")
-             .BindBlob(std::string(reinterpret_cast<const char*>(uid), 16))
-             .Run();
-  }
+  hr = store->CreateSchema(false);
   int64_t root = 0;
   if (SUCCEEDED(hr)) hr = store->NewObject(0, MAPI_FOLDER, false, 0, &root);
   if (SUCCEEDED(hr) && root != kRootFolderId) hr = MAPI_E_CORRUPT_DATA;
@@ -145,6 +147,107 @@ HRESULT StoreFile::Create(const std::string& path, std::unique_ptr<StoreFile>* o
     return hr;
   }
   if (FAILED(hr = store->Commit())) return hr;
+  *out = std::move(store);
+  return S_OK;
+}
+
+HRESULT StoreFile::CreateSchema(bool overlay) {
+  uint8_t uid[16];
+  GuidToBytes(uid_, uid);
+  HRESULT hr = S_OK;
+  // The wrapper runs one statement per call.
+  std::string schema = kSchema;
+  if (overlay) schema += kOverlaySchema;
+  for (size_t start = 0; SUCCEEDED(hr) && start < schema.size();) {
+    const size_t end = schema.find(';', start);
+    hr = db_->Exec(schema.substr(start, end - start).c_str());
+    start = end + 1;
+  }
+  if (SUCCEEDED(hr)) {
+    hr = Sql(db_.get(), "INSERT INTO store_info VALUES('format', ?)")
+             .BindText(overlay ? kOverlayFormatName : kFormatName)
+             .Run();
+  }
+  if (SUCCEEDED(hr)) {
+    hr = Sql(db_.get(), "INSERT INTO store_info VALUES('uid', ?)")
+             .BindBlob(std::string(reinterpret_cast<const char*>(uid), 16))
+             .Run();
+  }
+  // The overlay's own objects take ids the base does not use.
+  if (SUCCEEDED(hr) && overlay) {
+    hr = Sql(db_.get(), "INSERT INTO sqlite_sequence(name, seq) VALUES('objects', ?)").Bind(kOverlayFirstId - 1).Run();
+  }
+  return hr;
+}
+
+namespace {
+// "<path>.aside-YYYYMMDDTHHMMSSZ", a name no other overlay takes.
+std::string AsideName(const std::string& path) {
+  const std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  gmtime_r(&now, &parts);
+  char stamp[32];
+  std::strftime(stamp, sizeof(stamp), "%Y%m%dT%H%M%SZ", &parts);
+  std::string name = path + ".aside-" + stamp;
+  struct stat info;
+  for (int n = 2; ::stat(name.c_str(), &info) == 0; ++n) name = path + ".aside-" + stamp + "-" + std::to_string(n);
+  return name;
+}
+
+// The reason an existing overlay cannot serve the base with this record
+// key, or null when it can.
+const char* OverlayMismatch(SqliteDatabase* db, const std::string& record_key) {
+  Sql check(db, "PRAGMA quick_check");
+  if (check.Next() != S_OK || check.Text(0) != "ok") return "damaged";
+  Sql format(db, "SELECT value FROM store_info WHERE key='format'");
+  if (format.Next() != S_OK || format.Text(0) != kOverlayFormatName) return "not an overlay";
+  Sql uid(db, "SELECT value FROM store_info WHERE key='uid'");
+  if (uid.Next() != S_OK || uid.Blob(0) != record_key) return "made for another file";
+  return nullptr;
+}
+}  // namespace
+
+HRESULT StoreFile::OpenOverlay(const std::string& path, std::unique_ptr<StoreBase> base,
+                               std::unique_ptr<StoreFile>* out) {
+  out->reset();
+  if (base == nullptr) return MAPI_E_INVALID_PARAMETER;
+  const std::string record_key = base->RecordKey();
+  if (record_key.size() != 16) return MAPI_E_CORRUPT_DATA;
+  std::unique_ptr<StoreFile> store(new StoreFile());
+  store->uid_ = GuidFromBytes(reinterpret_cast<const uint8_t*>(record_key.data()));
+  store->id_bytes_ = 4;
+  store->root_id_ = base->RootId();
+  store->name_base_ = base->HighestNameId() + 1;
+  struct stat info;
+  bool exists = ::stat(path.c_str(), &info) == 0;
+  HRESULT hr = S_OK;
+  if (exists) {
+    const char* reason = "not a regular file";
+    if (S_ISREG(info.st_mode)) {
+      hr = store->OpenFile(path, false);
+      reason = FAILED(hr) ? "unreadable" : OverlayMismatch(store->db_.get(), record_key);
+    }
+    if (reason != nullptr) {
+      if (store->db_) store->db_->Close();
+      store->db_.Release();
+      const std::string aside = AsideName(path);
+      if (::rename(path.c_str(), aside.c_str()) != 0) return HresultFromErrno(errno);
+      for (const char* suffix : {"-wal", "-shm"}) ::rename((path + suffix).c_str(), (aside + suffix).c_str());
+      MapiTrace("Warning: the overlay %s is %s; it was set aside as %s and is not applied", path.c_str(), reason,
+                aside.c_str());
+      exists = false;
+    }
+  }
+  if (!exists) {
+    if (FAILED(hr = store->OpenFile(path, true))) return hr;
+    if (FAILED(hr = store->Begin())) return hr;
+    if (FAILED(hr = store->CreateSchema(true))) {
+      store->Rollback();
+      return hr;
+    }
+    if (FAILED(hr = store->Commit())) return hr;
+  }
+  store->base_ = std::move(base);
   *out = std::move(store);
   return S_OK;
 }
@@ -200,13 +303,51 @@ HRESULT StoreFile::NewObject(int64_t parent, ULONG kind, bool associated, ULONG 
   return S_OK;
 }
 
+bool StoreFile::IsBaseId(int64_t id) const {
+  return base_ != nullptr && id != 0 && (id < kOverlayFirstId || id >= (int64_t{1} << 32));
+}
+
+HRESULT StoreFile::DeletionOf(int64_t id, int64_t* bits) {
+  *bits = 0;
+  Sql query(db_.get(), "SELECT deleted FROM objects WHERE id=?");
+  query.Bind(id);
+  const HRESULT hr = query.Next();
+  if (hr == S_OK) *bits = query.Int(0);
+  return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT StoreFile::EnsureShadow(int64_t id) {
+  Sql query(db_.get(), "SELECT 1 FROM objects WHERE id=?");
+  query.Bind(id);
+  HRESULT hr = query.Next();
+  if (hr != S_FALSE) return FAILED(hr) ? hr : S_OK;
+  ObjectRow row;
+  if (FAILED(hr = base_->GetObject(id, &row))) return hr;
+  return Sql(db_.get(),
+             "INSERT INTO objects(id, parent, kind, assoc, number, created, modified, version, base_nid, deleted)"
+             " VALUES(?,?,?,?,?,?,?,?,?,0)")
+      .Bind(id)
+      .Bind(row.parent)
+      .Bind(row.kind)
+      .Bind(row.associated ? 1 : 0)
+      .Bind(row.number)
+      .Bind(row.created)
+      .Bind(row.modified)
+      .Bind(row.version)
+      .Bind(id)
+      .Run();
+}
+
 HRESULT StoreFile::GetObject(int64_t id, ObjectRow* row) {
   *row = ObjectRow{};
-  Sql query(db_.get(), "SELECT parent, kind, assoc, number, created, modified, version FROM objects WHERE id=?");
+  Sql query(db_.get(), base_ ? "SELECT parent, kind, assoc, number, created, modified, version, deleted FROM objects"
+                               " WHERE id=?"
+                             : "SELECT parent, kind, assoc, number, created, modified, version FROM objects WHERE id=?");
   query.Bind(id);
   const HRESULT hr = query.Next();
   if (FAILED(hr)) return hr;
-  if (hr == S_FALSE) return MAPI_E_NOT_FOUND;
+  if (hr == S_FALSE) return IsBaseId(id) ? base_->GetObject(id, row) : MAPI_E_NOT_FOUND;
+  if (base_ && (query.Int(7) & kDeletedObject) != 0) return MAPI_E_NOT_FOUND;
   row->id = id;
   row->parent = query.Int(0);
   row->kind = static_cast<ULONG>(query.Int(1));
@@ -219,20 +360,62 @@ HRESULT StoreFile::GetObject(int64_t id, ObjectRow* row) {
 }
 
 HRESULT StoreFile::SetParent(int64_t id, int64_t parent) {
+  if (IsBaseId(id)) {
+    const HRESULT hr = EnsureShadow(id);
+    if (FAILED(hr)) return hr;
+  }
   return Sql(db_.get(), "UPDATE objects SET parent=? WHERE id=?").Bind(parent).Bind(id).Run();
 }
 
 HRESULT StoreFile::Children(int64_t parent, ULONG kind, int associated, std::vector<int64_t>* ids) {
   ids->clear();
-  Sql query(db_.get(), "SELECT id FROM objects WHERE parent=? AND kind=? AND (?<0 OR assoc=?) ORDER BY id");
+  HRESULT hr = S_OK;
+  if (IsBaseId(parent)) {
+    // The base's children, less those deleted or moved away; the parts of a
+    // message whose parts were replaced come only from the overlay.
+    const int64_t owner = base_->OwnerOf(parent);
+    const bool part = kind == MAPI_MAILUSER || kind == MAPI_ATTACH || owner != parent;
+    int64_t owner_bits = 0;
+    if (part && FAILED(hr = DeletionOf(owner, &owner_bits))) return hr;
+    if ((owner_bits & kReplacedChildren) == 0) {
+      std::vector<int64_t> base_ids;
+      if (FAILED(hr = base_->Children(parent, kind, associated, &base_ids))) return hr;
+      for (int64_t child : base_ids) {
+        if (!part) {
+          Sql shadow(db_.get(), "SELECT parent, deleted FROM objects WHERE id=?");
+          shadow.Bind(child);
+          if (FAILED(hr = shadow.Next())) return hr;
+          if (hr == S_OK && (shadow.Int(0) != parent || (shadow.Int(1) & kDeletedObject) != 0)) continue;
+        }
+        ids->push_back(child);
+      }
+    }
+  }
+  const size_t from_base = ids->size();
+  Sql query(db_.get(), base_ ? "SELECT id FROM objects WHERE parent=? AND kind=? AND (?<0 OR assoc=?)"
+                               " AND (deleted & 1)=0 ORDER BY id"
+                             : "SELECT id FROM objects WHERE parent=? AND kind=? AND (?<0 OR assoc=?) ORDER BY id");
   query.Bind(parent).Bind(kind).Bind(associated).Bind(associated);
-  HRESULT hr;
-  while ((hr = query.Next()) == S_OK) ids->push_back(query.Int(0));
+  while ((hr = query.Next()) == S_OK) {
+    const int64_t child = query.Int(0);
+    if (std::find(ids->begin(), ids->begin() + static_cast<std::ptrdiff_t>(from_base), child) ==
+        ids->begin() + static_cast<std::ptrdiff_t>(from_base)) {
+      ids->push_back(child);
+    }
+  }
   return FAILED(hr) ? hr : S_OK;
 }
 
 HRESULT StoreFile::LoadProps(int64_t id, PropMap* props) {
   props->clear();
+  if (base_ && (id == 0 || IsBaseId(id))) {
+    HRESULT hr = base_->LoadProps(id, props);
+    if (FAILED(hr)) return hr;
+    Sql deleted(db_.get(), "SELECT prop FROM deleted_props WHERE object=?");
+    deleted.Bind(id);
+    while ((hr = deleted.Next()) == S_OK) props->erase(static_cast<ULONG>(deleted.Int(0)));
+    if (FAILED(hr)) return hr;
+  }
   Sql query(db_.get(), "SELECT prop, type, value FROM props WHERE object=?");
   query.Bind(id);
   HRESULT hr;
@@ -247,6 +430,27 @@ HRESULT StoreFile::LoadProps(int64_t id, PropMap* props) {
 
 HRESULT StoreFile::ReplaceProps(int64_t id, const PropMap& props) {
   HRESULT hr = Sql(db_.get(), "DELETE FROM props WHERE object=?").Bind(id).Run();
+  if (SUCCEEDED(hr) && base_ && (id == 0 || IsBaseId(id))) {
+    // Only what differs from the base is kept; base values not in props
+    // are marked deleted.
+    PropMap original;
+    if (SUCCEEDED(hr = Sql(db_.get(), "DELETE FROM deleted_props WHERE object=?").Bind(id).Run())) {
+      hr = base_->LoadProps(id, &original);
+    }
+    for (const auto& [prop_id, value] : original) {
+      if (FAILED(hr)) break;
+      const auto wanted = props.find(prop_id);
+      if (wanted == props.end()) {
+        hr = Sql(db_.get(), "INSERT INTO deleted_props(object, prop) VALUES(?,?)").Bind(id).Bind(prop_id).Run();
+      }
+    }
+    for (const auto& [prop_id, value] : props) {
+      if (FAILED(hr)) break;
+      const auto same = original.find(prop_id);
+      if (same == original.end() || !(same->second == value)) hr = SetProp(id, prop_id, value);
+    }
+    return hr;
+  }
   for (const auto& [prop_id, value] : props) {
     if (FAILED(hr)) break;
     hr = SetProp(id, prop_id, value);
@@ -255,6 +459,11 @@ HRESULT StoreFile::ReplaceProps(int64_t id, const PropMap& props) {
 }
 
 HRESULT StoreFile::SetProp(int64_t id, ULONG prop_id, const PropVal& value) {
+  if (base_) {
+    const HRESULT hr =
+        Sql(db_.get(), "DELETE FROM deleted_props WHERE object=? AND prop=?").Bind(id).Bind(prop_id).Run();
+    if (FAILED(hr)) return hr;
+  }
   return Sql(db_.get(), "INSERT OR REPLACE INTO props(object, prop, type, value) VALUES(?,?,?,?)")
       .Bind(id)
       .Bind(prop_id)
@@ -264,10 +473,16 @@ HRESULT StoreFile::SetProp(int64_t id, ULONG prop_id, const PropVal& value) {
 }
 
 HRESULT StoreFile::DeleteProp(int64_t id, ULONG prop_id) {
-  return Sql(db_.get(), "DELETE FROM props WHERE object=? AND prop=?").Bind(id).Bind(prop_id).Run();
+  const HRESULT hr = Sql(db_.get(), "DELETE FROM props WHERE object=? AND prop=?").Bind(id).Bind(prop_id).Run();
+  if (FAILED(hr) || !base_ || (id != 0 && !IsBaseId(id))) return hr;
+  return Sql(db_.get(), "INSERT OR IGNORE INTO deleted_props(object, prop) VALUES(?,?)").Bind(id).Bind(prop_id).Run();
 }
 
 HRESULT StoreFile::Touch(int64_t id, int64_t now, bool bump_version) {
+  if (IsBaseId(id)) {
+    const HRESULT hr = EnsureShadow(id);
+    if (FAILED(hr)) return hr;
+  }
   return Sql(db_.get(), "UPDATE objects SET modified=?, version=version+? WHERE id=?")
       .Bind(now)
       .Bind(bump_version ? 1 : 0)
@@ -276,6 +491,34 @@ HRESULT StoreFile::Touch(int64_t id, int64_t now, bool bump_version) {
 }
 
 HRESULT StoreFile::DeleteTree(int64_t id) {
+  if (IsBaseId(id)) {
+    // A base folder or message is marked deleted; a part of a message marks
+    // the message's base parts as replaced (parts are only ever replaced
+    // all together, when the message is saved).
+    const int64_t owner = base_->OwnerOf(id);
+    HRESULT hr = EnsureShadow(owner);
+    if (FAILED(hr)) return hr;
+    const int64_t bit = owner == id ? kDeletedObject : kReplacedChildren;
+    if (FAILED(hr = Sql(db_.get(), "UPDATE objects SET deleted=deleted|? WHERE id=?").Bind(bit).Bind(owner).Run())) {
+      return hr;
+    }
+    if (owner != id) return S_OK;
+    if (FAILED(hr = Sql(db_.get(), "DELETE FROM props WHERE object=?").Bind(id).Run())) return hr;
+    // The overlay's own objects below it go with it.
+    Sql children(db_.get(), "SELECT id FROM objects WHERE parent=? AND base_nid=0");
+    children.Bind(id);
+    std::vector<int64_t> own;
+    while ((hr = children.Next()) == S_OK) own.push_back(children.Int(0));
+    if (FAILED(hr)) return hr;
+    for (int64_t child : own) {
+      if (FAILED(hr = DeleteOverlayTree(child))) return hr;
+    }
+    return S_OK;
+  }
+  return DeleteOverlayTree(id);
+}
+
+HRESULT StoreFile::DeleteOverlayTree(int64_t id) {
   std::vector<int64_t> pending{id};
   while (!pending.empty()) {
     const int64_t current = pending.back();
@@ -298,12 +541,17 @@ HRESULT StoreFile::FindOrCreateName(const NamedKey& key, bool create, ULONG* id)
   const std::string guid_bytes(reinterpret_cast<const char*>(guid), 16);
   const int64_t lid = key.kind == MNID_ID ? key.id : 0;
   const std::string name = key.kind == MNID_STRING ? key.name : std::string();
+  HRESULT hr = S_OK;
+  if (base_) {
+    if (FAILED(hr = base_->FindName(key, id))) return hr;
+    if (hr == S_OK) return S_OK;
+  }
   Sql find(db_.get(), "SELECT id FROM names WHERE guid=? AND kind=? AND lid=? AND name=?");
   find.BindBlob(guid_bytes).Bind(key.kind).Bind(lid).BindText(name);
-  HRESULT hr = find.Next();
+  hr = find.Next();
   if (FAILED(hr)) return hr;
   if (hr == S_OK) {
-    *id = static_cast<ULONG>(0x8000 + find.Int(0) - 1);
+    *id = static_cast<ULONG>(name_base_ + find.Int(0) - 1);
     return S_OK;
   }
   if (!create) return S_FALSE;
@@ -315,7 +563,7 @@ HRESULT StoreFile::FindOrCreateName(const NamedKey& key, bool create, ULONG* id)
   // the id space ends at 0xFFFE.
   Sql sequence(db_.get(), "SELECT coalesce((SELECT seq FROM sqlite_sequence WHERE name='names'), 0)");
   if (FAILED(hr = sequence.Next())) return hr;
-  if (count.Int(0) >= quota || sequence.Int(0) >= 0xFFFE - 0x8000) return S_FALSE;
+  if (count.Int(0) >= quota || sequence.Int(0) >= static_cast<int64_t>(0xFFFE) - name_base_) return S_FALSE;
   hr = Sql(db_.get(), "INSERT INTO names(guid, kind, lid, name) VALUES(?,?,?,?)")
            .BindBlob(guid_bytes)
            .Bind(key.kind)
@@ -325,15 +573,16 @@ HRESULT StoreFile::FindOrCreateName(const NamedKey& key, bool create, ULONG* id)
   if (FAILED(hr)) return hr;
   Sql last(db_.get(), "SELECT last_insert_rowid()");
   if (last.Next() != S_OK) return MAPI_E_CALL_FAILED;
-  *id = static_cast<ULONG>(0x8000 + last.Int(0) - 1);
+  *id = static_cast<ULONG>(name_base_ + last.Int(0) - 1);
   return S_OK;
 }
 
 HRESULT StoreFile::GetName(ULONG id, NamedKey* key) {
   *key = NamedKey{};
   if (id < 0x8000) return MAPI_E_NOT_FOUND;
+  if (id < name_base_) return base_ ? base_->GetName(id, key) : MAPI_E_NOT_FOUND;
   Sql query(db_.get(), "SELECT guid, kind, lid, name FROM names WHERE id=?");
-  query.Bind(static_cast<int64_t>(id) - 0x8000 + 1);
+  query.Bind(static_cast<int64_t>(id) - name_base_ + 1);
   const HRESULT hr = query.Next();
   if (FAILED(hr)) return hr;
   if (hr == S_FALSE) return MAPI_E_NOT_FOUND;

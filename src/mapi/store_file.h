@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mapi/prop_value.h"
+#include "mapi/store_base.h"
 #include "utilities/core/holders.h"
 #include "utilities/sqlite/sqlite_database.h"
 
@@ -54,10 +55,22 @@ class StoreFile {
   // MAPI_E_NOT_FOUND for a missing file, MAPI_E_CORRUPT_DATA for a file that
   // is not a store of ours or is damaged.
   static HRESULT Open(const std::string& path, std::unique_ptr<StoreFile>* out);
+  // An overlay file laid over base: created when missing; one made for
+  // another source (a different record key) or damaged is renamed aside
+  // with a time stamp and a warning, and a new one is started. The overlay
+  // keeps the changes; reads merge base and overlay (overlay wins, deletion
+  // marks hide base objects and properties).
+  static HRESULT OpenOverlay(const std::string& path, std::unique_ptr<StoreBase> base,
+                             std::unique_ptr<StoreFile>* out);
   ~StoreFile();
 
   std::recursive_mutex& lock() { return lock_; }
   const GUID& uid() const { return uid_; }
+  // Bytes of the object id in an entry id: 8 for a local store, 4 (the
+  // NID) over a base.
+  size_t id_bytes() const { return id_bytes_; }
+  int64_t root_id() const { return root_id_; }
+  StoreBase* base() const { return base_.get(); }
   StoreCounters& counters() { return counters_; }
 
   HRESULT Begin();
@@ -100,12 +113,24 @@ class StoreFile {
  private:
   StoreFile() = default;
   HRESULT OpenFile(const std::string& path, bool create);
+  HRESULT CreateSchema(bool overlay);
+  // An object the base holds (not one of the overlay's own).
+  bool IsBaseId(int64_t id) const;
+  // The overlay's row for a base object, copied from the base when missing.
+  HRESULT EnsureShadow(int64_t id);
+  // The overlay's deletion bits of an object (0 without a row).
+  HRESULT DeletionOf(int64_t id, int64_t* bits);
+  HRESULT DeleteOverlayTree(int64_t id);
 
   RefPtr<SqliteDatabase> db_;
   GUID uid_{};
   std::recursive_mutex lock_;
   StoreCounters counters_;
   std::function<void()> save_hook_;
+  std::unique_ptr<StoreBase> base_;
+  size_t id_bytes_ = 8;
+  int64_t root_id_ = kRootFolderId;
+  ULONG name_base_ = 0x8000;  // the id of the file's first own name
 };
 
 int64_t CurrentFiletime();

@@ -1,5 +1,6 @@
 #include "protobuf/descriptor.pb.h"
 
+#include "protobuf/descriptor.h"
 #include "protobuf/stubs/shutdown.h"
 #include "protobuf/wire_format.h"
 #include "protobuf/wire_format_lite.h"
@@ -82,11 +83,39 @@ void protobuf_ShutdownFile_vorlix_2fprotobuf_2fdescriptor_2eproto() {
   SourceCodeInfo_Location::default_instance_ = nullptr;
 }
 
+// Registers the prototype of every class of the file with the generated
+// message factory, which calls this the first time it is asked for one.
+void protobuf_RegisterTypes_vorlix_2fprotobuf_2fdescriptor_2eproto(const std::string& /*file_name*/) {
+  const FileDescriptor* file = DescriptorPool::generated_pool()->FindFileByName("vorlix/protobuf/descriptor.proto");
+  VX_PB_CHECK(file != NULL) << "";
+  // Registration order: file order, each nested message after its outer one.
+  const Message* const prototypes[] = {
+      &FileDescriptorSet::default_instance(),      &FileDescriptorProto::default_instance(),
+      &DescriptorProto::default_instance(),        &DescriptorProto_ExtensionRange::default_instance(),
+      &FieldDescriptorProto::default_instance(),   &EnumDescriptorProto::default_instance(),
+      &EnumValueDescriptorProto::default_instance(), &ServiceDescriptorProto::default_instance(),
+      &MethodDescriptorProto::default_instance(),  &FileOptions::default_instance(),
+      &MessageOptions::default_instance(),         &FieldOptions::default_instance(),
+      &EnumOptions::default_instance(),            &EnumValueOptions::default_instance(),
+      &ServiceOptions::default_instance(),         &MethodOptions::default_instance(),
+      &UninterpretedOption::default_instance(),    &UninterpretedOption_NamePart::default_instance(),
+      &SourceCodeInfo::default_instance(),         &SourceCodeInfo_Location::default_instance(),
+  };
+  size_t next = 0;
+  auto register_message = [&](const Descriptor* message, auto& self) -> void {
+    VX_PB_CHECK(next < sizeof(prototypes) / sizeof(prototypes[0])) << "";
+    MessageFactory::InternalRegisterGeneratedMessage(message, prototypes[next++]);
+    for (int i = 0; i < message->nested_type_count(); i++) self(message->nested_type(i), self);
+  };
+  for (int i = 0; i < file->message_type_count(); i++) register_message(file->message_type(i), register_message);
+}
+
 void protobuf_AddDesc_vorlix_2fprotobuf_2fdescriptor_2eproto() {
   if (already_added) return;
   already_added = true;
-  // Handing the encoded file to the generated pool and registering it with
-  // the generated message factory come with the descriptor pool.
+  DescriptorPool::InternalAddGeneratedFile(kDescriptorProtoEncoded, kDescriptorProtoEncodedSize);
+  MessageFactory::InternalRegisterGeneratedFile("vorlix/protobuf/descriptor.proto",
+                                                &protobuf_RegisterTypes_vorlix_2fprotobuf_2fdescriptor_2eproto);
   FileDescriptorSet::default_instance_ = new FileDescriptorSet;
   FileDescriptorProto::default_instance_ = new FileDescriptorProto;
   DescriptorProto::default_instance_ = new DescriptorProto;

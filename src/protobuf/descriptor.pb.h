@@ -15,8 +15,11 @@
 
 namespace vorlix::protobuf {
 
-// Registers the schema file and creates the default instances (once).
+// Hands the encoded schema file to the generated pool, registers it with the
+// generated message factory and creates the default instances (once).
 void protobuf_AddDesc_vorlix_2fprotobuf_2fdescriptor_2eproto();
+// Registers the file's prototypes with the generated message factory.
+void protobuf_RegisterTypes_vorlix_2fprotobuf_2fdescriptor_2eproto(const std::string& file_name);
 // Frees the default instances; run by ShutdownLibrary().
 void protobuf_ShutdownFile_vorlix_2fprotobuf_2fdescriptor_2eproto();
 

@@ -51,6 +51,30 @@ class Message : public MessageLite {
   const Descriptor* GetDescriptor() const { return GetMetadata().descriptor; }
 };
 
+// Hands out the prototype (default instance) of a message type.
+class MessageFactory {
+ public:
+  MessageFactory() = default;
+  MessageFactory(const MessageFactory&) = delete;
+  MessageFactory& operator=(const MessageFactory&) = delete;
+  virtual ~MessageFactory();
+
+  // The default instance of the type, or null when this factory has none.
+  virtual const Message* GetPrototype(const Descriptor* type) = 0;
+
+  // The process-wide factory of the compiled-in classes. It builds the
+  // prototypes of a schema file the first time one of its types is asked
+  // for.
+  static MessageFactory* generated_factory();
+
+  // Start-up registration of a compiled-in schema file: the function
+  // registers every type of the file (InternalRegisterGeneratedMessage).
+  // A second registration of a name is FATAL.
+  static void InternalRegisterGeneratedFile(const char* filename, void (*register_messages)(const std::string&));
+  // Called only from inside a file's registration function.
+  static void InternalRegisterGeneratedMessage(const Descriptor* descriptor, const Message* prototype);
+};
+
 namespace internal {
 
 // The end of an operation that works through descriptors and reflection,

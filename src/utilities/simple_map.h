@@ -49,6 +49,35 @@ class StaticStringNoCaseToValueMap {
     FRAME_RETURN();
   }
 
+  // The value of the first pair whose key begins with the text from begin up
+  // to end, without regard to case (an empty text finds the first pair; a
+  // text longer than a key never matches it): S_OK, or S_FALSE when none.
+  HRESULT TryGetValue(const char16_t* begin, const char16_t* end, T* value) const {
+    FRAME_BEGIN("StaticStringNoCaseToValueMap::TryGetValue", TRACE_CAT_GENERIC);
+    FRAME_CHECK_ARG(begin != nullptr && end != nullptr && value != nullptr && begin <= end);
+    const Pair* pairs = pairs_.load(std::memory_order_acquire);
+    if (pairs == nullptr) FRAME_FAIL(E_FAIL);
+    const size_t length = static_cast<size_t>(end - begin);
+    for (uint32_t i = 0; i < count_; ++i) {
+      const char16_t* key = pairs[i].key;
+      if (WideLengthWithin(key, length) == length && WideCompareNoCaseN(key, begin, length) == 0) {
+        *value = pairs[i].value;
+        FRAME_RETURN();
+      }
+    }
+    FRAME_SUCCEEDED(S_FALSE);
+    FRAME_RETURN();
+  }
+
+  // TryGetValue over a run of text, with E_FAIL in place of S_FALSE.
+  HRESULT GetValueOrFail(const char16_t* begin, const char16_t* end, T* value) const {
+    FRAME_BEGIN("StaticStringNoCaseToValueMap::GetValueOrFail", TRACE_CAT_GENERIC);
+    const HRESULT hr = TryGetValue(begin, end, value);
+    FRAME_CHECK_HR_NO_ASSERT(hr);
+    if (hr == S_FALSE) FRAME_FAIL_NO_ASSERT(E_FAIL);
+    FRAME_RETURN();
+  }
+
  private:
   std::atomic<const Pair*> pairs_{nullptr};
   uint32_t count_ = 0;

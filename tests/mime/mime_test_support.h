@@ -4,6 +4,7 @@
 
 #include <gmime/gmime.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -177,6 +178,22 @@ class MimeFixture : public StoreFixture {
   RefPtr<IMAPIFolder> inbox_;
   RefPtr<ConverterSession> converter_;
 };
+
+// Calls visit with the given columns of every row of the folder's contents
+// (or, with hierarchy, its subfolders), in table order.
+inline void ForEachRow(IMAPIFolder* folder, bool hierarchy, std::vector<ULONG> tags,
+                       const std::function<void(const SPropValue*)>& visit) {
+  IMAPITable* raw = nullptr;
+  EXPECT_EQ(S_OK, hierarchy ? folder->GetHierarchyTable(0, &raw) : folder->GetContentsTable(0, &raw));
+  RefPtr<IMAPITable> table(raw);
+  if (!table) return;
+  tags.insert(tags.begin(), static_cast<ULONG>(tags.size()));
+  LPSRowSet rows = nullptr;
+  EXPECT_EQ(S_OK, HrQueryAllRows(table.get(), reinterpret_cast<const SPropTagArray*>(tags.data()), nullptr, nullptr, 0,
+                                 &rows));
+  for (ULONG i = 0; rows != nullptr && i < rows->cRows; ++i) visit(rows->aRow[i].lpProps);
+  FreeProws(rows);
+}
 
 // Parses MIME text with GMime; null when it cannot.
 inline GMimeMessage* ParseMime(const std::string& mime) {

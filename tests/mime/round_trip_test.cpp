@@ -126,6 +126,43 @@ TEST_F(MimeFixture, EmlThroughTheStoreAndBackKeepsHeadersBodiesAttachmentsAndThe
   EXPECT_STREQ("inner-1@example.net", g_mime_message_get_message_id(inner));
 }
 
+TEST_F(MimeFixture, AttachmentBytesComeBackExactWhateverTheirLineBreaks) {
+  struct Case {
+    std::u16string name;
+    std::u16string type;
+    std::string data;
+    bool base64;  // a bare CR or LF cannot survive a line-based encoding
+  };
+  const std::vector<Case> cases = {
+      {u"unix.txt", u"text/plain", "one\ntwo\n", true},
+      {u"old_mac.txt", u"text/plain", "one\rtwo", true},
+      {u"mixed.csv", u"text/csv", "a,b\r\nc,d\n", true},
+      {u"ends_in_cr.bin", u"application/octet-stream", "data\r", true},
+      {u"starts_with_lf.bin", u"application/octet-stream", "\ndata", true},
+      {u"windows.txt", u"text/plain", "one\r\ntwo\r\n", false},
+  };
+  RefPtr<IMessage> message = NewMessage();
+  ASSERT_EQ(S_OK, SetUnicode(message.get(), PR_SUBJECT_W, u"files"));
+  for (const Case& c : cases) AddFile(message.get(), c.name, c.type, c.data);
+  ASSERT_EQ(S_OK, message->SaveChanges(KEEP_OPEN_READWRITE));
+  std::string mime;
+  ASSERT_EQ(S_OK, Convert(message.get(), kMigrationFlags, &mime));
+  GObjectHolder<GMimeMessage> parsed(ParseMime(mime));
+  ASSERT_TRUE(parsed) << mime;
+  std::vector<Leaf> leaves;
+  Leaves(g_mime_message_get_mime_part(parsed.get()), "", &leaves);
+  // The empty text body the message is written with comes first.
+  ASSERT_EQ(cases.size() + 1, leaves.size()) << mime;
+  leaves.erase(leaves.begin());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(Utf16ToUtf8(cases[i].name));
+    GMimePart* part = GMIME_PART(leaves[i].object);
+    EXPECT_EQ(Utf16ToUtf8(cases[i].name), g_mime_part_get_filename(part));
+    EXPECT_EQ(cases[i].data, Decoded(part));
+    EXPECT_EQ(cases[i].base64, g_mime_part_get_content_encoding(part) == GMIME_CONTENT_ENCODING_BASE64);
+  }
+}
+
 // Gives message a chain of embedded messages, levels deep, and saves it.
 void Chain(IMessage* message, int level, int last) {
   ASSERT_EQ(S_OK, StoreFixture::SetUnicode(message, PR_SUBJECT_W, u"level " + Utf8ToUtf16(std::to_string(level))));

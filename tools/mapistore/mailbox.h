@@ -31,6 +31,10 @@ struct MailboxAttach {
 };
 
 struct MailboxMessage {
+  // The bytes of an "eml" member: the message is first converted from this
+  // MIME text, then its listed properties are set over what that gave.
+  bool has_eml = false;
+  std::string eml;
   MailboxProps props;
   std::vector<MailboxProps> recipients;
   std::vector<MailboxAttach> attachments;
@@ -45,9 +49,15 @@ struct MailboxFolder {
 };
 
 struct Mailbox {
+  // Adds the default folders below "Top of Information Store" (those the
+  // document does not list) and records their ids on the store and Inbox.
+  bool default_folders = false;
   MailboxProps store_props;
   MailboxFolder root;
 };
+
+// The folder below the root that holds the default folders.
+constexpr char kTopOfInformationStore[] = "Top of Information Store";
 
 // The deepest chain of embedded messages a document may hold.
 constexpr int kMaxEmbeddingDepth = 32;

@@ -6,6 +6,7 @@
 #include "mapi/local_objects.h"
 #include "mapi/mapi_exports.h"
 #include "mapi/mapi_tags.h"
+#include "mapi/mime/converter_session.h"
 #include "platform/code_page.h"
 #include "platform/file_system.h"
 
@@ -52,7 +53,11 @@ class Importer {
       return Fail(hr, "the root folder cannot be opened");
     }
     RefPtr<IMAPIFolder> root(static_cast<IMAPIFolder*>(unknown));
-    return WriteFolder(root.get(), mailbox.root, "the root folder");
+    if (FAILED(hr = WriteFolder(root.get(), mailbox.root, "the root folder"))) return hr;
+    if (mailbox.default_folders && FAILED(hr = HrValidateIPMSubtree(store_, 0, nullptr, nullptr, nullptr))) {
+      return Fail(hr, "the default folders cannot be created");
+    }
+    return S_OK;
   }
 
   const std::string& error() const { return error_; }
@@ -146,7 +151,31 @@ class Importer {
     return hr;
   }
 
+  // Converts MIME text into the message through the store's converter.
+  HRESULT ConvertEml(IMessage* message, const std::string& eml, const std::string& where) {
+    if (!converter_) {
+      ConverterSession* raw = nullptr;
+      const HRESULT hr = ConverterSession::CreateInstance(&raw);
+      if (FAILED(hr)) return Fail(hr, "the MIME converter cannot be created");
+      converter_.Attach(raw);
+    }
+    MemoryStream* raw = nullptr;
+    HRESULT hr = MemoryStream::CreateInstance(&raw);
+    if (FAILED(hr)) return Fail(hr, "the MIME text of " + where + " cannot be held");
+    RefPtr<MemoryStream> stream(raw);
+    uint32_t written = 0;
+    for (size_t at = 0; at < eml.size() && SUCCEEDED(hr); at += written) {
+      const auto chunk = static_cast<uint32_t>(std::min<size_t>(eml.size() - at, 1u << 20));
+      hr = stream->Write(eml.data() + at, chunk, &written);
+    }
+    if (SUCCEEDED(hr)) hr = stream->Seek(0, STREAM_SEEK_SET, nullptr);
+    if (SUCCEEDED(hr)) hr = converter_->MIMEToMAPI(stream.get(), message, nullptr, 0);
+    return FAILED(hr) ? Fail(hr, "the MIME text of " + where + " cannot be converted") : S_OK;
+  }
+
   HRESULT WriteMessage(IMessage* message, const MailboxMessage& source, const std::string& where) {
+    HRESULT hr = S_OK;
+    if (source.has_eml && FAILED(hr = ConvertEml(message, source.eml, where))) return hr;
     MailboxProps props;
     for (const MailboxProp& prop : source.props) {
       if (!prop.named && PROP_ID(prop.tag) == PROP_ID(PR_MESSAGE_SIZE)) {
@@ -157,7 +186,7 @@ class Importer {
       }
       props.push_back(prop);
     }
-    HRESULT hr = SetAll(message, props, where);
+    hr = SetAll(message, props, where);
     if (FAILED(hr) || FAILED(hr = WriteRecipients(message, source.recipients, where))) return hr;
     for (size_t i = 0; i < source.attachments.size(); ++i) {
       const MailboxAttach& attach = source.attachments[i];
@@ -220,6 +249,7 @@ class Importer {
   }
 
   IMsgStore* store_;
+  RefPtr<ConverterSession> converter_;
   std::string error_;
 };
 

@@ -168,8 +168,13 @@ class DocumentReader {
   DocumentReader(const std::string& text, const std::string& base) : text_(text), base_(base) {}
 
   HRESULT ReadDocument(const Json::Value& root, Mailbox* out) {
-    HRESULT hr = Members(root, {"store", "properties", "messages", "associated", "folders"});
+    HRESULT hr = Members(root, {"store", "default_folders", "properties", "messages", "associated", "folders"});
     if (FAILED(hr)) return hr;
+    if (root.isMember("default_folders")) {
+      const Json::Value& flag = root["default_folders"];
+      if (!flag.isBool()) return Fail(flag, "\"default_folders\" takes true or false");
+      out->default_folders = flag.asBool();
+    }
     if (root.isMember("store")) {
       const Json::Value& store = root["store"];
       if (FAILED(hr = Members(store, {"properties"}))) return hr;
@@ -241,8 +246,20 @@ class DocumentReader {
 
   HRESULT ReadMessage(const Json::Value& json, int depth, MailboxMessage* out) {
     if (depth > kMaxEmbeddingDepth) return Fail(json, "embedded messages nest too deep");
-    HRESULT hr = Members(json, {"properties", "recipients", "attachments"});
+    HRESULT hr = Members(json, {"eml", "properties", "recipients", "attachments"});
     if (FAILED(hr) || FAILED(hr = ReadProps(json, Owner::kMessage, &out->props))) return hr;
+    if (json.isMember("eml")) {
+      const Json::Value& eml = json["eml"];
+      if (!eml.isString()) return Fail(eml, "\"eml\" must be a file name");
+      if (json.isMember("recipients") || json.isMember("attachments")) {
+        return Fail(json, "a message read from \"eml\" takes its recipients and attachments from that file");
+      }
+      std::string why;
+      hr = ReadFileBelow(base_, eml.asString(), &out->eml, &why);
+      if (FAILED(hr)) return Fail(eml, "message file \"" + eml.asString() + "\": " + why, hr);
+      out->has_eml = true;
+      return S_OK;
+    }
     const Json::Value* list = nullptr;
     if (FAILED(hr = Array(json, "recipients", &list))) return hr;
     for (const Json::Value& item : *list) {
@@ -584,6 +601,7 @@ HRESULT ReadMailboxJson(const std::string& text, const std::string& base_folder,
 
 std::string WriteMailboxJson(const Mailbox& mailbox) {
   Json::Value root(Json::objectValue);
+  if (mailbox.default_folders) root["default_folders"] = true;
   if (!mailbox.store_props.empty()) root["store"]["properties"] = PropsToJson(mailbox.store_props);
   PutFolderBody(mailbox.root, &root);
   Json::StreamWriterBuilder builder;

@@ -1,12 +1,18 @@
 // The mailbox document of the mapistore tool, read from and written to JSON.
 //
 //   {"store": {"properties": [...]},          the store object's properties
+//    "default_folders": true,                 Inbox, Calendar ... below "Top
+//                                             of Information Store", their
+//                                             ids on the store and Inbox
 //    "properties": [...], "messages": [...],  the root folder's own
 //    "associated": [...], "folders": [...]}
 //   folder:     {"name": "Inbox", "properties": [...], "messages": [...],
 //                "associated": [...], "folders": [...]}
 //   message:    {"properties": [...], "recipients": [{"properties": [...]}],
 //                "attachments": [attachment...]}
+//               or {"eml": "relative/path.eml", "properties": [...]}: the
+//                message converted from that MIME file, then the listed
+//                properties set over it (a message class, flags ...)
 //   attachment: {"properties": [...]} plus at most one of
 //               "file": "relative/path" (PR_ATTACH_DATA_BIN from that file)
 //               "embedded": message      (PR_ATTACH_DATA_OBJ)

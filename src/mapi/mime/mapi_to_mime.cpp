@@ -17,6 +17,15 @@
 
 namespace {
 
+// True when the bytes hold a CR or LF that is not part of a CRLF pair.
+bool HasBareLineBreak(const std::string& bytes) {
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n')) return true;
+    if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) return true;
+  }
+  return false;
+}
+
 // One address of a header; an empty smtp is written as an empty group named
 // after the display name, so the name is kept and nothing invalid is written.
 struct Address {
@@ -404,7 +413,11 @@ class MimeWriter {
     SetContent(part, data);
     if (!name.empty()) g_mime_part_set_filename(part, name.c_str());
     else g_mime_object_set_disposition(GMIME_OBJECT(part), "attachment");
-    g_mime_part_set_content_encoding(part, g_mime_part_get_best_content_encoding(part, GMIME_ENCODING_CONSTRAINT_7BIT));
+    // A line break other than CRLF would come back as CRLF from a 7-bit or
+    // quoted-printable part, so such data goes as base64, byte for byte.
+    g_mime_part_set_content_encoding(part, HasBareLineBreak(data) ? GMIME_CONTENT_ENCODING_BASE64
+                                                                  : g_mime_part_get_best_content_encoding(
+                                                                        part, GMIME_ENCODING_CONSTRAINT_7BIT));
     std::string content_id;
     if (GetStringProp(attach, PR_ATTACH_CONTENT_ID_W, &content_id)) {
       content_id = BlankLineBreaks(content_id);

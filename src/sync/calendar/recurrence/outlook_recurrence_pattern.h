@@ -18,6 +18,7 @@
 class ByteBuffer;
 class ByteReader;
 class DateTime;
+class VCalRecurrencePattern;
 
 // Blob constants.
 constexpr uint16_t kRecurReaderVersion = 0x3004;
@@ -108,6 +109,12 @@ class OutlookRecurrencePattern {
   static HRESULT CreateInstance(bool all_day, const SBinary* blob, const char16_t* olson_id,
                                 OutlookRecurrencePattern** out);
 
+  // From an RFC 2445 rule: E_INVALIDARG for a null rule or out; E_FAIL for
+  // DTSTART and DTEND zone ids that differ and for every rule shape Outlook
+  // cannot hold. A lossy translation traces the rule's text.
+  static HRESULT CreateInstance(const VCalRecurrencePattern* rule, OutlookRecurrencePattern** out);
+  HRESULT TranslateFrom(const VCalRecurrencePattern* rule);
+
   // Appends the blob (writer version 2 0x3008, dates sorted); what was
   // appended before a failure stays in the buffer.
   HRESULT ConvertToBinary(ByteBuffer* out) const;
@@ -185,6 +192,24 @@ class OutlookRecurrencePattern {
   HRESULT WriteExceptions(ByteBuffer* out) const;
   HRESULT WriteExceptionInfo(ByteBuffer* out, const RecurrenceException& record) const;
   HRESULT WriteExtendedException(ByteBuffer* out, const RecurrenceException& record) const;
+
+  // Rule translation steps.
+  HRESULT TranslateFirstDayOfWeek(const VCalRecurrencePattern* rule);
+  HRESULT TranslateStartDatesAndTimeOffsets(const VCalRecurrencePattern* rule);
+  HRESULT TranslateRecurrenceEnd(const VCalRecurrencePattern* rule);
+  HRESULT TranslateFromDaily(const VCalRecurrencePattern* rule);
+  HRESULT TranslateFromWeekly(const VCalRecurrencePattern* rule);
+  HRESULT TranslateFromMonthly(const VCalRecurrencePattern* rule);
+  HRESULT TranslateFromYearly(const VCalRecurrencePattern* rule);
+  HRESULT TranslateFromMonthlyOrYearlyAll(const VCalRecurrencePattern* rule);
+  HRESULT TranslateFromMonthlyOrYearly(const VCalRecurrencePattern* rule);
+  HRESULT TranslateFromMonthlyOrYearlyNth(const VCalRecurrencePattern* rule);
+  HRESULT TranslateFromDailySetEndDateAndCount();
+  HRESULT TranslateFromWeeklySetEndDateAndCount();
+  HRESULT TranslateFromMonthlyOrYearlySetEndDateAndCount();
+  HRESULT TranslateFromMonthlyOrYearlyNthSetEndDateAndCount(int32_t position);
+  HRESULT TranslateExDates(const VCalRecurrencePattern* rule);
+  HRESULT LogIfInvalidFirstInstance(const VCalRecurrencePattern* rule);
 
   // Instance helpers: a value of the accepted kinds made local; a minute
   // count as a local value of the pattern's zone.

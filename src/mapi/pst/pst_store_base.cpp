@@ -1,0 +1,464 @@
+#include "mapi/pst/pst_store_base.h"
+
+#include <functional>
+
+#include "mapi/mapi_tags.h"
+#include "mapi/mapi_trace.h"
+#include "mapi/prop_object.h"
+#include "mapi/pst/pst_values.h"
+#include "platform/code_page.h"
+
+namespace {
+
+// NID types of the objects a store shows.
+constexpr int64_t kNidTypeNormalFolder = 0x02;
+constexpr int64_t kNidTypeSearchFolder = 0x03;
+constexpr int64_t kNidTypeNormalMessage = 0x04;
+constexpr int64_t kNidTypeAssocMessage = 0x08;
+
+bool IsFolderNid(int64_t id) {
+  const int64_t type = id & 0x1F;
+  return type == kNidTypeNormalFolder || type == kNidTypeSearchFolder;
+}
+bool IsMessageNid(int64_t id) {
+  const int64_t type = id & 0x1F;
+  return type == kNidTypeNormalMessage || type == kNidTypeAssocMessage;
+}
+bool IsTopNid(int64_t id) { return id > 0 && id < (int64_t{1} << 32) && (IsFolderNid(id) || IsMessageNid(id)); }
+
+// Owns one libpff item.
+class Item {
+ public:
+  Item() = default;
+  ~Item() {
+    if (p_ != nullptr) libpff_item_free(&p_, nullptr);
+  }
+  Item(const Item&) = delete;
+  Item& operator=(const Item&) = delete;
+  libpff_item_t** out() { return &p_; }
+  libpff_item_t* get() const { return p_; }
+  libpff_item_t* release() {
+    libpff_item_t* p = p_;
+    p_ = nullptr;
+    return p;
+  }
+
+ private:
+  libpff_item_t* p_ = nullptr;
+};
+
+HRESULT ItemId(libpff_item_t* item, int64_t* id) {
+  uint32_t nid = 0;
+  if (libpff_item_get_identifier(item, &nid, nullptr) != 1) return MAPI_E_CORRUPT_DATA;
+  *id = nid;
+  return S_OK;
+}
+
+const std::string* BlobOf(const PropMap& props, ULONG tag) {
+  const auto found = props.find(PROP_ID(tag));
+  if (found == props.end() || found->second.blobs.empty()) return nullptr;
+  return &found->second.blobs[0];
+}
+
+int64_t IntOf(const PropMap& props, ULONG tag, int64_t fallback) {
+  const auto found = props.find(PROP_ID(tag));
+  if (found == props.end() || found->second.ints.empty()) return fallback;
+  return found->second.ints[0];
+}
+
+}  // namespace
+
+PstStoreBase::~PstStoreBase() {
+  for (auto& [id, part] : parts_) {
+    if (part.item != nullptr) libpff_item_free(&part.item, nullptr);
+  }
+  if (cached_item_ != nullptr) libpff_item_free(&cached_item_, nullptr);
+  if (file_ != nullptr) {
+    libpff_file_close(file_, nullptr);
+    libpff_file_free(&file_, nullptr);
+  }
+}
+
+HRESULT PstStoreBase::Open(const std::string& path, std::unique_ptr<PstStoreBase>* out) {
+  out->reset();
+  std::unique_ptr<PstStoreBase> base(new PstStoreBase());
+  HRESULT hr = base->OpenFile(path);
+  if (FAILED(hr)) return hr;
+  *out = std::move(base);
+  return S_OK;
+}
+
+HRESULT PstStoreBase::OpenFile(const std::string& path) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  path_ = path;
+  if (libpff_file_initialize(&file_, nullptr) != 1) return E_OUTOFMEMORY;
+  if (libpff_file_open(file_, path.c_str(), LIBPFF_OPEN_READ, nullptr) != 1) {
+    libpff_file_free(&file_, nullptr);
+    file_ = nullptr;
+    return MAPI_E_CORRUPT_DATA;
+  }
+  HRESULT hr = LoadStoreProps();
+  if (FAILED(hr)) return hr;
+  Item root;
+  if (libpff_file_get_root_folder(file_, root.out(), nullptr) != 1) return MAPI_E_CORRUPT_DATA;
+  return LoadNameMap();
+}
+
+HRESULT PstStoreBase::ReadRecordSet(libpff_item_t* item, int record_set, PropMap* props) {
+  props->clear();
+  libpff_record_set_t* set = nullptr;
+  if (libpff_item_get_record_set_by_index(item, record_set, &set, nullptr) != 1) return MAPI_E_CORRUPT_DATA;
+  int count = 0;
+  HRESULT hr = S_OK;
+  if (libpff_record_set_get_number_of_entries(set, &count, nullptr) != 1) hr = MAPI_E_CORRUPT_DATA;
+  for (int i = 0; SUCCEEDED(hr) && i < count; ++i) {
+    libpff_record_entry_t* entry = nullptr;
+    if (libpff_record_set_get_entry_by_index(set, i, &entry, nullptr) != 1) {
+      hr = MAPI_E_CORRUPT_DATA;
+      break;
+    }
+    uint32_t entry_type = 0, value_type = 0;
+    size_t size = 0;
+    if (libpff_record_entry_get_entry_type(entry, &entry_type, nullptr) == 1 &&
+        libpff_record_entry_get_value_type(entry, &value_type, nullptr) == 1 && IsSupportedType(value_type) &&
+        libpff_record_entry_get_data_size(entry, &size, nullptr) == 1) {
+      std::string bytes(size, '\0');
+      PropVal value;
+      if ((size == 0 || libpff_record_entry_get_data(entry, reinterpret_cast<uint8_t*>(bytes.data()), size,
+                                                     nullptr) == 1) &&
+          PstValueFromBytes(value_type, bytes, &value)) {
+        // A stored subject may start with U+0001 and a character giving the
+        // length of its prefix ("RE: "); the subject is the text after them.
+        if ((entry_type & 0xFFFF) == PROP_ID(PR_SUBJECT_W) && !value.blobs.empty() && value.blobs[0].size() >= 2 &&
+            value.blobs[0][0] == '\x01') {
+          value.blobs[0].erase(0, 2);
+        }
+        (*props)[entry_type & 0xFFFF] = std::move(value);
+      }
+    }
+    libpff_record_entry_free(&entry, nullptr);
+  }
+  libpff_record_set_free(&set, nullptr);
+  return hr;
+}
+
+HRESULT PstStoreBase::LoadStoreProps() {
+  Item store;
+  if (libpff_file_get_message_store(file_, store.out(), nullptr) != 1) return MAPI_E_CORRUPT_DATA;
+  HRESULT hr = ReadRecordSet(store.get(), 0, &store_props_);
+  if (FAILED(hr)) return hr;
+  const std::string* key = BlobOf(store_props_, PR_RECORD_KEY);
+  if (key == nullptr || key->size() != 16) return MAPI_E_CORRUPT_DATA;
+  record_key_ = *key;
+  const GUID uid = GuidFromBytes(reinterpret_cast<const uint8_t*>(record_key_.data()));
+  store_props_[PROP_ID(PR_PST_PATH_W)] = MakeUnicode(path_);
+  if (store_props_.count(PROP_ID(PR_IPM_SUBTREE_ENTRYID)) == 0) {
+    Item subtree;
+    if (libpff_file_get_item_by_identifier(file_, static_cast<uint32_t>(kPstSubtreeNid), subtree.out(), nullptr) == 1) {
+      MapiTrace("The PST %s names no IPM subtree; the root's child folder 0x%X holds it", path_.c_str(),
+                static_cast<unsigned>(kPstSubtreeNid));
+      store_props_[PROP_ID(PR_IPM_SUBTREE_ENTRYID)] = MakeBinary(MakeEntryId(uid, kPstSubtreeNid, 4));
+    }
+  }
+  return S_OK;
+}
+
+HRESULT PstStoreBase::LoadNameMap() {
+  Item map;
+  const int found = libpff_file_get_name_to_id_map(file_, map.out(), nullptr);
+  if (found == -1) return MAPI_E_CORRUPT_DATA;
+  if (found == 0) return S_OK;
+  PropMap props;
+  HRESULT hr = ReadRecordSet(map.get(), 0, &props);
+  if (FAILED(hr)) return hr;
+  auto stream = [&](ULONG id) {
+    const std::string* bytes = BlobOf(props, PROP_TAG(PT_BINARY, id));
+    return bytes == nullptr ? std::string() : *bytes;
+  };
+  names_.Load(stream(0x0002), stream(0x0003), stream(0x0004));
+  return S_OK;
+}
+
+uint32_t PstStoreBase::PasswordCrc() const {
+  return static_cast<uint32_t>(IntOf(store_props_, PR_PST_PASSWORD, 0));
+}
+
+HRESULT PstStoreBase::TopItem(int64_t id, libpff_item_t** item) {
+  *item = nullptr;
+  if (!IsTopNid(id)) return MAPI_E_NOT_FOUND;
+  if (cached_item_ != nullptr && cached_id_ == id) {
+    *item = cached_item_;
+    return S_OK;
+  }
+  Item opened;
+  if (libpff_file_get_item_by_identifier(file_, static_cast<uint32_t>(id), opened.out(), nullptr) != 1) {
+    return MAPI_E_NOT_FOUND;
+  }
+  if (cached_item_ != nullptr) libpff_item_free(&cached_item_, nullptr);
+  cached_item_ = opened.release();
+  cached_id_ = id;
+  *item = cached_item_;
+  return S_OK;
+}
+
+HRESULT PstStoreBase::WalkParents() {
+  if (parents_walked_) return S_OK;
+  parents_walked_ = true;
+  std::function<HRESULT(libpff_item_t*, int64_t)> walk = [&](libpff_item_t* folder, int64_t folder_id) -> HRESULT {
+    int count = 0;
+    if (libpff_folder_get_number_of_sub_messages(folder, &count, nullptr) == 1) {
+      for (int i = 0; i < count; ++i) {
+        Item message;
+        int64_t id = 0;
+        if (libpff_folder_get_sub_message(folder, i, message.out(), nullptr) == 1 && SUCCEEDED(ItemId(message.get(), &id))) {
+          parent_of_[id] = folder_id;
+        }
+      }
+    }
+    if (libpff_folder_get_number_of_sub_associated_contents(folder, &count, nullptr) == 1) {
+      for (int i = 0; i < count; ++i) {
+        Item message;
+        int64_t id = 0;
+        if (libpff_folder_get_sub_associated_content(folder, i, message.out(), nullptr) == 1 &&
+            SUCCEEDED(ItemId(message.get(), &id))) {
+          parent_of_[id] = folder_id;
+        }
+      }
+    }
+    if (libpff_folder_get_number_of_sub_folders(folder, &count, nullptr) != 1) return S_OK;
+    for (int i = 0; i < count; ++i) {
+      Item sub;
+      int64_t id = 0;
+      if (libpff_folder_get_sub_folder(folder, i, sub.out(), nullptr) != 1 || FAILED(ItemId(sub.get(), &id))) continue;
+      if (parent_of_.count(id) != 0) continue;  // a loop in a damaged file
+      parent_of_[id] = folder_id;
+      walk(sub.get(), id);
+    }
+    return S_OK;
+  };
+  Item root;
+  if (libpff_file_get_root_folder(file_, root.out(), nullptr) != 1) return MAPI_E_CORRUPT_DATA;
+  int64_t root_id = 0;
+  HRESULT hr = ItemId(root.get(), &root_id);
+  if (FAILED(hr)) return hr;
+  parent_of_[root_id] = 0;
+  return walk(root.get(), root_id);
+}
+
+int64_t PstStoreBase::OwnerOf(int64_t id) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  const auto part = parts_.find(id);
+  return part == parts_.end() ? id : part->second.owner;
+}
+
+HRESULT PstStoreBase::GetObject(int64_t id, ObjectRow* row) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  *row = ObjectRow{};
+  row->id = id;
+  row->version = 1;
+  const auto part = parts_.find(id);
+  if (part != parts_.end()) {
+    row->parent = part->second.parent;
+    row->kind = part->second.kind;
+    row->number = part->second.number;
+    return S_OK;
+  }
+  libpff_item_t* item = nullptr;
+  HRESULT hr = TopItem(id, &item);
+  if (FAILED(hr)) return hr;
+  if (parent_of_.count(id) == 0 && FAILED(hr = WalkParents())) return hr;
+  const auto parent = parent_of_.find(id);
+  // An item no folder lists (an orphan of a damaged file) is not shown.
+  if (parent == parent_of_.end()) return MAPI_E_NOT_FOUND;
+  row->parent = parent->second;
+  row->kind = IsFolderNid(id) ? MAPI_FOLDER : MAPI_MESSAGE;
+  row->associated = (id & 0x1F) == kNidTypeAssocMessage;
+  PropMap props;
+  if (FAILED(hr = LoadProps(id, &props))) return hr;
+  row->created = IntOf(props, PR_CREATION_TIME, 0);
+  row->modified = IntOf(props, PR_LAST_MODIFICATION_TIME, row->created);
+  return S_OK;
+}
+
+HRESULT PstStoreBase::Children(int64_t parent, ULONG kind, int associated, std::vector<int64_t>* ids) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  ids->clear();
+  if (kind == MAPI_MAILUSER || kind == MAPI_ATTACH || (kind == MAPI_MESSAGE && parts_.count(parent) != 0)) {
+    return ListParts(parent, kind, ids);
+  }
+  if (!IsTopNid(parent) || !IsFolderNid(parent)) return S_OK;
+  libpff_item_t* folder = nullptr;
+  HRESULT hr = TopItem(parent, &folder);
+  if (FAILED(hr)) return hr == MAPI_E_NOT_FOUND ? S_OK : hr;
+  using Count = int (*)(libpff_item_t*, int*, libpff_error_t**);
+  using Get = int (*)(libpff_item_t*, int, libpff_item_t**, libpff_error_t**);
+  std::vector<std::pair<Count, Get>> lists;
+  if (kind == MAPI_FOLDER) {
+    lists.emplace_back(&libpff_folder_get_number_of_sub_folders, &libpff_folder_get_sub_folder);
+  } else if (kind == MAPI_MESSAGE) {
+    if (associated <= 0) lists.emplace_back(&libpff_folder_get_number_of_sub_messages, &libpff_folder_get_sub_message);
+    if (associated != 0) {
+      lists.emplace_back(&libpff_folder_get_number_of_sub_associated_contents,
+                         &libpff_folder_get_sub_associated_content);
+    }
+  }
+  for (const auto& [count_of, get] : lists) {
+    int count = 0;
+    if (count_of(folder, &count, nullptr) != 1) return MAPI_E_CORRUPT_DATA;
+    for (int i = 0; i < count; ++i) {
+      Item child;
+      int64_t id = 0;
+      if (get(folder, i, child.out(), nullptr) != 1) return MAPI_E_CORRUPT_DATA;
+      if (FAILED(hr = ItemId(child.get(), &id))) return hr;
+      if (!IsTopNid(id)) continue;
+      parent_of_[id] = parent;
+      ids->push_back(id);
+    }
+  }
+  return S_OK;
+}
+
+HRESULT PstStoreBase::MessageItem(int64_t id, libpff_item_t** item) {
+  *item = nullptr;
+  const auto part = parts_.find(id);
+  if (part != parts_.end()) {
+    if (part->second.kind != MAPI_MESSAGE) return MAPI_E_NOT_FOUND;
+    *item = part->second.item;
+    return S_OK;
+  }
+  if (!IsMessageNid(id)) return MAPI_E_NOT_FOUND;
+  return TopItem(id, item);
+}
+
+int64_t PstStoreBase::AddPart(Part part) {
+  const int64_t id = next_part_++;
+  parts_[id] = part;
+  return id;
+}
+
+HRESULT PstStoreBase::ListParts(int64_t parent, ULONG kind, std::vector<int64_t>* ids) {
+  const auto listed = listed_parts_.find({parent, kind});
+  if (listed != listed_parts_.end()) {
+    *ids = listed->second;
+    return S_OK;
+  }
+  const int64_t owner = OwnerOf(parent);
+  std::vector<int64_t> found;
+  HRESULT hr = S_OK;
+  if (kind == MAPI_MESSAGE) {
+    // The message embedded in an attachment.
+    const Part& attach = parts_.at(parent);
+    int type = 0;
+    Item embedded;
+    if (attach.kind == MAPI_ATTACH && libpff_attachment_get_type(attach.item, &type, nullptr) == 1 &&
+        type == LIBPFF_ATTACHMENT_TYPE_ITEM && libpff_attachment_get_item(attach.item, embedded.out(), nullptr) == 1) {
+      found.push_back(AddPart(Part{owner, parent, MAPI_MESSAGE, 0, embedded.release(), 0}));
+    }
+  } else {
+    libpff_item_t* message = nullptr;
+    if (FAILED(hr = MessageItem(parent, &message))) return hr == MAPI_E_NOT_FOUND ? S_OK : hr;
+    if (kind == MAPI_MAILUSER) {
+      Item recipients;
+      const int has = libpff_message_get_recipients(message, recipients.out(), nullptr);
+      if (has == -1) return MAPI_E_CORRUPT_DATA;
+      int count = 0;
+      if (has == 1 && libpff_item_get_number_of_record_sets(recipients.get(), &count, nullptr) != 1) {
+        return MAPI_E_CORRUPT_DATA;
+      }
+      libpff_item_t* shared = count > 0 ? recipients.release() : nullptr;
+      for (int i = 0; i < count; ++i) {
+        // Every row shares the one recipients item; the first row owns it.
+        libpff_item_t* item = shared;
+        if (i > 0) {
+          item = nullptr;
+          if (libpff_item_clone(&item, shared, nullptr) != 1) return MAPI_E_CORRUPT_DATA;
+        }
+        found.push_back(AddPart(Part{owner, parent, MAPI_MAILUSER, static_cast<ULONG>(i), item, i}));
+      }
+    } else {
+      int count = 0;
+      if (libpff_message_get_number_of_attachments(message, &count, nullptr) != 1) count = 0;
+      for (int i = 0; i < count; ++i) {
+        Item attach;
+        if (libpff_message_get_attachment(message, i, attach.out(), nullptr) != 1) return MAPI_E_CORRUPT_DATA;
+        found.push_back(AddPart(Part{owner, parent, MAPI_ATTACH, static_cast<ULONG>(i), attach.release(), 0}));
+      }
+    }
+  }
+  listed_parts_[{parent, kind}] = found;
+  *ids = std::move(found);
+  return S_OK;
+}
+
+HRESULT PstStoreBase::LoadProps(int64_t id, PropMap* props) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  props->clear();
+  if (id == 0) {
+    *props = store_props_;
+    return S_OK;
+  }
+  const auto part = parts_.find(id);
+  if (part != parts_.end()) {
+    HRESULT hr = ReadRecordSet(part->second.item, part->second.record_set, props);
+    if (SUCCEEDED(hr) && part->second.kind == MAPI_ATTACH) {
+      // An embedded message is opened as an object, never read as bytes.
+      int type = 0;
+      if (libpff_attachment_get_type(part->second.item, &type, nullptr) == 1 && type == LIBPFF_ATTACHMENT_TYPE_ITEM) {
+        props->erase(PROP_ID(PR_ATTACH_DATA_BIN));
+      }
+    }
+    return hr;
+  }
+  libpff_item_t* item = nullptr;
+  HRESULT hr = TopItem(id, &item);
+  if (FAILED(hr)) return hr;
+  return ReadRecordSet(item, 0, props);
+}
+
+HRESULT PstStoreBase::DefaultReceiveFolder(int64_t* id) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  *id = 0;
+  const std::string* subtree_entry = BlobOf(store_props_, PR_IPM_SUBTREE_ENTRYID);
+  int64_t subtree = 0;
+  const GUID uid = GuidFromBytes(reinterpret_cast<const uint8_t*>(record_key_.data()));
+  if (subtree_entry == nullptr ||
+      !ParseEntryId(uid, static_cast<ULONG>(subtree_entry->size()), subtree_entry->data(), &subtree, 4)) {
+    return MAPI_E_NOT_FOUND;
+  }
+  std::vector<int64_t> folders;
+  HRESULT hr = Children(subtree, MAPI_FOLDER, -1, &folders);
+  if (FAILED(hr)) return hr;
+  for (int64_t folder : folders) {
+    PropMap props;
+    if (FAILED(hr = LoadProps(folder, &props))) return hr;
+    const std::string* name = BlobOf(props, PR_DISPLAY_NAME_W);
+    const std::string* container = BlobOf(props, PR_CONTAINER_CLASS_W);
+    if (name != nullptr && *name == "Inbox" && container != nullptr && *container == "IPF.Note") {
+      MapiTrace("The PST %s names no receive folder; using its Inbox folder 0x%X", path_.c_str(),
+                static_cast<unsigned>(folder));
+      *id = folder;
+      return S_OK;
+    }
+  }
+  return MAPI_E_NOT_FOUND;
+}
+
+HRESULT PstStoreBase::LibraryRtfBody(int64_t message_id, std::string* rtf) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  rtf->clear();
+  libpff_item_t* message = nullptr;
+  HRESULT hr = MessageItem(message_id, &message);
+  if (FAILED(hr)) return hr;
+  size_t size = 0;
+  const int has = libpff_message_get_rtf_body_size(message, &size, nullptr);
+  if (has == 0) return S_FALSE;
+  if (has != 1) return MAPI_E_CORRUPT_DATA;
+  std::string bytes(size, '\0');
+  if (libpff_message_get_rtf_body(message, reinterpret_cast<uint8_t*>(bytes.data()), size, nullptr) != 1) {
+    return MAPI_E_CORRUPT_DATA;
+  }
+  // The size counts a closing NUL.
+  while (!bytes.empty() && bytes.back() == '\0') bytes.pop_back();
+  *rtf = std::move(bytes);
+  return S_OK;
+}

@@ -1,0 +1,83 @@
+// A PST file read through libpff as the base of a store: folders and
+// messages keep their NIDs as ids; recipients, attachments and embedded
+// messages get ids (from 2^32 up) when first listed. Every libpff call on
+// the file runs under one lock.
+#pragma once
+
+#include <libpff.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "mapi/pst/pst_name_map.h"
+#include "mapi/pst_provider.h"
+#include "mapi/store_base.h"
+#include "mapi/store_file.h"
+
+// The folder that holds the IPM subtree when the store names none.
+constexpr int64_t kPstSubtreeNid = 0x8022;
+constexpr int64_t kPstRootNid = 0x122;
+
+class PstStoreBase : public StoreBase {
+ public:
+  // MAPI_E_CORRUPT_DATA for a file libpff cannot read as a PST or whose
+  // store, root folder or record key is missing.
+  static HRESULT Open(const std::string& path, std::unique_ptr<PstStoreBase>* out);
+  ~PstStoreBase() override;
+
+  std::string RecordKey() const override { return record_key_; }
+  int64_t RootId() const override { return kPstRootNid; }
+  HRESULT GetObject(int64_t id, ObjectRow* row) override;
+  HRESULT Children(int64_t parent, ULONG kind, int associated, std::vector<int64_t>* ids) override;
+  HRESULT LoadProps(int64_t id, PropMap* props) override;
+  int64_t OwnerOf(int64_t id) override;
+  HRESULT FindName(const NamedKey& key, ULONG* id) override { return names_.Find(key, id); }
+  HRESULT GetName(ULONG id, NamedKey* key) override { return names_.Get(id, key); }
+  ULONG HighestNameId() const override { return names_.Highest(); }
+  HRESULT DefaultReceiveFolder(int64_t* id) override;
+
+  // The stored password CRC (PR_PST_PASSWORD), 0 when the file has none.
+  uint32_t PasswordCrc() const;
+  // libpff's decoding of a message's compressed RTF (tests compare with it);
+  // S_FALSE when the message has none.
+  HRESULT LibraryRtfBody(int64_t message_id, std::string* rtf);
+
+ private:
+  struct Part {
+    int64_t owner = 0;   // the folder message it belongs to
+    int64_t parent = 0;
+    ULONG kind = 0;      // MAPI_MAILUSER, MAPI_ATTACH or MAPI_MESSAGE
+    ULONG number = 0;    // attachment number or recipient row
+    libpff_item_t* item = nullptr;  // attachment, recipients or message
+    int record_set = 0;
+  };
+
+  PstStoreBase() = default;
+  HRESULT OpenFile(const std::string& path);
+  HRESULT LoadNameMap();
+  // The folder or message with this NID, kept open until another is asked.
+  HRESULT TopItem(int64_t id, libpff_item_t** item);
+  HRESULT ReadRecordSet(libpff_item_t* item, int record_set, PropMap* props);
+  HRESULT LoadStoreProps();
+  HRESULT WalkParents();
+  HRESULT ListParts(int64_t parent, ULONG kind, std::vector<int64_t>* ids);
+  // The libpff message behind a folder message or an embedded one.
+  HRESULT MessageItem(int64_t id, libpff_item_t** item);
+  int64_t AddPart(Part part);
+
+  std::recursive_mutex lock_;
+  libpff_file_t* file_ = nullptr;
+  std::string path_;
+  std::string record_key_;
+  PropMap store_props_;
+  PstNameMap names_;
+  int64_t cached_id_ = 0;
+  libpff_item_t* cached_item_ = nullptr;
+  std::map<int64_t, int64_t> parent_of_;
+  bool parents_walked_ = false;
+  std::map<int64_t, Part> parts_;
+  std::map<std::pair<int64_t, ULONG>, std::vector<int64_t>> listed_parts_;
+  int64_t next_part_ = int64_t{1} << 32;
+};

@@ -1,0 +1,153 @@
+#include "pst_test_support.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "mapi/mapi_tags.h"
+#include "mapi/pst_provider.h"
+#include "platform/code_page.h"
+
+extern char** environ;
+
+namespace pst_test {
+
+TempFolder::TempFolder() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  path_ = std::filesystem::temp_directory_path() /
+          ("pst-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" + info->name());
+  std::filesystem::remove_all(path_);
+  std::filesystem::create_directories(path_);
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::filesystem::path FixturePath(const std::string& name) {
+  // The shared fixtures sit beside the project; a checkout elsewhere names
+  // them in MIVEX_SHARED_FIXTURES.
+  const char* shared = std::getenv("MIVEX_SHARED_FIXTURES");
+  return std::filesystem::path(shared != nullptr ? shared : MIVEX_SHARED_FIXTURES) / "pst" / name;
+}
+
+std::string TempFolder::CopyFixture(const std::string& name, const std::string& as) const {
+  const std::filesystem::path target = path_ / (as.empty() ? name : as);
+  std::filesystem::copy_file(FixturePath(name), target, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::permissions(target, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  return target.string();
+}
+
+HRESULT OpenPst(const std::string& path, RefPtr<IMsgStore>* store, const std::string& password) {
+  RefPtr<IMSProvider> provider;
+  HRESULT hr = MSProviderInit(kPstProviderVersion, provider.Receive());
+  if (FAILED(hr)) return hr;
+  std::vector<SPropValue> section(1);
+  section[0].ulPropTag = PR_PST_PATH_A;
+  section[0].Value.lpszA = const_cast<char*>(path.c_str());
+  if (!password.empty()) {
+    SPropValue value{};
+    value.ulPropTag = PR_PST_PW_SZ_OLD_A;
+    value.Value.lpszA = const_cast<char*>(password.c_str());
+    section.push_back(value);
+  }
+  return provider->Logon(static_cast<ULONG>(section.size()), section.data(), 0, store->Receive());
+}
+
+std::string StringProp(IMAPIProp* prop, ULONG tag) {
+  LPSPropValue value = nullptr;
+  if (FAILED(HrGetOneProp(prop, tag, &value))) return std::string();
+  std::string text = Utf16ToUtf8(value->Value.lpszW);
+  MAPIFreeBuffer(value);
+  return text;
+}
+
+std::string BinaryProp(IMAPIProp* prop, ULONG tag) {
+  LPSPropValue value = nullptr;
+  if (FAILED(HrGetOneProp(prop, tag, &value))) return std::string();
+  std::string bytes(reinterpret_cast<const char*>(value->Value.bin.lpb), value->Value.bin.cb);
+  MAPIFreeBuffer(value);
+  return bytes;
+}
+
+LONG LongProp(IMAPIProp* prop, ULONG tag, LONG fallback) {
+  LPSPropValue value = nullptr;
+  if (FAILED(HrGetOneProp(prop, tag, &value))) return fallback;
+  const LONG number = value->Value.l;
+  MAPIFreeBuffer(value);
+  return number;
+}
+
+HRESULT OpenById(IMsgStore* store, const std::string& entry_id, ULONG flags, IUnknown** out) {
+  ULONG type = 0;
+  return store->OpenEntry(static_cast<ULONG>(entry_id.size()), reinterpret_cast<const ENTRYID*>(entry_id.data()),
+                          nullptr, flags, &type, out);
+}
+
+RefPtr<IMAPIFolder> OpenFolder(IMsgStore* store, const std::string& entry_id) {
+  IUnknown* object = nullptr;
+  EXPECT_EQ(S_OK, OpenById(store, entry_id, MAPI_MODIFY, &object));
+  return RefPtr<IMAPIFolder>(static_cast<IMAPIFolder*>(object));
+}
+
+RefPtr<IMAPIFolder> Subtree(IMsgStore* store) {
+  return OpenFolder(store, BinaryProp(store, PR_IPM_SUBTREE_ENTRYID));
+}
+
+std::vector<std::string> EntryIds(IMAPITable* table) {
+  std::vector<std::string> ids;
+  SPropTagArray columns{1, {PR_ENTRYID}};
+  LPSRowSet rows = nullptr;
+  EXPECT_EQ(S_OK, HrQueryAllRows(table, &columns, nullptr, nullptr, 0, &rows));
+  for (ULONG i = 0; rows != nullptr && i < rows->cRows; ++i) {
+    const SBinary& bin = rows->aRow[i].lpProps[0].Value.bin;
+    ids.emplace_back(reinterpret_cast<const char*>(bin.lpb), bin.cb);
+  }
+  FreeProws(rows);
+  return ids;
+}
+
+std::vector<std::string> ChildFolders(IMAPIFolder* folder) {
+  RefPtr<IMAPITable> table;
+  EXPECT_EQ(S_OK, folder->GetHierarchyTable(0, table.Receive()));
+  return table ? EntryIds(table.get()) : std::vector<std::string>();
+}
+
+std::vector<std::string> Contents(IMAPIFolder* folder) {
+  RefPtr<IMAPITable> table;
+  EXPECT_EQ(S_OK, folder->GetContentsTable(0, table.Receive()));
+  return table ? EntryIds(table.get()) : std::vector<std::string>();
+}
+
+std::map<std::string, size_t> FolderCounts(IMsgStore* store) {
+  std::map<std::string, size_t> counts;
+  std::function<void(IMAPIFolder*, const std::string&)> walk = [&](IMAPIFolder* folder, const std::string& prefix) {
+    for (const std::string& id : ChildFolders(folder)) {
+      RefPtr<IMAPIFolder> child = OpenFolder(store, id);
+      const std::string path = prefix + StringProp(child.get(), PR_DISPLAY_NAME_W);
+      counts[path] = Contents(child.get()).size();
+      walk(child.get(), path + "/");
+    }
+  };
+  RefPtr<IMAPIFolder> subtree = Subtree(store);
+  if (subtree) walk(subtree.get(), "");
+  return counts;
+}
+
+int RunReadpst(const std::vector<std::string>& arguments) {
+  std::vector<std::string> args{"readpst"};
+  args.insert(args.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  if (posix_spawnp(&child, "readpst", nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace pst_test

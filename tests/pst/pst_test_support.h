@@ -1,0 +1,63 @@
+// Fixture PSTs copied into a temporary folder, stores opened through the
+// provider, walks over folders and messages, and readpst as the reference.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "mapi/mapi_exports.h"
+#include "mapi/mapi_interfaces.h"
+#include "utilities/core/holders.h"
+
+namespace pst_test {
+
+// A temporary folder for one test, removed at the end.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  const std::filesystem::path& path() const { return path_; }
+  // A writable copy of a shared fixture PST in this folder.
+  std::string CopyFixture(const std::string& name, const std::string& as = std::string()) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::filesystem::path FixturePath(const std::string& name);
+
+// Opens the PST through the provider's entry point (password empty: none).
+HRESULT OpenPst(const std::string& path, RefPtr<IMsgStore>* store, const std::string& password = std::string());
+
+std::string StringProp(IMAPIProp* prop, ULONG tag);
+std::string BinaryProp(IMAPIProp* prop, ULONG tag);
+LONG LongProp(IMAPIProp* prop, ULONG tag, LONG fallback);
+HRESULT OpenById(IMsgStore* store, const std::string& entry_id, ULONG flags, IUnknown** out);
+RefPtr<IMAPIFolder> OpenFolder(IMsgStore* store, const std::string& entry_id);
+RefPtr<IMAPIFolder> Subtree(IMsgStore* store);
+// The entry ids of a table's rows.
+std::vector<std::string> EntryIds(IMAPITable* table);
+std::vector<std::string> ChildFolders(IMAPIFolder* folder);
+std::vector<std::string> Contents(IMAPIFolder* folder);
+// Every folder below the subtree by its path ("Inbox/SubInbox"), with its
+// message count from the contents table.
+std::map<std::string, size_t> FolderCounts(IMsgStore* store);
+
+// One message as both sides see it.
+struct MessageRecord {
+  std::string subject;
+  std::map<std::string, std::string> attachments;  // name -> bytes
+  bool operator<(const MessageRecord& other) const {
+    return std::tie(subject, attachments) < std::tie(other.subject, other.attachments);
+  }
+  bool operator==(const MessageRecord& other) const = default;
+};
+
+// Runs readpst (posix_spawn, no shell) with the arguments; the exit code.
+int RunReadpst(const std::vector<std::string>& arguments);
+
+}  // namespace pst_test
