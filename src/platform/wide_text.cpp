@@ -1,6 +1,7 @@
 #include "platform/wide_text.h"
 
 #include <clocale>
+#include <cstdint>
 #include <cwctype>
 
 namespace {
@@ -74,6 +75,24 @@ char16_t WideToLower(char16_t c) {
   if (c >= 0xD800 && c <= 0xDFFF) return c;
   const wint_t mapped = towlower_l(c, WideLocale());
   return mapped > 0xFFFF ? c : static_cast<char16_t>(mapped);
+}
+
+bool WideEqualNoCase(std::u16string_view first, std::u16string_view second) {
+  if (first.size() != second.size()) return false;
+  for (size_t i = 0; i < first.size(); ++i) {
+    if (first[i] != second[i] && WideToLower(first[i]) != WideToLower(second[i])) return false;
+  }
+  return true;
+}
+
+size_t WideHashNoCase(std::u16string_view text) {
+  // FNV-1a over the lower-cased units.
+  uint64_t hash = 0xCBF29CE484222325ull;
+  for (const char16_t c : text) {
+    hash ^= WideToLower(c);
+    hash *= 0x100000001B3ull;
+  }
+  return static_cast<size_t>(hash);
 }
 
 char16_t WideToUpper(char16_t c) {

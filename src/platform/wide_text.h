@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 #include "platform/hresult.h"
 
@@ -27,6 +28,21 @@ int WideCompareNoCaseN(const char16_t* first, const char16_t* second, size_t cou
 // Case mapping of one code unit through the C library's wide tables.
 char16_t WideToLower(char16_t c);
 char16_t WideToUpper(char16_t c);
+
+// Equality after lower-casing every unit, as WideCompareNoCase, over counted
+// text; and a hash that agrees with it (equal texts hash alike).
+bool WideEqualNoCase(std::u16string_view first, std::u16string_view second);
+size_t WideHashNoCase(std::u16string_view text);
+
+// Hash-table functors for case-insensitive keys held as views.
+struct WideNoCaseHash {
+  size_t operator()(std::u16string_view text) const { return WideHashNoCase(text); }
+};
+struct WideNoCaseEqual {
+  bool operator()(std::u16string_view first, std::u16string_view second) const {
+    return WideEqualNoCase(first, second);
+  }
+};
 
 // First occurrence of needle in text (an empty needle matches at text); null when absent.
 const char16_t* WideFind(const char16_t* text, const char16_t* needle);

@@ -1,10 +1,11 @@
 // Small linear lookup tables: a case-insensitive map over a constant array of
 // pairs, and a map over an owned, growable list of pairs built at run time.
-// Neither has a lock: they are filled once and read afterwards.
+// Neither locks its lookups: they are filled once and read afterwards.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "platform/hresult.h"
 #include "platform/wide_text.h"
@@ -22,13 +23,16 @@ struct KeyValuePair {
 template <typename Pair, typename T>
 class StaticStringNoCaseToValueMap {
  public:
-  // Stores the array on the first call; later calls change nothing.
+  // Stores the array on the first call; later calls change nothing. Threads
+  // may race to the first call: one stores, the others wait for it.
   HRESULT InitIfNeeded(const Pair* pairs, uint32_t count) {
     FRAME_BEGIN("StaticStringNoCaseToValueMap::InitIfNeeded", TRACE_CAT_GENERIC);
     if (pairs_.load(std::memory_order_acquire) != nullptr) FRAME_RETURN();
     FRAME_CHECK_ARG(pairs != nullptr);
-    count_ = count;
-    pairs_.store(pairs, std::memory_order_release);
+    std::call_once(stored_, [this, pairs, count] {
+      count_ = count;
+      pairs_.store(pairs, std::memory_order_release);
+    });
     FRAME_RETURN();
   }
 
@@ -79,6 +83,8 @@ class StaticStringNoCaseToValueMap {
   }
 
  private:
+  std::once_flag stored_;
+  // count_ is written once, before pairs_ is published.
   std::atomic<const Pair*> pairs_{nullptr};
   uint32_t count_ = 0;
 };

@@ -12,11 +12,7 @@ std::atomic<WindowsZoneSource*> g_source{nullptr};
 }  // namespace
 
 bool ZoneNamesEqual(std::u16string_view first, std::u16string_view second) {
-  if (first.size() != second.size()) return false;
-  for (size_t i = 0; i < first.size(); ++i) {
-    if (WideToLower(first[i]) != WideToLower(second[i])) return false;
-  }
-  return true;
+  return WideEqualNoCase(first, second);
 }
 
 WindowsZoneValue WindowsZoneValue::String(std::u16string text) {

@@ -3,8 +3,9 @@
 // conversion of times between UTC and an Olson zone's wall-clock time.
 //
 // The knowledge comes from two static name tables and from the Windows zone
-// database (see windows_zone_source.h), read once on first use into six lookup
-// tables under one process-wide lock. "Try" functions answer S_FALSE when
+// database (see windows_zone_source.h), read once on first use into lookup
+// tables under one process-wide lock; what an Olson id maps to is hashed and
+// kept decoded, since every time conversion asks for it. "Try" functions answer S_FALSE when
 // nothing matches. Out strings are task-memory strings the caller frees;
 // out-parameters are cleared first.
 #pragma once

@@ -96,7 +96,22 @@ HRESULT LoadZone(const WinTzNamePair& row, WinTzTables* tables, WinTzStringTable
   FRAME_RETURN();
 }
 
-// Step 4: the Olson tables for the rows whose Windows zone was found.
+// Adds an Olson id's zone unless the id already has one (the earlier row wins).
+HRESULT AddOlsonZone(WinTzOlsonZones* zones, const char16_t* olson_id, const TZI& tzi, const char16_t* label,
+                     const BYTE* tzdef, uint32_t tzdef_size) {
+  try {
+    const auto [at, added] = zones->try_emplace(std::u16string_view(olson_id));
+    if (!added) return S_FALSE;
+    at->second.tzi = tzi;
+    at->second.label = label;
+    at->second.tzdef.assign(tzdef, tzdef + tzdef_size);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  return S_OK;
+}
+
+// Step 4: the Olson table for the rows whose Windows zone was found.
 HRESULT FillOlsonTables(WinTzTables* tables, WinTzStringTable& key_to_hex, WinTzStringTable& key_to_label,
                         WinTzBlobTable& key_to_tzdef) {
   FRAME_BEGIN("WinTZ::LoadTables", TRACE_CAT_PARSER);
@@ -110,9 +125,10 @@ HRESULT FillOlsonTables(WinTzTables* tables, WinTzStringTable& key_to_hex, WinTz
     uint32_t tzdef_size = 0;
     FRAME_CHECK_HR(key_to_label.TryGetValue(row.value, &label));
     FRAME_CHECK_HR(key_to_tzdef.TryGetValue(row.value, &tzdef, &tzdef_size));
-    FRAME_CHECK_HR(tables->olson_tzi.TryAddKeyValuePair(row.key, hex));
-    FRAME_CHECK_HR(tables->olson_tzdef.TryAddKeyValuePair(row.key, tzdef, tzdef_size));
-    FRAME_CHECK_HR(tables->olson_label.TryAddKeyValuePair(row.key, label));
+    // Decoded here once rather than on every lookup.
+    TZI tzi{};
+    FRAME_CHECK_HR(WinTZ::StringToTzi(hex, &tzi));
+    FRAME_CHECK_HR(AddOlsonZone(&tables->olson_zones, row.key, tzi, label, tzdef, tzdef_size));
   }
   FRAME_RETURN();
 }
@@ -120,6 +136,12 @@ HRESULT FillOlsonTables(WinTzTables* tables, WinTzStringTable& key_to_hex, WinTz
 }  // namespace
 
 WinTzTables& LoadedWinTzTables() { return *g_tables; }
+
+const WinTzOlsonZone* FindLoadedOlsonZone(const char16_t* olson_id) {
+  const WinTzOlsonZones& zones = g_tables->olson_zones;
+  const auto found = zones.find(std::u16string_view(olson_id));
+  return found == zones.end() ? nullptr : &found->second;
+}
 
 WinTzNameMap& WindowsZoneNameMap() {
   g_windows_zone_map.InitIfNeeded(kWindowsZoneToOlson, kWindowsZoneCount);

@@ -1,6 +1,10 @@
 // The lookups between Windows zone descriptions and Olson ids.
+#include <string_view>
+#include <unordered_set>
+
 #include "platform/machine_time_zone.h"
 #include "platform/code_page.h"
+#include "platform/wide_text.h"
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/holders.h"
@@ -13,6 +17,19 @@ namespace {
 
 // A copy of text into an out string.
 HRESULT HandOut(const char16_t* text, char16_t** out) { return CoTaskMemStrDup(text, out); }
+
+using OlsonIdSet = std::unordered_set<std::u16string_view, WideNoCaseHash, WideNoCaseEqual>;
+
+// The ids of the static Olson table, hashed without regard to case; built on
+// first use (a thread-safe static) and never changed.
+const OlsonIdSet& StaticOlsonIds() {
+  static const OlsonIdSet ids = [] {
+    OlsonIdSet all(kOlsonZoneCount * 2);
+    for (const WinTzNamePair& row : kOlsonToWindowsZone) all.emplace(row.key);
+    return all;
+  }();
+  return ids;
+}
 
 }  // namespace
 
@@ -30,9 +47,7 @@ HRESULT WinTZ::TryGetOlsonIDFromLabel(const char16_t* label, char16_t** olson_id
     FRAME_RETURN();
   }
   // A label that is itself a known Olson id.
-  hr = tables.olson_tzi.TryGetValue(label, &found);
-  FRAME_CHECK_HR(hr);
-  if (hr == S_OK) {
+  if (FindLoadedOlsonZone(label) != nullptr) {
     FRAME_CHECK_HR(HandOut(label, olson_id));
     FRAME_RETURN();
   }
@@ -47,13 +62,9 @@ HRESULT WinTZ::TryGetOlsonIDFromLabel(const char16_t* label, char16_t** olson_id
   CoTaskMemStringW candidate;
   hr = TryGetOlsonIdFromWindowsLabel(label, candidate.Receive());
   FRAME_CHECK_HR(hr);
-  if (hr == S_OK) {
-    hr = tables.olson_tzi.TryGetValue(candidate.get(), &found);
-    FRAME_CHECK_HR(hr);
-    if (hr == S_OK) {
-      *olson_id = candidate.Detach();
-      FRAME_RETURN();
-    }
+  if (hr == S_OK && FindLoadedOlsonZone(candidate.get()) != nullptr) {
+    *olson_id = candidate.Detach();
+    FRAME_RETURN();
   }
   TRACE_FRAME(TRACE_LEVEL_WARNING, u"Can't find olson ID for Windows timezone label '%s'%s", label,
               kWinTzIgnoreSuffix);
@@ -169,15 +180,13 @@ HRESULT WinTZ::TryGetOutlookTZI(const char16_t* olson_id, TZI* tzi) {
   FRAME_CHECK_ARG(olson_id != nullptr && tzi != nullptr);
   *tzi = TZI{};
   FRAME_CHECK_HR(LoadTables());
-  const char16_t* hex = nullptr;
-  const HRESULT hr = LoadedWinTzTables().olson_tzi.TryGetValue(olson_id, &hex);
-  FRAME_CHECK_HR(hr);
-  if (hr == S_FALSE) {
+  const WinTzOlsonZone* zone = FindLoadedOlsonZone(olson_id);
+  if (zone == nullptr) {
     TRACE_FRAME(TRACE_LEVEL_ERROR, u"Can't find Outlook TZI for olson_id %s", olson_id);
     FRAME_SUCCEEDED(S_FALSE);
     FRAME_RETURN();
   }
-  FRAME_CHECK_HR(StringToTzi(hex, tzi));
+  *tzi = zone->tzi;
   FRAME_RETURN();
 }
 
@@ -187,11 +196,8 @@ HRESULT WinTZ::TryGetOutlookTZDefinition(bool recurrence, const char16_t* olson_
   *tzdef = nullptr;
   *size = 0;
   FRAME_CHECK_HR(LoadTables());
-  const BYTE* stored = nullptr;
-  uint32_t stored_size = 0;
-  const HRESULT hr = LoadedWinTzTables().olson_tzdef.TryGetValue(olson_id, &stored, &stored_size);
-  FRAME_CHECK_HR(hr);
-  if (hr == S_FALSE) {
+  const WinTzOlsonZone* zone = FindLoadedOlsonZone(olson_id);
+  if (zone == nullptr) {
     TRACE_FRAME(TRACE_LEVEL_ERROR, u"Can't find tzdef for olson_id %s", olson_id);
     FRAME_SUCCEEDED(S_FALSE);
     FRAME_RETURN();
@@ -199,7 +205,8 @@ HRESULT WinTZ::TryGetOutlookTZDefinition(bool recurrence, const char16_t* olson_
   CoTaskMemStringW key_name;
   uint16_t rule_count = 0;
   const TZRULE* rules = nullptr;
-  FRAME_CHECK_HR(ParseTzdefByteArray(stored, stored_size, key_name.Receive(), &rule_count, &rules));
+  FRAME_CHECK_HR(ParseTzdefByteArray(zone->tzdef.data(), static_cast<uint32_t>(zone->tzdef.size()),
+                                     key_name.Receive(), &rule_count, &rules));
   FRAME_CHECK_HR(ConvertTZRulesToTZDefinitionByteArray(recurrence, rule_count, rules, key_name.get(), tzdef, size));
   FRAME_RETURN();
 }
@@ -209,15 +216,13 @@ HRESULT WinTZ::TryGetWindowsLabel(const char16_t* olson_id, char16_t** label) {
   FRAME_CHECK_ARG(olson_id != nullptr && label != nullptr);
   *label = nullptr;
   FRAME_CHECK_HR(LoadTables());
-  const char16_t* found = nullptr;
-  const HRESULT hr = LoadedWinTzTables().olson_label.TryGetValue(olson_id, &found);
-  FRAME_CHECK_HR(hr);
-  if (hr == S_FALSE) {
+  const WinTzOlsonZone* zone = FindLoadedOlsonZone(olson_id);
+  if (zone == nullptr) {
     TRACE_FRAME(TRACE_LEVEL_ERROR, u"Can't find windows label for olson_id %s", olson_id);
     FRAME_SUCCEEDED(S_FALSE);
     FRAME_RETURN();
   }
-  FRAME_CHECK_HR(HandOut(found, label));
+  FRAME_CHECK_HR(HandOut(zone->label.c_str(), label));
   FRAME_RETURN();
 }
 
@@ -226,13 +231,7 @@ HRESULT WinTZ::IsValidOlsonId(const char16_t* id, bool* valid) {
   FRAME_CHECK_ARG(valid != nullptr);
   *valid = false;
   FRAME_CHECK_ARG(id != nullptr);
-  static WinTzNameMap olson_ids;
-  FRAME_CHECK_HR(olson_ids.InitIfNeeded(kOlsonToWindowsZone, kOlsonZoneCount));
-  const char16_t* key_name = nullptr;
-  const HRESULT hr = olson_ids.TryGetValue(id, &key_name);
-  FRAME_CHECK_HR(hr);
-  *valid = hr == S_OK;
-  FRAME_SUCCEEDED(S_OK);
+  *valid = StaticOlsonIds().contains(std::u16string_view(id));
   FRAME_RETURN();
 }
 

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include "hardening/task_watchdog.h"
 
 namespace {
 
@@ -29,6 +35,28 @@ TEST(StaticStringNoCaseToValueMapTest, LooksUpWithoutRegardToCase) {
   EXPECT_EQ(map.TryGetValue(u"GMT", &value), S_FALSE);
   EXPECT_EQ(map.TryGetValue(nullptr, &value), E_INVALIDARG);
   EXPECT_EQ(map.TryGetValue(u"UTC", nullptr), E_INVALIDARG);
+}
+
+TEST(StaticStringNoCaseToValueMapTest, ThreadsRaceToTheFirstUse) {
+  constexpr int kThreads = 8;
+  TaskWatchdog watchdog(std::chrono::seconds(60));
+  StaticStringNoCaseToValueMap<KeyValuePair<const char16_t*>, const char16_t*> map;
+  std::atomic<int> ready{0};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      ready.fetch_add(1);
+      while (ready.load() < kThreads) std::this_thread::yield();
+      const char16_t* value = nullptr;
+      if (map.InitIfNeeded(kZones, 3) != S_OK || map.TryGetValue(u"utc", &value) != S_OK ||
+          std::u16string(value) != u"Etc/UTC") {
+        wrong.fetch_add(1);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(StringToValueMapTest, CaseSensitiveStringPairs) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
 namespace {
 
 TEST(WideText, LengthsAndComparisons) {
@@ -18,6 +21,32 @@ TEST(WideText, LengthsAndComparisons) {
   EXPECT_EQ(WideCompareNoCase(u"\u00C9T\u00C9", u"\u00E9t\u00E9"), 0);
   EXPECT_NE(WideCompareNoCase(u"a", u"b"), 0);
   EXPECT_EQ(WideCompareNoCaseN(u"SMTP:x", u"smtp:y", 5), 0);
+}
+
+TEST(WideText, CountedNoCaseEqualityAndHashAgreeWithTheComparison) {
+  struct Case {
+    const char16_t* first;
+    const char16_t* second;
+  } cases[] = {
+      {u"Europe/Berlin", u"europe/BERLIN"},
+      {u"\u00C9T\u00C9", u"\u00E9t\u00E9"},
+      {u"", u""},
+      {u"abc", u"ab"},
+      {u"ab", u"abc"},
+      {u"Etc/GMT+1", u"Etc/GMT-1"},
+      {u"a", u"b"},
+      {u"\u00C9", u"E"},
+  };
+  for (const Case& c : cases) {
+    const bool equal = WideCompareNoCase(c.first, c.second) == 0;
+    EXPECT_EQ(WideEqualNoCase(c.first, c.second), equal) << testing::PrintToString(std::u16string(c.first));
+    if (equal) {
+      EXPECT_EQ(WideHashNoCase(c.first), WideHashNoCase(c.second));
+    }
+  }
+  // Counted: the units past the view take no part.
+  EXPECT_TRUE(WideEqualNoCase(std::u16string_view(u"ABCdef", 3), u"abc"));
+  EXPECT_NE(WideHashNoCase(u"Europe/Berlin"), WideHashNoCase(u"Europe/Berlim"));
 }
 
 TEST(WideText, CaseMappingAndSearch) {

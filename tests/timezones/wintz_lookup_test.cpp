@@ -1,9 +1,12 @@
 // WinTZ over zones of the test's own: loading, the lookups, and table order.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
+#include "hardening/task_watchdog.h"
 #include "utilities/core/holders.h"
 #include "utilities/windows_zone_file.h"
 #include "utilities/wintz.h"
@@ -391,6 +394,95 @@ TEST_F(WinTzLookupTest, TablesLoadOnceForAllThreads) {
   EXPECT_EQ(opens, 144 + 5);
   EXPECT_EQ(FromTzi(TziOf(UsRule(480))), u"America/Los_Angeles");
   EXPECT_EQ(source_.opens(), opens);
+}
+
+TEST_F(WinTzLookupTest, ReloadedTablesAnswerFromTheNewData) {
+  // What an Olson id maps to is kept decoded once loaded; a reload must
+  // replace it, not keep answering from the first source.
+  const FILETIME noon = At(2024, 7, 1, 12, 0, 0);
+  {
+    USE_SOURCE();
+    TZI tzi{};
+    ASSERT_EQ(WinTZ::TryGetOutlookTZI(u"America/New_York", &tzi), S_OK);
+    EXPECT_EQ(tzi.Bias, 300);
+    FILETIME local{};
+    ASSERT_EQ(WinTZ::ConvertFromUTC(u"America/New_York", &local, noon), S_OK);
+    EXPECT_EQ(zone_test::Text(local), "2024-07-01 08:00:00");
+    EXPECT_EQ(WinTZ::TryGetOutlookTZI(u"Asia/Tokyo", &tzi), S_FALSE);
+  }
+  FakeZoneSource other;
+  // A standing rule whose registry value still carries a daylight bias: the
+  // TZI handed out has none, as its hex form has none.
+  REG_TZI_FORMAT standing = Rule(180);
+  standing.DaylightBias = -60;
+  other.AddZone(u"Eastern Standard Time", u"(UTC-03:00) Eastern, standing", standing);
+  other.AddZone(u"Tokyo Standard Time", u"(UTC+09:00) Osaka, Sapporo, Tokyo", Rule(-540));
+  ScopedZoneSource scoped(&other);
+  TZI tzi{};
+  ASSERT_EQ(WinTZ::TryGetOutlookTZI(u"America/New_York", &tzi), S_OK);
+  EXPECT_EQ(tzi.Bias, 180);
+  EXPECT_EQ(tzi.DaylightBias, 0);
+  EXPECT_EQ(tzi.DaylightDate.wMonth, 0);
+  FILETIME local{};
+  ASSERT_EQ(WinTZ::ConvertFromUTC(u"America/New_York", &local, noon), S_OK);
+  EXPECT_EQ(zone_test::Text(local), "2024-07-01 09:00:00");
+  ASSERT_EQ(WinTZ::ConvertFromUTC(u"Asia/Tokyo", &local, noon), S_OK);
+  EXPECT_EQ(zone_test::Text(local), "2024-07-01 21:00:00");
+  char16_t* label = nullptr;
+  ASSERT_EQ(WinTZ::TryGetWindowsLabel(u"US/Eastern", &label), S_OK);
+  EXPECT_EQ(Take(label), u"(UTC-03:00) Eastern, standing");
+  BYTE* tzdef = nullptr;
+  uint32_t size = 0;
+  ASSERT_EQ(WinTZ::TryGetOutlookTZDefinition(false, u"America/New_York", &tzdef, &size), S_OK);
+  ScopedArray<BYTE> held(tzdef);
+  // One rule: the zone has no yearly rules in this source.
+  char16_t* key_name = nullptr;
+  uint16_t rule_count = 0;
+  const TZRULE* rules = nullptr;
+  ASSERT_EQ(WinTZ::ParseTzdefByteArray(tzdef, size, &key_name, &rule_count, &rules), S_OK);
+  EXPECT_EQ(Take(key_name), u"Eastern Standard Time");
+  ASSERT_EQ(rule_count, 1);
+  const int bias = rules[0].Bias;
+  EXPECT_EQ(bias, 180);
+  // Zones only the first source had are gone.
+  EXPECT_EQ(WinTZ::TryGetOutlookTZI(u"Europe/Berlin", &tzi), S_FALSE);
+}
+
+TEST_F(WinTzLookupTest, LookupsAndConversionsRaceTheFirstLoad) {
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 300;
+  TaskWatchdog watchdog(std::chrono::seconds(120));
+  USE_SOURCE();
+  const FILETIME noon = At(2024, 1, 15, 12, 0, 0);
+  std::atomic<int> ready{0};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&ready, &wrong, noon, t] {
+      ready.fetch_add(1);
+      while (ready.load() < kThreads) std::this_thread::yield();
+      for (int round = 0; round < kRounds; ++round) {
+        // Every thread asks in its own order so that some start with the load.
+        bool valid = false;
+        TZI tzi{};
+        FILETIME local{};
+        const char16_t* id = (round + t) % 2 == 0 ? u"Europe/Berlin" : u"America/Los_Angeles";
+        if (WinTZ::IsValidOlsonId((round + t) % 3 == 0 ? u"EUROPE/berlin" : u"us/pacific", &valid) != S_OK ||
+            !valid) {
+          wrong.fetch_add(1);
+        }
+        if (WinTZ::TryGetOutlookTZI(id, &tzi) != S_OK || tzi.Bias != (id[0] == u'E' ? -60 : 480)) {
+          wrong.fetch_add(1);
+        }
+        if (WinTZ::ConvertFromUTC(id, &local, noon) != S_OK ||
+            zone_test::Text(local) != (id[0] == u'E' ? "2024-01-15 13:00:00" : "2024-01-15 04:00:00")) {
+          wrong.fetch_add(1);
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_F(WinTzLookupTest, AFailingSourceLeavesEveryZoneWithoutData) {
