@@ -137,6 +137,12 @@ std::map<std::string, size_t> FolderCounts(IMsgStore* store) {
   return counts;
 }
 
+void PrintTo(const MessageRecord& record, std::ostream* out) {
+  *out << '"' << record.subject << "\" from \"" << record.sender_name << "\" <" << record.sender_address << "> {";
+  for (const auto& [name, bytes] : record.attachments) *out << " \"" << name << "\":" << bytes.size();
+  *out << " }";
+}
+
 int RunReadpst(const std::vector<std::string>& arguments) {
   std::vector<std::string> args{"readpst"};
   args.insert(args.end(), arguments.begin(), arguments.end());

@@ -50,12 +50,16 @@ std::map<std::string, size_t> FolderCounts(IMsgStore* store);
 // One message as both sides see it.
 struct MessageRecord {
   std::string subject;
-  std::map<std::string, std::string> attachments;  // name -> bytes
-  bool operator<(const MessageRecord& other) const {
-    return std::tie(subject, attachments) < std::tie(other.subject, other.attachments);
-  }
-  bool operator==(const MessageRecord& other) const = default;
+  std::string sender_name;
+  std::string sender_address;
+  // name -> bytes; an attached message is kEmbeddedPrefix + its subject,
+  // with no bytes.
+  std::map<std::string, std::string> attachments;
+  auto operator<=>(const MessageRecord& other) const = default;
 };
+inline const std::string kEmbeddedPrefix = "message/rfc822: ";
+// Subject and attachment names and sizes, for failure messages.
+void PrintTo(const MessageRecord& record, std::ostream* out);
 
 // Runs readpst (posix_spawn, no shell) with the arguments; the exit code.
 int RunReadpst(const std::vector<std::string>& arguments);

@@ -297,7 +297,8 @@ HRESULT PstStoreBase::Children(int64_t parent, ULONG kind, int associated, std::
     lists.emplace_back(&libpff_folder_get_number_of_sub_folders, &libpff_folder_get_sub_folder);
   } else if (kind == MAPI_MESSAGE) {
     if (associated <= 0) lists.emplace_back(&libpff_folder_get_number_of_sub_messages, &libpff_folder_get_sub_message);
-    if (associated != 0) {
+    // A search folder has no table of associated contents.
+    if (associated != 0 && (parent & 0x1F) != kNidTypeSearchFolder) {
       lists.emplace_back(&libpff_folder_get_number_of_sub_associated_contents,
                          &libpff_folder_get_sub_associated_content);
     }
@@ -457,8 +458,6 @@ HRESULT PstStoreBase::LibraryRtfBody(int64_t message_id, std::string* rtf) {
   if (libpff_message_get_rtf_body(message, reinterpret_cast<uint8_t*>(bytes.data()), size, nullptr) != 1) {
     return MAPI_E_CORRUPT_DATA;
   }
-  // The size counts a closing NUL.
-  while (!bytes.empty() && bytes.back() == '\0') bytes.pop_back();
   *rtf = std::move(bytes);
   return S_OK;
 }

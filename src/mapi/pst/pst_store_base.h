@@ -40,8 +40,9 @@ class PstStoreBase : public StoreBase {
 
   // The stored password CRC (PR_PST_PASSWORD), 0 when the file has none.
   uint32_t PasswordCrc() const;
-  // libpff's decoding of a message's compressed RTF (tests compare with it);
-  // S_FALSE when the message has none.
+  // libpff's decoding of a message's compressed RTF as libpff hands it out:
+  // the body followed by zero padding (tests compare with it); S_FALSE when
+  // the message has none.
   HRESULT LibraryRtfBody(int64_t message_id, std::string* rtf);
 
  private:
