@@ -11,6 +11,7 @@
 
 #include "mapi/mapi_exports.h"
 #include "mapi/mapi_interfaces.h"
+#include "pst_tools.h"
 #include "utilities/core/holders.h"
 
 namespace pst_test {
@@ -29,9 +30,6 @@ class TempFolder {
 };
 
 std::filesystem::path FixturePath(const std::string& name);
-
-// Opens the PST through the provider's entry point (password empty: none).
-HRESULT OpenPst(const std::string& path, RefPtr<IMsgStore>* store, const std::string& password = std::string());
 
 std::string StringProp(IMAPIProp* prop, ULONG tag);
 std::string BinaryProp(IMAPIProp* prop, ULONG tag);
@@ -60,8 +58,5 @@ struct MessageRecord {
 inline const std::string kEmbeddedPrefix = "message/rfc822: ";
 // Subject and attachment names and sizes, for failure messages.
 void PrintTo(const MessageRecord& record, std::ostream* out);
-
-// Runs readpst (posix_spawn, no shell) with the arguments; the exit code.
-int RunReadpst(const std::vector<std::string>& arguments);
 
 }  // namespace pst_test
