@@ -6,15 +6,6 @@ namespace pst_test {
 
 namespace {
 
-std::string PartBytes(GMimePart* part) {
-  GMimeDataWrapper* content = g_mime_part_get_content(part);
-  if (content == nullptr) return std::string();
-  GObjectHolder<GMimeStream> stream(g_mime_stream_mem_new());
-  g_mime_data_wrapper_write_to_stream(content, stream.get());
-  GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream.get()));
-  return std::string(reinterpret_cast<const char*>(bytes->data), bytes->len);
-}
-
 MessageRecord RecordOf(GMimeMessage* message);
 
 // Named leaf parts are attachments (name -> decoded bytes); an attached
@@ -30,7 +21,7 @@ void CollectAttachments(GMimeObject* object, MessageRecord* record) {
     record->attachments[kEmbeddedPrefix + (inner == nullptr ? std::string() : RecordOf(inner).subject)];
   } else if (GMIME_IS_PART(object)) {
     const char* name = g_mime_part_get_filename(GMIME_PART(object));
-    if (name != nullptr) record->attachments[name] = PartBytes(GMIME_PART(object));
+    if (name != nullptr) record->attachments[name] = DecodedPartBytes(GMIME_PART(object));
   }
 }
 

@@ -196,24 +196,32 @@ void ForEachFolder(IMsgStore* store, const std::function<void(IMAPIFolder*, cons
   walk(std::string());
 }
 
-TEST(PstReference, CompressedRtfDecodesAsLibpffDoes) {
-  size_t compared = 0;
+// Calls check with a copy of each fixture that opens without a password,
+// opened through the provider.
+void ForEachOpenFixture(const std::function<void(const std::string& path, IMsgStore* store)>& check) {
   for (const char* fixture : {"outlook-mail.pst", "dist-list.pst", "sample-contacts.pst"}) {
     SCOPED_TRACE(fixture);
     TempFolder temp;
     const std::string path = temp.CopyFixture(fixture);
     RefPtr<IMsgStore> store;
     ASSERT_EQ(S_OK, OpenPst(path, &store));
+    check(path, store.get());
+  }
+}
+
+TEST(PstReference, CompressedRtfDecodesAsLibpffDoes) {
+  size_t compared = 0;
+  ForEachOpenFixture([&](const std::string& path, IMsgStore* store) {
     std::unique_ptr<PstStoreBase> library;
     ASSERT_EQ(S_OK, PstStoreBase::Open(path, &library));
-    ForEachFolder(store.get(), [&](IMAPIFolder* folder, const std::string&) {
+    ForEachFolder(store, [&](IMAPIFolder* folder, const std::string&) {
       for (const std::string& id : Contents(folder)) {
         std::string theirs;
         const HRESULT has = library->LibraryRtfBody(NidOf(id), &theirs);
         ASSERT_TRUE(SUCCEEDED(has)) << has;
         // The stream, since a body may be larger than GetProps hands out.
         std::string compressed, ours;
-        const HRESULT read = ReadPropStream(OpenMessage(store.get(), id).get(), PR_RTF_COMPRESSED, &compressed);
+        const HRESULT read = ReadPropStream(OpenMessage(store, id).get(), PR_RTF_COMPRESSED, &compressed);
         if (has == S_FALSE) {
           EXPECT_EQ(MAPI_E_NOT_FOUND, read);
           continue;
@@ -229,7 +237,7 @@ TEST(PstReference, CompressedRtfDecodesAsLibpffDoes) {
         ++compared;
       }
     });
-  }
+  });
   EXPECT_EQ(3u, compared);
 }
 
@@ -237,13 +245,8 @@ TEST(PstReference, CompressedRtfDecodesAsLibpffDoes) {
 // associated contents and shows none.
 TEST(PstReference, EveryFolderTableReads) {
   size_t search_folders = 0;
-  for (const char* fixture : {"outlook-mail.pst", "dist-list.pst", "sample-contacts.pst"}) {
-    SCOPED_TRACE(fixture);
-    TempFolder temp;
-    const std::string path = temp.CopyFixture(fixture);
-    RefPtr<IMsgStore> store;
-    ASSERT_EQ(S_OK, OpenPst(path, &store));
-    ForEachFolder(store.get(), [&](IMAPIFolder* folder, const std::string& id) {
+  ForEachOpenFixture([&](const std::string&, IMsgStore* store) {
+    ForEachFolder(store, [&](IMAPIFolder* folder, const std::string& id) {
       RefPtr<IMAPITable> hierarchy;
       ASSERT_EQ(S_OK, folder->GetHierarchyTable(0, hierarchy.Receive()));
       LPSRowSet rows = nullptr;
@@ -259,7 +262,7 @@ TEST(PstReference, EveryFolderTableReads) {
         EXPECT_EQ(0u, associated_rows) << StringProp(folder, PR_DISPLAY_NAME_W);
       }
     });
-  }
+  });
   EXPECT_GT(search_folders, 0u);
 }
 
