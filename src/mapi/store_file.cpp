@@ -55,27 +55,37 @@ HRESULT AsStoreError(HRESULT hr) {
   return hr;
 }
 
-// One statement: prepared at construction, bound by position, stepped.
+// One statement, bound by position and stepped: prepared at construction,
+// or borrowed from the store's cache and handed back, reset, at the end.
 class Sql {
  public:
-  Sql(SqliteDatabase* db, const char* sql) { hr_ = statement_.PrepareQuery(db, sql); }
+  Sql(SqliteDatabase* db, const char* sql) : statement_(&own_) { hr_ = own_.PrepareQuery(db, sql); }
+  Sql(StatementCache* cache, const char* sql) : cache_(cache) {
+    statement_ = cache->Borrow(sql, &hr_);
+    if (statement_ == nullptr) statement_ = &own_;
+  }
+  ~Sql() {
+    if (cache_ != nullptr && statement_ != &own_) cache_->Return(statement_);
+  }
+  Sql(const Sql&) = delete;
+  Sql& operator=(const Sql&) = delete;
   Sql& Bind(int64_t v) {
-    if (SUCCEEDED(hr_)) hr_ = statement_.BindArg(++index_, v);
+    if (SUCCEEDED(hr_)) hr_ = statement_->BindArg(++index_, v);
     return *this;
   }
   Sql& BindText(const std::string& text) {
-    if (SUCCEEDED(hr_)) hr_ = statement_.BindArg(++index_, Utf8ToUtf16(text).c_str());
+    if (SUCCEEDED(hr_)) hr_ = statement_->BindArg(++index_, Utf8ToUtf16(text).c_str());
     return *this;
   }
   Sql& BindBlob(const std::string& bytes) {
-    if (SUCCEEDED(hr_)) hr_ = statement_.BindArg(++index_, static_cast<uint32_t>(bytes.size()), bytes.data());
+    if (SUCCEEDED(hr_)) hr_ = statement_->BindArg(++index_, static_cast<uint32_t>(bytes.size()), bytes.data());
     return *this;
   }
   // S_OK with a row, S_FALSE at the end.
   HRESULT Next() {
     if (FAILED(hr_)) return AsStoreError(hr_);
     bool done = true;
-    hr_ = statement_.Step(&done);
+    hr_ = statement_->Step(&done);
     if (FAILED(hr_)) return AsStoreError(hr_);
     return done ? S_FALSE : S_OK;
   }
@@ -85,23 +95,25 @@ class Sql {
   }
   int64_t Int(int column) {
     int64_t v = 0;
-    statement_.GetColumnOrNull(column, &v);
+    statement_->GetColumnOrNull(column, &v);
     return v;
   }
   std::string Blob(int column) {
     const void* data = nullptr;
     uint32_t size = 0;
-    statement_.GetColumnOrNull(column, &data, &size);
+    statement_->GetColumnOrNull(column, &data, &size);
     return data == nullptr ? std::string() : std::string(static_cast<const char*>(data), size);
   }
   std::string Text(int column) {
     const char16_t* text = nullptr;
-    statement_.GetColumnOrNull(column, &text);
+    statement_->GetColumnOrNull(column, &text);
     return text == nullptr ? std::string() : Utf16ToUtf8(text);
   }
 
  private:
-  SqliteStatement statement_;
+  SqliteStatement own_;
+  StatementCache* cache_ = nullptr;
+  SqliteStatement* statement_ = nullptr;
   HRESULT hr_ = S_OK;
   int index_ = 0;
 };
@@ -115,11 +127,14 @@ int64_t CurrentFiletime() {
 }
 
 StoreFile::~StoreFile() {
+  statements_.reset();
   if (db_) db_->Close();
 }
 
 HRESULT StoreFile::OpenFile(const std::string& path, bool create) {
+  statements_.reset();
   db_.Attach(new SqliteDatabase());
+  statements_ = std::make_unique<StatementCache>(db_.get());
   const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_FULLMUTEX;
   HRESULT hr = db_->Open(path.c_str(), flags);
   if (FAILED(hr)) return AsStoreError(hr);
@@ -164,18 +179,18 @@ HRESULT StoreFile::CreateSchema(bool overlay) {
     start = end + 1;
   }
   if (SUCCEEDED(hr)) {
-    hr = Sql(db_.get(), "INSERT INTO store_info VALUES('format', ?)")
+    hr = Sql(statements_.get(), "INSERT INTO store_info VALUES('format', ?)")
              .BindText(overlay ? kOverlayFormatName : kFormatName)
              .Run();
   }
   if (SUCCEEDED(hr)) {
-    hr = Sql(db_.get(), "INSERT INTO store_info VALUES('uid', ?)")
+    hr = Sql(statements_.get(), "INSERT INTO store_info VALUES('uid', ?)")
              .BindBlob(std::string(reinterpret_cast<const char*>(uid), 16))
              .Run();
   }
   // The overlay's own objects take ids the base does not use.
   if (SUCCEEDED(hr) && overlay) {
-    hr = Sql(db_.get(), "INSERT INTO sqlite_sequence(name, seq) VALUES('objects', ?)").Bind(kOverlayFirstId - 1).Run();
+    hr = Sql(statements_.get(), "INSERT INTO sqlite_sequence(name, seq) VALUES('objects', ?)").Bind(kOverlayFirstId - 1).Run();
   }
   return hr;
 }
@@ -228,6 +243,7 @@ HRESULT StoreFile::OpenOverlay(const std::string& path, std::unique_ptr<StoreBas
       reason = FAILED(hr) ? "unreadable" : OverlayMismatch(store->db_.get(), record_key);
     }
     if (reason != nullptr) {
+      store->statements_.reset();
       if (store->db_) store->db_->Close();
       store->db_.Release();
       const std::string aside = AsideName(path);
@@ -294,10 +310,10 @@ void StoreFile::Rollback() {
 HRESULT StoreFile::NewObject(int64_t parent, ULONG kind, bool associated, ULONG number, int64_t* id) {
   *id = 0;
   const int64_t now = CurrentFiletime();
-  Sql insert(db_.get(), "INSERT INTO objects(parent, kind, assoc, number, created, modified, version) VALUES(?,?,?,?,?,?,1)");
+  Sql insert(statements_.get(), "INSERT INTO objects(parent, kind, assoc, number, created, modified, version) VALUES(?,?,?,?,?,?,1)");
   HRESULT hr = insert.Bind(parent).Bind(kind).Bind(associated ? 1 : 0).Bind(number).Bind(now).Bind(now).Run();
   if (FAILED(hr)) return hr;
-  Sql last(db_.get(), "SELECT last_insert_rowid()");
+  Sql last(statements_.get(), "SELECT last_insert_rowid()");
   if (last.Next() != S_OK) return MAPI_E_CALL_FAILED;
   *id = last.Int(0);
   return S_OK;
@@ -309,7 +325,7 @@ bool StoreFile::IsBaseId(int64_t id) const {
 
 HRESULT StoreFile::DeletionOf(int64_t id, int64_t* bits) {
   *bits = 0;
-  Sql query(db_.get(), "SELECT deleted FROM objects WHERE id=?");
+  Sql query(statements_.get(), "SELECT deleted FROM objects WHERE id=?");
   query.Bind(id);
   const HRESULT hr = query.Next();
   if (hr == S_OK) *bits = query.Int(0);
@@ -317,13 +333,13 @@ HRESULT StoreFile::DeletionOf(int64_t id, int64_t* bits) {
 }
 
 HRESULT StoreFile::EnsureShadow(int64_t id) {
-  Sql query(db_.get(), "SELECT 1 FROM objects WHERE id=?");
+  Sql query(statements_.get(), "SELECT 1 FROM objects WHERE id=?");
   query.Bind(id);
   HRESULT hr = query.Next();
   if (hr != S_FALSE) return FAILED(hr) ? hr : S_OK;
   ObjectRow row;
   if (FAILED(hr = base_->GetObject(id, &row))) return hr;
-  return Sql(db_.get(),
+  return Sql(statements_.get(),
              "INSERT INTO objects(id, parent, kind, assoc, number, created, modified, version, base_nid, deleted)"
              " VALUES(?,?,?,?,?,?,?,?,?,0)")
       .Bind(id)
@@ -340,7 +356,7 @@ HRESULT StoreFile::EnsureShadow(int64_t id) {
 
 HRESULT StoreFile::GetObject(int64_t id, ObjectRow* row) {
   *row = ObjectRow{};
-  Sql query(db_.get(), base_ ? "SELECT parent, kind, assoc, number, created, modified, version, deleted FROM objects"
+  Sql query(statements_.get(), base_ ? "SELECT parent, kind, assoc, number, created, modified, version, deleted FROM objects"
                                " WHERE id=?"
                              : "SELECT parent, kind, assoc, number, created, modified, version FROM objects WHERE id=?");
   query.Bind(id);
@@ -364,7 +380,7 @@ HRESULT StoreFile::SetParent(int64_t id, int64_t parent) {
     const HRESULT hr = EnsureShadow(id);
     if (FAILED(hr)) return hr;
   }
-  return Sql(db_.get(), "UPDATE objects SET parent=? WHERE id=?").Bind(parent).Bind(id).Run();
+  return Sql(statements_.get(), "UPDATE objects SET parent=? WHERE id=?").Bind(parent).Bind(id).Run();
 }
 
 HRESULT StoreFile::Children(int64_t parent, ULONG kind, int associated, std::vector<int64_t>* ids) {
@@ -382,7 +398,7 @@ HRESULT StoreFile::Children(int64_t parent, ULONG kind, int associated, std::vec
       if (FAILED(hr = base_->Children(parent, kind, associated, &base_ids))) return hr;
       for (int64_t child : base_ids) {
         if (!part) {
-          Sql shadow(db_.get(), "SELECT parent, deleted FROM objects WHERE id=?");
+          Sql shadow(statements_.get(), "SELECT parent, deleted FROM objects WHERE id=?");
           shadow.Bind(child);
           if (FAILED(hr = shadow.Next())) return hr;
           if (hr == S_OK && (shadow.Int(0) != parent || (shadow.Int(1) & kDeletedObject) != 0)) continue;
@@ -392,7 +408,7 @@ HRESULT StoreFile::Children(int64_t parent, ULONG kind, int associated, std::vec
     }
   }
   const size_t from_base = ids->size();
-  Sql query(db_.get(), base_ ? "SELECT id FROM objects WHERE parent=? AND kind=? AND (?<0 OR assoc=?)"
+  Sql query(statements_.get(), base_ ? "SELECT id FROM objects WHERE parent=? AND kind=? AND (?<0 OR assoc=?)"
                                " AND (deleted & 1)=0 ORDER BY id"
                              : "SELECT id FROM objects WHERE parent=? AND kind=? AND (?<0 OR assoc=?) ORDER BY id");
   query.Bind(parent).Bind(kind).Bind(associated).Bind(associated);
@@ -411,12 +427,12 @@ HRESULT StoreFile::LoadProps(int64_t id, PropMap* props) {
   if (base_ && (id == 0 || IsBaseId(id))) {
     HRESULT hr = base_->LoadProps(id, props);
     if (FAILED(hr)) return hr;
-    Sql deleted(db_.get(), "SELECT prop FROM deleted_props WHERE object=?");
+    Sql deleted(statements_.get(), "SELECT prop FROM deleted_props WHERE object=?");
     deleted.Bind(id);
     while ((hr = deleted.Next()) == S_OK) props->erase(static_cast<ULONG>(deleted.Int(0)));
     if (FAILED(hr)) return hr;
   }
-  Sql query(db_.get(), "SELECT prop, type, value FROM props WHERE object=?");
+  Sql query(statements_.get(), "SELECT prop, type, value FROM props WHERE object=?");
   query.Bind(id);
   HRESULT hr;
   while ((hr = query.Next()) == S_OK) {
@@ -429,19 +445,19 @@ HRESULT StoreFile::LoadProps(int64_t id, PropMap* props) {
 }
 
 HRESULT StoreFile::ReplaceProps(int64_t id, const PropMap& props) {
-  HRESULT hr = Sql(db_.get(), "DELETE FROM props WHERE object=?").Bind(id).Run();
+  HRESULT hr = Sql(statements_.get(), "DELETE FROM props WHERE object=?").Bind(id).Run();
   if (SUCCEEDED(hr) && base_ && (id == 0 || IsBaseId(id))) {
     // Only what differs from the base is kept; base values not in props
     // are marked deleted.
     PropMap original;
-    if (SUCCEEDED(hr = Sql(db_.get(), "DELETE FROM deleted_props WHERE object=?").Bind(id).Run())) {
+    if (SUCCEEDED(hr = Sql(statements_.get(), "DELETE FROM deleted_props WHERE object=?").Bind(id).Run())) {
       hr = base_->LoadProps(id, &original);
     }
     for (const auto& [prop_id, value] : original) {
       if (FAILED(hr)) break;
       const auto wanted = props.find(prop_id);
       if (wanted == props.end()) {
-        hr = Sql(db_.get(), "INSERT INTO deleted_props(object, prop) VALUES(?,?)").Bind(id).Bind(prop_id).Run();
+        hr = Sql(statements_.get(), "INSERT INTO deleted_props(object, prop) VALUES(?,?)").Bind(id).Bind(prop_id).Run();
       }
     }
     for (const auto& [prop_id, value] : props) {
@@ -461,10 +477,10 @@ HRESULT StoreFile::ReplaceProps(int64_t id, const PropMap& props) {
 HRESULT StoreFile::SetProp(int64_t id, ULONG prop_id, const PropVal& value) {
   if (base_) {
     const HRESULT hr =
-        Sql(db_.get(), "DELETE FROM deleted_props WHERE object=? AND prop=?").Bind(id).Bind(prop_id).Run();
+        Sql(statements_.get(), "DELETE FROM deleted_props WHERE object=? AND prop=?").Bind(id).Bind(prop_id).Run();
     if (FAILED(hr)) return hr;
   }
-  return Sql(db_.get(), "INSERT OR REPLACE INTO props(object, prop, type, value) VALUES(?,?,?,?)")
+  return Sql(statements_.get(), "INSERT OR REPLACE INTO props(object, prop, type, value) VALUES(?,?,?,?)")
       .Bind(id)
       .Bind(prop_id)
       .Bind(value.type)
@@ -473,9 +489,9 @@ HRESULT StoreFile::SetProp(int64_t id, ULONG prop_id, const PropVal& value) {
 }
 
 HRESULT StoreFile::DeleteProp(int64_t id, ULONG prop_id) {
-  const HRESULT hr = Sql(db_.get(), "DELETE FROM props WHERE object=? AND prop=?").Bind(id).Bind(prop_id).Run();
+  const HRESULT hr = Sql(statements_.get(), "DELETE FROM props WHERE object=? AND prop=?").Bind(id).Bind(prop_id).Run();
   if (FAILED(hr) || !base_ || (id != 0 && !IsBaseId(id))) return hr;
-  return Sql(db_.get(), "INSERT OR IGNORE INTO deleted_props(object, prop) VALUES(?,?)").Bind(id).Bind(prop_id).Run();
+  return Sql(statements_.get(), "INSERT OR IGNORE INTO deleted_props(object, prop) VALUES(?,?)").Bind(id).Bind(prop_id).Run();
 }
 
 HRESULT StoreFile::Touch(int64_t id, int64_t now, bool bump_version) {
@@ -483,7 +499,7 @@ HRESULT StoreFile::Touch(int64_t id, int64_t now, bool bump_version) {
     const HRESULT hr = EnsureShadow(id);
     if (FAILED(hr)) return hr;
   }
-  return Sql(db_.get(), "UPDATE objects SET modified=?, version=version+? WHERE id=?")
+  return Sql(statements_.get(), "UPDATE objects SET modified=?, version=version+? WHERE id=?")
       .Bind(now)
       .Bind(bump_version ? 1 : 0)
       .Bind(id)
@@ -499,13 +515,13 @@ HRESULT StoreFile::DeleteTree(int64_t id) {
     HRESULT hr = EnsureShadow(owner);
     if (FAILED(hr)) return hr;
     const int64_t bit = owner == id ? kDeletedObject : kReplacedChildren;
-    if (FAILED(hr = Sql(db_.get(), "UPDATE objects SET deleted=deleted|? WHERE id=?").Bind(bit).Bind(owner).Run())) {
+    if (FAILED(hr = Sql(statements_.get(), "UPDATE objects SET deleted=deleted|? WHERE id=?").Bind(bit).Bind(owner).Run())) {
       return hr;
     }
     if (owner != id) return S_OK;
-    if (FAILED(hr = Sql(db_.get(), "DELETE FROM props WHERE object=?").Bind(id).Run())) return hr;
+    if (FAILED(hr = Sql(statements_.get(), "DELETE FROM props WHERE object=?").Bind(id).Run())) return hr;
     // The overlay's own objects below it go with it.
-    Sql children(db_.get(), "SELECT id FROM objects WHERE parent=? AND base_nid=0");
+    Sql children(statements_.get(), "SELECT id FROM objects WHERE parent=? AND base_nid=0");
     children.Bind(id);
     std::vector<int64_t> own;
     while ((hr = children.Next()) == S_OK) own.push_back(children.Int(0));
@@ -523,13 +539,13 @@ HRESULT StoreFile::DeleteOverlayTree(int64_t id) {
   while (!pending.empty()) {
     const int64_t current = pending.back();
     pending.pop_back();
-    Sql children(db_.get(), "SELECT id FROM objects WHERE parent=?");
+    Sql children(statements_.get(), "SELECT id FROM objects WHERE parent=?");
     children.Bind(current);
     HRESULT hr;
     while ((hr = children.Next()) == S_OK) pending.push_back(children.Int(0));
     if (FAILED(hr)) return hr;
-    if (FAILED(hr = Sql(db_.get(), "DELETE FROM props WHERE object=?").Bind(current).Run())) return hr;
-    if (FAILED(hr = Sql(db_.get(), "DELETE FROM objects WHERE id=?").Bind(current).Run())) return hr;
+    if (FAILED(hr = Sql(statements_.get(), "DELETE FROM props WHERE object=?").Bind(current).Run())) return hr;
+    if (FAILED(hr = Sql(statements_.get(), "DELETE FROM objects WHERE id=?").Bind(current).Run())) return hr;
   }
   return S_OK;
 }
@@ -546,7 +562,7 @@ HRESULT StoreFile::FindOrCreateName(const NamedKey& key, bool create, ULONG* id)
     if (FAILED(hr = base_->FindName(key, id))) return hr;
     if (hr == S_OK) return S_OK;
   }
-  Sql find(db_.get(), "SELECT id FROM names WHERE guid=? AND kind=? AND lid=? AND name=?");
+  Sql find(statements_.get(), "SELECT id FROM names WHERE guid=? AND kind=? AND lid=? AND name=?");
   find.BindBlob(guid_bytes).Bind(key.kind).Bind(lid).BindText(name);
   hr = find.Next();
   if (FAILED(hr)) return hr;
@@ -557,21 +573,21 @@ HRESULT StoreFile::FindOrCreateName(const NamedKey& key, bool create, ULONG* id)
   if (!create) return S_FALSE;
   int64_t quota = 0;
   if (FAILED(hr = GetSetting("name_quota", kDefaultNameQuota, &quota))) return hr;
-  Sql count(db_.get(), "SELECT count(*), coalesce(max(id), 0) FROM names");
+  Sql count(statements_.get(), "SELECT count(*), coalesce(max(id), 0) FROM names");
   if (FAILED(hr = count.Next())) return hr;
   // Ids come from the AUTOINCREMENT sequence, so a number is never reused;
   // the id space ends at 0xFFFE.
-  Sql sequence(db_.get(), "SELECT coalesce((SELECT seq FROM sqlite_sequence WHERE name='names'), 0)");
+  Sql sequence(statements_.get(), "SELECT coalesce((SELECT seq FROM sqlite_sequence WHERE name='names'), 0)");
   if (FAILED(hr = sequence.Next())) return hr;
   if (count.Int(0) >= quota || sequence.Int(0) >= static_cast<int64_t>(0xFFFE) - name_base_) return S_FALSE;
-  hr = Sql(db_.get(), "INSERT INTO names(guid, kind, lid, name) VALUES(?,?,?,?)")
+  hr = Sql(statements_.get(), "INSERT INTO names(guid, kind, lid, name) VALUES(?,?,?,?)")
            .BindBlob(guid_bytes)
            .Bind(key.kind)
            .Bind(lid)
            .BindText(name)
            .Run();
   if (FAILED(hr)) return hr;
-  Sql last(db_.get(), "SELECT last_insert_rowid()");
+  Sql last(statements_.get(), "SELECT last_insert_rowid()");
   if (last.Next() != S_OK) return MAPI_E_CALL_FAILED;
   *id = static_cast<ULONG>(name_base_ + last.Int(0) - 1);
   return S_OK;
@@ -581,7 +597,7 @@ HRESULT StoreFile::GetName(ULONG id, NamedKey* key) {
   *key = NamedKey{};
   if (id < 0x8000) return MAPI_E_NOT_FOUND;
   if (id < name_base_) return base_ ? base_->GetName(id, key) : MAPI_E_NOT_FOUND;
-  Sql query(db_.get(), "SELECT guid, kind, lid, name FROM names WHERE id=?");
+  Sql query(statements_.get(), "SELECT guid, kind, lid, name FROM names WHERE id=?");
   query.Bind(static_cast<int64_t>(id) - name_base_ + 1);
   const HRESULT hr = query.Next();
   if (FAILED(hr)) return hr;
@@ -597,7 +613,7 @@ HRESULT StoreFile::GetName(ULONG id, NamedKey* key) {
 
 HRESULT StoreFile::GetSetting(const char* name, int64_t fallback, int64_t* value) {
   *value = fallback;
-  Sql query(db_.get(), "SELECT value FROM settings WHERE name=?");
+  Sql query(statements_.get(), "SELECT value FROM settings WHERE name=?");
   query.BindText(name);
   const HRESULT hr = query.Next();
   if (hr == S_OK) *value = query.Int(0);
@@ -605,11 +621,11 @@ HRESULT StoreFile::GetSetting(const char* name, int64_t fallback, int64_t* value
 }
 
 HRESULT StoreFile::PutSetting(const char* name, int64_t value) {
-  return Sql(db_.get(), "INSERT OR REPLACE INTO settings(name, value) VALUES(?,?)").BindText(name).Bind(value).Run();
+  return Sql(statements_.get(), "INSERT OR REPLACE INTO settings(name, value) VALUES(?,?)").BindText(name).Bind(value).Run();
 }
 
 HRESULT StoreFile::AddFault(const char* operation, HRESULT code, int count, int64_t object, ULONG tag) {
-  return Sql(db_.get(), "INSERT INTO faults(operation, code, remaining, object, tag) VALUES(?,?,?,?,?)")
+  return Sql(statements_.get(), "INSERT INTO faults(operation, code, remaining, object, tag) VALUES(?,?,?,?,?)")
       .BindText(operation)
       .Bind(code)
       .Bind(count)
@@ -619,7 +635,7 @@ HRESULT StoreFile::AddFault(const char* operation, HRESULT code, int count, int6
 }
 
 HRESULT StoreFile::CheckFault(const char* operation, int64_t object, ULONG tag) {
-  Sql find(db_.get(),
+  Sql find(statements_.get(),
            "SELECT rowid, code FROM faults WHERE operation=? AND remaining>0 AND (object=0 OR object=?)"
            " AND (tag=0 OR tag=?) ORDER BY rowid LIMIT 1");
   find.BindText(operation).Bind(object).Bind(tag);
@@ -627,7 +643,7 @@ HRESULT StoreFile::CheckFault(const char* operation, int64_t object, ULONG tag) 
   if (hr != S_OK) return S_OK;
   const int64_t rowid = find.Int(0);
   const auto code = static_cast<HRESULT>(find.Int(1));
-  Sql(db_.get(), "UPDATE faults SET remaining=remaining-1 WHERE rowid=?").Bind(rowid).Run();
+  Sql(statements_.get(), "UPDATE faults SET remaining=remaining-1 WHERE rowid=?").Bind(rowid).Run();
   MapiTrace("Injected failure of %s: 0x%08X", operation, static_cast<uint32_t>(code));
   return code;
 }

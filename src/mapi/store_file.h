@@ -6,11 +6,13 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "mapi/prop_value.h"
+#include "mapi/statement_cache.h"
 #include "mapi/store_base.h"
 #include "utilities/core/holders.h"
 #include "utilities/sqlite/sqlite_database.h"
@@ -123,6 +125,7 @@ class StoreFile {
   HRESULT DeleteOverlayTree(int64_t id);
 
   RefPtr<SqliteDatabase> db_;
+  std::unique_ptr<StatementCache> statements_;  // of db_
   GUID uid_{};
   std::recursive_mutex lock_;
   StoreCounters counters_;

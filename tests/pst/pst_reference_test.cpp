@@ -5,9 +5,12 @@
 #include <set>
 
 #include "mapi/mapi_tags.h"
+#include "mapi/mime/mapi_prop_reader.h"
+#include "mapi/mime/mapi_to_mime.h"
 #include "mapi/mime/mime_tags.h"
 #include "mapi/mime/rtf_decompress.h"
 #include "mapi/pst/pst_store_base.h"
+#include "pst_mime_records.h"
 #include "pst_test_support.h"
 
 using namespace pst_test;
@@ -19,65 +22,88 @@ std::string ReadFile(const std::filesystem::path& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-std::string HeaderLine(const std::string& message, const std::string& name) {
-  const std::string key = "\n" + name + ": ";
-  const size_t at = ("\n" + message).find(key);
-  if (at == std::string::npos) return std::string();
-  const size_t start = at + key.size() - 1;
-  return message.substr(start, message.find('\n', start) - start);
-}
-
 // readpst -S: one folder per mail folder, message n in file "n" and its
-// attachments in "n-<name>".
-std::map<std::string, std::multiset<MessageRecord>> ReadpstRecords(const std::filesystem::path& out,
-                                                                   std::map<std::string, std::string>* senders) {
+// attachments in "n-<name>". Folder paths are relative to the top folder.
+std::map<std::string, std::multiset<MessageRecord>> ReadpstSeparateRecords(const std::filesystem::path& out) {
   std::map<std::string, std::multiset<MessageRecord>> folders;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(out)) {
     if (!entry.is_directory()) continue;
     std::string relative = std::filesystem::relative(entry.path(), out).string();
     relative = relative.substr(relative.find('/') == std::string::npos ? relative.size() : relative.find('/') + 1);
     std::map<std::string, MessageRecord> messages;
+    std::map<std::string, std::map<std::string, std::string>> attachments;
     for (const auto& file : std::filesystem::directory_iterator(entry.path())) {
       const std::string name = file.path().filename().string();
       const size_t dash = name.find('-');
       const std::string number = name.substr(0, dash);
       if (!file.is_regular_file() || number.find_first_not_of("0123456789") != std::string::npos) continue;
       if (dash == std::string::npos) {
-        const std::string text = ReadFile(file.path());
-        std::string subject = HeaderLine(text, "Subject");
-        if (!subject.empty() && subject.back() == '\r') subject.pop_back();
-        messages[number].subject = subject;
-        (*senders)[subject] = HeaderLine(text, "From");
+        messages[number] = RecordOfMessage(ReadFile(file.path()));
       } else {
-        messages[number].attachments[name.substr(dash + 1)] = ReadFile(file.path());
+        attachments[number][name.substr(dash + 1)] = ReadFile(file.path());
       }
     }
-    for (auto& [number, record] : messages) folders[relative].insert(record);
+    for (auto& [number, record] : messages) {
+      record.attachments.merge(attachments[number]);
+      folders[relative].insert(record);
+    }
   }
   return folders;
 }
 
-MessageRecord OurRecord(IMsgStore* store, const std::string& entry_id, std::string* sender_name,
-                        std::string* sender_address) {
+// The folder below the subtree at a path of display names ("Inbox/SubInbox").
+RefPtr<IMAPIFolder> FolderAt(IMsgStore* store, const std::string& folder_path) {
+  RefPtr<IMAPIFolder> folder = Subtree(store);
+  size_t start = 0;
+  while (folder && start <= folder_path.size()) {
+    const size_t end = std::min(folder_path.find('/', start), folder_path.size());
+    const std::string part = folder_path.substr(start, end - start);
+    RefPtr<IMAPIFolder> found;
+    for (const std::string& id : ChildFolders(folder.get())) {
+      RefPtr<IMAPIFolder> child = OpenFolder(store, id);
+      if (StringProp(child.get(), PR_DISPLAY_NAME_W) == part) {
+        found.Assign(child.get());
+        break;
+      }
+    }
+    EXPECT_TRUE(found) << part;
+    folder.Assign(found.get());
+    start = end + 1;
+  }
+  return folder;
+}
+
+RefPtr<IMessage> OpenMessage(IMsgStore* store, const std::string& entry_id) {
   IUnknown* object = nullptr;
   EXPECT_EQ(S_OK, OpenById(store, entry_id, 0, &object));
-  RefPtr<IMessage> message(static_cast<IMessage*>(object));
+  return RefPtr<IMessage>(static_cast<IMessage*>(object));
+}
+
+// A message as the store shows it: attachment data through its stream, an
+// attached message under its subject.
+MessageRecord OurRecord(IMessage* message) {
   MessageRecord record;
-  record.subject = StringProp(message.get(), PR_SUBJECT_W);
-  *sender_name = StringProp(message.get(), PR_SENDER_NAME_W);
-  *sender_address = StringProp(message.get(), PR_SENDER_EMAIL_ADDRESS_W);
+  record.subject = StringProp(message, PR_SUBJECT_W);
+  record.sender_name = StringProp(message, PR_SENDER_NAME_W);
+  record.sender_address = StringProp(message, PR_SENDER_EMAIL_ADDRESS_W);
   RefPtr<IMAPITable> table;
   EXPECT_EQ(S_OK, message->GetAttachmentTable(0, table.Receive()));
-  SPropTagArray columns{1, {PR_ATTACH_NUM}};
   LPSRowSet rows = nullptr;
-  EXPECT_EQ(S_OK, HrQueryAllRows(table.get(), &columns, nullptr, nullptr, 0, &rows));
+  EXPECT_EQ(S_OK, QueryAllRows(table.get(), {PR_ATTACH_NUM}, &rows));
   for (ULONG i = 0; rows != nullptr && i < rows->cRows; ++i) {
     RefPtr<IAttach> attach;
     EXPECT_EQ(S_OK, message->OpenAttach(static_cast<ULONG>(rows->aRow[i].lpProps[0].Value.l), nullptr, 0,
                                         attach.Receive()));
+    if (LongProp(attach.get(), PR_ATTACH_METHOD, 0) == ATTACH_EMBEDDED_MSG) {
+      void* opened = nullptr;
+      EXPECT_EQ(S_OK, attach->OpenProperty(PR_ATTACH_DATA_OBJ, &IID_IMessage, 0, 0, &opened));
+      RefPtr<IMessage> inner(static_cast<IMessage*>(opened));
+      record.attachments[kEmbeddedPrefix + (inner ? StringProp(inner.get(), PR_SUBJECT_W) : std::string())];
+      continue;
+    }
     std::string name = StringProp(attach.get(), PR_ATTACH_LONG_FILENAME_W);
     if (name.empty()) name = StringProp(attach.get(), PR_ATTACH_FILENAME_W);
-    record.attachments[name] = BinaryProp(attach.get(), PR_ATTACH_DATA_BIN);
+    EXPECT_EQ(S_OK, ReadPropStream(attach.get(), PR_ATTACH_DATA_BIN, &record.attachments[name])) << name;
   }
   FreeProws(rows);
   return record;
@@ -91,7 +117,7 @@ int64_t NidOf(const std::string& entry_id) {
 
 }  // namespace
 
-TEST(PstReference, DISABLED_OutlookMailFolderTreeAndMessagesMatchReadpst) {
+TEST(PstReference, OutlookMailFolderTreeAndMessagesMatchReadpst) {
   TempFolder temp;
   const std::string path = temp.CopyFixture("outlook-mail.pst");
   RefPtr<IMsgStore> store;
@@ -106,76 +132,138 @@ TEST(PstReference, DISABLED_OutlookMailFolderTreeAndMessagesMatchReadpst) {
   const std::filesystem::path out = temp.path() / "readpst";
   std::filesystem::create_directories(out);
   ASSERT_EQ(0, RunReadpst({"-q", "-S", "-o", out.string(), path}));
-  std::map<std::string, std::string> senders;
-  const auto reference = ReadpstRecords(out, &senders);
-  ASSERT_FALSE(reference.empty());
-
-  RefPtr<IMAPIFolder> subtree = Subtree(store.get());
+  const auto reference = ReadpstSeparateRecords(out);
+  // readpst writes the folders that hold items, each with as many.
+  std::set<std::string> written;
   for (const auto& [folder_path, records] : reference) {
-    // readpst writes calendar and contact items in their own formats.
-    if (folder_path != "Inbox" && folder_path != "Sent Items") continue;
+    if (records.empty()) continue;
+    written.insert(folder_path);
+    ASSERT_EQ(1u, counts.count(folder_path)) << folder_path;
+    EXPECT_EQ(records.size(), counts.at(folder_path)) << folder_path;
+  }
+  std::set<std::string> holding;
+  for (const auto& [folder_path, count] : counts) {
+    if (count != 0) holding.insert(folder_path);
+  }
+  EXPECT_EQ(holding, written);
+
+  // readpst writes calendar and contact items in their own formats.
+  for (const std::string folder_path : {"Inbox", "Sent Items"}) {
     SCOPED_TRACE(folder_path);
-    ASSERT_EQ(1u, counts.count(folder_path));
-    EXPECT_EQ(records.size(), counts.at(folder_path));
-    // The folder's messages, found by walking the names of the path.
-    RefPtr<IMAPIFolder> folder;
-    folder.Assign(subtree.get());
-    size_t start = 0;
-    while (start <= folder_path.size()) {
-      const size_t end = std::min(folder_path.find('/', start), folder_path.size());
-      const std::string part = folder_path.substr(start, end - start);
-      for (const std::string& id : ChildFolders(folder.get())) {
-        RefPtr<IMAPIFolder> child = OpenFolder(store.get(), id);
-        if (StringProp(child.get(), PR_DISPLAY_NAME_W) == part) {
-          folder.Assign(child.get());
-          break;
-        }
-      }
-      start = end + 1;
-    }
     std::multiset<MessageRecord> ours;
-    for (const std::string& id : Contents(folder.get())) {
-      std::string name, address;
-      MessageRecord record = OurRecord(store.get(), id, &name, &address);
-      const std::string from = senders[record.subject];
-      (void)address;
-      EXPECT_FALSE(name.empty());
-      EXPECT_NE(std::string::npos, from.find(name)) << from;
-      ours.insert(std::move(record));
-    }
-    EXPECT_EQ(records, ours);
+    RefPtr<IMAPIFolder> folder = FolderAt(store.get(), folder_path);
+    ASSERT_TRUE(folder);
+    for (const std::string& id : Contents(folder.get())) ours.insert(OurRecord(OpenMessage(store.get(), id).get()));
+    EXPECT_EQ(reference.at(folder_path), ours);
   }
 }
 
-TEST(PstReference, DISABLED_CompressedRtfDecodesAsLibpffDoes) {
-  size_t compared = 0;
+// Each message converted to MIME by our converter and parsed back has the
+// subject, sender and attachments of readpst's mailbox.
+TEST(PstReference, OutlookMailMimeMatchesReadpstMailbox) {
+  TempFolder temp;
+  const std::string path = temp.CopyFixture("outlook-mail.pst");
+  RefPtr<IMsgStore> store;
+  ASSERT_EQ(S_OK, OpenPst(path, &store));
+  const std::filesystem::path out = temp.path() / "readpst";
+  std::filesystem::create_directories(out);
+  ASSERT_EQ(0, RunReadpst({"-q", "-o", out.string(), path}));
+  for (const std::string folder_path : {"Inbox", "Sent Items"}) {
+    SCOPED_TRACE(folder_path);
+    const std::vector<MessageRecord> mailbox = RecordsOfMbox(ReadFile(out / (folder_path + ".mbox")));
+    const std::multiset<MessageRecord> reference(mailbox.begin(), mailbox.end());
+    RefPtr<IMAPIFolder> folder = FolderAt(store.get(), folder_path);
+    ASSERT_TRUE(folder);
+    std::multiset<MessageRecord> ours;
+    for (const std::string& id : Contents(folder.get())) {
+      std::string mime;
+      ASSERT_EQ(S_OK, MessageToMime(OpenMessage(store.get(), id).get(), MimeWriteOptions{}, &mime));
+      ours.insert(RecordOfMessage(mime));
+    }
+    EXPECT_EQ(reference.size(), mailbox.size());
+    EXPECT_EQ(reference, ours);
+  }
+}
+
+// Calls visit with every folder from the root down.
+void ForEachFolder(IMsgStore* store, const std::function<void(IMAPIFolder*, const std::string&)>& visit) {
+  std::function<void(const std::string&)> walk = [&](const std::string& id) {
+    RefPtr<IMAPIFolder> folder = OpenFolder(store, id);
+    if (!folder) return;
+    visit(folder.get(), id);
+    for (const std::string& child : ChildFolders(folder.get())) walk(child);
+  };
+  walk(std::string());
+}
+
+// Calls check with a copy of each fixture that opens without a password,
+// opened through the provider.
+void ForEachOpenFixture(const std::function<void(const std::string& path, IMsgStore* store)>& check) {
   for (const char* fixture : {"outlook-mail.pst", "dist-list.pst", "sample-contacts.pst"}) {
     SCOPED_TRACE(fixture);
     TempFolder temp;
     const std::string path = temp.CopyFixture(fixture);
     RefPtr<IMsgStore> store;
     ASSERT_EQ(S_OK, OpenPst(path, &store));
+    check(path, store.get());
+  }
+}
+
+TEST(PstReference, CompressedRtfDecodesAsLibpffDoes) {
+  size_t compared = 0;
+  ForEachOpenFixture([&](const std::string& path, IMsgStore* store) {
     std::unique_ptr<PstStoreBase> library;
     ASSERT_EQ(S_OK, PstStoreBase::Open(path, &library));
-    std::function<void(IMAPIFolder*)> walk = [&](IMAPIFolder* folder) {
+    ForEachFolder(store, [&](IMAPIFolder* folder, const std::string&) {
       for (const std::string& id : Contents(folder)) {
-        IUnknown* object = nullptr;
-        ASSERT_EQ(S_OK, OpenById(store.get(), id, 0, &object));
-        RefPtr<IMessage> message(static_cast<IMessage*>(object));
-        const std::string compressed = BinaryProp(message.get(), PR_RTF_COMPRESSED);
-        if (compressed.empty()) continue;
-        std::string ours, theirs;
+        std::string theirs;
+        const HRESULT has = library->LibraryRtfBody(NidOf(id), &theirs);
+        ASSERT_TRUE(SUCCEEDED(has)) << has;
+        // The stream, since a body may be larger than GetProps hands out.
+        std::string compressed, ours;
+        const HRESULT read = ReadPropStream(OpenMessage(store, id).get(), PR_RTF_COMPRESSED, &compressed);
+        if (has == S_FALSE) {
+          EXPECT_EQ(MAPI_E_NOT_FOUND, read);
+          continue;
+        }
+        ASSERT_EQ(S_OK, read);
         ASSERT_EQ(S_OK, DecompressRtf(compressed, &ours));
-        ASSERT_EQ(S_OK, library->LibraryRtfBody(NidOf(id), &theirs));
-        EXPECT_EQ(theirs, ours);
+        // libpff's buffer holds the body and zero padding after it; the
+        // body itself may end in a NUL of its own, within its raw size.
+        ASSERT_LE(ours.size(), theirs.size());
+        EXPECT_EQ(theirs.substr(0, ours.size()), ours);
+        EXPECT_EQ(std::string(theirs.size() - ours.size(), '\0'), theirs.substr(ours.size()));
+        EXPECT_NE(std::string::npos, ours.find("{\\rtf1"));
         ++compared;
       }
-      for (const std::string& id : ChildFolders(folder)) walk(OpenFolder(store.get(), id).get());
-    };
-    RefPtr<IMAPIFolder> root = OpenFolder(store.get(), std::string());
-    walk(root.get());
-  }
-  EXPECT_GT(compared, 0u);
+    });
+  });
+  EXPECT_EQ(3u, compared);
+}
+
+// Every folder's tables read in every fixture; a search folder has no
+// associated contents and shows none.
+TEST(PstReference, EveryFolderTableReads) {
+  size_t search_folders = 0;
+  ForEachOpenFixture([&](const std::string&, IMsgStore* store) {
+    ForEachFolder(store, [&](IMAPIFolder* folder, const std::string& id) {
+      RefPtr<IMAPITable> hierarchy;
+      ASSERT_EQ(S_OK, folder->GetHierarchyTable(0, hierarchy.Receive()));
+      LPSRowSet rows = nullptr;
+      ASSERT_EQ(S_OK, QueryAllRows(hierarchy.get(), {PR_ENTRYID, PR_DISPLAY_NAME_W, PR_CONTENT_COUNT,
+                                                     PR_ASSOC_CONTENT_COUNT, PR_FOLDER_CHILD_COUNT}, &rows));
+      FreeProws(rows);
+      RefPtr<IMAPITable> associated;
+      ASSERT_EQ(S_OK, folder->GetContentsTable(MAPI_ASSOCIATED, associated.Receive()));
+      const size_t associated_rows = EntryIds(associated.get()).size();
+      EXPECT_EQ(static_cast<LONG>(associated_rows), LongProp(folder, PR_ASSOC_CONTENT_COUNT, -1));
+      if (!id.empty() && (NidOf(id) & 0x1F) == 0x03) {
+        ++search_folders;
+        EXPECT_EQ(0u, associated_rows) << StringProp(folder, PR_DISPLAY_NAME_W);
+      }
+    });
+  });
+  EXPECT_GT(search_folders, 0u);
 }
 
 TEST(PstReference, SubtreeWithoutEntryIdIsFound) {

@@ -1,16 +1,11 @@
 #include "pst_test_support.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
 
 #include "mapi/mapi_tags.h"
-#include "mapi/pst_provider.h"
 #include "platform/code_page.h"
-
-extern char** environ;
 
 namespace pst_test {
 
@@ -39,22 +34,6 @@ std::string TempFolder::CopyFixture(const std::string& name, const std::string& 
   std::filesystem::copy_file(FixturePath(name), target, std::filesystem::copy_options::overwrite_existing);
   std::filesystem::permissions(target, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   return target.string();
-}
-
-HRESULT OpenPst(const std::string& path, RefPtr<IMsgStore>* store, const std::string& password) {
-  RefPtr<IMSProvider> provider;
-  HRESULT hr = MSProviderInit(kPstProviderVersion, provider.Receive());
-  if (FAILED(hr)) return hr;
-  std::vector<SPropValue> section(1);
-  section[0].ulPropTag = PR_PST_PATH_A;
-  section[0].Value.lpszA = const_cast<char*>(path.c_str());
-  if (!password.empty()) {
-    SPropValue value{};
-    value.ulPropTag = PR_PST_PW_SZ_OLD_A;
-    value.Value.lpszA = const_cast<char*>(password.c_str());
-    section.push_back(value);
-  }
-  return provider->Logon(static_cast<ULONG>(section.size()), section.data(), 0, store->Receive());
 }
 
 std::string StringProp(IMAPIProp* prop, ULONG tag) {
@@ -137,17 +116,10 @@ std::map<std::string, size_t> FolderCounts(IMsgStore* store) {
   return counts;
 }
 
-int RunReadpst(const std::vector<std::string>& arguments) {
-  std::vector<std::string> args{"readpst"};
-  args.insert(args.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t child = 0;
-  if (posix_spawnp(&child, "readpst", nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  if (::waitpid(child, &status, 0) != child) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+void PrintTo(const MessageRecord& record, std::ostream* out) {
+  *out << '"' << record.subject << "\" from \"" << record.sender_name << "\" <" << record.sender_address << "> {";
+  for (const auto& [name, bytes] : record.attachments) *out << " \"" << name << "\":" << bytes.size();
+  *out << " }";
 }
 
 }  // namespace pst_test

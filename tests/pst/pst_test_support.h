@@ -11,6 +11,7 @@
 
 #include "mapi/mapi_exports.h"
 #include "mapi/mapi_interfaces.h"
+#include "pst_tools.h"
 #include "utilities/core/holders.h"
 
 namespace pst_test {
@@ -30,9 +31,6 @@ class TempFolder {
 
 std::filesystem::path FixturePath(const std::string& name);
 
-// Opens the PST through the provider's entry point (password empty: none).
-HRESULT OpenPst(const std::string& path, RefPtr<IMsgStore>* store, const std::string& password = std::string());
-
 std::string StringProp(IMAPIProp* prop, ULONG tag);
 std::string BinaryProp(IMAPIProp* prop, ULONG tag);
 LONG LongProp(IMAPIProp* prop, ULONG tag, LONG fallback);
@@ -50,14 +48,15 @@ std::map<std::string, size_t> FolderCounts(IMsgStore* store);
 // One message as both sides see it.
 struct MessageRecord {
   std::string subject;
-  std::map<std::string, std::string> attachments;  // name -> bytes
-  bool operator<(const MessageRecord& other) const {
-    return std::tie(subject, attachments) < std::tie(other.subject, other.attachments);
-  }
-  bool operator==(const MessageRecord& other) const = default;
+  std::string sender_name;
+  std::string sender_address;
+  // name -> bytes; an attached message is kEmbeddedPrefix + its subject,
+  // with no bytes.
+  std::map<std::string, std::string> attachments;
+  auto operator<=>(const MessageRecord& other) const = default;
 };
-
-// Runs readpst (posix_spawn, no shell) with the arguments; the exit code.
-int RunReadpst(const std::vector<std::string>& arguments);
+inline const std::string kEmbeddedPrefix = "message/rfc822: ";
+// Subject and attachment names and sizes, for failure messages.
+void PrintTo(const MessageRecord& record, std::ostream* out);
 
 }  // namespace pst_test

@@ -62,5 +62,8 @@ class FormatOptionsHolder {
   GMimeFormatOptions* options_;
 };
 
+// A leaf part's content with its transfer encoding undone; empty without any.
+std::string DecodedPartBytes(GMimePart* part);
+
 // The bytes of a GMime object as written with the options.
 std::string WriteGMimeObject(GMimeObject* object, GMimeFormatOptions* options);

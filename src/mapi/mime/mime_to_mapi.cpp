@@ -65,22 +65,13 @@ class PropBuilder {
 
 std::string Text(const char* text) { return text == nullptr ? std::string() : std::string(text); }
 
-std::string PartBytes(GMimePart* part) {
-  GMimeDataWrapper* content = g_mime_part_get_content(part);
-  if (content == nullptr) return std::string();
-  GObjectHolder<GMimeStream> stream(g_mime_stream_mem_new());
-  g_mime_data_wrapper_write_to_stream(content, stream.get());
-  GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream.get()));
-  return std::string(reinterpret_cast<const char*>(bytes->data), bytes->len);
-}
-
 // A text part's content as UTF-8 (converted from its charset parameter).
 std::string PartText(GMimePart* part) {
   if (GMIME_IS_TEXT_PART(part)) {
     GStringHolder text(g_mime_text_part_get_text(GMIME_TEXT_PART(part)));
     return Utf16ToUtf8(Utf8ToUtf16(text.str()));
   }
-  return Utf16ToUtf8(Utf8ToUtf16(PartBytes(part)));
+  return Utf16ToUtf8(Utf8ToUtf16(DecodedPartBytes(part)));
 }
 
 class MimeReader {
@@ -298,7 +289,7 @@ class MimeReader {
     props.Long(PR_ATTACH_METHOD, static_cast<LONG>(ATTACH_BY_VALUE));
     std::string bytes;
     if (GMIME_IS_PART(part)) {
-      bytes = PartBytes(GMIME_PART(part));
+      bytes = DecodedPartBytes(GMIME_PART(part));
     } else {
       FormatOptionsHolder format;
       GMimeObject* content = GMIME_IS_MESSAGE_PART(part)

@@ -72,7 +72,7 @@ PstStoreBase::~PstStoreBase() {
   for (auto& [id, part] : parts_) {
     if (part.item != nullptr) libpff_item_free(&part.item, nullptr);
   }
-  if (cached_item_ != nullptr) libpff_item_free(&cached_item_, nullptr);
+  for (auto& [id, item] : open_items_) libpff_item_free(&item, nullptr);
   if (file_ != nullptr) {
     libpff_file_close(file_, nullptr);
     libpff_file_free(&file_, nullptr);
@@ -186,18 +186,24 @@ uint32_t PstStoreBase::PasswordCrc() const {
 HRESULT PstStoreBase::TopItem(int64_t id, libpff_item_t** item) {
   *item = nullptr;
   if (!IsTopNid(id)) return MAPI_E_NOT_FOUND;
-  if (cached_item_ != nullptr && cached_id_ == id) {
-    *item = cached_item_;
-    return S_OK;
+  for (auto it = open_items_.begin(); it != open_items_.end(); ++it) {
+    if (it->first == id) {
+      // The most recent first.
+      open_items_.splice(open_items_.begin(), open_items_, it);
+      *item = open_items_.front().second;
+      return S_OK;
+    }
   }
   Item opened;
   if (libpff_file_get_item_by_identifier(file_, static_cast<uint32_t>(id), opened.out(), nullptr) != 1) {
     return MAPI_E_NOT_FOUND;
   }
-  if (cached_item_ != nullptr) libpff_item_free(&cached_item_, nullptr);
-  cached_item_ = opened.release();
-  cached_id_ = id;
-  *item = cached_item_;
+  if (open_items_.size() >= kOpenItems) {
+    libpff_item_free(&open_items_.back().second, nullptr);
+    open_items_.pop_back();
+  }
+  open_items_.emplace_front(id, opened.release());
+  *item = open_items_.front().second;
   return S_OK;
 }
 
@@ -287,6 +293,12 @@ HRESULT PstStoreBase::Children(int64_t parent, ULONG kind, int associated, std::
     return ListParts(parent, kind, ids);
   }
   if (!IsTopNid(parent) || !IsFolderNid(parent)) return S_OK;
+  // The file is never written: a folder's lists stay as first read.
+  const auto listed = listed_children_.find({parent, kind, associated});
+  if (listed != listed_children_.end()) {
+    *ids = listed->second;
+    return S_OK;
+  }
   libpff_item_t* folder = nullptr;
   HRESULT hr = TopItem(parent, &folder);
   if (FAILED(hr)) return hr == MAPI_E_NOT_FOUND ? S_OK : hr;
@@ -297,7 +309,8 @@ HRESULT PstStoreBase::Children(int64_t parent, ULONG kind, int associated, std::
     lists.emplace_back(&libpff_folder_get_number_of_sub_folders, &libpff_folder_get_sub_folder);
   } else if (kind == MAPI_MESSAGE) {
     if (associated <= 0) lists.emplace_back(&libpff_folder_get_number_of_sub_messages, &libpff_folder_get_sub_message);
-    if (associated != 0) {
+    // A search folder has no table of associated contents.
+    if (associated != 0 && (parent & 0x1F) != kNidTypeSearchFolder) {
       lists.emplace_back(&libpff_folder_get_number_of_sub_associated_contents,
                          &libpff_folder_get_sub_associated_content);
     }
@@ -315,6 +328,7 @@ HRESULT PstStoreBase::Children(int64_t parent, ULONG kind, int associated, std::
       ids->push_back(id);
     }
   }
+  listed_children_[{parent, kind, associated}] = *ids;
   return S_OK;
 }
 
@@ -397,22 +411,36 @@ HRESULT PstStoreBase::LoadProps(int64_t id, PropMap* props) {
     *props = store_props_;
     return S_OK;
   }
+  // The file is never written: what was read stays true. The last objects
+  // read are kept, since a table row, an open and a conversion each read
+  // the same object again.
+  const auto cached = props_cache_.find(id);
+  if (cached != props_cache_.end()) {
+    *props = cached->second;
+    return S_OK;
+  }
+  HRESULT hr = S_OK;
   const auto part = parts_.find(id);
   if (part != parts_.end()) {
-    HRESULT hr = ReadRecordSet(part->second.item, part->second.record_set, props);
-    if (SUCCEEDED(hr) && part->second.kind == MAPI_ATTACH) {
+    if (FAILED(hr = ReadRecordSet(part->second.item, part->second.record_set, props))) return hr;
+    if (part->second.kind == MAPI_ATTACH) {
       // An embedded message is opened as an object, never read as bytes.
       int type = 0;
       if (libpff_attachment_get_type(part->second.item, &type, nullptr) == 1 && type == LIBPFF_ATTACHMENT_TYPE_ITEM) {
         props->erase(PROP_ID(PR_ATTACH_DATA_BIN));
       }
     }
-    return hr;
+  } else {
+    libpff_item_t* item = nullptr;
+    if (FAILED(hr = TopItem(id, &item)) || FAILED(hr = ReadRecordSet(item, 0, props))) return hr;
   }
-  libpff_item_t* item = nullptr;
-  HRESULT hr = TopItem(id, &item);
-  if (FAILED(hr)) return hr;
-  return ReadRecordSet(item, 0, props);
+  if (props_cache_order_.size() >= kPropsCacheSize) {
+    props_cache_.erase(props_cache_order_.front());
+    props_cache_order_.pop_front();
+  }
+  props_cache_.emplace(id, *props);
+  props_cache_order_.push_back(id);
+  return S_OK;
 }
 
 HRESULT PstStoreBase::DefaultReceiveFolder(int64_t* id) {
@@ -457,8 +485,6 @@ HRESULT PstStoreBase::LibraryRtfBody(int64_t message_id, std::string* rtf) {
   if (libpff_message_get_rtf_body(message, reinterpret_cast<uint8_t*>(bytes.data()), size, nullptr) != 1) {
     return MAPI_E_CORRUPT_DATA;
   }
-  // The size counts a closing NUL.
-  while (!bytes.empty() && bytes.back() == '\0') bytes.pop_back();
   *rtf = std::move(bytes);
   return S_OK;
 }

@@ -6,7 +6,10 @@
 
 #include <libpff.h>
 
+#include <deque>
+#include <list>
 #include <map>
+#include <tuple>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -40,8 +43,9 @@ class PstStoreBase : public StoreBase {
 
   // The stored password CRC (PR_PST_PASSWORD), 0 when the file has none.
   uint32_t PasswordCrc() const;
-  // libpff's decoding of a message's compressed RTF (tests compare with it);
-  // S_FALSE when the message has none.
+  // libpff's decoding of a message's compressed RTF as libpff hands it out:
+  // the body followed by zero padding (tests compare with it); S_FALSE when
+  // the message has none.
   HRESULT LibraryRtfBody(int64_t message_id, std::string* rtf);
 
  private:
@@ -53,11 +57,13 @@ class PstStoreBase : public StoreBase {
     libpff_item_t* item = nullptr;  // attachment, recipients or message
     int record_set = 0;
   };
+  // How many objects' properties stay read.
+  static constexpr size_t kPropsCacheSize = 64;
 
   PstStoreBase() = default;
   HRESULT OpenFile(const std::string& path);
   HRESULT LoadNameMap();
-  // The folder or message with this NID, kept open until another is asked.
+  // The folder or message with this NID, kept open among the last few.
   HRESULT TopItem(int64_t id, libpff_item_t** item);
   HRESULT ReadRecordSet(libpff_item_t* item, int record_set, PropMap* props);
   HRESULT LoadStoreProps();
@@ -73,8 +79,13 @@ class PstStoreBase : public StoreBase {
   std::string record_key_;
   PropMap store_props_;
   PstNameMap names_;
-  int64_t cached_id_ = 0;
-  libpff_item_t* cached_item_ = nullptr;
+  // The folders and messages last asked for, the most recent first.
+  static constexpr size_t kOpenItems = 16;
+  std::list<std::pair<int64_t, libpff_item_t*>> open_items_;
+  // A folder's subfolders or messages by (folder, kind, associated).
+  std::map<std::tuple<int64_t, ULONG, int>, std::vector<int64_t>> listed_children_;
+  std::map<int64_t, PropMap> props_cache_;
+  std::deque<int64_t> props_cache_order_;
   std::map<int64_t, int64_t> parent_of_;
   bool parents_walked_ = false;
   std::map<int64_t, Part> parts_;

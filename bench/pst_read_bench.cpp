@@ -1,0 +1,152 @@
+// What reading a PST costs: the fixture PSTs opened through the provider,
+// every folder's contents walked, each message opened and converted to MIME
+// into a stream that is thrown away; against readpst writing the same files
+// as mailboxes, in the same run. Both count the messages the store layer
+// finds. The goal: at least 1.5 times readpst's messages a second.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "mapi/mapi_exports.h"
+#include "mapi/mapi_tags.h"
+#include "mapi/mime/converter_session.h"
+#include "platform/memory_stream.h"
+#include "pst/pst_tools.h"
+#include "support/bench_goals.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+// The fixtures that open without a password.
+const char* const kFixtures[] = {"outlook-mail.pst", "dist-list.pst", "sample-contacts.pst"};
+
+struct Setup {
+  TempFolder folder;
+  std::vector<std::string> files;
+  int64_t messages = 0;
+  std::string error;
+};
+
+HRESULT OpenEntry(IMsgStore* store, const SBinary& id, IUnknown** out) {
+  ULONG type = 0;
+  return store->OpenEntry(id.cb, reinterpret_cast<const ENTRYID*>(id.lpb), nullptr, 0, &type, out);
+}
+
+// Calls visit with every row's entry id of a folder's subfolders or contents.
+HRESULT ForEachEntry(IMAPIFolder* folder, bool hierarchy, const std::function<HRESULT(const SBinary&)>& visit) {
+  RefPtr<IMAPITable> table;
+  HRESULT hr = hierarchy ? folder->GetHierarchyTable(0, table.Receive()) : folder->GetContentsTable(0, table.Receive());
+  if (FAILED(hr)) return hr;
+  SPropTagArray columns{1, {PR_ENTRYID}};
+  LPSRowSet rows = nullptr;
+  if (FAILED(hr = HrQueryAllRows(table.get(), &columns, nullptr, nullptr, 0, &rows))) return hr;
+  for (ULONG i = 0; SUCCEEDED(hr) && i < rows->cRows; ++i) hr = visit(rows->aRow[i].lpProps[0].Value.bin);
+  FreeProws(rows);
+  return hr;
+}
+
+// Opens the PST, converts every message of every folder; the count.
+HRESULT ConvertEveryMessage(const std::string& path, ConverterSession* converter, int64_t* messages) {
+  RefPtr<IMsgStore> store;
+  HRESULT hr = pst_test::OpenPst(path, &store);
+  if (FAILED(hr)) return hr;
+  std::function<HRESULT(const SBinary&)> folder_entry = [&](const SBinary& id) -> HRESULT {
+    IUnknown* object = nullptr;
+    HRESULT inner = OpenEntry(store.get(), id, &object);
+    if (FAILED(inner)) return inner;
+    RefPtr<IMAPIFolder> folder(static_cast<IMAPIFolder*>(object));
+    inner = ForEachEntry(folder.get(), false, [&](const SBinary& message_id) -> HRESULT {
+      IUnknown* opened = nullptr;
+      HRESULT step = OpenEntry(store.get(), message_id, &opened);
+      if (FAILED(step)) return step;
+      RefPtr<IMessage> message(static_cast<IMessage*>(opened));
+      RefPtr<MemoryStream> mime;
+      if (FAILED(step = MemoryStream::CreateInstance(mime.Receive()))) return step;
+      if (FAILED(step = converter->MAPIToMIMEStm(message.get(), mime.get(), CCSF_SMTP))) return step;
+      benchmark::DoNotOptimize(mime->GetSize());
+      ++*messages;
+      return S_OK;
+    });
+    if (FAILED(inner)) return inner;
+    return ForEachEntry(folder.get(), true, folder_entry);
+  };
+  return folder_entry(SBinary{0, nullptr});
+}
+
+// Copies the fixtures into a temporary folder (opening writes an overlay
+// beside each) and reads them once, counting the messages.
+void Prepare(Setup& s) {
+  const char* shared = std::getenv("MIVEX_SHARED_FIXTURES");
+  const std::filesystem::path from = std::filesystem::path(shared != nullptr ? shared : MIVEX_SHARED_FIXTURES) / "pst";
+  for (const char* name : kFixtures) {
+    std::error_code error;
+    const std::string target = s.folder.File(name);
+    std::filesystem::copy_file(from / name, target, error);
+    if (error) {
+      s.error = "cannot copy " + (from / name).string() + " (set MIVEX_SHARED_FIXTURES)";
+      return;
+    }
+    // Writable, as a store the program migrates must be.
+    std::filesystem::permissions(target, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    s.files.push_back(target);
+  }
+  RefPtr<ConverterSession> converter;
+  if (FAILED(ConverterSession::CreateInstance(converter.Receive()))) s.error = "no converter";
+  for (const std::string& file : s.files) {
+    const HRESULT hr = s.error.empty() ? ConvertEveryMessage(file, converter.get(), &s.messages) : S_OK;
+    if (FAILED(hr)) s.error = "the store layer cannot read " + file + " (" + std::to_string(hr) + ")";
+  }
+}
+
+Setup& Fixtures() {
+  static Setup setup;
+  static const bool prepared = (Prepare(setup), true);
+  (void)prepared;
+  return setup;
+}
+
+void BM_StoreLayer(benchmark::State& state) {
+  Setup& setup = Fixtures();
+  if (!setup.error.empty()) return state.SkipWithError(setup.error.c_str());
+  RefPtr<ConverterSession> converter;
+  if (FAILED(ConverterSession::CreateInstance(converter.Receive()))) return state.SkipWithError("no converter");
+  for (auto _ : state) {
+    int64_t messages = 0;
+    for (const std::string& file : setup.files) {
+      if (FAILED(ConvertEveryMessage(file, converter.get(), &messages))) return state.SkipWithError("read failed");
+    }
+    if (messages != setup.messages) return state.SkipWithError("the message count changed");
+  }
+  state.SetItemsProcessed(state.iterations() * setup.messages);
+}
+BENCHMARK(BM_StoreLayer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Readpst(benchmark::State& state) {
+  Setup& setup = Fixtures();
+  if (!setup.error.empty()) return state.SkipWithError(setup.error.c_str());
+  const std::string out = setup.folder.File("readpst");
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::error_code ignored;
+    std::filesystem::remove_all(out, ignored);
+    std::filesystem::create_directories(out, ignored);
+    state.ResumeTiming();
+    for (const std::string& file : setup.files) {
+      if (pst_test::RunReadpst({"-q", "-o", out, file}) != 0) return state.SkipWithError("readpst failed");
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * setup.messages);
+}
+BENCHMARK(BM_Readpst)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return RunBenchmarksAndReportGoals(
+      argc, argv, {{"pst_read", BenchGoal::Kind::kRate, "BM_StoreLayer", "BM_Readpst", 0, 1.5}});
+}

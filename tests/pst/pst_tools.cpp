@@ -1,0 +1,48 @@
+#include "pst_tools.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+
+#include "mapi/mapi_tags.h"
+#include "mapi/pst_provider.h"
+
+extern char** environ;
+
+namespace pst_test {
+
+HRESULT OpenPst(const std::string& path, RefPtr<IMsgStore>* store, const std::string& password) {
+  RefPtr<IMSProvider> provider;
+  HRESULT hr = MSProviderInit(kPstProviderVersion, provider.Receive());
+  if (FAILED(hr)) return hr;
+  std::vector<SPropValue> section(1);
+  section[0].ulPropTag = PR_PST_PATH_A;
+  section[0].Value.lpszA = const_cast<char*>(path.c_str());
+  if (!password.empty()) {
+    SPropValue value{};
+    value.ulPropTag = PR_PST_PW_SZ_OLD_A;
+    value.Value.lpszA = const_cast<char*>(password.c_str());
+    section.push_back(value);
+  }
+  return provider->Logon(static_cast<ULONG>(section.size()), section.data(), 0, store->Receive());
+}
+
+int RunReadpst(const std::vector<std::string>& arguments) {
+  std::vector<std::string> args{"readpst"};
+  args.insert(args.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  if (posix_spawnp(&child, "readpst", nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  pid_t waited = 0;
+  do {
+    waited = ::waitpid(child, &status, 0);
+  } while (waited == -1 && errno == EINTR);
+  if (waited != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace pst_test

@@ -1,0 +1,20 @@
+// Opening a PST through the provider, and readpst, the independent reader
+// measured against; shared by the tests and the benchmark (no GoogleTest).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "mapi/mapi_interfaces.h"
+#include "utilities/core/holders.h"
+
+namespace pst_test {
+
+// Opens the PST through the provider's entry point (password empty: none).
+HRESULT OpenPst(const std::string& path, RefPtr<IMsgStore>* store, const std::string& password = std::string());
+
+// Runs readpst (posix_spawn, no shell) with the arguments; its exit code, or
+// -1 when it could not be started or did not exit normally.
+int RunReadpst(const std::vector<std::string>& arguments);
+
+}  // namespace pst_test
