@@ -134,6 +134,18 @@ constexpr HRESULT HR_WINHTTP_CONNECTION_ERROR = MakeHresult(0x80072EFE);
 constexpr HRESULT HR_WINHTTP_SECURE_CHANNEL_ERROR = MakeHresult(0x80072F7D);
 constexpr HRESULT HR_WINHTTP_INVALID_SERVER_RESPONSE = MakeHresult(0x80072F78);
 constexpr HRESULT HR_WINHTTP_SECURE_FAILURE = MakeHresult(0x80072F8F);
+constexpr HRESULT HR_WINHTTP_REDIRECT_FAILED = MakeHresult(0x80072F7C);  // too many redirects in a row
+
+// The cloud login's failures (FACILITY_ITF).
+constexpr HRESULT HR_LOGIN_FAILED = MakeHresult(0x80041001);
+constexpr HRESULT HR_LOGIN_NO_SUCH_USER = MakeHresult(0x80041007);
+constexpr HRESULT HR_LOGIN_SERVICE_UNAVAILABLE = MakeHresult(0x8004100A);
+constexpr HRESULT HR_LOGIN_USER_CANCELED = MakeHresult(0x8004100E);
+constexpr HRESULT HR_LOGIN_CLOCK_SKEW = MakeHresult(0x8004100F);
+constexpr HRESULT HR_LOGIN_SERVICE_DISABLED = MakeHresult(0x80041010);
+constexpr HRESULT HR_LOGIN_NOT_AUTHORIZED_FOR_DOMAIN = MakeHresult(0x80041011);
+constexpr HRESULT HR_LOGIN_MISSING_SCOPES = MakeHresult(0x80041012);
+constexpr HRESULT HR_LOGIN_BAD_SERVICE_ACCOUNT_JSON = MakeHresult(0x80041013);
 
 // Maps an errno value onto the HRESULT_FROM_WIN32 form of the matching Windows
 // error (E_FAIL for 0).

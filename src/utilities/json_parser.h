@@ -48,6 +48,7 @@ struct JsonNodeKind {
     ObjectMap = 10,    // OwnedPtrArray<Child> <- object member whose members are objects
     StringMap = 11,    // OwnedPtrArray<Child> <- object member whose members are strings
     MapKey = 12,       // CountedStringW <- the member name a map child was read from
+    Int64 = 13,        // int64_t <- number member within the signed 64-bit range
   };
 };
 
@@ -90,6 +91,10 @@ constexpr JsonParsingNode JsonBooleanNode(const char* key, bool C::*, size_t off
 template <typename C>
 constexpr JsonParsingNode JsonInt32Node(const char* key, int32_t C::*, size_t offset) {
   return {JsonNodeKind::Int32, key, nullptr, nullptr, nullptr, static_cast<int32_t>(offset), nullptr};
+}
+template <typename C>
+constexpr JsonParsingNode JsonInt64Node(const char* key, int64_t C::*, size_t offset) {
+  return {JsonNodeKind::Int64, key, nullptr, nullptr, nullptr, static_cast<int32_t>(offset), nullptr};
 }
 template <typename C>
 constexpr JsonParsingNode JsonUInt32Node(const char* key, uint32_t C::*, size_t offset) {

@@ -118,7 +118,7 @@ HRESULT ParseNode(const Json::Value& value, const JsonParsingNode& node, void* o
     default:
       break;
   }
-  if (node.kind > JsonNodeKind::MapKey) return Invalid(u"Invalid value type parsing value '%hs'.", node.key);
+  if (node.kind > JsonNodeKind::Int64) return Invalid(u"Invalid value type parsing value '%hs'.", node.key);
 
   hr = FindMember(value, node.key, &member);
   if (FAILED(hr) || member == nullptr) return hr;
@@ -136,6 +136,9 @@ HRESULT ParseNode(const Json::Value& value, const JsonParsingNode& node, void* o
     case JsonNodeKind::UInt32:
       if (!member->isUInt()) return Invalid(u"Invalid json value for '%hs'. UInt32 property expected.", node.key);
       return JsonParserUtils::SetUInt32Property(member->asUInt(), &node, object);
+    case JsonNodeKind::Int64:
+      if (!member->isInt64()) return Invalid(u"Invalid json value for '%hs'. Integer property expected.", node.key);
+      return JsonParserUtils::SetInt64Property(member->asInt64(), &node, object);
     case JsonNodeKind::StringObject:
       if (!member->isString()) return Invalid(u"Invalid json value for '%hs'. String property expected.", node.key);
       return ParseChild(*member, node, object);

@@ -87,6 +87,14 @@ HRESULT JsonParserUtils::GetUInt32Property(const void* object, const JsonParsing
   return GetScalar(object, JsonNodeKind::UInt32, node, value);
 }
 
+HRESULT JsonParserUtils::SetInt64Property(int64_t value, const JsonParsingNode* node, void* object) {
+  return SetScalar(value, JsonNodeKind::Int64, node, object);
+}
+
+HRESULT JsonParserUtils::GetInt64Property(const void* object, const JsonParsingNode* node, int64_t* value) {
+  return GetScalar(object, JsonNodeKind::Int64, node, value);
+}
+
 HRESULT JsonParserUtils::SetObjectProperty(void* child, const JsonParsingNode* node, void* object) {
   FRAME_BEGIN("JsonParserUtils::SetObjectProperty", TRACE_CAT_JSON);
   FRAME_CHECK_ARG(child != nullptr);

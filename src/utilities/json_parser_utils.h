@@ -29,6 +29,8 @@ class JsonParserUtils {
   static HRESULT GetIntegerProperty(const void* object, const JsonParsingNode* node, int32_t* value);
   static HRESULT SetUInt32Property(uint32_t value, const JsonParsingNode* node, void* object);
   static HRESULT GetUInt32Property(const void* object, const JsonParsingNode* node, uint32_t* value);
+  static HRESULT SetInt64Property(int64_t value, const JsonParsingNode* node, void* object);
+  static HRESULT GetInt64Property(const void* object, const JsonParsingNode* node, int64_t* value);
 
   // Children (StringObject, Object). On success the object owns the child; a
   // child held before is deleted.

@@ -131,6 +131,13 @@ HRESULT BuildNode(const void* object, const JsonParsingNode& node, bool write_nu
       if (SUCCEEDED(hr)) *member = Json::Value(static_cast<Json::UInt>(value));
       return hr;
     }
+    case JsonNodeKind::Int64: {
+      int64_t value = 0;
+      hr = JsonParserUtils::GetInt64Property(object, &node, &value);
+      if (SUCCEEDED(hr)) hr = TargetMember(target, node.key, &member);
+      if (SUCCEEDED(hr)) *member = Json::Value(static_cast<Json::Int64>(value));
+      return hr;
+    }
     case JsonNodeKind::StringObject:
     case JsonNodeKind::Object: {
       if (write_null_members) {

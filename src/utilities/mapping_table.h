@@ -6,7 +6,7 @@
 //   CoTaskMemStringW           a text (null: absent)
 //   OwnedPtr<Child>            one child object (null: absent)
 //   OwnedPtrArray<Child>       repeated children
-//   bool, int32_t, uint32_t    JSON scalars
+//   bool, int32_t, uint32_t, int64_t   JSON scalars
 // so that deleting the object deletes everything it owns. It gives its tables
 // through static member functions (see xml_parser.h and json_parser.h) and a
 // non-virtual HRESULT ParseAll() that converts and checks after reading.

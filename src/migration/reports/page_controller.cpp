@@ -13,6 +13,7 @@
 #include "migration/reports/page_message_details.h"
 #include "migration/reports/page_user_list.h"
 #include "migration/reports/page_user_summary.h"
+#include "migration/reports/printable_text.h"
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/crash_reporter.h"
 #include "utilities/core/function_frame.h"
@@ -116,17 +117,19 @@ HRESULT PageController::Get(std::u16string_view name, const PageParameters& para
   if (document != nullptr) *document = nullptr;
   FRAME_CHECK_ARG(document != nullptr);
   const std::u16string page_name(name);
-  TRACE_FRAME(TRACE_LEVEL_INFO, u"Page: %s , Parameters: %s", page_name.c_str(), FormatParameters(parameters).c_str());
+  // The page name and the parameters are request text: traced printable.
+  TRACE_FRAME(TRACE_LEVEL_INFO, u"%s",
+              MakePrintable(u"Page: " + page_name + u" , Parameters: " + FormatParameters(parameters)).c_str());
   RefPtr<HtmlElement> created;
   PageHandler* page = FindPage(name);
   if (page == nullptr) {
     const std::u16string text = u"Page " + page_name + u" not found";
-    TRACE_FRAME(TRACE_LEVEL_ERROR, u"%s", text.c_str());
+    TRACE_FRAME(TRACE_LEVEL_ERROR, u"%s", MakePrintable(text).c_str());
     FRAME_CHECK_HR(MakeErrorDocument(u"Invalid Page", text, &created));
     FRAME_SUCCEEDED(S_FALSE);
   } else if (DoParameterValidation(name, parameters) != S_OK) {
     const std::u16string text = u"Invalid parameters " + FormatParameters(parameters) + u" for page " + page_name;
-    TRACE_FRAME(TRACE_LEVEL_ERROR, u"%s", text.c_str());
+    TRACE_FRAME(TRACE_LEVEL_ERROR, u"%s", MakePrintable(text).c_str());
     FRAME_CHECK_HR(MakeErrorDocument(u"Invalid Parameters", text, &created));
     FRAME_SUCCEEDED(S_FALSE);
   } else {

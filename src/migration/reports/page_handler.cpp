@@ -1,5 +1,6 @@
 #include "migration/reports/page_handler.h"
 
+#include "migration/reports/printable_text.h"
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"
@@ -72,7 +73,7 @@ std::u16string PageHandler::UrlOf(PageHandler* page, const PageParameters& param
   CoTaskMemStringW url;
   if (page == nullptr || FAILED(page->GetUrl(parameters, url.Receive())) || url.IsNull()) {
     TRACE_LINE("PageHandler::Url", TRACE_LEVEL_ERROR, TRACE_CAT_MIGRATION, u"Failed to get URL with params: %s",
-               FormatParameters(parameters).c_str());
+               MakePrintable(FormatParameters(parameters)).c_str());
     return std::u16string();
   }
   return std::u16string(url.get());

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -33,13 +34,10 @@ bool NamesAFileInAFolder(const char* file_name) {
 
 // Whether the folder the file is (or would be) in exists as a folder.
 bool FolderOfFileExists(const char* file_name) {
-  std::string folder(file_name);
-  const size_t slash = folder.rfind('/');
-  if (slash == std::string::npos) {
-    folder = ".";
-  } else {
-    folder.resize(slash == 0 ? 1 : slash);
-  }
+  const std::string_view name(file_name);
+  const size_t slash = name.rfind('/');
+  const std::string folder(slash == std::string_view::npos ? std::string_view(".")
+                                                           : name.substr(0, slash == 0 ? 1 : slash));
   FileInfo info;
   return GetFileSystem()->Stat(folder, true, &info) == 0 && info.kind == FileKind::kDirectory;
 }

@@ -57,6 +57,7 @@ class WinHttp {
 
   bool IsOpen() const { return session_ != nullptr; }
   OverloadProtectionEntry* overload_protection() const { return overload_protection_.get(); }
+  NetworkRequestThrottling* request_throttling() const { return request_throttling_.get(); }
 
   // Test seams: a CA file trusted in place of the system's store, and a lower
   // cap for response bodies. Empty and 0 restore the defaults.

@@ -170,7 +170,10 @@ Response& Response::WithHeader(std::string name, std::string value) {
   return *this;
 }
 
-FakeCloud::FakeCloud() : impl_(std::make_unique<Impl>()) { InstallBuiltInRoutes(); }
+FakeCloud::FakeCloud() : impl_(std::make_unique<Impl>()) {
+  InstallBuiltInRoutes();
+  InstallOAuthRoutes();
+}
 
 FakeCloud::~FakeCloud() { Stop(); }
 

@@ -10,6 +10,13 @@
 //
 // Later clients add their API by registering routes (AddRoute) and keeping
 // what they receive per user (StoreItem).
+//
+// The OAuth 2.0 token endpoint (POST "/token") grants bearer tokens to
+// registered service accounts for the JWT bearer grant: it checks the
+// assertion's RS256 signature against the account's public key and its
+// claims against the fake's clock, its users and the account's domains and
+// scopes. API routes check the tokens with CheckAccess. GET "/probe_204"
+// answers 204 (the connectivity probe).
 #pragma once
 
 #include <atomic>
@@ -73,6 +80,23 @@ struct Response {
   Response& WithHeader(std::string name, std::string value);
 };
 
+// A service account the token endpoint knows: its public key (PEM, or a PEM
+// private key whose public half is used), the domains whose users it may act
+// for, and the scopes granted to it (empty: every scope).
+struct ServiceAccount {
+  std::string email;
+  std::string public_key_pem;
+  std::vector<std::string> domains;
+  std::vector<std::string> scopes;
+};
+
+// What a granted token stands for.
+struct IssuedToken {
+  std::string subject;
+  std::vector<std::string> scopes;
+  int64_t expiry = 0;  // seconds since 1970 on the fake's clock
+};
+
 class FakeCloud;
 using Handler = std::function<Response(const Request&, FakeCloud&)>;
 
@@ -117,6 +141,25 @@ class FakeCloud {
   // Waits up to ms unless the server stops first (delays use it).
   void Pause(int ms);
 
+  // The token endpoint. False when the key cannot be read.
+  bool RegisterServiceAccount(const ServiceAccount& account);
+  // A user the service knows (e-mail, compared without regard to case).
+  void AddUser(const std::string& email);
+  // Lifetime of granted tokens ("expires_in"); 3600 by default.
+  void SetTokenLifetime(int64_t seconds);
+  // The fake's clock, seconds since 1970 (the system clock by default).
+  void SetClock(std::function<int64_t()> clock);
+  int64_t Now() const;
+  // The endpoint's own URL: where tokens are requested and the "aud" it wants.
+  std::string TokenUrl() const { return BaseUrl() + "/token"; }
+  // For API routes: true when the request's bearer token was granted, has
+  // not expired and (for a non-empty user) was granted for that user and
+  // (for a non-empty scope) that scope; otherwise *refusal is 401 (unknown
+  // or expired token) or 403 (another user or scope).
+  bool CheckAccess(const Request& request, const std::string& user, const std::string& scope,
+                   Response* refusal) const;
+  std::vector<IssuedToken> IssuedTokens() const;
+
   struct Impl;
 
  private:
@@ -124,6 +167,8 @@ class FakeCloud {
   bool FindScript(const Request& request, Response* response);
   Response Answer(const Request& request);
   void InstallBuiltInRoutes();
+  void InstallOAuthRoutes();
+  Response AnswerTokenRequest(const Request& request);
 
   std::unique_ptr<Impl> impl_;
   uint16_t port_ = 0;
@@ -147,6 +192,12 @@ class FakeCloud {
   std::vector<ScriptEntry> scripts_;
   std::vector<Request> requests_;
   std::map<std::string, std::vector<std::pair<std::string, std::string>>> items_;
+  struct Account;
+  std::vector<std::shared_ptr<Account>> accounts_;
+  std::vector<std::string> users_;
+  std::map<std::string, IssuedToken> tokens_;
+  int64_t token_lifetime_ = 3600;
+  std::function<int64_t()> clock_;
   std::atomic<uint64_t> sink_requests_{0};
   std::atomic<uint64_t> sink_bytes_{0};
 };

@@ -1,0 +1,267 @@
+// The report server under load: the largest pages of a run of 10,000 users
+// through the real front end, one keep-alive client, against static pages of
+// the same server measured first in the same run. The data is made once
+// under the build folder: a master database made by the writer with its rows
+// bulk-inserted in one transaction, and each user's database a hard link to
+// one template.
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dashery/http_server.h"
+#include "dashery/report_page_producer.h"
+#include "migration/db_providers/migration_data_factory.h"
+#include "migration/master_migration_db.h"
+#include "migration/migration_db.h"
+#include "migration/migration_user_db.h"
+#include "platform/code_page.h"
+#include "platform/task_memory.h"
+#include "support/bench_goals.h"
+#include "utilities/core/co_task_mem_string.h"
+#include "migration/migration_master_db_i.h"
+#include "utilities/core/ref_counted.h"
+
+namespace {
+
+constexpr int kUsers = 10000;
+constexpr int kItemsPerUser = 100;  // 1,000,000 mail items in run 2's roll-ups
+
+std::string UserName(int i) { return "user" + std::to_string(i) + "@bench.example"; }
+
+bool Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+// The users of both runs, their roll-ups and, for every tenth user, one to
+// three error codes; all in one transaction.
+bool InsertRows(const std::string& master_path) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(master_path.c_str(), &db) != SQLITE_OK) return false;
+  bool ok = Exec(db, "BEGIN");
+  sqlite3_stmt* user = nullptr;
+  sqlite3_stmt* error = nullptr;
+  ok = ok && sqlite3_prepare_v2(db,
+                                "INSERT INTO MigrationUsers (MigrationId, Username, MigrationStatus, EmailTotalCount, "
+                                "EmailSuccessCount, EmailFailCount, EmailFailPermanent, CalTotalCount, "
+                                "CalSuccessCount, CalFailCount, CalFailPermanent, ContactTotalCount, "
+                                "ContactSuccessCount, ContactFailCount, ContactFailPermanent, EmailMigStartTime, "
+                                "EmailMigEndTime, ErrorCode) VALUES (?, ?, 1, ?, ?, ?, 0, 10, 10, 0, 0, 5, 5, 0, 0, "
+                                "1700000000, 1700000100, ?)",
+                                -1, &user, nullptr) == SQLITE_OK;
+  ok = ok && sqlite3_prepare_v2(db,
+                                "INSERT INTO MigrationUserErrors (MigrationId, ErrorCode, Username, NumOccurances) "
+                                "VALUES (?, ?, ?, ?)",
+                                -1, &error, nullptr) == SQLITE_OK;
+  static const char* const kCodes[] = {"0x80041066", "0x8004106a", "0x80070005"};
+  for (int run = 1; ok && run <= 2; ++run) {
+    for (int i = 0; ok && i < kUsers; ++i) {
+      const std::string name = UserName(i);
+      const bool failing = i % 10 == 0;
+      const int items = run == 2 ? kItemsPerUser : kItemsPerUser / 2;
+      const int failed = failing ? 3 : 0;
+      sqlite3_bind_int(user, 1, run);
+      sqlite3_bind_text(user, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_int(user, 3, items);
+      sqlite3_bind_int(user, 4, items - failed);
+      sqlite3_bind_int(user, 5, failed);
+      if (failing) {
+        sqlite3_bind_text(user, 6, kCodes[i % 3], -1, SQLITE_STATIC);
+      } else {
+        sqlite3_bind_null(user, 6);
+      }
+      ok = sqlite3_step(user) == SQLITE_DONE && sqlite3_reset(user) == SQLITE_OK;
+      for (int c = 0; ok && failing && c <= (i / 10) % 3; ++c) {
+        sqlite3_bind_int(error, 1, run);
+        sqlite3_bind_text(error, 2, kCodes[c], -1, SQLITE_STATIC);
+        sqlite3_bind_text(error, 3, name.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(error, 4, 1 + c);
+        ok = sqlite3_step(error) == SQLITE_DONE && sqlite3_reset(error) == SQLITE_OK;
+      }
+    }
+  }
+  for (int c = 0; ok && c < 3; ++c) {
+    const std::string sql = std::string("INSERT INTO Errors VALUES ('") + kCodes[c] +
+                            "', 1, 'Bench error', 'An error of the bench data')";
+    ok = Exec(db, sql.c_str());
+  }
+  sqlite3_finalize(user);
+  sqlite3_finalize(error);
+  ok = ok && Exec(db, "UPDATE Migrations SET EndTime = StartTime + 3600") && Exec(db, "COMMIT");
+  sqlite3_close(db);
+  return ok;
+}
+
+// Makes the data once; later runs find it.
+bool PrepareData() {
+  const std::string base = DASHERY_BENCH_DATA;
+  setenv("XDG_DATA_HOME", (base + "/share").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (base + "/config").c_str(), 1);
+  setenv("TZ", "UTC", 1);
+  const std::string done = base + "/complete";
+  if (access(done.c_str(), F_OK) == 0) return true;
+  std::filesystem::remove_all(base);
+  std::filesystem::create_directories(base + "/share");
+  std::filesystem::create_directories(base + "/config");
+  CoTaskMemStringW folder;
+  if (FAILED(MigrationDb::GetMigrationDbPath(folder.Receive()))) return false;
+  {
+    RefPtr<IMigrationMasterDb> master;
+    int32_t run = 0;
+    if (FAILED(MasterMigrationDbImpl::CreateInstance(master.Receive())) ||
+        FAILED(master->AddMigration(u"Bench run 1", 1700000000, &run)) ||
+        FAILED(master->AddMigration(u"Bench run 2", 1700100000, &run))) {
+      return false;
+    }
+  }
+  const std::string folder_path = Utf16ToUtf8(folder.get());
+  if (!InsertRows(folder_path + "/" + Utf16ToUtf8(kMasterDbFileName))) return false;
+  // One template user database; every user's file is a hard link to it.
+  {
+    RefPtr<IMigrationUserDb> user;
+    if (FAILED(MigrationUserDbImpl::CreateInstance(folder.get(), u"template@bench.example", user.Receive()))) {
+      return false;
+    }
+  }
+  CoTaskMemStringW template_name;
+  char* template_path = nullptr;
+  if (FAILED(MigrationDb::GetDbName(u"template@bench.example", template_name.Receive())) ||
+      FAILED(MigrationDb::GetDbFileName(folder.get(), template_name.get(), &template_path))) {
+    return false;
+  }
+  const std::string template_file = template_path;
+  CoTaskMemFree(template_path);
+  for (int i = 0; i < kUsers; ++i) {
+    CoTaskMemStringW name;
+    char* path = nullptr;
+    if (FAILED(MigrationDb::GetDbName(Utf8ToUtf16(UserName(i)).c_str(), name.Receive())) ||
+        FAILED(MigrationDb::GetDbFileName(folder.get(), name.get(), &path))) {
+      return false;
+    }
+    const int linked = link(template_file.c_str(), path);
+    CoTaskMemFree(path);
+    if (linked != 0) return false;
+  }
+  return std::fopen(done.c_str(), "w") != nullptr;
+}
+
+size_t Collect(char* data, size_t size, size_t count, void* out) {
+  static_cast<std::string*>(out)->append(data, size * count);
+  return size * count;
+}
+
+// The server on a bench thread and one keep-alive client.
+class BenchServer {
+ public:
+  BenchServer() {
+    RegisterDataProviders();
+    server_ = std::make_unique<HttpServer>(
+        [this](std::u16string_view name, const PageParameters& parameters, std::string* body) -> HRESULT {
+          if (name == u"static_small.html") {
+            *body = small_;
+            return S_OK;
+          }
+          if (name == u"static_users.html") {
+            *body = users_;
+            return S_OK;
+          }
+          return ProduceReportPage(name, parameters, body);
+        },
+        nullptr);
+    std::string error;
+    if (FAILED(server_->Start(0, &error))) {
+      std::fprintf(stderr, "the bench server cannot start: %s\n", error.c_str());
+      std::exit(1);
+    }
+    thread_ = std::thread([this] { server_->Run(); });
+    curl_ = curl_easy_init();
+    curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &Collect);
+    curl_easy_setopt(curl_, CURLOPT_PROXY, "");
+    small_.assign(2048, 'x');
+    users_ = Fetch("user_list.html?run_id=2&show=all");
+  }
+  ~BenchServer() {
+    curl_easy_cleanup(curl_);
+    server_->Stop();
+    thread_.join();
+  }
+
+  std::string Fetch(const std::string& link) {
+    std::string body;
+    const std::string url = "http://127.0.0.1:" + std::to_string(server_->port()) + "/" + link;
+    curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &body);
+    long status = 0;
+    if (curl_easy_perform(curl_) != CURLE_OK || curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK ||
+        status != 200) {
+      std::fprintf(stderr, "GET %s failed (%ld)\n", link.c_str(), status);
+      std::exit(1);
+    }
+    return body;
+  }
+
+ private:
+  std::unique_ptr<HttpServer> server_;
+  std::thread thread_;
+  CURL* curl_ = nullptr;
+  std::string small_;
+  std::string users_;
+};
+
+BenchServer* g_server = nullptr;
+
+void BM_Page(benchmark::State& state, const std::string& link) {
+  std::vector<double> times;
+  size_t bytes = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    bytes = g_server->Fetch(link).size();
+    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(times.begin(), times.end());
+  state.SetItemsProcessed(state.iterations());
+  state.counters["p50_ms"] = times[times.size() / 2];
+  state.counters["p99_ms"] = times[std::min(times.size() - 1, times.size() * 99 / 100)];
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!PrepareData()) {
+    std::fprintf(stderr, "the bench data cannot be made under %s\n", DASHERY_BENCH_DATA);
+    return 1;
+  }
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  BenchServer server;
+  g_server = &server;
+  // The static pages first, then the report pages.
+  const std::pair<const char*, const char*> pages[] = {
+      {"BM_Static/small", "static_small.html"},
+      {"BM_Static/users", "static_users.html"},
+      {"BM_Page/users_all_run2", "user_list.html?run_id=2&show=all"},
+      {"BM_Page/users_all_run0", "user_list.html?run_id=0&show=all"},
+      {"BM_Page/users_fail_run2", "user_list.html?run_id=2&show=fail"},
+      {"BM_Page/main_run2", "main.html?run_id=2"},
+  };
+  for (const auto& [name, link] : pages) {
+    benchmark::RegisterBenchmark(name, &BM_Page, std::string(link))->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+  }
+  const int result = RunBenchmarksAndReportGoals(
+      argc, argv,
+      {{"users_all_vs_static", BenchGoal::Kind::kRate, "BM_Page/users_all_run2", "BM_Static/users", 0, 0.03},
+       {"users_run0_vs_run2", BenchGoal::Kind::kRate, "BM_Page/users_all_run0", "BM_Page/users_all_run2", 0, 0.4},
+       {"users_all_100ms", BenchGoal::Kind::kTimeBudget, "BM_Page/users_all_run2", "", 100e6, 1},
+       {"users_fail_50ms", BenchGoal::Kind::kTimeBudget, "BM_Page/users_fail_run2", "", 50e6, 1},
+       {"main_50ms", BenchGoal::Kind::kTimeBudget, "BM_Page/main_run2", "", 50e6, 1}});
+  g_server = nullptr;
+  return result;
+}

@@ -1,0 +1,16 @@
+// Request text made safe for a console or a trace line: a request can carry
+// any character, and control characters written raw to a terminal would let
+// a link drive the administrator's console.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// The longest line a request writes to the console or the trace.
+inline constexpr size_t kPrintableLineLimit = 1024;
+
+// The text with each character below 32 and 127 written as "\xNN" (two
+// lower-case hexadecimal digits), cut after `limit` characters of the result
+// (an escape is never cut in two).
+std::u16string MakePrintable(std::u16string_view text, size_t limit = kPrintableLineLimit);

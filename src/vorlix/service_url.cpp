@@ -1,0 +1,48 @@
+#include "vorlix/service_url.h"
+
+#include "platform/registry.h"
+#include "utilities/core/function_frame.h"
+#include "utilities/core/tracer.h"
+#include "vorlix/product_registry_key.h"
+
+namespace {
+
+// The setting's text, or the default when it is absent, empty or not a
+// string (traced); one final "/" is dropped.
+HRESULT ReadUrlSetting(const char16_t* value_name, const char16_t* default_url, std::u16string* url) {
+  FRAME_BEGIN("ServiceUrl::ReadUrlSetting", TRACE_CAT_NETWORK);
+  if (url != nullptr) url->clear();
+  FRAME_CHECK_ARG(url != nullptr);
+  std::u16string value;
+  RegistryKey key;
+  DWORD error = RegistryKey::Open(RegistryRoot::kCurrentUser, kOtherSettingsRegistryKey, &key);
+  if (error == ERROR_SUCCESS) error = key.QueryString(value_name, &value);
+  if (error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND) {
+    TRACE_FRAME(TRACE_LEVEL_WARNING, u"Setting %s unreadable (error %u); using %s.", value_name,
+                static_cast<unsigned>(error), default_url);
+  }
+  if (error != ERROR_SUCCESS || value.empty()) value = default_url;
+  if (value.size() > 1 && value.back() == u'/') value.pop_back();
+  *url = std::move(value);
+  FRAME_RETURN();
+}
+
+}  // namespace
+
+HRESULT ServiceUrl::GetApiBaseUrl(std::u16string* url) {
+  return ReadUrlSetting(kApiBaseUrlValueName, kDefaultApiBaseUrl, url);
+}
+
+HRESULT ServiceUrl::GetOAuthTokenUrl(std::u16string* url) {
+  return ReadUrlSetting(kOAuthTokenUrlValueName, kDefaultOAuthTokenUrl, url);
+}
+
+HRESULT ServiceUrl::BuildApiUrl(const char16_t* path, std::u16string* url) {
+  if (url != nullptr) url->clear();
+  if (path == nullptr || url == nullptr || path[0] != u'/') return E_INVALIDARG;
+  std::u16string base;
+  const HRESULT hr = GetApiBaseUrl(&base);
+  if (FAILED(hr)) return hr;
+  *url = base + path;
+  return S_OK;
+}

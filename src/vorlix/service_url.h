@@ -1,0 +1,29 @@
+// The hosts of the cloud services and the URLs built on them. Every client
+// builds its URLs here. The hosts are settings (REG_SZ "ApiBaseUrl" and
+// "OAuthTokenUrl" under the product's "Other" key), read each time a client
+// or a login is made; their defaults are names under the reserved ".example"
+// domain, so nothing reaches a third party until an administrator sets the
+// real hosts. Tests and the demo point them at the loopback fake.
+#pragma once
+
+#include <string>
+
+#include "platform/hresult.h"
+
+inline constexpr char16_t kApiBaseUrlValueName[] = u"ApiBaseUrl";
+inline constexpr char16_t kOAuthTokenUrlValueName[] = u"OAuthTokenUrl";
+inline constexpr char16_t kDefaultApiBaseUrl[] = u"https://api.tessaly.vorlix.example";
+inline constexpr char16_t kDefaultOAuthTokenUrl[] = u"https://oauth.tessaly.vorlix.example/token";
+// The connectivity probe's path on the API host.
+inline constexpr char16_t kProbePath[] = u"/probe_204";
+
+class ServiceUrl {
+ public:
+  // The API host's base URL without a final "/".
+  static HRESULT GetApiBaseUrl(std::u16string* url);
+  // The OAuth 2.0 token endpoint: where tokens are requested and the
+  // audience ("aud") of the login's JWT.
+  static HRESULT GetOAuthTokenUrl(std::u16string* url);
+  // The API base followed by the path (which starts with "/").
+  static HRESULT BuildApiUrl(const char16_t* path, std::u16string* url);
+};

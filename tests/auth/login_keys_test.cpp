@@ -1,0 +1,116 @@
+// The login's keys: PKCS#12 files and JSON key files (PKCS#1 and PKCS#8
+// PEM), and what is refused.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "auth/login_support.h"
+#include "secrets/pkcs12_files.h"
+
+namespace {
+
+using KeyTest = LoginTest;
+
+TEST_F(KeyTest, EachKeyFormGetsATokenAndOpensTheApi) {
+  struct Case {
+    const char* name;
+    PemForm pem;
+    bool project_id;
+  };
+  const Case cases[] = {
+      {"JSON with PKCS#8", PemForm::kPkcs8, true},
+      {"JSON with PKCS#1", PemForm::kPkcs1, true},
+      {"JSON without project_id", PemForm::kPkcs1, false},
+  };
+  for (const Case& c : cases) {
+    JsonKeyFields fields;
+    fields.private_key = KeyPem(AccountKey(), c.pem);
+    if (!c.project_id) fields.project_id.clear();
+    ServiceAccountLogin* login = nullptr;
+    ASSERT_EQ(S_OK, ServiceAccountLogin::CreateInstance(Utf8ToUtf16(WriteJsonKey("form.json", fields)).c_str(), &login))
+        << c.name;
+    Adopt(login, kAlice, kMailScope);
+    const size_t calls = TokenCalls();
+    const RequestOutcome outcome = GetItems(kAlice);
+    EXPECT_EQ(S_OK, outcome.hr) << c.name;
+    EXPECT_EQ(VDSTATUS_OK, outcome.status) << c.name;
+    EXPECT_EQ(calls + 1, TokenCalls()) << c.name;
+  }
+
+  // The PKCS#12 form, with its passphrase.
+  const std::string p12 = folder_.File("key.p12");
+  ASSERT_TRUE(WritePkcs12File(p12, AccountKey(), "plum tree 7", Pkcs12Cipher::kAes));
+  ServiceAccountLogin* login = nullptr;
+  ASSERT_EQ(S_OK, ServiceAccountLogin::CreateInstance(Utf8ToUtf16(kServiceAccount).c_str(),
+                                                      Utf8ToUtf16(p12).c_str(), u"plum tree 7", &login));
+  Adopt(login, kBob, kCalendarScope);
+  const RequestOutcome outcome = GetItems(kBob);
+  EXPECT_EQ(S_OK, outcome.hr);
+  EXPECT_EQ(VDSTATUS_OK, outcome.status);
+  EXPECT_EQ("ok", outcome.body);
+
+  login = nullptr;
+  EXPECT_EQ(E_FAIL, ServiceAccountLogin::CreateInstance(Utf8ToUtf16(kServiceAccount).c_str(),
+                                                        Utf8ToUtf16(p12).c_str(), u"wrong", &login));
+  EXPECT_EQ(nullptr, login);
+}
+
+TEST_F(KeyTest, BadJsonKeyFilesAreRefused) {
+  KeyHolder ec = NewKey(true);
+  struct Case {
+    const char* name;
+    std::string text;
+    HRESULT hr;
+  };
+  JsonKeyFields no_client_id;
+  no_client_id.private_key = KeyPem(AccountKey(), PemForm::kPkcs8);
+  no_client_id.client_id.clear();
+  JsonKeyFields no_type = no_client_id;
+  no_type.client_id = "1";
+  no_type.type.clear();
+  JsonKeyFields not_a_key = no_type;
+  not_a_key.type = "service_account";
+  not_a_key.private_key = "-----BEGIN PRIVATE KEY-----\nbm90IGEga2V5\n-----END PRIVATE KEY-----\n";
+  JsonKeyFields public_only = not_a_key;
+  public_only.private_key = KeyPem(AccountKey(), PemForm::kPublic);
+  JsonKeyFields ec_key = not_a_key;
+  ec_key.private_key = KeyPem(ec.get(), PemForm::kPkcs8);
+  const Case cases[] = {
+      {"without client_id", JsonKeyText(no_client_id), MakeHresult(0x80041013)},
+      {"without type", JsonKeyText(no_type), MakeHresult(0x80041013)},
+      {"not JSON", "private_key=abc\n", MakeHresult(0x80041013)},
+      {"a JSON array", "[1, 2]\n", MakeHresult(0x80041013)},
+      {"PEM that is no key", JsonKeyText(not_a_key), E_OUTOFMEMORY},
+      {"a public key", JsonKeyText(public_only), E_OUTOFMEMORY},
+      {"not an RSA key", JsonKeyText(ec_key), E_OUTOFMEMORY},
+  };
+  for (const Case& c : cases) {
+    const std::string path = folder_.File("bad.json");
+    WriteTextFile(path, c.text);
+    ServiceAccountLogin* login = reinterpret_cast<ServiceAccountLogin*>(1);
+    EXPECT_EQ(c.hr, ServiceAccountLogin::CreateInstance(Utf8ToUtf16(path).c_str(), &login)) << c.name;
+    EXPECT_EQ(nullptr, login) << c.name;
+  }
+  EXPECT_FALSE(trace_.LinesWith("Parsing the service account JSON failed with error 0x").empty());
+  ServiceAccountLogin* login = nullptr;
+  EXPECT_TRUE(FAILED(ServiceAccountLogin::CreateInstance(Utf8ToUtf16(folder_.File("missing.json")).c_str(), &login)));
+  EXPECT_EQ(0u, cloud_.RequestCount());
+}
+
+TEST_F(KeyTest, UnknownKeyIsRefusedByTheService) {
+  KeyHolder other = NewKey();
+  JsonKeyFields fields;
+  fields.private_key = KeyPem(other.get(), PemForm::kPkcs8);
+  ServiceAccountLogin* login = nullptr;
+  ASSERT_EQ(S_OK, ServiceAccountLogin::CreateInstance(Utf8ToUtf16(WriteJsonKey("other.json", fields)).c_str(), &login));
+  Adopt(login, kAlice, kMailScope);
+  HRESULT hr = S_OK;
+  EXPECT_EQ("", AccessToken(&hr));
+  EXPECT_EQ(MakeHresult(0x80041001), hr);
+  EXPECT_FALSE(trace_.LinesWith("error=invalid_grant, error_description=Invalid JWT Signature.").empty());
+  const RequestOutcome outcome = GetItems(kAlice);
+  EXPECT_EQ(14, outcome.login_error);
+  EXPECT_TRUE(RequestsTo("/api/users/alice@tessaly.test/items").empty());
+}
+
+}  // namespace
