@@ -10,6 +10,7 @@
 #include "protobuf/extension_set.h"
 #include "protobuf/generated_message_reflection.h"
 #include "protobuf/repeated_field.h"
+#include "protobuf/storage_type.h"
 #include "protobuf/unknown_field_set.h"
 
 namespace vorlix::protobuf {
@@ -30,26 +31,7 @@ constexpr Storage StorageOf() {
   return Storage{static_cast<int>(sizeof(T)), static_cast<int>(alignof(T))};
 }
 
-// Runs fn with a value of the C++ type that stores a scalar category.
-template <typename Fn>
-decltype(auto) WithScalarType(int cpp_type, Fn fn) {
-  switch (cpp_type) {
-    case FD::CPPTYPE_INT64:
-      return fn(int64{});
-    case FD::CPPTYPE_UINT32:
-      return fn(uint32{});
-    case FD::CPPTYPE_UINT64:
-      return fn(uint64{});
-    case FD::CPPTYPE_FLOAT:
-      return fn(float{});
-    case FD::CPPTYPE_DOUBLE:
-      return fn(double{});
-    case FD::CPPTYPE_BOOL:
-      return fn(bool{});
-    default:
-      return fn(int32{});  // int32 and enums
-  }
-}
+using internal::WithStorageType;
 
 // The storage of one field, from the real types: containers, pointers and
 // values as this build lays them out.
@@ -62,11 +44,11 @@ Storage FieldStorage(const FieldDescriptor* field) {
   if (field->is_repeated()) {
     if (cpp_type == FD::CPPTYPE_STRING) return StorageOf<RepeatedPtrField<std::string>>();
     if (cpp_type == FD::CPPTYPE_MESSAGE) return StorageOf<RepeatedPtrField<Message>>();
-    return WithScalarType(cpp_type, [](auto value) { return StorageOf<RepeatedField<decltype(value)>>(); });
+    return WithStorageType(cpp_type, [](auto value) { return StorageOf<RepeatedField<decltype(value)>>(); });
   }
   if (cpp_type == FD::CPPTYPE_STRING) return StorageOf<std::string*>();
   if (cpp_type == FD::CPPTYPE_MESSAGE) return StorageOf<Message*>();
-  return WithScalarType(cpp_type, [](auto value) { return StorageOf<decltype(value)>(); });
+  return WithStorageType(cpp_type, [](auto value) { return StorageOf<decltype(value)>(); });
 }
 
 int AlignTo(int offset, int alignment) { return (offset + alignment - 1) / alignment * alignment; }
@@ -131,7 +113,7 @@ DynamicMessage::DynamicMessage(const TypeInfo* type_info) : type_info_(type_info
       } else if (cpp_type == FD::CPPTYPE_MESSAGE) {
         new (slot) RepeatedPtrField<Message>;
       } else {
-        WithScalarType(cpp_type, [&](auto value) { new (slot) RepeatedField<decltype(value)>; });
+        WithStorageType(cpp_type, [&](auto value) { new (slot) RepeatedField<decltype(value)>; });
       }
       continue;
     }
@@ -149,29 +131,11 @@ DynamicMessage::DynamicMessage(const TypeInfo* type_info) : type_info_(type_info
       case FD::CPPTYPE_MESSAGE:
         new (slot) Message*(nullptr);
         break;
-      case FD::CPPTYPE_ENUM:
-        new (slot) int32(field->default_value_enum()->number());
-        break;
-      case FD::CPPTYPE_INT32:
-        new (slot) int32(field->default_value_int32());
-        break;
-      case FD::CPPTYPE_INT64:
-        new (slot) int64(field->default_value_int64());
-        break;
-      case FD::CPPTYPE_UINT32:
-        new (slot) uint32(field->default_value_uint32());
-        break;
-      case FD::CPPTYPE_UINT64:
-        new (slot) uint64(field->default_value_uint64());
-        break;
-      case FD::CPPTYPE_FLOAT:
-        new (slot) float(field->default_value_float());
-        break;
-      case FD::CPPTYPE_DOUBLE:
-        new (slot) double(field->default_value_double());
-        break;
-      case FD::CPPTYPE_BOOL:
-        new (slot) bool(field->default_value_bool());
+      default:
+        WithStorageType(cpp_type, [&](auto value) {
+          using T = decltype(value);
+          new (slot) T(internal::DeclaredDefault<T>(field));
+        });
         break;
     }
   }
@@ -191,7 +155,7 @@ DynamicMessage::~DynamicMessage() {
       } else if (cpp_type == FD::CPPTYPE_MESSAGE) {
         static_cast<RepeatedPtrField<Message>*>(slot)->~RepeatedPtrField();
       } else {
-        WithScalarType(cpp_type, [&](auto value) {
+        WithStorageType(cpp_type, [&](auto value) {
           using Container = RepeatedField<decltype(value)>;
           static_cast<Container*>(slot)->~Container();
         });

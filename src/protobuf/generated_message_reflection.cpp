@@ -8,6 +8,7 @@
 #include "protobuf/extension_set.h"
 #include "protobuf/generated_message_util.h"
 #include "protobuf/repeated_field.h"
+#include "protobuf/storage_type.h"
 #include "protobuf/unknown_field_set.h"
 
 namespace vorlix::protobuf {
@@ -72,51 +73,6 @@ constexpr int kAnyLabel = 0;
 constexpr int kSingular = 1;
 constexpr int kRepeated = 2;
 constexpr int kAnyType = 0;
-
-// The C++ type that stores a category, run through fn.
-template <typename Fn>
-decltype(auto) WithStorageType(int cpp_type, Fn fn) {
-  switch (cpp_type) {
-    case FD::CPPTYPE_INT32:
-    case FD::CPPTYPE_ENUM:
-      return fn(int32{});
-    case FD::CPPTYPE_INT64:
-      return fn(int64{});
-    case FD::CPPTYPE_UINT32:
-      return fn(uint32{});
-    case FD::CPPTYPE_UINT64:
-      return fn(uint64{});
-    case FD::CPPTYPE_FLOAT:
-      return fn(float{});
-    case FD::CPPTYPE_DOUBLE:
-      return fn(double{});
-    case FD::CPPTYPE_BOOL:
-      return fn(bool{});
-    default:
-      break;
-  }
-  VX_PB_LOG(FATAL) << "Can't get here.";
-  std::abort();
-}
-
-template <typename T>
-T DefaultValue(const FieldDescriptor* field);
-template <>
-int32 DefaultValue<int32>(const FieldDescriptor* field) {
-  return field->cpp_type() == FD::CPPTYPE_ENUM ? field->default_value_enum()->number() : field->default_value_int32();
-}
-template <>
-int64 DefaultValue<int64>(const FieldDescriptor* field) { return field->default_value_int64(); }
-template <>
-uint32 DefaultValue<uint32>(const FieldDescriptor* field) { return field->default_value_uint32(); }
-template <>
-uint64 DefaultValue<uint64>(const FieldDescriptor* field) { return field->default_value_uint64(); }
-template <>
-float DefaultValue<float>(const FieldDescriptor* field) { return field->default_value_float(); }
-template <>
-double DefaultValue<double>(const FieldDescriptor* field) { return field->default_value_double(); }
-template <>
-bool DefaultValue<bool>(const FieldDescriptor* field) { return field->default_value_bool(); }
 
 // The extension set's typed calls for one storage type.
 template <typename T>
@@ -410,7 +366,7 @@ void GeneratedMessageReflection::ClearField(Message* message, const FieldDescrip
   } else {
     WithStorageType(cpp_type, [&](auto value) {
       using T = decltype(value);
-      *MutableRaw<T>(message, field) = DefaultValue<T>(field);
+      *MutableRaw<T>(message, field) = DeclaredDefault<T>(field);
     });
   }
 }
@@ -475,7 +431,7 @@ void GeneratedMessageReflection::SwapElements(Message* message, const FieldDescr
 
 template <typename T>
 T GeneratedMessageReflection::GetField(const Message& message, const FieldDescriptor* field) const {
-  if (field->is_extension()) return ExtensionCalls<T>::Get(GetExtensionSet(message), field->number(), DefaultValue<T>(field));
+  if (field->is_extension()) return ExtensionCalls<T>::Get(GetExtensionSet(message), field->number(), DeclaredDefault<T>(field));
   return GetRaw<T>(message, field);
 }
 
