@@ -1,6 +1,9 @@
 #include "protobuf/descriptor.pb.h"
 
 #include "protobuf/descriptor.h"
+#include "protobuf/generated_message_reflection.h"
+#include "protobuf/reflection_ops.h"
+#include "protobuf/stubs/once.h"
 #include "protobuf/stubs/shutdown.h"
 #include "protobuf/wire_format.h"
 #include "protobuf/wire_format_lite.h"
@@ -16,6 +19,37 @@ constexpr int kExtensionRangeStart = 1000;
 constexpr int kExtensionRangeEnd = 536870912;
 
 bool already_added = false;
+
+// Each class's descriptor and reflection, in registration order (file
+// order, each nested message directly after its outer one); built once by
+// protobuf_AssignDesc_...().
+constexpr int kClassCount = 20;
+struct ClassMetadata {
+  const Descriptor* descriptor = nullptr;
+  const internal::GeneratedMessageReflection* reflection = nullptr;
+};
+ClassMetadata class_metadata[kClassCount];
+OnceFlag assign_descriptors_once;
+
+// Fills in the descriptors in registration order.
+void CollectDescriptors(const FileDescriptor* file) {
+  int next = 0;
+  auto collect = [&](const Descriptor* message, auto& self) -> void {
+    VX_PB_CHECK(next < kClassCount) << "";
+    class_metadata[next++].descriptor = message;
+    for (int i = 0; i < message->nested_type_count(); i++) self(message->nested_type(i), self);
+  };
+  for (int i = 0; i < file->message_type_count(); i++) collect(file->message_type(i), collect);
+}
+
+void AssignDescriptorsOnce() {
+  OnceInit(&assign_descriptors_once, &protobuf_AssignDesc_vorlix_2fprotobuf_2fdescriptor_2eproto);
+}
+
+Metadata ClassMetadataAt(int index) {
+  AssignDescriptorsOnce();
+  return Metadata{class_metadata[index].descriptor, class_metadata[index].reflection};
+}
 
 }  // namespace
 
@@ -43,71 +77,353 @@ SourceCodeInfo_Location* SourceCodeInfo_Location::default_instance_ = nullptr;
 void protobuf_ShutdownFile_vorlix_2fprotobuf_2fdescriptor_2eproto() {
   delete FileDescriptorSet::default_instance_;
   FileDescriptorSet::default_instance_ = nullptr;
+  delete class_metadata[0].reflection;
+  class_metadata[0].reflection = nullptr;
   delete FileDescriptorProto::default_instance_;
   FileDescriptorProto::default_instance_ = nullptr;
+  delete class_metadata[1].reflection;
+  class_metadata[1].reflection = nullptr;
   delete DescriptorProto::default_instance_;
   DescriptorProto::default_instance_ = nullptr;
+  delete class_metadata[2].reflection;
+  class_metadata[2].reflection = nullptr;
   delete DescriptorProto_ExtensionRange::default_instance_;
   DescriptorProto_ExtensionRange::default_instance_ = nullptr;
+  delete class_metadata[3].reflection;
+  class_metadata[3].reflection = nullptr;
   delete FieldDescriptorProto::default_instance_;
   FieldDescriptorProto::default_instance_ = nullptr;
+  delete class_metadata[4].reflection;
+  class_metadata[4].reflection = nullptr;
   delete EnumDescriptorProto::default_instance_;
   EnumDescriptorProto::default_instance_ = nullptr;
+  delete class_metadata[5].reflection;
+  class_metadata[5].reflection = nullptr;
   delete EnumValueDescriptorProto::default_instance_;
   EnumValueDescriptorProto::default_instance_ = nullptr;
+  delete class_metadata[6].reflection;
+  class_metadata[6].reflection = nullptr;
   delete ServiceDescriptorProto::default_instance_;
   ServiceDescriptorProto::default_instance_ = nullptr;
+  delete class_metadata[7].reflection;
+  class_metadata[7].reflection = nullptr;
   delete MethodDescriptorProto::default_instance_;
   MethodDescriptorProto::default_instance_ = nullptr;
+  delete class_metadata[8].reflection;
+  class_metadata[8].reflection = nullptr;
   delete FileOptions::default_instance_;
   FileOptions::default_instance_ = nullptr;
+  delete class_metadata[9].reflection;
+  class_metadata[9].reflection = nullptr;
   delete MessageOptions::default_instance_;
   MessageOptions::default_instance_ = nullptr;
+  delete class_metadata[10].reflection;
+  class_metadata[10].reflection = nullptr;
   delete FieldOptions::default_instance_;
   FieldOptions::default_instance_ = nullptr;
+  delete class_metadata[11].reflection;
+  class_metadata[11].reflection = nullptr;
   delete EnumOptions::default_instance_;
   EnumOptions::default_instance_ = nullptr;
+  delete class_metadata[12].reflection;
+  class_metadata[12].reflection = nullptr;
   delete EnumValueOptions::default_instance_;
   EnumValueOptions::default_instance_ = nullptr;
+  delete class_metadata[13].reflection;
+  class_metadata[13].reflection = nullptr;
   delete ServiceOptions::default_instance_;
   ServiceOptions::default_instance_ = nullptr;
+  delete class_metadata[14].reflection;
+  class_metadata[14].reflection = nullptr;
   delete MethodOptions::default_instance_;
   MethodOptions::default_instance_ = nullptr;
+  delete class_metadata[15].reflection;
+  class_metadata[15].reflection = nullptr;
   delete UninterpretedOption::default_instance_;
   UninterpretedOption::default_instance_ = nullptr;
+  delete class_metadata[16].reflection;
+  class_metadata[16].reflection = nullptr;
   delete UninterpretedOption_NamePart::default_instance_;
   UninterpretedOption_NamePart::default_instance_ = nullptr;
+  delete class_metadata[17].reflection;
+  class_metadata[17].reflection = nullptr;
   delete SourceCodeInfo::default_instance_;
   SourceCodeInfo::default_instance_ = nullptr;
+  delete class_metadata[18].reflection;
+  class_metadata[18].reflection = nullptr;
   delete SourceCodeInfo_Location::default_instance_;
   SourceCodeInfo_Location::default_instance_ = nullptr;
+  delete class_metadata[19].reflection;
+  class_metadata[19].reflection = nullptr;
 }
+
+// Member positions are taken from the default instances (member address
+// minus object address): offsetof is only conditionally supported on these
+// polymorphic classes.
+#define VX_PB_MEMBER_OFFSET(OBJECT, MEMBER) \
+  static_cast<int>(reinterpret_cast<const char*>(&(OBJECT)->MEMBER) - reinterpret_cast<const char*>(OBJECT))
+
+void protobuf_AssignDesc_vorlix_2fprotobuf_2fdescriptor_2eproto() {
+  protobuf_AddDesc_vorlix_2fprotobuf_2fdescriptor_2eproto();
+  const FileDescriptor* file = DescriptorPool::generated_pool()->FindFileByName("vorlix/protobuf/descriptor.proto");
+  if (file == NULL) {
+    ::vorlix::protobuf::internal::LogFinisher() = ::vorlix::protobuf::internal::LogMessage(
+        ::vorlix::protobuf::LOGLEVEL_FATAL, "vorlix/protobuf/descriptor.pb", __LINE__) << "CHECK failed: file != NULL: ";
+  }
+  CollectDescriptors(file);
+  {
+    const FileDescriptorSet* d = FileDescriptorSet::default_instance_;
+    static int offsets[1];
+    offsets[0] = VX_PB_MEMBER_OFFSET(d, file_);
+    class_metadata[0].reflection = new internal::GeneratedMessageReflection(
+        class_metadata[0].descriptor, d, offsets, VX_PB_MEMBER_OFFSET(d, has_bits_), VX_PB_MEMBER_OFFSET(d, unknown_fields_),
+        -1, DescriptorPool::generated_pool(), MessageFactory::generated_factory(), static_cast<int>(sizeof(FileDescriptorSet)));
+  }
+  {
+    const FileDescriptorProto* d = FileDescriptorProto::default_instance_;
+    static int offsets[11];
+    offsets[0] = VX_PB_MEMBER_OFFSET(d, name_);
+    offsets[1] = VX_PB_MEMBER_OFFSET(d, package_);
+    offsets[2] = VX_PB_MEMBER_OFFSET(d, dependency_);
+    offsets[3] = VX_PB_MEMBER_OFFSET(d, public_dependency_);
+    offsets[4] = VX_PB_MEMBER_OFFSET(d, weak_dependency_);
+    offsets[5] = VX_PB_MEMBER_OFFSET(d, message_type_);
+    offsets[6] = VX_PB_MEMBER_OFFSET(d, enum_type_);
+    offsets[7] = VX_PB_MEMBER_OFFSET(d, service_);
+    offsets[8] = VX_PB_MEMBER_OFFSET(d, extension_);
+    offsets[9] = VX_PB_MEMBER_OFFSET(d, options_);
+    offsets[10] = VX_PB_MEMBER_OFFSET(d, source_code_info_);
+    class_metadata[1].reflection = new internal::GeneratedMessageReflection(
+        class_metadata[1].descriptor, d, offsets, VX_PB_MEMBER_OFFSET(d, has_bits_), VX_PB_MEMBER_OFFSET(d, unknown_fields_),
+        -1, DescriptorPool::generated_pool(), MessageFactory::generated_factory(), static_cast<int>(sizeof(FileDescriptorProto)));
+  }
+  {
+    const DescriptorProto* d = DescriptorProto::default_instance_;
+    static int offsets[7];
+    offsets[0] = VX_PB_MEMBER_OFFSET(d, name_);
+    offsets[1] = VX_PB_MEMBER_OFFSET(d, field_);
+    offsets[2] = VX_PB_MEMBER_OFFSET(d, extension_);
+    offsets[3] = VX_PB_MEMBER_OFFSET(d, nested_type_);
+    offsets[4] = VX_PB_MEMBER_OFFSET(d, enum_type_);
+    offsets[5] = VX_PB_MEMBER_OFFSET(d, extension_range_);
+    offsets[6] = VX_PB_MEMBER_OFFSET(d, options_);
+    class_metadata[2].reflection = new internal::GeneratedMessageReflection(
+        class_metadata[2].descriptor, d, offsets, VX_PB_MEMBER_OFFSET(d, has_bits_), VX_PB_MEMBER_OFFSET(d, unknown_fields_),
+        -1, DescriptorPool::generated_pool(), MessageFactory::generated_factory(), static_cast<int>(sizeof(DescriptorProto)));
+  }
+  {
+    const DescriptorProto_ExtensionRange* d = DescriptorProto_ExtensionRange::default_instance_;
+    static int offsets[2];
+    offsets[0] = VX_PB_MEMBER_OFFSET(d, start_);
+    offsets[1] = VX_PB_MEMBER_OFFSET(d, end_);
+    class_metadata[3].reflection = new internal::GeneratedMessageReflection(
+        class_metadata[3].descriptor, d, offsets, VX_PB_MEMBER_OFFSET(d, has_bits_), VX_PB_MEMBER_OFFSET(d, unknown_fields_),
+        -1, DescriptorPool::generated_pool(), MessageFactory::generated_factory(), static_cast<int>(sizeof(DescriptorProto_ExtensionRange)));
+  }
+  {
+    const FieldDescriptorProto* d = FieldDescriptorProto::default_instance_;
+    static int offsets[8];
+    offsets[0] = VX_PB_MEMBER_OFFSET(d, name_);
+    offsets[1] = VX_PB_MEMBER_OFFSET(d, number_);
+    offsets[2] = VX_PB_MEMBER_OFFSET(d, label_);
+    offsets[3] = VX_PB_MEMBER_OFFSET(d, type_);
+    offsets[4] = VX_PB_MEMBER_OFFSET(d, type_name_);
+    offsets[5] = VX_PB_MEMBER_OFFSET(d, extendee_);
+    offsets[6] = VX_PB_MEMBER_OFFSET(d, default_value_);
+    offsets[7] = VX_PB_MEMBER_OFFSET(d, options_);
+    class_metadata[4].reflection = new internal::GeneratedMessageReflection(
+        class_metadata[4].descriptor, d, offsets, VX_PB_MEMBER_OFFSET(d, has_bits_), VX_PB_MEMBER_OFFSET(d, unknown_fields_),
+        -1, DescriptorPool::generated_pool(), MessageFactory::generated_factory(), static_cast<int>(sizeof(FieldDescriptorProto)));
+  }
+  {
+    const EnumDescriptorProto* d = EnumDescriptorProto::default_instance_;
+    static int offsets[3];
+    offsets[0] = VX_PB_MEMBER_OFFSET(d, name_);
+    offsets[1] = VX_PB_MEMBER_OFFSET(d, value_);
+    offsets[2] = VX_PB_MEMBER_OFFSET(d, options_);
+    class_metadata[5].reflection = new internal::GeneratedMessageReflection(
+        class_metadata[5].descriptor, d, offsets, VX_PB_MEMBER_OFFSET(d, has_bits_), VX_PB_MEMBER_OFFSET(d, unknown_fields_),
+        -1, DescriptorPool::generated_pool(), MessageFactory::generated_factory(), static_cast<int>(sizeof(EnumDescriptorProto)));
+  }
+  {
+    const EnumValueDescriptorProto* d = EnumValueDescriptorProto::default_instance_;
+    static int offsets[3];
+    offsets[0] = VX_PB_MEMBER_OFFSET(d, name_);
+    offsets[1] = VX_PB_MEMBER_OFFSET(d, number_);
+    offsets[2] = VX_PB_MEMBER_OFFSET(d, options_);
+    class_metadata[6].reflection = new internal::GeneratedMessageReflection(
+        class_metadata[6].descriptor, d, offsets, VX_PB_MEMBER_OFFSET(d, has_bits_), VX_PB_MEMBER_OFFSET(d, unknown_fields_),
+        -1, DescriptorPool::generated_pool(), MessageFactory::generated_factory(), static_cast<int>(sizeof(EnumValueDescriptorProto)));
+  }
+  {
+    const ServiceDescriptorProto* d = ServiceDescriptorProto::default_instance_;
+    static int offsets[3];
+    offsets[0] = VX_PB_MEMBER_OFFSET(d, name_);
+    offsets[1] = VX_PB_MEMBER_OFFSET(d, method_);
+    offsets[2] = VX_PB_MEMBER_OFFSET(d, options_);
+    class_metadata[7].reflection = new internal::GeneratedMessageReflection(
+        class_metadata[7].descriptor, d, offsets, VX_PB_MEMBER_OFFSET(d, has_bits_), VX_PB_MEMBER_OFFSET(d, unknown_fields_),
+        -1, DescriptorPool::generated_pool(), MessageFactory::generated_factory(), static_cast<int>(sizeof(ServiceDescriptorProto)));
+  }
+  {
+    const MethodDescriptorProto* d = MethodDescriptorProto::default_instance_;
+    static int offsets[4];
+    offsets[0] = VX_PB_MEMBER_OFFSET(d, name_);
+    offsets[1] = VX_PB_MEMBER_OFFSET(d, input_type_);
+    offsets[2] = VX_PB_MEMBER_OFFSET(d, output_type_);
+    offsets[3] = VX_PB_MEMBER_OFFSET(d, options_);
+    class_metadata[8].reflection = new internal::GeneratedMessageReflection(
+        class_metadata[8].descriptor, d, offsets, VX_PB_MEMBER_OFFSET(d, has_bits_), VX_PB_MEMBER_OFFSET(d, unknown_fields_),
+        -1, DescriptorPool::generated_pool(), MessageFactory::generated_factory(), static_cast<int>(sizeof(MethodDescriptorProto)));
+  }
+  {
+    const FileOptions* d = FileOptions::default_instance_;
+    static int offsets[10];
+    offsets[0] = VX_PB_MEMBER_OFFSET(d, java_package_);
+    offsets[1] = VX_PB_MEMBER_OFFSET(d, java_outer_classname_);
+    offsets[2] = VX_PB_MEMBER_OFFSET(d, java_multiple_files_);
+    offsets[3] = VX_PB_MEMBER_OFFSET(d, java_generate_equals_and_hash_);
+    offsets[4] = VX_PB_MEMBER_OFFSET(d, optimize_for_);
+    offsets[5] = VX_PB_MEMBER_OFFSET(d, go_package_);
+    offsets[6] = VX_PB_MEMBER_OFFSET(d, cc_generic_services_);
+    offsets[7] = VX_PB_MEMBER_OFFSET(d, java_generic_services_);
+    offsets[8] = VX_PB_MEMBER_OFFSET(d, py_generic_services_);
+    offsets[9] = VX_PB_MEMBER_OFFSET(d, uninterpreted_option_);
+    class_metadata[9].reflection = new internal::GeneratedMessageReflection(
+        class_metadata[9].descriptor, d, offsets, VX_PB_MEMBER_OFFSET(d, has_bits_), VX_PB_MEMBER_OFFSET(d, unknown_fields_),
+        VX_PB_MEMBER_OFFSET(d, extensions_), DescriptorPool::generated_pool(), MessageFactory::generated_factory(), static_cast<int>(sizeof(FileOptions)));
+  }
+  {
+    const MessageOptions* d = MessageOptions::default_instance_;
+    static int offsets[3];
+    offsets[0] = VX_PB_MEMBER_OFFSET(d, message_set_wire_format_);
+    offsets[1] = VX_PB_MEMBER_OFFSET(d, no_standard_descriptor_accessor_);
+    offsets[2] = VX_PB_MEMBER_OFFSET(d, uninterpreted_option_);
+    class_metadata[10].reflection = new internal::GeneratedMessageReflection(
+        class_metadata[10].descriptor, d, offsets, VX_PB_MEMBER_OFFSET(d, has_bits_), VX_PB_MEMBER_OFFSET(d, unknown_fields_),
+        VX_PB_MEMBER_OFFSET(d, extensions_), DescriptorPool::generated_pool(), MessageFactory::generated_factory(), static_cast<int>(sizeof(MessageOptions)));
+  }
+  {
+    const FieldOptions* d = FieldOptions::default_instance_;
+    static int offsets[7];
+    offsets[0] = VX_PB_MEMBER_OFFSET(d, ctype_);
+    offsets[1] = VX_PB_MEMBER_OFFSET(d, packed_);
+    offsets[2] = VX_PB_MEMBER_OFFSET(d, lazy_);
+    offsets[3] = VX_PB_MEMBER_OFFSET(d, deprecated_);
+    offsets[4] = VX_PB_MEMBER_OFFSET(d, experimental_map_key_);
+    offsets[5] = VX_PB_MEMBER_OFFSET(d, weak_);
+    offsets[6] = VX_PB_MEMBER_OFFSET(d, uninterpreted_option_);
+    class_metadata[11].reflection = new internal::GeneratedMessageReflection(
+        class_metadata[11].descriptor, d, offsets, VX_PB_MEMBER_OFFSET(d, has_bits_), VX_PB_MEMBER_OFFSET(d, unknown_fields_),
+        VX_PB_MEMBER_OFFSET(d, extensions_), DescriptorPool::generated_pool(), MessageFactory::generated_factory(), static_cast<int>(sizeof(FieldOptions)));
+  }
+  {
+    const EnumOptions* d = EnumOptions::default_instance_;
+    static int offsets[2];
+    offsets[0] = VX_PB_MEMBER_OFFSET(d, allow_alias_);
+    offsets[1] = VX_PB_MEMBER_OFFSET(d, uninterpreted_option_);
+    class_metadata[12].reflection = new internal::GeneratedMessageReflection(
+        class_metadata[12].descriptor, d, offsets, VX_PB_MEMBER_OFFSET(d, has_bits_), VX_PB_MEMBER_OFFSET(d, unknown_fields_),
+        VX_PB_MEMBER_OFFSET(d, extensions_), DescriptorPool::generated_pool(), MessageFactory::generated_factory(), static_cast<int>(sizeof(EnumOptions)));
+  }
+  {
+    const EnumValueOptions* d = EnumValueOptions::default_instance_;
+    static int offsets[1];
+    offsets[0] = VX_PB_MEMBER_OFFSET(d, uninterpreted_option_);
+    class_metadata[13].reflection = new internal::GeneratedMessageReflection(
+        class_metadata[13].descriptor, d, offsets, VX_PB_MEMBER_OFFSET(d, has_bits_), VX_PB_MEMBER_OFFSET(d, unknown_fields_),
+        VX_PB_MEMBER_OFFSET(d, extensions_), DescriptorPool::generated_pool(), MessageFactory::generated_factory(), static_cast<int>(sizeof(EnumValueOptions)));
+  }
+  {
+    const ServiceOptions* d = ServiceOptions::default_instance_;
+    static int offsets[1];
+    offsets[0] = VX_PB_MEMBER_OFFSET(d, uninterpreted_option_);
+    class_metadata[14].reflection = new internal::GeneratedMessageReflection(
+        class_metadata[14].descriptor, d, offsets, VX_PB_MEMBER_OFFSET(d, has_bits_), VX_PB_MEMBER_OFFSET(d, unknown_fields_),
+        VX_PB_MEMBER_OFFSET(d, extensions_), DescriptorPool::generated_pool(), MessageFactory::generated_factory(), static_cast<int>(sizeof(ServiceOptions)));
+  }
+  {
+    const MethodOptions* d = MethodOptions::default_instance_;
+    static int offsets[1];
+    offsets[0] = VX_PB_MEMBER_OFFSET(d, uninterpreted_option_);
+    class_metadata[15].reflection = new internal::GeneratedMessageReflection(
+        class_metadata[15].descriptor, d, offsets, VX_PB_MEMBER_OFFSET(d, has_bits_), VX_PB_MEMBER_OFFSET(d, unknown_fields_),
+        VX_PB_MEMBER_OFFSET(d, extensions_), DescriptorPool::generated_pool(), MessageFactory::generated_factory(), static_cast<int>(sizeof(MethodOptions)));
+  }
+  {
+    const UninterpretedOption* d = UninterpretedOption::default_instance_;
+    static int offsets[7];
+    offsets[0] = VX_PB_MEMBER_OFFSET(d, name_);
+    offsets[1] = VX_PB_MEMBER_OFFSET(d, identifier_value_);
+    offsets[2] = VX_PB_MEMBER_OFFSET(d, positive_int_value_);
+    offsets[3] = VX_PB_MEMBER_OFFSET(d, negative_int_value_);
+    offsets[4] = VX_PB_MEMBER_OFFSET(d, double_value_);
+    offsets[5] = VX_PB_MEMBER_OFFSET(d, string_value_);
+    offsets[6] = VX_PB_MEMBER_OFFSET(d, aggregate_value_);
+    class_metadata[16].reflection = new internal::GeneratedMessageReflection(
+        class_metadata[16].descriptor, d, offsets, VX_PB_MEMBER_OFFSET(d, has_bits_), VX_PB_MEMBER_OFFSET(d, unknown_fields_),
+        -1, DescriptorPool::generated_pool(), MessageFactory::generated_factory(), static_cast<int>(sizeof(UninterpretedOption)));
+  }
+  {
+    const UninterpretedOption_NamePart* d = UninterpretedOption_NamePart::default_instance_;
+    static int offsets[2];
+    offsets[0] = VX_PB_MEMBER_OFFSET(d, name_part_);
+    offsets[1] = VX_PB_MEMBER_OFFSET(d, is_extension_);
+    class_metadata[17].reflection = new internal::GeneratedMessageReflection(
+        class_metadata[17].descriptor, d, offsets, VX_PB_MEMBER_OFFSET(d, has_bits_), VX_PB_MEMBER_OFFSET(d, unknown_fields_),
+        -1, DescriptorPool::generated_pool(), MessageFactory::generated_factory(), static_cast<int>(sizeof(UninterpretedOption_NamePart)));
+  }
+  {
+    const SourceCodeInfo* d = SourceCodeInfo::default_instance_;
+    static int offsets[1];
+    offsets[0] = VX_PB_MEMBER_OFFSET(d, location_);
+    class_metadata[18].reflection = new internal::GeneratedMessageReflection(
+        class_metadata[18].descriptor, d, offsets, VX_PB_MEMBER_OFFSET(d, has_bits_), VX_PB_MEMBER_OFFSET(d, unknown_fields_),
+        -1, DescriptorPool::generated_pool(), MessageFactory::generated_factory(), static_cast<int>(sizeof(SourceCodeInfo)));
+  }
+  {
+    const SourceCodeInfo_Location* d = SourceCodeInfo_Location::default_instance_;
+    static int offsets[4];
+    offsets[0] = VX_PB_MEMBER_OFFSET(d, path_);
+    offsets[1] = VX_PB_MEMBER_OFFSET(d, span_);
+    offsets[2] = VX_PB_MEMBER_OFFSET(d, leading_comments_);
+    offsets[3] = VX_PB_MEMBER_OFFSET(d, trailing_comments_);
+    class_metadata[19].reflection = new internal::GeneratedMessageReflection(
+        class_metadata[19].descriptor, d, offsets, VX_PB_MEMBER_OFFSET(d, has_bits_), VX_PB_MEMBER_OFFSET(d, unknown_fields_),
+        -1, DescriptorPool::generated_pool(), MessageFactory::generated_factory(), static_cast<int>(sizeof(SourceCodeInfo_Location)));
+  }
+}
+#undef VX_PB_MEMBER_OFFSET
 
 // Registers the prototype of every class of the file with the generated
 // message factory, which calls this the first time it is asked for one.
 void protobuf_RegisterTypes_vorlix_2fprotobuf_2fdescriptor_2eproto(const std::string& /*file_name*/) {
-  const FileDescriptor* file = DescriptorPool::generated_pool()->FindFileByName("vorlix/protobuf/descriptor.proto");
-  VX_PB_CHECK(file != NULL) << "";
-  // Registration order: file order, each nested message after its outer one.
-  const Message* const prototypes[] = {
-      &FileDescriptorSet::default_instance(),      &FileDescriptorProto::default_instance(),
-      &DescriptorProto::default_instance(),        &DescriptorProto_ExtensionRange::default_instance(),
-      &FieldDescriptorProto::default_instance(),   &EnumDescriptorProto::default_instance(),
-      &EnumValueDescriptorProto::default_instance(), &ServiceDescriptorProto::default_instance(),
-      &MethodDescriptorProto::default_instance(),  &FileOptions::default_instance(),
-      &MessageOptions::default_instance(),         &FieldOptions::default_instance(),
-      &EnumOptions::default_instance(),            &EnumValueOptions::default_instance(),
-      &ServiceOptions::default_instance(),         &MethodOptions::default_instance(),
-      &UninterpretedOption::default_instance(),    &UninterpretedOption_NamePart::default_instance(),
-      &SourceCodeInfo::default_instance(),         &SourceCodeInfo_Location::default_instance(),
+  AssignDescriptorsOnce();
+  const Message* const prototypes[kClassCount] = {
+      &FileDescriptorSet::default_instance(),
+      &FileDescriptorProto::default_instance(),
+      &DescriptorProto::default_instance(),
+      &DescriptorProto_ExtensionRange::default_instance(),
+      &FieldDescriptorProto::default_instance(),
+      &EnumDescriptorProto::default_instance(),
+      &EnumValueDescriptorProto::default_instance(),
+      &ServiceDescriptorProto::default_instance(),
+      &MethodDescriptorProto::default_instance(),
+      &FileOptions::default_instance(),
+      &MessageOptions::default_instance(),
+      &FieldOptions::default_instance(),
+      &EnumOptions::default_instance(),
+      &EnumValueOptions::default_instance(),
+      &ServiceOptions::default_instance(),
+      &MethodOptions::default_instance(),
+      &UninterpretedOption::default_instance(),
+      &UninterpretedOption_NamePart::default_instance(),
+      &SourceCodeInfo::default_instance(),
+      &SourceCodeInfo_Location::default_instance(),
   };
-  size_t next = 0;
-  auto register_message = [&](const Descriptor* message, auto& self) -> void {
-    VX_PB_CHECK(next < sizeof(prototypes) / sizeof(prototypes[0])) << "";
-    MessageFactory::InternalRegisterGeneratedMessage(message, prototypes[next++]);
-    for (int i = 0; i < message->nested_type_count(); i++) self(message->nested_type(i), self);
-  };
-  for (int i = 0; i < file->message_type_count(); i++) register_message(file->message_type(i), register_message);
+  for (int i = 0; i < kClassCount; i++) {
+    MessageFactory::InternalRegisterGeneratedMessage(class_metadata[i].descriptor, prototypes[i]);
+  }
 }
 
 void protobuf_AddDesc_vorlix_2fprotobuf_2fdescriptor_2eproto() {
@@ -247,7 +563,7 @@ int FileDescriptorSet::ByteSize() const {
 
 void FileDescriptorSet::MergeFrom(const Message& from) {
   VX_PB_CHECK_NE(&from, this);
-  internal::ReflectionUnavailable("FileDescriptorSet::MergeFrom");
+  internal::ReflectionOps::Merge(from, this);
 }
 
 void FileDescriptorSet::CopyFrom(const Message& from) {
@@ -256,7 +572,7 @@ void FileDescriptorSet::CopyFrom(const Message& from) {
   MergeFrom(from);
 }
 
-Metadata FileDescriptorSet::GetMetadata() const { internal::ReflectionUnavailable("FileDescriptorSet::GetMetadata"); }
+Metadata FileDescriptorSet::GetMetadata() const { return ClassMetadataAt(0); }
 
 // ------------------------------------------------------------ FileDescriptorProto
 
@@ -620,7 +936,7 @@ int FileDescriptorProto::ByteSize() const {
 
 void FileDescriptorProto::MergeFrom(const Message& from) {
   VX_PB_CHECK_NE(&from, this);
-  internal::ReflectionUnavailable("FileDescriptorProto::MergeFrom");
+  internal::ReflectionOps::Merge(from, this);
 }
 
 void FileDescriptorProto::CopyFrom(const Message& from) {
@@ -629,7 +945,7 @@ void FileDescriptorProto::CopyFrom(const Message& from) {
   MergeFrom(from);
 }
 
-Metadata FileDescriptorProto::GetMetadata() const { internal::ReflectionUnavailable("FileDescriptorProto::GetMetadata"); }
+Metadata FileDescriptorProto::GetMetadata() const { return ClassMetadataAt(1); }
 
 // ------------------------------------------------------------ DescriptorProto
 
@@ -881,7 +1197,7 @@ int DescriptorProto::ByteSize() const {
 
 void DescriptorProto::MergeFrom(const Message& from) {
   VX_PB_CHECK_NE(&from, this);
-  internal::ReflectionUnavailable("DescriptorProto::MergeFrom");
+  internal::ReflectionOps::Merge(from, this);
 }
 
 void DescriptorProto::CopyFrom(const Message& from) {
@@ -890,7 +1206,7 @@ void DescriptorProto::CopyFrom(const Message& from) {
   MergeFrom(from);
 }
 
-Metadata DescriptorProto::GetMetadata() const { internal::ReflectionUnavailable("DescriptorProto::GetMetadata"); }
+Metadata DescriptorProto::GetMetadata() const { return ClassMetadataAt(2); }
 
 // ------------------------------------------------------------ DescriptorProto_ExtensionRange
 
@@ -1009,7 +1325,7 @@ int DescriptorProto_ExtensionRange::ByteSize() const {
 
 void DescriptorProto_ExtensionRange::MergeFrom(const Message& from) {
   VX_PB_CHECK_NE(&from, this);
-  internal::ReflectionUnavailable("DescriptorProto_ExtensionRange::MergeFrom");
+  internal::ReflectionOps::Merge(from, this);
 }
 
 void DescriptorProto_ExtensionRange::CopyFrom(const Message& from) {
@@ -1018,7 +1334,7 @@ void DescriptorProto_ExtensionRange::CopyFrom(const Message& from) {
   MergeFrom(from);
 }
 
-Metadata DescriptorProto_ExtensionRange::GetMetadata() const { internal::ReflectionUnavailable("DescriptorProto_ExtensionRange::GetMetadata"); }
+Metadata DescriptorProto_ExtensionRange::GetMetadata() const { return ClassMetadataAt(3); }
 
 // ------------------------------------------------------------ FieldDescriptorProto
 
@@ -1301,7 +1617,7 @@ int FieldDescriptorProto::ByteSize() const {
 
 void FieldDescriptorProto::MergeFrom(const Message& from) {
   VX_PB_CHECK_NE(&from, this);
-  internal::ReflectionUnavailable("FieldDescriptorProto::MergeFrom");
+  internal::ReflectionOps::Merge(from, this);
 }
 
 void FieldDescriptorProto::CopyFrom(const Message& from) {
@@ -1310,7 +1626,7 @@ void FieldDescriptorProto::CopyFrom(const Message& from) {
   MergeFrom(from);
 }
 
-Metadata FieldDescriptorProto::GetMetadata() const { internal::ReflectionUnavailable("FieldDescriptorProto::GetMetadata"); }
+Metadata FieldDescriptorProto::GetMetadata() const { return ClassMetadataAt(4); }
 
 // ------------------------------------------------------------ EnumDescriptorProto
 
@@ -1469,7 +1785,7 @@ int EnumDescriptorProto::ByteSize() const {
 
 void EnumDescriptorProto::MergeFrom(const Message& from) {
   VX_PB_CHECK_NE(&from, this);
-  internal::ReflectionUnavailable("EnumDescriptorProto::MergeFrom");
+  internal::ReflectionOps::Merge(from, this);
 }
 
 void EnumDescriptorProto::CopyFrom(const Message& from) {
@@ -1478,7 +1794,7 @@ void EnumDescriptorProto::CopyFrom(const Message& from) {
   MergeFrom(from);
 }
 
-Metadata EnumDescriptorProto::GetMetadata() const { internal::ReflectionUnavailable("EnumDescriptorProto::GetMetadata"); }
+Metadata EnumDescriptorProto::GetMetadata() const { return ClassMetadataAt(5); }
 
 // ------------------------------------------------------------ EnumValueDescriptorProto
 
@@ -1636,7 +1952,7 @@ int EnumValueDescriptorProto::ByteSize() const {
 
 void EnumValueDescriptorProto::MergeFrom(const Message& from) {
   VX_PB_CHECK_NE(&from, this);
-  internal::ReflectionUnavailable("EnumValueDescriptorProto::MergeFrom");
+  internal::ReflectionOps::Merge(from, this);
 }
 
 void EnumValueDescriptorProto::CopyFrom(const Message& from) {
@@ -1645,7 +1961,7 @@ void EnumValueDescriptorProto::CopyFrom(const Message& from) {
   MergeFrom(from);
 }
 
-Metadata EnumValueDescriptorProto::GetMetadata() const { internal::ReflectionUnavailable("EnumValueDescriptorProto::GetMetadata"); }
+Metadata EnumValueDescriptorProto::GetMetadata() const { return ClassMetadataAt(6); }
 
 // ------------------------------------------------------------ ServiceDescriptorProto
 
@@ -1804,7 +2120,7 @@ int ServiceDescriptorProto::ByteSize() const {
 
 void ServiceDescriptorProto::MergeFrom(const Message& from) {
   VX_PB_CHECK_NE(&from, this);
-  internal::ReflectionUnavailable("ServiceDescriptorProto::MergeFrom");
+  internal::ReflectionOps::Merge(from, this);
 }
 
 void ServiceDescriptorProto::CopyFrom(const Message& from) {
@@ -1813,7 +2129,7 @@ void ServiceDescriptorProto::CopyFrom(const Message& from) {
   MergeFrom(from);
 }
 
-Metadata ServiceDescriptorProto::GetMetadata() const { internal::ReflectionUnavailable("ServiceDescriptorProto::GetMetadata"); }
+Metadata ServiceDescriptorProto::GetMetadata() const { return ClassMetadataAt(7); }
 
 // ------------------------------------------------------------ MethodDescriptorProto
 
@@ -1994,7 +2310,7 @@ int MethodDescriptorProto::ByteSize() const {
 
 void MethodDescriptorProto::MergeFrom(const Message& from) {
   VX_PB_CHECK_NE(&from, this);
-  internal::ReflectionUnavailable("MethodDescriptorProto::MergeFrom");
+  internal::ReflectionOps::Merge(from, this);
 }
 
 void MethodDescriptorProto::CopyFrom(const Message& from) {
@@ -2003,7 +2319,7 @@ void MethodDescriptorProto::CopyFrom(const Message& from) {
   MergeFrom(from);
 }
 
-Metadata MethodDescriptorProto::GetMetadata() const { internal::ReflectionUnavailable("MethodDescriptorProto::GetMetadata"); }
+Metadata MethodDescriptorProto::GetMetadata() const { return ClassMetadataAt(8); }
 
 // ------------------------------------------------------------ FileOptions
 
@@ -2324,7 +2640,7 @@ int FileOptions::ByteSize() const {
 
 void FileOptions::MergeFrom(const Message& from) {
   VX_PB_CHECK_NE(&from, this);
-  internal::ReflectionUnavailable("FileOptions::MergeFrom");
+  internal::ReflectionOps::Merge(from, this);
 }
 
 void FileOptions::CopyFrom(const Message& from) {
@@ -2333,7 +2649,7 @@ void FileOptions::CopyFrom(const Message& from) {
   MergeFrom(from);
 }
 
-Metadata FileOptions::GetMetadata() const { internal::ReflectionUnavailable("FileOptions::GetMetadata"); }
+Metadata FileOptions::GetMetadata() const { return ClassMetadataAt(9); }
 
 void FileOptions::MergeFrom(const FileOptions& from) {
   VX_PB_CHECK_NE(&from, this);
@@ -2510,7 +2826,7 @@ int MessageOptions::ByteSize() const {
 
 void MessageOptions::MergeFrom(const Message& from) {
   VX_PB_CHECK_NE(&from, this);
-  internal::ReflectionUnavailable("MessageOptions::MergeFrom");
+  internal::ReflectionOps::Merge(from, this);
 }
 
 void MessageOptions::CopyFrom(const Message& from) {
@@ -2519,7 +2835,7 @@ void MessageOptions::CopyFrom(const Message& from) {
   MergeFrom(from);
 }
 
-Metadata MessageOptions::GetMetadata() const { internal::ReflectionUnavailable("MessageOptions::GetMetadata"); }
+Metadata MessageOptions::GetMetadata() const { return ClassMetadataAt(10); }
 
 void MessageOptions::MergeFrom(const MessageOptions& from) {
   VX_PB_CHECK_NE(&from, this);
@@ -2784,7 +3100,7 @@ int FieldOptions::ByteSize() const {
 
 void FieldOptions::MergeFrom(const Message& from) {
   VX_PB_CHECK_NE(&from, this);
-  internal::ReflectionUnavailable("FieldOptions::MergeFrom");
+  internal::ReflectionOps::Merge(from, this);
 }
 
 void FieldOptions::CopyFrom(const Message& from) {
@@ -2793,7 +3109,7 @@ void FieldOptions::CopyFrom(const Message& from) {
   MergeFrom(from);
 }
 
-Metadata FieldOptions::GetMetadata() const { internal::ReflectionUnavailable("FieldOptions::GetMetadata"); }
+Metadata FieldOptions::GetMetadata() const { return ClassMetadataAt(11); }
 
 void FieldOptions::MergeFrom(const FieldOptions& from) {
   VX_PB_CHECK_NE(&from, this);
@@ -2942,7 +3258,7 @@ int EnumOptions::ByteSize() const {
 
 void EnumOptions::MergeFrom(const Message& from) {
   VX_PB_CHECK_NE(&from, this);
-  internal::ReflectionUnavailable("EnumOptions::MergeFrom");
+  internal::ReflectionOps::Merge(from, this);
 }
 
 void EnumOptions::CopyFrom(const Message& from) {
@@ -2951,7 +3267,7 @@ void EnumOptions::CopyFrom(const Message& from) {
   MergeFrom(from);
 }
 
-Metadata EnumOptions::GetMetadata() const { internal::ReflectionUnavailable("EnumOptions::GetMetadata"); }
+Metadata EnumOptions::GetMetadata() const { return ClassMetadataAt(12); }
 
 void EnumOptions::MergeFrom(const EnumOptions& from) {
   VX_PB_CHECK_NE(&from, this);
@@ -3069,7 +3385,7 @@ int EnumValueOptions::ByteSize() const {
 
 void EnumValueOptions::MergeFrom(const Message& from) {
   VX_PB_CHECK_NE(&from, this);
-  internal::ReflectionUnavailable("EnumValueOptions::MergeFrom");
+  internal::ReflectionOps::Merge(from, this);
 }
 
 void EnumValueOptions::CopyFrom(const Message& from) {
@@ -3078,7 +3394,7 @@ void EnumValueOptions::CopyFrom(const Message& from) {
   MergeFrom(from);
 }
 
-Metadata EnumValueOptions::GetMetadata() const { internal::ReflectionUnavailable("EnumValueOptions::GetMetadata"); }
+Metadata EnumValueOptions::GetMetadata() const { return ClassMetadataAt(13); }
 
 void EnumValueOptions::MergeFrom(const EnumValueOptions& from) {
   VX_PB_CHECK_NE(&from, this);
@@ -3193,7 +3509,7 @@ int ServiceOptions::ByteSize() const {
 
 void ServiceOptions::MergeFrom(const Message& from) {
   VX_PB_CHECK_NE(&from, this);
-  internal::ReflectionUnavailable("ServiceOptions::MergeFrom");
+  internal::ReflectionOps::Merge(from, this);
 }
 
 void ServiceOptions::CopyFrom(const Message& from) {
@@ -3202,7 +3518,7 @@ void ServiceOptions::CopyFrom(const Message& from) {
   MergeFrom(from);
 }
 
-Metadata ServiceOptions::GetMetadata() const { internal::ReflectionUnavailable("ServiceOptions::GetMetadata"); }
+Metadata ServiceOptions::GetMetadata() const { return ClassMetadataAt(14); }
 
 void ServiceOptions::MergeFrom(const ServiceOptions& from) {
   VX_PB_CHECK_NE(&from, this);
@@ -3317,7 +3633,7 @@ int MethodOptions::ByteSize() const {
 
 void MethodOptions::MergeFrom(const Message& from) {
   VX_PB_CHECK_NE(&from, this);
-  internal::ReflectionUnavailable("MethodOptions::MergeFrom");
+  internal::ReflectionOps::Merge(from, this);
 }
 
 void MethodOptions::CopyFrom(const Message& from) {
@@ -3326,7 +3642,7 @@ void MethodOptions::CopyFrom(const Message& from) {
   MergeFrom(from);
 }
 
-Metadata MethodOptions::GetMetadata() const { internal::ReflectionUnavailable("MethodOptions::GetMetadata"); }
+Metadata MethodOptions::GetMetadata() const { return ClassMetadataAt(15); }
 
 void MethodOptions::MergeFrom(const MethodOptions& from) {
   VX_PB_CHECK_NE(&from, this);
@@ -3575,7 +3891,7 @@ int UninterpretedOption::ByteSize() const {
 
 void UninterpretedOption::MergeFrom(const Message& from) {
   VX_PB_CHECK_NE(&from, this);
-  internal::ReflectionUnavailable("UninterpretedOption::MergeFrom");
+  internal::ReflectionOps::Merge(from, this);
 }
 
 void UninterpretedOption::CopyFrom(const Message& from) {
@@ -3584,7 +3900,7 @@ void UninterpretedOption::CopyFrom(const Message& from) {
   MergeFrom(from);
 }
 
-Metadata UninterpretedOption::GetMetadata() const { internal::ReflectionUnavailable("UninterpretedOption::GetMetadata"); }
+Metadata UninterpretedOption::GetMetadata() const { return ClassMetadataAt(16); }
 
 void UninterpretedOption::MergeFrom(const UninterpretedOption& from) {
   VX_PB_CHECK_NE(&from, this);
@@ -3724,7 +4040,7 @@ int UninterpretedOption_NamePart::ByteSize() const {
 
 void UninterpretedOption_NamePart::MergeFrom(const Message& from) {
   VX_PB_CHECK_NE(&from, this);
-  internal::ReflectionUnavailable("UninterpretedOption_NamePart::MergeFrom");
+  internal::ReflectionOps::Merge(from, this);
 }
 
 void UninterpretedOption_NamePart::CopyFrom(const Message& from) {
@@ -3733,7 +4049,7 @@ void UninterpretedOption_NamePart::CopyFrom(const Message& from) {
   MergeFrom(from);
 }
 
-Metadata UninterpretedOption_NamePart::GetMetadata() const { internal::ReflectionUnavailable("UninterpretedOption_NamePart::GetMetadata"); }
+Metadata UninterpretedOption_NamePart::GetMetadata() const { return ClassMetadataAt(17); }
 
 void UninterpretedOption_NamePart::MergeFrom(const UninterpretedOption_NamePart& from) {
   VX_PB_CHECK_NE(&from, this);
@@ -3839,7 +4155,7 @@ int SourceCodeInfo::ByteSize() const {
 
 void SourceCodeInfo::MergeFrom(const Message& from) {
   VX_PB_CHECK_NE(&from, this);
-  internal::ReflectionUnavailable("SourceCodeInfo::MergeFrom");
+  internal::ReflectionOps::Merge(from, this);
 }
 
 void SourceCodeInfo::CopyFrom(const Message& from) {
@@ -3848,7 +4164,7 @@ void SourceCodeInfo::CopyFrom(const Message& from) {
   MergeFrom(from);
 }
 
-Metadata SourceCodeInfo::GetMetadata() const { internal::ReflectionUnavailable("SourceCodeInfo::GetMetadata"); }
+Metadata SourceCodeInfo::GetMetadata() const { return ClassMetadataAt(18); }
 
 void SourceCodeInfo::MergeFrom(const SourceCodeInfo& from) {
   VX_PB_CHECK_NE(&from, this);
@@ -4052,7 +4368,7 @@ int SourceCodeInfo_Location::ByteSize() const {
 
 void SourceCodeInfo_Location::MergeFrom(const Message& from) {
   VX_PB_CHECK_NE(&from, this);
-  internal::ReflectionUnavailable("SourceCodeInfo_Location::MergeFrom");
+  internal::ReflectionOps::Merge(from, this);
 }
 
 void SourceCodeInfo_Location::CopyFrom(const Message& from) {
@@ -4061,7 +4377,7 @@ void SourceCodeInfo_Location::CopyFrom(const Message& from) {
   MergeFrom(from);
 }
 
-Metadata SourceCodeInfo_Location::GetMetadata() const { internal::ReflectionUnavailable("SourceCodeInfo_Location::GetMetadata"); }
+Metadata SourceCodeInfo_Location::GetMetadata() const { return ClassMetadataAt(19); }
 
 void SourceCodeInfo_Location::MergeFrom(const SourceCodeInfo_Location& from) {
   VX_PB_CHECK_NE(&from, this);

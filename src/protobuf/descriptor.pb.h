@@ -1,8 +1,8 @@
 // The classes of the descriptor schema (vorlix/protobuf/descriptor.proto):
 // the messages that describe schema files, message types, fields, enums,
 // services and their options. Each class has its own code to clear, check,
-// parse, size, serialise and merge itself; the operations that need
-// descriptors and reflection are not built into this runtime yet.
+// parse, size, serialise and merge itself; a merge from another Message and
+// the rest of reflection go through the class's GeneratedMessageReflection.
 #pragma once
 
 #include <string>
@@ -18,9 +18,13 @@ namespace vorlix::protobuf {
 // Hands the encoded schema file to the generated pool, registers it with the
 // generated message factory and creates the default instances (once).
 void protobuf_AddDesc_vorlix_2fprotobuf_2fdescriptor_2eproto();
+// Builds the descriptors and reflection objects of the file's classes;
+// reached only once, through the first GetMetadata() or registration.
+void protobuf_AssignDesc_vorlix_2fprotobuf_2fdescriptor_2eproto();
 // Registers the file's prototypes with the generated message factory.
 void protobuf_RegisterTypes_vorlix_2fprotobuf_2fdescriptor_2eproto(const std::string& file_name);
-// Frees the default instances; run by ShutdownLibrary().
+// Frees the default instances and reflection objects; run by
+// ShutdownLibrary().
 void protobuf_ShutdownFile_vorlix_2fprotobuf_2fdescriptor_2eproto();
 
 // The schema file in its standard encoding.
@@ -129,6 +133,7 @@ class FileDescriptorSet final : public Message {
  private:
   friend void protobuf_AddDesc_vorlix_2fprotobuf_2fdescriptor_2eproto();
   friend void protobuf_ShutdownFile_vorlix_2fprotobuf_2fdescriptor_2eproto();
+  friend void protobuf_AssignDesc_vorlix_2fprotobuf_2fdescriptor_2eproto();
 
   void SetCachedSize(int size) const override { cached_size_ = size; }
   void InitFields();
@@ -272,6 +277,7 @@ class FileDescriptorProto final : public Message {
  private:
   friend void protobuf_AddDesc_vorlix_2fprotobuf_2fdescriptor_2eproto();
   friend void protobuf_ShutdownFile_vorlix_2fprotobuf_2fdescriptor_2eproto();
+  friend void protobuf_AssignDesc_vorlix_2fprotobuf_2fdescriptor_2eproto();
 
   void SetCachedSize(int size) const override { cached_size_ = size; }
   void InitFields();
@@ -388,6 +394,7 @@ class DescriptorProto final : public Message {
  private:
   friend void protobuf_AddDesc_vorlix_2fprotobuf_2fdescriptor_2eproto();
   friend void protobuf_ShutdownFile_vorlix_2fprotobuf_2fdescriptor_2eproto();
+  friend void protobuf_AssignDesc_vorlix_2fprotobuf_2fdescriptor_2eproto();
 
   void SetCachedSize(int size) const override { cached_size_ = size; }
   void InitFields();
@@ -451,6 +458,7 @@ class DescriptorProto_ExtensionRange final : public Message {
  private:
   friend void protobuf_AddDesc_vorlix_2fprotobuf_2fdescriptor_2eproto();
   friend void protobuf_ShutdownFile_vorlix_2fprotobuf_2fdescriptor_2eproto();
+  friend void protobuf_AssignDesc_vorlix_2fprotobuf_2fdescriptor_2eproto();
 
   void SetCachedSize(int size) const override { cached_size_ = size; }
   void InitFields();
@@ -598,6 +606,7 @@ class FieldDescriptorProto final : public Message {
  private:
   friend void protobuf_AddDesc_vorlix_2fprotobuf_2fdescriptor_2eproto();
   friend void protobuf_ShutdownFile_vorlix_2fprotobuf_2fdescriptor_2eproto();
+  friend void protobuf_AssignDesc_vorlix_2fprotobuf_2fdescriptor_2eproto();
 
   void SetCachedSize(int size) const override { cached_size_ = size; }
   void InitFields();
@@ -673,6 +682,7 @@ class EnumDescriptorProto final : public Message {
  private:
   friend void protobuf_AddDesc_vorlix_2fprotobuf_2fdescriptor_2eproto();
   friend void protobuf_ShutdownFile_vorlix_2fprotobuf_2fdescriptor_2eproto();
+  friend void protobuf_AssignDesc_vorlix_2fprotobuf_2fdescriptor_2eproto();
 
   void SetCachedSize(int size) const override { cached_size_ = size; }
   void InitFields();
@@ -743,6 +753,7 @@ class EnumValueDescriptorProto final : public Message {
  private:
   friend void protobuf_AddDesc_vorlix_2fprotobuf_2fdescriptor_2eproto();
   friend void protobuf_ShutdownFile_vorlix_2fprotobuf_2fdescriptor_2eproto();
+  friend void protobuf_AssignDesc_vorlix_2fprotobuf_2fdescriptor_2eproto();
 
   void SetCachedSize(int size) const override { cached_size_ = size; }
   void InitFields();
@@ -813,6 +824,7 @@ class ServiceDescriptorProto final : public Message {
  private:
   friend void protobuf_AddDesc_vorlix_2fprotobuf_2fdescriptor_2eproto();
   friend void protobuf_ShutdownFile_vorlix_2fprotobuf_2fdescriptor_2eproto();
+  friend void protobuf_AssignDesc_vorlix_2fprotobuf_2fdescriptor_2eproto();
 
   void SetCachedSize(int size) const override { cached_size_ = size; }
   void InitFields();
@@ -896,6 +908,7 @@ class MethodDescriptorProto final : public Message {
  private:
   friend void protobuf_AddDesc_vorlix_2fprotobuf_2fdescriptor_2eproto();
   friend void protobuf_ShutdownFile_vorlix_2fprotobuf_2fdescriptor_2eproto();
+  friend void protobuf_AssignDesc_vorlix_2fprotobuf_2fdescriptor_2eproto();
 
   void SetCachedSize(int size) const override { cached_size_ = size; }
   void InitFields();
@@ -1046,6 +1059,7 @@ class FileOptions final : public Message {
  private:
   friend void protobuf_AddDesc_vorlix_2fprotobuf_2fdescriptor_2eproto();
   friend void protobuf_ShutdownFile_vorlix_2fprotobuf_2fdescriptor_2eproto();
+  friend void protobuf_AssignDesc_vorlix_2fprotobuf_2fdescriptor_2eproto();
 
   void SetCachedSize(int size) const override { cached_size_ = size; }
   void InitFields();
@@ -1126,6 +1140,7 @@ class MessageOptions final : public Message {
  private:
   friend void protobuf_AddDesc_vorlix_2fprotobuf_2fdescriptor_2eproto();
   friend void protobuf_ShutdownFile_vorlix_2fprotobuf_2fdescriptor_2eproto();
+  friend void protobuf_AssignDesc_vorlix_2fprotobuf_2fdescriptor_2eproto();
 
   void SetCachedSize(int size) const override { cached_size_ = size; }
   void InitFields();
@@ -1244,6 +1259,7 @@ class FieldOptions final : public Message {
  private:
   friend void protobuf_AddDesc_vorlix_2fprotobuf_2fdescriptor_2eproto();
   friend void protobuf_ShutdownFile_vorlix_2fprotobuf_2fdescriptor_2eproto();
+  friend void protobuf_AssignDesc_vorlix_2fprotobuf_2fdescriptor_2eproto();
 
   void SetCachedSize(int size) const override { cached_size_ = size; }
   void InitFields();
@@ -1312,6 +1328,7 @@ class EnumOptions final : public Message {
  private:
   friend void protobuf_AddDesc_vorlix_2fprotobuf_2fdescriptor_2eproto();
   friend void protobuf_ShutdownFile_vorlix_2fprotobuf_2fdescriptor_2eproto();
+  friend void protobuf_AssignDesc_vorlix_2fprotobuf_2fdescriptor_2eproto();
 
   void SetCachedSize(int size) const override { cached_size_ = size; }
   void InitFields();
@@ -1366,6 +1383,7 @@ class EnumValueOptions final : public Message {
  private:
   friend void protobuf_AddDesc_vorlix_2fprotobuf_2fdescriptor_2eproto();
   friend void protobuf_ShutdownFile_vorlix_2fprotobuf_2fdescriptor_2eproto();
+  friend void protobuf_AssignDesc_vorlix_2fprotobuf_2fdescriptor_2eproto();
 
   void SetCachedSize(int size) const override { cached_size_ = size; }
   void InitFields();
@@ -1419,6 +1437,7 @@ class ServiceOptions final : public Message {
  private:
   friend void protobuf_AddDesc_vorlix_2fprotobuf_2fdescriptor_2eproto();
   friend void protobuf_ShutdownFile_vorlix_2fprotobuf_2fdescriptor_2eproto();
+  friend void protobuf_AssignDesc_vorlix_2fprotobuf_2fdescriptor_2eproto();
 
   void SetCachedSize(int size) const override { cached_size_ = size; }
   void InitFields();
@@ -1472,6 +1491,7 @@ class MethodOptions final : public Message {
  private:
   friend void protobuf_AddDesc_vorlix_2fprotobuf_2fdescriptor_2eproto();
   friend void protobuf_ShutdownFile_vorlix_2fprotobuf_2fdescriptor_2eproto();
+  friend void protobuf_AssignDesc_vorlix_2fprotobuf_2fdescriptor_2eproto();
 
   void SetCachedSize(int size) const override { cached_size_ = size; }
   void InitFields();
@@ -1584,6 +1604,7 @@ class UninterpretedOption final : public Message {
  private:
   friend void protobuf_AddDesc_vorlix_2fprotobuf_2fdescriptor_2eproto();
   friend void protobuf_ShutdownFile_vorlix_2fprotobuf_2fdescriptor_2eproto();
+  friend void protobuf_AssignDesc_vorlix_2fprotobuf_2fdescriptor_2eproto();
 
   void SetCachedSize(int size) const override { cached_size_ = size; }
   void InitFields();
@@ -1650,6 +1671,7 @@ class UninterpretedOption_NamePart final : public Message {
  private:
   friend void protobuf_AddDesc_vorlix_2fprotobuf_2fdescriptor_2eproto();
   friend void protobuf_ShutdownFile_vorlix_2fprotobuf_2fdescriptor_2eproto();
+  friend void protobuf_AssignDesc_vorlix_2fprotobuf_2fdescriptor_2eproto();
 
   void SetCachedSize(int size) const override { cached_size_ = size; }
   void InitFields();
@@ -1702,6 +1724,7 @@ class SourceCodeInfo final : public Message {
  private:
   friend void protobuf_AddDesc_vorlix_2fprotobuf_2fdescriptor_2eproto();
   friend void protobuf_ShutdownFile_vorlix_2fprotobuf_2fdescriptor_2eproto();
+  friend void protobuf_AssignDesc_vorlix_2fprotobuf_2fdescriptor_2eproto();
 
   void SetCachedSize(int size) const override { cached_size_ = size; }
   void InitFields();
@@ -1782,6 +1805,7 @@ class SourceCodeInfo_Location final : public Message {
  private:
   friend void protobuf_AddDesc_vorlix_2fprotobuf_2fdescriptor_2eproto();
   friend void protobuf_ShutdownFile_vorlix_2fprotobuf_2fdescriptor_2eproto();
+  friend void protobuf_AssignDesc_vorlix_2fprotobuf_2fdescriptor_2eproto();
 
   void SetCachedSize(int size) const override { cached_size_ = size; }
   void InitFields();

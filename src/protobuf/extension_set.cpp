@@ -570,13 +570,6 @@ void ExtensionSet::MergeFrom(const ExtensionSet& other) {
 
 // ------------------------------------------------------------ parse
 
-bool ExtensionSet::ParseField(uint32 tag, io::CodedInputStream* input, const MessageLite* containing_type,
-                              UnknownFieldSet* unknown_fields) {
-  UnknownFieldSetFieldSkipper skipper(unknown_fields);
-  GeneratedExtensionFinder finder(containing_type);
-  return ParseField(tag, input, &finder, &skipper);
-}
-
 bool ExtensionSet::ParseField(uint32 tag, io::CodedInputStream* input, ExtensionFinder* extension_finder,
                               FieldSkipper* field_skipper) {
   const int number = WFL::GetTagFieldNumber(tag);

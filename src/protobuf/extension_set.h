@@ -7,6 +7,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "protobuf/io/coded_stream.h"
 #include "protobuf/repeated_field.h"
@@ -15,7 +16,10 @@
 
 namespace vorlix::protobuf {
 
+class Descriptor;
+class DescriptorPool;
 class FieldDescriptor;
+class MessageFactory;
 class MessageLite;
 class UnknownFieldSet;
 
@@ -57,6 +61,21 @@ class GeneratedExtensionFinder : public ExtensionFinder {
 
  private:
   const MessageLite* containing_type_;
+};
+
+// Looks numbers up as extensions of one type in a descriptor pool; message
+// extensions take their prototypes from the factory.
+class DescriptorPoolExtensionFinder : public ExtensionFinder {
+ public:
+  DescriptorPoolExtensionFinder(const DescriptorPool* pool, MessageFactory* factory, const Descriptor* containing)
+      : pool_(pool), factory_(factory), containing_(containing) {}
+  ~DescriptorPoolExtensionFinder() override;
+  bool Find(int number, ExtensionInfo* output) override;
+
+ private:
+  const DescriptorPool* pool_;
+  MessageFactory* factory_;
+  const Descriptor* containing_;
 };
 
 class ExtensionSet {
@@ -116,6 +135,17 @@ class ExtensionSet {
   MessageLite* MutableRepeatedMessage(int number, int index);
   MessageLite* AddMessage(int number, FieldType type, const MessageLite& prototype, const FieldDescriptor* descriptor);
 
+  // The same keyed by descriptors, for reflection: prototypes come from the
+  // factory.
+  const MessageLite& GetMessage(int number, const Descriptor* message_type, MessageFactory* factory) const;
+  MessageLite* MutableMessage(const FieldDescriptor* descriptor, MessageFactory* factory);
+  MessageLite* ReleaseMessage(const FieldDescriptor* descriptor, MessageFactory* factory);
+  MessageLite* AddMessage(const FieldDescriptor* descriptor, MessageFactory* factory);
+  // Appends, in ascending number, the descriptor of every record that holds
+  // data; a record without one is looked up in the pool.
+  void AppendToList(const Descriptor* containing_type, const DescriptorPool* pool,
+                    std::vector<const FieldDescriptor*>* output) const;
+
   void RemoveLast(int number);
   MessageLite* ReleaseLast(int number);
   void SwapElements(int number, int index1, int index2);
@@ -128,8 +158,9 @@ class ExtensionSet {
   void Swap(ExtensionSet* other);
   bool IsInitialized() const;
 
-  // Parses one extension field whose tag was just read; numbers the
-  // generated registry does not know go to unknown_fields.
+  // Parses one extension field whose tag was just read: with the input's
+  // extension pool when it carries one, else with the generated registry.
+  // Numbers neither knows go to unknown_fields.
   bool ParseField(uint32 tag, io::CodedInputStream* input, const MessageLite* containing_type,
                   UnknownFieldSet* unknown_fields);
   // The same with the given finder; unknown numbers and enum values go to

@@ -118,10 +118,19 @@ class CodedInputStream {
   }
 
   bool IncrementRecursionDepth() { return ++recursion_depth_ <= recursion_limit_; }
+  int RecursionDepth() const { return recursion_depth_; }
+  // A stream that reads data nested inside another starts at its depth.
+  void SetRecursionDepth(int depth) { recursion_depth_ = depth; }
   void DecrementRecursionDepth() {
     if (recursion_depth_ > 0) --recursion_depth_;
   }
 
+  // Extensions parsed from this input are looked up in the pool, their
+  // messages made by the factory (both null: the generated registry).
+  void SetExtensionRegistry(const DescriptorPool* pool, MessageFactory* factory) {
+    extension_pool_ = pool;
+    extension_factory_ = factory;
+  }
   const DescriptorPool* GetExtensionPool() const { return extension_pool_; }
   MessageFactory* GetExtensionFactory() const { return extension_factory_; }
 
