@@ -237,6 +237,16 @@ VX_EXPORT LONG LPropCompareProp(const SPropValue* a, const SPropValue* b) {
   return comparable ? order : 0;
 }
 
+// Profile administration and logon: this build of the layer keeps no
+// profiles yet, so both refuse.
+VX_EXPORT HRESULT MAPIAdminProfiles(ULONG, void** admin) {
+  if (admin != nullptr) *admin = nullptr;
+  return MAPI_E_NO_SUPPORT;
+}
+VX_EXPORT HRESULT MAPILogonEx(uintptr_t, const char16_t*, const char16_t*, ULONG, void** session) {
+  if (session != nullptr) *session = nullptr;
+  return MAPI_E_NO_SUPPORT;
+}
 VX_EXPORT HRESULT BuildDisplayTable(...) { return MAPI_E_NO_SUPPORT; }
 VX_EXPORT HRESULT HrOpenOfflineObj(...) { return MAPI_E_NO_SUPPORT; }
 VX_EXPORT HRESULT HrCreateNewWrappedObject(...) { return MAPI_E_NO_SUPPORT; }

@@ -37,6 +37,9 @@ HRESULT CreateIProp(const IID* iid, void* allocate, void* allocate_more, void* f
 HRESULT CreateTable(const IID* iid, void* allocate, void* allocate_more, void* free, ULONG flags, ULONG tag,
                     const SPropTagArray* columns, void** table);
 LONG LPropCompareProp(const SPropValue* a, const SPropValue* b);
+HRESULT MAPIAdminProfiles(ULONG flags, void** admin);
+HRESULT MAPILogonEx(uintptr_t ui_param, const char16_t* profile, const char16_t* password, ULONG flags,
+                    void** session);
 HRESULT BuildDisplayTable(...);
 HRESULT HrOpenOfflineObj(...);
 HRESULT HrCreateNewWrappedObject(...);

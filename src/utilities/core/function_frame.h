@@ -23,6 +23,9 @@ class FunctionFrame {
   void SetErrorText(char16_t* taken);
 
   void DebugTraceError();
+  // The record of a MAPI_E_EXTENDED_ERROR (may be null), traced at level E
+  // and reported as an assertion. Defined with the MAPI helpers.
+  void DebugTraceExtendedError(const struct MAPIERROR* error);
   // Counts the frame's outcome in the usage statistics under
   // "HR_0x<result>_<function>", every byte other than A-Z a-z 0-9 made "_".
   void AddFrameToCounterStat();

@@ -1,0 +1,177 @@
+// The run-time binding of the message-store library, against the real library
+// and stand-ins of other versions, each stand-in tried in a child process
+// because the version cache lives per process.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "mapi_utilities/mapi_helpers.h"
+#include "mapi_utilities/mapi_subsystem.h"
+#include "mapi_utilities/outlook_helpers.h"
+#include "platform/code_page.h"
+#include "platform/registry.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char16_t kAppPaths[] = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\OUTLOOK.EXE";
+
+class BindingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() / ("mapisession_" + std::to_string(::getpid()) + "_" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(folder_);
+    settings_ = (folder_ / "machine.reg").string();
+    SetRegistryFileForTesting(RegistryRoot::kCurrentUser, settings_);
+    SetRegistryFileForTesting(RegistryRoot::kLocalMachine, settings_);
+    ResetOutlookCachesForTesting();
+  }
+  void TearDown() override {
+    SetRegistryFileForTesting(RegistryRoot::kCurrentUser, "");
+    SetRegistryFileForTesting(RegistryRoot::kLocalMachine, "");
+    ResetOutlookCachesForTesting();
+    fs::remove_all(folder_);
+  }
+  // Machine settings are written through the user root's accessor on the
+  // same file (the machine root is read-only to the program).
+  void SetMachineString(const char16_t* key_path, const char16_t* name, const std::string& value) {
+    RegistryKey key;
+    ASSERT_EQ(ERROR_SUCCESS, RegistryKey::Create(RegistryRoot::kCurrentUser, key_path, &key));
+    ASSERT_EQ(ERROR_SUCCESS, key.SetString(name, Utf8ToUtf16(value)));
+  }
+  void InstallLibrary(const std::string& path) { SetMachineString(kAppPaths, u"", path); }
+
+  // Runs body in a child process; its exit code is what it returns (the
+  // child has its own caches and binding).
+  static int InChild(const std::function<int()>& body) {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(body());
+    int status = 0;
+    for (int waited = 0; waited < 300; ++waited) {
+      if (::waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
+      ::usleep(100000);
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    return 254;
+  }
+
+  fs::path folder_;
+  std::string settings_;
+};
+
+TEST_F(BindingTest, MapiInitBindsEveryEntryPointAndCleanupClearsAll) {
+  InstallLibrary(VXMAPI_LIBRARY);
+  ULONG flags = 0;
+  ASSERT_EQ(S_OK, MapiInit(&flags));
+  EXPECT_EQ(flags, 7u);
+  const auto& table = MAPISubsystem::Functions();
+  void* const* slots = reinterpret_cast<void* const*>(&table);
+  for (int i = 0; i < kRequiredMapiEntryPoints; ++i) EXPECT_NE(slots[i], nullptr) << kMapiEntryPointNames[i];
+  EXPECT_NE(table.PSTServiceEntry, nullptr);
+  EXPECT_NE(table.MSProviderInit, nullptr);
+  EXPECT_EQ(S_OK, TryInitializeIConverterSession());
+  int kind = 0;
+  ULONG major = 0;
+  ASSERT_EQ(S_OK, GetOutlookVersion(&kind, &major));
+  EXPECT_EQ(kind, OUTLOOK_VER_2016);
+
+  // Holders free through the bound entry points, once.
+  MAPIBufferPtr buffer;
+  ASSERT_EQ(S_OK, table.MAPIAllocateBuffer(16, buffer.Receive()));
+  buffer.Free();
+  EXPECT_EQ(buffer.get(), nullptr);
+  buffer.Free();
+
+  ASSERT_EQ(S_OK, MapiCleanup(&flags));
+  EXPECT_EQ(flags, 0u);
+  EXPECT_FALSE(MAPISubsystem::IsBound());
+  EXPECT_EQ(MAPISubsystem::Functions().MAPIFreeBuffer, nullptr);
+  EXPECT_EQ(ComInitializeCount(), 0);
+}
+
+TEST_F(BindingTest, TwoLoadsOneUnloadStayBound) {
+  InstallLibrary(VXMAPI_LIBRARY);
+  ASSERT_EQ(S_OK, MAPISubsystem::LoadMAPIFunctions());
+  ASSERT_EQ(S_OK, MAPISubsystem::LoadMAPIFunctions());
+  EXPECT_EQ(S_OK, MAPISubsystem::UnloadFunctions());
+  EXPECT_TRUE(MAPISubsystem::IsBound());
+  EXPECT_EQ(S_OK, MAPISubsystem::UnloadFunctions());
+  EXPECT_FALSE(MAPISubsystem::IsBound());
+  EXPECT_EQ(S_OK, MAPISubsystem::UnloadFunctions());  // the surplus one
+  EXPECT_EQ(MAPISubsystem::LoadCount(), 0);
+}
+
+TEST_F(BindingTest, VariantLibrariesInChildProcesses) {
+  InstallLibrary(VARIANT_V13);
+  EXPECT_EQ(0, InChild([] {
+              ULONG flags = 0;
+              int kind = -1;
+              ULONG major = 0;
+              if (GetOutlookVersion(&kind, &major) != S_OK || kind != 0) return 1;
+              if (MapiInit(&flags) != MAPI_E_VERSION) return 2;
+              return flags == MAPI_INIT_COM ? 0 : 3;
+            }));
+  InstallLibrary(VARIANT_NO_VALIDATE);
+  EXPECT_EQ(0, InChild([] {
+              if (MAPISubsystem::LoadMAPIFunctions() != MakeHresult(0x8007007F)) return 1;
+              if (MAPISubsystem::LoadCount() != 0 || MAPISubsystem::IsBound()) return 2;
+              return MAPISubsystem::Functions().MAPIInitialize == nullptr ? 0 : 3;
+            }));
+  InstallLibrary(VARIANT_V15);
+  EXPECT_EQ(0, InChild([] {
+              if (MAPISubsystem::LoadMAPIFunctions() != S_OK) return 1;
+              return MAPISubsystem::IsSecondModuleLoaded() ? 0 : 2;
+            }));
+}
+
+TEST_F(BindingTest, WrongElfClassAndMissingLibrary) {
+  // A 32-bit ELF file carrying a current version note.
+  const std::string elf32 = (folder_ / "libvxmapi.so").string();
+  {
+    std::ifstream real(VXMAPI_LIBRARY, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(real)), std::istreambuf_iterator<char>());
+    bytes[4] = 1;  // ELFCLASS32
+    std::ofstream(elf32, std::ios::binary) << bytes;
+  }
+  InstallLibrary(elf32);
+  EXPECT_EQ(0, InChild([] {
+              ULONG flags = 0;
+              return MapiInit(&flags) == MakeHresult(0x800700C1) ? 0 : 1;
+            }));
+  SetMachineString(u"SOFTWARE\\Microsoft\\Office\\16.0\\Outlook", u"Bitness", "x64");
+  EXPECT_EQ(0, InChild([] {
+              ULONG flags = 0;
+              return MapiInit(&flags) == MakeHresult(0x80041005) && flags == MAPI_INIT_COM ? 0 : 1;
+            }));
+  InstallLibrary((folder_ / "absent" / "libvxmapi.so").string());
+  EXPECT_EQ(0, InChild([] {
+              ULONG flags = 0;
+              return MapiInit(&flags) == MakeHresult(0x80070002) ? 0 : 1;
+            }));
+}
+
+TEST(AddDirToPath, ColonSeparatedAndNeverAnEmptyElement) {
+  const char* saved = std::getenv("PATH");
+  const std::string original = saved != nullptr ? saved : "";
+  ::unsetenv("PATH");
+  ASSERT_EQ(S_OK, AddDirToPath(u"/opt/shared"));
+  EXPECT_STREQ(std::getenv("PATH"), "/opt/shared");
+  ASSERT_EQ(S_OK, AddDirToPath(u"/opt/more"));
+  EXPECT_STREQ(std::getenv("PATH"), "/opt/shared:/opt/more");
+  ::setenv("PATH", "", 1);
+  ASSERT_EQ(S_OK, AddDirToPath(u"/opt/x"));
+  EXPECT_STREQ(std::getenv("PATH"), "/opt/x");
+  ::setenv("PATH", original.c_str(), 1);
+}
+
+}  // namespace
