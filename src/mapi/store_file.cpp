@@ -141,10 +141,11 @@ HRESULT StoreFile::OpenFile(const std::string& path, bool create, bool wal) {
   if (FAILED(hr)) return AsStoreError(hr);
   hr = db_->Exec("PRAGMA busy_timeout=5000");
   // The connection opens in the persistent rollback journal. An overlay
-  // stays in it: switching a file to WAL rewrites and syncs its header, and
-  // every open would switch it back and forth although a read writes
-  // nothing. Commits sync either way (synchronous=FULL).
-  if (SUCCEEDED(hr) && wal) hr = db_->Exec("PRAGMA journal_mode=WAL");
+  // keeps a rollback journal, deleted after each commit: switching a file to
+  // WAL rewrites and syncs its header, and every open would switch it back
+  // and forth although a read writes nothing. Commits sync either way
+  // (synchronous=FULL).
+  if (SUCCEEDED(hr)) hr = db_->Exec(wal ? "PRAGMA journal_mode=WAL" : "PRAGMA journal_mode=DELETE");
   if (SUCCEEDED(hr)) hr = db_->Exec("PRAGMA synchronous=FULL");
   if (SUCCEEDED(hr)) changes_ = StoreChangeCounter(path);
   return AsStoreError(hr);
