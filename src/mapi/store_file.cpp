@@ -131,16 +131,23 @@ StoreFile::~StoreFile() {
   if (db_) db_->Close();
 }
 
-HRESULT StoreFile::OpenFile(const std::string& path, bool create) {
+HRESULT StoreFile::OpenFile(const std::string& path, bool create, bool wal) {
   statements_.reset();
   db_.Attach(new SqliteDatabase());
   statements_ = std::make_unique<StatementCache>(db_.get());
+  state_ = CachedState{};
   const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_FULLMUTEX;
   HRESULT hr = db_->Open(path.c_str(), flags);
   if (FAILED(hr)) return AsStoreError(hr);
   hr = db_->Exec("PRAGMA busy_timeout=5000");
-  if (SUCCEEDED(hr)) hr = db_->Exec("PRAGMA journal_mode=WAL");
+  // The connection opens in the persistent rollback journal. An overlay
+  // keeps a rollback journal, deleted after each commit: switching a file to
+  // WAL rewrites and syncs its header, and every open would switch it back
+  // and forth although a read writes nothing. Commits sync either way
+  // (synchronous=FULL).
+  if (SUCCEEDED(hr)) hr = db_->Exec(wal ? "PRAGMA journal_mode=WAL" : "PRAGMA journal_mode=DELETE");
   if (SUCCEEDED(hr)) hr = db_->Exec("PRAGMA synchronous=FULL");
+  if (SUCCEEDED(hr)) changes_ = StoreChangeCounter(path);
   return AsStoreError(hr);
 }
 
@@ -149,7 +156,7 @@ HRESULT StoreFile::Create(const std::string& path, std::unique_ptr<StoreFile>* o
   struct stat info;
   if (::stat(path.c_str(), &info) == 0) return MAPI_E_COLLISION;
   std::unique_ptr<StoreFile> store(new StoreFile());
-  HRESULT hr = store->OpenFile(path, true);
+  HRESULT hr = store->OpenFile(path, true, true);
   if (FAILED(hr)) return hr;
   if (FAILED(hr = CoCreateGuid(&store->uid_))) return hr;
   if (FAILED(hr = store->Begin())) return hr;
@@ -239,7 +246,7 @@ HRESULT StoreFile::OpenOverlay(const std::string& path, std::unique_ptr<StoreBas
   if (exists) {
     const char* reason = "not a regular file";
     if (S_ISREG(info.st_mode)) {
-      hr = store->OpenFile(path, false);
+      hr = store->OpenFile(path, false, false);
       reason = FAILED(hr) ? "unreadable" : OverlayMismatch(store->db_.get(), record_key);
     }
     if (reason != nullptr) {
@@ -248,14 +255,14 @@ HRESULT StoreFile::OpenOverlay(const std::string& path, std::unique_ptr<StoreBas
       store->db_.Release();
       const std::string aside = AsideName(path);
       if (::rename(path.c_str(), aside.c_str()) != 0) return HresultFromErrno(errno);
-      for (const char* suffix : {"-wal", "-shm"}) ::rename((path + suffix).c_str(), (aside + suffix).c_str());
+      for (const char* suffix : {"-journal", "-wal", "-shm"}) ::rename((path + suffix).c_str(), (aside + suffix).c_str());
       MapiTrace("Warning: the overlay %s is %s; it was set aside as %s and is not applied", path.c_str(), reason,
                 aside.c_str());
       exists = false;
     }
   }
   if (!exists) {
-    if (FAILED(hr = store->OpenFile(path, true))) return hr;
+    if (FAILED(hr = store->OpenFile(path, true, false))) return hr;
     if (FAILED(hr = store->Begin())) return hr;
     if (FAILED(hr = store->CreateSchema(true))) {
       store->Rollback();
@@ -275,7 +282,7 @@ HRESULT StoreFile::Open(const std::string& path, std::unique_ptr<StoreFile>* out
   if (::stat(path.c_str(), &info) != 0) return MAPI_E_NOT_FOUND;
   if (!S_ISREG(info.st_mode)) return MAPI_E_CORRUPT_DATA;
   std::unique_ptr<StoreFile> store(new StoreFile());
-  HRESULT hr = store->OpenFile(path, false);
+  HRESULT hr = store->OpenFile(path, false, true);
   if (FAILED(hr)) return hr;
   // The whole file is checked once, so damage shows here and not halfway
   // through some later call.
@@ -301,14 +308,58 @@ HRESULT StoreFile::Open(const std::string& path, std::unique_ptr<StoreFile>* out
 }
 
 HRESULT StoreFile::Begin() { return AsStoreError(db_->Exec("BEGIN IMMEDIATE")); }
-HRESULT StoreFile::Commit() { return AsStoreError(db_->Exec("COMMIT")); }
+HRESULT StoreFile::Commit() {
+  // What the transaction wrote is seen by other connections from now on.
+  ChangeMark mark(this);
+  return AsStoreError(db_->Exec("COMMIT"));
+}
 void StoreFile::Rollback() {
+  ChangeMark mark(this);
   bool open = false;
   if (SUCCEEDED(db_->GetExplicitTransactionOpen(&open)) && open) db_->Exec("ROLLBACK");
 }
 
+void StoreFile::Changed() {
+  state_.loaded = false;
+  if (changes_) changes_->fetch_add(1);
+}
+
+HRESULT StoreFile::LoadState() {
+  const uint64_t now = changes_ ? changes_->load() : 0;
+  if (state_.loaded && state_.seen == now) return S_OK;
+  CachedState state;
+  state.seen = now;
+  Sql settings(statements_.get(), "SELECT name, value FROM settings");
+  HRESULT hr;
+  while ((hr = settings.Next()) == S_OK) state.settings[settings.Text(0)] = settings.Int(1);
+  if (FAILED(hr)) return hr;
+  Sql faults(statements_.get(), "SELECT EXISTS(SELECT 1 FROM faults WHERE remaining>0)");
+  if (FAILED(hr = faults.Next())) return hr;
+  state.faults_armed = hr == S_OK && faults.Int(0) != 0;
+  if (base_) {
+    Sql rows(statements_.get(),
+             "SELECT EXISTS(SELECT 1 FROM objects) OR EXISTS(SELECT 1 FROM props) OR"
+             " EXISTS(SELECT 1 FROM deleted_props) OR EXISTS(SELECT 1 FROM names)");
+    if (FAILED(hr = rows.Next())) return hr;
+    state.overlay_empty = hr == S_OK && rows.Int(0) == 0;
+  }
+  state.loaded = true;
+  state_ = std::move(state);
+  return S_OK;
+}
+
+HRESULT StoreFile::BaseOnly(bool* only) {
+  *only = false;
+  if (!base_) return S_OK;
+  const HRESULT hr = LoadState();
+  if (FAILED(hr)) return hr;
+  *only = state_.overlay_empty;
+  return S_OK;
+}
+
 HRESULT StoreFile::NewObject(int64_t parent, ULONG kind, bool associated, ULONG number, int64_t* id) {
   *id = 0;
+  ChangeMark mark(this);
   const int64_t now = CurrentFiletime();
   Sql insert(statements_.get(), "INSERT INTO objects(parent, kind, assoc, number, created, modified, version) VALUES(?,?,?,?,?,?,1)");
   HRESULT hr = insert.Bind(parent).Bind(kind).Bind(associated ? 1 : 0).Bind(number).Bind(now).Bind(now).Run();
@@ -333,6 +384,7 @@ HRESULT StoreFile::DeletionOf(int64_t id, int64_t* bits) {
 }
 
 HRESULT StoreFile::EnsureShadow(int64_t id) {
+  ChangeMark mark(this);
   Sql query(statements_.get(), "SELECT 1 FROM objects WHERE id=?");
   query.Bind(id);
   HRESULT hr = query.Next();
@@ -356,11 +408,15 @@ HRESULT StoreFile::EnsureShadow(int64_t id) {
 
 HRESULT StoreFile::GetObject(int64_t id, ObjectRow* row) {
   *row = ObjectRow{};
+  bool base_only = false;
+  HRESULT hr = BaseOnly(&base_only);
+  if (FAILED(hr)) return hr;
+  if (base_only) return IsBaseId(id) ? base_->GetObject(id, row) : MAPI_E_NOT_FOUND;
   Sql query(statements_.get(), base_ ? "SELECT parent, kind, assoc, number, created, modified, version, deleted FROM objects"
                                " WHERE id=?"
                              : "SELECT parent, kind, assoc, number, created, modified, version FROM objects WHERE id=?");
   query.Bind(id);
-  const HRESULT hr = query.Next();
+  hr = query.Next();
   if (FAILED(hr)) return hr;
   if (hr == S_FALSE) return IsBaseId(id) ? base_->GetObject(id, row) : MAPI_E_NOT_FOUND;
   if (base_ && (query.Int(7) & kDeletedObject) != 0) return MAPI_E_NOT_FOUND;
@@ -376,6 +432,7 @@ HRESULT StoreFile::GetObject(int64_t id, ObjectRow* row) {
 }
 
 HRESULT StoreFile::SetParent(int64_t id, int64_t parent) {
+  ChangeMark mark(this);
   if (IsBaseId(id)) {
     const HRESULT hr = EnsureShadow(id);
     if (FAILED(hr)) return hr;
@@ -385,7 +442,10 @@ HRESULT StoreFile::SetParent(int64_t id, int64_t parent) {
 
 HRESULT StoreFile::Children(int64_t parent, ULONG kind, int associated, std::vector<int64_t>* ids) {
   ids->clear();
-  HRESULT hr = S_OK;
+  bool base_only = false;
+  HRESULT hr = BaseOnly(&base_only);
+  if (FAILED(hr)) return hr;
+  if (base_only) return IsBaseId(parent) ? base_->Children(parent, kind, associated, ids) : S_OK;
   if (IsBaseId(parent)) {
     // The base's children, less those deleted or moved away; the parts of a
     // message whose parts were replaced come only from the overlay.
@@ -424,9 +484,13 @@ HRESULT StoreFile::Children(int64_t parent, ULONG kind, int associated, std::vec
 
 HRESULT StoreFile::LoadProps(int64_t id, PropMap* props) {
   props->clear();
-  if (base_ && (id == 0 || IsBaseId(id))) {
-    HRESULT hr = base_->LoadProps(id, props);
-    if (FAILED(hr)) return hr;
+  bool base_only = false;
+  HRESULT hr = BaseOnly(&base_only);
+  if (FAILED(hr)) return hr;
+  const bool from_base = base_ && (id == 0 || IsBaseId(id));
+  if (base_only) return from_base ? base_->LoadProps(id, props) : S_OK;
+  if (from_base) {
+    if (FAILED(hr = base_->LoadProps(id, props))) return hr;
     Sql deleted(statements_.get(), "SELECT prop FROM deleted_props WHERE object=?");
     deleted.Bind(id);
     while ((hr = deleted.Next()) == S_OK) props->erase(static_cast<ULONG>(deleted.Int(0)));
@@ -434,7 +498,6 @@ HRESULT StoreFile::LoadProps(int64_t id, PropMap* props) {
   }
   Sql query(statements_.get(), "SELECT prop, type, value FROM props WHERE object=?");
   query.Bind(id);
-  HRESULT hr;
   while ((hr = query.Next()) == S_OK) {
     PropVal value;
     const HRESULT parsed = DeserializePropVal(static_cast<ULONG>(query.Int(1)), query.Blob(2), &value);
@@ -445,6 +508,7 @@ HRESULT StoreFile::LoadProps(int64_t id, PropMap* props) {
 }
 
 HRESULT StoreFile::ReplaceProps(int64_t id, const PropMap& props) {
+  ChangeMark mark(this);
   HRESULT hr = Sql(statements_.get(), "DELETE FROM props WHERE object=?").Bind(id).Run();
   if (SUCCEEDED(hr) && base_ && (id == 0 || IsBaseId(id))) {
     // Only what differs from the base is kept; base values not in props
@@ -475,6 +539,7 @@ HRESULT StoreFile::ReplaceProps(int64_t id, const PropMap& props) {
 }
 
 HRESULT StoreFile::SetProp(int64_t id, ULONG prop_id, const PropVal& value) {
+  ChangeMark mark(this);
   if (base_) {
     const HRESULT hr =
         Sql(statements_.get(), "DELETE FROM deleted_props WHERE object=? AND prop=?").Bind(id).Bind(prop_id).Run();
@@ -489,12 +554,14 @@ HRESULT StoreFile::SetProp(int64_t id, ULONG prop_id, const PropVal& value) {
 }
 
 HRESULT StoreFile::DeleteProp(int64_t id, ULONG prop_id) {
+  ChangeMark mark(this);
   const HRESULT hr = Sql(statements_.get(), "DELETE FROM props WHERE object=? AND prop=?").Bind(id).Bind(prop_id).Run();
   if (FAILED(hr) || !base_ || (id != 0 && !IsBaseId(id))) return hr;
   return Sql(statements_.get(), "INSERT OR IGNORE INTO deleted_props(object, prop) VALUES(?,?)").Bind(id).Bind(prop_id).Run();
 }
 
 HRESULT StoreFile::Touch(int64_t id, int64_t now, bool bump_version) {
+  ChangeMark mark(this);
   if (IsBaseId(id)) {
     const HRESULT hr = EnsureShadow(id);
     if (FAILED(hr)) return hr;
@@ -507,6 +574,7 @@ HRESULT StoreFile::Touch(int64_t id, int64_t now, bool bump_version) {
 }
 
 HRESULT StoreFile::DeleteTree(int64_t id) {
+  ChangeMark mark(this);
   if (IsBaseId(id)) {
     // A base folder or message is marked deleted; a part of a message marks
     // the message's base parts as replaced (parts are only ever replaced
@@ -535,6 +603,7 @@ HRESULT StoreFile::DeleteTree(int64_t id) {
 }
 
 HRESULT StoreFile::DeleteOverlayTree(int64_t id) {
+  ChangeMark mark(this);
   std::vector<int64_t> pending{id};
   while (!pending.empty()) {
     const int64_t current = pending.back();
@@ -561,6 +630,9 @@ HRESULT StoreFile::FindOrCreateName(const NamedKey& key, bool create, ULONG* id)
   if (base_) {
     if (FAILED(hr = base_->FindName(key, id))) return hr;
     if (hr == S_OK) return S_OK;
+    bool base_only = false;
+    if (FAILED(hr = BaseOnly(&base_only))) return hr;
+    if (base_only && !create) return S_FALSE;
   }
   Sql find(statements_.get(), "SELECT id FROM names WHERE guid=? AND kind=? AND lid=? AND name=?");
   find.BindBlob(guid_bytes).Bind(key.kind).Bind(lid).BindText(name);
@@ -573,6 +645,7 @@ HRESULT StoreFile::FindOrCreateName(const NamedKey& key, bool create, ULONG* id)
   if (!create) return S_FALSE;
   int64_t quota = 0;
   if (FAILED(hr = GetSetting("name_quota", kDefaultNameQuota, &quota))) return hr;
+  ChangeMark mark(this);
   Sql count(statements_.get(), "SELECT count(*), coalesce(max(id), 0) FROM names");
   if (FAILED(hr = count.Next())) return hr;
   // Ids come from the AUTOINCREMENT sequence, so a number is never reused;
@@ -597,9 +670,13 @@ HRESULT StoreFile::GetName(ULONG id, NamedKey* key) {
   *key = NamedKey{};
   if (id < 0x8000) return MAPI_E_NOT_FOUND;
   if (id < name_base_) return base_ ? base_->GetName(id, key) : MAPI_E_NOT_FOUND;
+  bool base_only = false;
+  HRESULT hr = BaseOnly(&base_only);
+  if (FAILED(hr)) return hr;
+  if (base_only) return MAPI_E_NOT_FOUND;
   Sql query(statements_.get(), "SELECT guid, kind, lid, name FROM names WHERE id=?");
   query.Bind(static_cast<int64_t>(id) - name_base_ + 1);
-  const HRESULT hr = query.Next();
+  hr = query.Next();
   if (FAILED(hr)) return hr;
   if (hr == S_FALSE) return MAPI_E_NOT_FOUND;
   const std::string guid = query.Blob(0);
@@ -613,18 +690,20 @@ HRESULT StoreFile::GetName(ULONG id, NamedKey* key) {
 
 HRESULT StoreFile::GetSetting(const char* name, int64_t fallback, int64_t* value) {
   *value = fallback;
-  Sql query(statements_.get(), "SELECT value FROM settings WHERE name=?");
-  query.BindText(name);
-  const HRESULT hr = query.Next();
-  if (hr == S_OK) *value = query.Int(0);
-  return FAILED(hr) ? hr : S_OK;
+  const HRESULT hr = LoadState();
+  if (FAILED(hr)) return hr;
+  const auto found = state_.settings.find(name);
+  if (found != state_.settings.end()) *value = found->second;
+  return S_OK;
 }
 
 HRESULT StoreFile::PutSetting(const char* name, int64_t value) {
+  ChangeMark mark(this);
   return Sql(statements_.get(), "INSERT OR REPLACE INTO settings(name, value) VALUES(?,?)").BindText(name).Bind(value).Run();
 }
 
 HRESULT StoreFile::AddFault(const char* operation, HRESULT code, int count, int64_t object, ULONG tag) {
+  ChangeMark mark(this);
   return Sql(statements_.get(), "INSERT INTO faults(operation, code, remaining, object, tag) VALUES(?,?,?,?,?)")
       .BindText(operation)
       .Bind(code)
@@ -635,6 +714,8 @@ HRESULT StoreFile::AddFault(const char* operation, HRESULT code, int count, int6
 }
 
 HRESULT StoreFile::CheckFault(const char* operation, int64_t object, ULONG tag) {
+  // Every read checks; almost always nothing is armed.
+  if (FAILED(LoadState()) || !state_.faults_armed) return S_OK;
   Sql find(statements_.get(),
            "SELECT rowid, code FROM faults WHERE operation=? AND remaining>0 AND (object=0 OR object=?)"
            " AND (tag=0 OR tag=?) ORDER BY rowid LIMIT 1");
@@ -643,6 +724,7 @@ HRESULT StoreFile::CheckFault(const char* operation, int64_t object, ULONG tag) 
   if (hr != S_OK) return S_OK;
   const int64_t rowid = find.Int(0);
   const auto code = static_cast<HRESULT>(find.Int(1));
+  ChangeMark mark(this);
   Sql(statements_.get(), "UPDATE faults SET remaining=remaining-1 WHERE rowid=?").Bind(rowid).Run();
   MapiTrace("Injected failure of %s: 0x%08X", operation, static_cast<uint32_t>(code));
   return code;

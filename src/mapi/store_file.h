@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "mapi/prop_value.h"
 #include "mapi/statement_cache.h"
+#include "mapi/store_change_counter.h"
 #include "mapi/store_base.h"
 #include "utilities/core/holders.h"
 #include "utilities/sqlite/sqlite_database.h"
@@ -113,8 +115,34 @@ class StoreFile {
   }
 
  private:
+  // What the reads ask about all the time, read once and again only after a
+  // change through any connection of this process.
+  struct CachedState {
+    bool loaded = false;
+    uint64_t seen = 0;  // the change count it was read at
+    std::map<std::string, int64_t> settings;
+    bool faults_armed = false;
+    bool overlay_empty = false;  // an overlay that holds no row yet
+  };
+  // Marks a write, when it goes out of scope (after the write).
+  class ChangeMark {
+   public:
+    explicit ChangeMark(StoreFile* file) : file_(file) {}
+    ~ChangeMark() { file_->Changed(); }
+    ChangeMark(const ChangeMark&) = delete;
+    ChangeMark& operator=(const ChangeMark&) = delete;
+
+   private:
+    StoreFile* file_;
+  };
+
   StoreFile() = default;
-  HRESULT OpenFile(const std::string& path, bool create);
+  // wal: the local store's journal; an overlay keeps the rollback journal.
+  HRESULT OpenFile(const std::string& path, bool create, bool wal);
+  void Changed();
+  HRESULT LoadState();
+  // An overlay with nothing in it: reads go straight to the base.
+  HRESULT BaseOnly(bool* only);
   HRESULT CreateSchema(bool overlay);
   // An object the base holds (not one of the overlay's own).
   bool IsBaseId(int64_t id) const;
@@ -134,6 +162,8 @@ class StoreFile {
   size_t id_bytes_ = 8;
   int64_t root_id_ = kRootFolderId;
   ULONG name_base_ = 0x8000;  // the id of the file's first own name
+  ChangeCounter changes_;
+  CachedState state_;
 };
 
 int64_t CurrentFiletime();

@@ -47,6 +47,11 @@ class Item {
   libpff_item_t* p_ = nullptr;
 };
 
+// Shares an item among the objects read from it; freed with the last.
+std::shared_ptr<libpff_item_t> Share(libpff_item_t* item) {
+  return std::shared_ptr<libpff_item_t>(item, [](libpff_item_t* p) { libpff_item_free(&p, nullptr); });
+}
+
 HRESULT ItemId(libpff_item_t* item, int64_t* id) {
   uint32_t nid = 0;
   if (libpff_item_get_identifier(item, &nid, nullptr) != 1) return MAPI_E_CORRUPT_DATA;
@@ -69,9 +74,7 @@ int64_t IntOf(const PropMap& props, ULONG tag, int64_t fallback) {
 }  // namespace
 
 PstStoreBase::~PstStoreBase() {
-  for (auto& [id, part] : parts_) {
-    if (part.item != nullptr) libpff_item_free(&part.item, nullptr);
-  }
+  parts_.clear();
   for (auto& [id, item] : open_items_) libpff_item_free(&item, nullptr);
   if (file_ != nullptr) {
     libpff_file_close(file_, nullptr);
@@ -101,6 +104,9 @@ HRESULT PstStoreBase::OpenFile(const std::string& path) {
   if (FAILED(hr)) return hr;
   Item root;
   if (libpff_file_get_root_folder(file_, root.out(), nullptr) != 1) return MAPI_E_CORRUPT_DATA;
+  int64_t root_id = 0;
+  if (FAILED(hr = ItemId(root.get(), &root_id))) return hr;
+  parent_of_[root_id] = 0;
   return LoadNameMap();
 }
 
@@ -207,48 +213,68 @@ HRESULT PstStoreBase::TopItem(int64_t id, libpff_item_t** item) {
   return S_OK;
 }
 
+HRESULT PstStoreBase::ListFolder(int64_t id, libpff_item_t* folder, const FolderLists** lists) {
+  *lists = nullptr;
+  const auto listed = folder_lists_.find(id);
+  if (listed != folder_lists_.end()) {
+    *lists = &listed->second;
+    return S_OK;
+  }
+  if (folder == nullptr) {
+    const HRESULT hr = TopItem(id, &folder);
+    if (FAILED(hr)) return hr;
+  }
+  using Count = int (*)(libpff_item_t*, int*, libpff_error_t**);
+  using Get = int (*)(libpff_item_t*, int, libpff_item_t**, libpff_error_t**);
+  const auto read = [&](Count count_of, Get get, std::vector<int64_t>* ids) -> HRESULT {
+    int count = 0;
+    if (count_of(folder, &count, nullptr) != 1) return MAPI_E_CORRUPT_DATA;
+    for (int i = 0; i < count; ++i) {
+      Item child;
+      int64_t child_id = 0;
+      if (get(folder, i, child.out(), nullptr) != 1) return MAPI_E_CORRUPT_DATA;
+      const HRESULT hr = ItemId(child.get(), &child_id);
+      if (FAILED(hr)) return hr;
+      if (!IsTopNid(child_id)) continue;
+      ids->push_back(child_id);
+    }
+    return S_OK;
+  };
+  FolderLists found;
+  found.folders_hr = read(&libpff_folder_get_number_of_sub_folders, &libpff_folder_get_sub_folder, &found.folders);
+  found.messages_hr =
+      read(&libpff_folder_get_number_of_sub_messages, &libpff_folder_get_sub_message, &found.messages);
+  // A search folder has no table of associated contents.
+  if ((id & 0x1F) != kNidTypeSearchFolder) {
+    found.associated_hr = read(&libpff_folder_get_number_of_sub_associated_contents,
+                               &libpff_folder_get_sub_associated_content, &found.associated);
+  }
+  for (const auto* ids : {&found.folders, &found.messages, &found.associated}) {
+    for (int64_t child : *ids) parent_of_[child] = id;
+  }
+  const FolderLists& kept = folder_lists_[id] = std::move(found);
+  *lists = &kept;
+  return S_OK;
+}
+
 HRESULT PstStoreBase::WalkParents() {
   if (parents_walked_) return S_OK;
   parents_walked_ = true;
-  std::function<HRESULT(libpff_item_t*, int64_t)> walk = [&](libpff_item_t* folder, int64_t folder_id) -> HRESULT {
-    int count = 0;
-    if (libpff_folder_get_number_of_sub_messages(folder, &count, nullptr) == 1) {
-      for (int i = 0; i < count; ++i) {
-        Item message;
-        int64_t id = 0;
-        if (libpff_folder_get_sub_message(folder, i, message.out(), nullptr) == 1 && SUCCEEDED(ItemId(message.get(), &id))) {
-          parent_of_[id] = folder_id;
-        }
-      }
-    }
-    if (libpff_folder_get_number_of_sub_associated_contents(folder, &count, nullptr) == 1) {
-      for (int i = 0; i < count; ++i) {
-        Item message;
-        int64_t id = 0;
-        if (libpff_folder_get_sub_associated_content(folder, i, message.out(), nullptr) == 1 &&
-            SUCCEEDED(ItemId(message.get(), &id))) {
-          parent_of_[id] = folder_id;
-        }
-      }
-    }
-    if (libpff_folder_get_number_of_sub_folders(folder, &count, nullptr) != 1) return S_OK;
-    for (int i = 0; i < count; ++i) {
-      Item sub;
-      int64_t id = 0;
-      if (libpff_folder_get_sub_folder(folder, i, sub.out(), nullptr) != 1 || FAILED(ItemId(sub.get(), &id))) continue;
-      if (parent_of_.count(id) != 0) continue;  // a loop in a damaged file
-      parent_of_[id] = folder_id;
-      walk(sub.get(), id);
-    }
-    return S_OK;
+  // Every folder below the root, each once (a damaged file may loop).
+  std::set<int64_t> seen;
+  std::function<void(libpff_item_t*, int64_t)> walk = [&](libpff_item_t* folder, int64_t folder_id) {
+    if (!seen.insert(folder_id).second) return;
+    const FolderLists* lists = nullptr;
+    if (FAILED(ListFolder(folder_id, folder, &lists)) || FAILED(lists->folders_hr)) return;
+    for (int64_t sub_id : lists->folders) walk(nullptr, sub_id);
   };
   Item root;
   if (libpff_file_get_root_folder(file_, root.out(), nullptr) != 1) return MAPI_E_CORRUPT_DATA;
   int64_t root_id = 0;
   HRESULT hr = ItemId(root.get(), &root_id);
   if (FAILED(hr)) return hr;
-  parent_of_[root_id] = 0;
-  return walk(root.get(), root_id);
+  walk(root.get(), root_id);
+  return S_OK;
 }
 
 int64_t PstStoreBase::OwnerOf(int64_t id) {
@@ -279,10 +305,10 @@ HRESULT PstStoreBase::GetObject(int64_t id, ObjectRow* row) {
   row->parent = parent->second;
   row->kind = IsFolderNid(id) ? MAPI_FOLDER : MAPI_MESSAGE;
   row->associated = (id & 0x1F) == kNidTypeAssocMessage;
-  PropMap props;
-  if (FAILED(hr = LoadProps(id, &props))) return hr;
-  row->created = IntOf(props, PR_CREATION_TIME, 0);
-  row->modified = IntOf(props, PR_LAST_MODIFICATION_TIME, row->created);
+  const PropMap* props = nullptr;
+  if (FAILED(hr = CachedProps(id, &props))) return hr;
+  row->created = IntOf(*props, PR_CREATION_TIME, 0);
+  row->modified = IntOf(*props, PR_LAST_MODIFICATION_TIME, row->created);
   return S_OK;
 }
 
@@ -293,42 +319,22 @@ HRESULT PstStoreBase::Children(int64_t parent, ULONG kind, int associated, std::
     return ListParts(parent, kind, ids);
   }
   if (!IsTopNid(parent) || !IsFolderNid(parent)) return S_OK;
-  // The file is never written: a folder's lists stay as first read.
-  const auto listed = listed_children_.find({parent, kind, associated});
-  if (listed != listed_children_.end()) {
-    *ids = listed->second;
-    return S_OK;
-  }
-  libpff_item_t* folder = nullptr;
-  HRESULT hr = TopItem(parent, &folder);
+  const FolderLists* lists = nullptr;
+  HRESULT hr = ListFolder(parent, nullptr, &lists);
   if (FAILED(hr)) return hr == MAPI_E_NOT_FOUND ? S_OK : hr;
-  using Count = int (*)(libpff_item_t*, int*, libpff_error_t**);
-  using Get = int (*)(libpff_item_t*, int, libpff_item_t**, libpff_error_t**);
-  std::vector<std::pair<Count, Get>> lists;
   if (kind == MAPI_FOLDER) {
-    lists.emplace_back(&libpff_folder_get_number_of_sub_folders, &libpff_folder_get_sub_folder);
+    if (FAILED(lists->folders_hr)) return lists->folders_hr;
+    *ids = lists->folders;
   } else if (kind == MAPI_MESSAGE) {
-    if (associated <= 0) lists.emplace_back(&libpff_folder_get_number_of_sub_messages, &libpff_folder_get_sub_message);
-    // A search folder has no table of associated contents.
-    if (associated != 0 && (parent & 0x1F) != kNidTypeSearchFolder) {
-      lists.emplace_back(&libpff_folder_get_number_of_sub_associated_contents,
-                         &libpff_folder_get_sub_associated_content);
+    if (associated <= 0) {
+      if (FAILED(lists->messages_hr)) return lists->messages_hr;
+      *ids = lists->messages;
+    }
+    if (associated != 0) {
+      if (FAILED(lists->associated_hr)) return lists->associated_hr;
+      ids->insert(ids->end(), lists->associated.begin(), lists->associated.end());
     }
   }
-  for (const auto& [count_of, get] : lists) {
-    int count = 0;
-    if (count_of(folder, &count, nullptr) != 1) return MAPI_E_CORRUPT_DATA;
-    for (int i = 0; i < count; ++i) {
-      Item child;
-      int64_t id = 0;
-      if (get(folder, i, child.out(), nullptr) != 1) return MAPI_E_CORRUPT_DATA;
-      if (FAILED(hr = ItemId(child.get(), &id))) return hr;
-      if (!IsTopNid(id)) continue;
-      parent_of_[id] = parent;
-      ids->push_back(id);
-    }
-  }
-  listed_children_[{parent, kind, associated}] = *ids;
   return S_OK;
 }
 
@@ -337,7 +343,7 @@ HRESULT PstStoreBase::MessageItem(int64_t id, libpff_item_t** item) {
   const auto part = parts_.find(id);
   if (part != parts_.end()) {
     if (part->second.kind != MAPI_MESSAGE) return MAPI_E_NOT_FOUND;
-    *item = part->second.item;
+    *item = part->second.item.get();
     return S_OK;
   }
   if (!IsMessageNid(id)) return MAPI_E_NOT_FOUND;
@@ -364,9 +370,10 @@ HRESULT PstStoreBase::ListParts(int64_t parent, ULONG kind, std::vector<int64_t>
     const Part& attach = parts_.at(parent);
     int type = 0;
     Item embedded;
-    if (attach.kind == MAPI_ATTACH && libpff_attachment_get_type(attach.item, &type, nullptr) == 1 &&
-        type == LIBPFF_ATTACHMENT_TYPE_ITEM && libpff_attachment_get_item(attach.item, embedded.out(), nullptr) == 1) {
-      found.push_back(AddPart(Part{owner, parent, MAPI_MESSAGE, 0, embedded.release(), 0}));
+    if (attach.kind == MAPI_ATTACH && libpff_attachment_get_type(attach.item.get(), &type, nullptr) == 1 &&
+        type == LIBPFF_ATTACHMENT_TYPE_ITEM &&
+        libpff_attachment_get_item(attach.item.get(), embedded.out(), nullptr) == 1) {
+      found.push_back(AddPart(Part{owner, parent, MAPI_MESSAGE, 0, Share(embedded.release()), 0}));
     }
   } else {
     libpff_item_t* message = nullptr;
@@ -379,15 +386,11 @@ HRESULT PstStoreBase::ListParts(int64_t parent, ULONG kind, std::vector<int64_t>
       if (has == 1 && libpff_item_get_number_of_record_sets(recipients.get(), &count, nullptr) != 1) {
         return MAPI_E_CORRUPT_DATA;
       }
-      libpff_item_t* shared = count > 0 ? recipients.release() : nullptr;
+      // Every row reads its record set of the one recipients item, so the
+      // item's table is read once for all of them.
+      const SharedItem shared = count > 0 ? Share(recipients.release()) : nullptr;
       for (int i = 0; i < count; ++i) {
-        // Every row shares the one recipients item; the first row owns it.
-        libpff_item_t* item = shared;
-        if (i > 0) {
-          item = nullptr;
-          if (libpff_item_clone(&item, shared, nullptr) != 1) return MAPI_E_CORRUPT_DATA;
-        }
-        found.push_back(AddPart(Part{owner, parent, MAPI_MAILUSER, static_cast<ULONG>(i), item, i}));
+        found.push_back(AddPart(Part{owner, parent, MAPI_MAILUSER, static_cast<ULONG>(i), shared, i}));
       }
     } else {
       int count = 0;
@@ -395,7 +398,7 @@ HRESULT PstStoreBase::ListParts(int64_t parent, ULONG kind, std::vector<int64_t>
       for (int i = 0; i < count; ++i) {
         Item attach;
         if (libpff_message_get_attachment(message, i, attach.out(), nullptr) != 1) return MAPI_E_CORRUPT_DATA;
-        found.push_back(AddPart(Part{owner, parent, MAPI_ATTACH, static_cast<ULONG>(i), attach.release(), 0}));
+        found.push_back(AddPart(Part{owner, parent, MAPI_ATTACH, static_cast<ULONG>(i), Share(attach.release()), 0}));
       }
     }
   }
@@ -411,34 +414,45 @@ HRESULT PstStoreBase::LoadProps(int64_t id, PropMap* props) {
     *props = store_props_;
     return S_OK;
   }
+  const PropMap* cached = nullptr;
+  const HRESULT hr = CachedProps(id, &cached);
+  if (FAILED(hr)) return hr;
+  *props = *cached;
+  return S_OK;
+}
+
+HRESULT PstStoreBase::CachedProps(int64_t id, const PropMap** props) {
+  *props = nullptr;
   // The file is never written: what was read stays true. The last objects
   // read are kept, since a table row, an open and a conversion each read
   // the same object again.
   const auto cached = props_cache_.find(id);
   if (cached != props_cache_.end()) {
-    *props = cached->second;
+    *props = &cached->second;
     return S_OK;
   }
+  PropMap read;
   HRESULT hr = S_OK;
   const auto part = parts_.find(id);
   if (part != parts_.end()) {
-    if (FAILED(hr = ReadRecordSet(part->second.item, part->second.record_set, props))) return hr;
+    if (FAILED(hr = ReadRecordSet(part->second.item.get(), part->second.record_set, &read))) return hr;
     if (part->second.kind == MAPI_ATTACH) {
       // An embedded message is opened as an object, never read as bytes.
       int type = 0;
-      if (libpff_attachment_get_type(part->second.item, &type, nullptr) == 1 && type == LIBPFF_ATTACHMENT_TYPE_ITEM) {
-        props->erase(PROP_ID(PR_ATTACH_DATA_BIN));
+      if (libpff_attachment_get_type(part->second.item.get(), &type, nullptr) == 1 &&
+          type == LIBPFF_ATTACHMENT_TYPE_ITEM) {
+        read.erase(PROP_ID(PR_ATTACH_DATA_BIN));
       }
     }
   } else {
     libpff_item_t* item = nullptr;
-    if (FAILED(hr = TopItem(id, &item)) || FAILED(hr = ReadRecordSet(item, 0, props))) return hr;
+    if (FAILED(hr = TopItem(id, &item)) || FAILED(hr = ReadRecordSet(item, 0, &read))) return hr;
   }
   if (props_cache_order_.size() >= kPropsCacheSize) {
     props_cache_.erase(props_cache_order_.front());
     props_cache_order_.pop_front();
   }
-  props_cache_.emplace(id, *props);
+  *props = &props_cache_.emplace(id, std::move(read)).first->second;
   props_cache_order_.push_back(id);
   return S_OK;
 }

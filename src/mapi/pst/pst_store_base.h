@@ -9,10 +9,11 @@
 #include <deque>
 #include <list>
 #include <map>
-#include <tuple>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "mapi/pst/pst_name_map.h"
 #include "mapi/pst_provider.h"
@@ -49,13 +50,23 @@ class PstStoreBase : public StoreBase {
   HRESULT LibraryRtfBody(int64_t message_id, std::string* rtf);
 
  private:
+  // A libpff item shared by the objects read from it (every recipient row
+  // of a message reads the one recipients item).
+  using SharedItem = std::shared_ptr<libpff_item_t>;
   struct Part {
     int64_t owner = 0;   // the folder message it belongs to
     int64_t parent = 0;
     ULONG kind = 0;      // MAPI_MAILUSER, MAPI_ATTACH or MAPI_MESSAGE
     ULONG number = 0;    // attachment number or recipient row
-    libpff_item_t* item = nullptr;  // attachment, recipients or message
+    SharedItem item;     // attachment, recipients or message
     int record_set = 0;
+  };
+  // A folder's subfolders, messages and associated messages, read together
+  // the first time any is asked for (the file is never written), each with
+  // the outcome of reading it.
+  struct FolderLists {
+    std::vector<int64_t> folders, messages, associated;
+    HRESULT folders_hr = S_OK, messages_hr = S_OK, associated_hr = S_OK;
   };
   // How many objects' properties stay read.
   static constexpr size_t kPropsCacheSize = 64;
@@ -66,8 +77,14 @@ class PstStoreBase : public StoreBase {
   // The folder or message with this NID, kept open among the last few.
   HRESULT TopItem(int64_t id, libpff_item_t** item);
   HRESULT ReadRecordSet(libpff_item_t* item, int record_set, PropMap* props);
+  // The properties of a folder, message or part, read when not among the
+  // last read; valid until the next read.
+  HRESULT CachedProps(int64_t id, const PropMap** props);
   HRESULT LoadStoreProps();
   HRESULT WalkParents();
+  // The lists of the folder with this NID, read from its item when first
+  // asked for.
+  HRESULT ListFolder(int64_t id, libpff_item_t* folder, const FolderLists** lists);
   HRESULT ListParts(int64_t parent, ULONG kind, std::vector<int64_t>* ids);
   // The libpff message behind a folder message or an embedded one.
   HRESULT MessageItem(int64_t id, libpff_item_t** item);
@@ -80,10 +97,9 @@ class PstStoreBase : public StoreBase {
   PropMap store_props_;
   PstNameMap names_;
   // The folders and messages last asked for, the most recent first.
-  static constexpr size_t kOpenItems = 16;
+  static constexpr size_t kOpenItems = 32;
   std::list<std::pair<int64_t, libpff_item_t*>> open_items_;
-  // A folder's subfolders or messages by (folder, kind, associated).
-  std::map<std::tuple<int64_t, ULONG, int>, std::vector<int64_t>> listed_children_;
+  std::map<int64_t, FolderLists> folder_lists_;
   std::map<int64_t, PropMap> props_cache_;
   std::deque<int64_t> props_cache_order_;
   std::map<int64_t, int64_t> parent_of_;

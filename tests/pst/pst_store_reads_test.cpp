@@ -1,0 +1,128 @@
+// How a PST store answers reads: any object opens whatever was listed
+// before it, a store sees what another opening of the same PST wrote, and a
+// session that only reads leaves the overlay file as it was.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "mapi/local_objects.h"
+#include "mapi/mapi_tags.h"
+#include "pst_test_support.h"
+
+using namespace pst_test;
+
+namespace {
+
+std::string FileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The entry id of the subfolder with this display name.
+std::string ChildNamed(IMsgStore* store, IMAPIFolder* folder, const std::string& name) {
+  for (const std::string& id : ChildFolders(folder)) {
+    RefPtr<IMAPIFolder> child = OpenFolder(store, id);
+    if (child && StringProp(child.get(), PR_DISPLAY_NAME_W) == name) return id;
+  }
+  return std::string();
+}
+
+}  // namespace
+
+// The root and the subtree are listed before anything asked for the parent
+// of a folder further down; that folder still opens afterwards, with its
+// parent.
+TEST(PstStoreReads, AFolderDeepDownOpensAfterItsAncestorsWereListed) {
+  TempFolder temp;
+  const std::string path = temp.CopyFixture("outlook-mail.pst");
+  std::string sub_inbox;
+  {
+    RefPtr<IMsgStore> store;
+    ASSERT_EQ(S_OK, OpenPst(path, &store));
+    RefPtr<IMAPIFolder> subtree = Subtree(store.get());
+    RefPtr<IMAPIFolder> inbox = OpenFolder(store.get(), ChildNamed(store.get(), subtree.get(), "Inbox"));
+    ASSERT_TRUE(inbox);
+    sub_inbox = ChildNamed(store.get(), inbox.get(), "SubInbox");
+    ASSERT_FALSE(sub_inbox.empty());
+  }
+  RefPtr<IMsgStore> store;
+  ASSERT_EQ(S_OK, OpenPst(path, &store));
+  RefPtr<IMAPIFolder> root = OpenFolder(store.get(), std::string());
+  ASSERT_TRUE(root);
+  EXPECT_FALSE(ChildFolders(root.get()).empty());
+  EXPECT_FALSE(ChildFolders(Subtree(store.get()).get()).empty());
+  IUnknown* object = nullptr;
+  ASSERT_EQ(S_OK, OpenById(store.get(), sub_inbox, 0, &object));
+  RefPtr<IMAPIFolder> folder(static_cast<IMAPIFolder*>(object));
+  EXPECT_EQ("SubInbox", StringProp(folder.get(), PR_DISPLAY_NAME_W));
+  const std::string parent = BinaryProp(folder.get(), PR_PARENT_ENTRYID);
+  RefPtr<IMAPIFolder> inbox = OpenFolder(store.get(), parent);
+  EXPECT_EQ("Inbox", inbox ? StringProp(inbox.get(), PR_DISPLAY_NAME_W) : std::string());
+}
+
+// Two openings of one PST share its overlay: what one writes (properties,
+// folders, settings, armed failures), the other reads at once, although it
+// had read the overlay empty before.
+TEST(PstStoreReads, WhatOneOpeningWritesTheOtherReads) {
+  TempFolder temp;
+  const std::string path = temp.CopyFixture("outlook-mail.pst");
+  RefPtr<IMsgStore> writer, reader;
+  ASSERT_EQ(S_OK, OpenPst(path, &writer));
+  ASSERT_EQ(S_OK, OpenPst(path, &reader));
+  RefPtr<IMAPIFolder> seen = Subtree(reader.get());
+  const ULONG tag = PROP_TAG(PT_BINARY, 0x6701);
+  EXPECT_EQ("", BinaryProp(seen.get(), tag));
+  const std::vector<std::string> before = ChildFolders(seen.get());
+
+  RefPtr<IMAPIFolder> subtree = Subtree(writer.get());
+  std::string guid("fedcba9876543210", 16);
+  SPropValue value{};
+  value.ulPropTag = tag;
+  value.Value.bin.cb = 16;
+  value.Value.bin.lpb = reinterpret_cast<LPBYTE>(guid.data());
+  ASSERT_EQ(S_OK, HrSetOneProp(subtree.get(), &value));
+  RefPtr<IMAPIFolder> added;
+  ASSERT_EQ(S_OK, subtree->CreateFolder(FOLDER_GENERIC, u"Migrated", nullptr, nullptr,
+                                        MAPI_UNICODE, added.Receive()));
+
+  EXPECT_EQ(guid, BinaryProp(Subtree(reader.get()).get(), tag));
+  const std::vector<std::string> after = ChildFolders(Subtree(reader.get()).get());
+  EXPECT_EQ(before.size() + 1, after.size());
+
+  StoreFile* writes = dynamic_cast<LocalStore*>(writer.get())->file();
+  StoreFile* reads = dynamic_cast<LocalStore*>(reader.get())->file();
+  int64_t limit = 0;
+  ASSERT_EQ(S_OK, reads->GetSetting("value_limit", kDefaultValueLimit, &limit));
+  EXPECT_EQ(kDefaultValueLimit, limit);
+  EXPECT_EQ(S_OK, reads->CheckFault("GetProps", 0, 0));
+  ASSERT_EQ(S_OK, writes->PutSetting("value_limit", 123));
+  ASSERT_EQ(S_OK, reads->GetSetting("value_limit", kDefaultValueLimit, &limit));
+  EXPECT_EQ(123, limit);
+  // Armed once through one: the other hits it, then neither does.
+  ASSERT_EQ(S_OK, writes->AddFault("GetProps", E_FAIL, 1, 0, 0));
+  EXPECT_EQ(E_FAIL, reads->CheckFault("GetProps", 0, 0));
+  EXPECT_EQ(S_OK, writes->CheckFault("GetProps", 0, 0));
+  EXPECT_EQ(S_OK, reads->CheckFault("GetProps", 0, 0));
+}
+
+// Opening the PST again and reading every folder writes nothing: the
+// overlay's bytes stay the same and no write-ahead log is left beside it.
+TEST(PstStoreReads, ReadingLeavesTheOverlayUntouched) {
+  TempFolder temp;
+  const std::string path = temp.CopyFixture("outlook-mail.pst");
+  const std::string overlay = path + ".vxoverlay";
+  {
+    RefPtr<IMsgStore> store;
+    ASSERT_EQ(S_OK, OpenPst(path, &store));
+  }
+  const std::string created = FileBytes(overlay);
+  ASSERT_FALSE(created.empty());
+  {
+    RefPtr<IMsgStore> store;
+    ASSERT_EQ(S_OK, OpenPst(path, &store));
+    const std::map<std::string, size_t> counts = FolderCounts(store.get());
+    EXPECT_EQ(8u, counts.at("Inbox"));
+  }
+  EXPECT_EQ(created, FileBytes(overlay));
+  EXPECT_FALSE(std::filesystem::exists(overlay + "-wal"));
+}
