@@ -1,4 +1,4 @@
 #include "migration/migration_engine_flags.h"
 
-DEFINE_bool(enable_error_reports, true, u"Record the progress of each run in the migration databases for the reports.");
+DEFINE_bool(enable_error_reports, true, u"To enable logging failures in DataBase for error reporting.");
 DEFINE_bool(log_secure_data, false, u"Whether to log secure data (email contents) or not.");

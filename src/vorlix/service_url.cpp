@@ -37,6 +37,10 @@ HRESULT ServiceUrl::GetOAuthTokenUrl(std::u16string* url) {
   return ReadUrlSetting(kOAuthTokenUrlValueName, kDefaultOAuthTokenUrl, url);
 }
 
+HRESULT ServiceUrl::GetHelpBaseUrl(std::u16string* url) {
+  return ReadUrlSetting(kHelpBaseUrlValueName, kDefaultHelpBaseUrl, url);
+}
+
 HRESULT ServiceUrl::BuildApiUrl(const char16_t* path, std::u16string* url) {
   if (url != nullptr) url->clear();
   if (path == nullptr || url == nullptr || path[0] != u'/') return E_INVALIDARG;

@@ -14,6 +14,9 @@ inline constexpr char16_t kApiBaseUrlValueName[] = u"ApiBaseUrl";
 inline constexpr char16_t kOAuthTokenUrlValueName[] = u"OAuthTokenUrl";
 inline constexpr char16_t kDefaultApiBaseUrl[] = u"https://api.tessaly.vorlix.example";
 inline constexpr char16_t kDefaultOAuthTokenUrl[] = u"https://oauth.tessaly.vorlix.example/token";
+// The maker's help site, named in the usage text and by the wizard's help links.
+inline constexpr char16_t kHelpBaseUrlValueName[] = u"HelpBaseUrl";
+inline constexpr char16_t kDefaultHelpBaseUrl[] = u"https://support.tessaly.vorlix.example";
 // The connectivity probe's path on the API host.
 inline constexpr char16_t kProbePath[] = u"/probe_204";
 
@@ -24,6 +27,8 @@ class ServiceUrl {
   // The OAuth 2.0 token endpoint: where tokens are requested and the
   // audience ("aud") of the login's JWT.
   static HRESULT GetOAuthTokenUrl(std::u16string* url);
+  // The help site's base URL without a final "/".
+  static HRESULT GetHelpBaseUrl(std::u16string* url);
   // The API base followed by the path (which starts with "/").
   static HRESULT BuildApiUrl(const char16_t* path, std::u16string* url);
 };
