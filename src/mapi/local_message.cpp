@@ -4,32 +4,6 @@
 #include "mapi/local_table.h"
 #include "mapi/mapi_tags.h"
 
-namespace {
-
-// Rows of a snapshot of a message's recipients or attachments.
-class SnapshotRows : public RowSource {
- public:
-  explicit SnapshotRows(std::vector<std::pair<int64_t, PropMap>> rows) : rows_(std::move(rows)) {}
-  HRESULT ListRows(std::vector<int64_t>* keys) override {
-    keys->clear();
-    for (const auto& row : rows_) keys->push_back(row.first);
-    return S_OK;
-  }
-  HRESULT ReadRow(int64_t key, PropMap* props) override {
-    for (const auto& row : rows_) {
-      if (row.first == key) {
-        *props = row.second;
-        return S_OK;
-      }
-    }
-    return S_FALSE;
-  }
-
- private:
-  std::vector<std::pair<int64_t, PropMap>> rows_;
-};
-
-}  // namespace
 
 LocalMessage::LocalMessage(LocalStore* store, int64_t id, int64_t folder, bool associated, bool writable,
                            std::shared_ptr<MessageImage> image, int64_t version, LocalAttach* parent_attach)
@@ -157,7 +131,7 @@ HRESULT LocalMessage::GetAttachmentTable(ULONG, IMAPITable** table) {
     props[PROP_ID(PR_OBJECT_TYPE)] = MakeLong(MAPI_ATTACH);
     rows.emplace_back(number, std::move(props));
   }
-  return CreateLocalTable(store_, std::make_unique<SnapshotRows>(std::move(rows)),
+  return CreateSnapshotTable(store_, std::move(rows),
                           {PR_ATTACH_NUM, PR_ATTACH_METHOD, PR_ATTACH_FILENAME_W}, table);
 }
 
@@ -172,7 +146,7 @@ HRESULT LocalMessage::GetRecipientTable(ULONG, IMAPITable** table) {
     props[PROP_ID(PR_OBJECT_TYPE)] = MakeLong(MAPI_MAILUSER);
     rows.emplace_back(recipient.row_id, std::move(props));
   }
-  return CreateLocalTable(store_, std::make_unique<SnapshotRows>(std::move(rows)),
+  return CreateSnapshotTable(store_, std::move(rows),
                           {PR_ROWID, PR_DISPLAY_NAME_W, PR_EMAIL_ADDRESS_W, PR_RECIPIENT_TYPE}, table);
 }
 

@@ -249,6 +249,37 @@ class LocalTable : public IMAPITable {
 
 }  // namespace
 
+namespace {
+// Rows of a snapshot of a message's recipients or attachments.
+class SnapshotRows : public RowSource {
+ public:
+  explicit SnapshotRows(std::vector<std::pair<int64_t, PropMap>> rows) : rows_(std::move(rows)) {}
+  HRESULT ListRows(std::vector<int64_t>* keys) override {
+    keys->clear();
+    for (const auto& row : rows_) keys->push_back(row.first);
+    return S_OK;
+  }
+  HRESULT ReadRow(int64_t key, PropMap* props) override {
+    for (const auto& row : rows_) {
+      if (row.first == key) {
+        *props = row.second;
+        return S_OK;
+      }
+    }
+    return S_FALSE;
+  }
+
+ private:
+  std::vector<std::pair<int64_t, PropMap>> rows_;
+};
+
+}  // namespace
+
+HRESULT CreateSnapshotTable(LocalStore* store, std::vector<std::pair<int64_t, PropMap>> rows,
+                            const std::vector<ULONG>& columns, IMAPITable** out) {
+  return CreateLocalTable(store, std::make_unique<SnapshotRows>(std::move(rows)), columns, out);
+}
+
 HRESULT CreateLocalTable(LocalStore* store, std::unique_ptr<RowSource> source, const std::vector<ULONG>& columns,
                          IMAPITable** out) {
   *out = new LocalTable(store, std::move(source), columns);

@@ -23,3 +23,6 @@ class RowSource {
 // then locks itself and counts nothing, and the source guards its own rows.
 HRESULT CreateLocalTable(LocalStore* store, std::unique_ptr<RowSource> source, const std::vector<ULONG>& columns,
                          IMAPITable** out);
+// A table over rows fixed when it is made (key and values of each).
+HRESULT CreateSnapshotTable(LocalStore* store, std::vector<std::pair<int64_t, PropMap>> rows,
+                            const std::vector<ULONG>& columns, IMAPITable** out);

@@ -7,6 +7,7 @@
 #include "mapi/mapi_export.h"
 #include "mapi/mapi_tags.h"
 #include "mapi/memory_objects.h"
+#include "mapi/profile_interfaces.h"
 
 extern "C" {
 
@@ -103,10 +104,8 @@ VX_EXPORT HRESULT WrapStoreEntryID(ULONG, const char* dll_name, ULONG cb, const 
   }
   // 4 flag bytes, the wrapping provider's GUID, version and flag bytes, the
   // library name with its NUL, then the store's own entry id.
-  static const uint8_t kWrapGuid[16] = {0x38, 0xA1, 0xBB, 0x10, 0x05, 0xE5, 0x10, 0x1A,
-                                        0xA1, 0xBB, 0x08, 0x00, 0x2B, 0x2A, 0x56, 0xC2};
   std::string bytes(4, '\0');
-  bytes.append(reinterpret_cast<const char*>(kWrapGuid), 16);
+  bytes.append(reinterpret_cast<const char*>(kStoreWrapGuid), 16);
   bytes.push_back('\0');
   bytes.push_back('\0');
   bytes.append(dll_name);
@@ -237,16 +236,6 @@ VX_EXPORT LONG LPropCompareProp(const SPropValue* a, const SPropValue* b) {
   return comparable ? order : 0;
 }
 
-// Profile administration and logon: this build of the layer keeps no
-// profiles yet, so both refuse.
-VX_EXPORT HRESULT MAPIAdminProfiles(ULONG, void** admin) {
-  if (admin != nullptr) *admin = nullptr;
-  return MAPI_E_NO_SUPPORT;
-}
-VX_EXPORT HRESULT MAPILogonEx(uintptr_t, const char16_t*, const char16_t*, ULONG, void** session) {
-  if (session != nullptr) *session = nullptr;
-  return MAPI_E_NO_SUPPORT;
-}
 VX_EXPORT HRESULT BuildDisplayTable(...) { return MAPI_E_NO_SUPPORT; }
 VX_EXPORT HRESULT HrOpenOfflineObj(...) { return MAPI_E_NO_SUPPORT; }
 VX_EXPORT HRESULT HrCreateNewWrappedObject(...) { return MAPI_E_NO_SUPPORT; }

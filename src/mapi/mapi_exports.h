@@ -38,7 +38,8 @@ HRESULT CreateTable(const IID* iid, void* allocate, void* allocate_more, void* f
                     const SPropTagArray* columns, void** table);
 LONG LPropCompareProp(const SPropValue* a, const SPropValue* b);
 HRESULT MAPIAdminProfiles(ULONG flags, void** admin);
-HRESULT MAPILogonEx(uintptr_t ui_param, const char16_t* profile, const char16_t* password, ULONG flags,
+// profile and password are UTF-16 with MAPI_UNICODE, else ANSI text.
+HRESULT MAPILogonEx(uintptr_t ui_param, const void* profile, const void* password, ULONG flags,
                     void** session);
 HRESULT BuildDisplayTable(...);
 HRESULT HrOpenOfflineObj(...);
