@@ -2,3 +2,4 @@
 
 DEFINE_bool(enable_error_reports, true, u"Record the progress of each run in the migration databases for the reports.");
 DEFINE_bool(log_secure_data, false, u"Whether to log secure data (email contents) or not.");
+DEFINE_string(vorlix_admin, u"", u"Vorlix Tessaly admin email id");
