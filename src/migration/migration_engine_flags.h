@@ -10,3 +10,6 @@ DECLARE_bool(enable_error_reports);
 // When true, message contents (subjects) may appear in the trace; otherwise
 // trace lines name them hidden.
 DECLARE_bool(log_secure_data);
+// The administrator's e-mail address: the account of the directory and
+// groups clients' list and read calls.
+DECLARE_string(vorlix_admin);

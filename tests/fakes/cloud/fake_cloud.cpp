@@ -173,6 +173,7 @@ Response& Response::WithHeader(std::string name, std::string value) {
 FakeCloud::FakeCloud() : impl_(std::make_unique<Impl>()) {
   InstallBuiltInRoutes();
   InstallOAuthRoutes();
+  InstallMailRoutes();
 }
 
 FakeCloud::~FakeCloud() { Stop(); }

@@ -97,6 +97,14 @@ struct IssuedToken {
   int64_t expiry = 0;  // seconds since 1970 on the fake's clock
 };
 
+// A message the import or archive insert kept for a user.
+struct StoredMessage {
+  std::string id;
+  std::string bytes;  // the message part's content
+  std::vector<std::string> label_ids;
+  bool deleted = false;
+};
+
 class FakeCloud;
 using Handler = std::function<Response(const Request&, FakeCloud&)>;
 
@@ -159,6 +167,26 @@ class FakeCloud {
   bool CheckAccess(const Request& request, const std::string& user, const std::string& scope,
                    Response* refusal) const;
   std::vector<IssuedToken> IssuedTokens() const;
+  // For the groups and directory routes: CheckAccess, and the token's
+  // subject must be an administrator (else 403, reason "forbidden").
+  bool CheckAdminAccess(const Request& request, Response* refusal) const;
+
+  // The mail, groups and directory API (fake_cloud_mail.cpp). Mail routes
+  // want a token granted for the path's user.
+  void AddAdministrator(const std::string& email);
+  // A user label (the id is made here and returned).
+  std::string AddLabel(const std::string& user, const std::string& name);
+  // The user's labels (name, id) in creation order, system labels left out.
+  std::vector<std::pair<std::string, std::string>> Labels(const std::string& user) const;
+  std::vector<StoredMessage> Messages(const std::string& user) const;
+  // Imports are parsed and answered, their bytes not kept (the benchmark).
+  void SetDiscardMessages(bool discard);
+  void AddGroup(const std::string& domain, const std::string& id, const std::string& name, const std::string& email);
+  // The messages posted into the group's archive, in order.
+  std::vector<std::string> GroupArchive(const std::string& group_email) const;
+  // A directory user's resource (JSON text); "" when there is none.
+  void PutDirectoryUser(const std::string& key, const std::string& json);
+  std::string DirectoryUser(const std::string& key) const;
 
   struct Impl;
 
@@ -168,6 +196,7 @@ class FakeCloud {
   Response Answer(const Request& request);
   void InstallBuiltInRoutes();
   void InstallOAuthRoutes();
+  void InstallMailRoutes();
   Response AnswerTokenRequest(const Request& request);
 
   std::unique_ptr<Impl> impl_;
@@ -200,7 +229,12 @@ class FakeCloud {
   std::function<int64_t()> clock_;
   std::atomic<uint64_t> sink_requests_{0};
   std::atomic<uint64_t> sink_bytes_{0};
+  struct MailState;
+  std::shared_ptr<MailState> mail_;
 };
+
+// Percent-escapes decoded (a path segment or a query value, "+" kept).
+std::string PercentDecode(const std::string& text);
 
 // gzip of the bytes (for tests that build their own compressed answers).
 std::string GzipBytes(const std::string& data);
