@@ -87,6 +87,11 @@ std::string PercentDecode(const std::string& text) {
   return out;
 }
 
+std::string CompactJson(const std::string& text) {
+  Json::Value value;
+  return Parse(text, &value) ? Write(value) : std::string();
+}
+
 std::string QueryValue(const std::string& query, const std::string& key, bool* present) {
   if (present != nullptr) *present = false;
   size_t start = 0;
