@@ -2,7 +2,10 @@
 
 #include "platform/registry.h"
 #include "utilities/core/function_frame.h"
+#include "utilities/core/string_utils.h"
+#include "utilities/core/task_mem_text.h"
 #include "utilities/core/tracer.h"
+#include "vorlix/http/http_url.h"
 #include "vorlix/product_registry_key.h"
 
 namespace {
@@ -49,4 +52,32 @@ HRESULT ServiceUrl::BuildApiUrl(const char16_t* path, std::u16string* url) {
   if (FAILED(hr)) return hr;
   *url = base + path;
   return S_OK;
+}
+
+HRESULT ServiceUrl::GetCalendarApiBaseUrl(std::u16string* url) {
+  if (url != nullptr) url->clear();
+  if (url == nullptr) return E_INVALIDARG;
+  std::u16string api_base;
+  const HRESULT hr = GetApiBaseUrl(&api_base);
+  if (FAILED(hr)) return hr;
+  return ReadUrlSetting(kCalendarApiBaseUrlValueName, api_base.c_str(), url);
+}
+
+HRESULT ServiceUrl::BuildCalendarApiUrl(const char16_t* path, char16_t** url) {
+  if (url != nullptr) *url = nullptr;
+  if (path == nullptr || url == nullptr || path[0] != u'/') return E_INVALIDARG;
+  std::u16string base;
+  const HRESULT hr = GetCalendarApiBaseUrl(&base);
+  if (FAILED(hr)) return hr;
+  return ForceHttpsUnlessLoopback((base + path).c_str(), url);
+}
+
+HRESULT ServiceUrl::ForceHttpsUnlessLoopback(const char16_t* url, char16_t** out) {
+  if (out != nullptr) *out = nullptr;
+  if (url == nullptr || out == nullptr) return E_INVALIDARG;
+  CrackedUrl cracked;
+  if (SUCCEEDED(CrackUrl(url, &cracked)) && !cracked.secure && IsLoopbackHost(cracked.host)) {
+    return CoTaskMemStrDup(url, out);
+  }
+  return ForceHttps(url, out);
 }

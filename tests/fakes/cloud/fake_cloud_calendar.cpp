@@ -1,0 +1,498 @@
+#include "fakes/cloud/fake_cloud_calendar.h"
+
+#include <json/json.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <ctime>
+#include <sstream>
+
+namespace fake_cloud {
+
+namespace {
+
+constexpr char kEventsPrefix[] = "/calendar/v3/calendars/";
+constexpr char kListPath[] = "/calendar/v3/users/me/calendarList";
+constexpr char kCalendarsPath[] = "/calendar/v3/calendars";
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string Rfc3339(int64_t seconds) {
+  const time_t t = static_cast<time_t>(seconds);
+  struct tm fields {};
+  gmtime_r(&t, &fields);
+  char text[80];
+  std::snprintf(text, sizeof(text), "%04d-%02d-%02dT%02d:%02d:%02d.000Z", fields.tm_year + 1900, fields.tm_mon + 1,
+                fields.tm_mday, fields.tm_hour, fields.tm_min, fields.tm_sec);
+  return text;
+}
+
+std::string Write(const Json::Value& value) {
+  Json::StreamWriterBuilder builder;
+  builder["indentation"] = "";
+  return Json::writeString(builder, value);
+}
+
+bool Parse(const std::string& text, Json::Value* value) {
+  Json::CharReaderBuilder builder;
+  std::istringstream in(text);
+  std::string errors;
+  return Json::parseFromStream(builder, in, value, &errors) && value->isObject();
+}
+
+Response JsonAnswer(int status, const Json::Value& value) {
+  Response response = Response::Status(status, Write(value));
+  response.WithHeader("Content-Type", "application/json; charset=UTF-8");
+  return response;
+}
+
+Response ErrorAnswer(int status, const std::string& message) {
+  Json::Value error;
+  error["error"]["code"] = status;
+  error["error"]["message"] = message;
+  return JsonAnswer(status, error);
+}
+
+// Base32hex digits (0-9, a-v) of the number, at least eight.
+std::string Base32Hex(uint64_t number) {
+  static const char kDigits[] = "0123456789abcdefghijklmnopqrstuv";
+  std::string text;
+  do {
+    text.insert(text.begin(), kDigits[number % 32]);
+    number /= 32;
+  } while (number != 0);
+  while (text.size() < 8) text.insert(text.begin(), '0');
+  return text;
+}
+
+}  // namespace
+
+std::string PercentDecode(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() + 0 && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      out.push_back(static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
+      i += 2;
+    } else if (text[i] == '+') {
+      out.push_back(' ');
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+std::string CompactJson(const std::string& text) {
+  Json::Value value;
+  return Parse(text, &value) ? Write(value) : std::string();
+}
+
+std::string QueryValue(const std::string& query, const std::string& key, bool* present) {
+  if (present != nullptr) *present = false;
+  size_t start = 0;
+  while (start <= query.size()) {
+    size_t end = query.find('&', start);
+    if (end == std::string::npos) end = query.size();
+    const std::string pair = query.substr(start, end - start);
+    const size_t equals = pair.find('=');
+    if (PercentDecode(pair.substr(0, equals)) == key) {
+      if (present != nullptr) *present = true;
+      return equals == std::string::npos ? std::string() : PercentDecode(pair.substr(equals + 1));
+    }
+    start = end + 1;
+  }
+  return std::string();
+}
+
+struct CalendarService::Impl {
+  struct Event {
+    std::string id;
+    Json::Value json;
+    int etag = 1;
+    int64_t updated = 0;
+    bool deleted = false;
+    uint64_t order = 0;
+  };
+  struct CalendarEntry {
+    Json::Value json;  // id, summary, accessRole ...
+    std::string owner;  // "" for a resource calendar
+    std::vector<std::string> writers;
+    std::vector<Event> events;
+    std::map<std::string, Json::Value> instances;  // "<recurring id> <original start>"
+    std::vector<std::string> scripted_tokens;
+  };
+
+  FakeCloud* cloud = nullptr;
+  mutable std::mutex mutex;
+  std::vector<std::string> users;
+  std::map<std::string, CalendarEntry> calendars;  // by lower-case id
+  int list_page_size = 100;
+  uint64_t next_id = 1;
+  uint64_t next_order = 1;
+
+  // The user whom the request's token was granted for, or false with the
+  // refusal to send.
+  bool ResolveUser(const Request& request, std::string* user, Response* refusal) const {
+    std::vector<std::string> known;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      known = users;
+    }
+    for (const std::string& candidate : known) {
+      Response ignored;
+      if (cloud->CheckAccess(request, candidate, "", &ignored)) {
+        *user = candidate;
+        return true;
+      }
+    }
+    if (cloud->CheckAccess(request, "", "", refusal)) *refusal = ErrorAnswer(403, "Forbidden");
+    return false;
+  }
+
+  // The calendar the user may reach, or null (404). Locked by the caller.
+  CalendarEntry* Reach(const std::string& user, const std::string& raw_id) {
+    const std::string id = raw_id == "primary" ? Lower(user) : Lower(raw_id);
+    auto found = calendars.find(id);
+    if (found == calendars.end()) return nullptr;
+    CalendarEntry& entry = found->second;
+    if (Lower(entry.owner) == Lower(user)) return &entry;
+    for (const std::string& writer : entry.writers) {
+      if (Lower(writer) == Lower(user)) return &entry;
+    }
+    return nullptr;
+  }
+
+  Json::Value EventValue(const Event& event) const {
+    Json::Value value = event.json;
+    value["kind"] = "calendar#event";
+    value["id"] = event.id;
+    value["etag"] = "\"" + std::to_string(event.etag) + "\"";
+    value["updated"] = Rfc3339(event.updated);
+    if (event.deleted) value["status"] = "cancelled";
+    if (!value.isMember("status")) value["status"] = "confirmed";
+    if (!value.isMember("iCalUID")) value["iCalUID"] = event.id + "@fake.test";
+    if (!value.isMember("start")) value["start"]["dateTime"] = "2024-02-01T10:00:00.000Z";
+    if (!value.isMember("end")) value["end"]["dateTime"] = "2024-02-01T11:00:00.000Z";
+    return value;
+  }
+
+  void Touch(Event* event) {
+    event->updated = cloud->Now();
+    event->order = next_order++;
+  }
+
+  Event* FindEvent(CalendarEntry* entry, const std::string& id) {
+    for (Event& event : entry->events) {
+      if (event.id == id) return &event;
+    }
+    return nullptr;
+  }
+
+  std::string AddEventLocked(CalendarEntry* entry, Json::Value json) {
+    Event event;
+    event.id = json.isMember("id") && json["id"].isString() ? json["id"].asString() : Base32Hex(next_id++);
+    json.removeMember("id");
+    json.removeMember("etag");
+    json.removeMember("updated");
+    event.json = json;
+    Touch(&event);
+    entry->events.push_back(event);
+    return event.id;
+  }
+
+  Response ListCalendars(const Request& request, const std::string& user) {
+    std::lock_guard<std::mutex> lock(mutex);
+    std::vector<const CalendarEntry*> visible;
+    for (const auto& [id, entry] : calendars) {
+      if (Reach(user, entry.json["id"].asString()) != nullptr) visible.push_back(&entry);
+    }
+    size_t offset = 0;
+    const std::string token = QueryValue(request.query, "pageToken");
+    if (!token.empty()) offset = std::stoul(token.substr(token.find('-') + 1));
+    Json::Value page;
+    page["kind"] = "calendar#calendarList";
+    page["etag"] = "\"list" + std::to_string(offset) + "\"";
+    page["items"] = Json::Value(Json::arrayValue);
+    const size_t end = std::min(visible.size(), offset + static_cast<size_t>(list_page_size));
+    for (size_t i = offset; i < end; ++i) page["items"].append(visible[i]->json);
+    if (end < visible.size()) page["nextPageToken"] = "list-" + std::to_string(end);
+    return JsonAnswer(200, page);
+  }
+
+  Response InsertCalendar(const Request& request, const std::string& user) {
+    Json::Value body;
+    if (!Parse(request.body, &body) || !body["summary"].isString()) return ErrorAnswer(400, "Bad calendar");
+    std::lock_guard<std::mutex> lock(mutex);
+    Json::Value json = body;
+    const std::string id = Base32Hex(next_id++) + "@group.calendar.fake.test";
+    json["id"] = id;
+    json["etag"] = "\"1\"";
+    json["accessRole"] = "owner";
+    CalendarEntry entry;
+    entry.json = json;
+    entry.owner = user;
+    calendars[Lower(id)] = entry;
+    return JsonAnswer(200, json);
+  }
+
+  Response UpdateCalendar(const Request& request, const std::string& user, const std::string& raw_id) {
+    Json::Value body;
+    if (!Parse(request.body, &body)) return ErrorAnswer(400, "Bad calendar");
+    std::lock_guard<std::mutex> lock(mutex);
+    CalendarEntry* entry = Reach(user, raw_id);
+    if (entry == nullptr) return ErrorAnswer(404, "Not Found");
+    Json::Value json = body;
+    json["id"] = entry->json["id"];
+    json["etag"] = "\"" + std::to_string(std::stoi(entry->json["etag"].asString().substr(1)) + 1) + "\"";
+    if (!json.isMember("accessRole") || json["accessRole"].isNull()) json["accessRole"] = entry->json["accessRole"];
+    entry->json = json;
+    return JsonAnswer(200, json);
+  }
+
+  Response ListEvents(const Request& request, CalendarEntry* entry, const std::string& calendar_id) {
+    const bool show_deleted = QueryValue(request.query, "showDeleted") == "true";
+    bool has_max = false;
+    const std::string max_text = QueryValue(request.query, "maxResults", &has_max);
+    const size_t max_results = has_max ? std::stoul(max_text) : 250;
+    const std::string updated_min = QueryValue(request.query, "updatedMin");
+    bool has_uid = false;
+    const std::string ical_uid = QueryValue(request.query, "iCalUID", &has_uid);
+    const std::string token = QueryValue(request.query, "pageToken");
+    std::vector<const Event*> matching;
+    for (const Event& event : entry->events) {
+      if (event.deleted && !show_deleted) continue;
+      const Json::Value value = EventValue(event);
+      if (!updated_min.empty() && value["updated"].asString() < updated_min) continue;
+      if (has_uid && value["iCalUID"].asString() != ical_uid) continue;
+      matching.push_back(&event);
+    }
+    if (QueryValue(request.query, "orderBy") == "updated") {
+      std::stable_sort(matching.begin(), matching.end(), [](const Event* a, const Event* b) {
+        return a->updated != b->updated ? a->updated < b->updated : a->order < b->order;
+      });
+    }
+    size_t offset = 0;
+    if (token.rfind("tok-", 0) == 0) offset = std::stoul(token.substr(4));
+    Json::Value page;
+    page["kind"] = "calendar#events";
+    page["etag"] = "\"page" + std::to_string(offset) + "\"";
+    page["summary"] = calendar_id;
+    page["updated"] = Rfc3339(cloud->Now());
+    page["timeZone"] = "UTC";
+    page["defaultReminders"] = Json::Value(Json::arrayValue);
+    page["items"] = Json::Value(Json::arrayValue);
+    const size_t end = std::min(matching.size(), offset + max_results);
+    for (size_t i = offset; i < end; ++i) page["items"].append(EventValue(*matching[i]));
+    if (!entry->scripted_tokens.empty()) {
+      const std::string scripted = entry->scripted_tokens.front();
+      entry->scripted_tokens.erase(entry->scripted_tokens.begin());
+      if (!scripted.empty()) page["nextPageToken"] = scripted;
+    } else if (end < matching.size()) {
+      page["nextPageToken"] = "tok-" + std::to_string(end);
+    }
+    return JsonAnswer(200, page);
+  }
+
+  // Checks If-Match against the stored etag; false with the refusal.
+  static bool IfMatchHolds(const Request& request, const Event& event, Response* refusal) {
+    if (!request.HasHeader("If-Match")) return true;
+    const std::string wanted = request.HeaderValue("If-Match");
+    if (wanted == "*" || wanted == "\"" + std::to_string(event.etag) + "\"") return true;
+    *refusal = ErrorAnswer(412, "Precondition Failed");
+    return false;
+  }
+
+  Response EventRequest(const Request& request, CalendarEntry* entry, const std::string& event_id) {
+    Event* event = FindEvent(entry, event_id);
+    if (event == nullptr) return ErrorAnswer(404, "Not Found");
+    const bool show_deleted = QueryValue(request.query, "showDeleted") == "true";
+    if (request.verb == "GET") {
+      if (event->deleted && !show_deleted) return ErrorAnswer(410, "Deleted");
+      return JsonAnswer(200, EventValue(*event));
+    }
+    if (event->deleted) return ErrorAnswer(410, "Deleted");
+    Response refusal;
+    if (!IfMatchHolds(request, *event, &refusal)) return refusal;
+    if (request.verb == "DELETE") {
+      event->deleted = true;
+      ++event->etag;
+      Touch(event);
+      return Response::Status(204);
+    }
+    Json::Value body;
+    if (!Parse(request.body, &body)) return ErrorAnswer(400, "Bad event");
+    body.removeMember("id");
+    body.removeMember("etag");
+    body.removeMember("updated");
+    if (request.verb == "PUT") {
+      event->json = body;
+    } else if (request.verb == "PATCH") {
+      for (const std::string& name : body.getMemberNames()) event->json[name] = body[name];
+    } else {
+      return ErrorAnswer(405, "Method Not Allowed");
+    }
+    ++event->etag;
+    Touch(event);
+    return JsonAnswer(200, EventValue(*event));
+  }
+
+  Response Answer(const Request& request) {
+    std::string user;
+    Response refusal;
+    if (!ResolveUser(request, &user, &refusal)) return refusal;
+    if (request.path == kListPath) {
+      if (request.verb != "GET") return ErrorAnswer(405, "Method Not Allowed");
+      return ListCalendars(request, user);
+    }
+    if (request.path == kCalendarsPath) {
+      if (request.verb != "POST") return ErrorAnswer(405, "Method Not Allowed");
+      return InsertCalendar(request, user);
+    }
+    // "/calendar/v3/calendars/<id>[/events[/import | /<event>[/instances]]]"
+    std::vector<std::string> segments;
+    const std::string rest = request.path.substr(sizeof(kEventsPrefix) - 1);
+    size_t start = 0;
+    while (start <= rest.size()) {
+      size_t slash = rest.find('/', start);
+      if (slash == std::string::npos) slash = rest.size();
+      segments.push_back(PercentDecode(rest.substr(start, slash - start)));
+      start = slash + 1;
+    }
+    if (segments.size() == 1) {
+      if (request.verb != "PUT") return ErrorAnswer(405, "Method Not Allowed");
+      return UpdateCalendar(request, user, segments[0]);
+    }
+    if (segments[1] != "events") return ErrorAnswer(404, "Not Found");
+    std::lock_guard<std::mutex> lock(mutex);
+    CalendarEntry* entry = Reach(user, segments[0]);
+    if (entry == nullptr) return ErrorAnswer(404, "Not Found");
+    if (segments.size() == 2 || (segments.size() == 3 && segments[2] == "import" && request.verb == "POST")) {
+      if (request.verb == "GET") return ListEvents(request, entry, entry->json["id"].asString());
+      if (request.verb != "POST") return ErrorAnswer(405, "Method Not Allowed");
+      Json::Value body;
+      if (!Parse(request.body, &body)) return ErrorAnswer(400, "Bad event");
+      const std::string id = AddEventLocked(entry, body);
+      return JsonAnswer(200, EventValue(*FindEvent(entry, id)));
+    }
+    if (segments.size() == 4 && segments[3] == "instances" && request.verb == "GET") {
+      Json::Value page;
+      page["kind"] = "calendar#events";
+      page["etag"] = "\"instances\"";
+      page["summary"] = entry->json["id"];
+      page["updated"] = Rfc3339(cloud->Now());
+      page["timeZone"] = "UTC";
+      page["items"] = Json::Value(Json::arrayValue);
+      auto found = entry->instances.find(segments[2] + " " + QueryValue(request.query, "originalStart"));
+      if (found != entry->instances.end()) page["items"].append(found->second);
+      return JsonAnswer(200, page);
+    }
+    if (segments.size() != 3) return ErrorAnswer(404, "Not Found");
+    return EventRequest(request, entry, segments[2]);
+  }
+};
+
+CalendarService::CalendarService(FakeCloud* cloud) : impl_(new Impl()) {
+  impl_->cloud = cloud;
+  Impl* impl = impl_.get();
+  cloud->AddRoute("", "/calendar/v3/*", [impl](const Request& request, FakeCloud&) { return impl->Answer(request); });
+}
+
+CalendarService::~CalendarService() = default;
+
+void CalendarService::AddUser(const std::string& email) {
+  impl_->cloud->AddUser(email);
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->users.push_back(email);
+  Impl::CalendarEntry entry;
+  entry.json["kind"] = "calendar#calendarListEntry";
+  entry.json["etag"] = "\"1\"";
+  entry.json["id"] = email;
+  entry.json["summary"] = email;
+  entry.json["accessRole"] = "owner";
+  entry.json["primary"] = true;
+  entry.owner = email;
+  impl_->calendars[Lower(email)] = entry;
+}
+
+void CalendarService::AddCalendar(const std::string& user, const std::string& id, const std::string& summary,
+                                  const std::string& access_role) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  Impl::CalendarEntry entry;
+  entry.json["kind"] = "calendar#calendarListEntry";
+  entry.json["etag"] = "\"1\"";
+  entry.json["id"] = id;
+  entry.json["summary"] = summary;
+  entry.json["accessRole"] = access_role;
+  entry.owner = user;
+  impl_->calendars[Lower(id)] = entry;
+}
+
+void CalendarService::AddResourceCalendar(const std::string& id, const std::vector<std::string>& writers) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  Impl::CalendarEntry entry;
+  entry.json["kind"] = "calendar#calendarListEntry";
+  entry.json["etag"] = "\"1\"";
+  entry.json["id"] = id;
+  entry.json["summary"] = id;
+  entry.json["accessRole"] = "writer";
+  entry.writers = writers;
+  impl_->calendars[Lower(id)] = entry;
+}
+
+void CalendarService::SetListPageSize(int size) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->list_page_size = size > 0 ? size : 1;
+}
+
+std::string CalendarService::AddEvent(const std::string& calendar_id, const std::string& json) {
+  Json::Value value;
+  if (!Parse(json, &value)) return std::string();
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  auto found = impl_->calendars.find(Lower(calendar_id));
+  if (found == impl_->calendars.end()) return std::string();
+  return impl_->AddEventLocked(&found->second, value);
+}
+
+void CalendarService::AddInstance(const std::string& calendar_id, const std::string& recurring_id,
+                                  const std::string& original_start, const std::string& json) {
+  Json::Value value;
+  if (!Parse(json, &value)) return;
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  auto found = impl_->calendars.find(Lower(calendar_id));
+  if (found != impl_->calendars.end()) found->second.instances[recurring_id + " " + original_start] = value;
+}
+
+std::string CalendarService::EventJson(const std::string& calendar_id, const std::string& event_id) const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  auto found = impl_->calendars.find(Lower(calendar_id));
+  if (found == impl_->calendars.end()) return std::string();
+  const Impl::Event* event = impl_->FindEvent(&found->second, event_id);
+  return event == nullptr ? std::string() : Write(impl_->EventValue(*event));
+}
+
+std::string CalendarService::Etag(const std::string& calendar_id, const std::string& event_id) const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  auto found = impl_->calendars.find(Lower(calendar_id));
+  if (found == impl_->calendars.end()) return std::string();
+  const Impl::Event* event = impl_->FindEvent(&found->second, event_id);
+  return event == nullptr ? std::string() : "\"" + std::to_string(event->etag) + "\"";
+}
+
+std::string CalendarService::CalendarJson(const std::string& calendar_id) const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  auto found = impl_->calendars.find(Lower(calendar_id));
+  return found == impl_->calendars.end() ? std::string() : Write(found->second.json);
+}
+
+void CalendarService::ScriptNextPageToken(const std::string& calendar_id, const std::string& token) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  auto found = impl_->calendars.find(Lower(calendar_id));
+  if (found != impl_->calendars.end()) found->second.scripted_tokens.push_back(token);
+}
+
+}  // namespace fake_cloud

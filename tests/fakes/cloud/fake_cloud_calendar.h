@@ -1,0 +1,77 @@
+// The calendar API of the fake cloud: per user (whom the bearer token was
+// granted for) a primary calendar named by the address and secondary
+// calendars; resource calendars writable by listed users only (others get
+// 404). Events get base32hex ids and etags "\"<n>\"" that rise with every
+// change; "updated" comes from the fake's clock; deleted events stay as
+// cancelled for showDeleted. Routes:
+//   GET  /calendar/v3/users/me/calendarList[?pageToken=]   (page size below)
+//   POST /calendar/v3/calendars, PUT /calendar/v3/calendars/<id>
+//   GET  /calendar/v3/calendars/<id>/events?showDeleted&maxResults&updatedMin&iCalUID&pageToken...
+//   POST .../events, POST .../events/import
+//   GET, PUT, PATCH, DELETE .../events/<event id> (If-Match other than "*"
+//        and not the stored etag: 412; deleted: 410; unknown: 404)
+//   GET  .../events/<event id>/instances?originalStart=
+// Page tokens are opaque texts that name the next offset.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "fakes/cloud/fake_cloud.h"
+
+namespace fake_cloud {
+
+class CalendarService {
+ public:
+  // Installs the routes on the cloud (which must outlive this object).
+  explicit CalendarService(FakeCloud* cloud);
+  ~CalendarService();
+  CalendarService(const CalendarService&) = delete;
+  CalendarService& operator=(const CalendarService&) = delete;
+
+  // A user with a primary calendar named by the address (the fake's user
+  // list gets the address too).
+  void AddUser(const std::string& email);
+  // A secondary calendar of the user with that access role ("owner" ...).
+  void AddCalendar(const std::string& user, const std::string& id, const std::string& summary,
+                   const std::string& access_role);
+  // A resource calendar that only the listed users may reach.
+  void AddResourceCalendar(const std::string& id, const std::vector<std::string>& writers);
+  // Calendars per calendar-list page (default 100).
+  void SetListPageSize(int size);
+
+  // A new event in the calendar (members from the JSON object text, which
+  // may be "{}"); returns its id.
+  std::string AddEvent(const std::string& calendar_id, const std::string& json);
+  // An instance of a recurring event, answered by its instances route for
+  // the original start text.
+  void AddInstance(const std::string& calendar_id, const std::string& recurring_id,
+                   const std::string& original_start, const std::string& json);
+  // The stored event as JSON ("" when unknown) and its etag.
+  std::string EventJson(const std::string& calendar_id, const std::string& event_id) const;
+  std::string Etag(const std::string& calendar_id, const std::string& event_id) const;
+  // The calendar's stored JSON ("" when unknown).
+  std::string CalendarJson(const std::string& calendar_id) const;
+
+  // The next answer to the calendar's events query (once per call) carries
+  // this page token instead of the computed one; "" means none.
+  void ScriptNextPageToken(const std::string& calendar_id, const std::string& token);
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// The query's value of the key, percent-decoded ("" when absent).
+std::string QueryValue(const std::string& query, const std::string& key, bool* present = nullptr);
+std::string PercentDecode(const std::string& text);
+// The JSON text rewritten without blanks and with members sorted by name
+// ("" when it does not parse), so tests compare bodies exactly.
+std::string CompactJson(const std::string& text);
+
+}  // namespace fake_cloud
