@@ -62,8 +62,8 @@ DEFINE_int32(imap_port, 143,
             u"IMAP server port number.");
 DEFINE_string(imap_path_prefix, u"",
             u"IMAP mailbox folders path prefix.");
-DEFINE_string(vorlix_admin, u"",
-            u"Vorlix Tessaly admin email id");
+// vorlix_admin is defined with the database layer's flags, which the cloud
+// clients read.
 DEFINE_string(imap_server_type, u"",
             u"IMAP server type. Specify any of \"exchange\", \"groupwise\" \"letro\", \"cyrus\", \"courier\", \"dovecot\", \"zimbra\" or \"other\"");
 DEFINE_string(id_mapping_file, u"",

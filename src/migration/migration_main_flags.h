@@ -35,7 +35,6 @@ DECLARE_bool(enable_imap);
 DECLARE_int32(imap_security);
 DECLARE_int32(imap_port);
 DECLARE_string(imap_path_prefix);
-DECLARE_string(vorlix_admin);
 DECLARE_string(imap_server_type);
 DECLARE_string(id_mapping_file);
 DECLARE_bool(enable_id_mapping);

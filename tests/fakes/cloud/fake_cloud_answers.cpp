@@ -4,6 +4,7 @@
 #include <json/json.h>
 #include <zlib.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <sstream>
 
@@ -51,15 +52,11 @@ void ApplyGzip(const Request& request, Response* response) {
 std::string PercentDecode(const std::string& text) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      const std::string hex = text.substr(i + 1, 2);
-      char* end = nullptr;
-      const long value = std::strtol(hex.c_str(), &end, 16);
-      if (hex.size() == 2 && end == hex.c_str() + 2) {
-        out.push_back(static_cast<char>(value));
-        i += 2;
-        continue;
-      }
+    if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      out.push_back(static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
+      i += 2;
+      continue;
     }
     out.push_back(text[i]);
   }

@@ -71,20 +71,12 @@ std::string Base32Hex(uint64_t number) {
 
 }  // namespace
 
-std::string PercentDecode(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() + 0 && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-      out.push_back(static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
-      i += 2;
-    } else if (text[i] == '+') {
-      out.push_back(' ');
-    } else {
-      out.push_back(text[i]);
-    }
+std::string FormDecode(const std::string& text) {
+  std::string blanks = text;
+  for (char& c : blanks) {
+    if (c == '+') c = ' ';
   }
-  return out;
+  return PercentDecode(blanks);
 }
 
 std::string CompactJson(const std::string& text) {
@@ -100,9 +92,9 @@ std::string QueryValue(const std::string& query, const std::string& key, bool* p
     if (end == std::string::npos) end = query.size();
     const std::string pair = query.substr(start, end - start);
     const size_t equals = pair.find('=');
-    if (PercentDecode(pair.substr(0, equals)) == key) {
+    if (FormDecode(pair.substr(0, equals)) == key) {
       if (present != nullptr) *present = true;
-      return equals == std::string::npos ? std::string() : PercentDecode(pair.substr(equals + 1));
+      return equals == std::string::npos ? std::string() : FormDecode(pair.substr(equals + 1));
     }
     start = end + 1;
   }

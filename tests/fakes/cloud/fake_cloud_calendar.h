@@ -69,7 +69,8 @@ class CalendarService {
 
 // The query's value of the key, percent-decoded ("" when absent).
 std::string QueryValue(const std::string& query, const std::string& key, bool* present = nullptr);
-std::string PercentDecode(const std::string& text);
+// A query value in the form encoding: "+" is a blank, then percent-escapes.
+std::string FormDecode(const std::string& text);
 // The JSON text rewritten without blanks and with members sorted by name
 // ("" when it does not parse), so tests compare bodies exactly.
 std::string CompactJson(const std::string& text);
