@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/file_probe.h"
 #include "pb_test_util.h"
 #include "protobuf/descriptor.h"
 #include "protobuf/descriptor.pb.h"
@@ -21,13 +22,6 @@
 namespace pbreflect {
 
 namespace pb = vorlix::protobuf;
-
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream contents;
-  contents << in.rdbuf();
-  return contents.str();
-}
 
 // The fixtures in our pool and in the reference's; built once per program.
 class Fixtures {
@@ -72,7 +66,7 @@ class Fixtures {
  private:
   Fixtures() {
     pb::FileDescriptorSet set;
-    EXPECT_TRUE(set.ParseFromString(ReadFile(pbref::SchemaSetPath("reflect.pbset"))));
+    EXPECT_TRUE(set.ParseFromString(ReadFileBytes(pbref::SchemaSetPath("reflect.pbset"))));
     for (int i = 0; i < set.file_size(); i++) EXPECT_NE(pool_.BuildFile(set.file(i)), nullptr) << set.file(i).name();
     reference_ = pbref::ReferenceSchema::Load(pbref::SchemaSetPath("reflect.pbset"));
   }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/file_probe.h"
 #include "protobuf/descriptor.h"
 #include "protobuf/descriptor.pb.h"
 #include "protobuf/dynamic_message.h"
@@ -35,13 +36,6 @@ class RecordingCollector : public pb::io::ErrorCollector {
   std::vector<std::string> warnings;
 };
 
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream contents;
-  contents << in.rdbuf();
-  return contents.str();
-}
-
 // The fixtures in our pool and in the reference's; built once per program.
 class Fixtures {
  public:
@@ -65,7 +59,7 @@ class Fixtures {
  private:
   Fixtures() {
     pb::FileDescriptorSet set;
-    EXPECT_TRUE(set.ParseFromString(ReadFile(pbref::SchemaSetPath("text.pbset"))));
+    EXPECT_TRUE(set.ParseFromString(ReadFileBytes(pbref::SchemaSetPath("text.pbset"))));
     for (int i = 0; i < set.file_size(); i++) EXPECT_NE(pool_.BuildFile(set.file(i)), nullptr) << set.file(i).name();
     reference_ = pbref::ReferenceSchema::Load(pbref::SchemaSetPath("text.pbset"));
   }
