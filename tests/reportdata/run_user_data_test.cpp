@@ -207,7 +207,9 @@ TEST_F(RunUserDataTest, HasRunFindsExactlyTheRunsThatGetRunDataFinds) {
     bool found = !c.found;
     ASSERT_EQ(S_OK, provider->HasRun(parameters, &found));
     EXPECT_EQ(c.found, found);
-    if (c.run_id > 0) EXPECT_EQ(c.found, static_cast<bool>(Run(c.run_id)));
+    if (c.run_id > 0) {
+      EXPECT_EQ(c.found, static_cast<bool>(Run(c.run_id)));
+    }
   }
   EXPECT_EQ(E_INVALIDARG, provider->HasRun({{u"run_id", u"1"}}, nullptr));
   // Without the run view GetRunData finds nothing, and neither does the check.
