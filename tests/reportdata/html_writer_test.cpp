@@ -9,10 +9,14 @@
 
 namespace {
 
+// The UTF-8 writer's text, which must be the UTF-16 writer's converted.
 std::string Write(const HtmlNode& node) {
   HtmlWriter writer;
   node.Accept(&writer);
-  return Utf16ToUtf8(writer.GetText());
+  HtmlUtf8Writer utf8_writer;
+  node.Accept(&utf8_writer);
+  EXPECT_EQ(Utf16ToUtf8(writer.GetText()), utf8_writer.GetText());
+  return utf8_writer.TakeText();
 }
 
 // Counts the elements of a name in a tree.
@@ -52,6 +56,32 @@ TEST(HtmlWriterTest, TextsAndAttributeValuesAreEscaped) {
   list.AddChild(new HtmlElement(u"", u"tab\there"));
   list.AddChild(new HtmlElement(u""));
   EXPECT_EQ("<li>\n  tab&#9;here\n  \n</li>\n", Write(list));
+}
+
+TEST(HtmlWriterTest, TheUtf8WriterConvertsAsTheConverterDoes) {
+  // Texts that are not ASCII: two- to four-byte characters, a pair split by
+  // an escaped character, lone halves at the start and end of a text, next
+  // to an entity and in an attribute value.
+  const std::u16string texts[] = {
+      u"caf\u00e9 \u20ac \U0001F600 end",
+      std::u16string(u"a") + char16_t{0xD83D} + u"<" + char16_t{0xDE00} + u"b",
+      std::u16string(1, char16_t{0xDC00}) + u"x" + char16_t{0xD800},
+      std::u16string(u"&") + char16_t{0xDBFF} + u"\t\u00fc",
+  };
+  for (const std::u16string& text : texts) {
+    HtmlElement element(u"p", text);
+    element.SetAttribute(u"title", text);
+    element.AddChild(new HtmlElement(u"", text));
+    HtmlWriter writer;
+    element.Accept(&writer);
+    HtmlUtf8Writer utf8_writer;
+    element.Accept(&utf8_writer);
+    EXPECT_EQ(Utf16ToUtf8(writer.GetText()), utf8_writer.GetText());
+  }
+  HtmlElement euro(u"b", u"\u20ac<");
+  EXPECT_EQ("<b>\xe2\x82\xac&lt;\n</b>\n", Write(euro));
+  HtmlElement lone(u"b", std::u16string(1, char16_t{0xD800}) + u">");
+  EXPECT_EQ("<b>\xef\xbf\xbd&gt;\n</b>\n", Write(lone));
 }
 
 TEST(HtmlWriterTest, AttributesAreWrittenInNameOrderOneValuePerName) {

@@ -193,6 +193,35 @@ TEST_F(RunUserDataTest, AWronglyTypedColumnEndsTheListWithTheRowsBeforeIt) {
   EXPECT_EQ(before, names);
 }
 
+// The check of a run id answers as GetRunData does, without its totals.
+TEST_F(RunUserDataTest, HasRunFindsExactlyTheRunsThatGetRunDataFinds) {
+  DbRunProvider* provider = Provider<DbRunProvider>(kDataTypeRun);
+  const struct {
+    int32_t run_id;
+    bool found;
+  } cases[] = {{runs_.first_run, true}, {runs_.second_run, true}, {runs_.second_run + 1, false}, {0, false},
+               {-1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.run_id);
+    const PageParameters parameters = {{u"run_id", FormatInt(c.run_id)}};
+    bool found = !c.found;
+    ASSERT_EQ(S_OK, provider->HasRun(parameters, &found));
+    EXPECT_EQ(c.found, found);
+    if (c.run_id > 0) {
+      EXPECT_EQ(c.found, static_cast<bool>(Run(c.run_id)));
+    }
+  }
+  EXPECT_EQ(E_INVALIDARG, provider->HasRun({{u"run_id", u"1"}}, nullptr));
+  // Without the run view GetRunData finds nothing, and neither does the check.
+  RefPtr<SqliteDatabase> database = OpenTestDatabase(MasterPath());
+  ASSERT_TRUE(database);
+  ASSERT_EQ(S_OK, database->Exec("DROP VIEW ViewRunDetails"));
+  bool found = true;
+  ASSERT_EQ(S_OK, provider->HasRun({{u"run_id", FormatInt(runs_.first_run)}}, &found));
+  EXPECT_FALSE(found);
+  EXPECT_FALSE(Run(runs_.first_run));
+}
+
 class EmptyMasterTest : public ReportDataTest {};
 
 TEST_F(EmptyMasterTest, AMissingMasterFileFailsTheRunAndUserQueries) {
@@ -201,6 +230,9 @@ TEST_F(EmptyMasterTest, AMissingMasterFileFailsTheRunAndUserQueries) {
   EXPECT_EQ(HR_FILE_NOT_FOUND, Provider<DbRunProvider>(kDataTypeRun)->GetRunDataList(parameters, &runs));
   RefPtr<DbRunProvider> run;
   EXPECT_EQ(HR_FILE_NOT_FOUND, Provider<DbRunProvider>(kDataTypeRun)->GetRunData(parameters, run.Receive()));
+  bool found = true;
+  EXPECT_EQ(HR_FILE_NOT_FOUND, Provider<DbRunProvider>(kDataTypeRun)->HasRun(parameters, &found));
+  EXPECT_FALSE(found);
   ProviderList<DbUserProvider> users;
   EXPECT_EQ(HR_FILE_NOT_FOUND, Provider<DbUserProvider>(kDataTypeUser)->GetUserDataList(parameters, &users));
   RefPtr<DbUserProvider> user;

@@ -126,3 +126,24 @@ HRESULT DbRunProvider::GetRunData(const PageParameters& parameters, DbRunProvide
   *run = created.Detach();
   FRAME_RETURN();
 }
+
+HRESULT DbRunProvider::HasRun(const PageParameters& parameters, bool* found) {
+  FRAME_BEGIN("DbRunProvider::HasRun", TRACE_CAT_MIGRATION);
+  if (found != nullptr) *found = false;
+  FRAME_CHECK_ARG(found != nullptr);
+  const int32_t run_id = GetRunId(parameters);
+  if (run_id <= 0) FRAME_RETURN();
+  RefPtr<DbConnection> connection;
+  FRAME_CHECK_HR_NO_ASSERT(OpenMasterDatabase(&connection));
+  // The view's row of a run is the run's row of Migrations with the users
+  // joined on: preparing the view's query shows that it is there, the table
+  // that the run is, and neither adds anything up.
+  SqliteStatement view;
+  if (FAILED(connection->PrepareRunId(&view, "ViewRunDetails", run_id))) FRAME_RETURN();
+  SqliteStatement statement;
+  if (FAILED(connection->PrepareRunId(&statement, "Migrations", run_id))) FRAME_RETURN();
+  DbObjectRunSummary row;
+  ScopedStatementReset cursor(&statement);
+  *found = row.TryGetObjectFromCursor(&cursor) == S_OK;
+  FRAME_RETURN();
+}

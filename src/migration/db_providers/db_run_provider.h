@@ -41,4 +41,7 @@ class DbRunProvider : public RunDataProvider {
   // The totals of run "run_id" (every run for 0 or less); S_OK and no object
   // when there is no such run.
   virtual HRESULT GetRunData(const PageParameters& parameters, DbRunProvider** run);
+  // Whether GetRunData finds run "run_id" (above 0), without adding up its
+  // totals: the run's view is there and Migrations holds the run.
+  virtual HRESULT HasRun(const PageParameters& parameters, bool* found);
 };

@@ -18,6 +18,7 @@ HRESULT MigrationDataProvider::AddCell(HtmlNode* cell) {
 
 HRESULT MigrationDataProvider::EnsureCells(const PageParameters& parameters) {
   if (!cells_.empty()) return S_OK;
+  cells_.reserve(GetColumnTitles().size());
   const HRESULT hr = BuildCells(parameters);
   if (FAILED(hr)) {
     for (HtmlNode* cell : cells_) cell->Release();
@@ -33,7 +34,7 @@ HRESULT MigrationDataProvider::AddRowToTable(HtmlNode* table, uint32_t row, cons
   // The cells move into the table: none is owned twice.
   std::vector<HtmlNode*> cells;
   cells.swap(cells_);
-  for (size_t i = 0; i < cells.size(); ++i) SetCell(table, row, static_cast<uint32_t>(i + 1), {cells[i]});
+  for (size_t i = 0; i < cells.size(); ++i) SetCell(table, row, static_cast<uint32_t>(i + 1), cells[i]);
   FRAME_RETURN();
 }
 

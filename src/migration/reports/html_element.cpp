@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "platform/code_page.h"
 #include "platform/win_format.h"
 
 namespace {
@@ -13,10 +14,6 @@ std::u16string DecimalText(uint32_t value) {
   std::u16string text;
   FormatWide(&text, u"%u", value);
   return text;
-}
-
-void AppendBlanks(int32_t count, std::u16string* out) {
-  if (count > 0) out->append(static_cast<size_t>(count), u' ');
 }
 
 // Appends a new child, or leaves the parent as it is when no memory is left.
@@ -52,33 +49,67 @@ void HtmlElement::SetAttribute(std::u16string_view name, std::u16string_view val
   }
 }
 
-void AppendHtmlEscaped(std::u16string_view text, std::u16string* out) {
-  for (const char16_t c : text) {
+namespace {
+
+// Whether the character is written as an entity.
+bool NeedsEscape(char16_t c) { return c < 32 || c == u'"' || c == u'&' || c == u'<' || c == u'>'; }
+
+}  // namespace
+
+namespace {
+
+// The text as it is, in the writer's encoding.
+void AppendText(std::u16string_view text, std::u16string* out) { out->append(text); }
+
+void AppendText(std::u16string_view text, std::string* out) {
+  size_t i = 0;
+  // ASCII, most of a page, is its own UTF-8; the rest goes through the
+  // converter, which also decides what a lone surrogate becomes.
+  while (i < text.size() && text[i] < 0x80) out->push_back(static_cast<char>(text[i++]));
+  if (i < text.size()) out->append(Utf16ToUtf8(text.substr(i)));
+}
+
+// An ASCII literal in the writer's encoding.
+void AppendAscii(std::string_view ascii, std::u16string* out) { out->append(ascii.begin(), ascii.end()); }
+void AppendAscii(std::string_view ascii, std::string* out) { out->append(ascii); }
+
+template <typename Text>
+void AppendEscaped(std::u16string_view text, Text* out) {
+  using Char = typename Text::value_type;
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (!NeedsEscape(c)) continue;
+    // The characters before it go in one piece.
+    AppendText(text.substr(start, i - start), out);
+    start = i + 1;
     switch (c) {
       case u'"':
-        out->append(u"&quot;");
+        AppendAscii("&quot;", out);
         break;
       case u'&':
-        out->append(u"&amp;");
+        AppendAscii("&amp;", out);
         break;
       case u'<':
-        out->append(u"&lt;");
+        AppendAscii("&lt;", out);
         break;
       case u'>':
-        out->append(u"&gt;");
+        AppendAscii("&gt;", out);
         break;
       default:
-        if (c < 32) {
-          out->append(u"&#");
-          if (c >= 10) out->push_back(static_cast<char16_t>(u'0' + c / 10));
-          out->push_back(static_cast<char16_t>(u'0' + c % 10));
-          out->push_back(u';');
-        } else {
-          out->push_back(c);
-        }
+        AppendAscii("&#", out);
+        if (c >= 10) out->push_back(static_cast<Char>('0' + c / 10));
+        out->push_back(static_cast<Char>('0' + c % 10));
+        out->push_back(static_cast<Char>(';'));
     }
   }
+  AppendText(text.substr(start), out);
 }
+
+}  // namespace
+
+void AppendHtmlEscaped(std::u16string_view text, std::u16string* out) { AppendEscaped(text, out); }
+void AppendHtmlEscaped(std::u16string_view text, std::string* out) { AppendEscaped(text, out); }
 
 std::u16string HtmlEscape(std::u16string_view text) {
   std::u16string out;
@@ -87,33 +118,40 @@ std::u16string HtmlEscape(std::u16string_view text) {
   return out;
 }
 
-void HtmlWriter::VisitBegin(const HtmlElement& element) {
-  AppendBlanks(indentation_, &text_);
+template <typename Text>
+void BasicHtmlWriter<Text>::VisitBegin(const HtmlElement& element) {
+  using Char = typename Text::value_type;
+  if (indentation_ > 0) text_.append(static_cast<size_t>(indentation_), static_cast<Char>(' '));
   indentation_ += 2;
   if (!element.name().empty()) {
-    text_.push_back(u'<');
-    text_.append(element.name());
+    text_.push_back(static_cast<Char>('<'));
+    AppendText(element.name(), &text_);
     for (const HtmlElement::Attribute& attribute : element.attributes()) {
-      text_.push_back(u' ');
-      text_.append(attribute.first);
-      text_.append(u"=\"");
-      AppendHtmlEscaped(attribute.second, &text_);
-      text_.push_back(u'"');
+      text_.push_back(static_cast<Char>(' '));
+      AppendText(attribute.first, &text_);
+      AppendAscii("=\"", &text_);
+      AppendEscaped(attribute.second, &text_);
+      text_.push_back(static_cast<Char>('"'));
     }
-    text_.push_back(u'>');
+    text_.push_back(static_cast<Char>('>'));
   }
-  AppendHtmlEscaped(element.text(), &text_);
-  text_.push_back(u'\n');
+  AppendEscaped(element.text(), &text_);
+  text_.push_back(static_cast<Char>('\n'));
 }
 
-void HtmlWriter::VisitEnd(const HtmlElement& element) {
+template <typename Text>
+void BasicHtmlWriter<Text>::VisitEnd(const HtmlElement& element) {
+  using Char = typename Text::value_type;
   indentation_ -= 2;
   if (element.name().empty()) return;
-  AppendBlanks(indentation_, &text_);
-  text_.append(u"</");
-  text_.append(element.name());
-  text_.append(u">\n");
+  if (indentation_ > 0) text_.append(static_cast<size_t>(indentation_), static_cast<Char>(' '));
+  AppendAscii("</", &text_);
+  AppendText(element.name(), &text_);
+  AppendAscii(">\n", &text_);
 }
+
+template class BasicHtmlWriter<std::u16string>;
+template class BasicHtmlWriter<std::string>;
 
 HtmlElement* MakeLink(std::u16string_view href, std::u16string_view text) {
   HtmlElement* link = new (std::nothrow) HtmlElement(u"a", std::u16string(text));
@@ -146,9 +184,11 @@ HtmlElement* MakeTable(uint32_t border, uint32_t width, uint32_t rows, uint32_t 
     return nullptr;
   }
   if (rows > 0 && columns >= 1 && columns <= kMaxTableColumns) {
+    body->ReserveChildren(rows);
     for (uint32_t r = 0; r < rows; ++r) {
       HtmlElement* row = AddElement(body, u"tr");
       if (row == nullptr) break;
+      row->ReserveChildren(columns);
       for (uint32_t c = 0; c < columns; ++c) AddElement(row, u"td");
     }
   }
@@ -174,19 +214,28 @@ HtmlElement* MakeDocument(std::u16string_view title, HtmlNode* body) {
   return html;
 }
 
+namespace {
+
+// The cell (row, column, counted from 1) of a table that MakeTable built, or
+// null.
+HtmlNode* FindCell(HtmlNode* table, uint32_t row, uint32_t column) {
+  if (table == nullptr || table->GetChildCount() != 3 || row < 1 || column < 1) return nullptr;
+  HtmlNode* table_row = table->GetChild(2)->GetChild(row - 1);
+  return table_row != nullptr ? table_row->GetChild(column - 1) : nullptr;
+}
+
+}  // namespace
+
 void SetCell(HtmlNode* table, uint32_t row, uint32_t column, const std::vector<HtmlNode*>& nodes) {
-  HtmlNode* cell = nullptr;
-  if (table != nullptr && table->GetChildCount() == 3 && row >= 1 && column >= 1) {
-    HtmlNode* body = table->GetChild(2);
-    HtmlNode* table_row = body->GetChild(row - 1);
-    if (table_row != nullptr) cell = table_row->GetChild(column - 1);
-  }
-  for (HtmlNode* node : nodes) {
-    if (node == nullptr) continue;
-    if (cell != nullptr) {
-      cell->AddChild(node);
-    } else {
-      node->Release();
-    }
+  for (HtmlNode* node : nodes) SetCell(table, row, column, node);
+}
+
+void SetCell(HtmlNode* table, uint32_t row, uint32_t column, HtmlNode* node) {
+  if (node == nullptr) return;
+  HtmlNode* cell = FindCell(table, row, column);
+  if (cell != nullptr) {
+    cell->AddChild(node);
+  } else {
+    node->Release();
   }
 }

@@ -27,6 +27,8 @@ class HtmlNode : public RefCounted {
 
   // The node takes the child; a null child is ignored.
   void AddChild(HtmlNode* child);
+  // Makes room for this many children in all, so that adding them moves none.
+  void ReserveChildren(size_t count) { children_.reserve(count); }
   // The child at the index, or null past the last one.
   HtmlNode* GetChild(size_t index) const { return index < children_.size() ? children_[index] : nullptr; }
   size_t GetChildCount() const { return children_.size(); }
@@ -70,22 +72,34 @@ class HtmlElement : public HtmlNode {
 };
 
 // Writes each element on its own line, indented by two blanks per level, its
-// end tag on a line of its own; texts and attribute values are escaped.
-class HtmlWriter : public HtmlVisitor {
+// end tag on a line of its own; texts and attribute values are escaped. The
+// text is UTF-16 (std::u16string) or the same converted to UTF-8
+// (std::string), written in one pass.
+template <typename Text>
+class BasicHtmlWriter : public HtmlVisitor {
  public:
   void VisitBegin(const HtmlElement& element) override;
   void VisitEnd(const HtmlElement& element) override;
 
-  std::u16string GetText() const { return text_; }
+  const Text& GetText() const { return text_; }
+  // Hands the text over; the writer is left empty.
+  Text TakeText() { return std::move(text_); }
 
  private:
   int32_t indentation_ = 0;
-  std::u16string text_;
+  Text text_;
 };
+
+extern template class BasicHtmlWriter<std::u16string>;
+extern template class BasicHtmlWriter<std::string>;
+using HtmlWriter = BasicHtmlWriter<std::u16string>;
+using HtmlUtf8Writer = BasicHtmlWriter<std::string>;
 
 // '"' "&" "<" ">" as entities, every character below 32 as "&#<code>;".
 std::u16string HtmlEscape(std::u16string_view text);
 void AppendHtmlEscaped(std::u16string_view text, std::u16string* out);
+// The same in UTF-8, as Utf16ToUtf8 converts it.
+void AppendHtmlEscaped(std::u16string_view text, std::string* out);
 
 // Builders: each returns a new element that the caller owns, or null when no
 // memory is left.
@@ -101,3 +115,5 @@ HtmlElement* MakeDocument(std::u16string_view title, HtmlNode* body);
 // Appends the nodes to the cell (row, column, counted from 1) of a table that
 // MakeTable built. Nodes that find no such cell are released.
 void SetCell(HtmlNode* table, uint32_t row, uint32_t column, const std::vector<HtmlNode*>& nodes);
+// The same for one node.
+void SetCell(HtmlNode* table, uint32_t row, uint32_t column, HtmlNode* node);

@@ -81,26 +81,52 @@ PageHandler* PageController::FindPage(std::u16string_view name) const {
 }
 
 HRESULT PageController::GetPage(std::u16string_view name, const PageParameters& parameters, char16_t** html) {
+  if (html != nullptr) *html = nullptr;
+  PageSink take;
+  if (html != nullptr) {
+    take = [html](const HtmlElement& document) {
+      HtmlWriter writer;
+      document.Accept(&writer);
+      return CopyToTaskMemory(writer.GetText(), html);
+    };
+  }
+  return GetPageInFrame(name, parameters, take);
+}
+
+HRESULT PageController::GetPageUtf8(std::u16string_view name, const PageParameters& parameters, std::string* html) {
+  if (html != nullptr) html->clear();
+  PageSink take;
+  if (html != nullptr) {
+    take = [html](const HtmlElement& document) {
+      HtmlUtf8Writer writer;
+      document.Accept(&writer);
+      *html = writer.TakeText();
+      return S_OK;
+    };
+  }
+  return GetPageInFrame(name, parameters, take);
+}
+
+HRESULT PageController::GetPageInFrame(std::u16string_view name, const PageParameters& parameters,
+                                       const PageSink& take) {
   ScopedSeTranslator translator;
   try {
-    return GetPageInFrame(name, parameters, html);
+    return RenderPageInFrame(name, parameters, take);
   } catch (...) {
     ReportUncaughtException(kGetPageFunction, kGetPageSource, kGetPageLine);
     throw;
   }
 }
 
-HRESULT PageController::GetPageInFrame(std::u16string_view name, const PageParameters& parameters, char16_t** html) {
+HRESULT PageController::RenderPageInFrame(std::u16string_view name, const PageParameters& parameters,
+                                          const PageSink& take) {
   FRAME_BEGIN(kGetPageFunction, TRACE_CAT_MIGRATION);
-  if (html != nullptr) *html = nullptr;
-  FRAME_CHECK_ARG(html != nullptr);
+  FRAME_CHECK_ARG(take != nullptr);
   RefPtr<HtmlElement> document;
   HRESULT hr = Get(name, parameters, document.Receive());
   if (SUCCEEDED(hr) && document) {
-    HtmlWriter writer;
-    document->Accept(&writer);
-    const HRESULT copied = CopyToTaskMemory(writer.GetText(), html);
-    if (FAILED(copied)) hr = copied;
+    const HRESULT written = take(*document);
+    if (FAILED(written)) hr = written;
   }
   if (FAILED(hr)) {
     frame_.SetFailed(hr, __LINE__);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -30,6 +31,8 @@ class PageController {
   // with no text. Runs under the crash translator; an exception is reported
   // and thrown on.
   HRESULT GetPage(std::u16string_view name, const PageParameters& parameters, char16_t** html);
+  // The same page as UTF-8 text, the way a server sends it.
+  HRESULT GetPageUtf8(std::u16string_view name, const PageParameters& parameters, std::string* html);
   // The same as a document the caller owns.
   HRESULT Get(std::u16string_view name, const PageParameters& parameters, HtmlElement** document);
 
@@ -53,7 +56,12 @@ class PageController {
   HRESULT GetInFrame(std::u16string_view name, const PageParameters& parameters, HtmlElement** document);
   HRESULT BuildPage(std::u16string_view name, PageHandler* page, const PageParameters& parameters,
                     RefPtr<HtmlElement>* document);
-  HRESULT GetPageInFrame(std::u16string_view name, const PageParameters& parameters, char16_t** html);
+  // Writes the page's document out. An empty one stands for a missing
+  // out-parameter.
+  using PageSink = std::function<HRESULT(const HtmlElement& document)>;
+  // Under the crash translator: an exception is reported and thrown on.
+  HRESULT GetPageInFrame(std::u16string_view name, const PageParameters& parameters, const PageSink& take);
+  HRESULT RenderPageInFrame(std::u16string_view name, const PageParameters& parameters, const PageSink& take);
 
   std::map<std::u16string, PageHandler*, std::less<>> pages_;
   Flow main_flow_;

@@ -72,9 +72,9 @@ HRESULT PageMain::IsParamsValid(const PageParameters& parameters, bool* valid) {
   }
   DbRunProvider* provider = GetProvider<DbRunProvider>(kDataTypeRun);
   if (provider == nullptr) FRAME_FAIL(E_UNEXPECTED);
-  RefPtr<DbRunProvider> run;
-  FRAME_CHECK_HR(provider->GetRunData(parameters, run.Receive()));
-  if (!run) {
+  bool found = false;
+  FRAME_CHECK_HR(provider->HasRun(parameters, &found));
+  if (!found) {
     TRACE_FRAME(TRACE_LEVEL_ERROR, u"%d is not a valid value for parameter %s", run_id, kParamRunId);
     FRAME_RETURN();
   }

@@ -1,6 +1,9 @@
 #include "migration/reports/page_url.h"
 
+#include <algorithm>
+#include <charconv>
 #include <climits>
+#include <iterator>
 
 #include "platform/code_page.h"
 #include "platform/win_format.h"
@@ -84,25 +87,54 @@ std::u16string ReadText(const PageParameters& parameters, const char16_t* name) 
 
 bool IsWideSpace(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
 
+// The decimal digits of the number, with "-" before a negative one: what
+// "%d" and "%u" write, without the cost of formatting.
+template <typename Number>
+std::u16string DecimalText(Number value) {
+  char digits[16];
+  const std::to_chars_result end = std::to_chars(std::begin(digits), std::end(digits), value);
+  return std::u16string(digits, end.ptr);
+}
+
 bool IsHexDigit(char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); }
 
 }  // namespace
 
 const char16_t* GetPageName(ReportPage page) { return EntryOf(page).name; }
 
-std::u16string PercentEncode(std::u16string_view text) {
+namespace {
+
+// Appends the UTF-8 bytes of a text with every byte but the unreserved ones
+// as "%XX".
+template <typename Bytes>
+void AppendEncodedBytes(const Bytes& bytes, std::u16string* out) {
   static constexpr char16_t kHex[] = u"0123456789ABCDEF";
-  std::u16string out;
-  for (const char byte : Utf16ToUtf8(text)) {
+  for (const auto byte : bytes) {
     const unsigned char c = static_cast<unsigned char>(byte);
     if (IsUnreserved(c)) {
-      out.push_back(static_cast<char16_t>(c));
+      out->push_back(static_cast<char16_t>(c));
     } else {
-      out.push_back(u'%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0xF]);
+      out->push_back(u'%');
+      out->push_back(kHex[c >> 4]);
+      out->push_back(kHex[c & 0xF]);
     }
   }
+}
+
+void AppendPercentEncoded(std::u16string_view text, std::u16string* out) {
+  // An ASCII text is its own UTF-8: no conversion needed.
+  if (std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; })) {
+    AppendEncodedBytes(text, out);
+  } else {
+    AppendEncodedBytes(Utf16ToUtf8(text), out);
+  }
+}
+
+}  // namespace
+
+std::u16string PercentEncode(std::u16string_view text) {
+  std::u16string out;
+  AppendPercentEncoded(text, &out);
   return out;
 }
 
@@ -113,10 +145,13 @@ std::u16string BuildPageUrl(ReportPage page, const PageParameters& parameters) {
   for (size_t i = 0; i < entry.key_count; ++i) {
     const LinkKey& key = entry.keys[i];
     if (i > 0) url.push_back(u'&');
-    url.append(PercentEncode(key.name));
+    AppendPercentEncoded(key.name, &url);
     url.push_back(u'=');
-    url.append(PercentEncode(key.number != nullptr ? FormatInt(key.number(parameters))
-                                                   : ReadText(parameters, key.name)));
+    if (key.number != nullptr) {
+      AppendPercentEncoded(FormatInt(key.number(parameters)), &url);
+    } else if (const std::u16string* value = Find(parameters, key.name)) {
+      AppendPercentEncoded(*value, &url);
+    }
   }
   return url;
 }
@@ -162,17 +197,9 @@ std::u16string FormatParameters(const PageParameters& parameters) {
   return text;
 }
 
-std::u16string FormatUnsigned(uint32_t value) {
-  std::u16string text;
-  FormatWide(&text, u"%u", value);
-  return text;
-}
+std::u16string FormatUnsigned(uint32_t value) { return DecimalText(value); }
 
-std::u16string FormatInt(int32_t value) {
-  std::u16string text;
-  FormatWide(&text, u"%d", value);
-  return text;
-}
+std::u16string FormatInt(int32_t value) { return DecimalText(value); }
 
 std::u16string FormatFloat(float value) {
   std::u16string text;
