@@ -4,13 +4,27 @@
 // same bytes. Then merges it into a FileDescriptorProto (a partial parse,
 // then the required-field test): ours against the reference's dynamic
 // message of the same schema, built from our encoded schema file; the same
-// verdicts and identical bytes.
+// verdicts and identical bytes. Last it parses the input as dynamic messages
+// of the wire fixture types (vorlix.reflect.Everything, which reaches every
+// field kind: groups, packed fields, enums, extensions and, through an
+// extension, a MessageSet; and vorlix.reflect.Set, the MessageSet itself),
+// ours against the reference's dynamic messages of the same types: the same
+// verdicts, identical bytes, and our bytes read back by both to themselves.
 //
-// Differences the wire rules require: a tag or a length written in 6 to 10
-// bytes is read (a tag by its low 32 bits; both unknown-field parsers accept
-// it), but the reference's message parser refuses it; inputs that may hold
-// such a varint, also inside a length-delimited field, skip the
-// FileDescriptorProto comparison. (Field number 0 is refused by both; it is not a difference.)
+// Differences the wire rules require; inputs that meet one skip the
+// comparisons it spoils:
+// - A tag or a length written in 6 to 10 bytes, or a length in 5 bytes whose
+//   value needs more than 32 bits, is read by its low 32 bits (both
+//   unknown-field parsers accept it), but the reference's message parser
+//   refuses it; inputs that may hold such a varint, also inside a
+//   length-delimited field, skip the message comparisons when we accept and
+//   the reference refuses.
+// - Inside packed data a number outside the enum is dropped; the reference
+//   keeps it among the unknown fields as a varint. Any repeated enum field
+//   accepts packed data, declared packed or not, so inputs after which the
+//   reference holds an unknown varint under a repeated enum field's number
+//   skip the byte comparison of the fixture types (the verdicts still count).
+// (Field number 0 is refused by both; it is not a difference.)
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/descriptor.pb.h>
 #include <google/protobuf/dynamic_message.h>
@@ -23,14 +37,32 @@
 #include <memory>
 #include <string>
 
+#include "protobuf/descriptor.h"
 #include "protobuf/descriptor.pb.h"
+#include "protobuf/dynamic_message.h"
+#include "protobuf/message.h"
 #include "protobuf/unknown_field_set.h"
+#include "support/reference_packed_enum.h"
+
+// The wire fixtures' descriptor set, written by protoc at build time.
+extern const unsigned char kWireFixtureSet[];
+extern const unsigned long kWireFixtureSet_size;
 
 namespace {
 
 [[noreturn]] void Mismatch(const char* what) {
   std::fprintf(stderr, "fuzz_wire: %s\n", what);
   std::abort();
+}
+
+// Mismatch with both byte strings in hex, for the reproducer's log.
+[[noreturn]] void BytesMismatch(const char* what, const std::string& ours, const std::string& reference) {
+  for (const auto& [name, bytes] : {std::pair{"ours", &ours}, std::pair{"reference", &reference}}) {
+    std::fprintf(stderr, "%s (%zu):", name, bytes->size());
+    for (const char byte : *bytes) std::fprintf(stderr, " %02X", static_cast<unsigned char>(byte));
+    std::fprintf(stderr, "\n");
+  }
+  Mismatch(what);
 }
 
 // Reads a varint; its encoded length in *length. False past the end.
@@ -46,8 +78,9 @@ bool ReadVarint(const std::string& bytes, size_t* position, uint64_t* value, int
   return false;
 }
 
-// True when the bytes, read as fields, hold a tag or length longer than 5 bytes; a
-// length-delimited payload is searched too, as it may be a message.
+// True when the bytes, read as fields, hold a tag or length longer than 5
+// bytes, or a length beyond 32 bits; a length-delimited payload is searched
+// too, as it may be a message.
 bool MayHoldOverlongTag(const std::string& bytes, int depth = 0) {
   if (depth > 100) return false;
   size_t position = 0;
@@ -69,7 +102,7 @@ bool MayHoldOverlongTag(const std::string& bytes, int depth = 0) {
         break;
       case 2:
         if (!ReadVarint(bytes, &position, &value, &length)) return false;
-        if (length > 5) return true;
+        if (length > 5 || value > UINT32_MAX) return true;
         if (value > bytes.size() - position) return false;
         if (MayHoldOverlongTag(bytes.substr(position, static_cast<size_t>(value)), depth + 1)) return true;
         position += static_cast<size_t>(value);
@@ -114,7 +147,83 @@ void CompareFileDescriptorProto(const std::string& input) {
   if (ours.IsInitialized() != reference->IsInitialized()) Mismatch("FileDescriptorProto: initialisation differs");
   const std::string ours_bytes = ours.SerializePartialAsString();
   if (static_cast<int>(ours_bytes.size()) != ours.GetCachedSize()) Mismatch("FileDescriptorProto: size differs");
-  if (ours_bytes != reference->SerializePartialAsString()) Mismatch("FileDescriptorProto: bytes differ");
+  const std::string reference_bytes = reference->SerializePartialAsString();
+  if (ours_bytes != reference_bytes) BytesMismatch("FileDescriptorProto: bytes differ", ours_bytes, reference_bytes);
+}
+
+// The wire fixture types in our runtime and in the reference library, both
+// built from the embedded descriptor set.
+class WireFixtures {
+ public:
+  static WireFixtures& Get() {
+    static WireFixtures* fixtures = new WireFixtures;
+    return *fixtures;
+  }
+
+  const vorlix::protobuf::Message& Ours(const char* type) const {
+    const vorlix::protobuf::Descriptor* descriptor = ours_pool_.FindMessageTypeByName(type);
+    if (descriptor == nullptr) Mismatch("our pool lacks a wire fixture type");
+    return *ours_factory_.GetPrototype(descriptor);
+  }
+  const google::protobuf::Message& Reference(const char* type) const {
+    const google::protobuf::Descriptor* descriptor = reference_pool_.FindMessageTypeByName(type);
+    if (descriptor == nullptr) Mismatch("the reference's pool lacks a wire fixture type");
+    return *reference_factory_.GetPrototype(descriptor);
+  }
+
+ private:
+  WireFixtures() {
+    const auto* bytes = reinterpret_cast<const char*>(kWireFixtureSet);
+    const auto size = static_cast<int>(kWireFixtureSet_size);
+    vorlix::protobuf::FileDescriptorSet ours;
+    if (!ours.ParseFromArray(bytes, size)) Mismatch("we do not read the wire fixtures");
+    for (int i = 0; i < ours.file_size(); i++) {
+      if (ours_pool_.BuildFile(ours.file(i)) == nullptr) Mismatch("we do not build the wire fixtures");
+    }
+    google::protobuf::FileDescriptorSet reference;
+    if (!reference.ParseFromArray(bytes, size)) Mismatch("the reference does not read the wire fixtures");
+    for (const google::protobuf::FileDescriptorProto& file : reference.file()) {
+      if (reference_pool_.BuildFile(file) == nullptr) Mismatch("the reference does not build the wire fixtures");
+    }
+  }
+
+  vorlix::protobuf::DescriptorPool ours_pool_;
+  mutable vorlix::protobuf::DynamicMessageFactory ours_factory_{&ours_pool_};
+  google::protobuf::DescriptorPool reference_pool_;
+  mutable google::protobuf::DynamicMessageFactory reference_factory_{&reference_pool_};
+};
+
+void CompareDynamicMessage(const char* type, const std::string& input) {
+  google::protobuf::LogSilencer quiet;  // strings that are not UTF-8
+  const WireFixtures& fixtures = WireFixtures::Get();
+  std::unique_ptr<vorlix::protobuf::Message> ours(fixtures.Ours(type).New());
+  const bool ours_accepted = ours->ParsePartialFromString(input);
+  std::unique_ptr<google::protobuf::Message> reference(fixtures.Reference(type).New());
+  const bool reference_accepted = reference->ParsePartialFromString(input);
+  if (ours_accepted != reference_accepted) {
+    if (ours_accepted && MayHoldOverlongTag(input)) return;
+    Mismatch(ours_accepted ? "dynamic message: accepted what the reference refuses"
+                           : "dynamic message: refused what the reference accepts");
+  }
+  if (!ours_accepted) return;
+  if (ours->IsInitialized() != reference->IsInitialized()) Mismatch("dynamic message: initialisation differs");
+  if (pbref::KeptPackedEnumNumber(*reference, pbref::PackedEnums::kEveryRepeated)) return;
+
+  const std::string ours_bytes = ours->SerializePartialAsString();
+  if (static_cast<int>(ours_bytes.size()) != ours->GetCachedSize()) Mismatch("dynamic message: size differs");
+  const std::string reference_bytes = reference->SerializePartialAsString();
+  if (ours_bytes != reference_bytes) BytesMismatch("dynamic message: bytes differ", ours_bytes, reference_bytes);
+
+  // Our output is canonical: both read it back to the same bytes.
+  std::unique_ptr<vorlix::protobuf::Message> ours_again(fixtures.Ours(type).New());
+  if (!ours_again->ParsePartialFromString(ours_bytes)) Mismatch("dynamic message: our output does not parse");
+  if (ours_again->SerializePartialAsString() != ours_bytes) Mismatch("dynamic message: a second parse changed the bytes");
+  std::unique_ptr<google::protobuf::Message> reference_again(fixtures.Reference(type).New());
+  if (!reference_again->ParsePartialFromString(ours_bytes)) Mismatch("dynamic message: the reference refuses our output");
+  const std::string reference_again_bytes = reference_again->SerializePartialAsString();
+  if (reference_again_bytes != ours_bytes) {
+    BytesMismatch("dynamic message: the reference reads our output to other bytes", ours_bytes, reference_again_bytes);
+  }
 }
 
 }  // namespace
@@ -122,6 +231,8 @@ void CompareFileDescriptorProto(const std::string& input) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string input(reinterpret_cast<const char*>(data), size);
   CompareFileDescriptorProto(input);
+  CompareDynamicMessage("vorlix.reflect.Everything", input);
+  CompareDynamicMessage("vorlix.reflect.Set", input);
 
   vorlix::protobuf::UnknownFieldSet ours;
   bool ours_accepted = ours.ParseFromString(input);
@@ -139,7 +250,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ours.SerializeToString(&ours_bytes);
   std::string reference_bytes;
   reference.SerializeToString(&reference_bytes);
-  if (ours_bytes != reference_bytes) Mismatch("re-serialised bytes differ from the reference");
+  if (ours_bytes != reference_bytes) BytesMismatch("re-serialised bytes differ from the reference", ours_bytes, reference_bytes);
 
   vorlix::protobuf::UnknownFieldSet again;
   if (!again.ParseFromString(ours_bytes)) Mismatch("our own output does not parse");

@@ -11,6 +11,7 @@
 #include "protobuf/reflection_ops.h"
 #include "protobuf/wire_format.h"
 #include "reflect_test_util.h"
+#include "support/reference_packed_enum.h"
 
 namespace {
 
@@ -18,34 +19,6 @@ using namespace pbreflect;  // NOLINT
 using pbtest::Bytes;
 
 constexpr char kEverything[] = "vorlix.reflect.Everything";
-
-// True when the reference kept an enum number found inside packed data as
-// an unknown varint, anywhere in the message: there the rules differ (we
-// drop it, as the packed-enum test shows).
-bool KeptPackedEnumNumber(const google::protobuf::Message& message) {
-  const auto* reflection = message.GetReflection();
-  const auto& unknown = reflection->GetUnknownFields(message);
-  for (int i = 0; i < unknown.field_count(); i++) {
-    if (unknown.field(i).type() != google::protobuf::UnknownField::TYPE_VARINT) continue;
-    const int number = unknown.field(i).number();
-    const auto* field = message.GetDescriptor()->FindFieldByNumber(number);
-    if (field == nullptr) field = message.GetDescriptor()->file()->pool()->FindExtensionByNumber(message.GetDescriptor(), number);
-    if (field != nullptr && field->is_packed() && field->enum_type() != nullptr) return true;
-  }
-  std::vector<const google::protobuf::FieldDescriptor*> fields;
-  reflection->ListFields(message, &fields);
-  for (const auto* field : fields) {
-    if (field->cpp_type() != google::protobuf::FieldDescriptor::CPPTYPE_MESSAGE) continue;
-    if (field->is_repeated()) {
-      for (int j = 0; j < reflection->FieldSize(message, field); j++) {
-        if (KeptPackedEnumNumber(reflection->GetRepeatedMessage(message, field, j))) return true;
-      }
-    } else if (KeptPackedEnumNumber(reflection->GetMessage(message, field))) {
-      return true;
-    }
-  }
-  return false;
-}
 
 // Where two byte strings part, with a few bytes of each in hex.
 std::string FirstDifference(const std::string& ours, const std::string& theirs) {
@@ -85,7 +58,7 @@ TEST(WireDifferential, SeededContentsGiveTheReferenceBytesBothWays) {
       if (!parsed) continue;
       auto reparsed = f.reference().NewMessage(type);
       ASSERT_TRUE(reparsed->ParsePartialFromString(input));
-      if (KeptPackedEnumNumber(*reparsed)) {
+      if (pbref::KeptPackedEnumNumber(*reparsed, pbref::PackedEnums::kDeclaredPacked)) {
         skipped++;
         continue;
       }
