@@ -141,6 +141,38 @@ TEST(WireFormat, PackedEnumDropsNumbersOutsideTheEnum) {
   EXPECT_EQ(extended->SerializePartialAsString(), Bytes({0xDA, 0x3E, 0x01, 0x02}));
 }
 
+// Packed data is read as packed whatever the field declares, so a repeated
+// enum that does not declare packed drops numbers outside the enum inside
+// packed data too, while an unpacked element outside it stays a varint.
+TEST(WireFormat, PackedDataForAnUnpackedEnumDropsNumbersOutsideTheEnum) {
+  Fixtures& f = Fixtures::Get();
+  const pb::FieldDescriptor* field = f.Field(kEverything, "r_colour");
+  ASSERT_FALSE(field->options().packed());
+  // r_colour (34): packed 0, 2; then an unpacked 7.
+  auto ours = ParseOurs(kEverything, Bytes({0x92, 0x02, 0x02, 0x00, 0x02, 0x90, 0x02, 0x07}));
+  ASSERT_NE(ours, nullptr);
+  const pb::Reflection* r = ours->GetReflection();
+  ASSERT_EQ(r->FieldSize(*ours, field), 1);
+  EXPECT_EQ(r->GetRepeatedEnum(*ours, field, 0)->name(), "GREEN");
+  const pb::UnknownFieldSet& unknown = r->GetUnknownFields(*ours);
+  ASSERT_EQ(unknown.field_count(), 1);
+  EXPECT_EQ(unknown.field(0).number(), 34);
+  EXPECT_EQ(unknown.field(0).varint(), 7u);
+  EXPECT_EQ(ours->SerializePartialAsString(), Bytes({0x90, 0x02, 0x02, 0x90, 0x02, 0x07}));
+}
+
+// A length is a 32-bit varint: a fifth byte's bits beyond bit 31 are
+// dropped (the reference's message parser refuses such a length instead).
+TEST(WireFormat, LengthInFiveBytesKeepsItsLow32Bits) {
+  // o_int32 (1) as length-delimited data of length 2^33 + 2 in five bytes,
+  // then o_sint32 (5) = -1.
+  auto ours = ParseOurs(kEverything, Bytes({0x0A, 0x82, 0x80, 0x80, 0x80, 0x20, 0x41, 0x42, 0x28, 0x01}));
+  ASSERT_NE(ours, nullptr);
+  EXPECT_EQ(ours->SerializePartialAsString(), Bytes({0x28, 0x01, 0x0A, 0x02, 0x41, 0x42}));
+  // Low 32 bits of 2^31 or more still fail.
+  EXPECT_EQ(ParseOurs(kEverything, Bytes({0x0A, 0x82, 0x80, 0x80, 0x80, 0x28, 0x41, 0x42})), nullptr);
+}
+
 TEST(WireFormat, BadInputFailsCleanly) {
   struct Case {
     const char* label;
