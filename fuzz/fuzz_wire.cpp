@@ -23,8 +23,22 @@
 //   keeps it among the unknown fields as a varint. Any repeated enum field
 //   accepts packed data, declared packed or not, so inputs after which the
 //   reference holds an unknown varint under a repeated enum field's number
-//   skip the byte comparison of the fixture types (the verdicts still count).
-// (Field number 0 is refused by both; it is not a difference.)
+//   skip the byte comparisons (the verdicts still count).
+// - A MessageSet item is read tag by tag: each type id names the extension
+//   that the following message data goes to (of the data before the first
+//   type id, the first message is read when it comes), so an item with two
+//   type ids, or with a message after the type id and another message, fills
+//   each extension named with each message. The reference takes one type id
+//   and one message per item and drops the rest unread.
+// - The message data of an item with an unknown type id is kept as an
+//   unknown field numbered with the type id, and an unknown field's number
+//   keeps its low 29 bits; the reference keeps all 32 bits of a type id.
+// - Field number 0 is refused, so is an item with type id 0; the reference
+//   refuses it too, but keeps one whose message came before the type id.
+// Inputs that may hold an item with a second type id, a second message read
+// as such, a type id of 2^29 or more, or type id 0 after a message, skip the
+// message comparisons.
+// (Field number 0 elsewhere is refused by both; it is not a difference.)
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/descriptor.pb.h>
 #include <google/protobuf/dynamic_message.h>
@@ -36,6 +50,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "protobuf/descriptor.h"
 #include "protobuf/descriptor.pb.h"
@@ -78,21 +93,50 @@ bool ReadVarint(const std::string& bytes, size_t* position, uint64_t* value, int
   return false;
 }
 
-// True when the bytes, read as fields, hold a tag or length longer than 5
-// bytes, or a length beyond 32 bits; a length-delimited payload is searched
-// too, as it may be a message.
-bool MayHoldOverlongTag(const std::string& bytes, int depth = 0) {
-  if (depth > 100) return false;
+// What the input may hold that we read apart from the reference.
+struct ReadingDifferences {
+  bool long_varint = false;         // a tag or length over 5 bytes, or a length beyond 32 bits
+  bool odd_item = false;            // a MessageSet item that the reference reads otherwise
+};
+
+// Tags inside a MessageSet item (field 1, a group): the type id and the message.
+constexpr uint64_t kItemTypeIdTag = 16;
+constexpr uint64_t kItemMessageTag = 26;
+
+// Reads the bytes as fields and notes what ReadingDifferences lists; a
+// length-delimited payload is searched too, as it may be a message, and any
+// group of field 1 counts as an item.
+void FindReadingDifferences(const std::string& bytes, ReadingDifferences* found, int depth = 0) {
+  if (depth > 100) return;
+  // Per open group: its number and the type ids and messages met in it.
+  struct Group {
+    uint64_t number;
+    int type_ids;
+    int messages;
+  };
+  std::vector<Group> groups;
   size_t position = 0;
   while (position < bytes.size()) {
     uint64_t tag = 0;
     int length = 0;
-    if (!ReadVarint(bytes, &position, &tag, &length)) return false;
-    if (length > 5) return true;
+    if (!ReadVarint(bytes, &position, &tag, &length)) return;
+    if (length > 5) found->long_varint = true;
+    const bool in_item = !groups.empty() && groups.back().number == 1;
+    if (in_item && tag == kItemTypeIdTag && groups.back().type_ids++ > 0) found->odd_item = true;
+    if (in_item && tag == kItemMessageTag) {
+      // Messages that wait for the type id: both read the first alone.
+      if (groups.back().type_ids > 0 && groups.back().messages > 0) found->odd_item = true;
+      groups.back().messages++;
+    }
     uint64_t value = 0;
     switch (tag & 7) {
       case 0:
-        if (!ReadVarint(bytes, &position, &value, &length)) return false;
+        if (!ReadVarint(bytes, &position, &value, &length)) return;
+        if (in_item && tag == kItemTypeIdTag) {
+          // A type id is read as 32 bits.
+          const uint64_t type_id = value & UINT32_MAX;
+          if (type_id >= (1u << 29) || (type_id == 0 && groups.back().messages > 0)) found->odd_item = true;
+        }
         break;
       case 1:
         position += 8;
@@ -101,20 +145,22 @@ bool MayHoldOverlongTag(const std::string& bytes, int depth = 0) {
         position += 4;
         break;
       case 2:
-        if (!ReadVarint(bytes, &position, &value, &length)) return false;
-        if (length > 5 || value > UINT32_MAX) return true;
-        if (value > bytes.size() - position) return false;
-        if (MayHoldOverlongTag(bytes.substr(position, static_cast<size_t>(value)), depth + 1)) return true;
+        if (!ReadVarint(bytes, &position, &value, &length)) return;
+        if (length > 5 || value > UINT32_MAX) found->long_varint = true;
+        if (value > bytes.size() - position) return;
+        FindReadingDifferences(bytes.substr(position, static_cast<size_t>(value)), found, depth + 1);
         position += static_cast<size_t>(value);
         break;
       case 3:
+        groups.push_back({tag >> 3, 0, 0});
+        break;
       case 4:
+        if (!groups.empty()) groups.pop_back();
         break;
       default:
-        return false;
+        return;
     }
   }
-  return false;
 }
 
 // The reference's FileDescriptorProto prototype of our schema.
@@ -132,23 +178,36 @@ const google::protobuf::Message& ReferenceFilePrototype() {
   return *prototype;
 }
 
-void CompareFileDescriptorProto(const std::string& input) {
-  google::protobuf::LogSilencer quiet;  // strings that are not UTF-8
-  vorlix::protobuf::FileDescriptorProto ours;
-  const bool ours_accepted = ours.ParsePartialFromString(input);
-  std::unique_ptr<google::protobuf::Message> reference(ReferenceFilePrototype().New());
+// Parses the input into an empty message of ours and one of the reference's:
+// the same verdict; after an accepted parse the same initialisation and
+// identical bytes, which go to *bytes. False when nothing more can be
+// compared: both refused, or a difference the wire rules require.
+bool CompareParse(const std::string& what, vorlix::protobuf::Message* ours, google::protobuf::Message* reference,
+                  const std::string& input, std::string* bytes) {
+  const bool ours_accepted = ours->ParsePartialFromString(input);
   const bool reference_accepted = reference->ParsePartialFromString(input);
+  ReadingDifferences differences;
+  FindReadingDifferences(input, &differences);
+  if (differences.odd_item) return false;
   if (ours_accepted != reference_accepted) {
-    if (ours_accepted && MayHoldOverlongTag(input)) return;
-    Mismatch(ours_accepted ? "FileDescriptorProto: accepted what the reference refuses"
-                           : "FileDescriptorProto: refused what the reference accepts");
+    if (ours_accepted && differences.long_varint) return false;
+    Mismatch((what + (ours_accepted ? ": accepted what the reference refuses" : ": refused what the reference accepts")).c_str());
   }
-  if (!ours_accepted) return;
-  if (ours.IsInitialized() != reference->IsInitialized()) Mismatch("FileDescriptorProto: initialisation differs");
-  const std::string ours_bytes = ours.SerializePartialAsString();
-  if (static_cast<int>(ours_bytes.size()) != ours.GetCachedSize()) Mismatch("FileDescriptorProto: size differs");
+  if (!ours_accepted) return false;
+  if (ours->IsInitialized() != reference->IsInitialized()) Mismatch((what + ": initialisation differs").c_str());
+  if (pbref::KeptPackedEnumNumber(*reference, pbref::PackedEnums::kEveryRepeated)) return false;
+  *bytes = ours->SerializePartialAsString();
+  if (static_cast<int>(bytes->size()) != ours->GetCachedSize()) Mismatch((what + ": size differs").c_str());
   const std::string reference_bytes = reference->SerializePartialAsString();
-  if (ours_bytes != reference_bytes) BytesMismatch("FileDescriptorProto: bytes differ", ours_bytes, reference_bytes);
+  if (*bytes != reference_bytes) BytesMismatch((what + ": bytes differ").c_str(), *bytes, reference_bytes);
+  return true;
+}
+
+void CompareFileDescriptorProto(const std::string& input) {
+  vorlix::protobuf::FileDescriptorProto ours;
+  std::unique_ptr<google::protobuf::Message> reference(ReferenceFilePrototype().New());
+  std::string bytes;
+  CompareParse("FileDescriptorProto", &ours, reference.get(), input, &bytes);
 }
 
 // The wire fixture types in our runtime and in the reference library, both
@@ -194,25 +253,11 @@ class WireFixtures {
 };
 
 void CompareDynamicMessage(const char* type, const std::string& input) {
-  google::protobuf::LogSilencer quiet;  // strings that are not UTF-8
   const WireFixtures& fixtures = WireFixtures::Get();
   std::unique_ptr<vorlix::protobuf::Message> ours(fixtures.Ours(type).New());
-  const bool ours_accepted = ours->ParsePartialFromString(input);
   std::unique_ptr<google::protobuf::Message> reference(fixtures.Reference(type).New());
-  const bool reference_accepted = reference->ParsePartialFromString(input);
-  if (ours_accepted != reference_accepted) {
-    if (ours_accepted && MayHoldOverlongTag(input)) return;
-    Mismatch(ours_accepted ? "dynamic message: accepted what the reference refuses"
-                           : "dynamic message: refused what the reference accepts");
-  }
-  if (!ours_accepted) return;
-  if (ours->IsInitialized() != reference->IsInitialized()) Mismatch("dynamic message: initialisation differs");
-  if (pbref::KeptPackedEnumNumber(*reference, pbref::PackedEnums::kEveryRepeated)) return;
-
-  const std::string ours_bytes = ours->SerializePartialAsString();
-  if (static_cast<int>(ours_bytes.size()) != ours->GetCachedSize()) Mismatch("dynamic message: size differs");
-  const std::string reference_bytes = reference->SerializePartialAsString();
-  if (ours_bytes != reference_bytes) BytesMismatch("dynamic message: bytes differ", ours_bytes, reference_bytes);
+  std::string ours_bytes;
+  if (!CompareParse(std::string(type), ours.get(), reference.get(), input, &ours_bytes)) return;
 
   // Our output is canonical: both read it back to the same bytes.
   std::unique_ptr<vorlix::protobuf::Message> ours_again(fixtures.Ours(type).New());
@@ -230,6 +275,7 @@ void CompareDynamicMessage(const char* type, const std::string& input) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string input(reinterpret_cast<const char*>(data), size);
+  google::protobuf::LogSilencer quiet;  // the reference's reports on strings that are not UTF-8
   CompareFileDescriptorProto(input);
   CompareDynamicMessage("vorlix.reflect.Everything", input);
   CompareDynamicMessage("vorlix.reflect.Set", input);
