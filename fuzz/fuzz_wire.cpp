@@ -19,6 +19,10 @@
 //   refuses it; inputs that may hold such a varint, also inside a
 //   length-delimited field, skip the message comparisons when we accept and
 //   the reference refuses.
+// - A bool is read as a 32-bit varint, so one whose bits lie above bit 31
+//   alone is false; the reference reads all 64 bits and finds it true.
+//   Inputs that may hold such a varint, also inside packed data, skip the
+//   message comparisons.
 // - Inside packed data a number outside the enum is dropped; the reference
 //   keeps it among the unknown fields as a varint. Any repeated enum field
 //   accepts packed data, declared packed or not, so inputs after which the
@@ -97,7 +101,23 @@ bool ReadVarint(const std::string& bytes, size_t* position, uint64_t* value, int
 struct ReadingDifferences {
   bool long_varint = false;         // a tag or length over 5 bytes, or a length beyond 32 bits
   bool odd_item = false;            // a MessageSet item that the reference reads otherwise
+  bool high_varint = false;         // a varint with bits above bit 31 alone (a bool)
 };
+
+bool HighBitsAlone(uint64_t value) { return value != 0 && (value & UINT32_MAX) == 0; }
+
+// True when the bytes, read as packed varints, hold one with bits above
+// bit 31 alone.
+bool HoldsHighVarint(const std::string& bytes) {
+  size_t position = 0;
+  while (position < bytes.size()) {
+    uint64_t value = 0;
+    int length = 0;
+    if (!ReadVarint(bytes, &position, &value, &length)) return false;
+    if (HighBitsAlone(value)) return true;
+  }
+  return false;
+}
 
 // Tags inside a MessageSet item (field 1, a group): the type id and the message.
 constexpr uint64_t kItemTypeIdTag = 16;
@@ -124,7 +144,8 @@ void FindReadingDifferences(const std::string& bytes, ReadingDifferences* found,
     const bool in_item = !groups.empty() && groups.back().number == 1;
     if (in_item && tag == kItemTypeIdTag && groups.back().type_ids++ > 0) found->odd_item = true;
     if (in_item && tag == kItemMessageTag) {
-      // Messages that wait for the type id: both read the first alone.
+      // A message after the type id and another one: the reference drops
+      // the later (of messages before the type id both read the first alone).
       if (groups.back().type_ids > 0 && groups.back().messages > 0) found->odd_item = true;
       groups.back().messages++;
     }
@@ -132,6 +153,7 @@ void FindReadingDifferences(const std::string& bytes, ReadingDifferences* found,
     switch (tag & 7) {
       case 0:
         if (!ReadVarint(bytes, &position, &value, &length)) return;
+        if (HighBitsAlone(value)) found->high_varint = true;
         if (in_item && tag == kItemTypeIdTag) {
           // A type id is read as 32 bits.
           const uint64_t type_id = value & UINT32_MAX;
@@ -148,7 +170,11 @@ void FindReadingDifferences(const std::string& bytes, ReadingDifferences* found,
         if (!ReadVarint(bytes, &position, &value, &length)) return;
         if (length > 5 || value > UINT32_MAX) found->long_varint = true;
         if (value > bytes.size() - position) return;
-        FindReadingDifferences(bytes.substr(position, static_cast<size_t>(value)), found, depth + 1);
+        {
+          const std::string payload = bytes.substr(position, static_cast<size_t>(value));
+          if (HoldsHighVarint(payload)) found->high_varint = true;
+          FindReadingDifferences(payload, found, depth + 1);
+        }
         position += static_cast<size_t>(value);
         break;
       case 3:
@@ -188,7 +214,7 @@ bool CompareParse(const std::string& what, vorlix::protobuf::Message* ours, goog
   const bool reference_accepted = reference->ParsePartialFromString(input);
   ReadingDifferences differences;
   FindReadingDifferences(input, &differences);
-  if (differences.odd_item) return false;
+  if (differences.odd_item || differences.high_varint) return false;
   if (ours_accepted != reference_accepted) {
     if (ours_accepted && differences.long_varint) return false;
     Mismatch((what + (ours_accepted ? ": accepted what the reference refuses" : ": refused what the reference accepts")).c_str());

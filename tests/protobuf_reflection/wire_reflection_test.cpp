@@ -173,6 +173,16 @@ TEST(WireFormat, LengthInFiveBytesKeepsItsLow32Bits) {
   EXPECT_EQ(ParseOurs(kEverything, Bytes({0x0A, 0x82, 0x80, 0x80, 0x80, 0x28, 0x41, 0x42})), nullptr);
 }
 
+// A bool is a 32-bit varint: bits above bit 31 alone make it false, also
+// inside packed data.
+TEST(WireFormat, BoolReadsTheLow32BitsOfItsVarint) {
+  // o_bool (13) = 2^32; p_bool (44) packed 2^32, 1.
+  auto ours = ParseOurs(kEverything, Bytes({0x68, 0x80, 0x80, 0x80, 0x80, 0x10, 0xE2, 0x02, 0x06, 0x80, 0x80, 0x80,
+                                            0x80, 0x10, 0x01}));
+  ASSERT_NE(ours, nullptr);
+  EXPECT_EQ(ours->SerializePartialAsString(), Bytes({0x68, 0x00, 0xE2, 0x02, 0x02, 0x00, 0x01}));
+}
+
 // A MessageSet item is read tag by tag: each type id names the extension
 // the following message data goes to, and data read before the first type
 // id waits for it; so one item may fill several extensions. An unknown type
