@@ -11,6 +11,7 @@
 #include "protobuf/reflection_ops.h"
 #include "protobuf/wire_format.h"
 #include "reflect_test_util.h"
+#include "support/reference_packed_enum.h"
 
 namespace {
 
@@ -18,34 +19,6 @@ using namespace pbreflect;  // NOLINT
 using pbtest::Bytes;
 
 constexpr char kEverything[] = "vorlix.reflect.Everything";
-
-// True when the reference kept an enum number found inside packed data as
-// an unknown varint, anywhere in the message: there the rules differ (we
-// drop it, as the packed-enum test shows).
-bool KeptPackedEnumNumber(const google::protobuf::Message& message) {
-  const auto* reflection = message.GetReflection();
-  const auto& unknown = reflection->GetUnknownFields(message);
-  for (int i = 0; i < unknown.field_count(); i++) {
-    if (unknown.field(i).type() != google::protobuf::UnknownField::TYPE_VARINT) continue;
-    const int number = unknown.field(i).number();
-    const auto* field = message.GetDescriptor()->FindFieldByNumber(number);
-    if (field == nullptr) field = message.GetDescriptor()->file()->pool()->FindExtensionByNumber(message.GetDescriptor(), number);
-    if (field != nullptr && field->is_packed() && field->enum_type() != nullptr) return true;
-  }
-  std::vector<const google::protobuf::FieldDescriptor*> fields;
-  reflection->ListFields(message, &fields);
-  for (const auto* field : fields) {
-    if (field->cpp_type() != google::protobuf::FieldDescriptor::CPPTYPE_MESSAGE) continue;
-    if (field->is_repeated()) {
-      for (int j = 0; j < reflection->FieldSize(message, field); j++) {
-        if (KeptPackedEnumNumber(reflection->GetRepeatedMessage(message, field, j))) return true;
-      }
-    } else if (KeptPackedEnumNumber(reflection->GetMessage(message, field))) {
-      return true;
-    }
-  }
-  return false;
-}
 
 // Where two byte strings part, with a few bytes of each in hex.
 std::string FirstDifference(const std::string& ours, const std::string& theirs) {
@@ -85,7 +58,7 @@ TEST(WireDifferential, SeededContentsGiveTheReferenceBytesBothWays) {
       if (!parsed) continue;
       auto reparsed = f.reference().NewMessage(type);
       ASSERT_TRUE(reparsed->ParsePartialFromString(input));
-      if (KeptPackedEnumNumber(*reparsed)) {
+      if (pbref::KeptPackedEnumNumber(*reparsed, pbref::PackedEnums::kDeclaredPacked)) {
         skipped++;
         continue;
       }
@@ -168,6 +141,79 @@ TEST(WireFormat, PackedEnumDropsNumbersOutsideTheEnum) {
   EXPECT_EQ(extended->SerializePartialAsString(), Bytes({0xDA, 0x3E, 0x01, 0x02}));
 }
 
+// Packed data is read as packed whatever the field declares, so a repeated
+// enum that does not declare packed drops numbers outside the enum inside
+// packed data too, while an unpacked element outside it stays a varint.
+TEST(WireFormat, PackedDataForAnUnpackedEnumDropsNumbersOutsideTheEnum) {
+  Fixtures& f = Fixtures::Get();
+  const pb::FieldDescriptor* field = f.Field(kEverything, "r_colour");
+  ASSERT_FALSE(field->options().packed());
+  // r_colour (34): packed 0, 2; then an unpacked 7.
+  auto ours = ParseOurs(kEverything, Bytes({0x92, 0x02, 0x02, 0x00, 0x02, 0x90, 0x02, 0x07}));
+  ASSERT_NE(ours, nullptr);
+  const pb::Reflection* r = ours->GetReflection();
+  ASSERT_EQ(r->FieldSize(*ours, field), 1);
+  EXPECT_EQ(r->GetRepeatedEnum(*ours, field, 0)->name(), "GREEN");
+  const pb::UnknownFieldSet& unknown = r->GetUnknownFields(*ours);
+  ASSERT_EQ(unknown.field_count(), 1);
+  EXPECT_EQ(unknown.field(0).number(), 34);
+  EXPECT_EQ(unknown.field(0).varint(), 7u);
+  EXPECT_EQ(ours->SerializePartialAsString(), Bytes({0x90, 0x02, 0x02, 0x90, 0x02, 0x07}));
+}
+
+// A length is a 32-bit varint: a fifth byte's bits beyond bit 31 are
+// dropped (the reference's message parser refuses such a length instead).
+TEST(WireFormat, LengthInFiveBytesKeepsItsLow32Bits) {
+  // o_int32 (1) as length-delimited data of length 2^33 + 2 in five bytes,
+  // then o_sint32 (5) = -1.
+  auto ours = ParseOurs(kEverything, Bytes({0x0A, 0x82, 0x80, 0x80, 0x80, 0x20, 0x41, 0x42, 0x28, 0x01}));
+  ASSERT_NE(ours, nullptr);
+  EXPECT_EQ(ours->SerializePartialAsString(), Bytes({0x28, 0x01, 0x0A, 0x02, 0x41, 0x42}));
+  // Low 32 bits of 2^31 or more still fail.
+  EXPECT_EQ(ParseOurs(kEverything, Bytes({0x0A, 0x82, 0x80, 0x80, 0x80, 0x28, 0x41, 0x42})), nullptr);
+}
+
+// A bool is a 32-bit varint: bits above bit 31 alone make it false, also
+// inside packed data.
+TEST(WireFormat, BoolReadsTheLow32BitsOfItsVarint) {
+  // o_bool (13) = 2^32; p_bool (44) packed 2^32, 1.
+  auto ours = ParseOurs(kEverything, Bytes({0x68, 0x80, 0x80, 0x80, 0x80, 0x10, 0xE2, 0x02, 0x06, 0x80, 0x80, 0x80,
+                                            0x80, 0x10, 0x01}));
+  ASSERT_NE(ours, nullptr);
+  EXPECT_EQ(ours->SerializePartialAsString(), Bytes({0x68, 0x00, 0xE2, 0x02, 0x02, 0x00, 0x01}));
+}
+
+// A MessageSet item is read tag by tag: each type id names the extension
+// the following message data goes to, and data read before the first type
+// id waits for it; so one item may fill several extensions. An unknown type
+// id numbers an unknown field, which keeps the low 29 bits of its number.
+TEST(WireFormat, MessageSetItemPartsApplyInOrder) {
+  struct Case {
+    const char* label;
+    std::string input;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"two type ids, each with its message", Bytes({0x0B, 0x10, 0x64, 0x1A, 0x02, 0x08, 0x05, 0x10, 0x65, 0x1A, 0x02, 0x08, 0x02, 0x0C}),
+       Bytes({0x0B, 0x10, 0x64, 0x1A, 0x02, 0x08, 0x05, 0x0C, 0x0B, 0x10, 0x65, 0x1A, 0x02, 0x08, 0x02, 0x0C})},
+      {"the later type id takes the message", Bytes({0x0B, 0x10, 0x64, 0x10, 0x65, 0x1A, 0x02, 0x08, 0x02, 0x0C}),
+       Bytes({0x0B, 0x10, 0x65, 0x1A, 0x02, 0x08, 0x02, 0x0C})},
+      // The waiting data is read as one field when the type id comes.
+      {"of two messages before the type id the first is read", Bytes({0x0B, 0x1A, 0x02, 0x08, 0x05, 0x1A, 0x02, 0x08, 0x07, 0x10, 0x64, 0x0C}),
+       Bytes({0x0B, 0x10, 0x64, 0x1A, 0x02, 0x08, 0x05, 0x0C})},
+      {"data before the type id, then a second type id and message",
+       Bytes({0x0B, 0x1A, 0x02, 0x08, 0x01, 0x10, 0x64, 0x10, 0x65, 0x1A, 0x02, 0x08, 0x02, 0x0C}),
+       Bytes({0x0B, 0x10, 0x64, 0x1A, 0x02, 0x08, 0x01, 0x0C, 0x0B, 0x10, 0x65, 0x1A, 0x02, 0x08, 0x02, 0x0C})},
+      {"unknown type id of 32 bits", Bytes({0x0B, 0x10, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 0x1A, 0x01, 0x41, 0x0C}),
+       Bytes({0x0B, 0x10, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x1A, 0x01, 0x41, 0x0C})},
+  };
+  for (const Case& c : cases) {
+    auto ours = ParseOurs("vorlix.reflect.Set", c.input);
+    ASSERT_NE(ours, nullptr) << c.label;
+    EXPECT_EQ(ours->SerializePartialAsString(), c.expected) << c.label;
+  }
+}
+
 TEST(WireFormat, BadInputFailsCleanly) {
   struct Case {
     const char* label;
@@ -199,6 +245,10 @@ TEST(WireFormat, BadInputFailsCleanly) {
       {"packed run longer than 2^31", kEverything, Bytes({0xC2, 0x02, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 0x01})},
       {"truncated packed double", kEverything, Bytes({0xDA, 0x02, 0x03, 0x01, 0x02, 0x03})},
       {"item without its end", "vorlix.reflect.Set", Bytes({0x0B, 0x10, 0x64})},
+      // Type id 0 would keep an unknown field numbered 0.
+      {"item with type id 0", "vorlix.reflect.Set", Bytes({0x0B, 0x10, 0x00, 0x1A, 0x02, 0x08, 0x05, 0x0C})},
+      {"item with type id 0 after its message", "vorlix.reflect.Set",
+       Bytes({0x0B, 0x1A, 0x02, 0x08, 0x05, 0x10, 0x00, 0x0C})},
   };
   for (const Case& c : cases) {
     auto message = Fixtures::Get().New(c.type);
