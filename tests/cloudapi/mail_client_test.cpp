@@ -264,6 +264,28 @@ TEST_F(MailClientTest, ThrottlingAnswersGiveARetryDelay) {
   EXPECT_GT(client_->GetRetryDelaySeconds(), 0u);
 }
 
+// A client whose connection was never made.
+class UnconnectedClient : public LetroApiConnection {
+ public:
+  UnconnectedClient() = default;
+};
+
+TEST_F(MailClientTest, WithoutAConnectionNothingIsSentAndNoDelayIsGiven) {
+  constexpr HRESULT kNoConnection = static_cast<HRESULT>(0x8007139F);
+  UnconnectedClient client;
+  EXPECT_EQ(0u, client.GetRetryDelaySeconds());
+  EXPECT_EQ(kNoConnection, client.CloseConnection());
+  LabelList labels({u"Work"});
+  int32_t login_error = -1;
+  VDSTATUS status = 99;
+  RefPtr<MemoryStream> response;
+  EXPECT_EQ(kNoConnection, client.UploadEntry(kMessage, static_cast<uint32_t>(sizeof(kMessage) - 1), labels.get(),
+                                              0x01, &login_error, response.Receive(), &status));
+  EXPECT_EQ(kNoConnection, client.CreateLabel(u"Work", &login_error, &status));
+  EXPECT_EQ(0u, client.GetRetryDelaySeconds());
+  EXPECT_TRUE(ApiRequests().empty());
+}
+
 TEST_F(MailClientTest, FailedImportIsTracedWithoutTheMessageBody) {
   MakeClient();
   cloud_.Script("POST", ImportPath(), fake_cloud::Response::Status(500, "<html>down</html>"));

@@ -50,10 +50,13 @@ class LetroApiConnection : public MailUploadConnection {
   // 32 upper-case hexadecimal digits from a new random GUID.
   static HRESULT CreateUniqueBoundaryString(std::string* boundary);
 
+ protected:
+  // A client without a connection: every call that would send answers
+  // 0x8007139F. Only CreateInstance (and derived test clients) make one.
+  LetroApiConnection() = default;
+
  private:
   using LabelCache = StringToValueMap<KeyValueStringWPair<0>, const char16_t*>;
-
-  LetroApiConnection() = default;
 
   HRESULT UploadUserMessage(const UserMessageResource* resource, const char* mime_text, uint32_t length,
                             int32_t* login_error, VDSTATUS* status, MemoryStream** response);
