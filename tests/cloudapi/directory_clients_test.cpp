@@ -122,6 +122,32 @@ TEST_F(DirectoryClientTest, AnUnreadPagingMemberIsWarnedAbout) {
   EXPECT_FALSE(trace_.LinesWith("the list may be incomplete").empty());
 }
 
+TEST_F(DirectoryClientTest, GetAllGroupsWithANullOutArgumentSendsNothing) {
+  cloud_.AddGroup("tessaly.test", "g1", "Staff", "staff@tessaly.test");
+  MakeGroups(u"tessaly.test");
+  cloud_.ClearRequests();
+  // Each case leaves one out argument null; the others are cleared anyway.
+  for (int null_arg = 0; null_arg < 3; ++null_arg) {
+    SCOPED_TRACE(null_arg);
+    int32_t login_error = 7;
+    VDSTATUS status = 99;
+    VGroupDetailsFeed* feed = reinterpret_cast<VGroupDetailsFeed*>(&status);
+    EXPECT_EQ(E_INVALIDARG, groups_->GetAllGroups(null_arg == 0 ? nullptr : &login_error,
+                                                  null_arg == 1 ? nullptr : &feed,
+                                                  null_arg == 2 ? nullptr : &status));
+    if (null_arg != 0) {
+      EXPECT_EQ(0, login_error);
+    }
+    if (null_arg != 1) {
+      EXPECT_EQ(nullptr, feed);
+    }
+    if (null_arg != 2) {
+      EXPECT_EQ(VDSTATUS_OK, status);
+    }
+  }
+  EXPECT_TRUE(ApiRequests().empty());
+}
+
 TEST_F(DirectoryClientTest, LoginErrorOrNonAdministratorGivesNoFeed) {
   RefPtr<ServiceAccountLogin> nobody = MakeLogin("nobody@tessaly.test");
   MakeGroups(u"tessaly.test", nobody.get());
