@@ -3,15 +3,25 @@
 // each own a WinHttp, against one libcurl multi handle that keeps K transfers
 // in flight with the same bodies and headers, in the same run. The goal: at
 // least 0.8 of the reference's bytes per second, for K = 1 and K = 8.
+//
+// The import case: the same bodies as MIME messages imported by K threads
+// that each own a mail client with a warm token, into the fake's import
+// route in discard mode, against the multi handle posting the multipart
+// bodies and headers those clients sent, to the same route.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <strings.h>
+
 #include <atomic>
+#include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "auth/auth_support.h"
 #include "fakes/cloud/fake_cloud.h"
 #include "platform/code_page.h"
 #include "platform/task_memory.h"
@@ -19,6 +29,7 @@
 #include "utilities/core/holders.h"
 #include "utilities/stream_helpers.h"
 #include "vorlix/http/http_client.h"
+#include "vorlix/mail/letro_api_connection.h"
 
 namespace {
 
@@ -81,28 +92,35 @@ void BM_OursUpload(benchmark::State& state) {
       });
     }
     for (std::thread& worker : workers) worker.join();
+    state.PauseTiming();
+    setup.cloud.ClearRequests();
+    state.ResumeTiming();
   }
   if (failed) state.SkipWithError("an upload failed");
   state.SetBytesProcessed(state.iterations() * setup.total_bytes);
   state.SetItemsProcessed(state.iterations() * setup.total_bytes);
 }
 
-void BM_ReferenceUpload(benchmark::State& state) {
-  Setup& setup = Shared();
+// Keeps `in_flight` transfers of the bodies in flight on one multi handle,
+// once per iteration; the request log is cleared between iterations. Body i
+// goes with header_lines[i], or with the only entry when there is one.
+void PostWithCurlMulti(benchmark::State& state, fake_cloud::FakeCloud& cloud, const std::string& url,
+                       const std::vector<std::string>& bodies,
+                       const std::vector<std::vector<std::string>>& header_lines, int64_t total_bytes) {
   const size_t in_flight = static_cast<size_t>(state.range(0));
   CURLM* multi = curl_multi_init();
-  curl_slist* headers = nullptr;
-  for (const char* line : {"Content-Type: application/octet-stream", "X-Upload-Kind: message",
-                           "Accept-encoding: gzip", "User-Agent: VorlixMivex/1.0.0.0 (gzip)", "Expect:", "Accept:"}) {
-    headers = curl_slist_append(headers, line);
+  std::vector<curl_slist*> header_lists;
+  for (const std::vector<std::string>& lines : header_lines) {
+    curl_slist* headers = nullptr;
+    for (const std::string& line : lines) headers = curl_slist_append(headers, line.c_str());
+    header_lists.push_back(headers);
   }
   auto discard = +[](char*, size_t size, size_t count, void*) { return size * count; };
   std::vector<CURL*> handles(in_flight, nullptr);
   for (CURL*& handle : handles) {
     handle = curl_easy_init();
-    curl_easy_setopt(handle, CURLOPT_URL, setup.url.c_str());
+    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
     curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(handle, CURLOPT_PROXY, "");
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, discard);
@@ -113,11 +131,12 @@ void BM_ReferenceUpload(benchmark::State& state) {
     int running = 0;
     std::vector<CURL*> idle(handles.begin(), handles.end());
     auto start_next = [&] {
-      while (!idle.empty() && next < setup.bodies.size()) {
+      while (!idle.empty() && next < bodies.size()) {
         CURL* handle = idle.back();
         idle.pop_back();
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(setup.bodies[next].size()));
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, setup.bodies[next].data());
+        curl_easy_setopt(handle, CURLOPT_HTTPHEADER, header_lists[header_lists.size() == 1 ? 0 : next]);
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bodies[next].size()));
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, bodies[next].data());
         curl_multi_add_handle(multi, handle);
         ++next;
       }
@@ -128,24 +147,175 @@ void BM_ReferenceUpload(benchmark::State& state) {
       int queued = 0;
       while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
         if (message->msg != CURLMSG_DONE) continue;
-        failed = failed || message->data.result != CURLE_OK;
+        long status = 0;
+        curl_easy_getinfo(message->easy_handle, CURLINFO_RESPONSE_CODE, &status);
+        failed = failed || message->data.result != CURLE_OK || status != 200;
         curl_multi_remove_handle(multi, message->easy_handle);
         idle.push_back(message->easy_handle);
       }
       start_next();
-      if (running > 0 || next < setup.bodies.size()) curl_multi_poll(multi, nullptr, 0, 100, nullptr);
-    } while (running > 0 || idle.size() < handles.size() || next < setup.bodies.size());
+      if (running > 0 || next < bodies.size()) curl_multi_poll(multi, nullptr, 0, 100, nullptr);
+    } while (running > 0 || idle.size() < handles.size() || next < bodies.size());
+    state.PauseTiming();
+    cloud.ClearRequests();
+    state.ResumeTiming();
   }
   for (CURL* handle : handles) curl_easy_cleanup(handle);
-  curl_slist_free_all(headers);
+  for (curl_slist* headers : header_lists) curl_slist_free_all(headers);
   curl_multi_cleanup(multi);
   if (failed) state.SkipWithError("an upload failed");
+  state.SetBytesProcessed(state.iterations() * total_bytes);
+  state.SetItemsProcessed(state.iterations() * total_bytes);
+}
+
+void BM_ReferenceUpload(benchmark::State& state) {
+  Setup& setup = Shared();
+  PostWithCurlMulti(state, setup.cloud, setup.url, setup.bodies,
+                    {{"Content-Type: application/octet-stream", "X-Upload-Kind: message", "Accept-encoding: gzip",
+                      "User-Agent: VorlixMivex/1.0.0.0 (gzip)", "Expect:", "Accept:"}},
+                    setup.total_bytes);
+}
+
+// The mail clients' world: a settings store and data folder of its own, the
+// fake's token endpoint knowing the service account, its key file, and the
+// import route discarding what it stores. The messages are the upload
+// bodies behind a small header block; one sequential pass of a client
+// records the exact multipart bodies, URL and headers the reference posts.
+struct ImportSetup {
+  TempFolder folder;
+  fake_cloud::FakeCloud cloud;
+  std::string key_path;
+  std::vector<std::string> messages;
+  std::vector<std::string> posted_bodies;
+  std::vector<std::vector<std::string>> posted_headers;  // one list a body: each has its boundary
+  std::string posted_url;
+  int64_t total_bytes = 0;
+
+  ImportSetup() {
+    if (!folder.ok()) std::abort();
+    SetRegistryFileForTesting(RegistryRoot::kCurrentUser, folder.File("user/registry"));
+    SetRegistryFileForTesting(RegistryRoot::kLocalMachine, folder.File("machine/registry"));
+    setenv("XDG_DATA_HOME", folder.File("data").c_str(), 1);
+    MorvaConfig::ResetForTesting();
+    NetworkConfig::Clear();
+    if (!cloud.Start()) std::abort();
+    RegistryKey key;
+    if (RegistryKey::Create(RegistryRoot::kCurrentUser, kOtherSettingsRegistryKey, &key) != ERROR_SUCCESS ||
+        key.SetString(kApiBaseUrlValueName, Utf8ToUtf16(cloud.BaseUrl())) != ERROR_SUCCESS ||
+        key.SetString(kOAuthTokenUrlValueName, Utf8ToUtf16(cloud.TokenUrl())) != ERROR_SUCCESS) {
+      std::abort();
+    }
+    fake_cloud::ServiceAccount account;
+    account.email = kServiceAccount;
+    account.public_key_pem = KeyPem(AccountKey(), PemForm::kPublic);
+    account.domains = {kDomain};
+    account.scopes = {kMailScope};
+    if (!cloud.RegisterServiceAccount(account)) std::abort();
+    cloud.AddUser(kAlice);
+    cloud.SetDiscardMessages(true);
+    key_path = folder.File("key.json");
+    JsonKeyFields fields;
+    fields.private_key = KeyPem(AccountKey(), PemForm::kPkcs8);
+    std::ofstream(key_path) << JsonKeyText(fields);
+
+    for (const std::string& body : Shared().bodies) {
+      messages.push_back("From: bob@tessaly.test\r\nSubject: bench\r\n\r\n" + body);
+      total_bytes += static_cast<int64_t>(messages.back().size());
+    }
+    std::unique_ptr<LetroApiConnection> client = NewClient();
+    for (const std::string& message : messages) {
+      cloud.ClearRequests();
+      if (!Import(client.get(), message)) std::abort();
+      for (const fake_cloud::Request& request : cloud.Requests()) {
+        if (request.path.compare(0, 15, "/upload/letro/v") != 0) continue;
+        posted_bodies.push_back(request.body);
+        posted_url = cloud.BaseUrl() + request.path + "?" + request.query;
+        std::vector<std::string>& lines = posted_headers.emplace_back();
+        for (const fake_cloud::Header& header : request.headers) {
+          const char* name = header.name.c_str();
+          if (strcasecmp(name, "Host") == 0 || strcasecmp(name, "Content-Length") == 0) continue;
+          lines.push_back(header.name + ": " + header.value);
+        }
+        lines.push_back("Expect:");
+        if (!request.HasHeader("Accept")) lines.push_back("Accept:");
+      }
+    }
+    cloud.ClearRequests();
+    if (posted_bodies.size() != messages.size()) std::abort();
+  }
+
+  // A client for Alice with its own login; one import warms its token.
+  std::unique_ptr<LetroApiConnection> NewClient() {
+    ServiceAccountLogin* raw = nullptr;
+    if (ServiceAccountLogin::CreateInstance(Utf8ToUtf16(key_path).c_str(), &raw) != S_OK) std::abort();
+    RefPtr<ServiceAccountLogin> login;
+    login.Attach(raw);
+    if (login->SetScope(Utf8ToUtf16(kMailScope).c_str()) != S_OK ||
+        login->SetUserEmail(Utf8ToUtf16(kAlice).c_str()) != S_OK) {
+      std::abort();
+    }
+    LetroApiConnection* client = nullptr;
+    if (LetroApiConnection::CreateInstance(login.get(), u"alice@tessaly.test", nullptr, false, false, &client) !=
+        S_OK) {
+      std::abort();
+    }
+    std::unique_ptr<LetroApiConnection> held(client);
+    if (!Import(held.get(), messages.front())) std::abort();
+    return held;
+  }
+
+  static bool Import(LetroApiConnection* client, const std::string& message) {
+    DynamicArray<const char16_t*> no_labels;
+    int32_t login_error = 0;
+    VDSTATUS status = 0;
+    RefPtr<MemoryStream> response;
+    const HRESULT hr = client->UploadEntry(message.data(), static_cast<uint32_t>(message.size()), &no_labels, 0,
+                                           &login_error, response.Receive(), &status);
+    return hr == S_OK && login_error == 0 && status == VDSTATUS_OK;
+  }
+};
+
+ImportSetup& SharedImport() {
+  static ImportSetup setup;
+  return setup;
+}
+
+void BM_OursImport(benchmark::State& state) {
+  ImportSetup& setup = SharedImport();
+  const size_t threads = static_cast<size_t>(state.range(0));
+  std::vector<std::unique_ptr<LetroApiConnection>> clients;
+  for (size_t i = 0; i < threads; ++i) clients.push_back(setup.NewClient());
+  setup.cloud.ClearRequests();
+  std::atomic<bool> failed{false};
+  for (auto _ : state) {
+    std::vector<std::thread> workers;
+    for (size_t t = 0; t < threads; ++t) {
+      workers.emplace_back([&, t] {
+        for (size_t i = t; i < setup.messages.size(); i += threads) {
+          if (!ImportSetup::Import(clients[t].get(), setup.messages[i])) failed = true;
+        }
+      });
+    }
+    for (std::thread& worker : workers) worker.join();
+    state.PauseTiming();
+    setup.cloud.ClearRequests();
+    state.ResumeTiming();
+  }
+  if (failed) state.SkipWithError("an import failed");
   state.SetBytesProcessed(state.iterations() * setup.total_bytes);
   state.SetItemsProcessed(state.iterations() * setup.total_bytes);
 }
 
+void BM_ReferenceImport(benchmark::State& state) {
+  ImportSetup& setup = SharedImport();
+  PostWithCurlMulti(state, setup.cloud, setup.posted_url, setup.posted_bodies, setup.posted_headers,
+                    setup.total_bytes);
+}
+
 BENCHMARK(BM_OursUpload)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReferenceUpload)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OursImport)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReferenceImport)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -154,6 +324,8 @@ int main(int argc, char** argv) {
   const std::vector<BenchGoal> goals = {
       {"upload_throughput_k1", BenchGoal::Kind::kRate, "BM_OursUpload/1", "BM_ReferenceUpload/1", 0, 0.8},
       {"upload_throughput_k8", BenchGoal::Kind::kRate, "BM_OursUpload/8", "BM_ReferenceUpload/8", 0, 0.8},
+      {"import_throughput_k1", BenchGoal::Kind::kRate, "BM_OursImport/1", "BM_ReferenceImport/1", 0, 0.8},
+      {"import_throughput_k8", BenchGoal::Kind::kRate, "BM_OursImport/8", "BM_ReferenceImport/8", 0, 0.8},
   };
   return RunBenchmarksAndReportGoals(argc, argv, goals);
 }
