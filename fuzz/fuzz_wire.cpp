@@ -13,12 +13,12 @@
 //
 // Differences the wire rules require; inputs that meet one skip the
 // comparisons it spoils:
-// - A tag or a length written in 6 to 10 bytes, or a length in 5 bytes whose
-//   value needs more than 32 bits, is read by its low 32 bits (both
-//   unknown-field parsers accept it), but the reference's message parser
-//   refuses it; inputs that may hold such a varint, also inside a
-//   length-delimited field, skip the message comparisons when we accept and
-//   the reference refuses.
+// - A tag written in 6 to 10 bytes is read by its low 32 bits, and a length
+//   below 2^31 written in 6 to 10 bytes is read as it is (both unknown-field
+//   parsers accept them), but the reference's message parser refuses them;
+//   inputs that may hold such a varint, also inside a length-delimited
+//   field, skip the message comparisons when we accept and the reference
+//   refuses. (A length of 2^31 or more is refused by every path of ours.)
 // - A bool is read as a 32-bit varint, so one whose bits lie above bit 31
 //   alone is false; the reference reads all 64 bits and finds it true.
 //   Inputs that may hold such a varint, also inside packed data, skip the
@@ -99,7 +99,7 @@ bool ReadVarint(const std::string& bytes, size_t* position, uint64_t* value, int
 
 // What the input may hold that we read apart from the reference.
 struct ReadingDifferences {
-  bool long_varint = false;         // a tag or length over 5 bytes, or a length beyond 32 bits
+  bool long_varint = false;         // a tag or length over 5 bytes
   bool odd_item = false;            // a MessageSet item that the reference reads otherwise
   bool high_varint = false;         // a varint with bits above bit 31 alone (a bool)
 };
@@ -168,7 +168,7 @@ void FindReadingDifferences(const std::string& bytes, ReadingDifferences* found,
         break;
       case 2:
         if (!ReadVarint(bytes, &position, &value, &length)) return;
-        if (length > 5 || value > UINT32_MAX) found->long_varint = true;
+        if (length > 5) found->long_varint = true;
         if (value > bytes.size() - position) return;
         {
           const std::string payload = bytes.substr(position, static_cast<size_t>(value));
