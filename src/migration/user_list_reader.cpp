@@ -47,9 +47,12 @@ bool SplitFields(std::u16string_view line, std::u16string_view separators, std::
   return true;
 }
 
-std::u16string LineReason(const char16_t* what, int32_t earlier_line) {
+// "<what> of <item> N", naming the earlier line or name.
+std::u16string LineReason(const char16_t* what, const char16_t* item, int32_t earlier_line) {
   std::u16string reason = what;
-  reason += u" of line ";
+  reason += u" of ";
+  reason += item;
+  reason += u' ';
   const std::string number = std::to_string(earlier_line);
   reason.append(number.begin(), number.end());
   return reason;
@@ -123,7 +126,7 @@ HRESULT UserListReader::ParseCsvData(std::u16string_view text, const UserListPar
     }
     parsed.push_back(std::move(entry));
   }
-  if (options.refuse_repeats) RefuseRepeats(options, &parsed, bad_lines);
+  if (options.refuse_repeats) RefuseRepeats(options, u"line", &parsed, bad_lines);
   if (!bad_lines->empty()) FRAME_FAIL_NO_ASSERT(bad_lines->front().code);
   if (parsed.empty()) {
     *error_text = kUserListEmptyErrorText;
@@ -144,13 +147,14 @@ HRESULT UserListReader::ParseNameList(std::u16string_view names, const UserListP
   std::vector<UserListEntry> parsed;
   int32_t number = 0;
   for (std::u16string& user : users) parsed.push_back({++number, user, user});
-  if (options.refuse_repeats) RefuseRepeats(options, &parsed, bad_lines);
+  if (options.refuse_repeats) RefuseRepeats(options, u"name", &parsed, bad_lines);
   if (!bad_lines->empty()) FRAME_FAIL_NO_ASSERT(bad_lines->front().code);
   *entries = std::move(parsed);
   FRAME_RETURN();
 }
 
-void UserListReader::RefuseRepeats(const UserListParseOptions& options, std::vector<UserListEntry>* entries,
+void UserListReader::RefuseRepeats(const UserListParseOptions& options, const char16_t* item,
+                                   std::vector<UserListEntry>* entries,
                                    std::vector<UserListBadLine>* bad_lines) {
   std::unordered_map<std::u16string, int32_t, WideNoCaseHash, WideNoCaseEqual> sources;
   std::unordered_map<std::u16string, int32_t, WideNoCaseHash, WideNoCaseEqual> destinations;
@@ -158,7 +162,7 @@ void UserListReader::RefuseRepeats(const UserListParseOptions& options, std::vec
   for (UserListEntry& entry : *entries) {
     const auto [source_at, new_source] = sources.try_emplace(entry.source, entry.line_number);
     if (!new_source) {
-      bad_lines->push_back({entry.line_number, E_FAIL, LineReason(u"repeats the source user", source_at->second)});
+      bad_lines->push_back({entry.line_number, E_FAIL, LineReason(u"repeats the source user", item, source_at->second)});
       continue;
     }
     const std::u16string address =
@@ -167,7 +171,7 @@ void UserListReader::RefuseRepeats(const UserListParseOptions& options, std::vec
     if (!new_destination) {
       sources.erase(source_at);
       bad_lines->push_back(
-          {entry.line_number, E_FAIL, LineReason(u"repeats the destination address", destination_at->second)});
+          {entry.line_number, E_FAIL, LineReason(u"repeats the destination address", item, destination_at->second)});
       continue;
     }
     kept.push_back(std::move(entry));

@@ -86,7 +86,8 @@ class UserListReader {
  private:
   // Moves every entry whose source, or whose destination address, an
   // earlier kept entry named (without case) to the bad lines, which end up
-  // in line order.
-  static void RefuseRepeats(const UserListParseOptions& options, std::vector<UserListEntry>* entries,
+  // in line order; the reason names the earlier <item> ("line", "name").
+  static void RefuseRepeats(const UserListParseOptions& options, const char16_t* item,
+                            std::vector<UserListEntry>* entries,
                             std::vector<UserListBadLine>* bad_lines);
 };
