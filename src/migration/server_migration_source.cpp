@@ -169,38 +169,39 @@ HRESULT ServerMigrationSource::ProcessUserListText(const std::u16string& text, M
                                                    std::u16string* error_text) {
   FRAME_BEGIN("ServerMigrationSource::ProcessUserListText", TRACE_CAT_MIGRATION);
   FRAME_CHECK_ARG(tasks != nullptr && error_text != nullptr && config_ && config_->params() != nullptr);
-  UserListParseOptions options;
-  options.refuse_repeats = true;
-  options.domain = config_->params()->destination_domain;
   std::vector<UserListEntry> entries;
   std::vector<UserListBadLine> bad_lines;
-  const HRESULT hr = UserListReader::ParseCsvData(text, options, &entries, &bad_lines, error_text);
-  if (FAILED(hr)) {
-    ReportBadLines(user_list_file_, u"line", bad_lines, error_text);
-    FRAME_FAIL_NO_ASSERT(hr);
-  }
-  FRAME_CHECK_HR_NO_ASSERT(ProcessEntries(entries, tasks));
+  const HRESULT hr = UserListReader::ParseCsvData(text, UserListOptions(), &entries, &bad_lines, error_text);
+  FRAME_CHECK_HR_NO_ASSERT(ProcessParsedList(hr, user_list_file_, u"line", entries, bad_lines, tasks, error_text));
   FRAME_RETURN();
 }
 
 HRESULT ServerMigrationSource::ProcessUserNameList(MigrationTaskList* tasks, std::u16string* error_text) {
   FRAME_BEGIN("ServerMigrationSource::ProcessUserNameList", TRACE_CAT_MIGRATION);
   FRAME_CHECK_ARG(tasks != nullptr && error_text != nullptr && config_ && config_->params() != nullptr);
-  UserListParseOptions options;
-  options.refuse_repeats = true;
-  options.domain = config_->params()->destination_domain;
   std::vector<UserListEntry> entries;
   std::vector<UserListBadLine> bad_lines;
-  const HRESULT hr = UserListReader::ParseNameList(user_names_, options, &entries, &bad_lines);
-  if (FAILED(hr)) {
-    ReportBadLines(u"--migration_usernames", u"name", bad_lines, error_text);
-    FRAME_FAIL_NO_ASSERT(hr);
-  }
-  FRAME_CHECK_HR_NO_ASSERT(ProcessEntries(entries, tasks));
+  const HRESULT hr = UserListReader::ParseNameList(user_names_, UserListOptions(), &entries, &bad_lines);
+  FRAME_CHECK_HR_NO_ASSERT(
+      ProcessParsedList(hr, u"--migration_usernames", u"name", entries, bad_lines, tasks, error_text));
   FRAME_RETURN();
 }
 
-HRESULT ServerMigrationSource::ProcessEntries(const std::vector<UserListEntry>& entries, MigrationTaskList* tasks) {
+UserListParseOptions ServerMigrationSource::UserListOptions() const {
+  UserListParseOptions options;
+  options.refuse_repeats = true;
+  options.domain = config_->params()->destination_domain;
+  return options;
+}
+
+HRESULT ServerMigrationSource::ProcessParsedList(HRESULT parsed, const std::u16string& where, const char16_t* item,
+                                                 const std::vector<UserListEntry>& entries,
+                                                 const std::vector<UserListBadLine>& bad_lines,
+                                                 MigrationTaskList* tasks, std::u16string* error_text) {
+  if (FAILED(parsed)) {
+    ReportBadLines(where, item, bad_lines, error_text);
+    return parsed;
+  }
   for (const UserListEntry& entry : entries) {
     const HRESULT hr = ProcessEntity(entry.source.c_str(), entry.destination.c_str(), tasks);
     if (FAILED(hr)) return hr;

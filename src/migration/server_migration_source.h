@@ -67,7 +67,14 @@ class ServerMigrationSource : public RefCounted {
   HRESULT ProcessUserNameList(MigrationTaskList* tasks, std::u16string* error_text);
 
  private:
-  HRESULT ProcessEntries(const std::vector<UserListEntry>& entries, MigrationTaskList* tasks);
+  // The user-list options of this run: the shared separators, trimmed,
+  // repeats refused with the run's domain completing bare names.
+  UserListParseOptions UserListOptions() const;
+  // After a parse: a failure reports its bad lines (where, "<item> N") and
+  // is the result; otherwise ProcessEntity for every entry in order.
+  HRESULT ProcessParsedList(HRESULT parsed, const std::u16string& where, const char16_t* item,
+                            const std::vector<UserListEntry>& entries, const std::vector<UserListBadLine>& bad_lines,
+                            MigrationTaskList* tasks, std::u16string* error_text);
   // Message 74 per bad line; the error text lists them.
   void ReportBadLines(const std::u16string& where, const char16_t* item, const std::vector<UserListBadLine>& bad_lines,
                       std::u16string* error_text);
