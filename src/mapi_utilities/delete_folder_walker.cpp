@@ -18,6 +18,7 @@ bool IsCancelled(IWalkCancellation* cancellation) { return cancellation != nullp
 
 }  // namespace
 
+DeleteFolderWalker::DeleteFolderWalker() = default;
 DeleteFolderWalker::~DeleteFolderWalker() = default;
 
 HRESULT DeleteFolderWalker::Initialize(bool delete_messages, const SRestriction* restriction,

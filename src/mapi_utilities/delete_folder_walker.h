@@ -19,7 +19,7 @@ class IWalkCancellation {
 
 class DeleteFolderWalker : public FolderWalker<void*, 0> {
  public:
-  DeleteFolderWalker() = default;
+  DeleteFolderWalker();
   ~DeleteFolderWalker() override;
 
   // Restriction and columns are given together or not at all; columns begin
