@@ -11,6 +11,15 @@ namespace {
 
 constexpr ULONG kChangeKey = PROP_TAG(PT_BINARY, 0x65E2);
 
+// A cached table with a new reference.
+template <typename Table>
+HRESULT HandOut(const char* function, const RefPtr<Table>& table, Table** out) {
+  FRAME_BEGIN(function, TRACE_CAT_STORE);
+  FRAME_CHECK_ARG(out != nullptr);
+  FRAME_CHECK_HR(table.CopyTo(out));
+  FRAME_RETURN();
+}
+
 constexpr NamedPropEntry<SyncNamedPropTags> kSyncEntries[] = {
     NAMED_PROP_OWN(SyncNamedPropTags, PR_LAST_ALLOW_PELTO_CHECK, PT_SYSTIME),
     NAMED_PROP_OWN(SyncNamedPropTags, PR_SYNC_DISABLED, PT_BOOLEAN),
@@ -183,22 +192,13 @@ HRESULT NamedPropCache::CreateInstance(IMAPIProp* store, NamedPropCache** out) {
 }
 
 HRESULT NamedPropCache::GetCalendarNamedPropTags(CalendarNamedPropTags** out) {
-  FRAME_BEGIN("NamedPropCache::GetCalendarNamedPropTags", TRACE_CAT_STORE);
-  FRAME_CHECK_ARG(out != nullptr);
-  FRAME_CHECK_HR(calendar_.CopyTo(out));
-  FRAME_RETURN();
+  return HandOut("NamedPropCache::GetCalendarNamedPropTags", calendar_, out);
 }
 
 HRESULT NamedPropCache::GetContactNamedPropTags(ContactNamedPropTags** out) {
-  FRAME_BEGIN("NamedPropCache::GetContactNamedPropTags", TRACE_CAT_STORE);
-  FRAME_CHECK_ARG(out != nullptr);
-  FRAME_CHECK_HR(contact_.CopyTo(out));
-  FRAME_RETURN();
+  return HandOut("NamedPropCache::GetContactNamedPropTags", contact_, out);
 }
 
 HRESULT NamedPropCache::GetSyncNamedPropTags(SyncNamedPropTags** out) {
-  FRAME_BEGIN("NamedPropCache::GetSyncNamedPropTags", TRACE_CAT_STORE);
-  FRAME_CHECK_ARG(out != nullptr);
-  FRAME_CHECK_HR(sync_.CopyTo(out));
-  FRAME_RETURN();
+  return HandOut("NamedPropCache::GetSyncNamedPropTags", sync_, out);
 }
