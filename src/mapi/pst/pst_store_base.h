@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "mapi/pst/pst_name_map.h"
+#include "mapi/pst/pst_node_reader.h"
 #include "mapi/pst_provider.h"
 #include "mapi/store_base.h"
 #include "mapi/store_file.h"
@@ -77,6 +78,9 @@ class PstStoreBase : public StoreBase {
   // The folder or message with this NID, kept open among the last few.
   HRESULT TopItem(int64_t id, libpff_item_t** item);
   HRESULT ReadRecordSet(libpff_item_t* item, int record_set, PropMap* props);
+  // The properties of a folder or message read by the direct reader; a
+  // failure when it has none or declines the node.
+  HRESULT ReadNodeProps(int64_t id, PropMap* props);
   // The properties of a folder, message or part, read when not among the
   // last read; valid until the next read.
   HRESULT CachedProps(int64_t id, const PropMap** props);
@@ -92,6 +96,7 @@ class PstStoreBase : public StoreBase {
 
   std::recursive_mutex lock_;
   libpff_file_t* file_ = nullptr;
+  std::unique_ptr<PstNodeReader> nodes_;
   std::string path_;
   std::string record_key_;
   PropMap store_props_;
