@@ -148,6 +148,125 @@ TEST_P(PstNodeReaderFixtures, EveryFolderAndMessageReadsAsLibpffReadsIt) {
   EXPECT_GT(values, expected.size() * 5);
 }
 
+// Reads every NID of items from a damaged copy: each read either fails or
+// gives exactly the undamaged values (pages and blocks carry checksums, so
+// damage is never read as other values); never a crash or a read outside
+// the bytes (ASan).
+void ExpectFailsOrSame(std::string_view damaged, const std::map<uint32_t, Props>& undamaged, size_t* read_ok) {
+  HRESULT hr = S_OK;
+  std::unique_ptr<PstNodeReader> reader = OpenMemory(damaged, &hr);
+  if (FAILED(hr)) return;
+  for (const auto& [nid, props] : undamaged) {
+    Props read;
+    if (SUCCEEDED(ReaderProps(reader.get(), nid, &read))) {
+      EXPECT_EQ(read, props) << "NID 0x" << std::hex << nid;
+      ++*read_ok;
+    }
+  }
+}
+
+std::map<uint32_t, Props> UndamagedProps(const std::string& bytes, const std::vector<uint32_t>& nids) {
+  HRESULT hr = S_OK;
+  std::unique_ptr<PstNodeReader> reader = OpenMemory(bytes, &hr);
+  EXPECT_EQ(hr, S_OK);
+  std::map<uint32_t, Props> props;
+  for (uint32_t nid : nids) EXPECT_EQ(ReaderProps(reader.get(), nid, &props[nid]), S_OK);
+  return props;
+}
+
+TEST(PstNodeReaderDamaged, CutCopiesFailOrReadTheSameValues) {
+  const std::string bytes = ReadWhole(FixturePath("dist-list.pst"));
+  ASSERT_GT(bytes.size(), 128u * 1024);
+  std::vector<uint32_t> nids;
+  for (const auto& [nid, props] : LibraryItems(FixturePath("dist-list.pst").string())) nids.push_back(nid);
+  const std::map<uint32_t, Props> undamaged = UndamagedProps(bytes, nids);
+  size_t read_ok = 0;
+  for (const size_t cut : {size_t{0}, size_t{100}, size_t{563}, size_t{1024}, size_t{64 * 1024}, bytes.size() / 2,
+                           bytes.size() - 1}) {
+    SCOPED_TRACE(cut);
+    ExpectFailsOrSame(std::string_view(bytes).substr(0, cut), undamaged, &read_ok);
+  }
+  HRESULT hr = S_OK;
+  EXPECT_EQ(OpenMemory(std::string_view(bytes).substr(0, 563), &hr), nullptr);
+  EXPECT_EQ(hr, MAPI_E_CORRUPT_DATA);
+  size_t read_from_first_kb = 0;
+  ExpectFailsOrSame(std::string_view(bytes).substr(0, 1024), undamaged, &read_from_first_kb);
+  EXPECT_EQ(read_from_first_kb, 0u);
+  // The second half of the file holds some of the nodes' blocks.
+  EXPECT_LT(read_ok, 2 * nids.size());
+}
+
+TEST(PstNodeReaderDamaged, ChangedBytesFailOrReadTheSameValues) {
+  const std::string bytes = ReadWhole(FixturePath("dist-list.pst"));
+  std::vector<uint32_t> nids;
+  for (const auto& [nid, props] : LibraryItems(FixturePath("dist-list.pst").string())) nids.push_back(nid);
+  const std::map<uint32_t, Props> undamaged = UndamagedProps(bytes, nids);
+  size_t read_ok = 0, copies = 0;
+  std::string damaged = bytes;
+  for (size_t at = 7; at < bytes.size(); at += 1021, ++copies) {
+    SCOPED_TRACE(at);
+    damaged[at] = static_cast<char>(damaged[at] ^ 0x5A);
+    ExpectFailsOrSame(damaged, undamaged, &read_ok);
+    damaged[at] = bytes[at];
+  }
+  // Most changed bytes lie where no read of these nodes looks.
+  EXPECT_GT(read_ok, copies * nids.size() / 2);
+  EXPECT_LT(read_ok, copies * nids.size());
+}
+
+// The fuzzing seeds: a minimal file whose store node holds a long, a
+// string on the heap and a binary in a subnode; unencoded and permuted.
+class PstNodeReaderSeeds : public testing::TestWithParam<const char*> {};
+
+TEST_P(PstNodeReaderSeeds, ValuesOnTheHeapInlineAndInSubnodes) {
+  const std::string bytes = ReadWhole(std::filesystem::path(PST_NODE_SEEDS) / GetParam());
+  ASSERT_FALSE(bytes.empty());
+  std::string binary;
+  for (char c = 0; c < 40; ++c) binary.push_back(c);
+  const Props expected = {{0x0E07, {PT_LONG, std::string("\x09\0\0\0", 4)}},
+                          {0x0FFF, {PT_BINARY, binary}},
+                          {0x3001, {PT_UNICODE, std::string("T\0i\0n\0y\0", 8)}}};
+  const std::map<uint32_t, Props> undamaged = {{0x21, expected}};
+  EXPECT_EQ(UndamagedProps(bytes, {0x21}), undamaged);
+  // Every byte changed in turn.
+  size_t read_ok = 0;
+  std::string damaged = bytes;
+  for (size_t at = 0; at < bytes.size(); ++at) {
+    SCOPED_TRACE(at);
+    damaged[at] = static_cast<char>(damaged[at] ^ 0x21);
+    ExpectFailsOrSame(damaged, undamaged, &read_ok);
+    damaged[at] = bytes[at];
+  }
+  // Only bytes no read looks at (padding, unchecked header fields) may change.
+  EXPECT_GT(read_ok, 0u);
+  EXPECT_LT(read_ok, bytes.size() / 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, PstNodeReaderSeeds, testing::Values("plain", "permute"));
+
+TEST(PstNodeReaderDamaged, FormatsLeftToLibpffAreDeclined) {
+  std::string bytes = ReadWhole(FixturePath("dist-list.pst"));
+  struct Case {
+    size_t at;
+    char value;
+    HRESULT expected;
+  };
+  const Case cases[] = {
+      {0, 'X', MAPI_E_CORRUPT_DATA},        // not a PST
+      {10, 14, MAPI_E_NO_SUPPORT},          // an ANSI file
+      {10, 36, MAPI_E_NO_SUPPORT},          // 4 KB pages
+      {513, 2, MAPI_E_NO_SUPPORT},          // cyclic encoding
+      {512, 0, MAPI_E_CORRUPT_DATA},        // no sentinel
+  };
+  for (const Case& c : cases) {
+    std::string changed = bytes;
+    changed[c.at] = c.value;
+    HRESULT hr = S_OK;
+    EXPECT_EQ(OpenMemory(changed, &hr), nullptr) << c.at;
+    EXPECT_EQ(hr, c.expected) << c.at;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Fixtures, PstNodeReaderFixtures,
                          testing::Values("outlook-mail.pst", "dist-list.pst", "sample-contacts.pst", "passworded.pst"));
 
