@@ -57,8 +57,12 @@ Props LibraryProps(libpff_item_t* item) {
   return props;
 }
 
+// A folder's subfolders, messages and associated messages as libpff lists
+// them, by the folder's NID.
+using Lists = std::map<uint32_t, std::vector<std::vector<uint32_t>>>;
+
 // Every folder and message below the root with libpff's properties.
-void WalkLibrary(libpff_item_t* folder, std::map<uint32_t, Props>* items) {
+void WalkLibrary(libpff_item_t* folder, std::map<uint32_t, Props>* items, Lists* lists_of = nullptr) {
   uint32_t id = 0;
   libpff_item_get_identifier(folder, &id, nullptr);
   (*items)[id] = LibraryProps(folder);
@@ -70,12 +74,16 @@ void WalkLibrary(libpff_item_t* folder, std::map<uint32_t, Props>* items) {
       {&libpff_folder_get_number_of_sub_associated_contents, &libpff_folder_get_sub_associated_content, false}};
   for (const auto& [count_of, get, recurse] : lists) {
     int count = 0;
-    if (count_of(folder, &count, nullptr) != 1) continue;
+    std::vector<uint32_t> listed;
+    if (count_of(folder, &count, nullptr) != 1) count = 0;
     for (int i = 0; i < count; ++i) {
       libpff_item_t* child = nullptr;
       if (get(folder, i, &child, nullptr) != 1) continue;
+      uint32_t listed_id = 0;
+      libpff_item_get_identifier(child, &listed_id, nullptr);
+      listed.push_back(listed_id);
       if (recurse) {
-        WalkLibrary(child, items);
+        WalkLibrary(child, items, lists_of);
       } else {
         uint32_t child_id = 0;
         libpff_item_get_identifier(child, &child_id, nullptr);
@@ -83,17 +91,18 @@ void WalkLibrary(libpff_item_t* folder, std::map<uint32_t, Props>* items) {
       }
       libpff_item_free(&child, nullptr);
     }
+    if (lists_of != nullptr) (*lists_of)[id].push_back(listed);
   }
 }
 
-std::map<uint32_t, Props> LibraryItems(const std::string& path) {
+std::map<uint32_t, Props> LibraryItems(const std::string& path, Lists* lists = nullptr) {
   std::map<uint32_t, Props> items;
   libpff_file_t* file = nullptr;
   libpff_file_initialize(&file, nullptr);
   if (libpff_file_open(file, path.c_str(), LIBPFF_OPEN_READ, nullptr) == 1) {
     libpff_item_t* root = nullptr;
     if (libpff_file_get_root_folder(file, &root, nullptr) == 1) {
-      WalkLibrary(root, &items);
+      WalkLibrary(root, &items, lists);
       libpff_item_free(&root, nullptr);
     }
     libpff_file_close(file, nullptr);
@@ -122,7 +131,8 @@ class PstNodeReaderFixtures : public testing::TestWithParam<const char*> {};
 
 TEST_P(PstNodeReaderFixtures, EveryFolderAndMessageReadsAsLibpffReadsIt) {
   const std::string path = FixturePath(GetParam()).string();
-  const std::map<uint32_t, Props> expected = LibraryItems(path);
+  Lists lists;
+  const std::map<uint32_t, Props> expected = LibraryItems(path, &lists);
   ASSERT_GT(expected.size(), 3u);
   std::unique_ptr<PstByteSource> source;
   ASSERT_EQ(PstFileBytes::Open(path, &source), S_OK);
@@ -146,6 +156,24 @@ TEST_P(PstNodeReaderFixtures, EveryFolderAndMessageReadsAsLibpffReadsIt) {
     }
   }
   EXPECT_GT(values, expected.size() * 5);
+  // Subfolders, messages, associated messages: the rows of the folder's
+  // hierarchy, contents and associated contents tables.
+  size_t listed = 0;
+  for (const auto& [folder, listed_by_library] : lists) {
+    SCOPED_TRACE(testing::Message() << "folder 0x" << std::hex << folder);
+    ASSERT_EQ(listed_by_library.size(), 3u);
+    for (uint32_t table = 0; table < 3; ++table) {
+      PstNode node;
+      std::vector<uint32_t> ids;
+      const uint32_t nid = (folder & ~0x1Fu) | (0x0D + table);
+      if (SUCCEEDED(reader->FindNode(nid, &node))) {
+        EXPECT_EQ(ReadTableRowIds(reader.get(), node, &ids), S_OK);
+      }
+      EXPECT_EQ(ids, listed_by_library[table]) << table;
+      listed += ids.size();
+    }
+  }
+  EXPECT_GE(listed + 1, expected.size());
 }
 
 // Reads every NID of items from a damaged copy: each read either fails or

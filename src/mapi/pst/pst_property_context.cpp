@@ -7,6 +7,10 @@ namespace {
 constexpr uint8_t kHeapSignature = 0xEC;
 constexpr uint8_t kTreeSignature = 0xB5;
 constexpr uint8_t kPropertyContextClient = 0xBC;
+constexpr uint8_t kTableContextClient = 0x7C;
+// Table info: type, column count, four row offsets, row index, rows,
+// deprecated index, then the columns.
+constexpr size_t kTableInfoSize = 22;
 constexpr size_t kHeapHeaderSize = 12;  // page map offset, signatures, user root, fill levels
 constexpr size_t kTreeHeaderSize = 8;   // type, key size, data size, levels, root
 constexpr int kMaxTreeLevels = 8;
@@ -139,5 +143,23 @@ HRESULT ReadPropertyContext(PstNodeReader* reader, const PstNode& node, bool (*w
     read.push_back(std::move(prop));
   }
   *props = std::move(read);
+  return S_OK;
+}
+
+HRESULT ReadTableRowIds(PstNodeReader* reader, const PstNode& node, std::vector<uint32_t>* ids) {
+  ids->clear();
+  std::vector<std::string> blocks;
+  HRESULT hr = reader->ReadData(node.data, &blocks);
+  if (FAILED(hr)) return hr;
+  PstHeap heap;
+  if (FAILED(hr = heap.Attach(std::move(blocks), kTableContextClient))) return hr;
+  std::string_view info;
+  if (FAILED(hr = heap.Item(heap.UserRoot(), &info))) return hr;
+  if (info.size() < kTableInfoSize || static_cast<uint8_t>(info[0]) != kTableContextClient) return MAPI_E_CORRUPT_DATA;
+  // The row index: row id -> row number, in row id order.
+  std::vector<std::string_view> records;
+  if (FAILED(hr = ReadHeapTree(heap, Le(info, 10, 4), 4, 4, &records))) return hr;
+  ids->reserve(records.size());
+  for (const std::string_view record : records) ids->push_back(Le(record, 0, 4));
   return S_OK;
 }

@@ -46,3 +46,7 @@ struct PstStoredProp {
 // outside the heap is read from the node's subnodes.
 HRESULT ReadPropertyContext(PstNodeReader* reader, const PstNode& node, bool (*wanted)(uint32_t type),
                             std::vector<PstStoredProp>* props);
+
+// The row ids of a node's table context (for a folder's hierarchy and
+// contents tables, the NIDs of its subfolders and messages) in id order.
+HRESULT ReadTableRowIds(PstNodeReader* reader, const PstNode& node, std::vector<uint32_t>* ids);

@@ -235,6 +235,9 @@ HRESULT PstStoreBase::ListFolder(int64_t id, libpff_item_t* folder, const Folder
     *lists = &listed->second;
     return S_OK;
   }
+  FolderLists found;
+  if (SUCCEEDED(ReadNodeLists(id, &found))) return KeepLists(id, std::move(found), lists);
+  found = FolderLists{};
   if (folder == nullptr) {
     const HRESULT hr = TopItem(id, &folder);
     if (FAILED(hr)) return hr;
@@ -255,7 +258,6 @@ HRESULT PstStoreBase::ListFolder(int64_t id, libpff_item_t* folder, const Folder
     }
     return S_OK;
   };
-  FolderLists found;
   found.folders_hr = read(&libpff_folder_get_number_of_sub_folders, &libpff_folder_get_sub_folder, &found.folders);
   found.messages_hr =
       read(&libpff_folder_get_number_of_sub_messages, &libpff_folder_get_sub_message, &found.messages);
@@ -264,11 +266,38 @@ HRESULT PstStoreBase::ListFolder(int64_t id, libpff_item_t* folder, const Folder
     found.associated_hr = read(&libpff_folder_get_number_of_sub_associated_contents,
                                &libpff_folder_get_sub_associated_content, &found.associated);
   }
+  return KeepLists(id, std::move(found), lists);
+}
+
+HRESULT PstStoreBase::KeepLists(int64_t id, FolderLists found, const FolderLists** lists) {
   for (const auto* ids : {&found.folders, &found.messages, &found.associated}) {
     for (int64_t child : *ids) parent_of_[child] = id;
   }
   const FolderLists& kept = folder_lists_[id] = std::move(found);
   *lists = &kept;
+  return S_OK;
+}
+
+HRESULT PstStoreBase::ReadNodeLists(int64_t id, FolderLists* found) {
+  *found = FolderLists{};
+  if (nodes_ == nullptr || !IsTopNid(id) || !IsFolderNid(id)) return MAPI_E_NO_SUPPORT;
+  // The hierarchy, contents and associated contents tables have the
+  // folder's NID with their own types; a search folder has no third one.
+  constexpr uint32_t kTableTypes[] = {0x0D, 0x0E, 0x0F};
+  std::vector<int64_t>* lists[] = {&found->folders, &found->messages, &found->associated};
+  const size_t tables = (id & 0x1F) == kNidTypeSearchFolder ? 2 : 3;
+  for (size_t t = 0; t < tables; ++t) {
+    PstNode node;
+    std::vector<uint32_t> rows;
+    HRESULT hr = nodes_->FindNode((static_cast<uint32_t>(id) & ~0x1Fu) | kTableTypes[t], &node);
+    if (FAILED(hr) || FAILED(hr = ReadTableRowIds(nodes_.get(), node, &rows))) return hr;
+    for (uint32_t row : rows) {
+      // Each row's object must be in the file, as libpff requires.
+      PstNode child;
+      if (FAILED(hr = nodes_->FindNode(row, &child))) return hr;
+      if (IsTopNid(row)) lists[t]->push_back(row);
+    }
+  }
   return S_OK;
 }
 

@@ -89,6 +89,10 @@ class PstStoreBase : public StoreBase {
   // The lists of the folder with this NID, read from its item when first
   // asked for.
   HRESULT ListFolder(int64_t id, libpff_item_t* folder, const FolderLists** lists);
+  // A folder's lists read by the direct reader from its tables; a failure
+  // when it has none or declines a table.
+  HRESULT ReadNodeLists(int64_t id, FolderLists* found);
+  HRESULT KeepLists(int64_t id, FolderLists found, const FolderLists** lists);
   HRESULT ListParts(int64_t parent, ULONG kind, std::vector<int64_t>* ids);
   // The libpff message behind a folder message or an embedded one.
   HRESULT MessageItem(int64_t id, libpff_item_t** item);
