@@ -55,6 +55,13 @@ HRESULT AppendRecords(const PstHeap& heap, uint32_t hid, int level, size_t key_s
 
 }  // namespace
 
+HRESULT ReadHeap(PstNodeReader* reader, const PstNode& node, uint8_t client, PstHeap* heap) {
+  std::vector<std::string> blocks;
+  const HRESULT hr = reader->ReadData(node.data, &blocks);
+  if (FAILED(hr)) return hr;
+  return heap->Attach(std::move(blocks), client);
+}
+
 HRESULT PstHeap::Attach(std::vector<std::string> blocks, uint8_t client) {
   blocks_.clear();
   user_root_ = 0;
@@ -109,11 +116,9 @@ HRESULT ReadHeapTree(const PstHeap& heap, uint32_t header_hid, size_t key_size, 
 HRESULT ReadPropertyContext(PstNodeReader* reader, const PstNode& node, bool (*wanted)(uint32_t type),
                             std::vector<PstStoredProp>* props) {
   props->clear();
-  std::vector<std::string> blocks;
-  HRESULT hr = reader->ReadData(node.data, &blocks);
-  if (FAILED(hr)) return hr;
   PstHeap heap;
-  if (FAILED(hr = heap.Attach(std::move(blocks), kPropertyContextClient))) return hr;
+  HRESULT hr = ReadHeap(reader, node, kPropertyContextClient, &heap);
+  if (FAILED(hr)) return hr;
   // Records: the property id; its type and its value or where the value is.
   std::vector<std::string_view> records;
   if (FAILED(hr = ReadHeapTree(heap, heap.UserRoot(), 2, 6, &records))) return hr;
@@ -148,11 +153,9 @@ HRESULT ReadPropertyContext(PstNodeReader* reader, const PstNode& node, bool (*w
 
 HRESULT ReadTableRowIds(PstNodeReader* reader, const PstNode& node, std::vector<uint32_t>* ids) {
   ids->clear();
-  std::vector<std::string> blocks;
-  HRESULT hr = reader->ReadData(node.data, &blocks);
-  if (FAILED(hr)) return hr;
   PstHeap heap;
-  if (FAILED(hr = heap.Attach(std::move(blocks), kTableContextClient))) return hr;
+  HRESULT hr = ReadHeap(reader, node, kTableContextClient, &heap);
+  if (FAILED(hr)) return hr;
   std::string_view info;
   if (FAILED(hr = heap.Item(heap.UserRoot(), &info))) return hr;
   if (info.size() < kTableInfoSize || static_cast<uint8_t>(info[0]) != kTableContextClient) return MAPI_E_CORRUPT_DATA;

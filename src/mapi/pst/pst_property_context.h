@@ -29,6 +29,9 @@ class PstHeap {
   uint32_t user_root_ = 0;
 };
 
+// The heap on a node's data, whose client signature must be client.
+HRESULT ReadHeap(PstNodeReader* reader, const PstNode& node, uint8_t client, PstHeap* heap);
+
 // Every record (key then data) of the B-tree whose header is the heap's
 // allocation header_hid, in key order; the tree's key and data sizes must
 // be key_size and data_size.
