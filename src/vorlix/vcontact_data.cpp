@@ -63,15 +63,25 @@ VContact::~VContact() {
 
 // ---- Setters ---------------------------------------------------------------------
 
-HRESULT VContact::SetSimpleElement(OwnedPtr<SimpleTextElement>* member, const char16_t* text) {
-  FRAME_BEGIN("VContact::SetSimpleElement", TRACE_CAT_PARSER);
-  FRAME_CHECK_ARG(text != nullptr);
-  if (*member) FRAME_FAIL(E_FAIL);
-  if (IsBlankText(text)) FRAME_RETURN();
-  SimpleTextElement* created = nullptr;
-  FRAME_CHECK_HR(SimpleTextElement::CreateInstance(text, &created));
+namespace {
+
+// A single element made from a text: null E_INVALIDARG, present E_FAIL, blank
+// S_OK without change.
+template <typename T>
+HRESULT SetOnce(OwnedPtr<T>* member, const char16_t* text, HRESULT (*create)(const char16_t*, T**)) {
+  if (text == nullptr) return E_INVALIDARG;
+  if (*member) return E_FAIL;
+  if (IsBlankText(text)) return S_OK;
+  T* created = nullptr;
+  const HRESULT hr = create(text, &created);
   member->Reset(created);
-  FRAME_RETURN();
+  return hr;
+}
+
+}  // namespace
+
+HRESULT VContact::SetSimpleElement(OwnedPtr<SimpleTextElement>* member, const char16_t* text) {
+  return SetOnce(member, text, &SimpleTextElement::CreateInstance);
 }
 
 HRESULT VContact::SetNickname(const char16_t* text) { return SetSimpleElement(&nickname, text); }
@@ -80,38 +90,12 @@ HRESULT VContact::SetHobbies(const char16_t* text) { return SetSimpleElement(&ho
 HRESULT VContact::SetProfession(const char16_t* text) { return SetSimpleElement(&occupation, text); }
 HRESULT VContact::SetMileage(const char16_t* text) { return SetSimpleElement(&mileage, text); }
 HRESULT VContact::SetBillingInformation(const char16_t* text) { return SetSimpleElement(&billingInformation, text); }
-
-HRESULT VContact::SetLocation(const char16_t* text) {
-  FRAME_BEGIN("VContact::SetLocation", TRACE_CAT_PARSER);
-  FRAME_CHECK_ARG(text != nullptr);
-  if (where) FRAME_FAIL(E_FAIL);
-  if (IsBlankText(text)) FRAME_RETURN();
-  VDataWhere* created = nullptr;
-  FRAME_CHECK_HR(VDataWhere::CreateInstance(text, &created));
-  where.Reset(created);
-  FRAME_RETURN();
-}
-
+HRESULT VContact::SetLocation(const char16_t* text) { return SetOnce(&where, text, &VDataWhere::CreateInstance); }
 HRESULT VContact::SetLanguage(const char16_t* label) {
-  FRAME_BEGIN("VContact::SetLanguage", TRACE_CAT_PARSER);
-  FRAME_CHECK_ARG(label != nullptr);
-  if (language) FRAME_FAIL(E_FAIL);
-  if (IsBlankText(label)) FRAME_RETURN();
-  VContactLanguage* created = nullptr;
-  FRAME_CHECK_HR(VContactLanguage::CreateInstance(label, &created));
-  language.Reset(created);
-  FRAME_RETURN();
+  return SetOnce(&language, label, &VContactLanguage::CreateInstance);
 }
-
 HRESULT VContact::SetContent(const char16_t* text) {
-  FRAME_BEGIN("VContact::SetContent", TRACE_CAT_PARSER);
-  FRAME_CHECK_ARG(text != nullptr);
-  if (content) FRAME_FAIL(E_FAIL);
-  if (IsBlankText(text)) FRAME_RETURN();
-  AtomTextWithType* created = nullptr;
-  FRAME_CHECK_HR(AtomTextWithType::CreateInstance(text, &created));
-  content.Reset(created);
-  FRAME_RETURN();
+  return SetOnce(&content, text, &AtomTextWithType::CreateInstance);
 }
 
 HRESULT VContact::SetETag(const char16_t* value) {
