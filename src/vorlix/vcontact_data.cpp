@@ -509,7 +509,7 @@ HRESULT VContact::ParseAll() {
   FRAME_RETURN();
 }
 
-// ---- The non-Outlook copy ---------------------------------------------------------------
+// ---- The copy of unread fields------------------------------------------------------------
 
 HRESULT VContact::GetVContactWithOnlyNonOutlookFields(VContact** copy) {
   FRAME_BEGIN("VContact::GetVContactWithOnlyNonOutlookFields", TRACE_CAT_PARSER);

@@ -1,6 +1,6 @@
 // The older contacts feed's contact entry (VContact) and its element types:
 // Atom and data-protocol elements of the contact schemas, the word lists that
-// turn rel texts into type numbers, and the list helpers the entry uses on its
+// turn rel texts into type numbers, and the list functions the entry uses on its
 // repeated elements. Every type is read and written through its XML mapping
 // table (utilities/xml_parser.h) and checked by ParseAll after reading.
 //
@@ -336,7 +336,7 @@ struct VGALType {
 };
 
 // The word-list elements gender, priority and sensitivity: one attribute
-// whose text is a word of the helper's list.
+// whose text is a word of the list its Helper type names.
 template <typename Helper>
 struct VContactEnumString {
   uint32_t value = Helper::List().count;
@@ -411,7 +411,7 @@ struct VContactExtendedPropertyForMorva {
   HRESULT TryGetSlotText(uint32_t kind, uint32_t slot, const char16_t** text) const;
 };
 
-// ---- List helpers --------------------------------------------------------------
+// ---- List functions ------------------------------------------------------------
 
 // The first element whose type equals; marked used. S_FALSE when none.
 template <typename T>

@@ -886,7 +886,7 @@ const XmlParsingTable* VContactExtendedPropertyForMorva::XmlMemberTable() {
   return &kTable;
 }
 
-// ---- List helpers ---------------------------------------------------------------------
+// ---- List functions -------------------------------------------------------------------
 
 HRESULT AddNonEmptyItemWithUniqueType(OwnedPtrArray<VContactRelation>* list, uint32_t type, const char16_t* text) {
   FRAME_BEGIN("AddNonEmptyItemWithUniqueType", TRACE_CAT_PARSER);
