@@ -72,6 +72,10 @@ HRESULT ServiceUrl::BuildCalendarApiUrl(const char16_t* path, char16_t** url) {
   return ForceHttpsUnlessLoopback((base + path).c_str(), url);
 }
 
+HRESULT ServiceUrl::GetContactsFeedBaseUrl(std::u16string* url) {
+  return ReadUrlSetting(kContactsFeedBaseUrlValueName, kDefaultContactsFeedBaseUrl, url);
+}
+
 HRESULT ServiceUrl::ForceHttpsUnlessLoopback(const char16_t* url, char16_t** out) {
   if (out != nullptr) *out = nullptr;
   if (url == nullptr || out == nullptr) return E_INVALIDARG;

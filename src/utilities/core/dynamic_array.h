@@ -122,6 +122,20 @@ class OwnedPtrArray {
     return S_OK;
   }
 
+  // Makes an empty array a non-owning one, to which elements owned elsewhere
+  // are appended with AppendShared; E_FAIL when it holds elements.
+  HRESULT MakeShallow() {
+    if (items_.GetCount() != 0) return E_FAIL;
+    shallow_ = true;
+    return S_OK;
+  }
+  // Appends an element owned elsewhere; E_FAIL for an owning array.
+  HRESULT AppendShared(T* element) {
+    if (element == nullptr) return E_INVALIDARG;
+    if (!shallow_) return E_FAIL;
+    return items_.Append(element);
+  }
+
   // Hands the element at index to the caller and moves the last element into
   // its place (the order is not kept); E_FAIL for a non-owning array.
   HRESULT RemoveAt(unsigned index, OwnedPtr<T>* element) {
