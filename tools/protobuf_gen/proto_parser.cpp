@@ -69,8 +69,9 @@ class Parser {
   bool LookingAt(const char* text) const { return current().text == text; }
   bool LookingAtType(Tokenizer::TokenType type) const { return current().type == type; }
 
-  bool Fail(const std::string& message) {
-    errors_->push_back(ParseError{current().line + 1, current().column + 1, current().text, message});
+  bool Fail(const std::string& message) { return FailAt(current(), message); }
+  bool FailAt(const Tokenizer::Token& token, const std::string& message) {
+    errors_->push_back(ParseError{token.line + 1, token.column + 1, token.text, message});
     return false;
   }
   bool TryConsume(const char* text) {
@@ -124,11 +125,7 @@ class Parser {
     tokenizer_.Next();
     std::string syntax;
     if (!Consume("=") || !ConsumeString(&syntax, "the syntax name")) return false;
-    if (syntax != "proto2") {
-      errors_->push_back(ParseError{tokenizer_.previous().line + 1, tokenizer_.previous().column + 1,
-                                    tokenizer_.previous().text, "Only proto2 syntax is supported."});
-      return false;
-    }
+    if (syntax != "proto2") return FailAt(tokenizer_.previous(), "Only proto2 syntax is supported.");
     return ConsumeEndOfDeclaration();
   }
 
@@ -150,6 +147,7 @@ class Parser {
 
   bool ParseFileOption(pb::FileDescriptorProto* file) {
     tokenizer_.Next();
+    const Tokenizer::Token name_token = current();
     std::string name;
     if (!ConsumeIdentifier(&name, "an option name") || !Consume("=")) return false;
     pb::FileOptions* options = file->mutable_options();
@@ -171,9 +169,7 @@ class Parser {
       }
       tokenizer_.Next();
     } else {
-      errors_->push_back(ParseError{tokenizer_.previous().line + 1, tokenizer_.previous().column + 1,
-                                    tokenizer_.previous().text, "Unsupported file option \"" + name + "\"."});
-      return false;
+      return FailAt(name_token, "Unsupported file option \"" + name + "\".");
     }
     return ConsumeEndOfDeclaration();
   }
@@ -251,9 +247,7 @@ class Parser {
     std::string name;
     if (!ConsumeIdentifier(&name, "a group name")) return false;
     if (name[0] < 'A' || name[0] > 'Z') {
-      errors_->push_back(ParseError{tokenizer_.previous().line + 1, tokenizer_.previous().column + 1,
-                                    tokenizer_.previous().text, "Group names must start with a capital letter."});
-      return false;
+      return FailAt(tokenizer_.previous(), "Group names must start with a capital letter.");
     }
     std::string field_name = name;
     for (char& c : field_name) {
@@ -303,6 +297,7 @@ class Parser {
   bool ParseFieldOptions(FieldProto* field) {
     tokenizer_.Next();  // "["
     do {
+      const Tokenizer::Token name_token = current();
       std::string name;
       if (!ConsumeIdentifier(&name, "an option name") || !Consume("=")) return false;
       if (name == "default") {
@@ -314,9 +309,7 @@ class Parser {
         if (name == "deprecated") field->mutable_options()->set_deprecated(value);
         if (name == "packed") field->mutable_options()->set_packed(value);
       } else {
-        errors_->push_back(ParseError{tokenizer_.previous().line + 1, tokenizer_.previous().column + 1,
-                                      tokenizer_.previous().text, "Unsupported field option \"" + name + "\"."});
-        return false;
+        return FailAt(name_token, "Unsupported field option \"" + name + "\".");
       }
     } while (TryConsume(","));
     return Consume("]");
