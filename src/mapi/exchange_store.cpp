@@ -1,6 +1,8 @@
 #include "mapi/exchange_store.h"
 
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "mapi/mapi_exports.h"
 #include "mapi/mapi_memory.h"
@@ -19,6 +21,32 @@ constexpr size_t kMailboxIdHeader = 4 + 16 + 4;
 
 class ExchangeStore;
 
+// One open local store per file, shared by every Exchange store object over
+// it: a second connection to a store file that another one holds open is
+// refused while it switches journal modes at open.
+struct SharedStore {
+  RefPtr<IMsgStore> store;
+};
+std::mutex g_shared_lock;
+std::map<std::string, std::weak_ptr<SharedStore>>& SharedStores() {
+  static auto* stores = new std::map<std::string, std::weak_ptr<SharedStore>>();
+  return *stores;
+}
+
+HRESULT OpenShared(const std::string& path, std::shared_ptr<SharedStore>* out) {
+  std::lock_guard<std::mutex> guard(g_shared_lock);
+  auto& open = SharedStores()[path];
+  if ((*out = open.lock())) return S_OK;
+  IMsgStore* raw = nullptr;
+  const HRESULT hr = OpenLocalMsgStore(path.c_str(), 0, &raw);
+  if (FAILED(hr)) return hr;
+  auto shared = std::make_shared<SharedStore>();
+  shared->store = RefPtr<IMsgStore>(raw);
+  open = shared;
+  *out = std::move(shared);
+  return S_OK;
+}
+
 class ManageStore : public IExchangeManageStore {
  public:
   ManageStore(ExchangeStore* store, ExchangeLogon logon);
@@ -34,8 +62,8 @@ class ManageStore : public IExchangeManageStore {
 // Passes every call to the local store, and answers IExchangeManageStore.
 class ExchangeStore : public IMsgStore {
  public:
-  ExchangeStore(RefPtr<IMsgStore> inner, ExchangeLogon logon, bool refuse_root)
-      : inner_(std::move(inner)), logon_(std::move(logon)), refuse_root_(refuse_root) {}
+  ExchangeStore(std::shared_ptr<SharedStore> shared, ExchangeLogon logon, bool refuse_root)
+      : shared_(std::move(shared)), inner_(shared_->store.get()), logon_(std::move(logon)), refuse_root_(refuse_root) {}
 
   HRESULT QueryInterface(REFIID iid, void** out) override {
     if (out == nullptr) return MAPI_E_INVALID_PARAMETER;
@@ -110,13 +138,14 @@ class ExchangeStore : public IMsgStore {
  private:
   bool IsSubtree(ULONG cb, const ENTRYID* entry_id) {
     LPSPropValue value = nullptr;
-    if (entry_id == nullptr || FAILED(HrGetOneProp(inner_.get(), PR_IPM_SUBTREE_ENTRYID, &value))) return false;
+    if (entry_id == nullptr || FAILED(HrGetOneProp(inner_, PR_IPM_SUBTREE_ENTRYID, &value))) return false;
     const bool same = value->Value.bin.cb == cb && std::memcmp(value->Value.bin.lpb, entry_id, cb) == 0;
     MAPIFreeBuffer(value);
     return same;
   }
 
-  RefPtr<IMsgStore> inner_;
+  std::shared_ptr<SharedStore> shared_;
+  IMsgStore* inner_;  // held by shared_
   ExchangeLogon logon_;
   bool refuse_root_;
 };
@@ -186,9 +215,9 @@ HRESULT OpenExchangeStore(const ExchangeLogon& logon, const LabMailbox* target, 
     refuse_root = right == LabRight::kRootRefused;
     path = target->store_path;
   }
-  IMsgStore* raw = nullptr;
-  if (FAILED(hr = OpenLocalMsgStore(path.c_str(), 0, &raw))) return hr;
-  *out = new ExchangeStore(RefPtr<IMsgStore>(raw), logon, refuse_root);
+  std::shared_ptr<SharedStore> shared;
+  if (FAILED(hr = OpenShared(path, &shared))) return hr;
+  *out = new ExchangeStore(std::move(shared), logon, refuse_root);
   return S_OK;
 }
 
