@@ -528,19 +528,14 @@ HRESULT AddressBook::OpenStore(const std::string& entry_id, RefPtr<IMsgStore>* s
     const SBinary& id = rows->aRow[i].lpProps[0].Value.bin;
     if (FAILED(session_->OpenMsgStore(0, id.cb, reinterpret_cast<const ENTRYID*>(id.lpb), nullptr, 0, &raw))) continue;
     RefPtr<IMsgStore> candidate(raw);
-    ULONG same = 0;
-    if (SUCCEEDED(candidate->CompareEntryIDs(static_cast<ULONG>(entry_id.size()),
-                                             reinterpret_cast<const ENTRYID*>(entry_id.data()), 0, nullptr, 0,
-                                             &same)) &&
-        same == 0) {
-      LPSPropValue own = nullptr;
-      if (SUCCEEDED(HrGetOneProp(candidate.get(), PR_ENTRYID, &own))) {
-        same = own->Value.bin.cb == entry_id.size() && std::memcmp(own->Value.bin.lpb, entry_id.data(),
-                                                                   entry_id.size()) == 0;
-        MAPIFreeBuffer(own);
-      }
+    LPSPropValue own = nullptr;
+    bool same = false;
+    if (SUCCEEDED(HrGetOneProp(candidate.get(), PR_ENTRYID, &own))) {
+      same = own->Value.bin.cb == entry_id.size() &&
+             std::memcmp(own->Value.bin.lpb, entry_id.data(), entry_id.size()) == 0;
+      MAPIFreeBuffer(own);
     }
-    if (same != 0) {
+    if (same) {
       *store = std::move(candidate);
       hr = S_OK;
     }

@@ -232,7 +232,7 @@ HRESULT OpenRootFolder(IMsgStore* store, RefPtr<IMAPIFolder>* folder) {
   if (id.empty()) return MAPI_E_NOT_FOUND;
   ULONG type = 0;
   IUnknown* raw = nullptr;
-  const HRESULT hr = store->OpenEntry(SizeOf(id), AsEntryId(id), nullptr, MAPI_MODIFY, &type, &raw);
+  const HRESULT hr = store->OpenEntry(SizeOf(id), AsEntryId(id), nullptr, MAPI_BEST_ACCESS, &type, &raw);
   if (FAILED(hr)) return hr;
   *folder = RefPtr<IMAPIFolder>(static_cast<IMAPIFolder*>(raw));
   return type == MAPI_FOLDER ? S_OK : MAPI_E_NOT_FOUND;
