@@ -11,3 +11,8 @@
 HRESULT CreateMigrationMasterDb(IMigrationMasterDb** master_db);
 // The user's database in the folder, or the no-op form with error reports off.
 HRESULT CreateMigrationUserDb(const char16_t* folder, const char16_t* user_name, IMigrationUserDb** user_db);
+
+// The same with the choice given (a run's parameters carry their own).
+HRESULT CreateMigrationMasterDb(bool error_reports, IMigrationMasterDb** master_db);
+HRESULT CreateMigrationUserDb(bool error_reports, const char16_t* folder, const char16_t* user_name,
+                              IMigrationUserDb** user_db);

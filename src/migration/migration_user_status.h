@@ -54,6 +54,7 @@ class MigrationUserStatus : public RefCounted {
   HRESULT GetXmlStream(MemoryStream** stream);
 
   const char16_t* status_file_path() const { return path_.get(); }
+  const char16_t* source_user() const { return source_user_.get(); }
   int32_t state() const { return state_; }
   unsigned store_count() const { return stores_.GetCount(); }
 

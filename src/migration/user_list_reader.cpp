@@ -1,5 +1,6 @@
 #include "migration/user_list_reader.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "platform/wide_text.h"
@@ -46,9 +47,12 @@ bool SplitFields(std::u16string_view line, std::u16string_view separators, std::
   return true;
 }
 
-std::u16string LineReason(const char16_t* what, int32_t earlier_line) {
+// "<what> of <item> N", naming the earlier line or name.
+std::u16string LineReason(const char16_t* what, const char16_t* item, int32_t earlier_line) {
   std::u16string reason = what;
-  reason += u" of line ";
+  reason += u" of ";
+  reason += item;
+  reason += u' ';
   const std::string number = std::to_string(earlier_line);
   reason.append(number.begin(), number.end());
   return reason;
@@ -91,8 +95,6 @@ HRESULT UserListReader::ParseCsvData(std::u16string_view text, const UserListPar
   std::vector<UserListLine> lines;
   SplitPhysicalLines(text, &lines);
   std::vector<UserListEntry> parsed;
-  std::unordered_map<std::u16string, int32_t, WideNoCaseHash, WideNoCaseEqual> sources;
-  std::unordered_map<std::u16string, int32_t, WideNoCaseHash, WideNoCaseEqual> destinations;
   for (const UserListLine& line : lines) {
     if (line.text.empty()) continue;
     TRACE_FRAME(TRACE_LEVEL_VERBOSE, u"token:%s", line.text.c_str());
@@ -122,24 +124,9 @@ HRESULT UserListReader::ParseCsvData(std::u16string_view text, const UserListPar
       entry.source = source;
       entry.destination = destination;
     }
-    if (options.refuse_repeats) {
-      const auto [source_at, new_source] = sources.try_emplace(entry.source, entry.line_number);
-      if (!new_source) {
-        bad_lines->push_back({line.line_number, E_FAIL, LineReason(u"repeats the source user", source_at->second)});
-        continue;
-      }
-      const std::u16string address =
-          options.domain.empty() ? entry.destination : MakeDestinationAddress(entry.destination, options.domain);
-      const auto [destination_at, new_destination] = destinations.try_emplace(address, entry.line_number);
-      if (!new_destination) {
-        sources.erase(source_at);
-        bad_lines->push_back(
-            {line.line_number, E_FAIL, LineReason(u"repeats the destination address", destination_at->second)});
-        continue;
-      }
-    }
     parsed.push_back(std::move(entry));
   }
+  if (options.refuse_repeats) RefuseRepeats(options, u"line", &parsed, bad_lines);
   if (!bad_lines->empty()) FRAME_FAIL_NO_ASSERT(bad_lines->front().code);
   if (parsed.empty()) {
     *error_text = kUserListEmptyErrorText;
@@ -147,6 +134,52 @@ HRESULT UserListReader::ParseCsvData(std::u16string_view text, const UserListPar
   }
   *entries = std::move(parsed);
   FRAME_RETURN();
+}
+
+HRESULT UserListReader::ParseNameList(std::u16string_view names, const UserListParseOptions& options,
+                                      std::vector<UserListEntry>* entries, std::vector<UserListBadLine>* bad_lines) {
+  FRAME_BEGIN("UserListReader::ParseNameList", TRACE_CAT_MIGRATION);
+  if (entries != nullptr) entries->clear();
+  if (bad_lines != nullptr) bad_lines->clear();
+  FRAME_CHECK_ARG(entries != nullptr && bad_lines != nullptr);
+  std::vector<std::u16string> users;
+  ParseNameList(names, &users);
+  std::vector<UserListEntry> parsed;
+  int32_t number = 0;
+  for (std::u16string& user : users) parsed.push_back({++number, user, user});
+  if (options.refuse_repeats) RefuseRepeats(options, u"name", &parsed, bad_lines);
+  if (!bad_lines->empty()) FRAME_FAIL_NO_ASSERT(bad_lines->front().code);
+  *entries = std::move(parsed);
+  FRAME_RETURN();
+}
+
+void UserListReader::RefuseRepeats(const UserListParseOptions& options, const char16_t* item,
+                                   std::vector<UserListEntry>* entries,
+                                   std::vector<UserListBadLine>* bad_lines) {
+  std::unordered_map<std::u16string, int32_t, WideNoCaseHash, WideNoCaseEqual> sources;
+  std::unordered_map<std::u16string, int32_t, WideNoCaseHash, WideNoCaseEqual> destinations;
+  std::vector<UserListEntry> kept;
+  for (UserListEntry& entry : *entries) {
+    const auto [source_at, new_source] = sources.try_emplace(entry.source, entry.line_number);
+    if (!new_source) {
+      bad_lines->push_back({entry.line_number, E_FAIL, LineReason(u"repeats the source user", item, source_at->second)});
+      continue;
+    }
+    const std::u16string address =
+        options.domain.empty() ? entry.destination : MakeDestinationAddress(entry.destination, options.domain);
+    const auto [destination_at, new_destination] = destinations.try_emplace(address, entry.line_number);
+    if (!new_destination) {
+      sources.erase(source_at);
+      bad_lines->push_back(
+          {entry.line_number, E_FAIL, LineReason(u"repeats the destination address", item, destination_at->second)});
+      continue;
+    }
+    kept.push_back(std::move(entry));
+  }
+  *entries = std::move(kept);
+  // Every refused line in file order, whatever refused it.
+  std::stable_sort(bad_lines->begin(), bad_lines->end(),
+                   [](const UserListBadLine& a, const UserListBadLine& b) { return a.line_number < b.line_number; });
 }
 
 void UserListReader::ParseNameList(std::u16string_view names, std::vector<std::u16string>* users) {

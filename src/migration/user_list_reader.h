@@ -73,8 +73,21 @@ class UserListReader {
 
   // Splits a user-name list at ":" and ","; empty pieces are skipped.
   static void ParseNameList(std::u16string_view names, std::vector<std::u16string>* users);
+  // The same as entries, each name both source and destination, numbered
+  // from 1 in list order; repeats are refused as the options ask (separators
+  // and trimming do not apply). An empty list gives no entry and S_OK.
+  static HRESULT ParseNameList(std::u16string_view names, const UserListParseOptions& options,
+                               std::vector<UserListEntry>* entries, std::vector<UserListBadLine>* bad_lines);
 
   // The destination address of a user: the destination itself when it is an
   // e-mail address, else destination + "@" + domain.
   static std::u16string MakeDestinationAddress(std::u16string_view destination, std::u16string_view domain);
+
+ private:
+  // Moves every entry whose source, or whose destination address, an
+  // earlier kept entry named (without case) to the bad lines, which end up
+  // in line order; the reason names the earlier <item> ("line", "name").
+  static void RefuseRepeats(const UserListParseOptions& options, const char16_t* item,
+                            std::vector<UserListEntry>* entries,
+                            std::vector<UserListBadLine>* bad_lines);
 };

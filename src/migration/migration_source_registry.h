@@ -1,0 +1,47 @@
+// Which configuration a run gets: one slot per kind of source, each holding
+// the factory of the source's run configuration and the factory of its
+// user-list file connector (which the diagnostics read the user list
+// through). The sources fill their slot at start-up; tests fill a slot with
+// the test source.
+#pragma once
+
+#include "platform/hresult.h"
+
+class IValidationConnector;
+class ServerMigrationConfig;
+class ServerMigrationParams;
+
+enum MigrationSourceSlot : int {
+  kMigrationSourceExchangePst = 0,
+  kMigrationSourceImap = 1,
+  kMigrationSourceSlotCount = 2,
+};
+
+// Creates the source's configuration over the parameters (its provider set,
+// the parameters checked by InitServerMigrationConfig).
+using MigrationConfigFactory = HRESULT (*)(ServerMigrationParams* params, ServerMigrationConfig** config);
+// Creates the connector that reads the user-list file of the configuration.
+using UserFileConnectorFactory = HRESULT (*)(ServerMigrationConfig* config, IValidationConnector** connector);
+
+struct MigrationSourceFactories {
+  MigrationConfigFactory create_config = nullptr;
+  UserFileConnectorFactory create_user_file_connector = nullptr;
+};
+
+class MigrationSourceRegistry {
+ public:
+  // Fills the slot (replacing what it held) and hands out what it held
+  // before, when asked. E_INVALIDARG for a slot outside the list.
+  static HRESULT Register(MigrationSourceSlot slot, const MigrationSourceFactories& factories,
+                          MigrationSourceFactories* previous = nullptr);
+  // What the slot holds; E_INVALIDARG for a slot outside the list.
+  static HRESULT Get(MigrationSourceSlot slot, MigrationSourceFactories* factories);
+
+  // The configuration of the slot's source. A slot without a configuration
+  // factory traces why and answers E_NOTIMPL.
+  static HRESULT CreateConfig(MigrationSourceSlot slot, ServerMigrationParams* params, ServerMigrationConfig** config);
+  // The user-file connector of the slot's source; E_NOTIMPL (traced) without
+  // a connector factory.
+  static HRESULT CreateUserFileConnector(MigrationSourceSlot slot, ServerMigrationConfig* config,
+                                         IValidationConnector** connector);
+};
