@@ -71,7 +71,7 @@ HRESULT IMAPMigration::IsExcludeFolder(const char16_t* folder_name, HashTable* e
   if (exact) {
     // The keys are stored with their terminating zero.
     const HRESULT hr = excluded->Contains(top.c_str(), static_cast<uint32_t>(top.size() + 1));
-    FRAME_CHECK_HR(hr);
+    if (FAILED(hr)) FRAME_FAIL(hr);
     *excluded_out = hr == S_OK;
     FRAME_RETURN();
   }

@@ -55,10 +55,11 @@ HRESULT IMAPMigrationConfig::CleanupPathPrefix(std::u16string* prefix) {
   FRAME_BEGIN("IMAPMigrationConfig::CleanupPathPrefix", TRACE_CAT_MIGRATION);
   FRAME_CHECK_ARG(prefix != nullptr);
   std::u16string text = *prefix;
-  if (text.size() >= 2 && ((text.front() == u'\'' && text.back() == u'\'') ||
-                           (text.front() == u'"' && text.back() == u'"'))) {
+  if (!text.empty() && ((text.front() == u'\'' && text.back() == u'\'') ||
+                        (text.front() == u'"' && text.back() == u'"'))) {
+    // A lone quote both begins and ends the text: it goes, once.
     text.pop_back();
-    text.erase(0, 1);
+    if (!text.empty()) text.erase(0, 1);
   }
   if (!text.empty() && (text.back() == u'.' || text.back() == u'/' || text.back() == u'\\')) text.pop_back();
   if (WideEqualNoCase(text, u"INBOX")) text = u"INBOX";
