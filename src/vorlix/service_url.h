@@ -14,6 +14,9 @@ inline constexpr char16_t kApiBaseUrlValueName[] = u"ApiBaseUrl";
 inline constexpr char16_t kOAuthTokenUrlValueName[] = u"OAuthTokenUrl";
 // The calendar API's base; without it the "ApiBaseUrl" value (or its default).
 inline constexpr char16_t kCalendarApiBaseUrlValueName[] = u"CalendarApiBaseUrl";
+// The people API's own host.
+inline constexpr char16_t kPeopleApiBaseUrlValueName[] = u"PeopleApiBaseUrl";
+inline constexpr char16_t kDefaultPeopleApiBaseUrl[] = u"https://people.tessaly.vorlix.example";
 inline constexpr char16_t kDefaultApiBaseUrl[] = u"https://api.tessaly.vorlix.example";
 inline constexpr char16_t kDefaultOAuthTokenUrl[] = u"https://oauth.tessaly.vorlix.example/token";
 // The older contacts feed's base (scheme and host); the feed's paths follow it.
@@ -27,6 +30,9 @@ inline constexpr char16_t kProbePath[] = u"/probe_204";
 
 class ServiceUrl {
  public:
+  // A text setting beside the service hosts: its value, or the default when
+  // it is absent, empty or not a string (traced).
+  static HRESULT ReadTextSetting(const char16_t* value_name, const char16_t* default_value, std::u16string* value);
   // The API host's base URL without a final "/".
   static HRESULT GetApiBaseUrl(std::u16string* url);
   // The OAuth 2.0 token endpoint: where tokens are requested and the
@@ -43,6 +49,11 @@ class ServiceUrl {
   static HRESULT BuildCalendarApiUrl(const char16_t* path, char16_t** url);
   // The contacts feed's base URL without a final "/".
   static HRESULT GetContactsFeedBaseUrl(std::u16string* url);
+  // The people API's base URL without a final "/".
+  static HRESULT GetPeopleApiBaseUrl(std::u16string* url);
+  // The people API base followed by the path (which starts with "/"), made
+  // secure with ForceHttpsUnlessLoopback.
+  static HRESULT BuildPeopleApiUrl(const char16_t* path, char16_t** url);
   // ForceHttps for a built URL, except that a URL on a loopback host keeps
   // "http://" (the loopback fake service; the transport refuses plain http
   // anywhere else). E_INVALIDARG for a URL that is not http or https.
