@@ -1,5 +1,6 @@
 #include "fakes/source/test_source.h"
 
+#include "fakes/source/test_source_entity.h"
 #include <new>
 
 #include "migration/migration_params.h"
@@ -18,8 +19,13 @@ HRESULT TestSourceProvider::CreateMigrationEntity(const char16_t* source_user, c
       destination_user[0] == u'\0' || config == nullptr || entity == nullptr) {
     return E_INVALIDARG;
   }
-  if (!entity_factory) return E_NOTIMPL;
-  return entity_factory(source_user, destination_user, config, entity);
+  if (entity_factory) return entity_factory(source_user, destination_user, config, entity);
+  const auto own = user_mailboxes.find(source_user);
+  TestSourceEntity* created = nullptr;
+  const HRESULT hr = TestSourceEntity::CreateInstance(source_user, destination_user, config,
+                                                      own != user_mailboxes.end() ? own->second : mailbox, &created);
+  *entity = created;
+  return hr;
 }
 
 HRESULT TestSourceProvider::Init(MigrationConfig* /*config*/) {
