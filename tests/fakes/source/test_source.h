@@ -71,6 +71,9 @@ class TestSourceConfig : public ServerMigrationConfig {
 
   // The factory of the source registry's slot.
   static HRESULT CreateForRegistry(ServerMigrationParams* params, ServerMigrationConfig** config);
+  // The mailbox spec the configurations made from now on start with (for
+  // runs whose configuration the driver creates).
+  static void SetDefaultMailbox(const TestMailboxSpec& spec);
 
  protected:
   TestSourceConfig() = default;

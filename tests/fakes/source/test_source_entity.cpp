@@ -332,6 +332,8 @@ HRESULT TestSourceEntity::Migrate(ServerMigrationTask* task) {
   RefPtr<ScriptedSyncTask> contacts(new ScriptedSyncTask(kContactsSyncTaskType, spec_.contacts_results, nullptr));
   RefPtr<ScriptedSyncTask> calendar(
       new ScriptedSyncTask(kCalendarSyncTaskType, spec_.calendar_results, spec_.on_calendar_attempt));
+  FRAME_CHECK_HR(contacts->InitializeUnsignalled());
+  FRAME_CHECK_HR(calendar->InitializeUnsignalled());
   MailUpload upload(task, config, store_status, source_user_, spec_);
   const int32_t retries = params->retry_count;
 
