@@ -77,6 +77,13 @@ class EngineTest : public SourceFixture {
     return params;
   }
 
+  static TestMailboxSpec Mailbox(int folders, int items) {
+    TestMailboxSpec spec;
+    spec.folders = folders;
+    spec.items_per_folder = items;
+    return spec;
+  }
+
   // The configuration through the driver, prepared, with the notifier.
   RefPtr<TestSourceConfig> Prepared(ServerMigrationParams* params, const TestMailboxSpec& spec) {
     RefPtr<ServerMigrationConfig> created;

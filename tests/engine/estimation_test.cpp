@@ -31,9 +31,7 @@ class EstimationTest : public EngineTest {
 TEST_F(EstimationTest, TotalsReportAndAFailedCount) {
   RefPtr<ServerMigrationParams> params = EngineParams(Users(3));
   params->data_types = kDataTypeContacts | kDataTypeCalendar | kDataTypeEmail;
-  TestMailboxSpec spec;
-  spec.folders = 2;
-  spec.items_per_folder = 7;
+  TestMailboxSpec spec = Mailbox(2, 7);
   spec.contacts_count = 5;
   spec.calendar_count = 3;
   RefPtr<TestSourceConfig> config = Prepared(params.get(), spec);
@@ -75,9 +73,7 @@ TEST_F(EstimationTest, TotalsReportAndAFailedCount) {
 TEST_F(EstimationTest, StopsDuringAndBeforeTheWalk) {
   RefPtr<ServerMigrationParams> params = EngineParams(Users(1));
   params->data_types = kDataTypeContacts | kDataTypeEmail;
-  TestMailboxSpec spec;
-  spec.folders = 1;
-  spec.items_per_folder = 2;
+  TestMailboxSpec spec = Mailbox(1, 2);
   RefPtr<TestSourceConfig> config = Prepared(params.get(), spec);
   ASSERT_TRUE(config);
   ServerMigrationTask* task = (*config->task_list())[0];
@@ -132,18 +128,14 @@ TEST_F(EstimationTest, StopBeforeTheRun) {
 TEST_F(EstimationTest, ForceRestartPurgesOnce) {
   {
     RefPtr<ServerMigrationParams> params = EngineParams(Users(1));
-    TestMailboxSpec spec;
-    spec.folders = 1;
-    spec.items_per_folder = 3;
+    TestMailboxSpec spec = Mailbox(1, 3);
     RefPtr<TestSourceConfig> config = Prepared(params.get(), spec);
     ASSERT_EQ(MigrationMain::RunMigration(config.get(), false, true, 1), S_OK);
   }
   ASSERT_EQ(UserDbInt(1, "SELECT COUNT(*) FROM Messages"), 3);
   RefPtr<ServerMigrationParams> params = EngineParams(u"u1");
   params->force_restart = true;
-  TestMailboxSpec spec;
-  spec.folders = 1;
-  spec.items_per_folder = 3;
+  TestMailboxSpec spec = Mailbox(1, 3);
   RefPtr<TestSourceConfig> config = Prepared(params.get(), spec);
   ASSERT_EQ(MigrationMain::RunMigration(config.get(), true, true, 1), S_OK);
   const std::string id = std::to_string(config->migration_id());

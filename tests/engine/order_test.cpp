@@ -45,9 +45,7 @@ TEST_F(OrderTest, StepsAndRetries) {
     RefPtr<ServerMigrationParams> params = EngineParams(name);
     params->data_types = c.data_types;
     params->retry_count = c.retry_count;
-    TestMailboxSpec spec;
-    spec.folders = 2;
-    spec.items_per_folder = 2;
+    TestMailboxSpec spec = Mailbox(2, 2);
     spec.contacts_results = c.contacts;
     spec.calendar_results = c.calendar;
     const size_t contacts_before = trace_.LinesWith("Re-trying Contacts Migration").size();
@@ -79,9 +77,7 @@ TEST_F(OrderTest, StepsAndRetries) {
 TEST_F(OrderTest, StopDuringCalendarSkipsEmail) {
   RefPtr<ServerMigrationParams> params = EngineParams(Users(1));
   params->data_types = kDataTypeContacts | kDataTypeCalendar | kDataTypeEmail;
-  TestMailboxSpec spec;
-  spec.folders = 1;
-  spec.items_per_folder = 3;
+  TestMailboxSpec spec = Mailbox(1, 3);
   ServerMigrationConfig* seen_config = nullptr;
   bool worker_stopped = false;
   spec.on_calendar_attempt = [&](int) {

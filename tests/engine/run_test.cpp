@@ -47,9 +47,7 @@ class RunTest : public EngineTest {
 
 TEST_F(RunTest, ParallelRunOfFiveUsers) {
   RefPtr<ServerMigrationParams> params = EngineParams(Users(5));
-  TestMailboxSpec spec;
-  spec.folders = 3;
-  spec.items_per_folder = 40;
+  TestMailboxSpec spec = Mailbox(3, 40);
   RefPtr<TestSourceConfig> config = Prepared(params.get(), spec);
   ASSERT_TRUE(config);
   ClockAt(30);
@@ -101,9 +99,7 @@ TEST_F(RunTest, ParallelRunOfFiveUsers) {
 // Two items answered 400 cost one item each; the users still end migrated.
 TEST_F(RunTest, ItemsAnsweredBadRequestFailAlone) {
   RefPtr<ServerMigrationParams> params = EngineParams(Users(2));
-  TestMailboxSpec spec;
-  spec.folders = 2;
-  spec.items_per_folder = 5;
+  TestMailboxSpec spec = Mailbox(2, 5);
   RefPtr<TestSourceConfig> config = Prepared(params.get(), spec);
   ASSERT_TRUE(config);
   const std::string import = "/upload/letro/v1/users/u1%40tessaly.test/messages/import";
@@ -121,9 +117,7 @@ TEST_F(RunTest, ItemsAnsweredBadRequestFailAlone) {
 // A user the token endpoint refuses fails alone.
 TEST_F(RunTest, RefusedUserFailsAlone) {
   RefPtr<ServerMigrationParams> params = EngineParams(Users(2) + u",stranger");
-  TestMailboxSpec spec;
-  spec.folders = 1;
-  spec.items_per_folder = 4;
+  TestMailboxSpec spec = Mailbox(1, 4);
   RefPtr<TestSourceConfig> config = Prepared(params.get(), spec);
   ASSERT_TRUE(config);
   ASSERT_EQ(MigrationMain::RunMigration(config.get(), false, true, 3), S_OK);
@@ -144,9 +138,7 @@ TEST_F(RunTest, ThreadCounts) {
   EXPECT_EQ(RunnerThreadCount(300, -1), 200u);
 
   RefPtr<ServerMigrationParams> params = EngineParams(Users(3));
-  TestMailboxSpec spec;
-  spec.folders = 1;
-  spec.items_per_folder = 1;
+  TestMailboxSpec spec = Mailbox(1, 1);
   RefPtr<TestSourceConfig> config = Prepared(params.get(), spec);
   ASSERT_TRUE(config);
   EXPECT_EQ(MigrationMain::RunMigration(config.get(), false, true, 0), E_INVALIDARG);
@@ -173,9 +165,7 @@ TEST_F(RunTest, ThreadCounts) {
 // next run uploads exactly the items not recorded.
 TEST_F(RunTest, StopThenResume) {
   RefPtr<ServerMigrationParams> params = EngineParams(Users(3));
-  TestMailboxSpec spec;
-  spec.folders = 2;
-  spec.items_per_folder = 30;
+  TestMailboxSpec spec = Mailbox(2, 30);
   // Slow enough that the stop comes while every user uploads.
   for (int folder = 1; folder <= 2; ++folder) {
     for (int item = 1; item <= 30; ++item) spec.items.push_back({folder, item, S_OK, 3});

@@ -338,21 +338,20 @@ HRESULT TestSourceEntity::Migrate(ServerMigrationTask* task) {
   const int32_t retries = params->retry_count;
 
   UserSteps steps;
-  steps.contacts = [&] {
+  // A scripted sync worker's step, held by the task while it runs.
+  const auto sync_step = [&](ScriptedSyncTask* worker, StepWorkerSlot slot, const char16_t* trace) {
     RetriedStep step;
-    step.retry_trace = u"Re-trying Contacts Migration %d times";
-    step.worker = contacts.get();
-    step.slot = StepWorkerSlot::kContacts;
-    step.attempt = [&] { return contacts->DoWork(); };
+    step.retry_trace = trace;
+    step.worker = worker;
+    step.slot = slot;
+    step.attempt = [worker] { return worker->DoWork(); };
     return MigrationCommon::RunRetriedStep(task, retries, step);
   };
+  steps.contacts = [&] {
+    return sync_step(contacts.get(), StepWorkerSlot::kContacts, u"Re-trying Contacts Migration %d times");
+  };
   steps.calendar = [&] {
-    RetriedStep step;
-    step.retry_trace = u"Re-trying Calendar Migration %d times";
-    step.worker = calendar.get();
-    step.slot = StepWorkerSlot::kCalendar;
-    step.attempt = [&] { return calendar->DoWork(); };
-    return MigrationCommon::RunRetriedStep(task, retries, step);
+    return sync_step(calendar.get(), StepWorkerSlot::kCalendar, u"Re-trying Calendar Migration %d times");
   };
   steps.email = [&] {
     RetriedStep step;
