@@ -13,12 +13,16 @@
 //
 // Differences the wire rules require; inputs that meet one skip the
 // comparisons it spoils:
-// - A tag or a length written in 6 to 10 bytes, or a length in 5 bytes whose
-//   value needs more than 32 bits, is read by its low 32 bits (both
-//   unknown-field parsers accept it), but the reference's message parser
-//   refuses it; inputs that may hold such a varint, also inside a
-//   length-delimited field, skip the message comparisons when we accept and
-//   the reference refuses.
+// - A tag written in 6 to 10 bytes is read by its low 32 bits, and a length
+//   below 2^31 written in 6 to 10 bytes is read as it is (both unknown-field
+//   parsers accept them), but the reference's message parser refuses them;
+//   inputs that may hold such a varint, also inside a length-delimited
+//   field, skip the message comparisons when we accept and the reference
+//   refuses. A length of 2^31 or more is refused by every path of ours and
+//   by the reference's message parser, but the reference's unknown-field
+//   set reads a length by its low 32 bits; inputs with such a length whose
+//   low 32 bits lie below 2^31 skip the unknown-field set comparison when
+//   we refuse and the reference accepts.
 // - A bool is read as a 32-bit varint, so one whose bits lie above bit 31
 //   alone is false; the reference reads all 64 bits and finds it true.
 //   Inputs that may hold such a varint, also inside packed data, skip the
@@ -99,9 +103,10 @@ bool ReadVarint(const std::string& bytes, size_t* position, uint64_t* value, int
 
 // What the input may hold that we read apart from the reference.
 struct ReadingDifferences {
-  bool long_varint = false;         // a tag or length over 5 bytes, or a length beyond 32 bits
+  bool long_varint = false;         // a tag or length over 5 bytes
   bool odd_item = false;            // a MessageSet item that the reference reads otherwise
   bool high_varint = false;         // a varint with bits above bit 31 alone (a bool)
+  bool wide_length = false;         // a length of 2^31 or more whose low 32 bits lie below 2^31
 };
 
 bool HighBitsAlone(uint64_t value) { return value != 0 && (value & UINT32_MAX) == 0; }
@@ -168,7 +173,8 @@ void FindReadingDifferences(const std::string& bytes, ReadingDifferences* found,
         break;
       case 2:
         if (!ReadVarint(bytes, &position, &value, &length)) return;
-        if (length > 5 || value > UINT32_MAX) found->long_varint = true;
+        if (length > 5) found->long_varint = true;
+        if (value > INT32_MAX && (value & UINT32_MAX) <= INT32_MAX) found->wide_length = true;
         if (value > bytes.size() - position) return;
         {
           const std::string payload = bytes.substr(position, static_cast<size_t>(value));
@@ -311,6 +317,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   google::protobuf::UnknownFieldSet reference;
   bool reference_accepted = reference.ParseFromString(input);
   if (ours_accepted != reference_accepted) {
+    ReadingDifferences differences;
+    FindReadingDifferences(input, &differences);
+    if (!ours_accepted && differences.wide_length) return 0;
     Mismatch(ours_accepted ? "accepted what the reference refuses" : "refused what the reference accepts");
   }
   if (!ours_accepted) {

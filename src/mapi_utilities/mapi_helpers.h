@@ -5,6 +5,7 @@
 #include "mapi/mapi_types.h"
 
 class IMAPIProp;
+class IMAPIFolder;
 class FunctionFrame;
 
 // MapiInit state flags.
@@ -97,3 +98,34 @@ class ENTRYIDPtr {
 // NoAssert, asks the object for its MAPIERROR, traces it through the frame
 // and frees it. hr is returned unchanged.
 HRESULT ReportExtendedError(FunctionFrame* frame, IMAPIProp* object, HRESULT hr);
+
+// A walk over a folder and every folder below it, parent before children,
+// subfolders in hierarchy-table order, doing one piece of work per folder.
+// A derived walker overrides DoWork or TryDoWork. TryDoWork's result: a
+// failure ends that folder's walk with it; S_OK walks the subfolders, each
+// with the child context the call stored; any other success (S_FALSE) skips
+// them. Failures below the walked folder are traced with the subfolder's
+// entry id and skipped, unless stop-on-error is set. Every walker of the
+// system is FolderWalker<void *, 0> (stop-on-error clear); the members are
+// defined for that instantiation only.
+template <typename Context, int StopOnError>
+class FolderWalker {
+ public:
+  FolderWalker() = default;
+  virtual ~FolderWalker() = default;
+  FolderWalker(const FolderWalker&) = delete;
+  FolderWalker& operator=(const FolderWalker&) = delete;
+
+  // The work for one folder; this body fails with E_FAIL.
+  virtual HRESULT DoWork(IMAPIFolder* folder, Context context, Context* child_context);
+  // What the walk calls; this body calls DoWork.
+  virtual HRESULT TryDoWork(IMAPIFolder* folder, Context context, Context* child_context);
+
+  // The top-level call passes a null context.
+  HRESULT Walk(IMAPIFolder* folder, Context context);
+
+ protected:
+  bool stop_on_error_ = StopOnError != 0;
+};
+
+extern template class FolderWalker<void*, 0>;

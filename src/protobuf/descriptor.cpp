@@ -8,6 +8,8 @@
 
 #include "protobuf/descriptor.pb.h"
 #include "protobuf/descriptor_tables.h"
+#include "protobuf/message.h"
+#include "protobuf/text_format.h"
 #include "protobuf/stubs/strutil.h"
 #include "protobuf/stubs/substitute.h"
 
@@ -196,11 +198,72 @@ namespace {
 
 std::string Prefix(int depth) { return std::string(static_cast<size_t>(depth) * 2, ' '); }
 
+// The set fields of an options message as "name = value" entries, in field
+// number order; a repeated field gives one entry per element. Message
+// values are printed as text blocks indented to the depth.
+std::vector<std::string> OptionEntries(int depth, const Message& options) {
+  std::vector<std::string> entries;
+  const Reflection* reflection = options.GetReflection();
+  std::vector<const FieldDescriptor*> fields;
+  reflection->ListFields(options, &fields);
+  for (const FieldDescriptor* field : fields) {
+    const int count = field->is_repeated() ? reflection->FieldSize(options, field) : 1;
+    for (int j = 0; j < count; j++) {
+      const int index = field->is_repeated() ? j : -1;
+      std::string value;
+      if (field->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) {
+        TextFormat::Printer printer;
+        printer.SetInitialIndentLevel(depth + 1);
+        std::string text;
+        printer.PrintToString(field->is_repeated() ? reflection->GetRepeatedMessage(options, field, index)
+                                                   : reflection->GetMessage(options, field),
+                              &text);
+        value = "{\n" + text + Prefix(depth) + "}";
+      } else {
+        TextFormat::Printer().PrintFieldValueToString(options, field, index, &value);
+      }
+      const std::string name = field->is_extension() ? "(." + field->full_name() + ")" : field->name();
+      entries.push_back(name + " = " + value);
+    }
+  }
+  return entries;
+}
+
+// The options joined with ", " for a bracket; empty when none is set.
+std::string BracketedOptions(int depth, const Message& options) {
+  const std::vector<std::string> entries = OptionEntries(depth, options);
+  std::string text;
+  JoinStrings(entries.begin(), entries.end(), &text);
+  return text;
+}
+
+// One "option ...;" line per set option.
+void AppendLineOptions(int depth, const Message& options, std::string* contents) {
+  for (const std::string& entry : OptionEntries(depth, options)) {
+    strings::SubstituteAndAppend(contents, "$0option $1;\n", Prefix(depth), entry);
+  }
+}
+
 void FieldDebugString(const FieldDescriptor* field, int depth, std::string* contents);
+
+void EnumDebugString(const EnumDescriptor* type, int depth, std::string* contents) {
+  const std::string prefix = Prefix(depth);
+  strings::SubstituteAndAppend(contents, "$0enum $1 {\n", prefix, type->name());
+  AppendLineOptions(depth + 1, type->options(), contents);
+  for (int j = 0; j < type->value_count(); j++) {
+    const EnumValueDescriptor* value = type->value(j);
+    strings::SubstituteAndAppend(contents, "$0$1 = $2", Prefix(depth + 1), value->name(), value->number());
+    const std::string options = BracketedOptions(depth + 1, value->options());
+    if (!options.empty()) strings::SubstituteAndAppend(contents, " [$0]", options);
+    contents->append(";\n");
+  }
+  strings::SubstituteAndAppend(contents, "$0}\n", prefix);
+}
 
 void MessageBodyDebugString(const Descriptor* message, int depth, std::string* contents) {
   const std::string prefix = Prefix(depth);
   contents->append(" {\n");
+  AppendLineOptions(depth + 1, message->options(), contents);
   // Group types are printed with their fields, not as nested messages.
   std::vector<const Descriptor*> groups;
   for (int i = 0; i < message->field_count(); i++) {
@@ -217,16 +280,7 @@ void MessageBodyDebugString(const Descriptor* message, int depth, std::string* c
     strings::SubstituteAndAppend(contents, "$0  message $1", prefix, nested->name());
     MessageBodyDebugString(nested, depth + 1, contents);
   }
-  for (int i = 0; i < message->enum_type_count(); i++) {
-    const EnumDescriptor* type = message->enum_type(i);
-    const std::string inner = Prefix(depth + 1);
-    strings::SubstituteAndAppend(contents, "$0enum $1 {\n", inner, type->name());
-    for (int j = 0; j < type->value_count(); j++) {
-      strings::SubstituteAndAppend(contents, "$0$1 = $2;\n", Prefix(depth + 2), type->value(j)->name(),
-                                   type->value(j)->number());
-    }
-    strings::SubstituteAndAppend(contents, "$0}\n", inner);
-  }
+  for (int i = 0; i < message->enum_type_count(); i++) EnumDebugString(message->enum_type(i), depth + 1, contents);
   for (int i = 0; i < message->field_count(); i++) FieldDebugString(message->field(i), depth + 1, contents);
   for (int i = 0; i < message->extension_range_count(); i++) {
     strings::SubstituteAndAppend(contents, "$0  extensions $1 to $2;\n", prefix, message->extension_range(i)->start,
@@ -263,9 +317,18 @@ void FieldDebugString(const FieldDescriptor* field, int depth, std::string* cont
                                field->type() == FieldDescriptor::TYPE_GROUP ? field->message_type()->name()
                                                                             : field->name(),
                                field->number());
+  bool bracket_open = false;
   if (field->has_default_value()) {
-    strings::SubstituteAndAppend(contents, " [default = $0]", field->DefaultValueAsString(true));
+    strings::SubstituteAndAppend(contents, " [default = $0", field->DefaultValueAsString(true));
+    bracket_open = true;
   }
+  const std::string options = BracketedOptions(depth, field->options());
+  if (!options.empty()) {
+    contents->append(bracket_open ? ", " : " [");
+    contents->append(options);
+    bracket_open = true;
+  }
+  if (bracket_open) contents->append("]");
   if (field->type() == FieldDescriptor::TYPE_GROUP) {
     MessageBodyDebugString(field->message_type(), depth, contents);
   } else {

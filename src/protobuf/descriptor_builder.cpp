@@ -9,6 +9,7 @@
 
 #include "protobuf/descriptor_database.h"
 #include "protobuf/generated_message_util.h"
+#include "protobuf/option_interpreter.h"
 #include "protobuf/stubs/strutil.h"
 #include "protobuf/stubs/substitute.h"
 
@@ -158,6 +159,8 @@ Symbol DescriptorBuilder::FindSymbolNotEnforcingDeps(const std::string& name) {
   if (result.IsNull() && pool_->TryFindSymbolInFallbackDatabase(name)) result = tables_->FindSymbol(name);
   return result;
 }
+
+bool DescriptorBuilder::AllowsUnknownDependencies() const { return pool_->allow_unknown_; }
 
 Symbol DescriptorBuilder::FindSymbol(const std::string& name) {
   Symbol result = FindSymbolNotEnforcingDeps(name);
@@ -371,7 +374,7 @@ const OptionsType* DescriptorBuilder::AllocateOptions(const OptionsType& origina
   OptionsType* options = tables_->AllocateMessage<OptionsType>();
   options->ParsePartialFromString(original.SerializePartialAsString());
   if (options->uninterpreted_option_size() > 0) {
-    options_to_interpret_.push_back(OptionsToInterpret{name_scope, element_name, &original, options});
+    options_to_interpret_.push_back(PendingOptions{name_scope, element_name, &original, options});
   }
   return options;
 }
@@ -508,8 +511,10 @@ const FileDescriptor* DescriptorBuilder::BuildFile(const FileDescriptorProto& pr
 
   CrossLinkFile(result, proto);
 
-  // Uninterpreted options stay queued until the option interpreter exists;
-  // no compiled-in schema carries any.
+  if (!had_errors_) {
+    OptionInterpreter interpreter(this);
+    for (PendingOptions& pending : options_to_interpret_) interpreter.InterpretOptions(&pending);
+  }
   options_to_interpret_.clear();
 
   if (!had_errors_) ValidateFileOptions(result, proto);

@@ -14,6 +14,17 @@
 
 namespace vorlix::protobuf {
 
+// An options message that still holds uninterpreted options, kept for the
+// option interpreter: the scope its extension names are resolved in, the
+// element errors are reported against, the options as they came and the
+// pool-owned copy the descriptor points to.
+struct PendingOptions {
+  std::string name_scope;
+  std::string element_name;
+  const Message* original_options;
+  Message* options;
+};
+
 class DescriptorBuilder {
  public:
   // Runs with the pool's lock held.
@@ -41,17 +52,10 @@ class DescriptorBuilder {
                                    ResolveMode resolve_mode = LOOKUP_ALL);
   // A full name found anywhere the pool can see, imported or not.
   Symbol FindSymbolNotEnforcingDeps(const std::string& name);
+  // Whether unresolved names become placeholders in this pool.
+  bool AllowsUnknownDependencies() const;
 
  private:
-  // An options message still holding uninterpreted options, kept for the
-  // interpreter.
-  struct OptionsToInterpret {
-    std::string name_scope;
-    std::string element_name;
-    const Message* original_options;
-    Message* options;
-  };
-
   Symbol FindSymbol(const std::string& name);
   void AddNotDefinedError(const std::string& element_name, const Message& descriptor, ErrorLocation location,
                           const std::string& undefined_symbol);
@@ -106,7 +110,7 @@ class DescriptorBuilder {
   const DescriptorPool* pool_;
   DescriptorPool::Tables* tables_;
   DescriptorPool::ErrorCollector* error_collector_;
-  std::vector<OptionsToInterpret> options_to_interpret_;
+  std::vector<PendingOptions> options_to_interpret_;
   bool had_errors_ = false;
   std::string filename_;
   FileDescriptor* file_ = nullptr;

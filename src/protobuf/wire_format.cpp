@@ -33,9 +33,10 @@ bool WireFormat::SkipField(io::CodedInputStream* input, uint32 tag, UnknownField
       return true;
     }
     case Lite::WIRETYPE_LENGTH_DELIMITED: {
+      // The same length rule as known fields: below 2^31, never cut to
+      // its low 32 bits.
       uint32 length = 0;
-      if (!input->ReadVarint32(&length)) return false;
-      // A length of 2^31 or more reads as negative and fails.
+      if (!Lite::ReadLength(input, &length)) return false;
       if (unknown_fields == nullptr) return input->Skip(static_cast<int>(length));
       return input->ReadString(unknown_fields->AddLengthDelimited(number), static_cast<int>(length));
     }

@@ -62,7 +62,7 @@ bool WireFormatLite::SkipField(io::CodedInputStream* input, uint32 tag) {
     }
     case WIRETYPE_LENGTH_DELIMITED: {
       uint32 length = 0;
-      if (!input->ReadVarint32(&length)) return false;
+      if (!ReadLength(input, &length)) return false;
       return input->Skip(static_cast<int>(length));
     }
     case WIRETYPE_START_GROUP: {

@@ -9,6 +9,7 @@
 
 #include "protobuf/io/coded_stream.h"
 #include "protobuf/reflection_ops.h"
+#include "protobuf/unknown_field_set.h"
 #include "protobuf/wire_format.h"
 #include "reflect_test_util.h"
 #include "support/reference_packed_enum.h"
@@ -161,16 +162,40 @@ TEST(WireFormat, PackedDataForAnUnpackedEnumDropsNumbersOutsideTheEnum) {
   EXPECT_EQ(ours->SerializePartialAsString(), Bytes({0x90, 0x02, 0x02, 0x90, 0x02, 0x07}));
 }
 
-// A length is a 32-bit varint: a fifth byte's bits beyond bit 31 are
-// dropped (the reference's message parser refuses such a length instead).
-TEST(WireFormat, LengthInFiveBytesKeepsItsLow32Bits) {
-  // o_int32 (1) as length-delimited data of length 2^33 + 2 in five bytes,
-  // then o_sint32 (5) = -1.
-  auto ours = ParseOurs(kEverything, Bytes({0x0A, 0x82, 0x80, 0x80, 0x80, 0x20, 0x41, 0x42, 0x28, 0x01}));
-  ASSERT_NE(ours, nullptr);
-  EXPECT_EQ(ours->SerializePartialAsString(), Bytes({0x28, 0x01, 0x0A, 0x02, 0x41, 0x42}));
-  // Low 32 bits of 2^31 or more still fail.
-  EXPECT_EQ(ParseOurs(kEverything, Bytes({0x0A, 0x82, 0x80, 0x80, 0x80, 0x28, 0x41, 0x42})), nullptr);
+// One length rule on every path: a length must lie below 2^31 and is never
+// cut to its low 32 bits, whether it frames a known field (message base
+// path) or an unknown one (reflection and unknown-field paths). A small
+// value written in five bytes is still a length.
+TEST(WireFormat, LengthsBeyond32BitsAreRefusedOnEveryPath) {
+  struct Case {
+    const char* name;
+    std::string length;  // the varint after the tag
+    bool accepted;
+  } cases[] = {
+      {"2 in one byte", Bytes({0x02}), true},
+      {"2 in five bytes", Bytes({0x82, 0x80, 0x80, 0x80, 0x00}), true},
+      {"2^33 + 2 in five bytes", Bytes({0x82, 0x80, 0x80, 0x80, 0x20}), false},
+      {"2^32 + 2 in five bytes", Bytes({0x82, 0x80, 0x80, 0x80, 0x10}), false},
+      {"2^31 + 2 in five bytes", Bytes({0x82, 0x80, 0x80, 0x80, 0x08}), false},
+  };
+  auto framed = [](uint8_t tag, const std::string& length) { return Bytes({tag}) + length + "AB"; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Reflection: a known string field (o_string, 15) and an unknown
+    // number (900), in a dynamic message.
+    EXPECT_EQ(ParseOurs(kEverything, framed(0x7A, c.length)) != nullptr, c.accepted);
+    EXPECT_EQ(ParseOurs(kEverything, Bytes({0xA2, 0x38}) + c.length + "AB") != nullptr, c.accepted);
+    // Message base: a generated class, known (name, 1) and unknown (15).
+    pb::FileDescriptorProto file;
+    EXPECT_EQ(file.ParseFromString(framed(0x0A, c.length)), c.accepted);
+    EXPECT_EQ(file.ParseFromString(framed(0x7A, c.length)), c.accepted);
+    // The unknown-field set and the skipper.
+    pb::UnknownFieldSet set;
+    EXPECT_EQ(set.ParseFromString(framed(0x7A, c.length)), c.accepted);
+    const std::string bytes = framed(0x7A, c.length);
+    pb::io::CodedInputStream input(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int>(bytes.size()));
+    EXPECT_EQ(pb::WireFormatLite::SkipField(&input, input.ReadTag()), c.accepted);
+  }
 }
 
 // A bool is a 32-bit varint: bits above bit 31 alone make it false, also

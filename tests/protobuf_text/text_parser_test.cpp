@@ -1,6 +1,8 @@
+#include <google/protobuf/text_format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -251,6 +253,30 @@ TEST(TextParserTest, NestingDepthIsLimited) {
       }
     }
   });
+}
+
+}  // namespace
+
+namespace {
+
+// A float field takes the double's value rounded to the nearest float as
+// the reference does: a value just above the largest float that rounds to
+// it gives the largest float, one beyond that an infinity of its sign.
+TEST(TextParserTest, FloatsNarrowLikeTheReference) {
+  const std::string text = "fl: 3.4028235e38 r_fl: -1e300 r_fl: 3.4028234e38 r_fl: 1e-50 r_fl: -inf";
+  auto ours = Fixtures::Get().New(kKinds);
+  ASSERT_TRUE(pb::TextFormat::ParseFromString(text, ours.get()));
+  const pb::Reflection* reflection = ours->GetReflection();
+  const pb::Descriptor* type = ours->GetDescriptor();
+  EXPECT_EQ(reflection->GetFloat(*ours, type->FindFieldByName("fl")), std::numeric_limits<float>::max());
+  const pb::FieldDescriptor* repeated = type->FindFieldByName("r_fl");
+  EXPECT_EQ(reflection->GetRepeatedFloat(*ours, repeated, 0), -std::numeric_limits<float>::infinity());
+  EXPECT_EQ(reflection->GetRepeatedFloat(*ours, repeated, 1), std::numeric_limits<float>::max());
+  EXPECT_EQ(reflection->GetRepeatedFloat(*ours, repeated, 2), 0.0f);
+
+  auto reference = Fixtures::Get().reference().NewMessage(kKinds);
+  ASSERT_TRUE(google::protobuf::TextFormat::ParseFromString(text, reference.get()));
+  EXPECT_EQ(ours->SerializePartialAsString(), reference->SerializePartialAsString());
 }
 
 }  // namespace

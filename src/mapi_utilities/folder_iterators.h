@@ -1,0 +1,86 @@
+// Walking a tree of folders: a recursive iterator (depth-first, each folder
+// before its subfolders, subfolders in hierarchy-table order) and a singleton
+// iterator over one folder. A filter decides which folders are handed out;
+// with prune, a rejected folder's subtree is skipped as well.
+#pragma once
+
+#include "mapi/mapi_interfaces.h"
+#include "mapi_utilities/mapi_helpers.h"
+#include "utilities/core/holders.h"
+
+class IFolderFilter : public RefCounted {
+ public:
+  virtual bool IncludeFolder(IMAPIFolder* folder) = 0;
+};
+
+class IFolderIterator : public RefCounted {
+ public:
+  virtual HRESULT Reset() = 0;
+  virtual HRESULT MoveNext(bool* has_current) = 0;
+  // The current folder with a new reference.
+  virtual HRESULT GetCurrent(IMAPIFolder** folder) = 0;
+  // How many folders a full walk hands out.
+  virtual HRESULT GetFolderCount(int* count) = 0;
+};
+
+// Parent-first iteration over root and the folders below it; filter may be null.
+HRESULT CreateFilteredFoldersRecursiveIterator(IMAPIFolder* root, bool prune, IFolderFilter* filter,
+                                               IFolderIterator** out);
+HRESULT CreateSingletonFolderIterator(IMAPIFolder* folder, IFolderIterator** out);
+
+// The stack of the walk lives in the object (256 levels, the root at level
+// 0), so walking allocates nothing beyond the store's row sets. A tree
+// deeper than 255 levels below the root fails with 0x8007139F.
+class RecursiveFolderIterator : public IFolderIterator {
+ public:
+  static constexpr int kMaxLevels = 256;
+
+  // children_first hands each folder out after its subfolders.
+  static HRESULT CreateInstance(IMAPIFolder* root, bool prune, bool children_first, IFolderFilter* filter,
+                                RecursiveFolderIterator** out);
+  HRESULT Init(IMAPIFolder* root, bool prune, bool children_first, IFolderFilter* filter);
+
+  HRESULT Reset() override;
+  HRESULT MoveNext(bool* has_current) override;
+  HRESULT GetCurrent(IMAPIFolder** folder) override;
+  HRESULT GetFolderCount(int* count) override;
+
+ private:
+  struct Level {
+    RefPtr<IMAPIFolder> folder;
+    RefPtr<IMAPITable> table;
+    SRowSetPtr rows;
+    int32_t row = -1;
+  };
+
+  RecursiveFolderIterator() = default;
+  HRESULT PushFolder(IMAPIFolder* folder, bool* accepted, bool* pushed);
+  HRESULT PopFolder();
+  HRESULT MoveToNextSubFolder(bool* found, IMAPIFolder** subfolder);
+  void ReleaseLevels();
+
+  RefPtr<IMAPIFolder> root_;
+  bool prune_ = false;
+  bool children_first_ = false;
+  RefPtr<IFolderFilter> filter_;
+  bool returned_after_children_ = false;
+  bool not_started_ = true;
+  int32_t depth_ = -1;
+  Level levels_[kMaxLevels];
+};
+
+class SingletonFolderIterator : public IFolderIterator {
+ public:
+  static HRESULT CreateInstance(IMAPIFolder* folder, SingletonFolderIterator** out);
+
+  HRESULT Reset() override;
+  HRESULT MoveNext(bool* has_current) override;
+  HRESULT GetCurrent(IMAPIFolder** folder) override;
+  HRESULT GetFolderCount(int* count) override;
+
+ private:
+  SingletonFolderIterator() = default;
+
+  RefPtr<IMAPIFolder> folder_;
+  bool pending_ = true;
+};
