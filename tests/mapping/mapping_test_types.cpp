@@ -146,6 +146,40 @@ const JsonParsingTable* GroupFeed::JsonMemberTable() {
   return &kTable;
 }
 
+const JsonParsingTable* OrderedPerson::JsonMemberTable() {
+  static constexpr JsonParsingNode kNodes[] = {
+      JsonStringNode("email", MAPPED_MEMBER(OrderedPerson, email)),
+      JsonBooleanNode("optional", MAPPED_MEMBER(OrderedPerson, optional)),
+      JsonInt32Node("additionalGuests", MAPPED_MEMBER(OrderedPerson, guests)),
+  };
+  static constexpr JsonParsingTable kTable = MakeOrderedJsonParsingTable(kNodes);
+  return &kTable;
+}
+
+const JsonParsingTable* OrderedGrant::JsonMemberTable() {
+  static constexpr JsonParsingNode kNodes[] = {
+      JsonMapKeyNode(MAPPED_MEMBER(OrderedGrant, name)),
+      JsonStringNode("role", MAPPED_MEMBER(OrderedGrant, role)),
+      JsonInt32Node("level", MAPPED_MEMBER(OrderedGrant, level)),
+  };
+  static constexpr JsonParsingTable kTable = MakeOrderedJsonParsingTable(kNodes);
+  return &kTable;
+}
+
+const JsonParsingTable* OrderedEntry::JsonMemberTable() {
+  static constexpr JsonParsingNode kNodes[] = {
+      JsonStringNode("summary", MAPPED_MEMBER(OrderedEntry, summary)),
+      JsonStringNode("id", MAPPED_MEMBER(OrderedEntry, id)),
+      JsonObjectNode("organizer", MAPPED_MEMBER(OrderedEntry, organizer)),
+      JsonObjectArrayNode("attendees", MAPPED_MEMBER(OrderedEntry, attendees)),
+      JsonStringArrayNode("recurrence", MAPPED_MEMBER(OrderedEntry, recurrence)),
+      JsonStringMapNode("tags", MAPPED_MEMBER(OrderedEntry, tags)),
+      JsonObjectMapNode("grants", MAPPED_MEMBER(OrderedEntry, grants)),
+  };
+  static constexpr JsonParsingTable kTable = MakeOrderedJsonParsingTable(kNodes);
+  return &kTable;
+}
+
 std::string TextOf(MemoryStream* stream) {
   std::string bytes = BytesOf(stream);
   if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);

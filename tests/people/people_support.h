@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "auth/auth_support.h"
-#include "fakes/cloud/fake_cloud_calendar.h"  // CompactJson
 #include "fakes/cloud/fake_cloud_people.h"
 #include "platform/wide_text.h"
 #include "utilities/stream_helpers.h"
@@ -41,17 +40,13 @@ inline std::string Squeezed(const std::string& text) {
   return out;
 }
 
-// The JSON text with its layout and the order of members made canonical
-// (the writer lays members out sorted by name); "" when it does not parse.
-inline std::string Canon(const std::string& text) { return fake_cloud::CompactJson(text); }
-
-// The object written as JSON through its mapping table, canonical; "" when
-// the writer fails.
+// The object written as JSON through its mapping table, members in table
+// order, without whitespace outside strings; "" when the writer fails.
 template <typename T>
 std::string WrittenJson(const T* object) {
   RefPtr<MemoryStream> stream;
   if (FAILED(JsonParser::BuildJsonFromObject(object, stream.Receive()))) return std::string();
-  return Canon(StreamText(stream.get()));
+  return Squeezed(StreamText(stream.get()));
 }
 
 // The text read as T (ParseAll included); the result, and the object in the
