@@ -70,13 +70,21 @@ const XmlParsingTable* Chain::XmlMemberTable() {
   return &kTable;
 }
 
+// One list of nodes, written by name as Person and in table order as
+// OrderedPerson (which adds no members).
+constexpr JsonParsingNode kPersonNodes[] = {
+    JsonStringNode("email", MAPPED_MEMBER(Person, email)),
+    JsonBooleanNode("optional", MAPPED_MEMBER(Person, optional)),
+    JsonInt32Node("additionalGuests", MAPPED_MEMBER(Person, guests)),
+};
+
 const JsonParsingTable* Person::JsonMemberTable() {
-  static constexpr JsonParsingNode kNodes[] = {
-      JsonStringNode("email", MAPPED_MEMBER(Person, email)),
-      JsonBooleanNode("optional", MAPPED_MEMBER(Person, optional)),
-      JsonInt32Node("additionalGuests", MAPPED_MEMBER(Person, guests)),
-  };
-  static constexpr JsonParsingTable kTable = MakeJsonParsingTable(kNodes);
+  static constexpr JsonParsingTable kTable = MakeJsonParsingTable(kPersonNodes);
+  return &kTable;
+}
+
+const JsonParsingTable* OrderedPerson::JsonMemberTable() {
+  static constexpr JsonParsingTable kTable = MakeOrderedJsonParsingTable(kPersonNodes);
   return &kTable;
 }
 
@@ -143,16 +151,6 @@ const JsonParsingTable* GroupFeed::JsonMemberTable() {
       JsonObjectArrayNode("groups", MAPPED_MEMBER(GroupFeed, groups)),
   };
   static constexpr JsonParsingTable kTable = MakeJsonParsingTable(kNodes);
-  return &kTable;
-}
-
-const JsonParsingTable* OrderedPerson::JsonMemberTable() {
-  static constexpr JsonParsingNode kNodes[] = {
-      JsonStringNode("email", MAPPED_MEMBER(OrderedPerson, email)),
-      JsonBooleanNode("optional", MAPPED_MEMBER(OrderedPerson, optional)),
-      JsonInt32Node("additionalGuests", MAPPED_MEMBER(OrderedPerson, guests)),
-  };
-  static constexpr JsonParsingTable kTable = MakeOrderedJsonParsingTable(kNodes);
   return &kTable;
 }
 

@@ -134,13 +134,9 @@ struct GroupFeed {
   static const JsonParsingTable* JsonMemberTable();
 };
 
-// JSON: a person written in table order ("email", "optional",
+// JSON: the person's table written in table order ("email", "optional",
 // "additionalGuests"), against the name order.
-struct OrderedPerson {
-  CountedStringW email;
-  bool optional = false;
-  int32_t guests = 0;
-  HRESULT ParseAll() { return S_OK; }
+struct OrderedPerson : Person {
   static const JsonParsingTable* JsonMemberTable();
 };
 
