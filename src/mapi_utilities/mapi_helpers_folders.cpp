@@ -443,7 +443,7 @@ HRESULT DeleteFolderByEntryIdFromMessageStore(const SBinary* entry_id, IMsgStore
 }
 
 // The calendar goes with its subfolders and messages.
-constexpr ULONG kPurgeDeleteFlags = 0x5;
+constexpr ULONG kPurgeDeleteFlags = DEL_FOLDERS | DEL_MESSAGES;
 
 HRESULT PurgeCalendarMessagesAndFolder(IMsgStore* store) {
   FRAME_BEGIN("PurgeCalendarMessagesAndFolder", TRACE_CAT_GENERIC);
