@@ -337,7 +337,7 @@ TEST_F(MapiHelpersTest, AttachmentsVisibleAndRemoved) {
 TEST_F(MapiHelpersTest, FriendlyDescriptionText) {
   RefPtr<IMessage> message = NewMessage(root_.get());
   ASSERT_EQ(S_OK, SetPropertyString(message.get(), PR_SUBJECT_W, u"Quarterly"));
-  const FILETIME sent{0xD53E8000, 0x01C5F3B6};  // 2006-01-01T00:00:00Z
+  const FILETIME sent{0x4EE94000, 0x01C60E66};  // 2006-01-01T00:00:00Z
   ASSERT_EQ(S_OK, SetPropertyTime(message.get(), PR_CLIENT_SUBMIT_TIME, &sent));
   ASSERT_EQ(S_OK, message->SaveChanges(KEEP_OPEN_READWRITE));
   CoTaskMemStringW text;
