@@ -2,12 +2,15 @@
 
 #include <cstring>
 
+#include "mapi/address_book_interfaces.h"
+#include "mapi_utilities/mapi_restriction.h"
 #include "platform/code_page.h"
 #include "platform/task_memory.h"
 #include "utilities/core/byte_buffer.h"
 #include "utilities/core/byte_reader.h"
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/function_frame.h"
+#include "utilities/core/holders.h"
 #include "utilities/core/task_mem_text.h"
 
 const BYTE kOneOffProviderUid[16] = {0x81, 0x2B, 0x1F, 0xA4, 0xBE, 0xA3, 0x10, 0x19,
@@ -196,5 +199,25 @@ HRESULT TryGetExchangeAddressFromExchangeAbEntryID(const SBinary* entry_id, char
   CoTaskMemStringW result;
   FRAME_CHECK_HR(result.Assign(wide.c_str()));
   *exchange_address = result.Detach();
+  FRAME_RETURN();
+}
+
+HRESULT HasExchangeServiceAddreesBook(IAddrBook* address_book, bool* has) {
+  FRAME_BEGIN("HasExchangeServiceAddreesBook", TRACE_CAT_ADDRESS_BOOK);
+  if (has != nullptr) *has = false;
+  FRAME_CHECK_ARG(address_book != nullptr && has != nullptr);
+  ULONG type = 0;
+  IUnknown* root_raw = nullptr;
+  FRAME_CHECK_HR(address_book->OpenEntry(0, nullptr, nullptr, 0, &type, &root_raw));
+  RefPtr<IMAPIContainer> root(static_cast<IMAPIContainer*>(root_raw));
+  IMAPITable* table_raw = nullptr;
+  FRAME_CHECK_HR(root->GetHierarchyTable(0, &table_raw));
+  RefPtr<IMAPITable> table(table_raw);
+  BinaryRestriction restriction;
+  FRAME_CHECK_HR(restriction.Initialize(PR_AB_PROVIDER_ID, sizeof(kExchangeAbProviderUid), kExchangeAbProviderUid));
+  const HRESULT found = table->FindRow(restriction.Get(), BOOKMARK_BEGINNING, 0);
+  if (found == MAPI_E_NOT_FOUND) FRAME_RETURN();
+  FRAME_CHECK_HR(found);
+  *has = true;
   FRAME_RETURN();
 }

@@ -7,6 +7,8 @@
 
 #include "mapi/mapi_types.h"
 
+class IAddrBook;
+
 // Provider UIDs, in their written byte order.
 extern const BYTE kOneOffProviderUid[16];
 extern const BYTE kExchangeAbProviderUid[16];
@@ -31,3 +33,6 @@ HRESULT CreateExchangeABEntryID(const char16_t* exchange_address, bool distribut
 // The legacy distinguished name of an Exchange address-book entry id of a mail
 // user or distribution list; S_FALSE (no text) when the bytes are not one.
 HRESULT TryGetExchangeAddressFromExchangeAbEntryID(const SBinary* entry_id, char16_t** exchange_address);
+// Whether the address book's root hierarchy holds a container of the
+// Exchange address book (PR_AB_PROVIDER_ID equal to its UID).
+HRESULT HasExchangeServiceAddreesBook(IAddrBook* address_book, bool* has);

@@ -71,6 +71,11 @@ HRESULT LocalStore::ReadProps(PropMap* props) {
   (*props)[PROP_ID(PR_STORE_ENTRYID)] = MakeBinary(StoreEntryId());
   (*props)[PROP_ID(PR_RECORD_KEY)] = MakeBinary(std::string(reinterpret_cast<const char*>(uid), 16));
   (*props)[PROP_ID(PR_OBJECT_TYPE)] = MakeLong(MAPI_STORE);
+  // What the store supports, unless the file says otherwise: unique entry
+  // ids, changes, new items, attachments, multi-valued properties,
+  // restrictions, sorting and Unicode.
+  constexpr ULONG PR_STORE_SUPPORT_MASK = PROP_TAG(PT_LONG, 0x340D);
+  if (props->count(PROP_ID(PR_STORE_SUPPORT_MASK)) == 0) (*props)[PROP_ID(PR_STORE_SUPPORT_MASK)] = MakeLong(0x43239);
   return S_OK;
 }
 

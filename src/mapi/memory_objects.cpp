@@ -5,13 +5,17 @@
 #include <mutex>
 
 #include "mapi/local_table.h"
+#include "mapi/map_prop.h"
 #include "mapi/mapi_memory.h"
 #include "mapi/prop_object.h"
 
 namespace {
 
-class MemoryProp : public IMAPIProp {
+// Any property may be set; changes take effect at once, so there is nothing
+// to save.
+class MemoryProp : public MapProp<IMAPIProp> {
  public:
+  MemoryProp() : MapProp(PropMap(), true) {}
   HRESULT QueryInterface(REFIID iid, void** out) override {
     if (out == nullptr) return MAPI_E_INVALID_PARAMETER;
     *out = nullptr;
@@ -22,85 +26,6 @@ class MemoryProp : public IMAPIProp {
     }
     return MAPI_E_INTERFACE_NOT_SUPPORTED;
   }
-  HRESULT GetLastError(HRESULT, ULONG, LPMAPIERROR* error) override {
-    if (error != nullptr) *error = nullptr;
-    return S_OK;
-  }
-  // Changes take effect at once; there is nothing to save.
-  HRESULT SaveChanges(ULONG) override { return S_OK; }
-  HRESULT GetProps(const SPropTagArray* tags, ULONG, ULONG* count, LPSPropValue* values) override {
-    if (count != nullptr) *count = 0;
-    if (values != nullptr) *values = nullptr;
-    if (count == nullptr || values == nullptr) return MAPI_E_INVALID_PARAMETER;
-    std::lock_guard<std::mutex> guard(lock_);
-    return GetPropsFromMap(props_, tags, SIZE_MAX, nullptr, count, values);
-  }
-  HRESULT GetPropList(ULONG, LPSPropTagArray* tags) override {
-    if (tags == nullptr) return MAPI_E_INVALID_PARAMETER;
-    *tags = nullptr;
-    std::lock_guard<std::mutex> guard(lock_);
-    std::vector<ULONG> list;
-    for (const auto& [id, value] : props_) list.push_back(PROP_TAG(value.type, id));
-    return NewTagArray(list, tags);
-  }
-  HRESULT OpenProperty(ULONG, const IID*, ULONG, ULONG, void** out) override {
-    if (out != nullptr) *out = nullptr;
-    return MAPI_E_NO_SUPPORT;
-  }
-  HRESULT SetProps(ULONG count, const SPropValue* values, LPSPropProblemArray* problems) override {
-    if (problems != nullptr) *problems = nullptr;
-    if (count > 0 && values == nullptr) return MAPI_E_INVALID_PARAMETER;
-    PropMap changed;
-    std::vector<SPropProblem> found;
-    CollectSetProps(count, values, false, &changed, &found);
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      for (auto& [id, value] : changed) props_[id] = std::move(value);
-    }
-    return problems != nullptr ? NewProblems(found, problems) : S_OK;
-  }
-  HRESULT DeleteProps(const SPropTagArray* tags, LPSPropProblemArray* problems) override {
-    if (problems != nullptr) *problems = nullptr;
-    if (tags == nullptr) return MAPI_E_INVALID_PARAMETER;
-    std::lock_guard<std::mutex> guard(lock_);
-    for (ULONG i = 0; i < tags->cValues; ++i) props_.erase(PROP_ID(tags->aulPropTag[i]));
-    return S_OK;
-  }
-  HRESULT CopyTo(ULONG, const IID*, const SPropTagArray* excluded, ULONG, void*, const IID* iid, void* destination,
-                 ULONG, LPSPropProblemArray* problems) override {
-    return CopyOut(excluded, true, iid, destination, problems);
-  }
-  HRESULT CopyProps(const SPropTagArray* tags, ULONG, void*, const IID* iid, void* destination, ULONG,
-                    LPSPropProblemArray* problems) override {
-    if (tags == nullptr) return MAPI_E_INVALID_PARAMETER;
-    return CopyOut(tags, false, iid, destination, problems);
-  }
-  HRESULT GetNamesFromIDs(LPSPropTagArray*, const GUID*, ULONG, ULONG* count, LPMAPINAMEID** names) override {
-    if (count != nullptr) *count = 0;
-    if (names != nullptr) *names = nullptr;
-    return MAPI_E_NO_SUPPORT;
-  }
-  HRESULT GetIDsFromNames(ULONG, LPMAPINAMEID*, ULONG, LPSPropTagArray* tags) override {
-    if (tags != nullptr) *tags = nullptr;
-    return MAPI_E_NO_SUPPORT;
-  }
-
- private:
-  HRESULT CopyOut(const SPropTagArray* tags, bool exclusions, const IID* iid, void* destination,
-                  LPSPropProblemArray* problems) {
-    if (problems != nullptr) *problems = nullptr;
-    IMAPIProp* target = DestinationProp(iid, destination);
-    if (target == nullptr) return MAPI_E_INTERFACE_NOT_SUPPORTED;
-    PropMap props;
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      props = props_;
-    }
-    return CopyPropMap(props, target, tags, exclusions, problems);
-  }
-
-  std::mutex lock_;
-  PropMap props_;
 };
 
 // The rows of a memory table, shared by the table and its views.

@@ -31,6 +31,10 @@ constexpr ULONG PR_PROFILE_USER_A = PROP_TAG(PT_STRING8, 0x6603);
 constexpr ULONG PR_PROFILE_CONNECT_FLAGS = PROP_TAG(PT_LONG, 0x6604);
 constexpr ULONG PR_PROFILE_UNRESOLVED_NAME_A = PROP_TAG(PT_STRING8, 0x6607);
 constexpr ULONG PR_PROFILE_UNRESOLVED_SERVER_A = PROP_TAG(PT_STRING8, 0x6608);
+constexpr ULONG PR_PROFILE_SERVER_VERSION = PROP_TAG(PT_LONG, 0x661B);
+constexpr ULONG PR_PROFILE_SERVER_FULL_VERSION = PROP_TAG(PT_BINARY, 0x663B);
+// The profile's SMTP address of its mailbox: "SMTP:" and the address.
+constexpr ULONG PR_PROFILE_USER_SMTP_EMAIL_ADDRESS_W = PROP_TAG(PT_UNICODE, 0x6641);
 constexpr ULONG PR_SERVICE_OLD_W = PROP_TAG(PT_UNICODE, 0x6810);
 
 constexpr ULONG MAPI_STORE_PROVIDER = 33;
@@ -101,6 +105,19 @@ class IProfAdmin : public IUnknown {
 };
 
 class IAddrBook;
+
+// Exchange's administration of mailboxes: an entry id that names another
+// user's mailbox on the server (texts in the ANSI code page), opened through
+// the session with the OPENSTORE_* rights asked for.
+class IExchangeManageStore : public IUnknown {
+ public:
+  virtual HRESULT CreateStoreEntryID(const char* store_dn, const char* mailbox_dn, ULONG flags, ULONG* cb,
+                                     LPENTRYID* entry_id) = 0;
+};
+constexpr ULONG OPENSTORE_USE_ADMIN_PRIVILEGE = 0x00000001;
+constexpr ULONG OPENSTORE_PUBLIC = 0x00000002;
+constexpr ULONG OPENSTORE_HOME_LOGON = 0x00000004;
+constexpr ULONG OPENSTORE_TAKE_OWNERSHIP = 0x00000008;
 
 class IMAPISession : public IUnknown {
  public:

@@ -4,6 +4,8 @@
 #include <map>
 #include <mutex>
 
+#include "mapi/address_book.h"
+#include "mapi/exchange_store.h"
 #include "mapi/local_table.h"
 #include "mapi/mapi_export.h"
 #include "mapi/mapi_exports.h"
@@ -172,6 +174,46 @@ std::string StoreKindOf(const std::string& service) {
   return std::string();
 }
 
+PropVal MakeString8(const std::string& utf8) {
+  PropVal value;
+  value.type = PT_STRING8;
+  value.blobs.push_back(utf8);
+  return value;
+}
+
+std::string SectionText(const PropMap& section, ULONG tag) {
+  const auto found = section.find(PROP_ID(tag));
+  if (found == section.end() || !IsStringType(found->second.type) || found->second.blobs.empty()) {
+    return std::string();
+  }
+  return found->second.blobs[0];
+}
+
+// The lab organisation and mailbox user of the profile's Exchange service;
+// MAPI_E_NOT_FOUND when the profile has none, MAPI_E_UNCONFIGURED before it
+// is configured.
+HRESULT ExchangeLogonOf(ProfileDatabase* database, const std::string& profile, ExchangeLogon* logon) {
+  std::vector<ServiceRow> services;
+  HRESULT hr = database->ListServices(profile, &services);
+  if (FAILED(hr)) return hr;
+  for (const ServiceRow& service : services) {
+    if (service.name != kExchangeServiceName) continue;
+    PropMap section;
+    if (FAILED(hr = database->ReadSection(profile, service.uid, &section))) return hr;
+    const std::string server = SectionText(section, PR_PROFILE_UNRESOLVED_SERVER_A);
+    const std::string user = SectionText(section, PR_PROFILE_USER_A);
+    if (server.empty() || user.empty()) return MAPI_E_UNCONFIGURED;
+    std::shared_ptr<const LabOrganization> organization;
+    if (FAILED(hr = LoadLabOrganization(server, &organization))) return hr;
+    const LabMailbox* mailbox = organization->FindByLegacyDn(user);
+    if (mailbox == nullptr) return MAPI_E_NOT_FOUND;
+    logon->organization = std::move(organization);
+    logon->user = mailbox;
+    return S_OK;
+  }
+  return MAPI_E_NOT_FOUND;
+}
+
 class MsgServiceAdmin : public IMsgServiceAdmin {
  public:
   MsgServiceAdmin(std::shared_ptr<ProfileDatabase> database, std::string profile)
@@ -241,6 +283,7 @@ class MsgServiceAdmin : public IMsgServiceAdmin {
     std::vector<SPropProblem> problems;
     if (FAILED(hr = CollectSetProps(count, values, false, &changed, &problems))) return hr;
     if (!problems.empty()) return MAPI_E_INVALID_PARAMETER;
+    if (service.name == kExchangeServiceName) return ConfigureExchange(service, std::move(changed));
     if (FAILED(hr = database_->WriteSection(profile_, service.uid, changed, {}))) return hr;
     PropMap section;
     if (FAILED(hr = database_->ReadSection(profile_, service.uid, &section))) return hr;
@@ -257,16 +300,14 @@ class MsgServiceAdmin : public IMsgServiceAdmin {
     for (const ProviderRow& row : providers) {
       if (row.service_uid == service.uid) return S_OK;  // already set up
     }
-    uint8_t provider_uid[16];
-    GUID guid{};
-    if (FAILED(hr = CoCreateGuid(&guid))) return hr;
-    GuidToBytes(guid, provider_uid);
+    std::string provider_uid;
+    if (FAILED(hr = NewUid(&provider_uid))) return hr;
     const auto display = section.find(PROP_ID(PR_DISPLAY_NAME_W));
     const std::string display_name = display != section.end() && IsStringType(display->second.type) &&
                                              !display->second.blobs.empty()
                                          ? display->second.blobs[0]
                                          : service.display_name;
-    return database_->SetProviders(profile_, service.uid, {{UidBytes(provider_uid), service.uid, kind, display_name}});
+    return database_->SetProviders(profile_, service.uid, {{provider_uid, service.uid, kind, display_name}});
   }
 
   HRESULT OpenProfileSection(const GUID* uid, const IID*, ULONG flags, IProfSect** section) override {
@@ -274,6 +315,70 @@ class MsgServiceAdmin : public IMsgServiceAdmin {
     *section = nullptr;
     if (uid == nullptr) return MAPI_E_INVALID_PARAMETER;
     *section = new ProfileSection(database_, profile_, UidBytes(uid), (flags & MAPI_MODIFY) != 0);
+    return S_OK;
+  }
+
+  // Resolves the server and the user against the lab organisation before
+  // anything is written; then fills the service's and the global section and
+  // adds the mailbox's and the public folders' stores.
+  HRESULT ConfigureExchange(const ServiceRow& service, PropMap changed) {
+    PropMap section;
+    HRESULT hr = database_->ReadSection(profile_, service.uid, &section);
+    if (FAILED(hr)) return hr;
+    for (const auto& [id, value] : changed) section[id] = value;
+    const std::string server = SectionText(section, PR_PROFILE_UNRESOLVED_SERVER_A);
+    const std::string name = SectionText(section, PR_PROFILE_UNRESOLVED_NAME_A);
+    if (server.empty() || name.empty()) return MAPI_E_UNCONFIGURED;
+    std::shared_ptr<const LabOrganization> organization;
+    if (FAILED(hr = LoadLabOrganization(server, &organization))) return hr;
+    if (FAILED(hr = TakeInjectedFailure(*organization, "ConfigureMsgService"))) return hr;
+    const LabMailbox* mailbox = organization->Resolve(name);
+    if (mailbox == nullptr) {
+      MapiTrace("The name \"%s\" is not one mailbox of server %s", name.c_str(), server.c_str());
+      return MAPI_E_NOT_FOUND;
+    }
+    changed[PROP_ID(PR_PROFILE_USER_A)] = MakeString8(mailbox->legacy_dn);
+    if (FAILED(hr = database_->WriteSection(profile_, service.uid, changed, {}))) return hr;
+    PropMap global;
+    std::vector<ULONG> removed;
+    if (organization->has_home_server) {
+      global[PROP_ID(PR_PROFILE_HOME_SERVER_A)] = MakeString8(organization->home_server);
+    } else {
+      removed.push_back(PROP_ID(PR_PROFILE_HOME_SERVER_A));
+    }
+    global[PROP_ID(PR_PROFILE_USER_A)] = MakeString8(mailbox->legacy_dn);
+    global[PROP_ID(PR_PROFILE_USER_SMTP_EMAIL_ADDRESS_W)] = MakeUnicode("SMTP:" + mailbox->smtp);
+    std::string full(8, '\0');
+    for (int i = 0; i < 4; ++i) {
+      full[2 * i] = static_cast<char>(organization->version[i] & 0xFF);
+      full[2 * i + 1] = static_cast<char>(organization->version[i] >> 8);
+    }
+    global[PROP_ID(PR_PROFILE_SERVER_FULL_VERSION)] = MakeBinary(full);
+    global[PROP_ID(PR_PROFILE_SERVER_VERSION)] = MakeLong(organization->version[2]);
+    if (FAILED(hr = database_->WriteSection(profile_, UidBytes(kGlobalProfileSection), global, removed))) return hr;
+    std::vector<ProviderRow> providers;
+    if (FAILED(hr = database_->ListProviders(profile_, &providers))) return hr;
+    for (const ProviderRow& row : providers) {
+      if (row.service_uid == service.uid) return S_OK;  // already set up
+    }
+    std::vector<ProviderRow> stores;
+    std::string uid;
+    if (FAILED(hr = NewUid(&uid))) return hr;
+    stores.push_back({uid, service.uid, UidBytes(kExchangePrivateStoreProvider), "Mailbox - " + mailbox->display_name});
+    if (!organization->public_store_path.empty()) {
+      if (FAILED(hr = NewUid(&uid))) return hr;
+      stores.push_back({uid, service.uid, UidBytes(kExchangePublicStoreProvider), organization->public_display_name});
+    }
+    return database_->SetProviders(profile_, service.uid, stores);
+  }
+
+  static HRESULT NewUid(std::string* out) {
+    GUID guid{};
+    const HRESULT hr = CoCreateGuid(&guid);
+    if (FAILED(hr)) return hr;
+    uint8_t bytes[16];
+    GuidToBytes(guid, bytes);
+    *out = UidBytes(bytes);
     return S_OK;
   }
 
@@ -359,6 +464,22 @@ class ProfAdmin : public IProfAdmin {
   std::shared_ptr<ProfileDatabase> database_;
 };
 
+// The support object of a session: the services a provider asks its host
+// for (here, the session's address book).
+class Support : public IMAPISupport {
+ public:
+  explicit Support(IMAPISession* session) : session_(session) { session->AddRef(); }
+  HRESULT QueryInterface(REFIID iid, void** out) override {
+    return AnswerInterface<IMAPISupport>(this, iid, IID_IMAPISupport, out);
+  }
+  HRESULT OpenAddressBook(const IID* iid, ULONG flags, IAddrBook** book) override {
+    return session_->OpenAddressBook(0, iid, flags, book);
+  }
+
+ private:
+  RefPtr<IMAPISession> session_;
+};
+
 class Session : public IMAPISession {
  public:
   Session(std::shared_ptr<ProfileDatabase> database, std::string profile)
@@ -368,6 +489,11 @@ class Session : public IMAPISession {
   }
 
   HRESULT QueryInterface(REFIID iid, void** out) override {
+    if (iid == IID_IMAPISupport) {
+      if (out == nullptr) return MAPI_E_INVALID_PARAMETER;
+      *out = static_cast<IMAPISupport*>(new Support(this));
+      return S_OK;
+    }
     return AnswerInterface<IMAPISession>(this, iid, IID_IMAPISession, out);
   }
 
@@ -426,7 +552,7 @@ class Session : public IMAPISession {
     if (store == nullptr) return MAPI_E_INVALID_PARAMETER;
     *store = nullptr;
     std::string provider_uid;
-    if (!ParseStoreId(cb, entry_id, &provider_uid)) return MAPI_E_INVALID_ENTRYID;
+    if (!ParseStoreId(cb, entry_id, &provider_uid)) return OpenMailbox(cb, entry_id, store);
     std::vector<ProviderRow> providers;
     HRESULT hr = database_->ListProviders(profile_, &providers);
     if (FAILED(hr)) return hr;
@@ -458,10 +584,17 @@ class Session : public IMAPISession {
     return MAPI_E_NOT_FOUND;
   }
 
+  // The address book; with an Exchange service whose organisation cannot be
+  // read the call fails, without one the book has no global list.
   HRESULT OpenAddressBook(uintptr_t, const IID*, ULONG, IAddrBook** book) override {
     if (book == nullptr) return MAPI_E_INVALID_PARAMETER;
     *book = nullptr;
-    return MAPI_E_NO_SUPPORT;
+    ExchangeLogon logon;
+    HRESULT hr = ExchangeLogonOf(database_.get(), profile_, &logon);
+    if (hr == MAPI_E_NOT_FOUND && !logon.organization) hr = S_OK;
+    if (SUCCEEDED(hr) && logon.organization) hr = TakeInjectedFailure(*logon.organization, "OpenAddressBook");
+    if (FAILED(hr)) return hr;
+    return CreateAddressBook(this, database_, profile_, logon, book);
   }
 
   HRESULT OpenProfileSection(const GUID* uid, const IID*, ULONG flags, IProfSect** section) override {
@@ -553,8 +686,33 @@ class Session : public IMAPISession {
     return S_OK;
   }
 
-  static HRESULT OpenProviderStore(const ProviderRow& provider, const PropMap& section, ULONG flags,
-                                   IMsgStore** store) {
+  // A store that IExchangeManageStore::CreateStoreEntryID named, opened with
+  // the rights its flags ask for; such stores are not kept.
+  HRESULT OpenMailbox(ULONG cb, const ENTRYID* entry_id, IMsgStore** store) {
+    ULONG openstore_flags = 0;
+    std::string server_dn, mailbox_dn;
+    if (!ParseMailboxStoreId(cb, entry_id, &openstore_flags, &server_dn, &mailbox_dn)) return MAPI_E_INVALID_ENTRYID;
+    ExchangeLogon logon;
+    HRESULT hr = ExchangeLogonOf(database_.get(), profile_, &logon);
+    if (FAILED(hr)) return hr == MAPI_E_NOT_FOUND ? MAPI_E_UNKNOWN_ENTRYID : hr;
+    const LabMailbox* target = nullptr;
+    if ((openstore_flags & OPENSTORE_PUBLIC) == 0) {
+      target = logon.organization->FindByLegacyDn(mailbox_dn);
+      if (target == nullptr) return MAPI_E_NOT_FOUND;
+    }
+    hr = OpenExchangeStore(logon, target, openstore_flags, store);
+    if (FAILED(hr)) Remember(hr, "The mailbox \"" + mailbox_dn + "\" could not be opened.");
+    return hr;
+  }
+
+  HRESULT OpenProviderStore(const ProviderRow& provider, const PropMap& section, ULONG flags, IMsgStore** store) {
+    const bool is_public = provider.mdb_provider == UidBytes(kExchangePublicStoreProvider);
+    if (is_public || provider.mdb_provider == UidBytes(kExchangePrivateStoreProvider)) {
+      ExchangeLogon logon;
+      const HRESULT hr = ExchangeLogonOf(database_.get(), profile_, &logon);
+      if (FAILED(hr)) return hr;
+      return OpenExchangeStore(logon, nullptr, is_public ? OPENSTORE_PUBLIC : 0, store);
+    }
     if (provider.mdb_provider == UidBytes(kLocalStoreProvider)) {
       const auto path = section.find(PROP_ID(PR_PST_PATH_W));
       if (path == section.end() || path->second.blobs.empty()) return MAPI_E_NOT_FOUND;

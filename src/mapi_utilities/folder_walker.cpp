@@ -3,7 +3,7 @@
 #include "mapi/mapi_tags.h"
 #include "mapi_utilities/mapi_helpers.h"
 #include "mapi_utilities/mapi_subsystem.h"
-#include "mapi_utilities/property_log.h"
+#include "mapi_utilities/mapi_logging.h"
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/holders.h"
@@ -14,7 +14,7 @@ namespace {
 // The entry id as binary text, "unknown" when the text cannot be built.
 CoTaskMemStringW EntryIdText(const SBinary& entry_id) {
   CoTaskMemStringW text;
-  if (FAILED(AppendSBinaryToString(&entry_id, &text))) text.Assign(u"unknown");
+  if (FAILED(AppendSBinaryToString(&entry_id, text))) text.Assign(u"unknown");
   return text;
 }
 

@@ -7,7 +7,7 @@
 #include "mapi/mapi_tags.h"
 #include "mapi_utilities/mapi_helpers.h"
 #include "mapi_utilities/mapi_subsystem.h"
-#include "mapi_utilities/property_log.h"
+#include "mapi_utilities/mapi_logging.h"
 #include "utilities/core/byte_buffer.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/holders.h"

@@ -3,7 +3,7 @@
 // pointer with E_INVALIDARG, and passes failures of the store on unchanged.
 // Required getters fail when the property is missing; optional getters answer
 // found false and S_OK. Texts are task-memory strings the caller frees. Every
-// value read is traced (property_log.h).
+// value read is traced (mapi_logging.h).
 #pragma once
 
 #include "mapi/mapi_types.h"

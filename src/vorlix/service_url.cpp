@@ -30,6 +30,17 @@ HRESULT ReadUrlSetting(const char16_t* value_name, const char16_t* default_url, 
   FRAME_RETURN();
 }
 
+// The base the getter reads, followed by the path (which starts with "/"),
+// made secure with ForceHttpsUnlessLoopback.
+HRESULT BuildSecureUrl(HRESULT (*get_base)(std::u16string*), const char16_t* path, char16_t** url) {
+  if (url != nullptr) *url = nullptr;
+  if (path == nullptr || url == nullptr || path[0] != u'/') return E_INVALIDARG;
+  std::u16string base;
+  const HRESULT hr = get_base(&base);
+  if (FAILED(hr)) return hr;
+  return ServiceUrl::ForceHttpsUnlessLoopback((base + path).c_str(), url);
+}
+
 }  // namespace
 
 HRESULT ServiceUrl::GetApiBaseUrl(std::u16string* url) {
@@ -64,12 +75,19 @@ HRESULT ServiceUrl::GetCalendarApiBaseUrl(std::u16string* url) {
 }
 
 HRESULT ServiceUrl::BuildCalendarApiUrl(const char16_t* path, char16_t** url) {
-  if (url != nullptr) *url = nullptr;
-  if (path == nullptr || url == nullptr || path[0] != u'/') return E_INVALIDARG;
-  std::u16string base;
-  const HRESULT hr = GetCalendarApiBaseUrl(&base);
-  if (FAILED(hr)) return hr;
-  return ForceHttpsUnlessLoopback((base + path).c_str(), url);
+  return BuildSecureUrl(&GetCalendarApiBaseUrl, path, url);
+}
+
+HRESULT ServiceUrl::GetPeopleApiBaseUrl(std::u16string* url) {
+  return ReadUrlSetting(kPeopleApiBaseUrlValueName, kDefaultPeopleApiBaseUrl, url);
+}
+
+HRESULT ServiceUrl::BuildPeopleApiUrl(const char16_t* path, char16_t** url) {
+  return BuildSecureUrl(&GetPeopleApiBaseUrl, path, url);
+}
+
+HRESULT ServiceUrl::GetContactsFeedBaseUrl(std::u16string* url) {
+  return ReadUrlSetting(kContactsFeedBaseUrlValueName, kDefaultContactsFeedBaseUrl, url);
 }
 
 HRESULT ServiceUrl::ForceHttpsUnlessLoopback(const char16_t* url, char16_t** out) {

@@ -14,8 +14,14 @@ inline constexpr char16_t kApiBaseUrlValueName[] = u"ApiBaseUrl";
 inline constexpr char16_t kOAuthTokenUrlValueName[] = u"OAuthTokenUrl";
 // The calendar API's base; without it the "ApiBaseUrl" value (or its default).
 inline constexpr char16_t kCalendarApiBaseUrlValueName[] = u"CalendarApiBaseUrl";
+// The people API's own host.
+inline constexpr char16_t kPeopleApiBaseUrlValueName[] = u"PeopleApiBaseUrl";
+inline constexpr char16_t kDefaultPeopleApiBaseUrl[] = u"https://people.tessaly.vorlix.example";
 inline constexpr char16_t kDefaultApiBaseUrl[] = u"https://api.tessaly.vorlix.example";
 inline constexpr char16_t kDefaultOAuthTokenUrl[] = u"https://oauth.tessaly.vorlix.example/token";
+// The older contacts feed's base (scheme and host); the feed's paths follow it.
+inline constexpr char16_t kContactsFeedBaseUrlValueName[] = u"ContactsFeedBaseUrl";
+inline constexpr char16_t kDefaultContactsFeedBaseUrl[] = u"https://contacts.tessaly.vorlix.example";
 // The maker's help site, named in the usage text and by the wizard's help links.
 inline constexpr char16_t kHelpBaseUrlValueName[] = u"HelpBaseUrl";
 inline constexpr char16_t kDefaultHelpBaseUrl[] = u"https://support.tessaly.vorlix.example";
@@ -38,6 +44,13 @@ class ServiceUrl {
   // The calendar API base followed by the path (which starts with "/"),
   // made secure with ForceHttpsUnlessLoopback.
   static HRESULT BuildCalendarApiUrl(const char16_t* path, char16_t** url);
+  // The contacts feed's base URL without a final "/".
+  static HRESULT GetContactsFeedBaseUrl(std::u16string* url);
+  // The people API's base URL without a final "/".
+  static HRESULT GetPeopleApiBaseUrl(std::u16string* url);
+  // The people API base followed by the path (which starts with "/"), made
+  // secure with ForceHttpsUnlessLoopback.
+  static HRESULT BuildPeopleApiUrl(const char16_t* path, char16_t** url);
   // ForceHttps for a built URL, except that a URL on a loopback host keeps
   // "http://" (the loopback fake service; the transport refuses plain http
   // anywhere else). E_INVALIDARG for a URL that is not http or https.

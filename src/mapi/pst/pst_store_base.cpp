@@ -5,6 +5,7 @@
 #include "mapi/mapi_tags.h"
 #include "mapi/mapi_trace.h"
 #include "mapi/prop_object.h"
+#include "mapi/pst/pst_property_context.h"
 #include "mapi/pst/pst_values.h"
 #include "platform/code_page.h"
 
@@ -65,6 +66,22 @@ const std::string* BlobOf(const PropMap& props, ULONG tag) {
   return &found->second.blobs[0];
 }
 
+// One stored entry as the property of its type; an entry whose bytes do not
+// fit the type is left out.
+void AddStoredValue(uint32_t entry_type, uint32_t value_type, const std::string& bytes, PropMap* props) {
+  PropVal value;
+  if (!PstValueFromBytes(value_type, bytes, &value)) return;
+  // A stored subject may start with U+0001 and a character giving the
+  // length of its prefix ("RE: "); the subject is the text after them.
+  if ((entry_type & 0xFFFF) == PROP_ID(PR_SUBJECT_W) && !value.blobs.empty() && value.blobs[0].size() >= 2 &&
+      value.blobs[0][0] == '\x01') {
+    value.blobs[0].erase(0, 2);
+  }
+  (*props)[entry_type & 0xFFFF] = std::move(value);
+}
+
+bool IsStoredType(uint32_t type) { return IsSupportedType(type); }
+
 int64_t IntOf(const PropMap& props, ULONG tag, int64_t fallback) {
   const auto found = props.find(PROP_ID(tag));
   if (found == props.end() || found->second.ints.empty()) return fallback;
@@ -100,6 +117,12 @@ HRESULT PstStoreBase::OpenFile(const std::string& path) {
     file_ = nullptr;
     return MAPI_E_CORRUPT_DATA;
   }
+  // Properties of folders and messages are read straight from the file
+  // where the format allows; without the reader, libpff reads them all.
+  std::unique_ptr<PstByteSource> bytes;
+  if (SUCCEEDED(PstFileBytes::Open(path, &bytes)) && FAILED(PstNodeReader::Open(std::move(bytes), &nodes_))) {
+    nodes_.reset();
+  }
   HRESULT hr = LoadStoreProps();
   if (FAILED(hr)) return hr;
   Item root;
@@ -129,17 +152,9 @@ HRESULT PstStoreBase::ReadRecordSet(libpff_item_t* item, int record_set, PropMap
         libpff_record_entry_get_value_type(entry, &value_type, nullptr) == 1 && IsSupportedType(value_type) &&
         libpff_record_entry_get_data_size(entry, &size, nullptr) == 1) {
       std::string bytes(size, '\0');
-      PropVal value;
-      if ((size == 0 || libpff_record_entry_get_data(entry, reinterpret_cast<uint8_t*>(bytes.data()), size,
-                                                     nullptr) == 1) &&
-          PstValueFromBytes(value_type, bytes, &value)) {
-        // A stored subject may start with U+0001 and a character giving the
-        // length of its prefix ("RE: "); the subject is the text after them.
-        if ((entry_type & 0xFFFF) == PROP_ID(PR_SUBJECT_W) && !value.blobs.empty() && value.blobs[0].size() >= 2 &&
-            value.blobs[0][0] == '\x01') {
-          value.blobs[0].erase(0, 2);
-        }
-        (*props)[entry_type & 0xFFFF] = std::move(value);
+      if (size == 0 ||
+          libpff_record_entry_get_data(entry, reinterpret_cast<uint8_t*>(bytes.data()), size, nullptr) == 1) {
+        AddStoredValue(entry_type, value_type, bytes, props);
       }
     }
     libpff_record_entry_free(&entry, nullptr);
@@ -220,6 +235,9 @@ HRESULT PstStoreBase::ListFolder(int64_t id, libpff_item_t* folder, const Folder
     *lists = &listed->second;
     return S_OK;
   }
+  FolderLists found;
+  if (SUCCEEDED(ReadNodeLists(id, &found))) return KeepLists(id, std::move(found), lists);
+  found = FolderLists{};
   if (folder == nullptr) {
     const HRESULT hr = TopItem(id, &folder);
     if (FAILED(hr)) return hr;
@@ -240,7 +258,6 @@ HRESULT PstStoreBase::ListFolder(int64_t id, libpff_item_t* folder, const Folder
     }
     return S_OK;
   };
-  FolderLists found;
   found.folders_hr = read(&libpff_folder_get_number_of_sub_folders, &libpff_folder_get_sub_folder, &found.folders);
   found.messages_hr =
       read(&libpff_folder_get_number_of_sub_messages, &libpff_folder_get_sub_message, &found.messages);
@@ -249,11 +266,38 @@ HRESULT PstStoreBase::ListFolder(int64_t id, libpff_item_t* folder, const Folder
     found.associated_hr = read(&libpff_folder_get_number_of_sub_associated_contents,
                                &libpff_folder_get_sub_associated_content, &found.associated);
   }
+  return KeepLists(id, std::move(found), lists);
+}
+
+HRESULT PstStoreBase::KeepLists(int64_t id, FolderLists found, const FolderLists** lists) {
   for (const auto* ids : {&found.folders, &found.messages, &found.associated}) {
     for (int64_t child : *ids) parent_of_[child] = id;
   }
   const FolderLists& kept = folder_lists_[id] = std::move(found);
   *lists = &kept;
+  return S_OK;
+}
+
+HRESULT PstStoreBase::ReadNodeLists(int64_t id, FolderLists* found) {
+  *found = FolderLists{};
+  if (nodes_ == nullptr || !IsTopNid(id) || !IsFolderNid(id)) return MAPI_E_NO_SUPPORT;
+  // The hierarchy, contents and associated contents tables have the
+  // folder's NID with their own types; a search folder has no third one.
+  constexpr uint32_t kTableTypes[] = {0x0D, 0x0E, 0x0F};
+  std::vector<int64_t>* lists[] = {&found->folders, &found->messages, &found->associated};
+  const size_t tables = (id & 0x1F) == kNidTypeSearchFolder ? 2 : 3;
+  for (size_t t = 0; t < tables; ++t) {
+    PstNode node;
+    std::vector<uint32_t> rows;
+    HRESULT hr = nodes_->FindNode((static_cast<uint32_t>(id) & ~0x1Fu) | kTableTypes[t], &node);
+    if (FAILED(hr) || FAILED(hr = ReadTableRowIds(nodes_.get(), node, &rows))) return hr;
+    for (uint32_t row : rows) {
+      // Each row's object must be in the file, as libpff requires.
+      PstNode child;
+      if (FAILED(hr = nodes_->FindNode(row, &child))) return hr;
+      if (IsTopNid(row)) lists[t]->push_back(row);
+    }
+  }
   return S_OK;
 }
 
@@ -444,7 +488,9 @@ HRESULT PstStoreBase::CachedProps(int64_t id, const PropMap** props) {
         read.erase(PROP_ID(PR_ATTACH_DATA_BIN));
       }
     }
-  } else {
+  } else if (FAILED(ReadNodeProps(id, &read))) {
+    // What the direct reader declines (a format it leaves to libpff, a
+    // block that does not check out), libpff reads.
     libpff_item_t* item = nullptr;
     if (FAILED(hr = TopItem(id, &item)) || FAILED(hr = ReadRecordSet(item, 0, &read))) return hr;
   }
@@ -454,6 +500,17 @@ HRESULT PstStoreBase::CachedProps(int64_t id, const PropMap** props) {
   }
   *props = &props_cache_.emplace(id, std::move(read)).first->second;
   props_cache_order_.push_back(id);
+  return S_OK;
+}
+
+HRESULT PstStoreBase::ReadNodeProps(int64_t id, PropMap* props) {
+  props->clear();
+  if (nodes_ == nullptr || !IsTopNid(id)) return MAPI_E_NO_SUPPORT;
+  PstNode node;
+  std::vector<PstStoredProp> stored;
+  HRESULT hr = nodes_->FindNode(static_cast<uint32_t>(id), &node);
+  if (FAILED(hr) || FAILED(hr = ReadPropertyContext(nodes_.get(), node, &IsStoredType, &stored))) return hr;
+  for (const PstStoredProp& prop : stored) AddStoredValue(prop.id, prop.type, prop.bytes, props);
   return S_OK;
 }
 

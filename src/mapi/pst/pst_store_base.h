@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "mapi/pst/pst_name_map.h"
+#include "mapi/pst/pst_node_reader.h"
 #include "mapi/pst_provider.h"
 #include "mapi/store_base.h"
 #include "mapi/store_file.h"
@@ -77,6 +78,9 @@ class PstStoreBase : public StoreBase {
   // The folder or message with this NID, kept open among the last few.
   HRESULT TopItem(int64_t id, libpff_item_t** item);
   HRESULT ReadRecordSet(libpff_item_t* item, int record_set, PropMap* props);
+  // The properties of a folder or message read by the direct reader; a
+  // failure when it has none or declines the node.
+  HRESULT ReadNodeProps(int64_t id, PropMap* props);
   // The properties of a folder, message or part, read when not among the
   // last read; valid until the next read.
   HRESULT CachedProps(int64_t id, const PropMap** props);
@@ -85,6 +89,10 @@ class PstStoreBase : public StoreBase {
   // The lists of the folder with this NID, read from its item when first
   // asked for.
   HRESULT ListFolder(int64_t id, libpff_item_t* folder, const FolderLists** lists);
+  // A folder's lists read by the direct reader from its tables; a failure
+  // when it has none or declines a table.
+  HRESULT ReadNodeLists(int64_t id, FolderLists* found);
+  HRESULT KeepLists(int64_t id, FolderLists found, const FolderLists** lists);
   HRESULT ListParts(int64_t parent, ULONG kind, std::vector<int64_t>* ids);
   // The libpff message behind a folder message or an embedded one.
   HRESULT MessageItem(int64_t id, libpff_item_t** item);
@@ -92,6 +100,7 @@ class PstStoreBase : public StoreBase {
 
   std::recursive_mutex lock_;
   libpff_file_t* file_ = nullptr;
+  std::unique_ptr<PstNodeReader> nodes_;
   std::string path_;
   std::string record_key_;
   PropMap store_props_;

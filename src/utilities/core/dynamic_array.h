@@ -122,6 +122,20 @@ class OwnedPtrArray {
     return S_OK;
   }
 
+  // Makes an empty array a non-owning one, to which elements owned elsewhere
+  // are appended with AppendShared; E_FAIL when it holds elements.
+  HRESULT MakeShallow() {
+    if (items_.GetCount() != 0) return E_FAIL;
+    shallow_ = true;
+    return S_OK;
+  }
+  // Appends an element owned elsewhere; E_FAIL for an owning array.
+  HRESULT AppendShared(T* element) {
+    if (element == nullptr) return E_INVALIDARG;
+    if (!shallow_) return E_FAIL;
+    return items_.Append(element);
+  }
+
   // Hands the element at index to the caller and moves the last element into
   // its place (the order is not kept); E_FAIL for a non-owning array.
   HRESULT RemoveAt(unsigned index, OwnedPtr<T>* element) {
@@ -134,6 +148,18 @@ class OwnedPtrArray {
     return hr;
   }
 
+  // Hands the element at index to the caller and leaves its slot empty, so
+  // the other elements keep their places; E_FAIL for a non-owning array.
+  HRESULT ReleaseAt(unsigned index, OwnedPtr<T>* element) {
+    if (element == nullptr) return E_INVALIDARG;
+    element->Reset();
+    if (shallow_) return E_FAIL;
+    if (index >= items_.GetCount()) return E_INVALIDARG;
+    element->Reset(items_[index]);
+    items_[index] = nullptr;
+    return S_OK;
+  }
+
   void DeleteAll() {
     if (!shallow_) {
       for (unsigned i = 0; i < items_.GetCount(); ++i) {
@@ -144,6 +170,7 @@ class OwnedPtrArray {
   }
 
   unsigned GetCount() const { return items_.GetCount(); }
+  unsigned GetCapacity() const { return items_.GetCapacity(); }
   T* operator[](unsigned i) const { return items_[i]; }
   bool IsShallow() const { return shallow_; }
   T** begin() const { return items_.begin(); }

@@ -1,0 +1,100 @@
+// The node database of a PST read straight from the file's bytes: the node
+// and block B-trees, blocks (checked against their trailers and decoded),
+// data trees and subnode trees. It reads what libpff reads, in one pass per
+// node, without building libpff's item and table objects. Only Unicode
+// files with 512-byte pages, unencoded or permute-encoded, are taken; any
+// other format, and anything that does not check out, is declined with an
+// error so the caller reads that object through libpff instead.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/hresult.h"
+
+// Where the bytes come from: a file, or memory in tests and fuzzing.
+class PstByteSource {
+ public:
+  virtual ~PstByteSource() = default;
+  // False unless all size bytes at offset could be read.
+  virtual bool ReadAt(uint64_t offset, size_t size, uint8_t* out) = 0;
+};
+
+// Reads a file with pread; owns the descriptor.
+class PstFileBytes : public PstByteSource {
+ public:
+  // MAPI_E_NOT_FOUND or the errno's code when the file cannot be opened.
+  static HRESULT Open(const std::string& path, std::unique_ptr<PstByteSource>* out);
+  ~PstFileBytes() override;
+  bool ReadAt(uint64_t offset, size_t size, uint8_t* out) override;
+
+ private:
+  explicit PstFileBytes(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// Reads bytes it does not own.
+class PstMemoryBytes : public PstByteSource {
+ public:
+  explicit PstMemoryBytes(std::string_view bytes) : bytes_(bytes) {}
+  bool ReadAt(uint64_t offset, size_t size, uint8_t* out) override;
+
+ private:
+  std::string_view bytes_;
+};
+
+// A node's data tree and subnode tree (0 when it has none).
+struct PstNode {
+  uint64_t data = 0;
+  uint64_t subnodes = 0;
+};
+
+// The checksum of pages and blocks (CRC-32 over the bytes, from 0, not
+// inverted).
+uint32_t PstChecksum(const uint8_t* data, size_t size);
+// The signature of a page or block trailer.
+uint16_t PstSignature(uint64_t offset, uint64_t bid);
+
+class PstNodeReader {
+ public:
+  // MAPI_E_NO_SUPPORT for a format left to libpff, MAPI_E_CORRUPT_DATA for
+  // bytes that do not start as a PST.
+  static HRESULT Open(std::unique_ptr<PstByteSource> source, std::unique_ptr<PstNodeReader>* out);
+
+  // MAPI_E_NOT_FOUND when no node has the NID; MAPI_E_CORRUPT_DATA when the
+  // tree cannot be read.
+  HRESULT FindNode(uint32_t nid, PstNode* node);
+  // The node with the NID in a subnode tree.
+  HRESULT FindSubnode(uint64_t subnodes, uint32_t nid, PstNode* node);
+  // A data tree's blocks, decoded, in order; one unless the data is larger
+  // than a block.
+  HRESULT ReadData(uint64_t bid, std::vector<std::string>* blocks);
+  // The same as one run of bytes.
+  HRESULT ReadAllData(uint64_t bid, std::string* bytes);
+
+ private:
+  struct Page {
+    uint8_t bytes[512];
+  };
+  // The leaf entry for key of the tree whose root page is at root.
+  HRESULT Lookup(uint64_t root, uint8_t page_type, uint64_t key, size_t leaf_size, const uint8_t** entry);
+  HRESULT ReadPage(uint64_t offset, uint8_t page_type, const Page** page);
+  // The block's bytes as stored (not decoded), checked against its trailer.
+  HRESULT ReadBlock(uint64_t bid, std::string* bytes);
+  // Appends the data blocks below bid; depth is the level its tree must
+  // have, -1 for a root of any level.
+  HRESULT AppendData(uint64_t bid, int depth, std::vector<std::string>* blocks, uint64_t* total);
+  HRESULT FindInSubnodes(uint64_t bid, uint32_t nid, int depth, PstNode* node);
+
+  PstNodeReader() = default;
+  std::unique_ptr<PstByteSource> source_;
+  uint64_t node_root_ = 0;
+  uint64_t block_root_ = 0;
+  uint8_t crypt_ = 0;
+  // Pages read so far by offset; dropped wholesale when too many.
+  std::unordered_map<uint64_t, std::unique_ptr<Page>> pages_;
+};

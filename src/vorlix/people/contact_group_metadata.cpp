@@ -1,0 +1,14 @@
+#include "vorlix/people/contact_group_metadata.h"
+
+namespace people {
+
+const JsonParsingTable* ContactGroupMetadata::JsonMemberTable() {
+  static constexpr JsonParsingNode kNodes[] = {
+      JsonStringObjectNode("updateTime", MAPPED_MEMBER(ContactGroupMetadata, updateTime)),
+      JsonBooleanNode("deleted", MAPPED_MEMBER(ContactGroupMetadata, deleted)),
+  };
+  static constexpr JsonParsingTable kTable = MakeJsonParsingTable(kNodes);
+  return &kTable;
+}
+
+}  // namespace people

@@ -1,0 +1,131 @@
+// A scripted IMAP server on 127.0.0.1 (port 0: the system picks) for what the
+// Dovecot instances cannot show: XLIST with \AllMail \Spam \Trash, UID FETCH
+// of the mail service's labels attribute, AUTHENTICATE XOAUTH2 checked
+// against the tokens the fake cloud granted, a Cyrus-style "user/<name>" tree
+// for an administrator, LIST in the order the test set, scripted NO and BAD
+// answers and dropped connections. It never offers STARTTLS and speaks plain
+// text only. Every command line received is logged (literals included).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fake_cloud {
+class FakeCloud;
+}
+
+namespace fake_imap {
+
+struct Message {
+  uint32_t uid = 0;
+  std::string bytes;                // the RFC 5322 text
+  std::vector<std::string> labels;  // answered for the labels attribute
+  std::vector<std::string> flags;   // e.g. "\\Seen", "\\Deleted"
+};
+
+struct Folder {
+  std::string name;                 // raw, as on the wire (modified UTF-7)
+  std::vector<std::string> flags;   // list flags, e.g. "\\Noselect", "\\AllMail"
+  std::vector<Message> messages;    // in sequence order
+};
+
+enum class Action {
+  kNo,    // "<tag> NO <text>"
+  kBad,   // "<tag> BAD <text>"
+  kDrop,  // the connection closes without an answer
+  kRaw,   // the text as it stands (lines ending "\r\n"), then no tagged answer
+};
+
+// Answers the next `count` (-1: every) commands named `command` ("SELECT",
+// "UID SEARCH", "LIST", ...) whose first argument is `argument` ("" any) in
+// place of the normal answer.
+struct Scripted {
+  std::string command;
+  std::string argument;
+  Action action = Action::kNo;
+  std::string text = "scripted failure";
+  int count = 1;
+};
+
+struct LoggedCommand {
+  uint64_t connection = 0;
+  std::string tag;
+  std::string command;   // upper case, "UID " joined for UID commands
+  std::vector<std::string> arguments;  // strings unquoted, lists as written
+  std::string line;      // the whole command as received
+};
+
+class FakeImapServer {
+ public:
+  FakeImapServer();
+  ~FakeImapServer();
+  FakeImapServer(const FakeImapServer&) = delete;
+  FakeImapServer& operator=(const FakeImapServer&) = delete;
+
+  bool Start();
+  // Closes the listener and every connection and waits for their threads.
+  void Stop();
+  uint16_t port() const { return port_; }
+
+  // The hierarchy delimiter of every folder (0: NIL).
+  void SetDelimiter(char delimiter);
+  // Capabilities after "IMAP4rev1" (XLIST and AUTH=XOAUTH2 by default).
+  // This and the delimiter are set before Start.
+  void SetCapabilities(const std::vector<std::string>& capabilities);
+  void AddUser(const std::string& user, const std::string& password);
+  // The account's folders, listed in the order added; "INBOX" is created
+  // with the account.
+  void AddFolder(const std::string& user, const Folder& folder);
+  // An administrator account that sees a Cyrus-style tree: for each user,
+  // "user/<name>" (that user's INBOX) and "user/<name>/<folder>" for each
+  // of the folders given, in the order given.
+  void AddCyrusTree(const std::string& administrator, const std::string& password,
+                    const std::vector<std::pair<std::string, std::vector<std::string>>>& users);
+  // AUTHENTICATE XOAUTH2 succeeds only for a bearer token that the fake
+  // cloud granted the user for one of the scopes.
+  void CheckTokensWith(fake_cloud::FakeCloud* cloud, const std::vector<std::string>& scopes);
+  void Script(const Scripted& scripted);
+
+  std::vector<LoggedCommand> Commands() const;
+  // The commands received named so (e.g. "LOGIN").
+  size_t CountOf(const std::string& command) const;
+  uint64_t connections() const { return connections_.load(); }
+
+  struct Connection;
+
+ private:
+  friend struct Connection;
+  void AcceptLoop();
+  bool TakeScript(const std::string& command, const std::string& argument, Scripted* out);
+  bool CheckToken(const std::string& user, const std::string& token) const;
+
+  int listener_ = -1;
+  uint16_t port_ = 0;
+  std::thread acceptor_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<uint64_t> connections_{0};
+
+  mutable std::mutex mutex_;
+  char delimiter_ = '/';
+  std::vector<std::string> capabilities_ = {"XLIST", "AUTH=XOAUTH2"};
+  std::map<std::string, std::string> passwords_;
+  std::map<std::string, std::vector<Folder>> folders_;
+  std::vector<Scripted> scripts_;
+  std::vector<LoggedCommand> commands_;
+  fake_cloud::FakeCloud* cloud_ = nullptr;
+  std::vector<std::string> scopes_;
+  std::vector<std::shared_ptr<Connection>> open_;
+  std::vector<std::thread> workers_;
+};
+
+// IMAP wildcard match: "*" matches anything, "%" anything but the delimiter.
+bool MatchesPattern(const std::string& name, const std::string& pattern, char delimiter);
+
+}  // namespace fake_imap

@@ -1,0 +1,135 @@
+// Shared pieces of the IMAP connection tests: the Dovecot pair, a user of
+// one's own per test, raw libetpan sessions and a trace in the test's folder.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <libetpan/libetpan.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fakes/dovecot/dovecot_fixture.h"
+#include "platform/code_page.h"
+#include "platform/registry.h"
+#include "platform/task_memory.h"
+#include "support/temp_folder.h"
+#include "utilities/core/tracer.h"
+
+namespace imapconn {
+
+// A libetpan IMAP session freed (after LOGOUT when still connected) at scope end.
+class Session {
+ public:
+  Session() : imap_(mailimap_new(0, nullptr)) {}
+  ~Session() {
+    if (imap_->imap_stream != nullptr && imap_->imap_state != MAILIMAP_STATE_DISCONNECTED) mailimap_logout(imap_);
+    mailimap_free(imap_);
+  }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+  mailimap* get() const { return imap_; }
+  mailimap* operator->() const { return imap_; }
+
+ private:
+  mailimap* imap_;
+};
+
+// Names of a LIST or XLIST answer, in order, with their delimiter.
+inline std::vector<std::string> ListNames(clist* list, char* delimiter = nullptr) {
+  std::vector<std::string> names;
+  for (clistiter* it = clist_begin(list); it != nullptr; it = clist_next(it)) {
+    auto* entry = static_cast<mailimap_mailbox_list*>(clist_content(it));
+    names.emplace_back(entry->mb_name);
+    if (delimiter != nullptr) *delimiter = entry->mb_delimiter;
+  }
+  return names;
+}
+
+// A trace file in the folder with the level mask given (every category on).
+class TraceInFolder {
+ public:
+  ~TraceInFolder() { Stop(); }
+  bool Start(const std::string& folder, uint32_t levels = 0xFF) {
+    SetRegistryFileForTesting(RegistryRoot::kCurrentUser, folder + "/registry");
+    started_ = true;
+    RegistryKey product;
+    RegistryKey tracing;
+    if (RegistryKey::Create(RegistryRoot::kCurrentUser, u"Software\\Vorlix\\Vorlix Calvane Migration", &product) !=
+            ERROR_SUCCESS ||
+        product.SetString(u"LogFolder", Utf8ToUtf16(folder + "/logs")) != ERROR_SUCCESS ||
+        RegistryKey::Create(RegistryRoot::kCurrentUser, u"Software\\Vorlix\\Vorlix Calvane Migration\\Tracing",
+                            &tracing) != ERROR_SUCCESS ||
+        tracing.SetDword(u"Level", levels) != ERROR_SUCCESS ||
+        tracing.SetDword(u"Categories", 0xFFFFFFFF) != ERROR_SUCCESS) {
+      return false;
+    }
+    return SUCCEEDED(CreateGlobalTracer());
+  }
+  void Stop() {
+    if (!started_) return;
+    if (GetGlobalTracer() != nullptr) DestroyGlobalTracer();
+    SetRegistryFileForTesting(RegistryRoot::kCurrentUser, "");
+    started_ = false;
+  }
+  // The whole trace file (the tracer is stopped first so all is written).
+  std::string Text() {
+    char16_t* path = nullptr;
+    if (FAILED(GetTraceFilePath(&path))) return std::string();
+    const std::string file = Utf16ToUtf8(path);
+    CoTaskMemFree(path);
+    Stop();
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+ private:
+  bool started_ = false;
+};
+
+// A test with the shared Dovecot pair and a user of its own on both.
+class DovecotTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    shared_ = dovecot_test::Shared(&error);
+    ASSERT_NE(nullptr, shared_) << error;
+    ASSERT_TRUE(folder_.ok());
+    // No network wait of a test lasts long.
+    mailstream_network_delay.tv_sec = 10;
+    mailstream_network_delay.tv_usec = 0;
+    std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+    user_.clear();
+    for (char c : name) {
+      if (std::isalnum(static_cast<unsigned char>(c))) user_ += static_cast<char>(std::tolower(c));
+    }
+    user_ = user_.substr(0, 40) + "-" + std::to_string(getpid());
+    ASSERT_TRUE(shared_->a.AddUser(user_, password_));
+    ASSERT_TRUE(shared_->b.AddUser(user_, password_));
+  }
+
+  // Lines of an instance's log that name the test's user.
+  std::vector<std::string> LogLinesOfUser(const dovecot_test::DovecotInstance& instance) const {
+    std::vector<std::string> lines;
+    std::istringstream log(instance.Log());
+    std::string line;
+    while (std::getline(log, line)) {
+      if (line.find("<" + user_ + ">") != std::string::npos || line.find("(" + user_ + ")") != std::string::npos) {
+        lines.push_back(line);
+      }
+    }
+    return lines;
+  }
+
+  dovecot_test::SharedInstances* shared_ = nullptr;
+  TempFolder folder_;
+  std::string user_;
+  const std::string password_ = "Pw-" + std::to_string(getpid()) + "-secret";
+};
+
+}  // namespace imapconn

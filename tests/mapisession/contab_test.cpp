@@ -1,0 +1,223 @@
+// A PST opened through a session, its Contacts folder registered in the
+// contacts address book, and what the address book then shows; the
+// remembered root of another profile is found stale and searched again.
+#include <filesystem>
+
+#include "lab_exchange_support.h"
+#include "mapi/mapi_tags.h"
+#include "mapi/mime/mime_tags.h"
+#include "mapi/pst_provider.h"
+#include "mapi_utilities/contab_helpers.h"
+#include "mapi_utilities/mapi_subsystem.h"
+#include "platform/code_page.h"
+#include "platform/registry.h"
+#include "support/trace_capture.h"
+
+namespace lab_test {
+namespace {
+
+class ContabTest : public LabExchangeTest {
+ protected:
+  void SetUp() override {
+    LabExchangeTest::SetUp();
+    ASSERT_TRUE(capture_.Start(folder_.File("trace")));
+    // The helpers allocate through the bound library.
+    SetRegistryFileForTesting(RegistryRoot::kLocalMachine, folder_.File("trace/registry"));
+    RegistryKey key;
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegistryKey::Create(RegistryRoot::kCurrentUser,
+                                  u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\OUTLOOK.EXE", &key));
+    ASSERT_EQ(ERROR_SUCCESS, key.SetString(u"", Utf8ToUtf16(VXMAPI_LIBRARY)));
+    ASSERT_EQ(S_OK, MAPISubsystem::LoadMAPIFunctions());
+    ContabHelpers::ForgetSavedEidForTesting();
+  }
+  void TearDown() override {
+    ContabHelpers::ForgetSavedEidForTesting();
+    MAPISubsystem::UnloadFunctions();
+    capture_.Stop();
+    SetRegistryFileForTesting(RegistryRoot::kLocalMachine, "");
+    LabExchangeTest::TearDown();
+  }
+
+  // The session's only store and its Contacts folder.
+  void OpenContacts(IMAPISession* session, RefPtr<IMsgStore>* store, RefPtr<IMAPIFolder>* contacts) {
+    IMAPITable* raw = nullptr;
+    ASSERT_EQ(S_OK, session->GetMsgStoresTable(0, &raw));
+    RefPtr<IMAPITable> table(raw);
+    LPSRowSet keep = nullptr;
+    const std::vector<Row> rows = ReadRows(table.get(), {PR_ENTRYID, PR_MDB_PROVIDER}, &keep);
+    ASSERT_EQ(1u, rows.size());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(kPstStoreProvider), 16), rows[0].Binary(PR_MDB_PROVIDER));
+    const std::string id = rows[0].Binary(PR_ENTRYID);
+    FreeProws(keep);
+    IMsgStore* store_raw = nullptr;
+    ASSERT_EQ(S_OK, session->OpenMsgStore(0, SizeOf(id), AsEntryId(id), nullptr, MDB_WRITE, &store_raw));
+    *store = RefPtr<IMsgStore>(store_raw);
+    RefPtr<IMAPIFolder> root;
+    ASSERT_EQ(S_OK, OpenRootFolder(store->get(), &root));
+    IMAPITable* children_raw = nullptr;
+    ASSERT_EQ(S_OK, root->GetHierarchyTable(0, &children_raw));
+    RefPtr<IMAPITable> children(children_raw);
+    const std::vector<Row> folders = ReadRows(children.get(), {PR_ENTRYID, PR_DISPLAY_NAME_W}, &keep);
+    for (const Row& folder : folders) {
+      if (folder.Text(PR_DISPLAY_NAME_W) != "Contacts") continue;
+      const std::string folder_id = folder.Binary(PR_ENTRYID);
+      ULONG type = 0;
+      IUnknown* object = nullptr;
+      ASSERT_EQ(S_OK, (*store)->OpenEntry(SizeOf(folder_id), AsEntryId(folder_id), nullptr, 0, &type, &object));
+      *contacts = RefPtr<IMAPIFolder>(static_cast<IMAPIFolder*>(object));
+    }
+    FreeProws(keep);
+    ASSERT_TRUE(*contacts);
+  }
+
+  RefPtr<IMAPISupport> SupportOf(IMAPISession* session) {
+    void* raw = nullptr;
+    EXPECT_EQ(S_OK, session->QueryInterface(IID_IMAPISupport, &raw));
+    return RefPtr<IMAPISupport>(static_cast<IMAPISupport*>(raw));
+  }
+
+  TraceCapture capture_;
+};
+
+RefPtr<IABContainer> OpenContainer(IAddrBook* book, const std::string& id) {
+  ULONG type = 0;
+  IUnknown* raw = nullptr;
+  EXPECT_EQ(S_OK, book->OpenEntry(SizeOf(id), AsEntryId(id), &IID_IABContainer, 0, &type, &raw));
+  return RefPtr<IABContainer>(static_cast<IABContainer*>(raw));
+}
+
+std::vector<Row> Table(IMAPIContainer* container, bool hierarchy, const std::vector<ULONG>& columns,
+                       LPSRowSet* keep) {
+  IMAPITable* raw = nullptr;
+  EXPECT_EQ(S_OK, hierarchy ? container->GetHierarchyTable(0, &raw) : container->GetContentsTable(0, &raw));
+  RefPtr<IMAPITable> table(raw);
+  return ReadRows(table.get(), columns, keep);
+}
+
+TEST_F(ContabTest, RegisteredContactsFolderShowsItsContactAndListWithMembers) {
+  MakePstProfile("Contacts", "dist-list.pst");
+  RefPtr<IMAPISession> session = Logon("Contacts");
+  RefPtr<IMsgStore> store;
+  RefPtr<IMAPIFolder> contacts;
+  ASSERT_NO_FATAL_FAILURE(OpenContacts(session.get(), &store, &contacts));
+  RefPtr<IMAPISupport> support = SupportOf(session.get());
+  ASSERT_EQ(S_OK, ContabHelpers::TryAddFolderToContab(contacts.get(), store.get(), support.get()));
+
+  IAddrBook* book_raw = nullptr;
+  ASSERT_EQ(S_OK, support->OpenAddressBook(nullptr, 0, &book_raw));
+  RefPtr<IAddrBook> book(book_raw);
+  IABContainer* root_raw = nullptr;
+  ASSERT_EQ(S_OK, ContabHelpers::TryFindContactAddressBookFolder(support.get(), &root_raw));
+  RefPtr<IABContainer> contab_root(root_raw);
+  LPSRowSet keep = nullptr;
+  const std::vector<Row> folders =
+      Table(contab_root.get(), true, {PR_ENTRYID, PR_DISPLAY_NAME_W, PR_DISPLAY_TYPE, PR_AB_PROVIDER_ID}, &keep);
+  ASSERT_EQ(1u, folders.size());
+  EXPECT_EQ("Contacts", folders[0].Text(PR_DISPLAY_NAME_W));
+  EXPECT_EQ(static_cast<LONG>(DT_NOT_SPECIFIC), folders[0].Long(PR_DISPLAY_TYPE));
+  RefPtr<IABContainer> folder = OpenContainer(book.get(), folders[0].Binary(PR_ENTRYID));
+  FreeProws(keep);
+  ASSERT_TRUE(folder);
+
+  const std::vector<Row> entries = Table(folder.get(), false,
+                                         {PR_ENTRYID, PR_DISPLAY_NAME_W, PR_EMAIL_ADDRESS_W, PR_OBJECT_TYPE,
+                                          PR_ORIGINAL_ENTRYID},
+                                         &keep);
+  const Row* contact = nullptr;
+  const Row* list = nullptr;
+  for (const Row& entry : entries) {
+    if (entry.Long(PR_OBJECT_TYPE) == static_cast<LONG>(MAPI_MAILUSER)) contact = &entry;
+    if (entry.Long(PR_OBJECT_TYPE) == static_cast<LONG>(MAPI_DISTLIST)) list = &entry;
+  }
+  ASSERT_EQ(2u, entries.size());
+  ASSERT_TRUE(contact != nullptr && list != nullptr);
+  EXPECT_EQ("contact1@rjohnson.id.au", contact->Text(PR_EMAIL_ADDRESS_W));
+  // The mail user points back at the contact, and opens by its own id.
+  const std::string contact_id = contact->Binary(PR_ORIGINAL_ENTRYID);
+  ULONG type = 0;
+  IUnknown* raw = nullptr;
+  ASSERT_EQ(S_OK, store->OpenEntry(SizeOf(contact_id), AsEntryId(contact_id), nullptr, 0, &type, &raw));
+  RefPtr<IMessage> contact_item(static_cast<IMessage*>(raw));
+  EXPECT_EQ("IPM.Contact", ObjectText(contact_item.get(), PR_MESSAGE_CLASS_W));
+  const std::string user_id = contact->Binary(PR_ENTRYID);
+  ASSERT_EQ(S_OK, book->OpenEntry(SizeOf(user_id), AsEntryId(user_id), nullptr, 0, &type, &raw));
+  RefPtr<IMailUser> user(static_cast<IMailUser*>(raw));
+  EXPECT_EQ(MAPI_MAILUSER, type);
+  EXPECT_EQ("contact1@rjohnson.id.au", ObjectText(user.get(), PR_SMTP_ADDRESS_W));
+
+  // The list opens as a distribution list whose contents are its members.
+  const std::string list_id = list->Binary(PR_ENTRYID);
+  ASSERT_EQ(S_OK, book->OpenEntry(SizeOf(list_id), AsEntryId(list_id), nullptr, 0, &type, &raw));
+  EXPECT_EQ(MAPI_DISTLIST, type);
+  RefPtr<IDistList> dist_list(static_cast<IDistList*>(raw));
+  void* as_list = nullptr;
+  ASSERT_EQ(S_OK, dist_list->QueryInterface(IID_IDistList, &as_list));
+  static_cast<IUnknown*>(as_list)->Release();
+  FreeProws(keep);
+  const std::vector<Row> members =
+      Table(dist_list.get(), false, {PR_ENTRYID, PR_DISPLAY_NAME_W, PR_EMAIL_ADDRESS_W}, &keep);
+  ASSERT_FALSE(members.empty());
+  for (const Row& member : members) {
+    SCOPED_TRACE(member.Text(PR_DISPLAY_NAME_W));
+    EXPECT_NE(std::string::npos, member.Text(PR_EMAIL_ADDRESS_W).find('@'));
+    // Each member's one-off id opens as a mail user.
+    const std::string id = member.Binary(PR_ENTRYID);
+    ASSERT_EQ(S_OK, book->OpenEntry(SizeOf(id), AsEntryId(id), nullptr, 0, &type, &raw));
+    RefPtr<IMailUser> member_user(static_cast<IMailUser*>(raw));
+    EXPECT_EQ(member.Text(PR_EMAIL_ADDRESS_W), ObjectText(member_user.get(), PR_EMAIL_ADDRESS_W));
+  }
+  FreeProws(keep);
+}
+
+TEST_F(ContabTest, AnotherProfilesRememberedRootIsFoundStaleAndSearchedAgain) {
+  MakePstProfile("First", "dist-list.pst");
+  MakePstProfile("Second", "sample-contacts.pst");
+  for (const char* profile : {"First", "Second"}) {
+    SCOPED_TRACE(profile);
+    RefPtr<IMAPISession> session = Logon(profile);
+    RefPtr<IMsgStore> store;
+    RefPtr<IMAPIFolder> contacts;
+    ASSERT_NO_FATAL_FAILURE(OpenContacts(session.get(), &store, &contacts));
+    RefPtr<IMAPISupport> support = SupportOf(session.get());
+    ASSERT_EQ(S_OK, ContabHelpers::TryAddFolderToContab(contacts.get(), store.get(), support.get()));
+    // Each profile's book has its own registration only.
+    IAddrBook* book_raw = nullptr;
+    ASSERT_EQ(S_OK, support->OpenAddressBook(nullptr, 0, &book_raw));
+    RefPtr<IAddrBook> book(book_raw);
+    IABContainer* root_raw = nullptr;
+    ASSERT_EQ(S_OK, ContabHelpers::TryOpenFolderFromSavedEid(book.get(), &root_raw));
+    RefPtr<IABContainer> root(root_raw);
+    LPSRowSet keep = nullptr;
+    EXPECT_EQ(1u, Table(root.get(), true, {PR_ENTRYID}, &keep).size());
+    FreeProws(keep);
+  }
+  // The second registration found the first profile's root stale.
+  EXPECT_EQ(1u, capture_.LinesWith("Saved contab eid no longer valid.").size());
+}
+
+TEST_F(ContabTest, RootRestrictionAndRefusals) {
+  SRestriction* restriction = nullptr;
+  ASSERT_EQ(S_OK, ContabHelpers::CreateRootContabFolderRestriction(&restriction));
+  ASSERT_EQ(RES_AND, restriction->rt);
+  ASSERT_EQ(3u, restriction->res.resAnd.cRes);
+  const SRestriction* parts = restriction->res.resAnd.lpRes;
+  EXPECT_EQ(RES_EXIST, parts[0].rt);
+  EXPECT_EQ(PR_AB_PROVIDER_ID, parts[0].res.resExist.ulPropTag);
+  EXPECT_EQ(RES_PROPERTY, parts[1].rt);
+  EXPECT_EQ(16u, parts[1].res.resProperty.lpProp->Value.bin.cb);
+  EXPECT_EQ(RES_OR, parts[2].rt);
+  EXPECT_EQ(RES_NOT, parts[2].res.resOr.lpRes[0].rt);
+  EXPECT_EQ(0x30050003u, parts[2].res.resOr.lpRes[0].res.resNot.lpRes->res.resExist.ulPropTag);
+  EXPECT_EQ(0x30050003u, parts[2].res.resOr.lpRes[1].res.resProperty.ulPropTag);
+  MAPIFreeBuffer(restriction);
+  EXPECT_EQ(E_INVALIDARG, ContabHelpers::CreateRootContabFolderRestriction(nullptr));
+  IABContainer* container = reinterpret_cast<IABContainer*>(1);
+  EXPECT_EQ(E_INVALIDARG, ContabHelpers::TryFindContactAddressBookFolder(nullptr, &container));
+  EXPECT_EQ(nullptr, container);
+  SBinary id{1, nullptr};
+  EXPECT_EQ(E_INVALIDARG, ContabHelpers::AddFolderToContab(nullptr, u"a", &id, u"b", &id, 0));
+}
+
+}  // namespace
+}  // namespace lab_test

@@ -1,0 +1,301 @@
+// The direct reader of PST nodes and property contexts against libpff on
+// every folder and message of the fixtures, and over damaged bytes.
+#include <gtest/gtest.h>
+#include <libpff.h>
+
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <tuple>
+
+#include "mapi/mapi_types.h"
+#include "mapi/prop_value.h"
+#include "mapi/pst/pst_node_reader.h"
+#include "mapi/pst/pst_property_context.h"
+#include "pst_test_support.h"
+
+namespace {
+
+using pst_test::FixturePath;
+
+// id -> (type, bytes)
+using Props = std::map<uint16_t, std::pair<uint16_t, std::string>>;
+
+bool Supported(uint32_t type) { return IsSupportedType(type); }
+
+std::string ReadWhole(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Record set 0 of an item as libpff reads it, supported types only.
+Props LibraryProps(libpff_item_t* item) {
+  Props props;
+  libpff_record_set_t* set = nullptr;
+  if (libpff_item_get_record_set_by_index(item, 0, &set, nullptr) != 1) return props;
+  int count = 0;
+  libpff_record_set_get_number_of_entries(set, &count, nullptr);
+  for (int i = 0; i < count; ++i) {
+    libpff_record_entry_t* entry = nullptr;
+    if (libpff_record_set_get_entry_by_index(set, i, &entry, nullptr) != 1) continue;
+    uint32_t entry_type = 0, value_type = 0;
+    size_t size = 0;
+    if (libpff_record_entry_get_entry_type(entry, &entry_type, nullptr) == 1 &&
+        libpff_record_entry_get_value_type(entry, &value_type, nullptr) == 1 && IsSupportedType(value_type) &&
+        libpff_record_entry_get_data_size(entry, &size, nullptr) == 1) {
+      std::string bytes(size, '\0');
+      if (size == 0 ||
+          libpff_record_entry_get_data(entry, reinterpret_cast<uint8_t*>(bytes.data()), size, nullptr) == 1) {
+        props[static_cast<uint16_t>(entry_type)] = {static_cast<uint16_t>(value_type), bytes};
+      }
+    }
+    libpff_record_entry_free(&entry, nullptr);
+  }
+  libpff_record_set_free(&set, nullptr);
+  return props;
+}
+
+// A folder's subfolders, messages and associated messages as libpff lists
+// them, by the folder's NID.
+using Lists = std::map<uint32_t, std::vector<std::vector<uint32_t>>>;
+
+// Every folder and message below the root with libpff's properties.
+void WalkLibrary(libpff_item_t* folder, std::map<uint32_t, Props>* items, Lists* lists_of = nullptr) {
+  uint32_t id = 0;
+  libpff_item_get_identifier(folder, &id, nullptr);
+  (*items)[id] = LibraryProps(folder);
+  using Count = int (*)(libpff_item_t*, int*, libpff_error_t**);
+  using Get = int (*)(libpff_item_t*, int, libpff_item_t**, libpff_error_t**);
+  const std::tuple<Count, Get, bool> lists[] = {
+      {&libpff_folder_get_number_of_sub_folders, &libpff_folder_get_sub_folder, true},
+      {&libpff_folder_get_number_of_sub_messages, &libpff_folder_get_sub_message, false},
+      {&libpff_folder_get_number_of_sub_associated_contents, &libpff_folder_get_sub_associated_content, false}};
+  for (const auto& [count_of, get, recurse] : lists) {
+    int count = 0;
+    std::vector<uint32_t> listed;
+    if (count_of(folder, &count, nullptr) != 1) count = 0;
+    for (int i = 0; i < count; ++i) {
+      libpff_item_t* child = nullptr;
+      if (get(folder, i, &child, nullptr) != 1) continue;
+      uint32_t listed_id = 0;
+      libpff_item_get_identifier(child, &listed_id, nullptr);
+      listed.push_back(listed_id);
+      if (recurse) {
+        WalkLibrary(child, items, lists_of);
+      } else {
+        uint32_t child_id = 0;
+        libpff_item_get_identifier(child, &child_id, nullptr);
+        (*items)[child_id] = LibraryProps(child);
+      }
+      libpff_item_free(&child, nullptr);
+    }
+    if (lists_of != nullptr) (*lists_of)[id].push_back(listed);
+  }
+}
+
+std::map<uint32_t, Props> LibraryItems(const std::string& path, Lists* lists = nullptr) {
+  std::map<uint32_t, Props> items;
+  libpff_file_t* file = nullptr;
+  libpff_file_initialize(&file, nullptr);
+  if (libpff_file_open(file, path.c_str(), LIBPFF_OPEN_READ, nullptr) == 1) {
+    libpff_item_t* root = nullptr;
+    if (libpff_file_get_root_folder(file, &root, nullptr) == 1) {
+      WalkLibrary(root, &items, lists);
+      libpff_item_free(&root, nullptr);
+    }
+    libpff_file_close(file, nullptr);
+  }
+  libpff_file_free(&file, nullptr);
+  return items;
+}
+
+HRESULT ReaderProps(PstNodeReader* reader, uint32_t nid, Props* props) {
+  props->clear();
+  PstNode node;
+  HRESULT hr = reader->FindNode(nid, &node);
+  std::vector<PstStoredProp> stored;
+  if (SUCCEEDED(hr)) hr = ReadPropertyContext(reader, node, &Supported, &stored);
+  for (const PstStoredProp& prop : stored) (*props)[prop.id] = {prop.type, prop.bytes};
+  return hr;
+}
+
+std::unique_ptr<PstNodeReader> OpenMemory(std::string_view bytes, HRESULT* hr) {
+  std::unique_ptr<PstNodeReader> reader;
+  *hr = PstNodeReader::Open(std::make_unique<PstMemoryBytes>(bytes), &reader);
+  return reader;
+}
+
+class PstNodeReaderFixtures : public testing::TestWithParam<const char*> {};
+
+TEST_P(PstNodeReaderFixtures, EveryFolderAndMessageReadsAsLibpffReadsIt) {
+  const std::string path = FixturePath(GetParam()).string();
+  Lists lists;
+  const std::map<uint32_t, Props> expected = LibraryItems(path, &lists);
+  ASSERT_GT(expected.size(), 3u);
+  std::unique_ptr<PstByteSource> source;
+  ASSERT_EQ(PstFileBytes::Open(path, &source), S_OK);
+  std::unique_ptr<PstNodeReader> reader;
+  ASSERT_EQ(PstNodeReader::Open(std::move(source), &reader), S_OK);
+  size_t values = 0;
+  for (const auto& [nid, props] : expected) {
+    SCOPED_TRACE(testing::Message() << "NID 0x" << std::hex << nid);
+    Props read;
+    ASSERT_EQ(ReaderProps(reader.get(), nid, &read), S_OK);
+    EXPECT_EQ(read.size(), props.size());
+    for (const auto& [id, value] : props) {
+      const auto found = read.find(id);
+      if (found == read.end()) {
+        ADD_FAILURE() << "property 0x" << std::hex << id << " missing";
+        continue;
+      }
+      EXPECT_EQ(found->second.first, value.first) << std::hex << id;
+      EXPECT_EQ(found->second.second, value.second) << std::hex << id << " type " << value.first;
+      ++values;
+    }
+  }
+  EXPECT_GT(values, expected.size() * 5);
+  // Subfolders, messages, associated messages: the rows of the folder's
+  // hierarchy, contents and associated contents tables.
+  size_t listed = 0;
+  for (const auto& [folder, listed_by_library] : lists) {
+    SCOPED_TRACE(testing::Message() << "folder 0x" << std::hex << folder);
+    ASSERT_EQ(listed_by_library.size(), 3u);
+    for (uint32_t table = 0; table < 3; ++table) {
+      PstNode node;
+      std::vector<uint32_t> ids;
+      const uint32_t nid = (folder & ~0x1Fu) | (0x0D + table);
+      if (SUCCEEDED(reader->FindNode(nid, &node))) {
+        EXPECT_EQ(ReadTableRowIds(reader.get(), node, &ids), S_OK);
+      }
+      EXPECT_EQ(ids, listed_by_library[table]) << table;
+      listed += ids.size();
+    }
+  }
+  EXPECT_GE(listed + 1, expected.size());
+}
+
+// Reads every NID of items from a damaged copy: each read either fails or
+// gives exactly the undamaged values (pages and blocks carry checksums, so
+// damage is never read as other values); never a crash or a read outside
+// the bytes (ASan).
+void ExpectFailsOrSame(std::string_view damaged, const std::map<uint32_t, Props>& undamaged, size_t* read_ok) {
+  HRESULT hr = S_OK;
+  std::unique_ptr<PstNodeReader> reader = OpenMemory(damaged, &hr);
+  if (FAILED(hr)) return;
+  for (const auto& [nid, props] : undamaged) {
+    Props read;
+    if (SUCCEEDED(ReaderProps(reader.get(), nid, &read))) {
+      EXPECT_EQ(read, props) << "NID 0x" << std::hex << nid;
+      ++*read_ok;
+    }
+  }
+}
+
+std::map<uint32_t, Props> UndamagedProps(const std::string& bytes, const std::vector<uint32_t>& nids) {
+  HRESULT hr = S_OK;
+  std::unique_ptr<PstNodeReader> reader = OpenMemory(bytes, &hr);
+  EXPECT_EQ(hr, S_OK);
+  std::map<uint32_t, Props> props;
+  for (uint32_t nid : nids) EXPECT_EQ(ReaderProps(reader.get(), nid, &props[nid]), S_OK);
+  return props;
+}
+
+TEST(PstNodeReaderDamaged, CutCopiesFailOrReadTheSameValues) {
+  const std::string bytes = ReadWhole(FixturePath("dist-list.pst"));
+  ASSERT_GT(bytes.size(), 128u * 1024);
+  std::vector<uint32_t> nids;
+  for (const auto& [nid, props] : LibraryItems(FixturePath("dist-list.pst").string())) nids.push_back(nid);
+  const std::map<uint32_t, Props> undamaged = UndamagedProps(bytes, nids);
+  size_t read_ok = 0;
+  for (const size_t cut : {size_t{0}, size_t{100}, size_t{563}, size_t{1024}, size_t{64 * 1024}, bytes.size() / 2,
+                           bytes.size() - 1}) {
+    SCOPED_TRACE(cut);
+    ExpectFailsOrSame(std::string_view(bytes).substr(0, cut), undamaged, &read_ok);
+  }
+  HRESULT hr = S_OK;
+  EXPECT_EQ(OpenMemory(std::string_view(bytes).substr(0, 563), &hr), nullptr);
+  EXPECT_EQ(hr, MAPI_E_CORRUPT_DATA);
+  size_t read_from_first_kb = 0;
+  ExpectFailsOrSame(std::string_view(bytes).substr(0, 1024), undamaged, &read_from_first_kb);
+  EXPECT_EQ(read_from_first_kb, 0u);
+  // The second half of the file holds some of the nodes' blocks.
+  EXPECT_LT(read_ok, 2 * nids.size());
+}
+
+TEST(PstNodeReaderDamaged, ChangedBytesFailOrReadTheSameValues) {
+  const std::string bytes = ReadWhole(FixturePath("dist-list.pst"));
+  std::vector<uint32_t> nids;
+  for (const auto& [nid, props] : LibraryItems(FixturePath("dist-list.pst").string())) nids.push_back(nid);
+  const std::map<uint32_t, Props> undamaged = UndamagedProps(bytes, nids);
+  size_t read_ok = 0, copies = 0;
+  std::string damaged = bytes;
+  for (size_t at = 7; at < bytes.size(); at += 1021, ++copies) {
+    SCOPED_TRACE(at);
+    damaged[at] = static_cast<char>(damaged[at] ^ 0x5A);
+    ExpectFailsOrSame(damaged, undamaged, &read_ok);
+    damaged[at] = bytes[at];
+  }
+  // Most changed bytes lie where no read of these nodes looks.
+  EXPECT_GT(read_ok, copies * nids.size() / 2);
+  EXPECT_LT(read_ok, copies * nids.size());
+}
+
+// The fuzzing seeds: a minimal file whose store node holds a long, a
+// string on the heap and a binary in a subnode; unencoded and permuted.
+class PstNodeReaderSeeds : public testing::TestWithParam<const char*> {};
+
+TEST_P(PstNodeReaderSeeds, ValuesOnTheHeapInlineAndInSubnodes) {
+  const std::string bytes = ReadWhole(std::filesystem::path(PST_NODE_SEEDS) / GetParam());
+  ASSERT_FALSE(bytes.empty());
+  std::string binary;
+  for (char c = 0; c < 40; ++c) binary.push_back(c);
+  const Props expected = {{0x0E07, {PT_LONG, std::string("\x09\0\0\0", 4)}},
+                          {0x0FFF, {PT_BINARY, binary}},
+                          {0x3001, {PT_UNICODE, std::string("T\0i\0n\0y\0", 8)}}};
+  const std::map<uint32_t, Props> undamaged = {{0x21, expected}};
+  EXPECT_EQ(UndamagedProps(bytes, {0x21}), undamaged);
+  // Every byte changed in turn.
+  size_t read_ok = 0;
+  std::string damaged = bytes;
+  for (size_t at = 0; at < bytes.size(); ++at) {
+    SCOPED_TRACE(at);
+    damaged[at] = static_cast<char>(damaged[at] ^ 0x21);
+    ExpectFailsOrSame(damaged, undamaged, &read_ok);
+    damaged[at] = bytes[at];
+  }
+  // Only bytes no read looks at (padding, unchecked header fields) may change.
+  EXPECT_GT(read_ok, 0u);
+  EXPECT_LT(read_ok, bytes.size() / 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, PstNodeReaderSeeds, testing::Values("plain", "permute"));
+
+TEST(PstNodeReaderDamaged, FormatsLeftToLibpffAreDeclined) {
+  std::string bytes = ReadWhole(FixturePath("dist-list.pst"));
+  struct Case {
+    size_t at;
+    char value;
+    HRESULT expected;
+  };
+  const Case cases[] = {
+      {0, 'X', MAPI_E_CORRUPT_DATA},        // not a PST
+      {10, 14, MAPI_E_NO_SUPPORT},          // an ANSI file
+      {10, 36, MAPI_E_NO_SUPPORT},          // 4 KB pages
+      {513, 2, MAPI_E_NO_SUPPORT},          // cyclic encoding
+      {512, 0, MAPI_E_CORRUPT_DATA},        // no sentinel
+  };
+  for (const Case& c : cases) {
+    std::string changed = bytes;
+    changed[c.at] = c.value;
+    HRESULT hr = S_OK;
+    EXPECT_EQ(OpenMemory(changed, &hr), nullptr) << c.at;
+    EXPECT_EQ(hr, c.expected) << c.at;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, PstNodeReaderFixtures,
+                         testing::Values("outlook-mail.pst", "dist-list.pst", "sample-contacts.pst", "passworded.pst"));
+
+}  // namespace
