@@ -456,6 +456,7 @@ HRESULT GetCalendarEventFriendlyDescription(IMessage* item, CalendarNamedPropTag
     }
   }
   *description = text.Detach();
+  FRAME_SUCCEEDED(S_OK);
   FRAME_RETURN();
 }
 
