@@ -29,11 +29,8 @@ const char16_t* const kFolderKinds[kFolderKindCount] = {
     u"",         u"IPF.Appointment",          u"IPF.Contact",        u"IPF.Note",   u"IPF.StickyNote",
     u"IPF.Task", u"IPF.Note.OutlookHomepage", u"IPF.Vorlix.Shadow", u"IPF.Journal"};
 
-// One property read into a MAPI buffer; the bound library must be there.
 HRESULT ReadOne(FunctionFrame* frame, IMAPIProp* prop, ULONG tag, MAPIBufferPtr* holder) {
-  if (Mapi().HrGetOneProp == nullptr) return HR_INVALID_STATE;
-  const HRESULT hr = Mapi().HrGetOneProp(prop, tag, reinterpret_cast<LPSPropValue*>(holder->Receive()));
-  return FAILED(hr) ? ReportExtendedError(frame, prop, hr) : hr;
+  return ReadOneProperty(frame, prop, tag, holder);
 }
 
 const SPropValue* ValueOf(const MAPIBufferPtr& holder) { return static_cast<const SPropValue*>(holder.get()); }
@@ -51,6 +48,19 @@ HRESULT OpenStoreFolder(FunctionFrame* frame, IMsgStore* store, ULONG cb, const 
 }
 
 }  // namespace
+
+HRESULT ReadOneProperty(FunctionFrame* frame, IMAPIProp* prop, ULONG tag, MAPIBufferPtr* holder) {
+  if (Mapi().HrGetOneProp == nullptr) return HR_INVALID_STATE;
+  const HRESULT hr = Mapi().HrGetOneProp(prop, tag, reinterpret_cast<LPSPropValue*>(holder->Receive()));
+  return FAILED(hr) ? ReportExtendedError(frame, prop, hr) : hr;
+}
+
+HRESULT ReadProperties(FunctionFrame* frame, IMAPIProp* prop, const SPropTagArray* tags, ULONG* count,
+                       MAPIBufferPtr* holder) {
+  const HRESULT hr = prop->GetProps(tags, 0, count, reinterpret_cast<LPSPropValue*>(holder->Receive()));
+  if (FAILED(hr)) return ReportExtendedError(frame, prop, hr);
+  return S_OK;
+}
 
 HRESULT GetInboxFolder(IMsgStore* store, IMAPIFolder** folder) {
   FRAME_BEGIN("GetInboxFolder", TRACE_CAT_GENERIC);

@@ -13,6 +13,7 @@
 #include "mapi_utilities/mapi_helpers.h"
 
 class IConverterSession;
+class FunctionFrame;
 class IMAPISupport;
 class MemoryStream;
 
@@ -38,6 +39,14 @@ struct SizedSPropTagArray {
 
 // The store-wrap provider that a wrapped store entry id carries after its flags.
 extern const BYTE kStoreWrapProviderUid[16];
+
+// One property read into a MAPI buffer, extended errors reported through
+// the frame; the bound library must be there.
+HRESULT ReadOneProperty(FunctionFrame* frame, IMAPIProp* prop, ULONG tag, MAPIBufferPtr* holder);
+// IMAPIProp::GetProps into a MAPI buffer; the warning for values that are
+// missing (error-typed entries) becomes S_OK.
+HRESULT ReadProperties(FunctionFrame* frame, IMAPIProp* prop, const SPropTagArray* tags, ULONG* count,
+                       MAPIBufferPtr* holder);
 
 // Folders.
 HRESULT GetInboxFolder(IMsgStore* store, IMAPIFolder** folder);

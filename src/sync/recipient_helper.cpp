@@ -725,11 +725,8 @@ HRESULT RecipientHelper::FetchSpecifiedRecipientProps(const char16_t* domain, Ex
   FRAME_CHECK_ARG(email != nullptr);
   ULONG count = 0;
   MAPIBufferPtr buffer;
-  FRAME_CHECK_HR(ReportExtendedError(
-      &frame_, message, message->GetProps(tags, 0, &count, reinterpret_cast<LPSPropValue*>(buffer.Receive()))));
+  FRAME_CHECK_HR(ReadProperties(&frame_, message, tags, &count, &buffer));
   if (count != 4) FRAME_FAIL(E_FAIL);
-  // Missing values come back as a warning with error-typed entries.
-  FRAME_SUCCEEDED(S_OK);
   const SPropValue* values = static_cast<const SPropValue*>(buffer.get());
   if (values[0].ulPropTag != tags->aulPropTag[0]) FRAME_RETURN();
   const SBinary& entry_id = values[0].Value.bin;
@@ -794,10 +791,8 @@ HRESULT EnsureProps(const char* function, const SPropTagArray* tags, const char1
   FRAME_CHECK_ARG(message != nullptr);
   ULONG count = 0;
   MAPIBufferPtr buffer;
-  FRAME_CHECK_HR(ReportExtendedError(
-      &frame_, message, message->GetProps(tags, 0, &count, reinterpret_cast<LPSPropValue*>(buffer.Receive()))));
+  FRAME_CHECK_HR(ReadProperties(&frame_, message, tags, &count, &buffer));
   if (count != 4) FRAME_FAIL(E_FAIL);
-  FRAME_SUCCEEDED(S_OK);
   const SPropValue* values = static_cast<const SPropValue*>(buffer.get());
   bool present[4];
   for (int i = 0; i < 4; ++i) present[i] = values[i].ulPropTag == tags->aulPropTag[i];

@@ -29,9 +29,7 @@ constexpr HRESULT kLoginFailure = MakeHresult(0x80041001);
 constexpr HRESULT kServiceDenied = MakeHresult(0x80041193);
 
 HRESULT ReadOne(FunctionFrame* frame, IMAPIProp* prop, ULONG tag, MAPIBufferPtr* holder) {
-  if (Mapi().HrGetOneProp == nullptr) return HR_INVALID_STATE;
-  const HRESULT hr = Mapi().HrGetOneProp(prop, tag, reinterpret_cast<LPSPropValue*>(holder->Receive()));
-  return FAILED(hr) ? ReportExtendedError(frame, prop, hr) : hr;
+  return ReadOneProperty(frame, prop, tag, holder);
 }
 
 const SPropValue* ValueOf(const MAPIBufferPtr& holder) { return static_cast<const SPropValue*>(holder.get()); }
@@ -436,8 +434,7 @@ HRESULT GetCalendarEventFriendlyDescription(IMessage* item, CalendarNamedPropTag
                                  tags->PR_APPOINTMENT_APPOINTMENT_END_WHOLE}};
   ULONG count = 0;
   MAPIBufferPtr values;
-  FRAME_CHECK_HR(ReportExtendedError(
-      &frame_, item, item->GetProps(columns.get(), 0, &count, reinterpret_cast<LPSPropValue*>(values.Receive()))));
+  FRAME_CHECK_HR(ReadProperties(&frame_, item, columns.get(), &count, &values));
   const SPropValue* read = static_cast<const SPropValue*>(values.get());
   static const char16_t* const kTimeFormats[4] = {u"ClipStart: %s.  ", u"ClipEnd: %s.  ", u"Start: %s.  ",
                                                   u"End: %s.  "};
@@ -471,8 +468,7 @@ HRESULT GetRecurrenceTimeZone(CalendarNamedPropTags* tags, IMessage* item, char1
                                  tags->PR_APPOINTMENT_TIMEZONE_STRUCT, tags->PR_APPOINTMENT_TIMEZONE_DESCRIPTION}};
   ULONG count = 0;
   MAPIBufferPtr values;
-  FRAME_CHECK_HR(ReportExtendedError(
-      &frame_, item, item->GetProps(columns.get(), 0, &count, reinterpret_cast<LPSPropValue*>(values.Receive()))));
+  FRAME_CHECK_HR(ReadProperties(&frame_, item, columns.get(), &count, &values));
   const SPropValue* read = static_cast<const SPropValue*>(values.get());
   if (count < 4 || read[0].ulPropTag != columns.aulPropTag[0] || read[0].Value.b == 0) FRAME_FAIL(E_FAIL);
   CoTaskMemStringW id;
