@@ -20,15 +20,14 @@ namespace {
 
 constexpr size_t kMaxErrorTextCharacters = 1024;
 
-// Drops the bytes past max_bytes, and a character that would be cut in two.
+}  // namespace
+
 void CutUtf8(std::string* text, size_t max_bytes) {
   if (text->size() <= max_bytes) return;
   size_t end = max_bytes;
   while (end > 0 && (static_cast<unsigned char>((*text)[end]) & 0xC0) == 0x80) --end;
   text->resize(end);
 }
-
-}  // namespace
 
 HRESULT MigrationCommon::GetMigrationLogPath(char16_t** out) {
   FRAME_BEGIN("MigrationCommon::GetMigrationLogPath", TRACE_CAT_MIGRATION);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "platform/hresult.h"
 
@@ -13,6 +14,10 @@ constexpr char16_t kMboxFolderName[] = u"mbox";
 
 // The longest file name (without folder) in bytes of UTF-8.
 constexpr size_t kMaxFileNameBytes = 255;
+
+// Drops the bytes of UTF-8 text past max_bytes, and a character that would be
+// cut in two.
+void CutUtf8(std::string* text, size_t max_bytes);
 
 class MigrationCommon {
  public:

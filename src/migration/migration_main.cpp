@@ -22,12 +22,49 @@ constexpr char16_t kHelpArticlePath[] = u"/help/mivex-command-line";
 
 // The flags whose values never reach the trace or the process list.
 constexpr const char16_t* kSecretFlagNames[] = {u"imap_admin_password", u"service_account_key_password"};
+// The user-name list carries the IMAP users' passwords: the trace shows it
+// with them hidden, the process list not at all.
+constexpr char16_t kUserNamesFlagName[] = u"migration_usernames";
+constexpr const char16_t* kScrubbedFlagNames[] = {u"imap_admin_password", u"service_account_key_password",
+                                                  kUserNamesFlagName};
 
-bool IsSecretFlag(const char16_t* name) {
-  for (const char16_t* secret : kSecretFlagNames) {
-    if (std::u16string_view(name) == secret) return true;
+bool IsNamed(const char16_t* name, const char16_t* const* names, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    if (std::u16string_view(name) == names[i]) return true;
   }
   return false;
+}
+
+bool IsSecretFlag(const char16_t* name) { return IsNamed(name, kSecretFlagNames, std::size(kSecretFlagNames)); }
+bool IsScrubbedFlag(const char16_t* name) {
+  return IsNamed(name, kScrubbedFlagNames, std::size(kScrubbedFlagNames));
+}
+
+// The user-name list with the text after each "#" written "<hidden>"; a
+// piece without "#" after a piece with one may be the tail of a password
+// that held a separator, and is hidden whole.
+std::u16string HideUserNamePasswords(std::u16string_view names) {
+  std::u16string shown;
+  bool after_password = false;
+  size_t start = 0;
+  while (start <= names.size()) {
+    size_t end = names.find_first_of(u",:", start);
+    if (end == std::u16string_view::npos) end = names.size();
+    const std::u16string_view piece = names.substr(start, end - start);
+    const size_t hash = piece.find(u'#');
+    if (hash != std::u16string_view::npos) {
+      shown += piece.substr(0, hash + 1);
+      shown += u"<hidden>";
+      after_password = true;
+    } else if (after_password && !piece.empty()) {
+      shown += u"<hidden>";
+    } else {
+      shown += piece;
+    }
+    if (end < names.size()) shown += names[end];
+    start = end + 1;
+  }
+  return shown;
 }
 
 bool IsSet(const char16_t* text) { return text != nullptr && text[0] != u'\0'; }
@@ -200,6 +237,11 @@ void MigrationMain::TraceAllFlags() {
                          *static_cast<const int32_t*>(flag->variable));
         break;
       case FLAG_TYPE_STRING:
+        if (std::u16string_view(flag->name) == kUserNamesFlagName) {
+          Tracer::TraceRaw(tracer, TRACE_LEVEL_ALWAYS, TRACE_CAT_MIGRATION, u"\t%s: %s", flag->name,
+                           HideUserNamePasswords(TextOf(*static_cast<const char16_t* const*>(flag->variable))).c_str());
+          break;
+        }
         Tracer::TraceRaw(tracer, TRACE_LEVEL_ALWAYS, TRACE_CAT_MIGRATION, u"\t%s: %s", flag->name,
                          TextOf(*static_cast<const char16_t* const*>(flag->variable)));
         break;
@@ -295,9 +337,9 @@ bool MigrationMain::ParamsFromFlags(ServerMigrationParams** out) {
 
 void ScrubSecretArguments(int argc, char** argv) {
   // Owned copies of the secret values for the rest of the program.
-  static std::u16string secret_copies[std::size(kSecretFlagNames)];
-  for (size_t i = 0; i < std::size(kSecretFlagNames); ++i) {
-    Flag* flag = FindFlag(kSecretFlagNames[i]);
+  static std::u16string secret_copies[std::size(kScrubbedFlagNames)];
+  for (size_t i = 0; i < std::size(kScrubbedFlagNames); ++i) {
+    Flag* flag = FindFlag(kScrubbedFlagNames[i]);
     if (flag == nullptr || flag->type != FLAG_TYPE_STRING) continue;
     const char16_t** variable = static_cast<const char16_t**>(flag->variable);
     if (!flag->given || *variable == nullptr) continue;
@@ -313,7 +355,7 @@ void ScrubSecretArguments(int argc, char** argv) {
     const char16_t* value = nullptr;
     bool negated = false;
     SplitFlagArgument(argument.c_str(), name_buffer, &name, &value, &negated);
-    if (name == nullptr || !IsSecretFlag(name)) continue;
+    if (name == nullptr || !IsScrubbedFlag(name)) continue;
     char* secret = nullptr;
     if (value != nullptr) {
       secret = std::strchr(argv[i], '=');

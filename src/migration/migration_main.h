@@ -17,14 +17,16 @@ class MigrationMain {
   static int32_t GetMigrationSourceKind();
   // The JSON key path alone, or the e-mail with the key path.
   static bool AreServiceAccountFlagsValid();
-  // "Flags:" and one raw line per flag but the two passwords.
+  // "Flags:" and one raw line per flag but the two passwords; the user-name
+  // list with the text after each "#" shown as "<hidden>".
   static void TraceAllFlags();
   // Checks the flags with their output messages and copies them into new
   // parameters; false (nothing handed out) when the run must not go on.
   static bool ParamsFromFlags(ServerMigrationParams** params);
 };
 
-// Copies the values of the password flags out of the command line and
+// Copies the values of the password flags and of the user-name list (which
+// carries passwords) out of the command line and
 // overwrites them in the process's argument memory, so that other users'
 // process lists never show them. Called once after the flags are parsed,
 // with the program's own argv.

@@ -65,6 +65,10 @@ class ServerMigrationSource : public RefCounted {
   // The user names split at ":" and ",", each both source and destination,
   // with repeats refused the same way.
   HRESULT ProcessUserNameList(MigrationTaskList* tasks, std::u16string* error_text);
+  // Message 74 per bad line ("<where>, <item> N: <reason>"); the error text
+  // lists them.
+  void ReportBadLines(const std::u16string& where, const char16_t* item, const std::vector<UserListBadLine>& bad_lines,
+                      std::u16string* error_text);
 
  private:
   // The user-list options of this run: the shared separators, trimmed,
@@ -75,9 +79,6 @@ class ServerMigrationSource : public RefCounted {
   HRESULT ProcessParsedList(HRESULT parsed, const std::u16string& where, const char16_t* item,
                             const std::vector<UserListEntry>& entries, const std::vector<UserListBadLine>& bad_lines,
                             MigrationTaskList* tasks, std::u16string* error_text);
-  // Message 74 per bad line; the error text lists them.
-  void ReportBadLines(const std::u16string& where, const char16_t* item, const std::vector<UserListBadLine>& bad_lines,
-                      std::u16string* error_text);
 
   RefPtr<ServerMigrationConfig> config_;
   std::u16string user_list_file_;

@@ -13,14 +13,6 @@ namespace {
 
 constexpr std::u16string_view kDistinguishedNameMark = u"DN:";
 
-bool IsSkippedLine(std::u16string_view line) {
-  if (line.empty() || line.front() == u'#') return true;
-  for (const char16_t c : line) {
-    if (c < 1 || c > 32) return false;
-  }
-  return true;
-}
-
 std::u16string_view TrimBlanks(std::u16string_view text) {
   while (!text.empty() && IsUnicodeWhitespace(text.front())) text.remove_prefix(1);
   while (!text.empty() && IsUnicodeWhitespace(text.back())) text.remove_suffix(1);
@@ -59,6 +51,14 @@ std::u16string LineReason(const char16_t* what, const char16_t* item, int32_t ea
 }
 
 }  // namespace
+
+bool UserListReader::IsSkippedLine(std::u16string_view line) {
+  if (line.empty() || line.front() == u'#') return true;
+  for (const char16_t c : line) {
+    if (c < 1 || c > 32) return false;
+  }
+  return true;
+}
 
 void UserListReader::SplitPhysicalLines(std::u16string_view text, std::vector<UserListLine>* lines) {
   lines->clear();

@@ -83,10 +83,14 @@ class UserListReader {
   // e-mail address, else destination + "@" + domain.
   static std::u16string MakeDestinationAddress(std::u16string_view destination, std::u16string_view domain);
 
- private:
+  // Whether a physical line is skipped: empty, made of characters 1..32
+  // only, or starting with "#".
+  static bool IsSkippedLine(std::u16string_view line);
+
   // Moves every entry whose source, or whose destination address, an
-  // earlier kept entry named (without case) to the bad lines, which end up
-  // in line order; the reason names the earlier <item> ("line", "name").
+  // earlier kept entry named (without case) to the bad lines (code E_FAIL),
+  // which end up in line order; the reason names the earlier <item>
+  // ("line", "name").
   static void RefuseRepeats(const UserListParseOptions& options, const char16_t* item,
                             std::vector<UserListEntry>* entries,
                             std::vector<UserListBadLine>* bad_lines);

@@ -10,24 +10,11 @@
 
 namespace {
 
-// The setting's text, or the default when it is absent, empty or not a
-// string (traced); one final "/" is dropped.
+// The URL setting's text (ServiceUrl::ReadTextSetting) without one final "/".
 HRESULT ReadUrlSetting(const char16_t* value_name, const char16_t* default_url, std::u16string* url) {
-  FRAME_BEGIN("ServiceUrl::ReadUrlSetting", TRACE_CAT_NETWORK);
-  if (url != nullptr) url->clear();
-  FRAME_CHECK_ARG(url != nullptr);
-  std::u16string value;
-  RegistryKey key;
-  DWORD error = RegistryKey::Open(RegistryRoot::kCurrentUser, kOtherSettingsRegistryKey, &key);
-  if (error == ERROR_SUCCESS) error = key.QueryString(value_name, &value);
-  if (error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND) {
-    TRACE_FRAME(TRACE_LEVEL_WARNING, u"Setting %s unreadable (error %u); using %s.", value_name,
-                static_cast<unsigned>(error), default_url);
-  }
-  if (error != ERROR_SUCCESS || value.empty()) value = default_url;
-  if (value.size() > 1 && value.back() == u'/') value.pop_back();
-  *url = std::move(value);
-  FRAME_RETURN();
+  const HRESULT hr = ServiceUrl::ReadTextSetting(value_name, default_url, url);
+  if (SUCCEEDED(hr) && url->size() > 1 && url->back() == u'/') url->pop_back();
+  return hr;
 }
 
 // The base the getter reads, followed by the path (which starts with "/"),
@@ -42,6 +29,23 @@ HRESULT BuildSecureUrl(HRESULT (*get_base)(std::u16string*), const char16_t* pat
 }
 
 }  // namespace
+
+HRESULT ServiceUrl::ReadTextSetting(const char16_t* value_name, const char16_t* default_value, std::u16string* value) {
+  FRAME_BEGIN("ServiceUrl::ReadUrlSetting", TRACE_CAT_NETWORK);
+  if (value != nullptr) value->clear();
+  FRAME_CHECK_ARG(value != nullptr);
+  std::u16string text;
+  RegistryKey key;
+  DWORD error = RegistryKey::Open(RegistryRoot::kCurrentUser, kOtherSettingsRegistryKey, &key);
+  if (error == ERROR_SUCCESS) error = key.QueryString(value_name, &text);
+  if (error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND) {
+    TRACE_FRAME(TRACE_LEVEL_WARNING, u"Setting %s unreadable (error %u); using %s.", value_name,
+                static_cast<unsigned>(error), default_value);
+  }
+  if (error != ERROR_SUCCESS || text.empty()) text = default_value;
+  *value = std::move(text);
+  FRAME_RETURN();
+}
 
 HRESULT ServiceUrl::GetApiBaseUrl(std::u16string* url) {
   return ReadUrlSetting(kApiBaseUrlValueName, kDefaultApiBaseUrl, url);

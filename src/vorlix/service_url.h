@@ -30,6 +30,9 @@ inline constexpr char16_t kProbePath[] = u"/probe_204";
 
 class ServiceUrl {
  public:
+  // A text setting beside the service hosts: its value, or the default when
+  // it is absent, empty or not a string (traced).
+  static HRESULT ReadTextSetting(const char16_t* value_name, const char16_t* default_value, std::u16string* value);
   // The API host's base URL without a final "/".
   static HRESULT GetApiBaseUrl(std::u16string* url);
   // The OAuth 2.0 token endpoint: where tokens are requested and the

@@ -1,0 +1,21 @@
+// IMAP folder names in modified UTF-7 (RFC 3501 5.1.3): printable US-ASCII
+// stands for itself except "&", which is written "&-"; every other run of
+// characters is shifted: "&", the UTF-16 code units in base64 with ","
+// in place of "/" and no padding, then "-". ("+" is an ordinary character
+// here, unlike the UTF-7 of RFC 2152.)
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Decodes a raw folder name. A name that is not valid modified UTF-7 (a
+// shift that is not closed, a byte outside printable ASCII, a character
+// that is not base64, left-over bits that are not zero or make a whole
+// digit, a surrogate without its pair) is taken as UTF-8 text instead,
+// decoded leniently, so names that servers send as raw UTF-8 still migrate
+// and decode the same way every time.
+std::u16string DecodeModifiedUtf7(std::string_view raw);
+
+// Encodes a name; a surrogate without its pair is encoded as U+FFFD.
+// DecodeModifiedUtf7 gives the name back.
+std::string EncodeModifiedUtf7(std::u16string_view name);
