@@ -4,12 +4,13 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -71,6 +72,16 @@ pid_t Spawn(const std::vector<std::string>& arguments, const std::string& log) {
   return pid;
 }
 
+bool Accepts(const std::string& socket_path) {
+  const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socket_path.c_str(), sizeof(address.sun_path) - 1);
+  const bool accepted = connect(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+  close(s);
+  return accepted;
+}
+
 int WaitExit(pid_t pid) {
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) return -1;
@@ -124,10 +135,10 @@ bool SlapdFixture::Launch() {
   pid_ = Spawn({"/usr/sbin/slapd", "-f", folder_ + "/slapd.conf", "-h", listeners, "-d", "256"},
                folder_ + "/slapd.log");
   if (pid_ < 0) return false;
-  // Ready when the socket is there; at most ten seconds.
+  // Ready when the socket accepts a connection (it exists before the server
+  // listens on it); at most ten seconds.
   for (int i = 0; i < 200; ++i) {
-    struct stat info {};
-    if (stat(socket_path.c_str(), &info) == 0 && CountLog("slapd starting") > 0) return true;
+    if (Accepts(socket_path)) return true;
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
