@@ -5,6 +5,7 @@
 #include "mapi/mapi_tags.h"
 #include "mapi/mapi_trace.h"
 #include "mapi/prop_object.h"
+#include "mapi/pst/pst_message_parts.h"
 #include "mapi/pst/pst_property_context.h"
 #include "mapi/pst/pst_values.h"
 #include "platform/code_page.h"
@@ -387,6 +388,8 @@ HRESULT PstStoreBase::MessageItem(int64_t id, libpff_item_t** item) {
   const auto part = parts_.find(id);
   if (part != parts_.end()) {
     if (part->second.kind != MAPI_MESSAGE) return MAPI_E_NOT_FOUND;
+    // A message the direct reader found has no libpff item.
+    if (part->second.item == nullptr) return MAPI_E_NO_SUPPORT;
     *item = part->second.item.get();
     return S_OK;
   }
@@ -394,10 +397,61 @@ HRESULT PstStoreBase::MessageItem(int64_t id, libpff_item_t** item) {
   return TopItem(id, item);
 }
 
+PstStoreBase::Part PstStoreBase::LibraryPart(int64_t owner, int64_t parent, ULONG kind, ULONG number,
+                                             SharedItem item, int record_set) {
+  Part part;
+  part.owner = owner;
+  part.parent = parent;
+  part.kind = kind;
+  part.number = number;
+  part.item = std::move(item);
+  part.record_set = record_set;
+  return part;
+}
+
+PstStoreBase::Part PstStoreBase::DirectPart(int64_t owner, int64_t parent, ULONG kind, ULONG number,
+                                            const PstNode& node) {
+  Part part = LibraryPart(owner, parent, kind, number, nullptr);
+  part.direct = true;
+  part.node = node;
+  return part;
+}
+
 int64_t PstStoreBase::AddPart(Part part) {
   const int64_t id = next_part_++;
-  parts_[id] = part;
+  parts_[id] = std::move(part);
   return id;
+}
+
+HRESULT PstStoreBase::ReadNodeParts(int64_t parent, int64_t owner, ULONG kind, std::vector<Part>* parts) {
+  parts->clear();
+  PstNode message;
+  HRESULT hr = S_OK;
+  const auto part = parts_.find(parent);
+  if (part != parts_.end()) {
+    if (!part->second.direct || part->second.kind != MAPI_MESSAGE) return MAPI_E_NO_SUPPORT;
+    message = part->second.node;
+  } else if (nodes_ == nullptr || !IsTopNid(parent) || !IsMessageNid(parent)) {
+    return MAPI_E_NO_SUPPORT;
+  } else if (FAILED(hr = nodes_->FindNode(static_cast<uint32_t>(parent), &message))) {
+    return hr;
+  }
+  if (kind == MAPI_MAILUSER) {
+    std::vector<PstTableRow> rows;
+    if (FAILED(hr = ReadRecipientRows(nodes_.get(), message, &IsStoredType, &rows))) return hr;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      Part row = DirectPart(owner, parent, MAPI_MAILUSER, static_cast<ULONG>(i), PstNode{});
+      for (const PstStoredProp& cell : rows[i].cells) AddStoredValue(cell.id, cell.type, cell.bytes, &row.row);
+      parts->push_back(std::move(row));
+    }
+    return S_OK;
+  }
+  std::vector<PstNode> attachments;
+  if (FAILED(hr = ReadAttachmentNodes(nodes_.get(), message, &attachments))) return hr;
+  for (size_t i = 0; i < attachments.size(); ++i) {
+    parts->push_back(DirectPart(owner, parent, MAPI_ATTACH, static_cast<ULONG>(i), attachments[i]));
+  }
+  return S_OK;
 }
 
 HRESULT PstStoreBase::ListParts(int64_t parent, ULONG kind, std::vector<int64_t>* ids) {
@@ -409,7 +463,16 @@ HRESULT PstStoreBase::ListParts(int64_t parent, ULONG kind, std::vector<int64_t>
   const int64_t owner = OwnerOf(parent);
   std::vector<int64_t> found;
   HRESULT hr = S_OK;
-  if (kind == MAPI_MESSAGE) {
+  if (kind == MAPI_MESSAGE && parts_.at(parent).direct) {
+    // The message embedded in an attachment the direct reader read.
+    const Part& attach = parts_.at(parent);
+    PstNode embedded;
+    if (attach.kind == MAPI_ATTACH) hr = ReadEmbeddedMessageNode(nodes_.get(), attach.node, &embedded);
+    if (FAILED(hr)) return hr;
+    if (attach.kind == MAPI_ATTACH && hr == S_OK) {
+      found.push_back(AddPart(DirectPart(owner, parent, MAPI_MESSAGE, 0, embedded)));
+    }
+  } else if (kind == MAPI_MESSAGE) {
     // The message embedded in an attachment.
     const Part& attach = parts_.at(parent);
     int type = 0;
@@ -417,9 +480,16 @@ HRESULT PstStoreBase::ListParts(int64_t parent, ULONG kind, std::vector<int64_t>
     if (attach.kind == MAPI_ATTACH && libpff_attachment_get_type(attach.item.get(), &type, nullptr) == 1 &&
         type == LIBPFF_ATTACHMENT_TYPE_ITEM &&
         libpff_attachment_get_item(attach.item.get(), embedded.out(), nullptr) == 1) {
-      found.push_back(AddPart(Part{owner, parent, MAPI_MESSAGE, 0, Share(embedded.release()), 0}));
+      found.push_back(AddPart(LibraryPart(owner, parent, MAPI_MESSAGE, 0, Share(embedded.release()))));
     }
+  } else if (std::vector<Part> read; SUCCEEDED(hr = ReadNodeParts(parent, owner, kind, &read))) {
+    for (Part& part : read) found.push_back(AddPart(std::move(part)));
+  } else if (parts_.count(parent) != 0 && parts_.at(parent).direct) {
+    // A message the direct reader found has no libpff item to fall back on.
+    return hr;
   } else {
+    // What the direct reader declines (a format it leaves to libpff, a
+    // block that does not check out), libpff reads.
     libpff_item_t* message = nullptr;
     if (FAILED(hr = MessageItem(parent, &message))) return hr == MAPI_E_NOT_FOUND ? S_OK : hr;
     if (kind == MAPI_MAILUSER) {
@@ -434,7 +504,7 @@ HRESULT PstStoreBase::ListParts(int64_t parent, ULONG kind, std::vector<int64_t>
       // item's table is read once for all of them.
       const SharedItem shared = count > 0 ? Share(recipients.release()) : nullptr;
       for (int i = 0; i < count; ++i) {
-        found.push_back(AddPart(Part{owner, parent, MAPI_MAILUSER, static_cast<ULONG>(i), shared, i}));
+        found.push_back(AddPart(LibraryPart(owner, parent, MAPI_MAILUSER, static_cast<ULONG>(i), shared, i)));
       }
     } else {
       int count = 0;
@@ -442,7 +512,7 @@ HRESULT PstStoreBase::ListParts(int64_t parent, ULONG kind, std::vector<int64_t>
       for (int i = 0; i < count; ++i) {
         Item attach;
         if (libpff_message_get_attachment(message, i, attach.out(), nullptr) != 1) return MAPI_E_CORRUPT_DATA;
-        found.push_back(AddPart(Part{owner, parent, MAPI_ATTACH, static_cast<ULONG>(i), Share(attach.release()), 0}));
+        found.push_back(AddPart(LibraryPart(owner, parent, MAPI_ATTACH, static_cast<ULONG>(i), Share(attach.release()))));
       }
     }
   }
@@ -478,7 +548,15 @@ HRESULT PstStoreBase::CachedProps(int64_t id, const PropMap** props) {
   PropMap read;
   HRESULT hr = S_OK;
   const auto part = parts_.find(id);
-  if (part != parts_.end()) {
+  if (part != parts_.end() && part->second.direct) {
+    // A recipient row was read with its table; attachments and embedded
+    // messages are property contexts.
+    if (part->second.kind == MAPI_MAILUSER) {
+      *props = &part->second.row;
+      return S_OK;
+    }
+    if (FAILED(hr = ReadContextProps(part->second.node, &read))) return hr;
+  } else if (part != parts_.end()) {
     if (FAILED(hr = ReadRecordSet(part->second.item.get(), part->second.record_set, &read))) return hr;
     if (part->second.kind == MAPI_ATTACH) {
       // An embedded message is opened as an object, never read as bytes.
@@ -507,9 +585,16 @@ HRESULT PstStoreBase::ReadNodeProps(int64_t id, PropMap* props) {
   props->clear();
   if (nodes_ == nullptr || !IsTopNid(id)) return MAPI_E_NO_SUPPORT;
   PstNode node;
+  const HRESULT hr = nodes_->FindNode(static_cast<uint32_t>(id), &node);
+  if (FAILED(hr)) return hr;
+  return ReadContextProps(node, props);
+}
+
+HRESULT PstStoreBase::ReadContextProps(const PstNode& node, PropMap* props) {
+  props->clear();
   std::vector<PstStoredProp> stored;
-  HRESULT hr = nodes_->FindNode(static_cast<uint32_t>(id), &node);
-  if (FAILED(hr) || FAILED(hr = ReadPropertyContext(nodes_.get(), node, &IsStoredType, &stored))) return hr;
+  const HRESULT hr = ReadPropertyContext(nodes_.get(), node, &IsStoredType, &stored);
+  if (FAILED(hr)) return hr;
   for (const PstStoredProp& prop : stored) AddStoredValue(prop.id, prop.type, prop.bytes, props);
   return S_OK;
 }

@@ -59,9 +59,17 @@ class PstStoreBase : public StoreBase {
     int64_t parent = 0;
     ULONG kind = 0;      // MAPI_MAILUSER, MAPI_ATTACH or MAPI_MESSAGE
     ULONG number = 0;    // attachment number or recipient row
-    SharedItem item;     // attachment, recipients or message
+    SharedItem item;     // attachment, recipients or message read by libpff
     int record_set = 0;
+    // Read by the direct reader instead: the node of an attachment or an
+    // embedded message, or a recipient row's values.
+    bool direct = false;
+    PstNode node;
+    PropMap row;
   };
+  static Part LibraryPart(int64_t owner, int64_t parent, ULONG kind, ULONG number, SharedItem item,
+                          int record_set = 0);
+  static Part DirectPart(int64_t owner, int64_t parent, ULONG kind, ULONG number, const PstNode& node);
   // A folder's subfolders, messages and associated messages, read together
   // the first time any is asked for (the file is never written), each with
   // the outcome of reading it.
@@ -81,6 +89,8 @@ class PstStoreBase : public StoreBase {
   // The properties of a folder or message read by the direct reader; a
   // failure when it has none or declines the node.
   HRESULT ReadNodeProps(int64_t id, PropMap* props);
+  // The properties of a node's property context.
+  HRESULT ReadContextProps(const PstNode& node, PropMap* props);
   // The properties of a folder, message or part, read when not among the
   // last read; valid until the next read.
   HRESULT CachedProps(int64_t id, const PropMap** props);
@@ -94,6 +104,9 @@ class PstStoreBase : public StoreBase {
   HRESULT ReadNodeLists(int64_t id, FolderLists* found);
   HRESULT KeepLists(int64_t id, FolderLists found, const FolderLists** lists);
   HRESULT ListParts(int64_t parent, ULONG kind, std::vector<int64_t>* ids);
+  // A message's recipients or attachments read by the direct reader from
+  // its subnodes; a failure when it cannot read them.
+  HRESULT ReadNodeParts(int64_t parent, int64_t owner, ULONG kind, std::vector<Part>* parts);
   // The libpff message behind a folder message or an embedded one.
   HRESULT MessageItem(int64_t id, libpff_item_t** item);
   int64_t AddPart(Part part);
