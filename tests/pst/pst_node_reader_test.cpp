@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <libpff.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 #include <tuple>
 
@@ -15,6 +17,7 @@
 #include "mapi/pst/pst_message_parts.h"
 #include "mapi/pst/pst_node_reader.h"
 #include "mapi/pst/pst_property_context.h"
+#include "pst_file_builder.h"
 #include "pst_test_support.h"
 
 namespace {
@@ -335,6 +338,63 @@ TEST(PstNodeReaderDamaged, ChangedBytesFailOrReadTheSameValues) {
   EXPECT_LT(read_ok, copies * nids.size());
 }
 
+// Records the ranges of bytes read.
+class RecordingBytes : public PstByteSource {
+ public:
+  RecordingBytes(std::string_view bytes, std::vector<std::pair<uint64_t, size_t>>* ranges)
+      : bytes_(bytes), ranges_(ranges) {}
+  bool ReadAt(uint64_t offset, size_t size, uint8_t* out) override {
+    ranges_->emplace_back(offset, size);
+    return bytes_.ReadAt(offset, size, out);
+  }
+
+ private:
+  PstMemoryBytes bytes_;
+  std::vector<std::pair<uint64_t, size_t>>* ranges_;
+};
+
+TEST(PstNodeReaderDamaged, ChangedBytesOfMessageTablesFailOrReadTheSameValues) {
+  const std::string bytes = ReadWhole(FixturePath("outlook-mail.pst"));
+  std::map<uint32_t, Parts> parts;
+  LibraryItems(FixturePath("outlook-mail.pst").string(), nullptr, &parts);
+  // A message with recipients and one with an embedded message.
+  std::vector<uint32_t> nids;
+  for (const auto& [nid, of] : parts) {
+    if (!of.recipients.empty() && nids.empty()) nids.push_back(nid);
+  }
+  for (const auto& [nid, of] : parts) {
+    if (!of.embedded.empty() && nids.size() == 1 && nid != nids[0]) nids.push_back(nid);
+  }
+  ASSERT_EQ(nids.size(), 2u);
+  // Every byte those reads look at is a candidate: pages, blocks, trailers.
+  std::vector<std::pair<uint64_t, size_t>> ranges;
+  {
+    std::unique_ptr<PstNodeReader> reader;
+    ASSERT_EQ(PstNodeReader::Open(std::make_unique<RecordingBytes>(bytes, &ranges), &reader), S_OK);
+    for (uint32_t nid : nids) {
+      NodeRead read;
+      ASSERT_EQ(ReadNode(reader.get(), nid, &read), S_OK);
+    }
+  }
+  std::set<uint64_t> looked_at;
+  for (const auto& [offset, size] : ranges) {
+    for (size_t i = 0; i < size; i += 1 + size / 24) looked_at.insert(offset + i);
+  }
+  const std::map<uint32_t, NodeRead> undamaged = UndamagedProps(bytes, nids);
+  ASSERT_EQ(undamaged.at(nids[0]).parts, parts.at(nids[0]));
+  size_t read_ok = 0;
+  std::string damaged = bytes;
+  for (const uint64_t at : looked_at) {
+    SCOPED_TRACE(at);
+    damaged[at] = static_cast<char>(damaged[at] ^ 0x44);
+    ExpectFailsOrSame(damaged, undamaged, &read_ok);
+    damaged[at] = bytes[at];
+  }
+  // Padding and header bytes may change unseen; checked bytes may not.
+  EXPECT_GT(looked_at.size(), 100u);
+  EXPECT_LT(read_ok, looked_at.size() * nids.size() / 2);
+}
+
 // The fuzzing seeds: a minimal file whose store node holds a long, a
 // string on the heap and a binary in a subnode; unencoded and permuted.
 class PstNodeReaderSeeds : public testing::TestWithParam<const char*> {};
@@ -396,6 +456,86 @@ TEST_P(PstNodeReaderFixtures, RecipientsAttachmentsAndEmbeddedMessagesReadAsLibp
     EXPECT_GE(attachments, 30u);
     EXPECT_GE(embedded, 4u);
   }
+}
+
+// The fuzzing seed of message tables: a message whose subnodes hold a
+// recipients table (rows on the heap, one name in the table's subnode), an
+// attachments table (rows in its subnode) and an attachment embedding a
+// message.
+std::string MessageSeed() {
+  using namespace pst_test;
+  PstFileBuilder file;
+  const auto context = [](const std::vector<std::string>& records, std::vector<std::string> values) {
+    std::string joined;
+    for (const std::string& record : records) joined += record;
+    std::vector<std::string> items = {TreeHeader(2, 6, HeapId(1)), joined};
+    items.insert(items.end(), values.begin(), values.end());
+    return HeapBlock(0xBC, HeapId(0), items);
+  };
+  constexpr uint32_t kLongName = 0x883F, kAttachmentRows = 0x81F, kAttachment = 0x8025, kEmbedded = 0x8044;
+  const uint64_t embedded = file.AddBlock(context({PropRecord(0x0037, PT_UNICODE, HeapId(2))}, {Utf16("Inner")}));
+  const uint64_t attachment_subnodes = file.AddBlock(SubnodeBlock({{kEmbedded, {embedded, 0}}}), true);
+  const uint64_t attachment = file.AddBlock(
+      context({PropRecord(0x3701, PT_OBJECT, HeapId(2)), PropRecord(0x3705, PT_LONG, ATTACH_EMBEDDED_MSG)},
+              {Le(kEmbedded, 4) + Le(64, 4)}));
+  const uint16_t recipient_ends[4] = {16, 16, 16, 17};
+  const std::string recipient_rows = Le(1, 4) + Le(1, 4) + Le(HeapId(4), 4) + Le(MAPI_TO, 4) + "\xF0" +
+                                     Le(2, 4) + Le(2, 4) + Le(kLongName, 4) + Le(MAPI_CC, 4) + "\xB0";
+  const uint64_t recipients = file.AddBlock(HeapBlock(
+      0x7C, HeapId(0),
+      {TableInfo({{0x67F20003, 0, 4, 0}, {0x67F30003, 4, 4, 1}, {0x3001001F, 8, 4, 2}, {0x0C150003, 12, 4, 3}},
+                 recipient_ends, HeapId(1), HeapId(3)),
+       TreeHeader(4, 4, HeapId(2)), Le(1, 4) + Le(0, 4) + Le(2, 4) + Le(1, 4), recipient_rows, Utf16("Ann")}));
+  const uint64_t long_name = file.AddBlock(Utf16("Bob Example"));
+  const uint16_t attachment_ends[4] = {8, 8, 8, 9};
+  const uint64_t attachments = file.AddBlock(
+      HeapBlock(0x7C, HeapId(0),
+                {TableInfo({{0x67F20003, 0, 4, 0}, {0x0E200003, 4, 4, 1}}, attachment_ends, HeapId(1), kAttachmentRows),
+                 TreeHeader(4, 4, HeapId(2)), Le(kAttachment, 4) + Le(0, 4)}));
+  const uint64_t attachment_rows = file.AddBlock(Le(kAttachment, 4) + Le(100, 4) + "\xC0");
+  const uint64_t message = file.AddBlock(
+      context({PropRecord(0x0037, PT_UNICODE, HeapId(2)), PropRecord(0x0E07, PT_LONG, 1)}, {Utf16("Hello")}));
+  // A table's values kept outside its heap are in the table's own subnodes.
+  const uint64_t recipient_subnodes = file.AddBlock(SubnodeBlock({{kLongName, {long_name, 0}}}), true);
+  const uint64_t attachment_table_subnodes = file.AddBlock(SubnodeBlock({{kAttachmentRows, {attachment_rows, 0}}}), true);
+  const uint64_t message_subnodes = file.AddBlock(SubnodeBlock({{0x671, {attachments, attachment_table_subnodes}},
+                                                                {0x692, {recipients, recipient_subnodes}},
+                                                                {kAttachment, {attachment, attachment_subnodes}}}),
+                                                  true);
+  file.AddNode(0x200024, message, message_subnodes);
+  return file.Build();
+}
+
+TEST(PstNodeReaderSeeds, MessageTablesAndAnEmbeddedMessage) {
+  using pst_test::Le;
+  using pst_test::Utf16;
+  const std::string bytes = MessageSeed();
+  // The committed seed is this file (set the variable to write it there).
+  if (const char* out = std::getenv("MIVEX_WRITE_PST_SEED"); out != nullptr) std::ofstream(out, std::ios::binary) << bytes;
+  EXPECT_EQ(ReadWhole(std::filesystem::path(PST_NODE_SEEDS) / "message"), bytes);
+  NodeRead expected;
+  expected.props = {{0x0037, {PT_UNICODE, Utf16("Hello")}}, {0x0E07, {PT_LONG, Le(1, 4)}}};
+  expected.parts.recipients = {
+      {{0x67F2, {PT_LONG, Le(1, 4)}}, {0x67F3, {PT_LONG, Le(1, 4)}}, {0x3001, {PT_UNICODE, Utf16("Ann")}},
+       {0x0C15, {PT_LONG, Le(MAPI_TO, 4)}}},
+      {{0x67F2, {PT_LONG, Le(2, 4)}}, {0x67F3, {PT_LONG, Le(2, 4)}}, {0x3001, {PT_UNICODE, Utf16("Bob Example")}},
+       {0x0C15, {PT_LONG, Le(MAPI_CC, 4)}}}};
+  // The object value is not a stored type; the method is.
+  expected.parts.attachments = {{{0x3705, {PT_LONG, Le(ATTACH_EMBEDDED_MSG, 4)}}}};
+  expected.parts.embedded[0] = {{{0x0037, {PT_UNICODE, Utf16("Inner")}}}, Parts{}};
+  const std::map<uint32_t, NodeRead> undamaged = {{0x200024, expected}};
+  EXPECT_EQ(UndamagedProps(bytes, {0x200024}), undamaged);
+  // Every byte changed in turn.
+  size_t read_ok = 0;
+  std::string damaged = bytes;
+  for (size_t at = 0; at < bytes.size(); ++at) {
+    SCOPED_TRACE(at);
+    damaged[at] = static_cast<char>(damaged[at] ^ 0x21);
+    ExpectFailsOrSame(damaged, undamaged, &read_ok);
+    damaged[at] = bytes[at];
+  }
+  EXPECT_GT(read_ok, 0u);
+  EXPECT_LT(read_ok, bytes.size() / 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, PstNodeReaderSeeds, testing::Values("plain", "permute"));
