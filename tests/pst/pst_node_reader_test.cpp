@@ -423,6 +423,37 @@ TEST_P(PstNodeReaderSeeds, ValuesOnTheHeapInlineAndInSubnodes) {
   EXPECT_LT(read_ok, bytes.size() / 2);
 }
 
+// The store's properties and the name-to-id map's streams, which a store
+// reads when it opens.
+TEST_P(PstNodeReaderFixtures, StoreAndNameMapReadAsLibpffReadsThem) {
+  const std::string path = FixturePath(GetParam()).string();
+  libpff_file_t* file = nullptr;
+  ASSERT_EQ(libpff_file_initialize(&file, nullptr), 1);
+  ASSERT_EQ(libpff_file_open(file, path.c_str(), LIBPFF_OPEN_READ, nullptr), 1);
+  libpff_item_t* store = nullptr;
+  libpff_item_t* map = nullptr;
+  ASSERT_EQ(libpff_file_get_message_store(file, &store, nullptr), 1);
+  ASSERT_EQ(libpff_file_get_name_to_id_map(file, &map, nullptr), 1);
+  const Props store_props = LibraryProps(store);
+  const Props map_props = LibraryProps(map);
+  libpff_item_free(&store, nullptr);
+  libpff_item_free(&map, nullptr);
+  libpff_file_close(file, nullptr);
+  libpff_file_free(&file, nullptr);
+  std::unique_ptr<PstByteSource> source;
+  ASSERT_EQ(PstFileBytes::Open(path, &source), S_OK);
+  std::unique_ptr<PstNodeReader> reader;
+  ASSERT_EQ(PstNodeReader::Open(std::move(source), &reader), S_OK);
+  EXPECT_EQ(reader->FileEnd(), std::filesystem::file_size(path));
+  Props read;
+  ASSERT_EQ(ReaderProps(reader.get(), 0x21, &read), S_OK);
+  EXPECT_EQ(read, store_props);
+  EXPECT_TRUE(read.count(0x0FF9));  // the record key
+  ASSERT_EQ(ReaderProps(reader.get(), 0x61, &read), S_OK);
+  EXPECT_EQ(read, map_props);
+  EXPECT_TRUE(read.count(0x0002) && read.count(0x0003));  // GUIDs, entries
+}
+
 // Recipient rows hold a value for every column of the table, attachments
 // and embedded messages are read in the table's order, as libpff reads them.
 TEST_P(PstNodeReaderFixtures, RecipientsAttachmentsAndEmbeddedMessagesReadAsLibpffReadsThem) {

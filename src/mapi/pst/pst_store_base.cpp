@@ -1,5 +1,6 @@
 #include "mapi/pst/pst_store_base.h"
 
+#include <filesystem>
 #include <functional>
 
 #include "mapi/mapi_tags.h"
@@ -17,6 +18,9 @@ constexpr int64_t kNidTypeNormalFolder = 0x02;
 constexpr int64_t kNidTypeSearchFolder = 0x03;
 constexpr int64_t kNidTypeNormalMessage = 0x04;
 constexpr int64_t kNidTypeAssocMessage = 0x08;
+// The nodes of the store's properties and of the name-to-id map.
+constexpr uint32_t kPstStoreNid = 0x21;
+constexpr uint32_t kPstNameMapNid = 0x61;
 
 bool IsFolderNid(int64_t id) {
   const int64_t type = id & 0x1F;
@@ -112,26 +116,43 @@ HRESULT PstStoreBase::Open(const std::string& path, std::unique_ptr<PstStoreBase
 HRESULT PstStoreBase::OpenFile(const std::string& path) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   path_ = path;
-  if (libpff_file_initialize(&file_, nullptr) != 1) return E_OUTOFMEMORY;
-  if (libpff_file_open(file_, path.c_str(), LIBPFF_OPEN_READ, nullptr) != 1) {
-    libpff_file_free(&file_, nullptr);
-    file_ = nullptr;
-    return MAPI_E_CORRUPT_DATA;
-  }
-  // Properties of folders and messages are read straight from the file
-  // where the format allows; without the reader, libpff reads them all.
+  // The file is read straight from its bytes where the format allows;
+  // without the direct reader, libpff reads it all.
   std::unique_ptr<PstByteSource> bytes;
   if (SUCCEEDED(PstFileBytes::Open(path, &bytes)) && FAILED(PstNodeReader::Open(std::move(bytes), &nodes_))) {
     nodes_.reset();
   }
-  HRESULT hr = LoadStoreProps();
-  if (FAILED(hr)) return hr;
-  Item root;
-  if (libpff_file_get_root_folder(file_, root.out(), nullptr) != 1) return MAPI_E_CORRUPT_DATA;
-  int64_t root_id = 0;
-  if (FAILED(hr = ItemId(root.get(), &root_id))) return hr;
+  HRESULT hr = S_OK;
+  if (nodes_ != nullptr) {
+    // A file shorter than its header says has lost its end.
+    std::error_code error;
+    const uintmax_t size = std::filesystem::file_size(path, error);
+    if (error || size < nodes_->FileEnd()) return MAPI_E_CORRUPT_DATA;
+  } else if (FAILED(hr = OpenLibrary())) {
+    return hr;
+  }
+  if (FAILED(hr = LoadStoreProps())) return hr;
+  int64_t root_id = kPstRootNid;
+  PstNode root_node;
+  if (nodes_ == nullptr || FAILED(nodes_->FindNode(kPstRootNid, &root_node))) {
+    Item root;
+    if (FAILED(hr = OpenLibrary())) return hr;
+    if (libpff_file_get_root_folder(file_, root.out(), nullptr) != 1) return MAPI_E_CORRUPT_DATA;
+    if (FAILED(hr = ItemId(root.get(), &root_id))) return hr;
+  }
   parent_of_[root_id] = 0;
   return LoadNameMap();
+}
+
+HRESULT PstStoreBase::OpenLibrary() {
+  if (file_ != nullptr) return S_OK;
+  if (libpff_file_initialize(&file_, nullptr) != 1) return E_OUTOFMEMORY;
+  if (libpff_file_open(file_, path_.c_str(), LIBPFF_OPEN_READ, nullptr) != 1) {
+    libpff_file_free(&file_, nullptr);
+    file_ = nullptr;
+    return MAPI_E_CORRUPT_DATA;
+  }
+  return S_OK;
 }
 
 HRESULT PstStoreBase::ReadRecordSet(libpff_item_t* item, int record_set, PropMap* props) {
@@ -165,18 +186,23 @@ HRESULT PstStoreBase::ReadRecordSet(libpff_item_t* item, int record_set, PropMap
 }
 
 HRESULT PstStoreBase::LoadStoreProps() {
-  Item store;
-  if (libpff_file_get_message_store(file_, store.out(), nullptr) != 1) return MAPI_E_CORRUPT_DATA;
-  HRESULT hr = ReadRecordSet(store.get(), 0, &store_props_);
-  if (FAILED(hr)) return hr;
+  HRESULT hr = S_OK;
+  if (FAILED(ReadNidProps(kPstStoreNid, &store_props_))) {
+    Item store;
+    if (FAILED(hr = OpenLibrary())) return hr;
+    if (libpff_file_get_message_store(file_, store.out(), nullptr) != 1) return MAPI_E_CORRUPT_DATA;
+    if (FAILED(hr = ReadRecordSet(store.get(), 0, &store_props_))) return hr;
+  }
   const std::string* key = BlobOf(store_props_, PR_RECORD_KEY);
   if (key == nullptr || key->size() != 16) return MAPI_E_CORRUPT_DATA;
   record_key_ = *key;
   const GUID uid = GuidFromBytes(reinterpret_cast<const uint8_t*>(record_key_.data()));
   store_props_[PROP_ID(PR_PST_PATH_W)] = MakeUnicode(path_);
   if (store_props_.count(PROP_ID(PR_IPM_SUBTREE_ENTRYID)) == 0) {
-    Item subtree;
-    if (libpff_file_get_item_by_identifier(file_, static_cast<uint32_t>(kPstSubtreeNid), subtree.out(), nullptr) == 1) {
+    libpff_item_t* subtree = nullptr;
+    PstNode node;
+    if ((nodes_ != nullptr && SUCCEEDED(nodes_->FindNode(kPstSubtreeNid, &node))) ||
+        SUCCEEDED(TopItem(kPstSubtreeNid, &subtree))) {
       MapiTrace("The PST %s names no IPM subtree; the root's child folder 0x%X holds it", path_.c_str(),
                 static_cast<unsigned>(kPstSubtreeNid));
       store_props_[PROP_ID(PR_IPM_SUBTREE_ENTRYID)] = MakeBinary(MakeEntryId(uid, kPstSubtreeNid, 4));
@@ -186,13 +212,17 @@ HRESULT PstStoreBase::LoadStoreProps() {
 }
 
 HRESULT PstStoreBase::LoadNameMap() {
-  Item map;
-  const int found = libpff_file_get_name_to_id_map(file_, map.out(), nullptr);
-  if (found == -1) return MAPI_E_CORRUPT_DATA;
-  if (found == 0) return S_OK;
   PropMap props;
-  HRESULT hr = ReadRecordSet(map.get(), 0, &props);
-  if (FAILED(hr)) return hr;
+  HRESULT hr = ReadNidProps(kPstNameMapNid, &props);
+  if (hr == MAPI_E_NOT_FOUND) return S_OK;
+  if (FAILED(hr)) {
+    Item map;
+    if (FAILED(hr = OpenLibrary())) return hr;
+    const int found = libpff_file_get_name_to_id_map(file_, map.out(), nullptr);
+    if (found == -1) return MAPI_E_CORRUPT_DATA;
+    if (found == 0) return S_OK;
+    if (FAILED(hr = ReadRecordSet(map.get(), 0, &props))) return hr;
+  }
   auto stream = [&](ULONG id) {
     const std::string* bytes = BlobOf(props, PROP_TAG(PT_BINARY, id));
     return bytes == nullptr ? std::string() : *bytes;
@@ -217,6 +247,8 @@ HRESULT PstStoreBase::TopItem(int64_t id, libpff_item_t** item) {
     }
   }
   Item opened;
+  const HRESULT hr = OpenLibrary();
+  if (FAILED(hr)) return hr;
   if (libpff_file_get_item_by_identifier(file_, static_cast<uint32_t>(id), opened.out(), nullptr) != 1) {
     return MAPI_E_NOT_FOUND;
   }
@@ -313,11 +345,17 @@ HRESULT PstStoreBase::WalkParents() {
     if (FAILED(ListFolder(folder_id, folder, &lists)) || FAILED(lists->folders_hr)) return;
     for (int64_t sub_id : lists->folders) walk(nullptr, sub_id);
   };
+  PstNode root_node;
+  if (nodes_ != nullptr && SUCCEEDED(nodes_->FindNode(kPstRootNid, &root_node))) {
+    walk(nullptr, kPstRootNid);
+    return S_OK;
+  }
   Item root;
+  HRESULT hr = OpenLibrary();
+  if (FAILED(hr)) return hr;
   if (libpff_file_get_root_folder(file_, root.out(), nullptr) != 1) return MAPI_E_CORRUPT_DATA;
   int64_t root_id = 0;
-  HRESULT hr = ItemId(root.get(), &root_id);
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr = ItemId(root.get(), &root_id))) return hr;
   walk(root.get(), root_id);
   return S_OK;
 }
@@ -340,9 +378,14 @@ HRESULT PstStoreBase::GetObject(int64_t id, ObjectRow* row) {
     row->number = part->second.number;
     return S_OK;
   }
+  // The object must be in the file: a node the direct reader finds, or an
+  // item libpff opens when the node tree cannot be read.
+  if (!IsTopNid(id)) return MAPI_E_NOT_FOUND;
+  PstNode node;
+  HRESULT hr = nodes_ == nullptr ? MAPI_E_NO_SUPPORT : nodes_->FindNode(static_cast<uint32_t>(id), &node);
+  if (hr == MAPI_E_NOT_FOUND) return hr;
   libpff_item_t* item = nullptr;
-  HRESULT hr = TopItem(id, &item);
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr) && FAILED(hr = TopItem(id, &item))) return hr;
   if (parent_of_.count(id) == 0 && FAILED(hr = WalkParents())) return hr;
   const auto parent = parent_of_.find(id);
   // An item no folder lists (an orphan of a damaged file) is not shown.
@@ -583,9 +626,15 @@ HRESULT PstStoreBase::CachedProps(int64_t id, const PropMap** props) {
 
 HRESULT PstStoreBase::ReadNodeProps(int64_t id, PropMap* props) {
   props->clear();
-  if (nodes_ == nullptr || !IsTopNid(id)) return MAPI_E_NO_SUPPORT;
+  if (!IsTopNid(id)) return MAPI_E_NO_SUPPORT;
+  return ReadNidProps(static_cast<uint32_t>(id), props);
+}
+
+HRESULT PstStoreBase::ReadNidProps(uint32_t nid, PropMap* props) {
+  props->clear();
+  if (nodes_ == nullptr) return MAPI_E_NO_SUPPORT;
   PstNode node;
-  const HRESULT hr = nodes_->FindNode(static_cast<uint32_t>(id), &node);
+  const HRESULT hr = nodes_->FindNode(nid, &node);
   if (FAILED(hr)) return hr;
   return ReadContextProps(node, props);
 }

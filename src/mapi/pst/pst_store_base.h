@@ -82,6 +82,9 @@ class PstStoreBase : public StoreBase {
 
   PstStoreBase() = default;
   HRESULT OpenFile(const std::string& path);
+  // libpff's reading of the file, opened when first needed: for what the
+  // direct reader declines or cannot read at all.
+  HRESULT OpenLibrary();
   HRESULT LoadNameMap();
   // The folder or message with this NID, kept open among the last few.
   HRESULT TopItem(int64_t id, libpff_item_t** item);
@@ -91,6 +94,8 @@ class PstStoreBase : public StoreBase {
   HRESULT ReadNodeProps(int64_t id, PropMap* props);
   // The properties of a node's property context.
   HRESULT ReadContextProps(const PstNode& node, PropMap* props);
+  // The properties of the node with this NID (the store's, the name map's).
+  HRESULT ReadNidProps(uint32_t nid, PropMap* props);
   // The properties of a folder, message or part, read when not among the
   // last read; valid until the next read.
   HRESULT CachedProps(int64_t id, const PropMap** props);
