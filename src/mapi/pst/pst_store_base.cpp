@@ -323,6 +323,9 @@ HRESULT PstStoreBase::ReadNodeLists(int64_t id, FolderLists* found) {
     PstNode node;
     std::vector<uint32_t> rows;
     HRESULT hr = nodes_->FindNode((static_cast<uint32_t>(id) & ~0x1Fu) | kTableTypes[t], &node);
+    // A search folder keeps its results in a table of another type and
+    // lists no subfolders or messages of its own when it has neither table.
+    if (hr == MAPI_E_NOT_FOUND && tables == 2) continue;
     if (FAILED(hr) || FAILED(hr = ReadTableRowIds(nodes_.get(), node, &rows))) return hr;
     for (uint32_t row : rows) {
       // Each row's object must be in the file, as libpff requires.
