@@ -4,6 +4,7 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -26,6 +27,42 @@ TEST(CodePage, Utf16EncodingReplacesLoneSurrogates) {
   EXPECT_EQ(Utf16ToUtf8(u"\U0001F600"), "\xF0\x9F\x98\x80");
   const char16_t lone[] = {u'a', 0xD800, u'b', 0};
   EXPECT_EQ(Utf16ToUtf8(lone), "a\xEF\xBF\xBD" "b");
+}
+
+// Random UTF-16 text (ASCII runs, other planes, pairs and lone halves of
+// surrogate pairs) encodes as each code point written out on its own.
+TEST(CodePage, Utf16EncodingMatchesCodePointByCodePoint) {
+  std::mt19937 random(16);
+  const char16_t samples[] = {u'a', u'~', 0x7F, 0x80, 0xE9, 0x7FF, 0x800, 0x20AC, 0xFFFD, 0xFFFF, 0xD83D, 0xDE00, 0xDBFF, 0xDC00};
+  for (int round = 0; round < 200; ++round) {
+    std::u16string text(random() % 40, u'\0');
+    for (char16_t& unit : text) unit = random() % 3 == 0 ? static_cast<char16_t>(random()) : samples[random() % std::size(samples)];
+    std::string expected;
+    for (size_t i = 0; i < text.size(); ++i) {
+      char32_t cp = text[i];
+      if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (text[++i] - 0xDC00);
+      } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+        cp = 0xFFFD;
+      }
+      const int extra = cp < 0x80 ? 0 : cp < 0x800 ? 1 : cp < 0x10000 ? 2 : 3;
+      const unsigned lead[] = {0x00, 0xC0, 0xE0, 0xF0};
+      expected.push_back(static_cast<char>(lead[extra] | (cp >> (6 * extra))));
+      for (int k = extra - 1; k >= 0; --k) expected.push_back(static_cast<char>(0x80 | ((cp >> (6 * k)) & 0x3F)));
+    }
+    ASSERT_EQ(Utf16ToUtf8(text), expected) << round;
+    // What the encoding gives decodes back, lone halves as U+FFFD.
+    std::u16string back = text;
+    for (size_t i = 0; i < back.size(); ++i) {
+      const bool high = back[i] >= 0xD800 && back[i] <= 0xDBFF;
+      if (high && i + 1 < back.size() && back[i + 1] >= 0xDC00 && back[i + 1] <= 0xDFFF) {
+        ++i;
+      } else if (back[i] >= 0xD800 && back[i] <= 0xDFFF) {
+        back[i] = 0xFFFD;
+      }
+    }
+    EXPECT_EQ(Utf8ToUtf16(expected), back) << round;
+  }
 }
 
 TEST(CodePage, AnsiIsWindows1252) {

@@ -581,6 +581,21 @@ HRESULT PstStoreBase::LoadProps(int64_t id, PropMap* props) {
   return S_OK;
 }
 
+HRESULT PstStoreBase::LoadSomeProps(int64_t id, const std::vector<ULONG>& ids, PropMap* props) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  props->clear();
+  const PropMap* all = &store_props_;
+  if (id != 0) {
+    const HRESULT hr = CachedProps(id, &all);
+    if (FAILED(hr)) return hr;
+  }
+  for (ULONG prop_id : ids) {
+    const auto found = all->find(prop_id);
+    if (found != all->end()) props->emplace(prop_id, found->second);
+  }
+  return S_OK;
+}
+
 HRESULT PstStoreBase::CachedProps(int64_t id, const PropMap** props) {
   *props = nullptr;
   // The file is never written: what was read stays true. The last objects

@@ -37,6 +37,7 @@ class PstStoreBase : public StoreBase {
   HRESULT GetObject(int64_t id, ObjectRow* row) override;
   HRESULT Children(int64_t parent, ULONG kind, int associated, std::vector<int64_t>* ids) override;
   HRESULT LoadProps(int64_t id, PropMap* props) override;
+  HRESULT LoadSomeProps(int64_t id, const std::vector<ULONG>& ids, PropMap* props) override;
   int64_t OwnerOf(int64_t id) override;
   HRESULT FindName(const NamedKey& key, ULONG* id) override { return names_.Find(key, id); }
   HRESULT GetName(ULONG id, NamedKey* key) override { return names_.Get(id, key); }
