@@ -395,6 +395,25 @@ TEST(PstNodeReaderDamaged, ChangedBytesOfMessageTablesFailOrReadTheSameValues) {
   EXPECT_LT(read_ok, looked_at.size() * nids.size() / 2);
 }
 
+// A seed file reads as expected, and with each of its bytes changed in
+// turn, fails or reads the same; only bytes no read looks at (padding,
+// unchecked header fields) may change unseen.
+void ExpectReadsWhateverByteChanges(const std::string& bytes, const std::map<uint32_t, NodeRead>& expected) {
+  std::vector<uint32_t> nids;
+  for (const auto& [nid, read] : expected) nids.push_back(nid);
+  EXPECT_EQ(UndamagedProps(bytes, nids), expected);
+  size_t read_ok = 0;
+  std::string damaged = bytes;
+  for (size_t at = 0; at < bytes.size(); ++at) {
+    SCOPED_TRACE(at);
+    damaged[at] = static_cast<char>(damaged[at] ^ 0x21);
+    ExpectFailsOrSame(damaged, expected, &read_ok);
+    damaged[at] = bytes[at];
+  }
+  EXPECT_GT(read_ok, 0u);
+  EXPECT_LT(read_ok, bytes.size() / 2);
+}
+
 // The fuzzing seeds: a minimal file whose store node holds a long, a
 // string on the heap and a binary in a subnode; unencoded and permuted.
 class PstNodeReaderSeeds : public testing::TestWithParam<const char*> {};
@@ -407,20 +426,7 @@ TEST_P(PstNodeReaderSeeds, ValuesOnTheHeapInlineAndInSubnodes) {
   const Props expected = {{0x0E07, {PT_LONG, std::string("\x09\0\0\0", 4)}},
                           {0x0FFF, {PT_BINARY, binary}},
                           {0x3001, {PT_UNICODE, std::string("T\0i\0n\0y\0", 8)}}};
-  const std::map<uint32_t, NodeRead> undamaged = {{0x21, NodeRead{expected, {}}}};
-  EXPECT_EQ(UndamagedProps(bytes, {0x21}), undamaged);
-  // Every byte changed in turn.
-  size_t read_ok = 0;
-  std::string damaged = bytes;
-  for (size_t at = 0; at < bytes.size(); ++at) {
-    SCOPED_TRACE(at);
-    damaged[at] = static_cast<char>(damaged[at] ^ 0x21);
-    ExpectFailsOrSame(damaged, undamaged, &read_ok);
-    damaged[at] = bytes[at];
-  }
-  // Only bytes no read looks at (padding, unchecked header fields) may change.
-  EXPECT_GT(read_ok, 0u);
-  EXPECT_LT(read_ok, bytes.size() / 2);
+  ExpectReadsWhateverByteChanges(bytes, {{0x21, NodeRead{expected, {}}}});
 }
 
 // The store's properties and the name-to-id map's streams, which a store
@@ -554,19 +560,7 @@ TEST(PstNodeReaderSeeds, MessageTablesAndAnEmbeddedMessage) {
   // The object value is not a stored type; the method is.
   expected.parts.attachments = {{{0x3705, {PT_LONG, Le(ATTACH_EMBEDDED_MSG, 4)}}}};
   expected.parts.embedded[0] = {{{0x0037, {PT_UNICODE, Utf16("Inner")}}}, Parts{}};
-  const std::map<uint32_t, NodeRead> undamaged = {{0x200024, expected}};
-  EXPECT_EQ(UndamagedProps(bytes, {0x200024}), undamaged);
-  // Every byte changed in turn.
-  size_t read_ok = 0;
-  std::string damaged = bytes;
-  for (size_t at = 0; at < bytes.size(); ++at) {
-    SCOPED_TRACE(at);
-    damaged[at] = static_cast<char>(damaged[at] ^ 0x21);
-    ExpectFailsOrSame(damaged, undamaged, &read_ok);
-    damaged[at] = bytes[at];
-  }
-  EXPECT_GT(read_ok, 0u);
-  EXPECT_LT(read_ok, bytes.size() / 2);
+  ExpectReadsWhateverByteChanges(bytes, {{0x200024, expected}});
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, PstNodeReaderSeeds, testing::Values("plain", "permute"));
