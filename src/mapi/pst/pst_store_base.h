@@ -1,6 +1,7 @@
-// A PST file read through libpff as the base of a store: folders and
-// messages keep their NIDs as ids; recipients, attachments and embedded
-// messages get ids (from 2^32 up) when first listed. Every libpff call on
+// A PST file as the base of a store, read by the direct node reader where
+// it can and through libpff (opened when first needed) where it cannot:
+// folders and messages keep their NIDs as ids; recipients, attachments and
+// embedded messages get ids (from 2^32 up) when first listed. Every read of
 // the file runs under one lock.
 #pragma once
 
