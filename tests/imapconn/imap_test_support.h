@@ -92,6 +92,30 @@ class TraceInFolder {
   bool started_ = false;
 };
 
+// A user name of the running test's own: its name in lower case letters and
+// digits, and the process id.
+inline std::string TestUserName() {
+  std::string user;
+  for (char c : std::string(testing::UnitTest::GetInstance()->current_test_info()->name())) {
+    if (std::isalnum(static_cast<unsigned char>(c))) user += static_cast<char>(std::tolower(c));
+  }
+  return user.substr(0, 40) + "-" + std::to_string(getpid());
+}
+
+// Lines of an instance's log that name the user.
+inline std::vector<std::string> LogLinesOfUser(const dovecot_test::DovecotInstance& instance,
+                                               const std::string& user) {
+  std::vector<std::string> lines;
+  std::istringstream log(instance.Log());
+  std::string line;
+  while (std::getline(log, line)) {
+    if (line.find("<" + user + ">") != std::string::npos || line.find("(" + user + ")") != std::string::npos) {
+      lines.push_back(line);
+    }
+  }
+  return lines;
+}
+
 // A test with the shared Dovecot pair and a user of its own on both.
 class DovecotTest : public testing::Test {
  protected:
@@ -103,27 +127,14 @@ class DovecotTest : public testing::Test {
     // No network wait of a test lasts long.
     mailstream_network_delay.tv_sec = 10;
     mailstream_network_delay.tv_usec = 0;
-    std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-    user_.clear();
-    for (char c : name) {
-      if (std::isalnum(static_cast<unsigned char>(c))) user_ += static_cast<char>(std::tolower(c));
-    }
-    user_ = user_.substr(0, 40) + "-" + std::to_string(getpid());
+    user_ = TestUserName();
     ASSERT_TRUE(shared_->a.AddUser(user_, password_));
     ASSERT_TRUE(shared_->b.AddUser(user_, password_));
   }
 
   // Lines of an instance's log that name the test's user.
   std::vector<std::string> LogLinesOfUser(const dovecot_test::DovecotInstance& instance) const {
-    std::vector<std::string> lines;
-    std::istringstream log(instance.Log());
-    std::string line;
-    while (std::getline(log, line)) {
-      if (line.find("<" + user_ + ">") != std::string::npos || line.find("(" + user_ + ")") != std::string::npos) {
-        lines.push_back(line);
-      }
-    }
-    return lines;
+    return imapconn::LogLinesOfUser(instance, user_);
   }
 
   dovecot_test::SharedInstances* shared_ = nullptr;
