@@ -40,7 +40,7 @@ inline std::vector<std::string> SubjectsOf(mailfolder* folder) {
     auto* message = static_cast<mailmessage*>(carray_get(messages->msg_tab, i));
     char* text = nullptr;
     size_t length = 0;
-    if (mailmessage_fetch_header(message, &text, &length) != MAIL_NO_ERROR) continue;
+    if (mailmessage_fetch(message, &text, &length) != MAIL_NO_ERROR) continue;
     const std::string header(text, length);
     mailmessage_fetch_result_free(message, text);
     const size_t at = header.find("Subject: ");
@@ -144,7 +144,7 @@ class ImapStoreTest : public LoginTest {
     return logins;
   }
 
-  std::string Message(const std::string& subject) const {
+  std::string MessageText(const std::string& subject) const {
     return "From: a@example.test\r\nTo: " + user_ + "@example.test\r\nSubject: " + subject + "\r\n\r\nbody of " +
            subject + "\r\n";
   }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fakes/dovecot/dovecot_fixture.h"
+#include "imap_migration/libetpan_logging.h"
 #include "platform/code_page.h"
 #include "platform/registry.h"
 #include "platform/task_memory.h"
@@ -20,6 +21,29 @@
 #include "utilities/core/tracer.h"
 
 namespace imapconn {
+
+// Standard base64 with padding (to look for an encoded secret).
+inline std::string Base64(const std::string& data) {
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < data.size(); i += 3) {
+    unsigned n = static_cast<unsigned char>(data[i]) << 16;
+    if (i + 1 < data.size()) n |= static_cast<unsigned char>(data[i + 1]) << 8;
+    if (i + 2 < data.size()) n |= static_cast<unsigned char>(data[i + 2]);
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += i + 1 < data.size() ? kAlphabet[(n >> 6) & 63] : '=';
+    out += i + 2 < data.size() ? kAlphabet[n & 63] : '=';
+  }
+  return out;
+}
+
+// The pieces of a capture, each followed by "|".
+inline std::string Joined(const EnableLibetpanLogging& capture) {
+  std::string all;
+  for (const std::string& piece : capture.pieces()) all += piece + "|";
+  return all;
+}
 
 // A libetpan IMAP session freed (after LOGOUT when still connected) at scope end.
 class Session {

@@ -16,28 +16,9 @@
 
 namespace {
 
+using imapconn::Base64;
+using imapconn::Joined;
 using imapconn::Session;
-
-std::string Base64(const std::string& data) {
-  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < data.size(); i += 3) {
-    unsigned n = static_cast<unsigned char>(data[i]) << 16;
-    if (i + 1 < data.size()) n |= static_cast<unsigned char>(data[i + 1]) << 8;
-    if (i + 2 < data.size()) n |= static_cast<unsigned char>(data[i + 2]);
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += i + 1 < data.size() ? kAlphabet[(n >> 6) & 63] : '=';
-    out += i + 2 < data.size() ? kAlphabet[n & 63] : '=';
-  }
-  return out;
-}
-
-std::string Joined(const EnableLibetpanLogging& capture) {
-  std::string all;
-  for (const std::string& piece : capture.pieces()) all += piece + "|";
-  return all;
-}
 
 // Pieces fed straight to the logger, as libetpan feeds it.
 TEST(LibetpanLoggerTest, DirectionsMaskAndReplacementDecideWhatIsKept) {
