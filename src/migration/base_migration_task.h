@@ -1,9 +1,13 @@
 // The task of one user of a migration run: the task base with the user's
-// destination names. Every migration task is of type kUserMigrationTaskType.
+// destination names, and the calendar and contact sync tasks that run inside
+// it while their step runs, so that a stop request reaches them. Every
+// migration task is of type kUserMigrationTaskType.
 #pragma once
 
 #include <string>
 
+#include "utilities/core/critical_section.h"
+#include "utilities/core/holders.h"
 #include "utilities/threading/task_base.h"
 
 class MigrationConfig;
@@ -20,9 +24,34 @@ class BaseMigrationTask : public TaskBase {
   // As the user list gave it: a name or an e-mail address.
   const char16_t* destination_user() const { return destination_user_.c_str(); }
 
+  // Keep a counted reference to the sync task of the step that runs now
+  // (replacing an earlier one); E_INVALIDARG for null. Called by the task's
+  // own thread right after the step created its worker.
+  HRESULT SetCalSyncTask(TaskBase* task);
+  HRESULT SetContactSyncTask(TaskBase* task);
+  // Drop the reference when the step ends, whatever its result.
+  void ReleaseCalSyncTask();
+  void ReleaseContactSyncTask();
+  // Counted copies of what is held now (null when nothing is); any thread.
+  RefPtr<TaskBase> GetCalSyncTask();
+  RefPtr<TaskBase> GetContactSyncTask();
+
+  // Asks the held contact and calendar sync tasks, then the task itself, to
+  // stop. Any thread: the references are read under the task's sync lock
+  // into counted copies, so a step that ends meanwhile never frees a task
+  // this call still sets. The first failure of a sync task ends it; the
+  // result of the task's own stop is not reported.
+  HRESULT StopSyncTasks();
+
  protected:
   BaseMigrationTask() : TaskBase(kUserMigrationTaskType) {}
+  ~BaseMigrationTask() override;
 
   std::u16string destination_user_;
   std::u16string destination_address_;
+
+ private:
+  CriticalSection sync_lock_;
+  RefPtr<TaskBase> cal_sync_task_;
+  RefPtr<TaskBase> contact_sync_task_;
 };

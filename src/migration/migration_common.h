@@ -1,11 +1,54 @@
-// Where the run's files go: the migration log path, its sub-folders, and the
+// The work of one user that every source shares: the order of the data-type
+// steps and their retry rule, the count of a mailbox for the estimation with
+// its rows in the user's database, and the user's service-account login;
+// and where the run's files go: the migration log path, its sub-folders, the
 // names of per-user files, plus the text of the last system error.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/hresult.h"
+
+class BaseMigrationTask;
+class IEmailUploadController;
+class IMigrationMessageIterator;
+class IMigrationUserDb;
+class MigrationConfig;
+class TaskBase;
+class VorlixLogin;
+struct StoreEstimation;
+
+// Where a step's worker is handed so that a stop request reaches it.
+enum class StepWorkerSlot { kNone, kCalendar, kContacts };
+
+// One data-type step under the retry rule.
+struct RetriedStep {
+  // Traced before each attempt, with the attempt number for its "%d"
+  // ("Re-trying Email Migration %d times").
+  const char16_t* retry_trace = nullptr;
+  // One attempt; required.
+  std::function<HRESULT()> attempt;
+  // Whether a result is worth another attempt; empty: the source connection
+  // was lost (0x80040115) or a network error.
+  std::function<bool(HRESULT)> retryable;
+  // When set, a stop asked before the first attempt makes the step 0x80040113.
+  bool check_stop = true;
+  // The step's worker, held by the task while the step runs (slot kNone:
+  // not handed over; the worker watches the task's stop event itself).
+  TaskBase* worker = nullptr;
+  StepWorkerSlot slot = StepWorkerSlot::kNone;
+};
+
+// The data-type steps of one user; an empty step is not offered by the
+// source and is passed over like a type that was not selected.
+struct UserSteps {
+  std::function<HRESULT()> contacts;
+  std::function<HRESULT()> calendar;
+  std::function<HRESULT()> email;
+};
 
 // Sub-folders of the migration log path.
 constexpr char16_t kStatusFolderName[] = u"Status";
@@ -21,6 +64,50 @@ void CutUtf8(std::string* text, size_t max_bytes);
 
 class MigrationCommon {
  public:
+  // The retry rule of a data-type step: with check_stop, a stop asked before
+  // the attempts gives 0x80040113 and no attempt. Otherwise up to
+  // retry_count attempts, each traced first with its number: S_OK ends the
+  // step, a retryable result leads to the next attempt (and is the result
+  // after the last), any other result (a success code such as S_FALSE too)
+  // ends the step at once. A retry count below 1 allows one attempt, with a
+  // warning, so a step never passes without running. The worker is held by
+  // the task for the length of the step and always taken back.
+  static HRESULT RunRetriedStep(BaseMigrationTask* task, int32_t retry_count, const RetriedStep& step);
+  // Whether a step's result is worth another attempt under the common rule:
+  // the source connection was lost, or a network error.
+  static bool IsRetryableStepResult(HRESULT result);
+
+  // The order of one user's data types: contacts (type 2) gives the result,
+  // calendar (type 1) replaces it unless S_OK; then a stop asked of the task
+  // makes the result 0x80040113 and e-mail is skipped; e-mail (type 4)
+  // replaces it unless S_OK. So the result is S_OK when every selected step
+  // succeeded, else the result of the last step that did not.
+  static HRESULT RunUserSteps(BaseMigrationTask* task, int32_t data_types, const UserSteps& steps);
+
+  // Enters the folder (full name, folder kind) into the user's database and
+  // a row for each message of the walk, in one transaction (rolled back on
+  // failure). A message without an id is traced and passed over, unless the
+  // source connection is gone (0x80040115 or a network error), which ends
+  // the walk. The count is every message walked.
+  static HRESULT PopulateDb(int32_t migration_id, IMigrationUserDb* user_db, const char16_t* folder_name,
+                            int32_t folder_kind, IMigrationMessageIterator* messages, uint32_t* count);
+  // The e-mail estimate of the controller's store: each upload folder that is
+  // not skipped is recorded with PopulateDb under "<store estimation
+  // name>/<path>" ("Root Folder" for an empty path) and, when it has items,
+  // added to the store estimation. The first failure ends the walk.
+  static HRESULT GetEmailCount(IEmailUploadController* controller, int32_t migration_id, IMigrationUserDb* user_db,
+                               StoreEstimation* store, uint32_t* count);
+
+  // The login of the run's service account acting for the user, with the
+  // migration's scopes: from the JSON key file when the parameters name one,
+  // else from the PKCS#12 key file with its password.
+  static HRESULT CreateVorlixLogin(const char16_t* user_email, MigrationConfig* config, VorlixLogin** login);
+  static HRESULT CreateVorlixLoginFromJson(const char16_t* user_email, const char16_t* json_key_path,
+                                           VorlixLogin** login);
+  static HRESULT CreateVorlixLoginFromP12(const char16_t* user_email, const char16_t* service_account_email,
+                                          const char16_t* key_path, const char16_t* key_password,
+                                          VorlixLogin** login);
+
   // The log folder with the program's file name, without its extension, as a
   // sub-folder; E_FAIL when the path cannot be formed.
   static HRESULT GetMigrationLogPath(char16_t** out);

@@ -46,6 +46,9 @@ class MigrationEstimationReport {
   // Borrows the user's estimation, which must outlive the report's last
   // write; the caller's pointer stays.
   HRESULT AddUserEstimation(UserEstimation* user);
+  // Forgets every borrowed estimation; called before their owner frees them.
+  void RemoveAllUserEstimations() { users_.Free(); }
+  unsigned user_estimation_count() const { return users_.GetCount(); }
   // Writes the report (replacing an earlier file). Types never estimated
   // leave no element, and are dropped from the tree by the write.
   HRESULT DumpEstimationReport();

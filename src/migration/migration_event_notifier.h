@@ -10,6 +10,16 @@
 #include "utilities/core/dynamic_array.h"
 #include "utilities/core/ref_counted.h"
 
+// The event ids the engine and the e-mail upload raise.
+constexpr unsigned kEventEmailItemMigrated = 0;
+constexpr unsigned kEventEmailItemFailed = 1;
+constexpr unsigned kEventEmailFolderStarting = 6;
+constexpr unsigned kEventEmailFolderEnding = 7;
+constexpr unsigned kEventEmailUploadStarting = 16;
+constexpr unsigned kEventEmailUploadEnding = 17;
+constexpr unsigned kEventRunEnded = 24;
+constexpr unsigned kEventUserEstimated = 25;
+
 class IMigrationEventListener : public RefCounted {
  public:
   // Called on the thread that raised the event, often a task-runner thread;

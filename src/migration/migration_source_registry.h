@@ -22,10 +22,14 @@ enum MigrationSourceSlot : int {
 using MigrationConfigFactory = HRESULT (*)(ServerMigrationParams* params, ServerMigrationConfig** config);
 // Creates the connector that reads the user-list file of the configuration.
 using UserFileConnectorFactory = HRESULT (*)(ServerMigrationConfig* config, IValidationConnector** connector);
+// Migrates the public folders of the configuration's source into groups
+// (the Exchange source only).
+using PublicFoldersRunner = HRESULT (*)(ServerMigrationConfig* config);
 
 struct MigrationSourceFactories {
   MigrationConfigFactory create_config = nullptr;
   UserFileConnectorFactory create_user_file_connector = nullptr;
+  PublicFoldersRunner run_public_folders = nullptr;
 };
 
 class MigrationSourceRegistry {

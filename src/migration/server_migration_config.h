@@ -14,6 +14,7 @@
 #include "utilities/core/holders.h"
 
 class MigrationEstimationReport;
+struct UserEstimation;
 
 class ServerMigrationConfig : public MigrationConfig {
  public:
@@ -48,6 +49,20 @@ class ServerMigrationConfig : public MigrationConfig {
   // Fills the task list and the user-status list from the source's user
   // list; a readable explanation of a failure goes to the error text.
   virtual HRESULT CreateTaskList(std::u16string* error_text) = 0;
+  // The estimation of one user on its task's thread: the user's counts per
+  // selected data type into a new user estimation (handed out, the caller
+  // owns it), the totals of a user whose walk succeeded added to the
+  // aggregated counts, master status 1 and then 2 or 3. A stop asked before
+  // the walk records nothing and hands out nothing; a stop during the walk
+  // fails the user with 0x80040113 (status 3), so that it is not migrated on
+  // partial counts.
+  virtual HRESULT ProcessEstimation(ServerMigrationTask* task, UserEstimation** user_estimation);
+  // The estimation pass over every task on min(tasks, threads, 200) runner
+  // threads (0 threads: E_INVALIDARG). Users whose estimation did not end
+  // with S_OK leave the task list. The report is written on every way out;
+  // the totals are ready afterwards. Fails with 0x8007139F without an
+  // estimation notifier.
+  virtual HRESULT InitAggregatedCount(int32_t thread_count);
   // Traces the configuration, never a password; sources add their lines
   // after these.
   virtual HRESULT LogConfig();

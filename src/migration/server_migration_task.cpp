@@ -3,6 +3,10 @@
 #include <new>
 
 #include "migration/common_utils.h"
+#include "migration/db_objects/user_aggregation_task.h"
+#include "migration/migration_estimation_report.h"
+#include "migration/migration_master_db_i.h"
+#include "migration/migration_user_status.h"
 #include "migration/migration_db.h"
 #include "migration/migration_event_notifier.h"
 #include "migration/migration_output_writer.h"
@@ -82,15 +86,58 @@ HRESULT ServerMigrationTask::DoWork() {
 
 HRESULT ServerMigrationTask::DoEstimation() {
   FRAME_BEGIN("ServerMigrationTask::DoEstimation", TRACE_CAT_MIGRATION);
-  TRACE_FRAME(TRACE_LEVEL_ERROR, u"No estimation step for user %s.", destination_user_.c_str());
-  FRAME_FAIL_NO_ASSERT(E_NOTIMPL);
+  TraceContextScope context(destination_user_.c_str());
+  HRESULT hr = PurgeUserData();
+  if (SUCCEEDED(hr)) {
+    user_estimation_.Reset();
+    UserEstimation* estimation = nullptr;
+    estimation_result_ = config_->ProcessEstimation(this, &estimation);
+    user_estimation_.Reset(estimation);
+    hr = estimation_result_;
+  }
+  if (estimation_notifier_) estimation_notifier_->NotifyAll(kEventUserEstimated);
+  if (FAILED(hr)) FRAME_FAIL_NO_ASSERT(hr);
+  FRAME_SUCCEEDED(hr);
+  FRAME_RETURN();
 }
 
 HRESULT ServerMigrationTask::DoMigration() {
   FRAME_BEGIN("ServerMigrationTask::DoMigration", TRACE_CAT_MIGRATION);
-  TRACE_FRAME(TRACE_LEVEL_ERROR, u"No migration step for user %s.", destination_user_.c_str());
-  FRAME_FAIL_NO_ASSERT(E_NOTIMPL);
+  TraceContextScope context(destination_user_.c_str());
+  IMigrationMasterDb* master = config_->master_db();
+  const int32_t migration_id = config_->migration_id();
+  const char16_t* address = destination_address_.c_str();
+  MigrationUserStatus* status = nullptr;
+  HRESULT hr = config_->GetMigrationUserStatus(source_user_.c_str(), &status);
+  if (SUCCEEDED(hr)) {
+    status->SetMigrationStart();
+    if (master != nullptr) hr = master->UpdateMigrationUserStatus(migration_id, address, kUserStatusMigrationRunning,
+                                                                  nullptr);
+  }
+  if (SUCCEEDED(hr)) hr = PurgeUserData();
+  RefPtr<IMigrationEntity> entity;
+  if (SUCCEEDED(hr)) hr = CreateMigrationEntity(entity.Receive());
+  if (SUCCEEDED(hr)) hr = entity->Migrate(this);
+
+  // The roll-up and the final marks never change the task's result.
+  UserAggregationTask totals(migration_id, address);
+  totals.DoWork();
+  if (hr == S_OK) {
+    if (status != nullptr) status->SetMigrationSuccess();
+    if (master != nullptr) master->UpdateMigrationUserStatus(migration_id, address, kUserStatusMigrationSucceeded,
+                                                             &totals);
+  } else {
+    if (status != nullptr) status->SetMigrationFailure(hr);
+    if (master != nullptr) master->UpdateMigrationUserStatus(migration_id, address, kUserStatusMigrationFailed, hr,
+                                                             &totals);
+  }
+  entity.Release();
+  if (FAILED(hr)) FRAME_FAIL_NO_ASSERT(hr);
+  FRAME_SUCCEEDED(hr);
+  FRAME_RETURN();
 }
+
+UserEstimation* ServerMigrationTask::TakeUserEstimation() { return user_estimation_.Detach(); }
 
 HRESULT ServerMigrationTask::MakeEstimationTask(EventNotifier* notifier) {
   if (notifier == nullptr) return E_INVALIDARG;

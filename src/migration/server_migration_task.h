@@ -13,6 +13,7 @@
 class EventNotifier;
 class IMigrationEntity;
 class ServerMigrationConfig;
+struct UserEstimation;
 
 class ServerMigrationTask : public BaseMigrationTask {
  public:
@@ -44,6 +45,12 @@ class ServerMigrationTask : public BaseMigrationTask {
   // (message 75 when another program holds it).
   HRESULT PurgeUserData();
 
+  // Hands the estimation of the last estimation run to the caller (null
+  // when it made none); the task keeps nothing.
+  UserEstimation* TakeUserEstimation();
+  // Borrowed; null when none is held.
+  UserEstimation* user_estimation() const { return user_estimation_.get(); }
+
   const char16_t* source_user() const { return source_user_.c_str(); }
   // Borrowed.
   ServerMigrationConfig* config() const { return config_; }
@@ -54,7 +61,12 @@ class ServerMigrationTask : public BaseMigrationTask {
   ServerMigrationTask() = default;
   ~ServerMigrationTask() override;
 
-  // The two steps of a run.
+  // The two steps of a run. The estimation: purge (force restart), then the
+  // configuration's ProcessEstimation, whose result becomes the estimation
+  // result; event 25 on every way out. The migration: the status object,
+  // master status 4, purge, the entity's Migrate; then, whatever happened,
+  // the user's totals are rolled up and the user ends with status 5 (S_OK)
+  // or 6 (any other result, S_FALSE too) with messages 18 or 19.
   virtual HRESULT DoEstimation();
   virtual HRESULT DoMigration();
 
@@ -67,6 +79,7 @@ class ServerMigrationTask : public BaseMigrationTask {
   std::u16string source_user_;
   bool estimation_ = false;
   HRESULT estimation_result_ = S_FALSE;
+  OwnedPtr<UserEstimation> user_estimation_;
   RefPtr<EventNotifier> estimation_notifier_;
   bool purged_ = false;
 };

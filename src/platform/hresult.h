@@ -117,6 +117,8 @@ constexpr HRESULT HR_BAD_LENGTH = MakeHresult(0x80070018);                      
 constexpr HRESULT HR_SQLITE_FACILITY_BASE = MakeHresult(0x80BE0000);
 constexpr HRESULT HR_SQLITE_BUSY = MakeHresult(0x80BE0005);
 constexpr HRESULT HR_RUN_HALTED = MakeHresult(0x80040113);
+// The source connection was lost during a step; the step may be tried again.
+constexpr HRESULT HR_SOURCE_CONNECTION_LOST = MakeHresult(0x80040115);
 constexpr HRESULT HR_INTERNET_TIMEOUT = MakeHresult(0x80072EE0);
 
 // Results of the HTTP client (the Windows HTTP-service error numbers).

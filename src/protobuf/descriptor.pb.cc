@@ -1,6 +1,7 @@
 #include "protobuf/descriptor.pb.h"
 
 #include "protobuf/descriptor.h"
+#include "protobuf/generated_file_support.h"
 #include "protobuf/generated_message_reflection.h"
 #include "protobuf/reflection_ops.h"
 #include "protobuf/stubs/once.h"
@@ -24,23 +25,8 @@ bool already_added = false;
 // order, each nested message directly after its outer one); built once by
 // protobuf_AssignDesc_...().
 constexpr int kClassCount = 20;
-struct ClassMetadata {
-  const Descriptor* descriptor = nullptr;
-  const internal::GeneratedMessageReflection* reflection = nullptr;
-};
-ClassMetadata class_metadata[kClassCount];
+internal::GeneratedClassMetadata class_metadata[kClassCount];
 OnceFlag assign_descriptors_once;
-
-// Fills in the descriptors in registration order.
-void CollectDescriptors(const FileDescriptor* file) {
-  int next = 0;
-  auto collect = [&](const Descriptor* message, auto& self) -> void {
-    VX_PB_CHECK(next < kClassCount) << "";
-    class_metadata[next++].descriptor = message;
-    for (int i = 0; i < message->nested_type_count(); i++) self(message->nested_type(i), self);
-  };
-  for (int i = 0; i < file->message_type_count(); i++) collect(file->message_type(i), collect);
-}
 
 void AssignDescriptorsOnce() {
   OnceInit(&assign_descriptors_once, &protobuf_AssignDesc_vorlix_2fprotobuf_2fdescriptor_2eproto);
@@ -157,12 +143,6 @@ void protobuf_ShutdownFile_vorlix_2fprotobuf_2fdescriptor_2eproto() {
   class_metadata[19].reflection = nullptr;
 }
 
-// Member positions are taken from the default instances (member address
-// minus object address): offsetof is only conditionally supported on these
-// polymorphic classes.
-#define VX_PB_MEMBER_OFFSET(OBJECT, MEMBER) \
-  static_cast<int>(reinterpret_cast<const char*>(&(OBJECT)->MEMBER) - reinterpret_cast<const char*>(OBJECT))
-
 void protobuf_AssignDesc_vorlix_2fprotobuf_2fdescriptor_2eproto() {
   protobuf_AddDesc_vorlix_2fprotobuf_2fdescriptor_2eproto();
   const FileDescriptor* file = DescriptorPool::generated_pool()->FindFileByName("vorlix/protobuf/descriptor.proto");
@@ -170,230 +150,229 @@ void protobuf_AssignDesc_vorlix_2fprotobuf_2fdescriptor_2eproto() {
     ::vorlix::protobuf::internal::LogFinisher() = ::vorlix::protobuf::internal::LogMessage(
         ::vorlix::protobuf::LOGLEVEL_FATAL, "vorlix/protobuf/descriptor.pb", __LINE__) << "CHECK failed: file != NULL: ";
   }
-  CollectDescriptors(file);
+  internal::CollectMessageTypes(file, class_metadata, kClassCount);
   {
     const FileDescriptorSet* d = FileDescriptorSet::default_instance_;
     static int offsets[1];
-    offsets[0] = VX_PB_MEMBER_OFFSET(d, file_);
+    offsets[0] = VX_PB_GENERATED_OFFSET(d, file_);
     class_metadata[0].reflection = new internal::GeneratedMessageReflection(
-        class_metadata[0].descriptor, d, offsets, VX_PB_MEMBER_OFFSET(d, has_bits_), VX_PB_MEMBER_OFFSET(d, unknown_fields_),
+        class_metadata[0].descriptor, d, offsets, VX_PB_GENERATED_OFFSET(d, has_bits_), VX_PB_GENERATED_OFFSET(d, unknown_fields_),
         -1, DescriptorPool::generated_pool(), MessageFactory::generated_factory(), static_cast<int>(sizeof(FileDescriptorSet)));
   }
   {
     const FileDescriptorProto* d = FileDescriptorProto::default_instance_;
     static int offsets[11];
-    offsets[0] = VX_PB_MEMBER_OFFSET(d, name_);
-    offsets[1] = VX_PB_MEMBER_OFFSET(d, package_);
-    offsets[2] = VX_PB_MEMBER_OFFSET(d, dependency_);
-    offsets[3] = VX_PB_MEMBER_OFFSET(d, public_dependency_);
-    offsets[4] = VX_PB_MEMBER_OFFSET(d, weak_dependency_);
-    offsets[5] = VX_PB_MEMBER_OFFSET(d, message_type_);
-    offsets[6] = VX_PB_MEMBER_OFFSET(d, enum_type_);
-    offsets[7] = VX_PB_MEMBER_OFFSET(d, service_);
-    offsets[8] = VX_PB_MEMBER_OFFSET(d, extension_);
-    offsets[9] = VX_PB_MEMBER_OFFSET(d, options_);
-    offsets[10] = VX_PB_MEMBER_OFFSET(d, source_code_info_);
+    offsets[0] = VX_PB_GENERATED_OFFSET(d, name_);
+    offsets[1] = VX_PB_GENERATED_OFFSET(d, package_);
+    offsets[2] = VX_PB_GENERATED_OFFSET(d, dependency_);
+    offsets[3] = VX_PB_GENERATED_OFFSET(d, public_dependency_);
+    offsets[4] = VX_PB_GENERATED_OFFSET(d, weak_dependency_);
+    offsets[5] = VX_PB_GENERATED_OFFSET(d, message_type_);
+    offsets[6] = VX_PB_GENERATED_OFFSET(d, enum_type_);
+    offsets[7] = VX_PB_GENERATED_OFFSET(d, service_);
+    offsets[8] = VX_PB_GENERATED_OFFSET(d, extension_);
+    offsets[9] = VX_PB_GENERATED_OFFSET(d, options_);
+    offsets[10] = VX_PB_GENERATED_OFFSET(d, source_code_info_);
     class_metadata[1].reflection = new internal::GeneratedMessageReflection(
-        class_metadata[1].descriptor, d, offsets, VX_PB_MEMBER_OFFSET(d, has_bits_), VX_PB_MEMBER_OFFSET(d, unknown_fields_),
+        class_metadata[1].descriptor, d, offsets, VX_PB_GENERATED_OFFSET(d, has_bits_), VX_PB_GENERATED_OFFSET(d, unknown_fields_),
         -1, DescriptorPool::generated_pool(), MessageFactory::generated_factory(), static_cast<int>(sizeof(FileDescriptorProto)));
   }
   {
     const DescriptorProto* d = DescriptorProto::default_instance_;
     static int offsets[7];
-    offsets[0] = VX_PB_MEMBER_OFFSET(d, name_);
-    offsets[1] = VX_PB_MEMBER_OFFSET(d, field_);
-    offsets[2] = VX_PB_MEMBER_OFFSET(d, extension_);
-    offsets[3] = VX_PB_MEMBER_OFFSET(d, nested_type_);
-    offsets[4] = VX_PB_MEMBER_OFFSET(d, enum_type_);
-    offsets[5] = VX_PB_MEMBER_OFFSET(d, extension_range_);
-    offsets[6] = VX_PB_MEMBER_OFFSET(d, options_);
+    offsets[0] = VX_PB_GENERATED_OFFSET(d, name_);
+    offsets[1] = VX_PB_GENERATED_OFFSET(d, field_);
+    offsets[2] = VX_PB_GENERATED_OFFSET(d, extension_);
+    offsets[3] = VX_PB_GENERATED_OFFSET(d, nested_type_);
+    offsets[4] = VX_PB_GENERATED_OFFSET(d, enum_type_);
+    offsets[5] = VX_PB_GENERATED_OFFSET(d, extension_range_);
+    offsets[6] = VX_PB_GENERATED_OFFSET(d, options_);
     class_metadata[2].reflection = new internal::GeneratedMessageReflection(
-        class_metadata[2].descriptor, d, offsets, VX_PB_MEMBER_OFFSET(d, has_bits_), VX_PB_MEMBER_OFFSET(d, unknown_fields_),
+        class_metadata[2].descriptor, d, offsets, VX_PB_GENERATED_OFFSET(d, has_bits_), VX_PB_GENERATED_OFFSET(d, unknown_fields_),
         -1, DescriptorPool::generated_pool(), MessageFactory::generated_factory(), static_cast<int>(sizeof(DescriptorProto)));
   }
   {
     const DescriptorProto_ExtensionRange* d = DescriptorProto_ExtensionRange::default_instance_;
     static int offsets[2];
-    offsets[0] = VX_PB_MEMBER_OFFSET(d, start_);
-    offsets[1] = VX_PB_MEMBER_OFFSET(d, end_);
+    offsets[0] = VX_PB_GENERATED_OFFSET(d, start_);
+    offsets[1] = VX_PB_GENERATED_OFFSET(d, end_);
     class_metadata[3].reflection = new internal::GeneratedMessageReflection(
-        class_metadata[3].descriptor, d, offsets, VX_PB_MEMBER_OFFSET(d, has_bits_), VX_PB_MEMBER_OFFSET(d, unknown_fields_),
+        class_metadata[3].descriptor, d, offsets, VX_PB_GENERATED_OFFSET(d, has_bits_), VX_PB_GENERATED_OFFSET(d, unknown_fields_),
         -1, DescriptorPool::generated_pool(), MessageFactory::generated_factory(), static_cast<int>(sizeof(DescriptorProto_ExtensionRange)));
   }
   {
     const FieldDescriptorProto* d = FieldDescriptorProto::default_instance_;
     static int offsets[8];
-    offsets[0] = VX_PB_MEMBER_OFFSET(d, name_);
-    offsets[1] = VX_PB_MEMBER_OFFSET(d, number_);
-    offsets[2] = VX_PB_MEMBER_OFFSET(d, label_);
-    offsets[3] = VX_PB_MEMBER_OFFSET(d, type_);
-    offsets[4] = VX_PB_MEMBER_OFFSET(d, type_name_);
-    offsets[5] = VX_PB_MEMBER_OFFSET(d, extendee_);
-    offsets[6] = VX_PB_MEMBER_OFFSET(d, default_value_);
-    offsets[7] = VX_PB_MEMBER_OFFSET(d, options_);
+    offsets[0] = VX_PB_GENERATED_OFFSET(d, name_);
+    offsets[1] = VX_PB_GENERATED_OFFSET(d, number_);
+    offsets[2] = VX_PB_GENERATED_OFFSET(d, label_);
+    offsets[3] = VX_PB_GENERATED_OFFSET(d, type_);
+    offsets[4] = VX_PB_GENERATED_OFFSET(d, type_name_);
+    offsets[5] = VX_PB_GENERATED_OFFSET(d, extendee_);
+    offsets[6] = VX_PB_GENERATED_OFFSET(d, default_value_);
+    offsets[7] = VX_PB_GENERATED_OFFSET(d, options_);
     class_metadata[4].reflection = new internal::GeneratedMessageReflection(
-        class_metadata[4].descriptor, d, offsets, VX_PB_MEMBER_OFFSET(d, has_bits_), VX_PB_MEMBER_OFFSET(d, unknown_fields_),
+        class_metadata[4].descriptor, d, offsets, VX_PB_GENERATED_OFFSET(d, has_bits_), VX_PB_GENERATED_OFFSET(d, unknown_fields_),
         -1, DescriptorPool::generated_pool(), MessageFactory::generated_factory(), static_cast<int>(sizeof(FieldDescriptorProto)));
   }
   {
     const EnumDescriptorProto* d = EnumDescriptorProto::default_instance_;
     static int offsets[3];
-    offsets[0] = VX_PB_MEMBER_OFFSET(d, name_);
-    offsets[1] = VX_PB_MEMBER_OFFSET(d, value_);
-    offsets[2] = VX_PB_MEMBER_OFFSET(d, options_);
+    offsets[0] = VX_PB_GENERATED_OFFSET(d, name_);
+    offsets[1] = VX_PB_GENERATED_OFFSET(d, value_);
+    offsets[2] = VX_PB_GENERATED_OFFSET(d, options_);
     class_metadata[5].reflection = new internal::GeneratedMessageReflection(
-        class_metadata[5].descriptor, d, offsets, VX_PB_MEMBER_OFFSET(d, has_bits_), VX_PB_MEMBER_OFFSET(d, unknown_fields_),
+        class_metadata[5].descriptor, d, offsets, VX_PB_GENERATED_OFFSET(d, has_bits_), VX_PB_GENERATED_OFFSET(d, unknown_fields_),
         -1, DescriptorPool::generated_pool(), MessageFactory::generated_factory(), static_cast<int>(sizeof(EnumDescriptorProto)));
   }
   {
     const EnumValueDescriptorProto* d = EnumValueDescriptorProto::default_instance_;
     static int offsets[3];
-    offsets[0] = VX_PB_MEMBER_OFFSET(d, name_);
-    offsets[1] = VX_PB_MEMBER_OFFSET(d, number_);
-    offsets[2] = VX_PB_MEMBER_OFFSET(d, options_);
+    offsets[0] = VX_PB_GENERATED_OFFSET(d, name_);
+    offsets[1] = VX_PB_GENERATED_OFFSET(d, number_);
+    offsets[2] = VX_PB_GENERATED_OFFSET(d, options_);
     class_metadata[6].reflection = new internal::GeneratedMessageReflection(
-        class_metadata[6].descriptor, d, offsets, VX_PB_MEMBER_OFFSET(d, has_bits_), VX_PB_MEMBER_OFFSET(d, unknown_fields_),
+        class_metadata[6].descriptor, d, offsets, VX_PB_GENERATED_OFFSET(d, has_bits_), VX_PB_GENERATED_OFFSET(d, unknown_fields_),
         -1, DescriptorPool::generated_pool(), MessageFactory::generated_factory(), static_cast<int>(sizeof(EnumValueDescriptorProto)));
   }
   {
     const ServiceDescriptorProto* d = ServiceDescriptorProto::default_instance_;
     static int offsets[3];
-    offsets[0] = VX_PB_MEMBER_OFFSET(d, name_);
-    offsets[1] = VX_PB_MEMBER_OFFSET(d, method_);
-    offsets[2] = VX_PB_MEMBER_OFFSET(d, options_);
+    offsets[0] = VX_PB_GENERATED_OFFSET(d, name_);
+    offsets[1] = VX_PB_GENERATED_OFFSET(d, method_);
+    offsets[2] = VX_PB_GENERATED_OFFSET(d, options_);
     class_metadata[7].reflection = new internal::GeneratedMessageReflection(
-        class_metadata[7].descriptor, d, offsets, VX_PB_MEMBER_OFFSET(d, has_bits_), VX_PB_MEMBER_OFFSET(d, unknown_fields_),
+        class_metadata[7].descriptor, d, offsets, VX_PB_GENERATED_OFFSET(d, has_bits_), VX_PB_GENERATED_OFFSET(d, unknown_fields_),
         -1, DescriptorPool::generated_pool(), MessageFactory::generated_factory(), static_cast<int>(sizeof(ServiceDescriptorProto)));
   }
   {
     const MethodDescriptorProto* d = MethodDescriptorProto::default_instance_;
     static int offsets[4];
-    offsets[0] = VX_PB_MEMBER_OFFSET(d, name_);
-    offsets[1] = VX_PB_MEMBER_OFFSET(d, input_type_);
-    offsets[2] = VX_PB_MEMBER_OFFSET(d, output_type_);
-    offsets[3] = VX_PB_MEMBER_OFFSET(d, options_);
+    offsets[0] = VX_PB_GENERATED_OFFSET(d, name_);
+    offsets[1] = VX_PB_GENERATED_OFFSET(d, input_type_);
+    offsets[2] = VX_PB_GENERATED_OFFSET(d, output_type_);
+    offsets[3] = VX_PB_GENERATED_OFFSET(d, options_);
     class_metadata[8].reflection = new internal::GeneratedMessageReflection(
-        class_metadata[8].descriptor, d, offsets, VX_PB_MEMBER_OFFSET(d, has_bits_), VX_PB_MEMBER_OFFSET(d, unknown_fields_),
+        class_metadata[8].descriptor, d, offsets, VX_PB_GENERATED_OFFSET(d, has_bits_), VX_PB_GENERATED_OFFSET(d, unknown_fields_),
         -1, DescriptorPool::generated_pool(), MessageFactory::generated_factory(), static_cast<int>(sizeof(MethodDescriptorProto)));
   }
   {
     const FileOptions* d = FileOptions::default_instance_;
     static int offsets[10];
-    offsets[0] = VX_PB_MEMBER_OFFSET(d, java_package_);
-    offsets[1] = VX_PB_MEMBER_OFFSET(d, java_outer_classname_);
-    offsets[2] = VX_PB_MEMBER_OFFSET(d, java_multiple_files_);
-    offsets[3] = VX_PB_MEMBER_OFFSET(d, java_generate_equals_and_hash_);
-    offsets[4] = VX_PB_MEMBER_OFFSET(d, optimize_for_);
-    offsets[5] = VX_PB_MEMBER_OFFSET(d, go_package_);
-    offsets[6] = VX_PB_MEMBER_OFFSET(d, cc_generic_services_);
-    offsets[7] = VX_PB_MEMBER_OFFSET(d, java_generic_services_);
-    offsets[8] = VX_PB_MEMBER_OFFSET(d, py_generic_services_);
-    offsets[9] = VX_PB_MEMBER_OFFSET(d, uninterpreted_option_);
+    offsets[0] = VX_PB_GENERATED_OFFSET(d, java_package_);
+    offsets[1] = VX_PB_GENERATED_OFFSET(d, java_outer_classname_);
+    offsets[2] = VX_PB_GENERATED_OFFSET(d, java_multiple_files_);
+    offsets[3] = VX_PB_GENERATED_OFFSET(d, java_generate_equals_and_hash_);
+    offsets[4] = VX_PB_GENERATED_OFFSET(d, optimize_for_);
+    offsets[5] = VX_PB_GENERATED_OFFSET(d, go_package_);
+    offsets[6] = VX_PB_GENERATED_OFFSET(d, cc_generic_services_);
+    offsets[7] = VX_PB_GENERATED_OFFSET(d, java_generic_services_);
+    offsets[8] = VX_PB_GENERATED_OFFSET(d, py_generic_services_);
+    offsets[9] = VX_PB_GENERATED_OFFSET(d, uninterpreted_option_);
     class_metadata[9].reflection = new internal::GeneratedMessageReflection(
-        class_metadata[9].descriptor, d, offsets, VX_PB_MEMBER_OFFSET(d, has_bits_), VX_PB_MEMBER_OFFSET(d, unknown_fields_),
-        VX_PB_MEMBER_OFFSET(d, extensions_), DescriptorPool::generated_pool(), MessageFactory::generated_factory(), static_cast<int>(sizeof(FileOptions)));
+        class_metadata[9].descriptor, d, offsets, VX_PB_GENERATED_OFFSET(d, has_bits_), VX_PB_GENERATED_OFFSET(d, unknown_fields_),
+        VX_PB_GENERATED_OFFSET(d, extensions_), DescriptorPool::generated_pool(), MessageFactory::generated_factory(), static_cast<int>(sizeof(FileOptions)));
   }
   {
     const MessageOptions* d = MessageOptions::default_instance_;
     static int offsets[3];
-    offsets[0] = VX_PB_MEMBER_OFFSET(d, message_set_wire_format_);
-    offsets[1] = VX_PB_MEMBER_OFFSET(d, no_standard_descriptor_accessor_);
-    offsets[2] = VX_PB_MEMBER_OFFSET(d, uninterpreted_option_);
+    offsets[0] = VX_PB_GENERATED_OFFSET(d, message_set_wire_format_);
+    offsets[1] = VX_PB_GENERATED_OFFSET(d, no_standard_descriptor_accessor_);
+    offsets[2] = VX_PB_GENERATED_OFFSET(d, uninterpreted_option_);
     class_metadata[10].reflection = new internal::GeneratedMessageReflection(
-        class_metadata[10].descriptor, d, offsets, VX_PB_MEMBER_OFFSET(d, has_bits_), VX_PB_MEMBER_OFFSET(d, unknown_fields_),
-        VX_PB_MEMBER_OFFSET(d, extensions_), DescriptorPool::generated_pool(), MessageFactory::generated_factory(), static_cast<int>(sizeof(MessageOptions)));
+        class_metadata[10].descriptor, d, offsets, VX_PB_GENERATED_OFFSET(d, has_bits_), VX_PB_GENERATED_OFFSET(d, unknown_fields_),
+        VX_PB_GENERATED_OFFSET(d, extensions_), DescriptorPool::generated_pool(), MessageFactory::generated_factory(), static_cast<int>(sizeof(MessageOptions)));
   }
   {
     const FieldOptions* d = FieldOptions::default_instance_;
     static int offsets[7];
-    offsets[0] = VX_PB_MEMBER_OFFSET(d, ctype_);
-    offsets[1] = VX_PB_MEMBER_OFFSET(d, packed_);
-    offsets[2] = VX_PB_MEMBER_OFFSET(d, lazy_);
-    offsets[3] = VX_PB_MEMBER_OFFSET(d, deprecated_);
-    offsets[4] = VX_PB_MEMBER_OFFSET(d, experimental_map_key_);
-    offsets[5] = VX_PB_MEMBER_OFFSET(d, weak_);
-    offsets[6] = VX_PB_MEMBER_OFFSET(d, uninterpreted_option_);
+    offsets[0] = VX_PB_GENERATED_OFFSET(d, ctype_);
+    offsets[1] = VX_PB_GENERATED_OFFSET(d, packed_);
+    offsets[2] = VX_PB_GENERATED_OFFSET(d, lazy_);
+    offsets[3] = VX_PB_GENERATED_OFFSET(d, deprecated_);
+    offsets[4] = VX_PB_GENERATED_OFFSET(d, experimental_map_key_);
+    offsets[5] = VX_PB_GENERATED_OFFSET(d, weak_);
+    offsets[6] = VX_PB_GENERATED_OFFSET(d, uninterpreted_option_);
     class_metadata[11].reflection = new internal::GeneratedMessageReflection(
-        class_metadata[11].descriptor, d, offsets, VX_PB_MEMBER_OFFSET(d, has_bits_), VX_PB_MEMBER_OFFSET(d, unknown_fields_),
-        VX_PB_MEMBER_OFFSET(d, extensions_), DescriptorPool::generated_pool(), MessageFactory::generated_factory(), static_cast<int>(sizeof(FieldOptions)));
+        class_metadata[11].descriptor, d, offsets, VX_PB_GENERATED_OFFSET(d, has_bits_), VX_PB_GENERATED_OFFSET(d, unknown_fields_),
+        VX_PB_GENERATED_OFFSET(d, extensions_), DescriptorPool::generated_pool(), MessageFactory::generated_factory(), static_cast<int>(sizeof(FieldOptions)));
   }
   {
     const EnumOptions* d = EnumOptions::default_instance_;
     static int offsets[2];
-    offsets[0] = VX_PB_MEMBER_OFFSET(d, allow_alias_);
-    offsets[1] = VX_PB_MEMBER_OFFSET(d, uninterpreted_option_);
+    offsets[0] = VX_PB_GENERATED_OFFSET(d, allow_alias_);
+    offsets[1] = VX_PB_GENERATED_OFFSET(d, uninterpreted_option_);
     class_metadata[12].reflection = new internal::GeneratedMessageReflection(
-        class_metadata[12].descriptor, d, offsets, VX_PB_MEMBER_OFFSET(d, has_bits_), VX_PB_MEMBER_OFFSET(d, unknown_fields_),
-        VX_PB_MEMBER_OFFSET(d, extensions_), DescriptorPool::generated_pool(), MessageFactory::generated_factory(), static_cast<int>(sizeof(EnumOptions)));
+        class_metadata[12].descriptor, d, offsets, VX_PB_GENERATED_OFFSET(d, has_bits_), VX_PB_GENERATED_OFFSET(d, unknown_fields_),
+        VX_PB_GENERATED_OFFSET(d, extensions_), DescriptorPool::generated_pool(), MessageFactory::generated_factory(), static_cast<int>(sizeof(EnumOptions)));
   }
   {
     const EnumValueOptions* d = EnumValueOptions::default_instance_;
     static int offsets[1];
-    offsets[0] = VX_PB_MEMBER_OFFSET(d, uninterpreted_option_);
+    offsets[0] = VX_PB_GENERATED_OFFSET(d, uninterpreted_option_);
     class_metadata[13].reflection = new internal::GeneratedMessageReflection(
-        class_metadata[13].descriptor, d, offsets, VX_PB_MEMBER_OFFSET(d, has_bits_), VX_PB_MEMBER_OFFSET(d, unknown_fields_),
-        VX_PB_MEMBER_OFFSET(d, extensions_), DescriptorPool::generated_pool(), MessageFactory::generated_factory(), static_cast<int>(sizeof(EnumValueOptions)));
+        class_metadata[13].descriptor, d, offsets, VX_PB_GENERATED_OFFSET(d, has_bits_), VX_PB_GENERATED_OFFSET(d, unknown_fields_),
+        VX_PB_GENERATED_OFFSET(d, extensions_), DescriptorPool::generated_pool(), MessageFactory::generated_factory(), static_cast<int>(sizeof(EnumValueOptions)));
   }
   {
     const ServiceOptions* d = ServiceOptions::default_instance_;
     static int offsets[1];
-    offsets[0] = VX_PB_MEMBER_OFFSET(d, uninterpreted_option_);
+    offsets[0] = VX_PB_GENERATED_OFFSET(d, uninterpreted_option_);
     class_metadata[14].reflection = new internal::GeneratedMessageReflection(
-        class_metadata[14].descriptor, d, offsets, VX_PB_MEMBER_OFFSET(d, has_bits_), VX_PB_MEMBER_OFFSET(d, unknown_fields_),
-        VX_PB_MEMBER_OFFSET(d, extensions_), DescriptorPool::generated_pool(), MessageFactory::generated_factory(), static_cast<int>(sizeof(ServiceOptions)));
+        class_metadata[14].descriptor, d, offsets, VX_PB_GENERATED_OFFSET(d, has_bits_), VX_PB_GENERATED_OFFSET(d, unknown_fields_),
+        VX_PB_GENERATED_OFFSET(d, extensions_), DescriptorPool::generated_pool(), MessageFactory::generated_factory(), static_cast<int>(sizeof(ServiceOptions)));
   }
   {
     const MethodOptions* d = MethodOptions::default_instance_;
     static int offsets[1];
-    offsets[0] = VX_PB_MEMBER_OFFSET(d, uninterpreted_option_);
+    offsets[0] = VX_PB_GENERATED_OFFSET(d, uninterpreted_option_);
     class_metadata[15].reflection = new internal::GeneratedMessageReflection(
-        class_metadata[15].descriptor, d, offsets, VX_PB_MEMBER_OFFSET(d, has_bits_), VX_PB_MEMBER_OFFSET(d, unknown_fields_),
-        VX_PB_MEMBER_OFFSET(d, extensions_), DescriptorPool::generated_pool(), MessageFactory::generated_factory(), static_cast<int>(sizeof(MethodOptions)));
+        class_metadata[15].descriptor, d, offsets, VX_PB_GENERATED_OFFSET(d, has_bits_), VX_PB_GENERATED_OFFSET(d, unknown_fields_),
+        VX_PB_GENERATED_OFFSET(d, extensions_), DescriptorPool::generated_pool(), MessageFactory::generated_factory(), static_cast<int>(sizeof(MethodOptions)));
   }
   {
     const UninterpretedOption* d = UninterpretedOption::default_instance_;
     static int offsets[7];
-    offsets[0] = VX_PB_MEMBER_OFFSET(d, name_);
-    offsets[1] = VX_PB_MEMBER_OFFSET(d, identifier_value_);
-    offsets[2] = VX_PB_MEMBER_OFFSET(d, positive_int_value_);
-    offsets[3] = VX_PB_MEMBER_OFFSET(d, negative_int_value_);
-    offsets[4] = VX_PB_MEMBER_OFFSET(d, double_value_);
-    offsets[5] = VX_PB_MEMBER_OFFSET(d, string_value_);
-    offsets[6] = VX_PB_MEMBER_OFFSET(d, aggregate_value_);
+    offsets[0] = VX_PB_GENERATED_OFFSET(d, name_);
+    offsets[1] = VX_PB_GENERATED_OFFSET(d, identifier_value_);
+    offsets[2] = VX_PB_GENERATED_OFFSET(d, positive_int_value_);
+    offsets[3] = VX_PB_GENERATED_OFFSET(d, negative_int_value_);
+    offsets[4] = VX_PB_GENERATED_OFFSET(d, double_value_);
+    offsets[5] = VX_PB_GENERATED_OFFSET(d, string_value_);
+    offsets[6] = VX_PB_GENERATED_OFFSET(d, aggregate_value_);
     class_metadata[16].reflection = new internal::GeneratedMessageReflection(
-        class_metadata[16].descriptor, d, offsets, VX_PB_MEMBER_OFFSET(d, has_bits_), VX_PB_MEMBER_OFFSET(d, unknown_fields_),
+        class_metadata[16].descriptor, d, offsets, VX_PB_GENERATED_OFFSET(d, has_bits_), VX_PB_GENERATED_OFFSET(d, unknown_fields_),
         -1, DescriptorPool::generated_pool(), MessageFactory::generated_factory(), static_cast<int>(sizeof(UninterpretedOption)));
   }
   {
     const UninterpretedOption_NamePart* d = UninterpretedOption_NamePart::default_instance_;
     static int offsets[2];
-    offsets[0] = VX_PB_MEMBER_OFFSET(d, name_part_);
-    offsets[1] = VX_PB_MEMBER_OFFSET(d, is_extension_);
+    offsets[0] = VX_PB_GENERATED_OFFSET(d, name_part_);
+    offsets[1] = VX_PB_GENERATED_OFFSET(d, is_extension_);
     class_metadata[17].reflection = new internal::GeneratedMessageReflection(
-        class_metadata[17].descriptor, d, offsets, VX_PB_MEMBER_OFFSET(d, has_bits_), VX_PB_MEMBER_OFFSET(d, unknown_fields_),
+        class_metadata[17].descriptor, d, offsets, VX_PB_GENERATED_OFFSET(d, has_bits_), VX_PB_GENERATED_OFFSET(d, unknown_fields_),
         -1, DescriptorPool::generated_pool(), MessageFactory::generated_factory(), static_cast<int>(sizeof(UninterpretedOption_NamePart)));
   }
   {
     const SourceCodeInfo* d = SourceCodeInfo::default_instance_;
     static int offsets[1];
-    offsets[0] = VX_PB_MEMBER_OFFSET(d, location_);
+    offsets[0] = VX_PB_GENERATED_OFFSET(d, location_);
     class_metadata[18].reflection = new internal::GeneratedMessageReflection(
-        class_metadata[18].descriptor, d, offsets, VX_PB_MEMBER_OFFSET(d, has_bits_), VX_PB_MEMBER_OFFSET(d, unknown_fields_),
+        class_metadata[18].descriptor, d, offsets, VX_PB_GENERATED_OFFSET(d, has_bits_), VX_PB_GENERATED_OFFSET(d, unknown_fields_),
         -1, DescriptorPool::generated_pool(), MessageFactory::generated_factory(), static_cast<int>(sizeof(SourceCodeInfo)));
   }
   {
     const SourceCodeInfo_Location* d = SourceCodeInfo_Location::default_instance_;
     static int offsets[4];
-    offsets[0] = VX_PB_MEMBER_OFFSET(d, path_);
-    offsets[1] = VX_PB_MEMBER_OFFSET(d, span_);
-    offsets[2] = VX_PB_MEMBER_OFFSET(d, leading_comments_);
-    offsets[3] = VX_PB_MEMBER_OFFSET(d, trailing_comments_);
+    offsets[0] = VX_PB_GENERATED_OFFSET(d, path_);
+    offsets[1] = VX_PB_GENERATED_OFFSET(d, span_);
+    offsets[2] = VX_PB_GENERATED_OFFSET(d, leading_comments_);
+    offsets[3] = VX_PB_GENERATED_OFFSET(d, trailing_comments_);
     class_metadata[19].reflection = new internal::GeneratedMessageReflection(
-        class_metadata[19].descriptor, d, offsets, VX_PB_MEMBER_OFFSET(d, has_bits_), VX_PB_MEMBER_OFFSET(d, unknown_fields_),
+        class_metadata[19].descriptor, d, offsets, VX_PB_GENERATED_OFFSET(d, has_bits_), VX_PB_GENERATED_OFFSET(d, unknown_fields_),
         -1, DescriptorPool::generated_pool(), MessageFactory::generated_factory(), static_cast<int>(sizeof(SourceCodeInfo_Location)));
   }
 }
-#undef VX_PB_MEMBER_OFFSET
 
 // Registers the prototype of every class of the file with the generated
 // message factory, which calls this the first time it is asked for one.

@@ -10,6 +10,7 @@
 
 #include "fakes/source/test_source.h"
 #include "migration/db_objects/db_connection.h"
+#include "migration/migration_main.h"
 #include "migration/migration_db.h"
 #include "migration/migration_params.h"
 #include "runconfig/runconfig_fixture.h"
@@ -45,14 +46,9 @@ class SourceFixture : public RunConfigFixture {
   }
 
   // The driver's preparation of a run: provider Init, Cleanup, the task
-  // list, the master database with the run and its users. The first
-  // failure is the result.
+  // list, the master database with the run and its users.
   static HRESULT Prepare(TestSourceConfig* config, std::u16string* error_text) {
-    HRESULT hr = config->test_provider()->Init(config);
-    if (SUCCEEDED(hr)) hr = config->Cleanup();
-    if (SUCCEEDED(hr)) hr = config->CreateTaskList(error_text);
-    if (SUCCEEDED(hr)) hr = config->InitiateMasterDb();
-    return hr;
+    return MigrationMain::PrepareConfigInstanceForMigration(config, error_text);
   }
 
   std::string MasterPath() const {

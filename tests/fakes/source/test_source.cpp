@@ -1,9 +1,23 @@
 #include "fakes/source/test_source.h"
 
+#include "fakes/source/test_source_entity.h"
+#include <mutex>
 #include <new>
 
 #include "migration/migration_params.h"
 #include "utilities/core/function_frame.h"
+
+namespace {
+
+std::mutex default_mailbox_lock;
+TestMailboxSpec default_mailbox;
+
+}  // namespace
+
+void TestSourceConfig::SetDefaultMailbox(const TestMailboxSpec& spec) {
+  std::lock_guard<std::mutex> guard(default_mailbox_lock);
+  default_mailbox = spec;
+}
 
 HRESULT TestSourceProvider::CreateInstance(TestSourceProvider** provider) {
   if (provider == nullptr) return E_INVALIDARG;
@@ -18,8 +32,13 @@ HRESULT TestSourceProvider::CreateMigrationEntity(const char16_t* source_user, c
       destination_user[0] == u'\0' || config == nullptr || entity == nullptr) {
     return E_INVALIDARG;
   }
-  if (!entity_factory) return E_NOTIMPL;
-  return entity_factory(source_user, destination_user, config, entity);
+  if (entity_factory) return entity_factory(source_user, destination_user, config, entity);
+  const auto own = user_mailboxes.find(source_user);
+  TestSourceEntity* created = nullptr;
+  const HRESULT hr = TestSourceEntity::CreateInstance(source_user, destination_user, config,
+                                                      own != user_mailboxes.end() ? own->second : mailbox, &created);
+  *entity = created;
+  return hr;
 }
 
 HRESULT TestSourceProvider::Init(MigrationConfig* /*config*/) {
@@ -41,6 +60,10 @@ HRESULT TestSourceConfig::CreateInstance(ServerMigrationParams* params, TestSour
   FRAME_CHECK_HR_NO_ASSERT(created->InitServerMigrationConfig(params));
   FRAME_CHECK_HR(TestSourceProvider::CreateInstance(created->provider_.Receive()));
   FRAME_CHECK_HR(created->SetProvider(created->provider_.get()));
+  {
+    std::lock_guard<std::mutex> guard(default_mailbox_lock);
+    created->provider_->mailbox = default_mailbox;
+  }
   *config = created.Detach();
   FRAME_RETURN();
 }

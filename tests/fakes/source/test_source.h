@@ -6,15 +6,19 @@
 //   CreateTaskList reads the run's user-list file (or user names) through
 //   TestSourceUserList, which applies the shared user-list line format.
 // - TestSourceProvider: counts Init and Cleanup, and answers what the test
-//   scripted (the results of Init and Cleanup, and the entity factory).
+//   scripted (the results of Init and Cleanup); its users are
+//   TestSourceEntity objects over the mailbox spec (a user of its own when
+//   user_mailboxes names it), unless an entity factory replaces them.
 // - ScopedTestSourceRegistration: puts TestSourceConfig into a slot of the
 //   source registry for its lifetime and then restores the slot.
 #pragma once
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <string>
 
+#include "fakes/source/test_mailbox.h"
 #include "migration/migration_provider_i.h"
 #include "migration/migration_source_registry.h"
 #include "migration/server_migration_config.h"
@@ -23,7 +27,7 @@
 
 class TestSourceProvider : public IMigrationProvider {
  public:
-  // Creates the entity of one user; the default answers E_NOTIMPL.
+  // Creates the entity of one user in place of the test source's own.
   using EntityFactory = std::function<HRESULT(const char16_t* source_user, const char16_t* destination_user,
                                               MigrationConfig* config, IMigrationEntity** entity)>;
 
@@ -43,6 +47,8 @@ class TestSourceProvider : public IMigrationProvider {
   HRESULT init_result = S_OK;
   HRESULT cleanup_result = S_OK;
   EntityFactory entity_factory;
+  TestMailboxSpec mailbox;
+  std::map<std::u16string, TestMailboxSpec> user_mailboxes;
 
  private:
   TestSourceProvider() = default;
@@ -65,6 +71,9 @@ class TestSourceConfig : public ServerMigrationConfig {
 
   // The factory of the source registry's slot.
   static HRESULT CreateForRegistry(ServerMigrationParams* params, ServerMigrationConfig** config);
+  // The mailbox spec the configurations made from now on start with (for
+  // runs whose configuration the driver creates).
+  static void SetDefaultMailbox(const TestMailboxSpec& spec);
 
  protected:
   TestSourceConfig() = default;

@@ -1,0 +1,204 @@
+// The test source's mailbox: generated from the source user and a spec
+// (folders, items, body size, scripted per-item answers and delays, the
+// scripted results of the contacts and calendar steps), seen through the
+// mail-source objects the upload and the estimation walk (store, folders,
+// their iterators, messages and the upload controller).
+//
+// An item is named by its folder and number: its key is "<folder>/<item>"
+// (both from 1) and its folder's path is "Folder <n>", which is also the
+// label it is uploaded under. The controller leaves out the items that have
+// an uploaded row (status 2) for their folder and key in the user's
+// database in any run: that is the test source's resume record, as the
+// stamps on the items are for the real sources.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "migration/migration_source_i.h"
+#include "platform/hresult.h"
+#include "utilities/core/holders.h"
+#include "utilities/date_time.h"
+
+class IMigrationUserDb;
+
+// A scripted answer of one item: what opening it gives (0x80040115: the
+// source connection is lost) and a pause before its upload.
+struct TestItemScript {
+  int folder = 1;
+  int item = 1;
+  HRESULT open_result = S_OK;
+  int delay_ms = 0;
+};
+
+struct TestMailboxSpec {
+  int folders = 3;
+  int items_per_folder = 40;
+  // Bytes of each item's body.
+  size_t body_bytes = 256;
+  std::vector<TestItemScript> items;
+  // The results of the contacts and calendar steps' attempts, in order; the
+  // last one repeats; empty: S_OK.
+  std::vector<HRESULT> contacts_results;
+  std::vector<HRESULT> calendar_results;
+  // Called at the start of each calendar attempt (1, 2, ...), on the user's
+  // thread (a stop during the calendar step).
+  std::function<void(int attempt)> on_calendar_attempt;
+  // The estimation's counts of contacts and calendar items, with their
+  // results.
+  uint32_t contacts_count = 0;
+  HRESULT contacts_count_result = S_OK;
+  uint32_t calendar_count = 0;
+  HRESULT calendar_count_result = S_OK;
+  // The e-mail count's result when not S_OK (instead of counting).
+  HRESULT email_count_result = S_OK;
+};
+
+// "Folder <n>".
+std::u16string TestFolderName(int folder);
+// "<folder>/<item>".
+std::string TestItemKey(int folder, int item);
+
+class TestMigrationFolder : public IMigrationFolder {
+ public:
+  TestMigrationFolder(int index, std::u16string name) : index_(index), name_(std::move(name)) {}
+  HRESULT GetUnderlyingFolder(IMAPIFolder** folder) override;
+  int index() const { return index_; }
+  const std::u16string& name() const { return name_; }
+
+ private:
+  int index_;
+  std::u16string name_;
+};
+
+class TestMigrationMessage : public IMigrationMessage {
+ public:
+  TestMigrationMessage(const std::u16string& user, int folder, int item, size_t body_bytes);
+  HRESULT GetMessageFlags(bool* found, uint32_t* flags) override;
+  HRESULT GetMessageStatus(bool* found, int32_t* status) override;
+  HRESULT GetMessageSubject(char16_t** subject) override;
+  HRESULT GetMessageSentTime(FILETIME* sent_time) override;
+  HRESULT GetMessageReceivedTime(FILETIME* received_time) override;
+  HRESULT GetMessageSize(int32_t* size) override;
+  HRESULT GetAttachmentNames(char16_t** names) override;
+  HRESULT GetEmailFriendlyDescription(bool show_subject, const char16_t* folder_name,
+                                      char16_t** description) override;
+  HRESULT FetchLabels(LabelList* labels) override;
+  HRESULT GetMessageId(BinaryValue* id) override;
+  HRESULT GetMessageIdMimeHeader(char16_t** header) override;
+  HRESULT GetMessageType(int32_t* type) override;
+  HRESULT GetSender(char16_t** sender) override;
+  HRESULT GetRecipientList(char16_t** recipients) override;
+
+  // The item as RFC 822 text.
+  const std::string& mime() const { return mime_; }
+  int folder() const { return folder_; }
+  int item() const { return item_; }
+
+ private:
+  int folder_;
+  int item_;
+  std::string key_;
+  std::u16string subject_;
+  std::u16string sender_;
+  std::string mime_;
+};
+
+// The items of one folder that still need uploading.
+class TestMessageIterator : public IMigrationMessageIterator {
+ public:
+  TestMessageIterator(std::u16string user, int folder, std::vector<int> items, size_t body_bytes,
+                      std::vector<TestItemScript> scripts);
+  HRESULT Reset(bool* has_current) override;
+  HRESULT MoveNext(bool* has_current) override;
+  HRESULT GetCurrent(bool read_only, IMigrationMessage** message) override;
+  HRESULT GetCurrentId(const BYTE** id, uint32_t* length) override;
+  HRESULT GetMessageCount(int32_t* count) override;
+  // The current item's pause before its upload (milliseconds).
+  int CurrentDelay() const;
+
+ private:
+  const TestItemScript* CurrentScript() const;
+
+  std::u16string user_;
+  int folder_;
+  std::vector<int> items_;
+  size_t body_bytes_;
+  std::vector<TestItemScript> scripts_;
+  size_t position_ = 0;
+  std::string current_key_;
+};
+
+class TestFolderIterator : public IMigrationFolderIterator {
+ public:
+  explicit TestFolderIterator(std::vector<RefPtr<TestMigrationFolder>>* folders) : folders_(folders) {}
+  HRESULT Reset(bool* has_current) override;
+  HRESULT MoveNext(bool* has_current) override;
+  HRESULT GetCurrent(IMigrationFolder** folder) override;
+  HRESULT GetFolderCount(int32_t* count) override;
+
+ private:
+  // Borrowed from the store, which outlives its walks.
+  std::vector<RefPtr<TestMigrationFolder>>* folders_;
+  size_t position_ = 0;
+};
+
+class TestMigrationStore : public IMigrationStore {
+ public:
+  explicit TestMigrationStore(int folders);
+  int32_t GetStoreType() override { return kMigrationStoreTypeImap; }
+  HRESULT GetRootFolder(IMigrationFolder** root) override;
+  HRESULT GetFullFolderPath(IMigrationFolder* folder, bool* under_root, char16_t** path) override;
+  std::vector<RefPtr<TestMigrationFolder>>* folders() { return &folders_; }
+
+ private:
+  RefPtr<TestMigrationFolder> root_;
+  std::vector<RefPtr<TestMigrationFolder>> folders_;
+};
+
+// The upload rules of the test mailbox: every folder is mail and uploaded
+// under its own label.
+class TestEmailUploadController : public IEmailUploadController {
+ public:
+  // Reads the resume record of the user's database (read-only; no database
+  // means nothing was uploaded yet). store_name is the first part of every
+  // folder name in that database.
+  static HRESULT CreateInstance(const std::u16string& source_user, const std::u16string& destination_address,
+                                const TestMailboxSpec& spec, TestEmailUploadController** out);
+
+  HRESULT GetMessagesForUpload(IMigrationFolder* folder, IMigrationMessageIterator** messages) override;
+  HRESULT TranslateMessage(IMigrationFolder* folder, IMigrationMessage* message, IStream** mime) override;
+  const char16_t* GetUserEmail() override { return address_.c_str(); }
+  const char16_t* GetUserDomain() override { return domain_.c_str(); }
+  const char16_t* GetLabelPrefix() override { return u""; }
+  const GUID* GetMigrationGuid() override { return nullptr; }
+  const DateTime* GetStartDate() override { return &unset_date_; }
+  const DateTime* GetEndDate() override { return &unset_date_; }
+  HRESULT GetStore(IMigrationStore** store) override;
+  HRESULT GetUploadFolders(IMigrationFolderIterator** folders) override;
+  HRESULT GetFolderAction(IMigrationFolder* folder, int32_t* special_kind, bool* not_mail_folder) override;
+  HRESULT GetMessageAction(IMigrationFolder* folder, IMigrationMessage* message, bool* skip) override;
+  bool UsesMessageLabels() override { return false; }
+  HRESULT GetLetroLabels(IMigrationMessage* message, IMigrationFolder* folder, uint32_t* label_flags,
+                         LabelList* labels) override;
+
+  // Items found uploaded by an earlier run.
+  size_t resumed_count() const { return uploaded_.size(); }
+
+ private:
+  TestEmailUploadController() = default;
+  HRESULT LoadUploaded();
+
+  std::u16string source_user_;
+  std::u16string address_;
+  std::u16string domain_;
+  TestMailboxSpec spec_;
+  RefPtr<TestMigrationStore> store_;
+  // (folder name in the user's database, key) of every uploaded item.
+  std::set<std::pair<std::u16string, std::string>> uploaded_;
+  DateTime unset_date_;
+};
