@@ -124,7 +124,7 @@ TEST_F(ImapConnectionTest, DovecotTypeLogsTheUserInDespiteAdministratorSettings)
       Config("127.0.0.1", shared_->a.plain_port(), 0, u"Dovecot IMAP", {}, AdministratorSettings);
   RefPtr<IMAPStoreWrapper> store;
   ASSERT_EQ(S_OK, Store(config.get(), user_, &store));
-  EXPECT_EQ(1u, LoginsOf(shared_->a));
+  EXPECT_TRUE(WaitForLogins(shared_->a, 1));
   EXPECT_TRUE(output_.shown().empty());
 }
 
@@ -182,25 +182,25 @@ TEST_F(ImapConnectionTest, TlsConnectsOnlyToTheHostTheTrustedCertificateNames) {
     } else {
       unsetenv("SSL_CERT_FILE");
     }
-    const size_t logins_before = LoginsOf(shared_->a);
-    const size_t lines_before = imapconn::LogLinesOfUser(shared_->a, user_).size();
     const size_t shown_before = output_.shown().size();
     const uint16_t port = c.security == kImapSecuritySsl ? shared_->a.tls_port() : shared_->a.plain_port();
     RefPtr<IMAPMigrationConfig> config = Config(c.host, port, c.security);
     RefPtr<IMAPStoreWrapper> store;
     EXPECT_EQ(c.result, Store(config.get(), user_, &store));
-    if (SUCCEEDED(c.result)) {
-      EXPECT_EQ(logins_before + 1, LoginsOf(shared_->a));
-      continue;
-    }
-    // Refused before the login: Dovecot never heard of the user.
-    EXPECT_EQ(lines_before, imapconn::LogLinesOfUser(shared_->a, user_).size());
+    if (SUCCEEDED(c.result)) continue;
     const std::vector<std::string> shown = output_.shown();
     ASSERT_EQ(shown_before + 2, shown.size());
     EXPECT_EQ(kConnectFailure, shown[shown_before]);
     EXPECT_NE(std::string::npos, shown[shown_before + 1].find("(Error code: 58)."));
   }
   EXPECT_FALSE(trace_.LinesWith("The certificate of IMAP server '127.0.0.1' is refused").empty());
+  // Dovecot heard of the user only in the two accepted logins: the refused
+  // connections ended before any login was sent.
+  ASSERT_TRUE(WaitForLogins(shared_->a, 2));
+  for (const std::string& line : imapconn::LogLinesOfUser(shared_->a, user_)) {
+    EXPECT_TRUE(line.find("Login: user=<") != std::string::npos || line.find("Logged out") != std::string::npos)
+        << line;
+  }
 }
 
 TEST_F(ImapConnectionTest, StartTlsThatIsNotOfferedStopsBeforeLogin) {

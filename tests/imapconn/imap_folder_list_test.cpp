@@ -43,6 +43,15 @@ TEST(FolderOrderTest, SentGoesFirstAndInboxLast) {
 
 class ImapFolderListTest : public ImapStoreTest {
  protected:
+  // A connection of "ann" to the fake with folders Drafts and Sent.
+  void ConnectToDraftsAndSent(FakeImapServer* server, RefPtr<IMAPStoreWrapper>* store) {
+    FillFake(server, {"Drafts", "Sent"});
+    ASSERT_TRUE(server->Start());
+    config_ = Config("127.0.0.1", server->port(), 0, u"Dovecot IMAP", {{"ann", "pw"}});
+    ASSERT_EQ(S_OK, Store(config_.get(), "ann", store));
+  }
+  RefPtr<IMAPMigrationConfig> config_;
+
   // A fake account "ann" with one message of its own in each folder.
   void FillFake(FakeImapServer* server, const std::vector<std::string>& folders) {
     server->AddUser("ann", "pw");
@@ -100,7 +109,8 @@ TEST_F(ImapFolderListTest, InstanceAWalksEveryFolderOnOneLoginAndReadsEachFolder
   }
   kept.clear();
   store.Release();
-  EXPECT_EQ(1u, LoginsOf(shared_->a));
+  EXPECT_TRUE(WaitForLogins(shared_->a, 1));
+  EXPECT_TRUE(trace_.LinesWith("Reconnecting to IMAP server.").empty());
 }
 
 void InboxPrefix(ServerMigrationParams* params) { params->imap_path_prefix = u"INBOX"; }
@@ -169,11 +179,8 @@ TEST_F(ImapFolderListTest, MailServiceKeepsAllMailSpamAndTrashFromXlist) {
 
 TEST_F(ImapFolderListTest, DroppedSelectReconnectsOnceAndTheWalkGoesOn) {
   FakeImapServer server;
-  FillFake(&server, {"Drafts", "Sent"});
-  ASSERT_TRUE(server.Start());
-  RefPtr<IMAPMigrationConfig> config = Config("127.0.0.1", server.port(), 0, u"Dovecot IMAP", {{"ann", "pw"}});
   RefPtr<IMAPStoreWrapper> store;
-  ASSERT_EQ(S_OK, Store(config.get(), "ann", &store));
+  ASSERT_NO_FATAL_FAILURE(ConnectToDraftsAndSent(&server, &store));
   server.Script({"SELECT", "Sent", Action::kDrop, "", 1});
   const Walked walked = Walk(store.get());
   const Walked expected = {{"Sent", {"Sent"}}, {"Drafts", {"Drafts"}}, {"INBOX", {}}};
@@ -185,11 +192,8 @@ TEST_F(ImapFolderListTest, DroppedSelectReconnectsOnceAndTheWalkGoesOn) {
 
 TEST_F(ImapFolderListTest, SelectsDroppedEveryTimeLoseTheConnection) {
   FakeImapServer server;
-  FillFake(&server, {"Drafts", "Sent"});
-  ASSERT_TRUE(server.Start());
-  RefPtr<IMAPMigrationConfig> config = Config("127.0.0.1", server.port(), 0, u"Dovecot IMAP", {{"ann", "pw"}});
   RefPtr<IMAPStoreWrapper> store;
-  ASSERT_EQ(S_OK, Store(config.get(), "ann", &store));
+  ASSERT_NO_FATAL_FAILURE(ConnectToDraftsAndSent(&server, &store));
   server.Script({"SELECT", "", Action::kDrop, "", -1});
   RefPtr<IMAPFolderWrapper> folder;
   EXPECT_EQ(kImapConnectionLost, store->GetCurrent(folder.Receive()));

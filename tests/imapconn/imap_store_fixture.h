@@ -144,6 +144,13 @@ class ImapStoreTest : public LoginTest {
     return logins;
   }
 
+  // Dovecot's log is written by a process of its own: waits up to five
+  // seconds for the user's logins to reach the count.
+  bool WaitForLogins(const dovecot_test::DovecotInstance& instance, size_t count) const {
+    for (int i = 0; i < 100 && LoginsOf(instance) < count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return LoginsOf(instance) == count;
+  }
+
   std::string MessageText(const std::string& subject) const {
     return "From: a@example.test\r\nTo: " + user_ + "@example.test\r\nSubject: " + subject + "\r\n\r\nbody of " +
            subject + "\r\n";

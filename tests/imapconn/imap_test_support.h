@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
+#include <future>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -43,6 +45,26 @@ inline std::string Joined(const EnableLibetpanLogging& capture) {
   std::string all;
   for (const std::string& piece : capture.pieces()) all += piece + "|";
   return all;
+}
+
+// Runs run("ann", &ann_captured) and run("bob", &bob_captured) on threads of
+// their own at once (the watchdog: a thread still running after a minute
+// fails the test; the sessions' network delay ends it), and checks that each
+// capture holds its own user's folder "Only-<user>" and not the other's.
+template <typename Run>
+void ExpectEachThreadCapturesItsOwnFolder(Run run) {
+  std::string ann;
+  std::string bob;
+  auto first = std::async(std::launch::async, run, std::string("ann"), &ann);
+  auto second = std::async(std::launch::async, run, std::string("bob"), &bob);
+  ASSERT_EQ(std::future_status::ready, first.wait_for(std::chrono::seconds(60)));
+  ASSERT_EQ(std::future_status::ready, second.wait_for(std::chrono::seconds(60)));
+  ASSERT_TRUE(first.get());
+  ASSERT_TRUE(second.get());
+  EXPECT_NE(std::string::npos, ann.find("Only-ann"));
+  EXPECT_EQ(std::string::npos, ann.find("Only-bob"));
+  EXPECT_NE(std::string::npos, bob.find("Only-bob"));
+  EXPECT_EQ(std::string::npos, bob.find("Only-ann"));
 }
 
 // A libetpan IMAP session freed (after LOGOUT when still connected) at scope end.

@@ -269,19 +269,7 @@ TEST(LibetpanCaptureTest, TwoThreadsCaptureOnlyTheirOwnTraffic) {
     *captured = Joined(capture);
     return true;
   };
-  std::string ann;
-  std::string bob;
-  auto first = std::async(std::launch::async, run, "ann", &ann);
-  auto second = std::async(std::launch::async, run, "bob", &bob);
-  // The watchdog: the sessions' own network delay ends a stuck thread.
-  ASSERT_EQ(std::future_status::ready, first.wait_for(std::chrono::seconds(60)));
-  ASSERT_EQ(std::future_status::ready, second.wait_for(std::chrono::seconds(60)));
-  ASSERT_TRUE(first.get());
-  ASSERT_TRUE(second.get());
-  EXPECT_NE(std::string::npos, ann.find("Only-ann"));
-  EXPECT_EQ(std::string::npos, ann.find("Only-bob"));
-  EXPECT_NE(std::string::npos, bob.find("Only-bob"));
-  EXPECT_EQ(std::string::npos, bob.find("Only-ann"));
+  imapconn::ExpectEachThreadCapturesItsOwnFolder(run);
 }
 
 }  // namespace
