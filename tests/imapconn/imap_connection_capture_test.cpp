@@ -157,15 +157,10 @@ TEST_F(ImapStoreTest, NoSecretReachesTheTraceOverEveryLoginAndAReconnect) {
   const std::string text = AllTraceText();
   EXPECT_NE(std::string::npos, text.find("Begin Libetpan Trace"));
   EXPECT_NE(std::string::npos, text.find("XLIST"));
-  for (const std::string& secret : {password_, "wrong-" + password_, std::string("ann-Secret-77"), token, encoded,
-                                    Base64(password_), Base64(token), Base64("ann-Secret-77")}) {
-    EXPECT_EQ(std::string::npos, text.find(secret)) << secret;
-  }
-  EXPECT_EQ(std::string::npos, text.find(" LOGIN "));
-  EXPECT_EQ(std::string::npos, text.find("AUTHENTICATE"));
-  EXPECT_FALSE(std::filesystem::exists(folder_.File("libetpan-stream-debug.log")));
-  EXPECT_EQ(0, mailstream_debug);
-  EXPECT_EQ(nullptr, mailstream_logger);
+  imapconn::ExpectNoSecretInTrace(text,
+                                  {password_, "wrong-" + password_, "ann-Secret-77", token, encoded, Base64(password_),
+                                   Base64(token), Base64("ann-Secret-77")},
+                                  folder_.path());
 }
 
 TEST_F(ImapStoreTest, TwoUsersThreadsCaptureOnlyTheirOwnTraffic) {

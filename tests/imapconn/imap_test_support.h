@@ -67,6 +67,21 @@ void ExpectEachThreadCapturesItsOwnFolder(Run run) {
   EXPECT_EQ(std::string::npos, bob.find("Only-ann"));
 }
 
+// The trace text holds none of the secrets, no client LOGIN or
+// AUTHENTICATE line, and libetpan's own debug output stayed off (no
+// "libetpan-stream-debug.log" in the folder the test ran in).
+inline void ExpectNoSecretInTrace(const std::string& text, const std::vector<std::string>& secrets,
+                                  const std::string& run_folder) {
+  for (const std::string& secret : secrets) {
+    EXPECT_EQ(std::string::npos, text.find(secret)) << secret;
+  }
+  EXPECT_EQ(std::string::npos, text.find(" LOGIN "));
+  EXPECT_EQ(std::string::npos, text.find("AUTHENTICATE"));
+  EXPECT_FALSE(std::ifstream(run_folder + "/libetpan-stream-debug.log").good());
+  EXPECT_EQ(0, mailstream_debug);
+  EXPECT_EQ(nullptr, mailstream_logger);
+}
+
 // A libetpan IMAP session freed (after LOGOUT when still connected) at scope end.
 class Session {
  public:

@@ -230,14 +230,8 @@ TEST_F(CaptureSecretsTest, NoSecretEverReachesTheTrace) {
   for (const std::string& line : trace_.LinesWith("")) text += line + "\n";
   EXPECT_NE(std::string::npos, text.find("Begin Libetpan Trace"));
   EXPECT_NE(std::string::npos, text.find("LIST"));
-  for (const std::string& secret : {password, token, Base64(raw), Base64(password), Base64(token)}) {
-    EXPECT_EQ(std::string::npos, text.find(secret)) << secret;
-  }
-  EXPECT_EQ(std::string::npos, text.find(" LOGIN "));
-  EXPECT_EQ(std::string::npos, text.find("AUTHENTICATE"));
-  EXPECT_FALSE(std::filesystem::exists(folder_.File("libetpan-stream-debug.log")));
-  EXPECT_EQ(0, mailstream_debug);
-  EXPECT_EQ(nullptr, mailstream_logger);
+  imapconn::ExpectNoSecretInTrace(text, {password, token, Base64(raw), Base64(password), Base64(token)},
+                                  folder_.path());
 }
 
 // Two users searching at once on their own threads each capture only their
