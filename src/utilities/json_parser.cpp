@@ -9,6 +9,7 @@
 #include "utilities/core/function_frame.h"
 #include "utilities/core/holders.h"
 #include "utilities/core/tracer.h"
+#include "utilities/json_ordered_text.h"
 #include "utilities/json_parser_utils.h"
 #include "utilities/json_reader.h"
 
@@ -40,7 +41,12 @@ HRESULT JsonParser::BuildJsonFromRootObject(const void* object, const JsonParsin
   try {
     Json::Value document;
     FRAME_CHECK_HR(JsonParserUtils::BuildJsonValueFromObject(object, root_table, write_null_members, &document));
-    FRAME_CHECK_HR(writer->WriteAll(document));  // E_INVALIDARG when there is nothing to write
+    // E_INVALIDARG when there is nothing to write.
+    if (JsonOrderedText::AppliesTo(root_table)) {
+      FRAME_CHECK_HR(writer->WriteAllInTableOrder(document, root_table));
+    } else {
+      FRAME_CHECK_HR(writer->WriteAll(document));
+    }
   } catch (const std::bad_alloc&) {
     FRAME_FAIL(E_OUTOFMEMORY);
   } catch (const std::exception&) {

@@ -68,11 +68,20 @@ struct JsonParsingNode {
 struct JsonParsingTable {
   const JsonParsingNode* nodes;
   uint32_t count;
+  // Written with the members in the order of the nodes rather than sorted by
+  // name (see JsonParser::BuildJsonFromRootObject).
+  bool in_table_order;
 };
 
 template <size_t N>
 constexpr JsonParsingTable MakeJsonParsingTable(const JsonParsingNode (&nodes)[N]) {
-  return JsonParsingTable{nodes, static_cast<uint32_t>(N)};
+  return JsonParsingTable{nodes, static_cast<uint32_t>(N), false};
+}
+// For peers that expect each object's keys in a fixed order: the table's
+// order.
+template <size_t N>
+constexpr JsonParsingTable MakeOrderedJsonParsingTable(const JsonParsingNode (&nodes)[N]) {
+  return JsonParsingTable{nodes, static_cast<uint32_t>(N), true};
 }
 
 // Node builders; the member arguments come from MAPPED_MEMBER(Type, member).
@@ -153,7 +162,11 @@ class JsonParser {
   static HRESULT ParseRootValueFromJsonReader(JsonReader* reader, const JsonParsingTable* root_table, void** object);
   // Writes the object; an object that gives nothing to write ({}) fails with
   // E_INVALIDARG. With write-null-members, absent strings and objects are
-  // written as null.
+  // written as null. A document whose type's table is ordered
+  // (MakeOrderedJsonParsingTable) is written as compact text in which every
+  // object of an ordered table lists its members in table order and every
+  // other object by name; any other document is the styled text, members
+  // sorted by name throughout.
   static HRESULT BuildJsonFromRootObject(const void* object, const JsonParsingTable* root_table,
                                          bool write_null_members, JsonWriter* writer);
 

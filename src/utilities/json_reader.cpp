@@ -13,6 +13,7 @@
 #include "platform/memory_stream.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"
+#include "utilities/json_ordered_text.h"
 
 namespace {
 
@@ -168,6 +169,20 @@ HRESULT JsonWriter::WriteAll(const Json::Value& value) {
   } catch (const std::bad_alloc&) {
     FRAME_FAIL(E_OUTOFMEMORY);
   }
+  FRAME_CHECK_HR(WriteText(text));
+  FRAME_RETURN();
+}
+
+HRESULT JsonWriter::WriteAllInTableOrder(const Json::Value& value, const JsonParsingTable* table) {
+  FRAME_BEGIN("JsonWriter::WriteAllInTableOrder", TRACE_CAT_JSON);
+  std::string text;
+  FRAME_CHECK_HR(JsonOrderedText::Write(value, table, &text));
+  FRAME_CHECK_HR(WriteText(text));
+  FRAME_RETURN();
+}
+
+HRESULT JsonWriter::WriteText(const std::string& text) {
+  FRAME_BEGIN("JsonWriter::WriteText", TRACE_CAT_JSON);
   if (text.size() > UINT32_MAX) FRAME_FAIL(E_OUTOFMEMORY);
   uint32_t written = 0;
   FRAME_CHECK_HR(stream_->Write(text.data(), static_cast<uint32_t>(text.size()), &written));

@@ -2,11 +2,14 @@
 // writer under the JSON mapping.
 #pragma once
 
+#include <string>
+
 #include "platform/hresult.h"
 #include "utilities/core/holders.h"
 #include "utilities/core/ref_counted.h"
 
 class MemoryStream;
+struct JsonParsingTable;
 namespace Json {
 class CharReader;
 class Value;
@@ -39,10 +42,15 @@ class JsonWriter : public RefCounted {
   // by name, non-ASCII as \u escapes, a final line feed) at the stream's
   // position; E_INVALIDARG for null, {} or [].
   HRESULT WriteAll(const Json::Value& value);
+  // Writes the compact text that lists members in the order of the tables
+  // the value was built through (JsonOrderedText::Write), the same way.
+  HRESULT WriteAllInTableOrder(const Json::Value& value, const JsonParsingTable* table);
 
  private:
   JsonWriter() = default;
   ~JsonWriter() override;
+  // One write of the whole text at the stream's position.
+  HRESULT WriteText(const std::string& text);
 
   RefPtr<MemoryStream> stream_;
 };

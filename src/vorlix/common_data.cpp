@@ -8,8 +8,6 @@
 
 namespace {
 
-const char16_t* DataNs() { return GetFeedNamespaces().data_protocol.c_str(); }
-
 // A new, empty record of T, for the factories.
 template <typename T>
 HRESULT NewRecord(OwnedPtr<T>* holder) {

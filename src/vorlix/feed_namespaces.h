@@ -40,3 +40,10 @@ HRESULT BuildFeedNamespaces(FeedNamespaces* out);
 // The process's namespaces, built on first use and never changed after, so
 // the mapping tables can hold their texts' addresses.
 const FeedNamespaces& GetFeedNamespaces();
+
+// The namespace URIs of the feeds' mapping tables (addresses the tables may
+// keep, see GetFeedNamespaces).
+inline const char16_t* DataNs() { return GetFeedNamespaces().data_protocol.c_str(); }
+inline const char16_t* ContactNs() { return GetFeedNamespaces().contact.c_str(); }
+inline const char16_t* SyncNs() { return GetFeedNamespaces().sync_extension.c_str(); }
+inline const char16_t* GalNs() { return GetFeedNamespaces().address_list.c_str(); }

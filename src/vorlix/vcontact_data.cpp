@@ -12,7 +12,6 @@
 #include "utilities/core/tracer.h"
 #include "vorlix/feed_namespaces.h"
 #include "vorlix/service_url.h"
-#include "vorlix/vcontact_namespaces.h"
 
 namespace {
 

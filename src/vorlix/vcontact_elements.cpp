@@ -8,7 +8,6 @@
 #include "utilities/core/tracer.h"
 #include "vorlix/feed_namespaces.h"
 #include "vorlix/vcontact_data.h"
-#include "vorlix/vcontact_namespaces.h"
 
 namespace {
 

@@ -6,7 +6,6 @@
 #include "utilities/core/tracer.h"
 #include "utilities/simple_value_object.h"
 #include "vorlix/feed_namespaces.h"
-#include "vorlix/vcontact_namespaces.h"
 
 namespace {
 

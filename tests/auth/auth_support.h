@@ -224,15 +224,21 @@ class CloudTest : public testing::Test {
   // The service account with the account key, its domain, Alice, Bob and an
   // outsider; the mail and calendar scopes granted.
   void RegisterAccount() {
-    fake_cloud::ServiceAccount account;
-    account.email = kServiceAccount;
-    account.public_key_pem = KeyPem(AccountKey(), PemForm::kPublic);
-    account.domains = {kDomain};
-    account.scopes = {kMailScope, kCalendarScope};
-    ASSERT_TRUE(cloud_.RegisterServiceAccount(account));
+    RegisterAccountFor(kDomain, {kMailScope, kCalendarScope});
     cloud_.AddUser(kAlice);
     cloud_.AddUser(kBob);
     cloud_.AddUser(kOutsider);
+  }
+
+  // The service account with the account key for the domain's users and
+  // the scopes.
+  void RegisterAccountFor(const std::string& domain, const std::vector<std::string>& scopes) {
+    fake_cloud::ServiceAccount account;
+    account.email = kServiceAccount;
+    account.public_key_pem = KeyPem(AccountKey(), PemForm::kPublic);
+    account.domains = {domain};
+    account.scopes = scopes;
+    ASSERT_TRUE(cloud_.RegisterServiceAccount(account));
   }
 
   // GET "/api/users/<user>/items": 200 "ok" for a token granted for that
@@ -257,6 +263,51 @@ class CloudTest : public testing::Test {
     return found;
   }
   size_t TokenCalls() const { return RequestsTo("/token").size(); }
+  // The requests of the log whose path starts with the prefix, in order.
+  std::vector<fake_cloud::Request> RequestsUnder(const std::string& prefix) const {
+    std::vector<fake_cloud::Request> found;
+    for (const fake_cloud::Request& request : cloud_.Requests()) {
+      if (request.path.rfind(prefix, 0) == 0) found.push_back(request);
+    }
+    return found;
+  }
+
+  // The raw target without the transport's own query keys ("vsessionid",
+  // "quotaUser"): what the client asked for.
+  static std::string ClientTarget(const fake_cloud::Request& request) {
+    const size_t question = request.target.find('?');
+    if (question == std::string::npos) return request.target;
+    std::string kept;
+    const std::string query = request.target.substr(question + 1);
+    size_t start = 0;
+    while (start <= query.size()) {
+      size_t end = query.find('&', start);
+      if (end == std::string::npos) end = query.size();
+      const std::string pair = query.substr(start, end - start);
+      if (pair.rfind("vsessionid=", 0) != 0 && pair.rfind("quotaUser=", 0) != 0) {
+        kept += (kept.empty() ? "" : "&") + pair;
+      }
+      start = end + 1;
+    }
+    return request.target.substr(0, question) + (kept.empty() ? "" : "?" + kept);
+  }
+
+  // A service-account login acting for the user with the scope, on the
+  // injected clock (the account key is written into the test's folder).
+  RefPtr<ServiceAccountLogin> MakeScopedLogin(const std::string& user, const std::string& scope) {
+    const std::string key = folder_.File("key.json");
+    JsonKeyFields fields;
+    fields.private_key = KeyPem(AccountKey(), PemForm::kPkcs8);
+    WriteTextFile(key, JsonKeyText(fields));
+    ServiceAccountLogin* login = nullptr;
+    EXPECT_EQ(S_OK, ServiceAccountLogin::CreateInstance(Utf8ToUtf16(key).c_str(), &login));
+    RefPtr<ServiceAccountLogin> held(login);
+    if (login == nullptr) return held;
+    login->SetClockForTesting([this] { return now_.load(); });
+    EXPECT_EQ(S_OK, login->SetScope(Utf8ToUtf16(scope).c_str()));
+    EXPECT_EQ(S_OK, login->SetUserEmail(Utf8ToUtf16(user).c_str()));
+    return held;
+  }
 
   TaskWatchdog watchdog_{std::chrono::seconds(60)};
   TempFolder folder_;

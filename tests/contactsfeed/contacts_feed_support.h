@@ -76,33 +76,14 @@ class ContactsFeedTest : public CloudTest {
  protected:
   void SetUp() override {
     CloudTest::SetUp();
-    fake_cloud::ServiceAccount account;
-    account.email = kServiceAccount;
-    account.public_key_pem = KeyPem(AccountKey(), PemForm::kPublic);
-    account.domains = {"example.test"};
-    account.scopes = {kContactsScope};
-    ASSERT_TRUE(cloud_.RegisterServiceAccount(account));
+    RegisterAccountFor("example.test", {kContactsScope});
     feed_.AddUser(kFeedAlice);
     feed_.AddUser(kFeedBob);
     SetOtherString(kApiBaseUrlValueName, "https://unreachable.invalid");
     SetOtherString(kContactsFeedBaseUrlValueName, cloud_.BaseUrl());
   }
 
-  RefPtr<ServiceAccountLogin> MakeLogin(const std::string& user) {
-    const std::string key = folder_.File("key.json");
-    JsonKeyFields fields;
-    fields.private_key = KeyPem(AccountKey(), PemForm::kPkcs8);
-    WriteTextFile(key, JsonKeyText(fields));
-    ServiceAccountLogin* login = nullptr;
-    EXPECT_EQ(S_OK, ServiceAccountLogin::CreateInstance(Utf8ToUtf16(key).c_str(), &login));
-    RefPtr<ServiceAccountLogin> held(login);
-    if (login == nullptr) return held;
-    login->SetClockForTesting([this] { return now_.load(); });
-    EXPECT_EQ(S_OK, login->SetScope(Utf8ToUtf16(kContactsScope).c_str()));
-    EXPECT_EQ(S_OK, login->SetUserEmail(Utf8ToUtf16(user).c_str()));
-    return held;
-  }
-
+  RefPtr<ServiceAccountLogin> MakeLogin(const std::string& user) { return MakeScopedLogin(user, kContactsScope); }
   RefPtr<VContactConnection> MakeClient(const std::string& user = kFeedAlice) {
     login_ = MakeLogin(user);
     VContactConnection* client = nullptr;
@@ -111,32 +92,7 @@ class ContactsFeedTest : public CloudTest {
   }
 
   // The feed's requests in order (the token endpoint left out).
-  std::vector<fake_cloud::Request> FeedRequests() const {
-    std::vector<fake_cloud::Request> found;
-    for (const fake_cloud::Request& request : cloud_.Requests()) {
-      if (request.path.rfind("/feeds/", 0) == 0) found.push_back(request);
-    }
-    return found;
-  }
-
-  // The raw target without the transport's own query keys.
-  static std::string ClientTarget(const fake_cloud::Request& request) {
-    const size_t question = request.target.find('?');
-    if (question == std::string::npos) return request.target;
-    std::string kept;
-    const std::string query = request.target.substr(question + 1);
-    size_t start = 0;
-    while (start <= query.size()) {
-      size_t end = query.find('&', start);
-      if (end == std::string::npos) end = query.size();
-      const std::string pair = query.substr(start, end - start);
-      if (pair.rfind("vsessionid=", 0) != 0 && pair.rfind("quotaUser=", 0) != 0) {
-        kept += (kept.empty() ? "" : "&") + pair;
-      }
-      start = end + 1;
-    }
-    return request.target.substr(0, question) + (kept.empty() ? "" : "?" + kept);
-  }
+  std::vector<fake_cloud::Request> FeedRequests() const { return RequestsUnder("/feeds/"); }
 
   fake_cloud::ContactsFeedService feed_{&cloud_};
   RefPtr<ServiceAccountLogin> login_;

@@ -278,6 +278,69 @@ TEST(JsonMapping, WhatIsWrittenForAbsentAndEmptyMembers) {
   EXPECT_EQ(std::string::npos, json.find("\"attendees\"")) << json;
 }
 
+// An ordered table's document is compact text in which each object of an
+// ordered table keeps its table's order and any other object the name order.
+TEST(JsonMapping, OrderedTablesWriteTheirMembersInTableOrder) {
+  OrderedEntry entry;
+  std::string json;
+  EXPECT_EQ(E_INVALIDARG, Write(entry, &json));  // nothing to write, as in the styled text
+
+  ASSERT_EQ(S_OK, entry.summary.Assign(std::u16string_view(u"Caf\u00e9 \"r\"\0\U0001F600", 11)));
+  entry.id.Assign(u"e1");
+  entry.organizer.Reset(MakePerson(u"boss@example.com", false, 0).Detach());
+  for (const char16_t* email : {u"a@example.com", u"b@example.com"}) {
+    OwnedPtr<OrderedPerson> attendee(new OrderedPerson());
+    attendee->email.Assign(email);
+    attendee->optional = email[0] == u'a';
+    attendee->guests = email[0] == u'a' ? 2 : -1;
+    ASSERT_EQ(S_OK, entry.attendees.Append(attendee));
+  }
+  StringProperty* line = nullptr;
+  ASSERT_EQ(S_OK, StringProperty::CreateInstance(u"RRULE:FREQ=DAILY", &line));
+  OwnedPtr<StringProperty> line_holder(line);
+  ASSERT_EQ(S_OK, entry.recurrence.Append(line_holder));
+  AppendNamed(&entry.tags, u"zeta", u"last");
+  AppendNamed(&entry.tags, u"alpha", u"first");
+  for (const char16_t* name : {u"writers", u"owners"}) {
+    OwnedPtr<OrderedGrant> grant(new OrderedGrant());
+    grant->name.Assign(name);
+    grant->role.Assign(name[0] == u'w' ? u"writer" : u"owner");
+    grant->level = name[0] == u'w' ? 3 : 4;
+    ASSERT_EQ(S_OK, entry.grants.Append(grant));
+  }
+
+  ASSERT_EQ(S_OK, Write(entry, &json));
+  EXPECT_EQ(R"({"summary":"Caf\u00e9 \"r\"\u0000\ud83d\ude00","id":"e1",)"
+            R"("organizer":{"additionalGuests":0,"email":"boss@example.com","optional":false},)"
+            R"("attendees":[{"email":"a@example.com","optional":true,"additionalGuests":2},)"
+            R"({"email":"b@example.com","optional":false,"additionalGuests":-1}],)"
+            R"("recurrence":["RRULE:FREQ=DAILY"],"tags":{"alpha":"first","zeta":"last"},)"
+            R"("grants":{"owners":{"role":"owner","level":4},"writers":{"role":"writer","level":3}}})"
+            "\n",
+            json);
+
+  // The text reads back to the same record.
+  OwnedPtr<OrderedEntry> read;
+  ASSERT_EQ(S_OK, Parse(json, &read)) << json;
+  EXPECT_EQ(std::u16string(u"Caf\u00e9 \"r\"\0\U0001F600", 11), Wide(read->summary));
+  ASSERT_TRUE(read->organizer);
+  EXPECT_EQ(u"boss@example.com", Wide(read->organizer->email));
+  ASSERT_EQ(2u, read->attendees.GetCount());
+  EXPECT_EQ(-1, read->attendees[1]->guests);
+  ASSERT_EQ(2u, read->grants.GetCount());
+  EXPECT_EQ(u"owners", Wide(read->grants[0]->name));
+  EXPECT_EQ(4, read->grants[0]->level);
+  std::string again;
+  ASSERT_EQ(S_OK, Write(*read, &again));
+  EXPECT_EQ(json, again);
+
+  // Null members take their table places too; lists that stay empty are left out.
+  OrderedEntry bare;
+  bare.id.Assign(u"e2");
+  ASSERT_EQ(S_OK, Write(bare, &json, true));
+  EXPECT_EQ("{\"summary\":null,\"id\":\"e2\",\"organizer\":null}\n", json);
+}
+
 TEST(JsonMapping, ValidationFailureDeletesTheObject) {
   OwnedPtr<CalendarEntry> read;
   EXPECT_TRUE(FAILED(Parse(R"({"updated": "not a time", "attendees": [{"email": "a"}]})", &read)));

@@ -70,13 +70,21 @@ const XmlParsingTable* Chain::XmlMemberTable() {
   return &kTable;
 }
 
+// One list of nodes, written by name as Person and in table order as
+// OrderedPerson (which adds no members).
+constexpr JsonParsingNode kPersonNodes[] = {
+    JsonStringNode("email", MAPPED_MEMBER(Person, email)),
+    JsonBooleanNode("optional", MAPPED_MEMBER(Person, optional)),
+    JsonInt32Node("additionalGuests", MAPPED_MEMBER(Person, guests)),
+};
+
 const JsonParsingTable* Person::JsonMemberTable() {
-  static constexpr JsonParsingNode kNodes[] = {
-      JsonStringNode("email", MAPPED_MEMBER(Person, email)),
-      JsonBooleanNode("optional", MAPPED_MEMBER(Person, optional)),
-      JsonInt32Node("additionalGuests", MAPPED_MEMBER(Person, guests)),
-  };
-  static constexpr JsonParsingTable kTable = MakeJsonParsingTable(kNodes);
+  static constexpr JsonParsingTable kTable = MakeJsonParsingTable(kPersonNodes);
+  return &kTable;
+}
+
+const JsonParsingTable* OrderedPerson::JsonMemberTable() {
+  static constexpr JsonParsingTable kTable = MakeOrderedJsonParsingTable(kPersonNodes);
   return &kTable;
 }
 
@@ -143,6 +151,30 @@ const JsonParsingTable* GroupFeed::JsonMemberTable() {
       JsonObjectArrayNode("groups", MAPPED_MEMBER(GroupFeed, groups)),
   };
   static constexpr JsonParsingTable kTable = MakeJsonParsingTable(kNodes);
+  return &kTable;
+}
+
+const JsonParsingTable* OrderedGrant::JsonMemberTable() {
+  static constexpr JsonParsingNode kNodes[] = {
+      JsonMapKeyNode(MAPPED_MEMBER(OrderedGrant, name)),
+      JsonStringNode("role", MAPPED_MEMBER(OrderedGrant, role)),
+      JsonInt32Node("level", MAPPED_MEMBER(OrderedGrant, level)),
+  };
+  static constexpr JsonParsingTable kTable = MakeOrderedJsonParsingTable(kNodes);
+  return &kTable;
+}
+
+const JsonParsingTable* OrderedEntry::JsonMemberTable() {
+  static constexpr JsonParsingNode kNodes[] = {
+      JsonStringNode("summary", MAPPED_MEMBER(OrderedEntry, summary)),
+      JsonStringNode("id", MAPPED_MEMBER(OrderedEntry, id)),
+      JsonObjectNode("organizer", MAPPED_MEMBER(OrderedEntry, organizer)),
+      JsonObjectArrayNode("attendees", MAPPED_MEMBER(OrderedEntry, attendees)),
+      JsonStringArrayNode("recurrence", MAPPED_MEMBER(OrderedEntry, recurrence)),
+      JsonStringMapNode("tags", MAPPED_MEMBER(OrderedEntry, tags)),
+      JsonObjectMapNode("grants", MAPPED_MEMBER(OrderedEntry, grants)),
+  };
+  static constexpr JsonParsingTable kTable = MakeOrderedJsonParsingTable(kNodes);
   return &kTable;
 }
 

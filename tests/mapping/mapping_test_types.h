@@ -134,6 +134,36 @@ struct GroupFeed {
   static const JsonParsingTable* JsonMemberTable();
 };
 
+// JSON: the person's table written in table order ("email", "optional",
+// "additionalGuests"), against the name order.
+struct OrderedPerson : Person {
+  static const JsonParsingTable* JsonMemberTable();
+};
+
+// JSON: one member of an object map written in table order,
+// {name: {"role": ..., "level": ...}}.
+struct OrderedGrant {
+  CountedStringW name;
+  CountedStringW role;
+  int32_t level = 0;
+  HRESULT ParseAll() { return S_OK; }
+  static const JsonParsingTable* JsonMemberTable();
+};
+
+// JSON: a record written in table order whose children are of ordered and
+// of name-ordered tables.
+struct OrderedEntry {
+  CountedStringW summary;
+  CountedStringW id;
+  OwnedPtr<Person> organizer;
+  OwnedPtrArray<OrderedPerson> attendees;
+  OwnedPtrArray<StringProperty> recurrence;
+  OwnedPtrArray<Tag> tags;
+  OwnedPtrArray<OrderedGrant> grants;
+  HRESULT ParseAll() { return S_OK; }
+  static const JsonParsingTable* JsonMemberTable();
+};
+
 // Test helpers over memory streams.
 using ::BytesOf;
 using ::StreamOf;

@@ -78,11 +78,11 @@ TEST_F(PeopleContactTest, CreateContactPostsThePersonAndReadsTheReply) {
   EXPECT_EQ("application/json ", requests[0].HeaderValue("Content-Type"));
   EXPECT_EQ("3.0", requests[0].HeaderValue("VData-Version"));
   EXPECT_FALSE(requests[0].HasHeader("If-Match"));
-  // The writer lays members out sorted by name; the content is exactly this.
-  EXPECT_EQ(Canon(R"({"birthdays":[{"date":{"year":0,"month":12,"day":25}}],"names":[{"familyName":"Lee",)"
-                  R"("givenName":"Ann"}],"organizations":[{"current":true,"name":"Acme"}],"phoneNumbers":[{"metadata":)"
-                  R"({"primary":false,"sourcePrimary":true,"verified":false},"value":"+1 555","type":"mobile"}]})"),
-            Canon(requests[0].body));
+  // Every object lists its members in the order of its table.
+  EXPECT_EQ(R"({"birthdays":[{"date":{"year":0,"month":12,"day":25}}],"names":[{"familyName":"Lee",)"
+            R"("givenName":"Ann"}],"organizations":[{"current":true,"name":"Acme"}],"phoneNumbers":[{"metadata":)"
+            R"({"primary":false,"sourcePrimary":true,"verified":false},"value":"+1 555","type":"mobile"}]})",
+            Squeezed(requests[0].body));
   EXPECT_EQ(std::vector<std::string>{requests[0].body}, people_.ContactBodies(kPeopleAnn));
 
   // The reply (with keys the table does not name) reads back as a person.
@@ -235,7 +235,7 @@ TEST_F(PeopleGroupTest, CreateContactGroup) {
   ASSERT_EQ(1u, requests.size());
   EXPECT_EQ("POST", requests[0].verb);
   EXPECT_EQ("/v1/contactGroups", ClientTarget(requests[0]));
-  EXPECT_EQ(R"({"contactGroup":{"memberCount":0,"name":"Friends"}})", Squeezed(requests[0].body));
+  EXPECT_EQ(R"({"contactGroup":{"name":"Friends","memberCount":0}})", Squeezed(requests[0].body));
 
   // The same name again: the service's conflict, traced, S_OK.
   ASSERT_EQ(S_OK, client->CreateContactGroup(u"Friends", &auth, group.Receive(), &http, &status));

@@ -17,39 +17,39 @@ TEST(PeopleFields, FactoriesWriteTheirMembers) {
   people::Biography* biography = nullptr;
   ASSERT_EQ(S_OK, people::Biography::CreateInstance(u"Met at the fair", &biography));
   OwnedPtr<people::Biography> held_biography(biography);
-  EXPECT_EQ(Canon(R"({"value":"Met at the fair","contentType":"CONTENT_TYPE_UNSPECIFIED"})"), WrittenJson(biography));
+  EXPECT_EQ(R"({"value":"Met at the fair","contentType":"CONTENT_TYPE_UNSPECIFIED"})", WrittenJson(biography));
 
   people::FieldMetadata* metadata = nullptr;
   ASSERT_EQ(S_OK, people::FieldMetadata::CreateInstance(&metadata));
   OwnedPtr<people::FieldMetadata> held_metadata(metadata);
-  EXPECT_EQ(Canon(R"({"primary":false,"sourcePrimary":true,"verified":false})"), WrittenJson(metadata));
+  EXPECT_EQ(R"({"primary":false,"sourcePrimary":true,"verified":false})", WrittenJson(metadata));
 
   people::Date* date = nullptr;
   ASSERT_EQ(S_OK, people::Date::CreateInstance(0, 12, 25, &date));
   OwnedPtr<people::Date> held_date(date);
-  EXPECT_EQ(Canon(R"({"year":0,"month":12,"day":25})"), WrittenJson(date));
+  EXPECT_EQ(R"({"year":0,"month":12,"day":25})", WrittenJson(date));
 
   people::Organization* organization = nullptr;
   ASSERT_EQ(S_OK, people::Organization::CreateInstance(nullptr, nullptr, nullptr, u"Acme", nullptr, u"Sales", nullptr,
                                                        nullptr, nullptr, &organization));
   OwnedPtr<people::Organization> held_organization(organization);
-  EXPECT_EQ(Canon(R"({"current":true,"name":"Acme","department":"Sales"})"), WrittenJson(organization));
+  EXPECT_EQ(R"({"current":true,"name":"Acme","department":"Sales"})", WrittenJson(organization));
 
   people::Nickname* nickname = nullptr;
   ASSERT_EQ(S_OK, people::Nickname::CreateInstance(u"Annie", &nickname));
   OwnedPtr<people::Nickname> held_nickname(nickname);
-  EXPECT_EQ(Canon(R"({"value":"Annie","type":"DEFAULT"})"), WrittenJson(nickname));
+  EXPECT_EQ(R"({"value":"Annie","type":"DEFAULT"})", WrittenJson(nickname));
 
   people::CalendarUrl* calendar_url = nullptr;
   ASSERT_EQ(S_OK, people::CalendarUrl::CreateInstance(u"https://cal.test/ann", &calendar_url));
   OwnedPtr<people::CalendarUrl> held_calendar_url(calendar_url);
-  EXPECT_EQ(Canon(R"({"url":"https://cal.test/ann","type":"freeBusy"})"), WrittenJson(calendar_url));
+  EXPECT_EQ(R"({"url":"https://cal.test/ann","type":"freeBusy"})", WrittenJson(calendar_url));
 
   // A family type: the shared table, texts given as null left out.
   people::Url* url = nullptr;
   ASSERT_EQ(S_OK, people::Url::CreateInstance(u"https://ann.test", nullptr, &url));
   OwnedPtr<people::Url> held_url(url);
-  EXPECT_EQ(Canon(R"({"value":"https://ann.test"})"), WrittenJson(url));
+  EXPECT_EQ(R"({"value":"https://ann.test"})", WrittenJson(url));
 }
 
 TEST(PeopleFields, MiscKeywordNumbers) {
@@ -64,7 +64,7 @@ TEST(PeopleFields, MiscKeywordNumbers) {
     people::MiscKeyword* keyword = nullptr;
     EXPECT_EQ(c.hr, people::MiscKeyword::CreateInstance(u"k", c.number, &keyword)) << c.number;
     OwnedPtr<people::MiscKeyword> held(keyword);
-    EXPECT_EQ(Canon(c.written), keyword == nullptr ? std::string() : WrittenJson(keyword)) << c.number;
+    EXPECT_EQ(c.written, keyword == nullptr ? std::string() : WrittenJson(keyword)) << c.number;
     if (FAILED(c.hr)) {
       EXPECT_EQ(nullptr, keyword);
     }
@@ -83,7 +83,7 @@ TEST(PeopleFields, PhoneNumberTakesItsMetadata) {
   OwnedPtr<people::FieldMetadata> holder(metadata);
   EXPECT_EQ(S_OK, phone->SetMetadata(&holder));
   EXPECT_FALSE(holder);
-  EXPECT_EQ(Canon(R"({"metadata":{"primary":false,"sourcePrimary":true,"verified":false},"value":"+1 555","type":"mobile"})"),
+  EXPECT_EQ(R"({"metadata":{"primary":false,"sourcePrimary":true,"verified":false},"value":"+1 555","type":"mobile"})",
             WrittenJson(phone));
 }
 
@@ -139,7 +139,7 @@ TEST(PeopleReading, NicknameWordsAndWritingBack) {
     ASSERT_EQ(S_OK, ReadJson(text, &person)) << c.type;
     ASSERT_EQ(1u, person->nicknames.GetCount());
     EXPECT_EQ(c.value, person->nicknames[0]->type->value) << c.type;
-    EXPECT_EQ(Canon(text), WrittenJson(person.get()));
+    EXPECT_EQ(text, WrittenJson(person.get()));
   }
 }
 
@@ -215,7 +215,7 @@ TEST(PeopleBodies, GroupMembersAndPhoto) {
   EXPECT_EQ(nullptr, request);
   ASSERT_EQ(S_OK, people::ContactGroupsRequest::CreateInstance(u"Friends", &request));
   OwnedPtr<people::ContactGroupsRequest> held_request(request);
-  EXPECT_EQ(Canon(R"({"contactGroup":{"name":"Friends","memberCount":0}})"), WrittenJson(request));
+  EXPECT_EQ(R"({"contactGroup":{"name":"Friends","memberCount":0}})", WrittenJson(request));
 
   people::ContactGroupsMembersRequest* members = nullptr;
   ASSERT_EQ(S_OK, people::ContactGroupsMembersRequest::CreateInstance(&members));
@@ -223,12 +223,12 @@ TEST(PeopleBodies, GroupMembersAndPhoto) {
   EXPECT_EQ(E_INVALIDARG, members->ResourceNamesToAdd(u""));
   EXPECT_EQ(S_OK, members->ResourceNamesToAdd(u"people/c2"));
   EXPECT_EQ(S_OK, members->ResourceNamesToAdd(u"people/c1"));
-  EXPECT_EQ(Canon(R"({"resourceNamesToAdd":["people/c2","people/c1"]})"), WrittenJson(members));
+  EXPECT_EQ(R"({"resourceNamesToAdd":["people/c2","people/c1"]})", WrittenJson(members));
 
   people::UpdateContactPhotoRequest* photo = nullptr;
   ASSERT_EQ(S_OK, people::UpdateContactPhotoRequest::CreateInstance(u"-__-", &photo));
   OwnedPtr<people::UpdateContactPhotoRequest> held_photo(photo);
-  EXPECT_EQ(Canon(R"({"photoBytes":"-__-"})"), WrittenJson(photo));
+  EXPECT_EQ(R"({"photoBytes":"-__-"})", WrittenJson(photo));
 }
 
 }  // namespace

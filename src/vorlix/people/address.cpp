@@ -28,7 +28,7 @@ const JsonParsingTable* Address::JsonMemberTable() {
       JsonStringNode("country", MAPPED_MEMBER(Address, country)),
       JsonStringNode("countryCode", MAPPED_MEMBER(Address, countryCode)),
   };
-  static constexpr JsonParsingTable kTable = MakeJsonParsingTable(kNodes);
+  static constexpr JsonParsingTable kTable = MakeOrderedJsonParsingTable(kNodes);
   return &kTable;
 }
 

@@ -13,7 +13,7 @@ const JsonParsingTable* AgeRangeType::JsonMemberTable() {
       JsonObjectNode("metadata", MAPPED_MEMBER(AgeRangeType, metadata)),
       JsonStringObjectNode("ageRange", MAPPED_MEMBER(AgeRangeType, ageRange)),
   };
-  static constexpr JsonParsingTable kTable = MakeJsonParsingTable(kNodes);
+  static constexpr JsonParsingTable kTable = MakeOrderedJsonParsingTable(kNodes);
   return &kTable;
 }
 

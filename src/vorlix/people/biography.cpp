@@ -18,7 +18,7 @@ const JsonParsingTable* Biography::JsonMemberTable() {
       JsonStringNode("value", MAPPED_MEMBER(Biography, value)),
       JsonStringObjectNode("contentType", MAPPED_MEMBER(Biography, contentType)),
   };
-  static constexpr JsonParsingTable kTable = MakeJsonParsingTable(kNodes);
+  static constexpr JsonParsingTable kTable = MakeOrderedJsonParsingTable(kNodes);
   return &kTable;
 }
 

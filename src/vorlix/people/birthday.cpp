@@ -23,7 +23,7 @@ const JsonParsingTable* Birthday::JsonMemberTable() {
       JsonObjectNode("date", MAPPED_MEMBER(Birthday, date)),
       JsonStringNode("text", MAPPED_MEMBER(Birthday, text)),
   };
-  static constexpr JsonParsingTable kTable = MakeJsonParsingTable(kNodes);
+  static constexpr JsonParsingTable kTable = MakeOrderedJsonParsingTable(kNodes);
   return &kTable;
 }
 

@@ -17,7 +17,7 @@ const JsonParsingTable* CalendarUrl::JsonMemberTable() {
       JsonStringNode("type", MAPPED_MEMBER(CalendarUrl, type)),
       JsonStringNode("formattedType", MAPPED_MEMBER(CalendarUrl, formattedType)),
   };
-  static constexpr JsonParsingTable kTable = MakeJsonParsingTable(kNodes);
+  static constexpr JsonParsingTable kTable = MakeOrderedJsonParsingTable(kNodes);
   return &kTable;
 }
 

@@ -24,7 +24,7 @@ const JsonParsingTable* ContactGroup::JsonMemberTable() {
       JsonInt32Node("memberCount", MAPPED_MEMBER(ContactGroup, memberCount)),
       JsonObjectArrayNode("clientData", MAPPED_MEMBER(ContactGroup, clientData)),
   };
-  static constexpr JsonParsingTable kTable = MakeJsonParsingTable(kNodes);
+  static constexpr JsonParsingTable kTable = MakeOrderedJsonParsingTable(kNodes);
   return &kTable;
 }
 

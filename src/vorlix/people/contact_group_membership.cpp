@@ -7,7 +7,7 @@ const JsonParsingTable* ContactGroupMembership::JsonMemberTable() {
       JsonStringNode("contactGroupId", MAPPED_MEMBER(ContactGroupMembership, contactGroupId)),
       JsonStringNode("contactGroupResourceName", MAPPED_MEMBER(ContactGroupMembership, contactGroupResourceName)),
   };
-  static constexpr JsonParsingTable kTable = MakeJsonParsingTable(kNodes);
+  static constexpr JsonParsingTable kTable = MakeOrderedJsonParsingTable(kNodes);
   return &kTable;
 }
 

@@ -7,7 +7,7 @@ const JsonParsingTable* ContactGroupMetadata::JsonMemberTable() {
       JsonStringObjectNode("updateTime", MAPPED_MEMBER(ContactGroupMetadata, updateTime)),
       JsonBooleanNode("deleted", MAPPED_MEMBER(ContactGroupMetadata, deleted)),
   };
-  static constexpr JsonParsingTable kTable = MakeJsonParsingTable(kNodes);
+  static constexpr JsonParsingTable kTable = MakeOrderedJsonParsingTable(kNodes);
   return &kTable;
 }
 

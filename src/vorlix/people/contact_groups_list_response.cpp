@@ -9,7 +9,7 @@ const JsonParsingTable* ContactGroupsListResponse::JsonMemberTable() {
       JsonStringNode("nextPageToken", MAPPED_MEMBER(ContactGroupsListResponse, nextPageToken)),
       JsonStringNode("nextSyncToken", MAPPED_MEMBER(ContactGroupsListResponse, nextSyncToken)),
   };
-  static constexpr JsonParsingTable kTable = MakeJsonParsingTable(kNodes);
+  static constexpr JsonParsingTable kTable = MakeOrderedJsonParsingTable(kNodes);
   return &kTable;
 }
 

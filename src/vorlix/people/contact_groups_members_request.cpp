@@ -25,7 +25,7 @@ const JsonParsingTable* ContactGroupsMembersRequest::JsonMemberTable() {
       JsonStringArrayNode("resourceNamesToAdd", MAPPED_MEMBER(ContactGroupsMembersRequest, resourceNamesToAdd)),
       JsonStringArrayNode("resourceNamesToRemove", MAPPED_MEMBER(ContactGroupsMembersRequest, resourceNamesToRemove)),
   };
-  static constexpr JsonParsingTable kTable = MakeJsonParsingTable(kNodes);
+  static constexpr JsonParsingTable kTable = MakeOrderedJsonParsingTable(kNodes);
   return &kTable;
 }
 

@@ -22,7 +22,7 @@ const JsonParsingTable* ContactGroupsRequest::JsonMemberTable() {
       JsonObjectNode("contactGroup", MAPPED_MEMBER(ContactGroupsRequest, contactGroup)),
       JsonStringNode("readGroupFields", MAPPED_MEMBER(ContactGroupsRequest, readGroupFields)),
   };
-  static constexpr JsonParsingTable kTable = MakeJsonParsingTable(kNodes);
+  static constexpr JsonParsingTable kTable = MakeOrderedJsonParsingTable(kNodes);
   return &kTable;
 }
 

@@ -21,7 +21,7 @@ const JsonParsingTable* Date::JsonMemberTable() {
       JsonInt32Node("month", MAPPED_MEMBER(Date, month)),
       JsonInt32Node("day", MAPPED_MEMBER(Date, day)),
   };
-  static constexpr JsonParsingTable kTable = MakeJsonParsingTable(kNodes);
+  static constexpr JsonParsingTable kTable = MakeOrderedJsonParsingTable(kNodes);
   return &kTable;
 }
 

@@ -6,7 +6,7 @@ const JsonParsingTable* DomainMembership::JsonMemberTable() {
   static constexpr JsonParsingNode kNodes[] = {
       JsonBooleanNode("inViewerDomain", MAPPED_MEMBER(DomainMembership, inViewerDomain)),
   };
-  static constexpr JsonParsingTable kTable = MakeJsonParsingTable(kNodes);
+  static constexpr JsonParsingTable kTable = MakeOrderedJsonParsingTable(kNodes);
   return &kTable;
 }
 

@@ -19,7 +19,7 @@ const JsonParsingTable* EmailAddress::JsonMemberTable() {
       JsonStringNode("formattedType", MAPPED_MEMBER(EmailAddress, formattedType)),
       JsonStringNode("displayName", MAPPED_MEMBER(EmailAddress, displayName)),
   };
-  static constexpr JsonParsingTable kTable = MakeJsonParsingTable(kNodes);
+  static constexpr JsonParsingTable kTable = MakeOrderedJsonParsingTable(kNodes);
   return &kTable;
 }
 

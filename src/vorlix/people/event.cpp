@@ -24,7 +24,7 @@ const JsonParsingTable* Event::JsonMemberTable() {
       JsonStringNode("type", MAPPED_MEMBER(Event, type)),
       JsonStringNode("formattedType", MAPPED_MEMBER(Event, formattedType)),
   };
-  static constexpr JsonParsingTable kTable = MakeJsonParsingTable(kNodes);
+  static constexpr JsonParsingTable kTable = MakeOrderedJsonParsingTable(kNodes);
   return &kTable;
 }
 

@@ -22,7 +22,7 @@ const JsonParsingTable* FieldMetadata::JsonMemberTable() {
       JsonBooleanNode("verified", MAPPED_MEMBER(FieldMetadata, verified)),
       JsonObjectNode("source", MAPPED_MEMBER(FieldMetadata, source)),
   };
-  static constexpr JsonParsingTable kTable = MakeJsonParsingTable(kNodes);
+  static constexpr JsonParsingTable kTable = MakeOrderedJsonParsingTable(kNodes);
   return &kTable;
 }
 

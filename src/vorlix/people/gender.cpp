@@ -17,7 +17,7 @@ const JsonParsingTable* Gender::JsonMemberTable() {
       JsonStringNode("formattedValue", MAPPED_MEMBER(Gender, formattedValue)),
       JsonStringNode("addressMeAs", MAPPED_MEMBER(Gender, addressMeAs)),
   };
-  static constexpr JsonParsingTable kTable = MakeJsonParsingTable(kNodes);
+  static constexpr JsonParsingTable kTable = MakeOrderedJsonParsingTable(kNodes);
   return &kTable;
 }
 

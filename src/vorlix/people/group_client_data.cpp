@@ -7,7 +7,7 @@ const JsonParsingTable* GroupClientData::JsonMemberTable() {
       JsonStringNode("key", MAPPED_MEMBER(GroupClientData, key)),
       JsonStringNode("value", MAPPED_MEMBER(GroupClientData, value)),
   };
-  static constexpr JsonParsingTable kTable = MakeJsonParsingTable(kNodes);
+  static constexpr JsonParsingTable kTable = MakeOrderedJsonParsingTable(kNodes);
   return &kTable;
 }
 

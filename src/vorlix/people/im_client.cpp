@@ -20,7 +20,7 @@ const JsonParsingTable* ImClient::JsonMemberTable() {
       JsonStringNode("protocol", MAPPED_MEMBER(ImClient, protocol)),
       JsonStringNode("formattedProtocol", MAPPED_MEMBER(ImClient, formattedProtocol)),
   };
-  static constexpr JsonParsingTable kTable = MakeJsonParsingTable(kNodes);
+  static constexpr JsonParsingTable kTable = MakeOrderedJsonParsingTable(kNodes);
   return &kTable;
 }
 

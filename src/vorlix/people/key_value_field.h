@@ -22,7 +22,7 @@ struct KeyValueField {
         JsonStringNode("key", MAPPED_MEMBER(KeyValueField, key)),
         JsonStringNode("value", MAPPED_MEMBER(KeyValueField, value)),
     };
-    static constexpr JsonParsingTable kTable = MakeJsonParsingTable(kNodes);
+    static constexpr JsonParsingTable kTable = MakeOrderedJsonParsingTable(kNodes);
     return &kTable;
   }
 };

@@ -21,7 +21,7 @@ const JsonParsingTable* Location::JsonMemberTable() {
       JsonStringNode("floorSection", MAPPED_MEMBER(Location, floorSection)),
       JsonStringNode("deskCode", MAPPED_MEMBER(Location, deskCode)),
   };
-  static constexpr JsonParsingTable kTable = MakeJsonParsingTable(kNodes);
+  static constexpr JsonParsingTable kTable = MakeOrderedJsonParsingTable(kNodes);
   return &kTable;
 }
 

@@ -14,7 +14,7 @@ const JsonParsingTable* Membership::JsonMemberTable() {
       JsonObjectNode("contactGroupMembership", MAPPED_MEMBER(Membership, contactGroupMembership)),
       JsonObjectNode("domainMembership", MAPPED_MEMBER(Membership, domainMembership)),
   };
-  static constexpr JsonParsingTable kTable = MakeJsonParsingTable(kNodes);
+  static constexpr JsonParsingTable kTable = MakeOrderedJsonParsingTable(kNodes);
   return &kTable;
 }
 

@@ -21,7 +21,7 @@ const JsonParsingTable* MiscKeyword::JsonMemberTable() {
       JsonStringObjectNode("type", MAPPED_MEMBER(MiscKeyword, type)),
       JsonStringNode("formattedType", MAPPED_MEMBER(MiscKeyword, formattedType)),
   };
-  static constexpr JsonParsingTable kTable = MakeJsonParsingTable(kNodes);
+  static constexpr JsonParsingTable kTable = MakeOrderedJsonParsingTable(kNodes);
   return &kTable;
 }
 

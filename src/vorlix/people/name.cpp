@@ -31,7 +31,7 @@ const JsonParsingTable* Name::JsonMemberTable() {
       JsonStringNode("phoneticHonorificPrefix", MAPPED_MEMBER(Name, phoneticHonorificPrefix)),
       JsonStringNode("phoneticHonorificSuffix", MAPPED_MEMBER(Name, phoneticHonorificSuffix)),
   };
-  static constexpr JsonParsingTable kTable = MakeJsonParsingTable(kNodes);
+  static constexpr JsonParsingTable kTable = MakeOrderedJsonParsingTable(kNodes);
   return &kTable;
 }
 

@@ -18,7 +18,7 @@ const JsonParsingTable* Nickname::JsonMemberTable() {
       JsonStringNode("value", MAPPED_MEMBER(Nickname, value)),
       JsonStringObjectNode("type", MAPPED_MEMBER(Nickname, type)),
   };
-  static constexpr JsonParsingTable kTable = MakeJsonParsingTable(kNodes);
+  static constexpr JsonParsingTable kTable = MakeOrderedJsonParsingTable(kNodes);
   return &kTable;
 }
 

@@ -46,7 +46,7 @@ const JsonParsingTable* Organization::JsonMemberTable() {
       JsonStringNode("domain", MAPPED_MEMBER(Organization, domain)),
       JsonStringNode("location", MAPPED_MEMBER(Organization, location)),
   };
-  static constexpr JsonParsingTable kTable = MakeJsonParsingTable(kNodes);
+  static constexpr JsonParsingTable kTable = MakeOrderedJsonParsingTable(kNodes);
   return &kTable;
 }
 

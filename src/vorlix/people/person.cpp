@@ -51,7 +51,7 @@ const JsonParsingTable* Person::JsonMemberTable() {
       JsonObjectArrayNode("urls", MAPPED_MEMBER(Person, urls)),
       JsonObjectArrayNode("userDefined", MAPPED_MEMBER(Person, userDefined)),
   };
-  static constexpr JsonParsingTable kTable = MakeJsonParsingTable(kNodes);
+  static constexpr JsonParsingTable kTable = MakeOrderedJsonParsingTable(kNodes);
   return &kTable;
 }
 

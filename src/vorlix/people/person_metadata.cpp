@@ -17,7 +17,7 @@ const JsonParsingTable* PersonMetadata::JsonMemberTable() {
       JsonBooleanNode("deleted", MAPPED_MEMBER(PersonMetadata, deleted)),
       JsonStringObjectNode("objectType", MAPPED_MEMBER(PersonMetadata, objectType)),
   };
-  static constexpr JsonParsingTable kTable = MakeJsonParsingTable(kNodes);
+  static constexpr JsonParsingTable kTable = MakeOrderedJsonParsingTable(kNodes);
   return &kTable;
 }
 

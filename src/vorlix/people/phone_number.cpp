@@ -24,7 +24,7 @@ const JsonParsingTable* PhoneNumber::JsonMemberTable() {
       JsonStringNode("type", MAPPED_MEMBER(PhoneNumber, type)),
       JsonStringNode("formattedType", MAPPED_MEMBER(PhoneNumber, formattedType)),
   };
-  static constexpr JsonParsingTable kTable = MakeJsonParsingTable(kNodes);
+  static constexpr JsonParsingTable kTable = MakeOrderedJsonParsingTable(kNodes);
   return &kTable;
 }
 

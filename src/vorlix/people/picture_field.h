@@ -21,7 +21,7 @@ struct PictureField {
         JsonStringNode("url", MAPPED_MEMBER(PictureField, url)),
         JsonBooleanNode("default", MAPPED_MEMBER(PictureField, default_)),
     };
-    static constexpr JsonParsingTable kTable = MakeJsonParsingTable(kNodes);
+    static constexpr JsonParsingTable kTable = MakeOrderedJsonParsingTable(kNodes);
     return &kTable;
   }
 };

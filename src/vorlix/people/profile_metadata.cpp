@@ -14,7 +14,7 @@ const JsonParsingTable* ProfileMetadata::JsonMemberTable() {
       JsonStringObjectNode("objectType", MAPPED_MEMBER(ProfileMetadata, objectType)),
       JsonStringArrayNode("userTypes", MAPPED_MEMBER(ProfileMetadata, userTypes)),
   };
-  static constexpr JsonParsingTable kTable = MakeJsonParsingTable(kNodes);
+  static constexpr JsonParsingTable kTable = MakeOrderedJsonParsingTable(kNodes);
   return &kTable;
 }
 

@@ -17,7 +17,7 @@ const JsonParsingTable* Relation::JsonMemberTable() {
       JsonStringNode("type", MAPPED_MEMBER(Relation, type)),
       JsonStringNode("formattedType", MAPPED_MEMBER(Relation, formattedType)),
   };
-  static constexpr JsonParsingTable kTable = MakeJsonParsingTable(kNodes);
+  static constexpr JsonParsingTable kTable = MakeOrderedJsonParsingTable(kNodes);
   return &kTable;
 }
 

@@ -30,7 +30,7 @@ const JsonParsingTable* Source::JsonMemberTable() {
       JsonStringNode("updateTime", MAPPED_MEMBER(Source, updateTime)),
       JsonObjectNode("profileMetadata", MAPPED_MEMBER(Source, profileMetadata)),
   };
-  static constexpr JsonParsingTable kTable = MakeJsonParsingTable(kNodes);
+  static constexpr JsonParsingTable kTable = MakeOrderedJsonParsingTable(kNodes);
   return &kTable;
 }
 

@@ -27,7 +27,7 @@ struct TypedValueField {
         JsonStringNode("type", MAPPED_MEMBER(TypedValueField, type)),
         JsonStringNode("formattedType", MAPPED_MEMBER(TypedValueField, formattedType)),
     };
-    static constexpr JsonParsingTable kTable = MakeJsonParsingTable(kNodes);
+    static constexpr JsonParsingTable kTable = MakeOrderedJsonParsingTable(kNodes);
     return &kTable;
   }
 };

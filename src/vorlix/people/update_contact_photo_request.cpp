@@ -12,7 +12,7 @@ const JsonParsingTable* UpdateContactPhotoRequest::JsonMemberTable() {
   static constexpr JsonParsingNode kNodes[] = {
       JsonStringNode("photoBytes", MAPPED_MEMBER(UpdateContactPhotoRequest, photoBytes)),
   };
-  static constexpr JsonParsingTable kTable = MakeJsonParsingTable(kNodes);
+  static constexpr JsonParsingTable kTable = MakeOrderedJsonParsingTable(kNodes);
   return &kTable;
 }
 

@@ -23,7 +23,7 @@ struct ValueField {
         JsonObjectNode("metadata", MAPPED_MEMBER(ValueField, metadata)),
         JsonStringNode("value", MAPPED_MEMBER(ValueField, value)),
     };
-    static constexpr JsonParsingTable kTable = MakeJsonParsingTable(kNodes);
+    static constexpr JsonParsingTable kTable = MakeOrderedJsonParsingTable(kNodes);
     return &kTable;
   }
 };

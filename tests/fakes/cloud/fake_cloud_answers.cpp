@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "fakes/cloud/fake_cloud.h"
+#include "fakes/cloud/fake_cloud_route_support.h"
 
 namespace fake_cloud {
 
@@ -22,18 +23,6 @@ bool Matches(const std::string& pattern, const std::string& path) {
     return path.compare(0, pattern.size() - 1, pattern, 0, pattern.size() - 1) == 0;
   }
   return pattern == path;
-}
-
-std::string WriteJson(const Json::Value& value) {
-  Json::StreamWriterBuilder builder;
-  builder["indentation"] = "";
-  return Json::writeString(builder, value);
-}
-
-Response JsonAnswer(const Json::Value& value) {
-  Response response = Response::Status(200, WriteJson(value));
-  response.WithHeader("Content-Type", "application/json; charset=UTF-8");
-  return response;
 }
 
 void ApplyGzip(const Request& request, Response* response) {
@@ -125,7 +114,7 @@ void FakeCloud::InstallBuiltInRoutes() {
       entry["headers"] = headers;
       list.append(entry);
     }
-    return JsonAnswer(list);
+    return JsonAnswer(200, list);
   });
   // "/_fake/users/<user>/items": the items kept for the user, in order.
   AddRoute("GET", "/_fake/users/*", [](const Request& request, FakeCloud& cloud) {
@@ -143,7 +132,7 @@ void FakeCloud::InstallBuiltInRoutes() {
       entry["item"] = Json::parseFromStream(reader, in, &parsed, &errors) ? parsed : Json::Value(json);
       list.append(entry);
     }
-    return JsonAnswer(list);
+    return JsonAnswer(200, list);
   });
 }
 

@@ -3,10 +3,8 @@
 #include <json/json.h>
 
 #include <algorithm>
-#include <cctype>
-#include <cstdio>
-#include <ctime>
-#include <sstream>
+
+#include "fakes/cloud/fake_cloud_route_support.h"
 
 namespace fake_cloud {
 
@@ -15,47 +13,6 @@ namespace {
 constexpr char kEventsPrefix[] = "/calendar/v3/calendars/";
 constexpr char kListPath[] = "/calendar/v3/users/me/calendarList";
 constexpr char kCalendarsPath[] = "/calendar/v3/calendars";
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-std::string Rfc3339(int64_t seconds) {
-  const time_t t = static_cast<time_t>(seconds);
-  struct tm fields {};
-  gmtime_r(&t, &fields);
-  char text[80];
-  std::snprintf(text, sizeof(text), "%04d-%02d-%02dT%02d:%02d:%02d.000Z", fields.tm_year + 1900, fields.tm_mon + 1,
-                fields.tm_mday, fields.tm_hour, fields.tm_min, fields.tm_sec);
-  return text;
-}
-
-std::string Write(const Json::Value& value) {
-  Json::StreamWriterBuilder builder;
-  builder["indentation"] = "";
-  return Json::writeString(builder, value);
-}
-
-bool Parse(const std::string& text, Json::Value* value) {
-  Json::CharReaderBuilder builder;
-  std::istringstream in(text);
-  std::string errors;
-  return Json::parseFromStream(builder, in, value, &errors) && value->isObject();
-}
-
-Response JsonAnswer(int status, const Json::Value& value) {
-  Response response = Response::Status(status, Write(value));
-  response.WithHeader("Content-Type", "application/json; charset=UTF-8");
-  return response;
-}
-
-Response ErrorAnswer(int status, const std::string& message) {
-  Json::Value error;
-  error["error"]["code"] = status;
-  error["error"]["message"] = message;
-  return JsonAnswer(status, error);
-}
 
 // Base32hex digits (0-9, a-v) of the number, at least eight.
 std::string Base32Hex(uint64_t number) {
@@ -81,7 +38,7 @@ std::string FormDecode(const std::string& text) {
 
 std::string CompactJson(const std::string& text) {
   Json::Value value;
-  return Parse(text, &value) ? Write(value) : std::string();
+  return ParseJsonObject(text, &value) ? WriteCompactJson(value) : std::string();
 }
 
 std::string QueryValue(const std::string& query, const std::string& key, bool* present) {
@@ -135,15 +92,7 @@ struct CalendarService::Impl {
       std::lock_guard<std::mutex> lock(mutex);
       known = users;
     }
-    for (const std::string& candidate : known) {
-      Response ignored;
-      if (cloud->CheckAccess(request, candidate, "", &ignored)) {
-        *user = candidate;
-        return true;
-      }
-    }
-    if (cloud->CheckAccess(request, "", "", refusal)) *refusal = ErrorAnswer(403, "Forbidden");
-    return false;
+    return ResolveTokenUser(*cloud, known, request, user, refusal);
   }
 
   // The calendar the user may reach, or null (404). Locked by the caller.
@@ -218,7 +167,7 @@ struct CalendarService::Impl {
 
   Response InsertCalendar(const Request& request, const std::string& user) {
     Json::Value body;
-    if (!Parse(request.body, &body) || !body["summary"].isString()) return ErrorAnswer(400, "Bad calendar");
+    if (!ParseJsonObject(request.body, &body) || !body["summary"].isString()) return ErrorAnswer(400, "Bad calendar");
     std::lock_guard<std::mutex> lock(mutex);
     Json::Value json = body;
     const std::string id = Base32Hex(next_id++) + "@group.calendar.fake.test";
@@ -234,7 +183,7 @@ struct CalendarService::Impl {
 
   Response UpdateCalendar(const Request& request, const std::string& user, const std::string& raw_id) {
     Json::Value body;
-    if (!Parse(request.body, &body)) return ErrorAnswer(400, "Bad calendar");
+    if (!ParseJsonObject(request.body, &body)) return ErrorAnswer(400, "Bad calendar");
     std::lock_guard<std::mutex> lock(mutex);
     CalendarEntry* entry = Reach(user, raw_id);
     if (entry == nullptr) return ErrorAnswer(404, "Not Found");
@@ -317,7 +266,7 @@ struct CalendarService::Impl {
       return Response::Status(204);
     }
     Json::Value body;
-    if (!Parse(request.body, &body)) return ErrorAnswer(400, "Bad event");
+    if (!ParseJsonObject(request.body, &body)) return ErrorAnswer(400, "Bad event");
     body.removeMember("id");
     body.removeMember("etag");
     body.removeMember("updated");
@@ -367,7 +316,7 @@ struct CalendarService::Impl {
       if (request.verb == "GET") return ListEvents(request, entry, entry->json["id"].asString());
       if (request.verb != "POST") return ErrorAnswer(405, "Method Not Allowed");
       Json::Value body;
-      if (!Parse(request.body, &body)) return ErrorAnswer(400, "Bad event");
+      if (!ParseJsonObject(request.body, &body)) return ErrorAnswer(400, "Bad event");
       const std::string id = AddEventLocked(entry, body);
       return JsonAnswer(200, EventValue(*FindEvent(entry, id)));
     }
@@ -443,7 +392,7 @@ void CalendarService::SetListPageSize(int size) {
 
 std::string CalendarService::AddEvent(const std::string& calendar_id, const std::string& json) {
   Json::Value value;
-  if (!Parse(json, &value)) return std::string();
+  if (!ParseJsonObject(json, &value)) return std::string();
   std::lock_guard<std::mutex> lock(impl_->mutex);
   auto found = impl_->calendars.find(Lower(calendar_id));
   if (found == impl_->calendars.end()) return std::string();
@@ -453,7 +402,7 @@ std::string CalendarService::AddEvent(const std::string& calendar_id, const std:
 void CalendarService::AddInstance(const std::string& calendar_id, const std::string& recurring_id,
                                   const std::string& original_start, const std::string& json) {
   Json::Value value;
-  if (!Parse(json, &value)) return;
+  if (!ParseJsonObject(json, &value)) return;
   std::lock_guard<std::mutex> lock(impl_->mutex);
   auto found = impl_->calendars.find(Lower(calendar_id));
   if (found != impl_->calendars.end()) found->second.instances[recurring_id + " " + original_start] = value;
@@ -464,7 +413,7 @@ std::string CalendarService::EventJson(const std::string& calendar_id, const std
   auto found = impl_->calendars.find(Lower(calendar_id));
   if (found == impl_->calendars.end()) return std::string();
   const Impl::Event* event = impl_->FindEvent(&found->second, event_id);
-  return event == nullptr ? std::string() : Write(impl_->EventValue(*event));
+  return event == nullptr ? std::string() : WriteCompactJson(impl_->EventValue(*event));
 }
 
 std::string CalendarService::Etag(const std::string& calendar_id, const std::string& event_id) const {
@@ -478,7 +427,7 @@ std::string CalendarService::Etag(const std::string& calendar_id, const std::str
 std::string CalendarService::CalendarJson(const std::string& calendar_id) const {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   auto found = impl_->calendars.find(Lower(calendar_id));
-  return found == impl_->calendars.end() ? std::string() : Write(found->second.json);
+  return found == impl_->calendars.end() ? std::string() : WriteCompactJson(found->second.json);
 }
 
 void CalendarService::ScriptNextPageToken(const std::string& calendar_id, const std::string& token) {

@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <ctime>
 #include <map>
 #include <mutex>
 
 #include "fakes/cloud/fake_cloud_calendar.h"  // QueryValue
+#include "fakes/cloud/fake_cloud_route_support.h"
 
 namespace fake_cloud {
 
@@ -24,21 +24,6 @@ constexpr char kGroupsPrefix[] = "/feeds/groups/";
 constexpr char kPhotosPrefix[] = "/feeds/photos/media/";
 
 const xmlChar* X(const char* text) { return reinterpret_cast<const xmlChar*>(text); }
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-std::string Rfc3339(int64_t seconds) {
-  const time_t t = static_cast<time_t>(seconds);
-  struct tm fields {};
-  gmtime_r(&t, &fields);
-  char text[80];
-  std::snprintf(text, sizeof(text), "%04d-%02d-%02dT%02d:%02d:%02d.000Z", fields.tm_year + 1900, fields.tm_mon + 1,
-                fields.tm_mday, fields.tm_hour, fields.tm_min, fields.tm_sec);
-  return text;
-}
 
 std::string XmlEscape(const std::string& text) {
   std::string out;
@@ -176,7 +161,7 @@ Response AtomAnswer(int status, const std::string& body) {
   return response;
 }
 
-Response ErrorAnswer(int status, const std::string& reason) {
+Response XmlErrorAnswer(int status, const std::string& reason) {
   Response response = Response::Status(status, "<errors><error><reason>" + reason + "</reason></error></errors>");
   response.WithHeader("Content-Type", "application/xml; charset=UTF-8");
   return response;
@@ -309,7 +294,7 @@ struct ContactsFeedService::Impl {
     const std::string group = QueryValue(query, "group", &has_group);
     if (QueryValue(query, "requirealldeleted") == "true" && has_updated_min &&
         updated_min < Rfc3339(deleted_kept_since)) {
-      return ErrorAnswer(410, "Gone");
+      return XmlErrorAnswer(410, "Gone");
     }
     bool has_start = false;
     const std::string start_text = QueryValue(query, "start-index", &has_start);
@@ -317,7 +302,7 @@ struct ContactsFeedService::Impl {
     const std::string max_text = QueryValue(query, "max-results", &has_max);
     const long start = has_start ? std::atol(start_text.c_str()) : 1;
     const long max_results = has_max ? std::atol(max_text.c_str()) : 25;
-    if (start < 1 || max_results < 0) return ErrorAnswer(400, "Bad paging");
+    if (start < 1 || max_results < 0) return XmlErrorAnswer(400, "Bad paging");
 
     std::vector<const Item*> matching;
     for (const Item& item : data->entries) {
@@ -349,25 +334,25 @@ struct ContactsFeedService::Impl {
 
   Response EntryRequest(const Request& request, UserData* data, const std::string& id) {
     Item* item = FindItem(&data->entries, id);
-    if (item == nullptr) return ErrorAnswer(404, "Not Found");
+    if (item == nullptr) return XmlErrorAnswer(404, "Not Found");
     if (request.verb == "GET") {
-      if (item->deleted && QueryValue(request.query, "showdeleted") != "true") return ErrorAnswer(404, "Deleted");
+      if (item->deleted && QueryValue(request.query, "showdeleted") != "true") return XmlErrorAnswer(404, "Deleted");
       return AtomAnswer(200, RenderEntry(*data, *item));
     }
-    if (item->deleted) return ErrorAnswer(404, "Deleted");
-    if (!IfMatchHolds(request, *item)) return ErrorAnswer(412, "Precondition Failed");
+    if (item->deleted) return XmlErrorAnswer(404, "Deleted");
+    if (!IfMatchHolds(request, *item)) return XmlErrorAnswer(412, "Precondition Failed");
     if (request.verb == "DELETE") {
       item->deleted = true;
       ++item->etag;
       Touch(item);
       return Response::Status(200);
     }
-    if (request.verb != "PUT") return ErrorAnswer(405, "Method Not Allowed");
+    if (request.verb != "PUT") return XmlErrorAnswer(405, "Method Not Allowed");
     Doc doc = ReadEntry(request.body);
-    if (!doc) return ErrorAnswer(400, "Bad entry");
+    if (!doc) return XmlErrorAnswer(400, "Bad entry");
     xmlNode* root = xmlDocGetRootElement(doc.get());
     if (HasAttribute(root, "etag", kFeedDataNs) && Attribute(root, "etag", kFeedDataNs) != Quoted(item->etag)) {
-      return ErrorAnswer(412, "Etags mismatch");
+      return XmlErrorAnswer(412, "Etags mismatch");
     }
     Keep(item, request.body);
     ++item->etag;
@@ -377,9 +362,9 @@ struct ContactsFeedService::Impl {
 
   Response PhotoRequest(const Request& request, UserData* data, const std::string& id) {
     Item* item = FindItem(&data->entries, id);
-    if (item == nullptr) return ErrorAnswer(404, "Not Found");
+    if (item == nullptr) return XmlErrorAnswer(404, "Not Found");
     if (request.verb == "GET") {
-      if (!item->has_photo) return ErrorAnswer(404, "Photo not found");
+      if (!item->has_photo) return XmlErrorAnswer(404, "Photo not found");
       Response response = Response::Status(200, item->photo);
       response.WithHeader("Content-Type", "image/jpeg");
       return response;
@@ -391,24 +376,24 @@ struct ContactsFeedService::Impl {
       return Response::Status(200);
     }
     if (request.verb == "DELETE") {
-      if (!item->has_photo) return ErrorAnswer(404, "Photo not found");
+      if (!item->has_photo) return XmlErrorAnswer(404, "Photo not found");
       item->photo.clear();
       item->has_photo = false;
       return Response::Status(200);
     }
-    return ErrorAnswer(405, "Method Not Allowed");
+    return XmlErrorAnswer(405, "Method Not Allowed");
   }
 
   Response GroupsRequest(const Request& request, UserData* data) {
     if (request.verb == "POST") {
       Item group;
-      if (!Keep(&group, request.body)) return ErrorAnswer(400, "Bad group");
+      if (!Keep(&group, request.body)) return XmlErrorAnswer(400, "Bad group");
       group.id = Hex(next_id++);
       Touch(&group);
       data->groups.push_back(group);
       return AtomAnswer(201, RenderGroup(*data, data->groups.back()));
     }
-    if (request.verb != "GET") return ErrorAnswer(405, "Method Not Allowed");
+    if (request.verb != "GET") return XmlErrorAnswer(405, "Method Not Allowed");
     std::string body = FeedHead(GroupsBase(data->email) + kFeedEnd, "Groups", data->email);
     Item system;
     system.id = "6";
@@ -440,25 +425,25 @@ struct ContactsFeedService::Impl {
     if (!cloud->CheckAccess(request, user, "", &refusal)) return refusal;
     std::lock_guard<std::mutex> lock(mutex);
     UserData* data = FindUser(user);
-    if (data == nullptr) return ErrorAnswer(404, "Unknown user");
+    if (data == nullptr) return XmlErrorAnswer(404, "Unknown user");
     if (kind == kPhotos) {
-      if (tail.size() < 2) return ErrorAnswer(404, "Not Found");
+      if (tail.size() < 2) return XmlErrorAnswer(404, "Not Found");
       return PhotoRequest(request, data, PercentDecode(tail.substr(1)));
     }
-    if (tail.rfind(kFeedEnd, 0) != 0) return ErrorAnswer(404, "Not Found");
+    if (tail.rfind(kFeedEnd, 0) != 0) return XmlErrorAnswer(404, "Not Found");
     const std::string after = tail.substr(sizeof(kFeedEnd) - 1);
     if (kind == kGroups) {
-      if (!after.empty()) return ErrorAnswer(404, "Not Found");
+      if (!after.empty()) return XmlErrorAnswer(404, "Not Found");
       return GroupsRequest(request, data);
     }
     if (!after.empty()) {
-      if (after[0] != '/') return ErrorAnswer(404, "Not Found");
+      if (after[0] != '/') return XmlErrorAnswer(404, "Not Found");
       return EntryRequest(request, data, PercentDecode(after.substr(1)));
     }
     if (request.verb == "GET") return ListEntries(request, data);
-    if (request.verb != "POST") return ErrorAnswer(405, "Method Not Allowed");
+    if (request.verb != "POST") return XmlErrorAnswer(405, "Method Not Allowed");
     Item item;
-    if (!Keep(&item, request.body)) return ErrorAnswer(400, "Bad entry");
+    if (!Keep(&item, request.body)) return XmlErrorAnswer(400, "Bad entry");
     item.id = Hex(next_id++);
     Touch(&item);
     data->entries.push_back(item);

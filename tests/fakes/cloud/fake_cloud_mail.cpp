@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "fakes/cloud/fake_cloud.h"
+#include "fakes/cloud/fake_cloud_route_support.h"
 
 namespace fake_cloud {
 
@@ -21,12 +22,6 @@ constexpr const char* kSystemLabels[] = {
 };
 
 bool SameNoCase(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
-
-std::string Compact(const Json::Value& value) {
-  Json::StreamWriterBuilder builder;
-  builder["indentation"] = "";
-  return Json::writeString(builder, value);
-}
 
 Response JsonReply(int status, const std::string& body) {
   Response response = Response::Status(status, body);
@@ -246,7 +241,7 @@ void FakeCloud::InstallMailRoutes() {
       }
       Json::Value answer;
       answer["labels"] = labels;
-      return JsonReply(200, Compact(answer));
+      return JsonReply(200, WriteCompactJson(answer));
     }
     if (request.verb != "POST") return Response::Status(405);
     Json::Value wanted;
@@ -261,7 +256,7 @@ void FakeCloud::InstallMailRoutes() {
     Json::Value created;
     created["id"] = cloud.AddLabel(user, name);
     created["name"] = name;
-    return JsonReply(200, Compact(created));
+    return JsonReply(200, WriteCompactJson(created));
   });
 
   // The import and the archive insert of a multipart/related message.
@@ -309,7 +304,7 @@ void FakeCloud::InstallMailRoutes() {
     Json::Value ids(Json::arrayValue);
     for (const std::string& id : message.label_ids) ids.append(id);
     answer["labelIds"] = ids;
-    return JsonReply(200, Compact(answer));
+    return JsonReply(200, WriteCompactJson(answer));
   });
 
   // The groups of a domain: one page.
@@ -332,7 +327,7 @@ void FakeCloud::InstallMailRoutes() {
     Json::Value answer;
     answer["kind"] = "admin#directory#groups";
     answer["groups"] = groups;
-    return JsonReply(200, Compact(answer));
+    return JsonReply(200, WriteCompactJson(answer));
   });
 
   // A message into a group's archive.

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "fakes/cloud/fake_cloud.h"
+#include "fakes/cloud/fake_cloud_route_support.h"
 
 namespace fake_cloud {
 
@@ -63,38 +64,6 @@ std::map<std::string, std::string> ParseForm(const std::string& body) {
     fields[FormDecode(pair.substr(0, equals))] = FormDecode(pair.substr(equals + 1));
   }
   return fields;
-}
-
-// Strict base64url without padding; false for any other character.
-bool Base64urlDecode(const std::string& text, std::string* bytes) {
-  static const std::string kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  bytes->clear();
-  uint32_t buffer = 0;
-  int bits = 0;
-  for (const char c : text) {
-    const size_t value = kAlphabet.find(c);
-    if (value == std::string::npos) return false;
-    buffer = (buffer << 6) | static_cast<uint32_t>(value);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      bytes->push_back(static_cast<char>((buffer >> bits) & 0xFF));
-    }
-  }
-  return bits < 6;
-}
-
-bool ParseJsonObject(const std::string& text, Json::Value* value) {
-  Json::CharReaderBuilder builder;
-  std::string errors;
-  std::istringstream in(text);
-  return Json::parseFromStream(builder, in, value, &errors) && value->isObject();
-}
-
-std::string WriteCompactJson(const Json::Value& value) {
-  Json::StreamWriterBuilder builder;
-  builder["indentation"] = "";
-  return Json::writeString(builder, value);
 }
 
 Response JsonResponse(int status, const Json::Value& value) {
@@ -244,9 +213,9 @@ Response FakeCloud::AnswerTokenRequest(const Request& request) {
   std::string signature;
   Json::Value header;
   Json::Value claims;
-  if (second == std::string::npos || !Base64urlDecode(assertion.substr(0, first), &header_text) ||
-      !Base64urlDecode(assertion.substr(first + 1, second - first - 1), &claims_text) ||
-      !Base64urlDecode(assertion.substr(second + 1), &signature) || !ParseJsonObject(header_text, &header) ||
+  if (second == std::string::npos || !Base64urlDecode(assertion.substr(0, first), false, &header_text) ||
+      !Base64urlDecode(assertion.substr(first + 1, second - first - 1), false, &claims_text) ||
+      !Base64urlDecode(assertion.substr(second + 1), false, &signature) || !ParseJsonObject(header_text, &header) ||
       !ParseJsonObject(claims_text, &claims)) {
     return OAuthError("invalid_grant", "Invalid JWT.");
   }

@@ -3,14 +3,11 @@
 #include <json/json.h>
 
 #include <algorithm>
-#include <cctype>
-#include <cstdio>
-#include <ctime>
 #include <map>
 #include <mutex>
-#include <sstream>
 
 #include "fakes/cloud/fake_cloud_calendar.h"  // QueryValue
+#include "fakes/cloud/fake_cloud_route_support.h"
 
 namespace fake_cloud {
 
@@ -21,73 +18,8 @@ constexpr char kGroupsPath[] = "/v1/contactGroups";
 constexpr char kPhotoSuffix[] = ":updateContactPhoto";
 constexpr char kMembersSuffix[] = "/members:modify";
 
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-std::string Rfc3339(int64_t seconds) {
-  const time_t t = static_cast<time_t>(seconds);
-  struct tm fields {};
-  gmtime_r(&t, &fields);
-  char text[80];
-  std::snprintf(text, sizeof(text), "%04d-%02d-%02dT%02d:%02d:%02d.000Z", fields.tm_year + 1900, fields.tm_mon + 1,
-                fields.tm_mday, fields.tm_hour, fields.tm_min, fields.tm_sec);
-  return text;
-}
-
-std::string Write(const Json::Value& value) {
-  Json::StreamWriterBuilder builder;
-  builder["indentation"] = "";
-  return Json::writeString(builder, value);
-}
-
-bool ParseObject(const std::string& text, Json::Value* value) {
-  Json::CharReaderBuilder builder;
-  std::istringstream in(text);
-  std::string errors;
-  return Json::parseFromStream(builder, in, value, &errors) && value->isObject();
-}
-
-Response JsonAnswer(int status, const Json::Value& value) {
-  Response response = Response::Status(status, Write(value));
-  response.WithHeader("Content-Type", "application/json; charset=UTF-8");
-  return response;
-}
-
-Response ErrorAnswer(int status, const std::string& message) {
-  Json::Value error;
-  error["error"]["code"] = status;
-  error["error"]["message"] = message;
-  return JsonAnswer(status, error);
-}
-
-// Base64url as the service takes it: padding optional (but only where it
-// belongs), any other character refused.
-bool DecodeBase64url(std::string text, std::string* bytes) {
-  static const std::string kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  bytes->clear();
-  if (!text.empty() && text.size() % 4 == 0) {
-    while (!text.empty() && text.back() == '=' && text.size() % 4 != 2) text.pop_back();
-  }
-  if (text.size() % 4 == 1) return false;
-  uint32_t buffer = 0;
-  int bits = 0;
-  for (const char c : text) {
-    const size_t value = kAlphabet.find(c);
-    if (value == std::string::npos) return false;
-    buffer = (buffer << 6) | static_cast<uint32_t>(value);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      bytes->push_back(static_cast<char>((buffer >> bits) & 0xFF));
-    }
-  }
-  return true;
 }
 
 }  // namespace
@@ -125,15 +57,7 @@ struct PeopleService::Impl {
       std::lock_guard<std::mutex> lock(mutex);
       known = addresses;
     }
-    for (const std::string& candidate : known) {
-      Response ignored;
-      if (cloud->CheckAccess(request, candidate, "", &ignored)) {
-        *user = candidate;
-        return true;
-      }
-    }
-    if (cloud->CheckAccess(request, "", "", refusal)) *refusal = ErrorAnswer(403, "Forbidden");
-    return false;
+    return ResolveTokenUser(*cloud, known, request, user, refusal);
   }
 
   static Json::Value GroupValue(const Group& group) {
@@ -163,7 +87,7 @@ struct PeopleService::Impl {
 
   Response CreateContact(const Request& request, const std::string& user) {
     Json::Value body;
-    if (!ParseObject(request.body, &body)) return ErrorAnswer(400, "Invalid JSON payload received.");
+    if (!ParseJsonObject(request.body, &body)) return ErrorAnswer(400, "Invalid JSON payload received.");
     std::lock_guard<std::mutex> lock(mutex);
     Person person;
     person.id = "c" + std::to_string(next_person++);
@@ -189,8 +113,8 @@ struct PeopleService::Impl {
     const std::string id = PercentDecode(middle.substr(0, middle.size() - (sizeof(kPhotoSuffix) - 1)));
     Json::Value body;
     std::string bytes;
-    if (!ParseObject(request.body, &body) || !body["photoBytes"].isString() ||
-        !DecodeBase64url(body["photoBytes"].asString(), &bytes)) {
+    if (!ParseJsonObject(request.body, &body) || !body["photoBytes"].isString() ||
+        !Base64urlDecode(body["photoBytes"].asString(), true, &bytes)) {
       return ErrorAnswer(400, "Invalid value at 'photo_bytes' (TYPE_BYTES), Base64 decoding failed");
     }
     std::lock_guard<std::mutex> lock(mutex);
@@ -219,7 +143,7 @@ struct PeopleService::Impl {
 
   Response CreateGroup(const Request& request, const std::string& user) {
     Json::Value body;
-    if (!ParseObject(request.body, &body) || !body["contactGroup"]["name"].isString() ||
+    if (!ParseJsonObject(request.body, &body) || !body["contactGroup"]["name"].isString() ||
         body["contactGroup"]["name"].asString().empty()) {
       return ErrorAnswer(400, "Invalid contact group");
     }
@@ -241,7 +165,7 @@ struct PeopleService::Impl {
     const std::string middle = request.path.substr(sizeof(kGroupsPath));
     const std::string id = PercentDecode(middle.substr(0, middle.size() - (sizeof(kMembersSuffix) - 1)));
     Json::Value body;
-    if (!ParseObject(request.body, &body)) return ErrorAnswer(400, "Invalid JSON payload received.");
+    if (!ParseJsonObject(request.body, &body)) return ErrorAnswer(400, "Invalid JSON payload received.");
     std::lock_guard<std::mutex> lock(mutex);
     UserState& state = users[Lower(user)];
     Group* group = FindGroup(&state, id);
