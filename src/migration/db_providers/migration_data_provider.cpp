@@ -71,7 +71,7 @@ HRESULT MigrationDataProvider::GetDetailsList(const PageParameters& parameters, 
 }
 
 HtmlNode* MigrationDataProvider::MakeTextCell(std::u16string_view text) {
-  return new (std::nothrow) HtmlElement(std::u16string(), std::u16string(text));
+  return new (std::nothrow) HtmlElement(std::u16string_view(), text);
 }
 
 HtmlNode* MigrationDataProvider::MakeLinkOrTextCell(bool is_link, std::u16string_view target,

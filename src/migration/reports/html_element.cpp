@@ -17,13 +17,19 @@ std::u16string DecimalText(uint32_t value) {
 }
 
 // Appends a new child, or leaves the parent as it is when no memory is left.
-HtmlElement* AddElement(HtmlNode* parent, std::u16string name, std::u16string text = std::u16string()) {
-  HtmlElement* child = new (std::nothrow) HtmlElement(std::move(name), std::move(text));
+HtmlElement* AddElement(HtmlNode* parent, std::u16string_view name, std::u16string_view text = {}) {
+  HtmlElement* child = new (std::nothrow) HtmlElement(name, text);
   if (child != nullptr) parent->AddChild(child);
   return child;
 }
 
 }  // namespace
+
+void* HtmlNode::operator new(std::size_t bytes) {
+  void* node = AllocateHtmlNode(bytes);
+  if (node == nullptr) throw std::bad_alloc();
+  return node;
+}
 
 HtmlNode::~HtmlNode() {
   for (HtmlNode* child : children_) delete child;
@@ -45,7 +51,7 @@ void HtmlElement::SetAttribute(std::u16string_view name, std::u16string_view val
   if (at != attributes_.end() && at->first == name) {
     at->second.assign(value);
   } else {
-    attributes_.emplace(at, std::u16string(name), std::u16string(value));
+    attributes_.emplace(at, name, value);
   }
 }
 
@@ -62,11 +68,16 @@ namespace {
 void AppendText(std::u16string_view text, std::u16string* out) { out->append(text); }
 
 void AppendText(std::u16string_view text, std::string* out) {
-  size_t i = 0;
-  // ASCII, most of a page, is its own UTF-8; the rest goes through the
-  // converter, which also decides what a lone surrogate becomes.
-  while (i < text.size() && text[i] < 0x80) out->push_back(static_cast<char>(text[i++]));
-  if (i < text.size()) out->append(Utf16ToUtf8(text.substr(i)));
+  // ASCII, most of a page, is its own UTF-8 and is copied in one piece; the
+  // rest goes through the converter, which also decides what a lone
+  // surrogate becomes.
+  size_t ascii = 0;
+  while (ascii < text.size() && text[ascii] < 0x80) ++ascii;
+  const size_t start = out->size();
+  out->resize(start + ascii);
+  char* to = out->data() + start;
+  for (size_t i = 0; i < ascii; ++i) to[i] = static_cast<char>(text[i]);
+  if (ascii < text.size()) out->append(Utf16ToUtf8(text.substr(ascii)));
 }
 
 // An ASCII literal in the writer's encoding.
@@ -154,7 +165,7 @@ template class BasicHtmlWriter<std::u16string>;
 template class BasicHtmlWriter<std::string>;
 
 HtmlElement* MakeLink(std::u16string_view href, std::u16string_view text) {
-  HtmlElement* link = new (std::nothrow) HtmlElement(u"a", std::u16string(text));
+  HtmlElement* link = new (std::nothrow) HtmlElement(u"a", text);
   if (link != nullptr) link->SetAttribute(u"href", href);
   return link;
 }
@@ -172,7 +183,7 @@ HtmlElement* MakeTable(uint32_t border, uint32_t width, uint32_t rows, uint32_t 
   if (table == nullptr) return nullptr;
   if (border != 0) table->SetAttribute(u"border", DecimalText(border));
   if (width != 0) table->SetAttribute(u"width", DecimalText(width) + u"%");
-  AddElement(table, u"caption", std::u16string(caption));
+  AddElement(table, u"caption", caption);
   HtmlElement* head = AddElement(table, u"thead");
   HtmlElement* title_row = head != nullptr ? AddElement(head, u"tr") : nullptr;
   if (title_row != nullptr) {
@@ -208,7 +219,7 @@ HtmlElement* MakeDocument(std::u16string_view title, HtmlNode* body) {
       meta->SetAttribute(u"http-equiv", u"content-type");
       meta->SetAttribute(u"content", u"text/html;charset=UTF-8");
     }
-    AddElement(head, u"title", std::u16string(title));
+    AddElement(head, u"title", title);
   }
   html->AddChild(body);
   return html;
