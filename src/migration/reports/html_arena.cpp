@@ -99,10 +99,7 @@ HtmlMemoryHolder::~HtmlMemoryHolder() {
   if (arena_ != nullptr) arena_->ReleaseUser();
 }
 
-std::pmr::memory_resource* HtmlMemoryHolder::get() const {
-  if (arena_ != nullptr) return arena_;
-  return std::pmr::new_delete_resource();
-}
+std::pmr::memory_resource* HtmlMemoryHolder::ArenaResource() const { return arena_; }
 
 HtmlArenaScope::HtmlArenaScope() : arena_(new (std::nothrow) HtmlArena()), outer_(current_arena) {
   // Without an arena the nodes use the heap.

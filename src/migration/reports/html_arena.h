@@ -23,9 +23,13 @@ class HtmlMemoryHolder {
   HtmlMemoryHolder(const HtmlMemoryHolder&) = delete;
   HtmlMemoryHolder& operator=(const HtmlMemoryHolder&) = delete;
 
-  std::pmr::memory_resource* get() const;
+  std::pmr::memory_resource* get() const {
+    return arena_ != nullptr ? ArenaResource() : std::pmr::new_delete_resource();
+  }
 
  private:
+  std::pmr::memory_resource* ArenaResource() const;
+
   HtmlArena* arena_;
 };
 

@@ -98,12 +98,16 @@ class BasicHtmlWriter : public HtmlVisitor {
   void VisitBegin(const HtmlElement& element) override;
   void VisitEnd(const HtmlElement& element) override;
 
-  const Text& GetText() const { return text_; }
+  // The text written so far.
+  const Text& GetText();
   // Hands the text over; the writer is left empty.
-  Text TakeText() { return std::move(text_); }
+  Text TakeText();
 
  private:
   int32_t indentation_ = 0;
+  // The text is written into room made ahead: its first length_ characters
+  // are the writing, the rest is cut off when the text is asked for.
+  size_t length_ = 0;
   Text text_;
 };
 
