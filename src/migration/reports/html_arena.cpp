@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 
 namespace {
@@ -13,11 +14,75 @@ constexpr std::size_t kBlockBytes = 256 * 1024;
 // current block is not wasted.
 constexpr std::size_t kLargestSharedPiece = kBlockBytes / 4;
 
+// Blocks given back are kept for the next page up to this many bytes: a
+// block fresh from the system costs a page fault for every 4 KB of it.
+constexpr std::size_t kMaxSpareBytes = 64 * 1024 * 1024;
+
 // What precedes every node object: the arena it came from, or null for the
 // heap.
 struct alignas(std::max_align_t) NodeHeader {
   HtmlArena* arena;
 };
+
+// The head of a block of an arena.
+struct alignas(std::max_align_t) Block {
+  Block* next;
+};
+
+// The spare blocks of standard size, shared by the arenas of all threads.
+class SpareBlocks {
+ public:
+  SpareBlocks() = default;
+  ~SpareBlocks() {
+    while (first_ != nullptr) {
+      Block* next = first_->next;
+      std::free(first_);
+      first_ = next;
+    }
+  }
+  SpareBlocks(const SpareBlocks&) = delete;
+  SpareBlocks& operator=(const SpareBlocks&) = delete;
+
+  // A spare block, or a new one; null when no memory is left.
+  Block* Take() {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      if (first_ != nullptr) {
+        Block* block = first_;
+        first_ = block->next;
+        spare_bytes_ -= kBlockBytes;
+        return block;
+      }
+    }
+    return static_cast<Block*>(std::malloc(kBlockBytes));
+  }
+
+  // Keeps the block for later, or frees it when enough are kept.
+  void Give(Block* block) {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      if (spare_bytes_ + kBlockBytes <= kMaxSpareBytes) {
+        block->next = first_;
+        first_ = block;
+        spare_bytes_ += kBlockBytes;
+        return;
+      }
+    }
+    std::free(block);
+  }
+
+ private:
+  std::mutex lock_;
+  Block* first_ = nullptr;
+  std::size_t spare_bytes_ = 0;
+};
+
+// Never destroyed, so that an arena that ends during the program's exit
+// still finds it.
+SpareBlocks& GetSpareBlocks() {
+  static SpareBlocks* const spares = new SpareBlocks();
+  return *spares;
+}
 
 }  // namespace
 
@@ -27,11 +92,8 @@ class HtmlArena final : public std::pmr::memory_resource {
  public:
   HtmlArena() = default;
   ~HtmlArena() override {
-    while (blocks_ != nullptr) {
-      Block* next = blocks_->next;
-      std::free(blocks_);
-      blocks_ = next;
-    }
+    FreeBlocks(&blocks_, true);
+    FreeBlocks(&own_blocks_, false);
   }
   HtmlArena(const HtmlArena&) = delete;
   HtmlArena& operator=(const HtmlArena&) = delete;
@@ -47,9 +109,18 @@ class HtmlArena final : public std::pmr::memory_resource {
   }
 
  private:
-  struct alignas(std::max_align_t) Block {
-    Block* next;
-  };
+  // Standard blocks go back to the spares, blocks of one piece to the heap.
+  static void FreeBlocks(Block** list, bool spare) {
+    while (*list != nullptr) {
+      Block* next = (*list)->next;
+      if (spare) {
+        GetSpareBlocks().Give(*list);
+      } else {
+        std::free(*list);
+      }
+      *list = next;
+    }
+  }
 
   void* do_allocate(std::size_t bytes, std::size_t alignment) override {
     const std::uintptr_t aligned = (cursor_ + alignment - 1) & ~(static_cast<std::uintptr_t>(alignment) - 1);
@@ -58,16 +129,17 @@ class HtmlArena final : public std::pmr::memory_resource {
       return reinterpret_cast<void*>(aligned);
     }
     const bool own_block = bytes > kLargestSharedPiece || alignment > alignof(std::max_align_t);
-    const std::size_t size = own_block ? sizeof(Block) + bytes + alignment : kBlockBytes;
-    Block* block = static_cast<Block*>(std::malloc(size));
+    Block* block = own_block ? static_cast<Block*>(std::malloc(sizeof(Block) + bytes + alignment))
+                             : GetSpareBlocks().Take();
     if (block == nullptr) throw std::bad_alloc();
-    block->next = blocks_;
-    blocks_ = block;
+    Block** list = own_block ? &own_blocks_ : &blocks_;
+    block->next = *list;
+    *list = block;
     const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(block + 1);
     const std::uintptr_t piece = (start + alignment - 1) & ~(static_cast<std::uintptr_t>(alignment) - 1);
     if (!own_block) {
       cursor_ = piece + bytes;
-      end_ = reinterpret_cast<std::uintptr_t>(block) + size;
+      end_ = reinterpret_cast<std::uintptr_t>(block) + kBlockBytes;
     }
     return reinterpret_cast<void*>(piece);
   }
@@ -78,6 +150,7 @@ class HtmlArena final : public std::pmr::memory_resource {
   bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
 
   Block* blocks_ = nullptr;
+  Block* own_blocks_ = nullptr;
   std::uintptr_t cursor_ = 0;
   std::uintptr_t end_ = 0;
   // Node objects and holders that use the arena.
