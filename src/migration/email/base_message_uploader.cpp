@@ -160,14 +160,9 @@ HRESULT BaseMessageUploader::ProcessFolder(HRESULT unprepared) {
   for (int32_t n = 1; SUCCEEDED(hr) && count > 0 && has_current; ++n) {
     hr = CheckHalt();
     if (FAILED(hr)) break;
-    HRESULT opened = message_walk_->GetCurrent(false, current_message_.Receive());
+    const HRESULT opened = OpenCurrentMessage();
     if (opened != S_OK) {
-      current_message_.Release();
-      opened = message_walk_->GetCurrent(true, current_message_.Receive());
-    }
-    if (opened != S_OK) {
-      current_message_.Release();
-      const HRESULT code = FAILED(opened) ? opened : E_FAIL;
+      const HRESULT code = opened;
       TRACE_FRAME(TRACE_LEVEL_ERROR, u"Fail:While fetching the message:%d from %s (Error:%08x)", n, path,
                   static_cast<uint32_t>(code));
       if (IsSourceOrNetworkLoss(code)) {
@@ -419,19 +414,24 @@ HRESULT BaseMessageUploader::NotifyTranslationFailureToListener(IStream* mime, H
   return listener_->MessageTranslationFailed(current_message_.get(), mime, result);
 }
 
-HRESULT BaseMessageUploader::ReopenMessage() {
-  FRAME_BEGIN("BaseMessageUploader::ReopenMessage", kCategory);
-  if (!store_ || !message_walk_) FRAME_FAIL(HR_INVALID_STATE);
-  if (store_->GetStoreType() != kMigrationStoreTypeMapi) FRAME_RETURN();
+HRESULT BaseMessageUploader::OpenCurrentMessage() {
   current_message_.Release();
   HRESULT opened = message_walk_->GetCurrent(false, current_message_.Receive());
   if (opened != S_OK) {
     current_message_.Release();
     opened = message_walk_->GetCurrent(true, current_message_.Receive());
   }
-  if (opened != S_OK) {
-    current_message_.Release();
-    const HRESULT code = FAILED(opened) ? opened : E_FAIL;
+  if (opened == S_OK && current_message_) return S_OK;
+  current_message_.Release();
+  return FAILED(opened) ? opened : E_FAIL;
+}
+
+HRESULT BaseMessageUploader::ReopenMessage() {
+  FRAME_BEGIN("BaseMessageUploader::ReopenMessage", kCategory);
+  if (!store_ || !message_walk_) FRAME_FAIL(HR_INVALID_STATE);
+  if (store_->GetStoreType() != kMigrationStoreTypeMapi) FRAME_RETURN();
+  const HRESULT code = OpenCurrentMessage();
+  if (code != S_OK) {
     TRACE_FRAME(TRACE_LEVEL_ERROR, u"Fail:While fetching a message again from %s (Error:%08x)",
                 current_folder_path_.IsNull() ? u"" : current_folder_path_.get(), static_cast<uint32_t>(code));
     FRAME_FAIL(code);

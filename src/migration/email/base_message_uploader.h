@@ -100,6 +100,9 @@ class BaseMessageUploader : public RefCounted {
   // The folder's messages: uploaded, or when unprepared is a failure (its
   // label could not be made) each recorded failed with it.
   HRESULT ProcessFolder(HRESULT unprepared);
+  // The walk's current message as the current one: writable, else
+  // read-only; S_OK or the failure (any other answer becomes E_FAIL).
+  HRESULT OpenCurrentMessage();
   // A message of a folder that could not be prepared.
   HRESULT RecordUnpreparedMessage(HRESULT unprepared);
   HRESULT UploadMessage(IStream* mime, int32_t* status, RefPtr<IStream>* response, int32_t* remote_status);
