@@ -7,6 +7,7 @@
 #include "platform/guid.h"
 #include "platform/hresult.h"
 #include "platform/system_time.h"  // FILETIME
+#include "utilities/core/binary_value.h"  // SBinary
 
 using ULONG = uint32_t;
 using LONG = int32_t;
@@ -188,10 +189,7 @@ constexpr ULONG FL_LOOSE = 0x00040000;
 constexpr ULONG MNID_ID = 0;
 constexpr ULONG MNID_STRING = 1;
 
-struct SBinary {
-  ULONG cb;
-  LPBYTE lpb;
-};
+// SBinary, {cb, lpb}: one definition for the whole system.
 struct SShortArray { ULONG cValues; int16_t* lpi; };
 struct SLongArray { ULONG cValues; LONG* lpl; };
 struct SRealArray { ULONG cValues; float* lpflt; };

@@ -29,6 +29,12 @@ class MAPIBufferPtr {
   MAPIBufferPtr& operator=(const MAPIBufferPtr&) = delete;
   void Free();
   void* get() const { return p_; }
+  // Hands the buffer to the caller, who frees it with MAPIFreeBuffer.
+  void* Detach() {
+    void* p = p_;
+    p_ = nullptr;
+    return p;
+  }
   void** Receive() {
     Free();
     return &p_;
@@ -46,6 +52,11 @@ class SRowSetPtr {
   SRowSetPtr& operator=(const SRowSetPtr&) = delete;
   void Free();
   LPSRowSet get() const { return p_; }
+  LPSRowSet Detach() {
+    LPSRowSet p = p_;
+    p_ = nullptr;
+    return p;
+  }
   LPSRowSet* Receive() {
     Free();
     return &p_;
@@ -63,6 +74,11 @@ class ADRLISTPtr {
   ADRLISTPtr& operator=(const ADRLISTPtr&) = delete;
   void Free();
   LPADRLIST get() const { return p_; }
+  LPADRLIST Detach() {
+    LPADRLIST p = p_;
+    p_ = nullptr;
+    return p;
+  }
   LPADRLIST* Receive() {
     Free();
     return &p_;

@@ -17,6 +17,8 @@
 
 class ByteBuffer;
 class ByteReader;
+class CalendarNamedPropTags;
+class IMessage;
 class DateTime;
 class VCalRecurrencePattern;
 
@@ -108,6 +110,11 @@ class OutlookRecurrencePattern {
   // from midnight for whole days.
   static HRESULT CreateInstance(bool all_day, const SBinary* blob, const char16_t* olson_id,
                                 OutlookRecurrencePattern** out);
+
+  // From an appointment: its all-day flag (missing: false), its recurrence
+  // blob (missing: E_FAIL) and its recurrence zone, handed to the blob
+  // factory. E_INVALIDARG for a null argument.
+  static HRESULT CreateInstance(IMessage* message, CalendarNamedPropTags* tags, OutlookRecurrencePattern** out);
 
   // From an RFC 2445 rule: E_INVALIDARG for a null rule or out; E_FAIL for
   // DTSTART and DTEND zone ids that differ and for every rule shape Outlook
