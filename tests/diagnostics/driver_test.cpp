@@ -50,7 +50,28 @@ class ListedProvider : public IValidationProvider {
 
 class DriverTest : public DiagnosticsTest {
  protected:
+  // The flags of a console run over the user names (e-mail only) that asks
+  // for the diagnostics.
+  void SetConsoleFlags(const char16_t* users) {
+    domain_ = Utf8ToUtf16(kEngineDomain);
+    admin_ = Utf8ToUtf16(kAdministrator);
+    key_ = Utf8ToUtf16(key_path_);
+    FLAGS_vorlix_domain = domain_.c_str();
+    FLAGS_vorlix_admin = admin_.c_str();
+    FLAGS_service_account_json_path = key_.c_str();
+    FLAGS_exchange_profile_name = u"test source";
+    FLAGS_migration_usernames = users;
+    FLAGS_enable_contact_migration = false;
+    FLAGS_enable_calendar_migration = false;
+    FLAGS_run_diagnostics = true;
+    FLAGS_wait = false;
+  }
+
   static std::string Pair(const char* title, const std::string& outcome) { return std::string(title) + " -- " + outcome; }
+
+  std::u16string domain_;
+  std::u16string admin_;
+  std::u16string key_;
 };
 
 TEST_F(DriverTest, APstOnlyRunRunsOnlyTheDestinationProvider) {
@@ -145,18 +166,7 @@ TEST_F(DriverTest, AConsoleRunWithAFailingCheckEndsBeforeAnyRunIsRegistered) {
   TestSourceDiagnostics::SetScript(script);
   MigrationDiagnostics::Register();
   KnownUsers(2);
-  const std::u16string domain = Utf8ToUtf16(kEngineDomain);
-  const std::u16string admin = Utf8ToUtf16(kAdministrator);
-  const std::u16string key = Utf8ToUtf16(key_path_);
-  FLAGS_vorlix_domain = domain.c_str();
-  FLAGS_vorlix_admin = admin.c_str();
-  FLAGS_service_account_json_path = key.c_str();
-  FLAGS_exchange_profile_name = u"test source";
-  FLAGS_migration_usernames = u"u1,u2";
-  FLAGS_enable_contact_migration = false;
-  FLAGS_enable_calendar_migration = false;
-  FLAGS_run_diagnostics = true;
-  FLAGS_wait = false;
+  SetConsoleFlags(u"u1,u2");
   EXPECT_FALSE(MigrationMain::RunConsoleMigration());
   EXPECT_EQ(output_.CountStartingWith("Info: Diagnostics ended with failures. local"), 1);
   EXPECT_EQ(output_.CountStartingWith("Info: Diagnostics ended. local"), 0);
@@ -169,18 +179,7 @@ TEST_F(DriverTest, AConsoleRunWithAFailingCheckEndsBeforeAnyRunIsRegistered) {
 TEST_F(DriverTest, AConsoleRunWhoseChecksPassGoesOnToMigrate) {
   MigrationDiagnostics::Register();
   KnownUsers(1);
-  const std::u16string domain = Utf8ToUtf16(kEngineDomain);
-  const std::u16string admin = Utf8ToUtf16(kAdministrator);
-  const std::u16string key = Utf8ToUtf16(key_path_);
-  FLAGS_vorlix_domain = domain.c_str();
-  FLAGS_vorlix_admin = admin.c_str();
-  FLAGS_service_account_json_path = key.c_str();
-  FLAGS_exchange_profile_name = u"test source";
-  FLAGS_migration_usernames = u"u1";
-  FLAGS_enable_contact_migration = false;
-  FLAGS_enable_calendar_migration = false;
-  FLAGS_run_diagnostics = true;
-  FLAGS_wait = false;
+  SetConsoleFlags(u"u1");
   TestSourceConfig::SetDefaultMailbox(Mailbox(1, 2));
   EXPECT_TRUE(MigrationMain::RunConsoleMigration());
   TestSourceConfig::SetDefaultMailbox(TestMailboxSpec());

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "diagnostics/diagnostics_fixture.h"
+#include "fakes/cloud/fake_cloud_contacts_feed.h"
 #include "migration/common_utils.h"
 #include "migration/diagnostics/vcalvane_oauth_validator.h"
 #include "migration/diagnostics/vcalvane_user_configuration_validator.h"
@@ -260,6 +261,32 @@ TEST_F(ValidatorsTest, EveryCheckOfTheSelectedTypesWritesItsLine) {
   EXPECT_TRUE(FAILED(hr));
   EXPECT_EQ(TextOf(oauth->GetErrorDescription()), "Calendar migration: Success\r\nContacts migration: " +
                                                      MessageOf(hr) + "\r\nEmail migration: Success\r\n");
+}
+
+// With the older contacts feed switched on, the contacts check reads a
+// fixed test entry, whose absence proves the feed was reached.
+TEST_F(ValidatorsTest, TheOlderContactsFeedIsCheckedThroughItsTestEntry) {
+  fake_cloud::ContactsFeedService feed(&cloud_);
+  RefPtr<ServerMigrationParams> params = DiagnosticsParams(KnownUsers(1), kDataTypeContacts);
+  feed.AddUser(Address(1));
+  SetOtherString(kContactsFeedBaseUrlValueName, cloud_.BaseUrl());
+  RegistryKey switches;
+  ASSERT_EQ(ERROR_SUCCESS, RegistryKey::Create(RegistryRoot::kCurrentUser, kContactsSyncRegistryKey, &switches));
+  ASSERT_EQ(ERROR_SUCCESS, switches.SetDword(u"UseLegacyContactsAPI", 1));
+  RefPtr<VCalvaneOAuthValidator> oauth = OAuthValidator(kDataTypeContacts, Admin().c_str());
+  EXPECT_EQ(Run(params.get(), oauth.get(), false), S_OK);
+  EXPECT_EQ(TextOf(oauth->GetErrorDescription()), "Success");
+  const std::vector<fake_cloud::Request> reads = RequestsUnder("/feeds/contacts/");
+  ASSERT_EQ(reads.size(), 1u);
+  EXPECT_EQ(reads[0].path, "/feeds/contacts/u1%40tessaly.test/property-vorlix_calvane_sync/base12345");
+  EXPECT_TRUE(RequestsUnder("/v1/people/").empty());
+
+  // A refusal as forbidden is fatal.
+  cloud_.Script("GET", reads[0].path, fake_cloud::Response::Status(403, "forbidden"), 5);
+  oauth = OAuthValidator(kDataTypeContacts, Admin().c_str());
+  const HRESULT hr = Run(params.get(), oauth.get(), false);
+  EXPECT_TRUE(FAILED(hr));
+  EXPECT_EQ(TextOf(oauth->GetErrorDescription()), "Contacts migration: " + MessageOf(hr) + "\r\n");
 }
 
 TEST_F(ValidatorsTest, TheUserConfigurationValidatorReportsOnlyItsOwnRun) {

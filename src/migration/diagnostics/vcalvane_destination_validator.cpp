@@ -16,6 +16,7 @@ namespace {
 
 constexpr HRESULT kDenied = MakeHresult(0x80041193);
 constexpr HRESULT kDeniedForResource = MakeHresult(0x8004119E);
+constexpr HRESULT kResourceWithoutAdministrator = MakeHresult(0x80042081);
 
 bool IsFatalStatus(VDSTATUS status) {
   switch (status) {
@@ -114,6 +115,15 @@ HRESULT VCalvaneDestinationValidator::CreateLogin(const char16_t* account, Vorli
         MigrationCommon::CreateVorlixLoginFromJson(account, credentials.json_key_path.c_str(), login));
   }
   FRAME_RETURN();
+}
+
+HRESULT VCalvaneDestinationValidator::CreateAdministratorLogin(bool resource, VorlixLogin** login) {
+  if (login != nullptr) *login = nullptr;
+  if (login == nullptr) return E_INVALIDARG;
+  HRESULT hr = resource && !has_administrator() ? kResourceWithoutAdministrator : S_OK;
+  if (SUCCEEDED(hr)) hr = CreateLogin(administrator(), login);
+  if (FAILED(hr)) SetFailure(hr);
+  return hr;
 }
 
 HRESULT VCalvaneDestinationValidator::ValidateVCalvaneAccount(VorlixLogin* administrator_login,

@@ -59,6 +59,10 @@ class VCalvaneDestinationValidator : public BaseValidator {
   // key-file form when the connector holds a service-account e-mail, else
   // the JSON form.
   HRESULT CreateLogin(const char16_t* account, VorlixLogin** login);
+  // The administrator's login for checking an address: 0x80042081 for a
+  // resource calendar when no administrator is configured. A failure
+  // becomes the outcome text.
+  HRESULT CreateAdministratorLogin(bool resource, VorlixLogin** login);
   // The directory's answer for the user through the administrator's login,
   // as a code (0x80041007 for an unknown user). A "service unavailable"
   // answer is asked again after 2 and then 4 seconds; the third answer is

@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr HRESULT kResourceWithoutAdministrator = MakeHresult(0x80042081);
-
 // The address of the fixed test entry of the user's contacts on the older
 // contacts feed (it need not exist).
 HRESULT BuildContactsSyncPropertyUrl(const char16_t* encoded_user, CoTaskMemStringW* url) {
@@ -66,16 +64,9 @@ HRESULT VCalvaneOAuthValidator::Validate(bool /*error_logging*/) {
     FRAME_FAIL_NO_ASSERT(hr);
   }
   const bool resource = IsResourceCalendarAddress(user);
-  if (resource && !has_administrator()) {
-    SetFailure(kResourceWithoutAdministrator);
-    FRAME_FAIL_NO_ASSERT(kResourceWithoutAdministrator);
-  }
   RefPtr<VorlixLogin> administrator_login;
-  hr = CreateLogin(administrator(), administrator_login.Receive());
-  if (FAILED(hr)) {
-    SetFailure(hr);
-    FRAME_FAIL_NO_ASSERT(hr);
-  }
+  hr = CreateAdministratorLogin(resource, administrator_login.Receive());
+  if (FAILED(hr)) FRAME_FAIL_NO_ASSERT(hr);
   if (IsCancelled()) {
     SetFailure(E_ABORT);
     FRAME_FAIL_NO_ASSERT(E_ABORT);

@@ -11,12 +11,6 @@
 #include "utilities/core/tracer.h"
 #include "vorlix/vdata_login.h"
 
-namespace {
-
-constexpr HRESULT kResourceWithoutAdministrator = MakeHresult(0x80042081);
-
-}  // namespace
-
 HRESULT VCalvaneUserConfigurationValidator::CreateInstance(const char16_t* administrator,
                                                            VCalvaneUserConfigurationValidator** out) {
   FRAME_BEGIN("VCalvaneUserConfigurationValidator::CreateInstance", TRACE_CAT_MIGRATION);
@@ -52,16 +46,9 @@ HRESULT VCalvaneUserConfigurationValidator::Validate(bool error_logging) {
       FRAME_FAIL_NO_ASSERT(E_ABORT);
     }
     const bool resource = IsResourceCalendarAddress(user);
-    if (resource && !has_administrator()) {
-      SetFailure(kResourceWithoutAdministrator);
-      FRAME_FAIL_NO_ASSERT(kResourceWithoutAdministrator);
-    }
     RefPtr<VorlixLogin> administrator_login;
-    hr = CreateLogin(administrator(), administrator_login.Receive());
-    if (FAILED(hr)) {
-      SetFailure(hr);
-      FRAME_FAIL_NO_ASSERT(hr);
-    }
+    hr = CreateAdministratorLogin(resource, administrator_login.Receive());
+    if (FAILED(hr)) FRAME_FAIL_NO_ASSERT(hr);
     HRESULT code = S_OK;
     if (resource) {
       CoTaskMemStringW scratch;
