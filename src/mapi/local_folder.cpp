@@ -17,13 +17,22 @@ class FolderRows : public RowSource {
   }
   HRESULT ReadRow(int64_t key, PropMap* props) override {
     ObjectRow row;
-    HRESULT hr = store_->file()->GetObject(key, &row);
-    if (hr == MAPI_E_NOT_FOUND || (SUCCEEDED(hr) && row.parent != folder_)) return S_FALSE;
-    if (FAILED(hr) || FAILED(hr = store_->file()->LoadProps(key, props))) return hr;
+    HRESULT hr = Find(key, &row);
+    if (hr != S_OK || FAILED(hr = store_->file()->LoadProps(key, props))) return hr;
     return store_->AddComputed(row, props);
+  }
+  HRESULT HasRow(int64_t key) override {
+    ObjectRow row;
+    return Find(key, &row);
   }
 
  private:
+  // The object still in this folder; S_FALSE when it is gone or moved.
+  HRESULT Find(int64_t key, ObjectRow* row) {
+    const HRESULT hr = store_->file()->GetObject(key, row);
+    return hr == MAPI_E_NOT_FOUND || (SUCCEEDED(hr) && row->parent != folder_) ? S_FALSE : hr;
+  }
+
   LocalStore* store_;
   int64_t folder_;
   ULONG kind_;

@@ -39,15 +39,38 @@ HRESULT LocalMessage::CheckWritable() {
   return writable_ ? S_OK : MAPI_E_NO_ACCESS;
 }
 
+namespace {
+
+// The stored properties with these ids, and those the computed ones are
+// made from.
+PropMap SomeProps(const PropMap& stored, const std::vector<ULONG>& ids, std::initializer_list<ULONG> sources) {
+  PropMap props;
+  const auto take = [&](ULONG id) {
+    const auto found = stored.find(id);
+    if (found != stored.end()) props.emplace(id, found->second);
+  };
+  for (ULONG id : ids) take(id);
+  for (ULONG id : sources) take(id);
+  return props;
+}
+
+}  // namespace
+
 HRESULT LocalMessage::ReadProps(PropMap* props) {
   *props = image_->props;
+  return AddComputedProps(props);
+}
+
+HRESULT LocalMessage::ReadSomeProps(const std::vector<ULONG>& ids, PropMap* props) {
+  *props = SomeProps(image_->props, ids, {PROP_ID(PR_MESSAGE_FLAGS), PROP_ID(PR_RECORD_KEY)});
+  return AddComputedProps(props);
+}
+
+HRESULT LocalMessage::AddComputedProps(PropMap* props) {
   ObjectRow row;
   if (id_ != 0 && parent_attach_ == nullptr && SUCCEEDED(store_->file()->GetObject(id_, &row))) {
-    PropMap stored;
-    const auto size = props->find(PROP_ID(PR_MESSAGE_SIZE));
     HRESULT hr = store_->AddComputed(row, props);
     if (FAILED(hr)) return hr;
-    (void)size;
   } else {
     props->erase(PROP_ID(PR_MESSAGE_SIZE));
     (*props)[PROP_ID(PR_OBJECT_TYPE)] = MakeLong(MAPI_MESSAGE);
@@ -256,12 +279,22 @@ HRESULT LocalAttach::QueryInterface(REFIID iid, void** out) {
 
 HRESULT LocalAttach::CheckWritable() { return writable_ ? S_OK : MAPI_E_NO_ACCESS; }
 
+HRESULT LocalAttach::ReadSomeProps(const std::vector<ULONG>& ids, PropMap* props) {
+  *props = SomeProps(image_.props, ids, {});
+  AddComputedProps(props);
+  return S_OK;
+}
+
 HRESULT LocalAttach::ReadProps(PropMap* props) {
   *props = image_.props;
+  AddComputedProps(props);
+  return S_OK;
+}
+
+void LocalAttach::AddComputedProps(PropMap* props) {
   (*props)[PROP_ID(PR_ATTACH_NUM)] = MakeLong(static_cast<LONG>(image_.number));
   (*props)[PROP_ID(PR_OBJECT_TYPE)] = MakeLong(MAPI_ATTACH);
   (*props)[PROP_ID(PR_STORE_ENTRYID)] = MakeBinary(store_->StoreEntryId());
-  return S_OK;
 }
 
 HRESULT LocalAttach::WriteProps(const PropMap& changed, const std::vector<ULONG>& removed) {

@@ -135,6 +135,7 @@ class LocalMessage : public IMessage, public PropObjectBase {
   HRESULT SetReadFlag(ULONG flags) override;
 
   HRESULT ReadProps(PropMap* props) override;
+  HRESULT ReadSomeProps(const std::vector<ULONG>& ids, PropMap* props) override;
   HRESULT WriteProps(const PropMap& changed, const std::vector<ULONG>& removed) override;
   HRESULT CheckWritable() override;
   int64_t FaultObjectId() const override { return id_; }
@@ -154,6 +155,9 @@ class LocalMessage : public IMessage, public PropObjectBase {
   int64_t version_;
   int64_t created_;
   LocalAttach* parent_attach_;
+
+  // Adds the computed properties to stored ones.
+  HRESULT AddComputedProps(PropMap* props);
 };
 
 class LocalAttach : public IAttach, public PropObjectBase {
@@ -167,6 +171,7 @@ class LocalAttach : public IAttach, public PropObjectBase {
   HRESULT OpenProperty(ULONG tag, const IID* iid, ULONG options, ULONG flags, void** out) override;
 
   HRESULT ReadProps(PropMap* props) override;
+  HRESULT ReadSomeProps(const std::vector<ULONG>& ids, PropMap* props) override;
   HRESULT WriteProps(const PropMap& changed, const std::vector<ULONG>& removed) override;
   HRESULT CheckWritable() override;
   int64_t FaultObjectId() const override { return 0; }
@@ -175,6 +180,9 @@ class LocalAttach : public IAttach, public PropObjectBase {
   void TakeEmbedded(std::shared_ptr<MessageImage> image);
 
  private:
+  // Adds the computed properties to stored ones.
+  void AddComputedProps(PropMap* props);
+
   LocalMessage* message_;
   AttachImage image_;
   bool writable_;

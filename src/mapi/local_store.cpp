@@ -119,7 +119,7 @@ HRESULT LocalStore::AddComputed(const ObjectRow& row, PropMap* props) {
     LONG unread = 0;
     for (int64_t id : normal) {
       PropMap message;
-      if (FAILED(hr = file_->LoadProps(id, &message))) return hr;
+      if (FAILED(hr = file_->LoadSomeProps(id, {PROP_ID(PR_MESSAGE_FLAGS)}, &message))) return hr;
       const auto flags = message.find(PROP_ID(PR_MESSAGE_FLAGS));
       if (flags == message.end() || flags->second.ints.empty() || (flags->second.ints[0] & MSGFLAG_READ) == 0) ++unread;
     }

@@ -203,9 +203,10 @@ class LocalTable : public IMAPITable {
     HRESULT hr = source_->ListRows(&keys);
     if (FAILED(hr)) return hr;
     std::vector<std::pair<int64_t, PropMap>> members;
+    const bool values_wanted = has_restriction_ || !sort_.empty();
     for (int64_t key : keys) {
       PropMap props;
-      if (FAILED(hr = source_->ReadRow(key, &props))) return hr;
+      if (FAILED(hr = values_wanted ? source_->ReadRow(key, &props) : source_->HasRow(key))) return hr;
       if (hr != S_OK) continue;
       if (has_restriction_ && !EvaluateRestriction(restriction_, props)) continue;
       members.emplace_back(key, sort_.empty() ? PropMap() : std::move(props));

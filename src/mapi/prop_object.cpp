@@ -176,7 +176,15 @@ HRESULT PropObjectBase::DoGetProps(const SPropTagArray* tags, ULONG, ULONG* coun
   int64_t limit = kDefaultValueLimit;
   if (FAILED(hr = file->GetSetting("value_limit", kDefaultValueLimit, &limit))) return hr;
   PropMap props;
-  if (FAILED(hr = ReadProps(&props))) return hr;
+  if (tags == nullptr) {
+    hr = ReadProps(&props);
+  } else {
+    std::vector<ULONG> ids;
+    ids.reserve(tags->cValues);
+    for (ULONG i = 0; i < tags->cValues; ++i) ids.push_back(PROP_ID(tags->aulPropTag[i]));
+    hr = ReadSomeProps(ids, &props);
+  }
+  if (FAILED(hr)) return hr;
   return GetPropsFromMap(props, tags, static_cast<size_t>(limit),
                          [&](ULONG tag) { return file->CheckFault("GetProps", FaultObjectId(), tag); }, count, values);
 }
@@ -236,7 +244,7 @@ HRESULT PropObjectBase::DoOpenStream(ULONG tag, ULONG flags, void** out) {
   if (write && FAILED(hr = CheckWritable())) return hr;
   if (FAILED(hr = store_->file()->CheckFault("OpenProperty", FaultObjectId(), tag))) return hr;
   PropMap props;
-  if (FAILED(hr = ReadProps(&props))) return hr;
+  if (FAILED(hr = ReadSomeProps({PROP_ID(tag)}, &props))) return hr;
   std::string bytes;
   const auto it = props.find(PROP_ID(tag));
   if (it != props.end() && (it->second.type == type || (IsStringType(type) && IsStringType(it->second.type)))) {

@@ -42,6 +42,13 @@ class PropObjectBase {
 
   // Stored properties plus the computed ones, under the store lock.
   virtual HRESULT ReadProps(PropMap* props) = 0;
+  // At least the properties with these ids, with the same values ReadProps
+  // gives; objects that hold large values (messages and attachments, with
+  // their bodies and data) copy only these.
+  virtual HRESULT ReadSomeProps(const std::vector<ULONG>& ids, PropMap* props) {
+    (void)ids;
+    return ReadProps(props);
+  }
   // Takes changed values and removed ids (not computed ones).
   virtual HRESULT WriteProps(const PropMap& changed, const std::vector<ULONG>& removed) = 0;
   // MAPI_E_NO_ACCESS on a read-only open, MAPI_E_INVALID_OBJECT when closed.

@@ -26,6 +26,12 @@ class StoreBase {
   virtual HRESULT Children(int64_t parent, ULONG kind, int associated, std::vector<int64_t>* ids) = 0;
   // Id 0 is the store itself.
   virtual HRESULT LoadProps(int64_t id, PropMap* props) = 0;
+  // At least the properties with these ids, as LoadProps gives them; a
+  // source that keeps many large values copies only these.
+  virtual HRESULT LoadSomeProps(int64_t id, const std::vector<ULONG>& ids, PropMap* props) {
+    (void)ids;
+    return LoadProps(id, props);
+  }
   // The message or folder a recipient, attachment or embedded message
   // belongs to (the id itself for a folder or message).
   virtual int64_t OwnerOf(int64_t id) = 0;

@@ -409,15 +409,22 @@ HRESULT StoreFile::Children(int64_t parent, ULONG kind, int associated, std::vec
   return FAILED(hr) ? hr : S_OK;
 }
 
-HRESULT StoreFile::LoadProps(int64_t id, PropMap* props) {
+HRESULT StoreFile::LoadProps(int64_t id, PropMap* props) { return LoadPropsOf(id, nullptr, props); }
+
+HRESULT StoreFile::LoadSomeProps(int64_t id, const std::vector<ULONG>& ids, PropMap* props) {
+  return LoadPropsOf(id, &ids, props);
+}
+
+HRESULT StoreFile::LoadPropsOf(int64_t id, const std::vector<ULONG>* ids, PropMap* props) {
   props->clear();
   bool base_only = false;
   HRESULT hr = BaseOnly(&base_only);
   if (FAILED(hr)) return hr;
   const bool from_base = base_ && (id == 0 || IsBaseId(id));
-  if (base_only) return from_base ? base_->LoadProps(id, props) : S_OK;
+  const auto load_base = [&] { return ids == nullptr ? base_->LoadProps(id, props) : base_->LoadSomeProps(id, *ids, props); };
+  if (base_only) return from_base ? load_base() : S_OK;
   if (from_base) {
-    if (FAILED(hr = base_->LoadProps(id, props))) return hr;
+    if (FAILED(hr = load_base())) return hr;
     Sql deleted(statements_.get(), "SELECT prop FROM deleted_props WHERE object=?");
     deleted.Bind(id);
     while ((hr = deleted.Next()) == S_OK) props->erase(static_cast<ULONG>(deleted.Int(0)));

@@ -88,6 +88,8 @@ class StoreFile {
   // Children in creation order; associated < 0 takes both kinds of message.
   HRESULT Children(int64_t parent, ULONG kind, int associated, std::vector<int64_t>* ids);
   HRESULT LoadProps(int64_t id, PropMap* props);
+  // At least the properties with these ids, as LoadProps gives them.
+  HRESULT LoadSomeProps(int64_t id, const std::vector<ULONG>& ids, PropMap* props);
   HRESULT ReplaceProps(int64_t id, const PropMap& props);
   HRESULT SetProp(int64_t id, ULONG prop_id, const PropVal& value);
   HRESULT DeleteProp(int64_t id, ULONG prop_id);
@@ -115,6 +117,8 @@ class StoreFile {
   }
 
  private:
+  // All properties, or at least those with the listed ids.
+  HRESULT LoadPropsOf(int64_t id, const std::vector<ULONG>* ids, PropMap* props);
   // What the reads ask about all the time, read once and again only after a
   // change through any connection of this process.
   struct CachedState {

@@ -2,7 +2,11 @@
 
 #include <iconv.h>
 
+#include <array>
 #include <cerrno>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 namespace {
@@ -16,24 +20,6 @@ void AppendUtf16(std::u16string& out, char32_t cp) {
     out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
   } else {
     out.push_back(static_cast<char16_t>(cp));
-  }
-}
-
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
   }
 }
 
@@ -52,6 +38,56 @@ class IconvHolder {
  private:
   iconv_t cd_;
 };
+
+// The UTF-16 unit of every byte of a single-byte code page.
+using ByteTable = std::array<char16_t, 256>;
+
+// Code pages whose converters map each byte on its own, with no state
+// between bytes (CP1255 and CP1258 compose combining marks, so they are not
+// among them).
+bool IsSingleByte(unsigned code_page) {
+  switch (code_page) {
+    case CP_ACP: case 1250: case 1251: case 1252: case 1253: case 1254: case 1256: case 1257:
+    case 874: case 20127: case 20866: case 21866: case 28591: case 28592: case 28595: case 28597: case 28605:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Each byte decoded through the code page's converter, once; a byte the
+// code page leaves undefined decodes to U+FFFD, as in a whole conversion.
+std::unique_ptr<ByteTable> BuildByteTable(const char* name) {
+  IconvHolder cd("UTF-16LE", name);
+  if (!cd.valid()) return nullptr;
+  auto table = std::make_unique<ByteTable>();
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    char in_byte = static_cast<char>(byte);
+    char* in = &in_byte;
+    size_t in_left = 1;
+    char16_t units[4] = {};
+    char* dst = reinterpret_cast<char*>(units);
+    size_t dst_left = sizeof(units);
+    iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
+    const size_t rc = iconv(cd.get(), &in, &in_left, &dst, &dst_left);
+    const bool one_unit = rc != static_cast<size_t>(-1) && in_left == 0 && sizeof(units) - dst_left == sizeof(char16_t);
+    (*table)[byte] = one_unit ? units[0] : static_cast<char16_t>(kReplacement);
+  }
+  return table;
+}
+
+// The byte table of a single-byte code page, built on first use and kept
+// for the life of the process (opening a converter costs far more than a
+// short conversion); null for other code pages.
+const ByteTable* SingleByteTable(unsigned code_page) {
+  if (!IsSingleByte(code_page)) return nullptr;
+  static std::mutex lock;
+  static std::map<unsigned, std::unique_ptr<ByteTable>> tables;
+  const std::lock_guard<std::mutex> guard(lock);
+  auto& table = tables[code_page == CP_ACP ? CP_WINDOWS_1252 : code_page];
+  if (table == nullptr) table = BuildByteTable(CodePageName(code_page));
+  return table.get();
+}
 
 }  // namespace
 
@@ -104,10 +140,17 @@ std::u16string Utf8ToUtf16(std::string_view text) {
 }
 
 std::string Utf16ToUtf8(std::u16string_view text) {
-  std::string out;
-  out.reserve(text.size());
+  // A unit takes at most 3 bytes (a surrogate pair 4 for its 2 units); the
+  // bytes are written in place and the string cut to what was written.
+  std::string out(text.size() * 3, '\0');
+  char* at = out.data();
+  const auto put = [&at](char32_t byte) { *at++ = static_cast<char>(byte); };
   for (size_t i = 0; i < text.size(); ++i) {
     char32_t cp = text[i];
+    if (cp < 0x80) {
+      put(cp);
+      continue;
+    }
     if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
         text[i + 1] <= 0xDFFF) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
@@ -115,8 +158,19 @@ std::string Utf16ToUtf8(std::u16string_view text) {
     } else if (cp >= 0xD800 && cp <= 0xDFFF) {
       cp = kReplacement;
     }
-    AppendUtf8(out, cp);
+    if (cp < 0x800) {
+      put(0xC0 | (cp >> 6));
+    } else if (cp < 0x10000) {
+      put(0xE0 | (cp >> 12));
+      put(0x80 | ((cp >> 6) & 0x3F));
+    } else {
+      put(0xF0 | (cp >> 18));
+      put(0x80 | ((cp >> 12) & 0x3F));
+      put(0x80 | ((cp >> 6) & 0x3F));
+    }
+    put(0x80 | (cp & 0x3F));
   }
+  out.resize(static_cast<size_t>(at - out.data()));
   return out;
 }
 
@@ -163,6 +217,12 @@ HRESULT CodePageToUtf16(unsigned code_page, std::string_view text, std::u16strin
   }
   const char* name = CodePageName(code_page);
   if (name == nullptr) return E_INVALIDARG;
+  if (const ByteTable* table = SingleByteTable(code_page); table != nullptr) {
+    std::u16string result(text.size(), u'\0');
+    for (size_t i = 0; i < text.size(); ++i) result[i] = (*table)[static_cast<unsigned char>(text[i])];
+    *out = std::move(result);
+    return S_OK;
+  }
   IconvHolder cd("UTF-16LE", name);
   if (!cd.valid()) return E_INVALIDARG;
   std::u16string result;

@@ -1,12 +1,16 @@
 // How a PST store answers reads: any object opens whatever was listed
 // before it, a store sees what another opening of the same PST wrote, and a
 // session that only reads leaves the overlay file as it was.
+#include <libpff.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 #include "mapi/local_objects.h"
 #include "mapi/mapi_tags.h"
+#include "mapi/pst/pst_store_base.h"
 #include "pst_test_support.h"
 
 using namespace pst_test;
@@ -125,4 +129,42 @@ TEST(PstStoreReads, ReadingLeavesTheOverlayUntouched) {
   }
   EXPECT_EQ(created, FileBytes(overlay));
   EXPECT_FALSE(std::filesystem::exists(overlay + "-wal"));
+}
+
+// Every folder below the root lists the subfolders and messages libpff
+// lists for it, search folders (whose results live in a table of their
+// own) among them.
+TEST(PstStoreReads, EveryFolderListsWhatLibpffLists) {
+  size_t search_folders = 0;
+  for (const char* fixture : {"outlook-mail.pst", "dist-list.pst", "sample-contacts.pst"}) {
+    SCOPED_TRACE(fixture);
+    const std::string path = FixturePath(fixture).string();
+    std::unique_ptr<PstStoreBase> base;
+    ASSERT_EQ(S_OK, PstStoreBase::Open(path, &base));
+    libpff_file_t* file = nullptr;
+    ASSERT_EQ(1, libpff_file_initialize(&file, nullptr));
+    ASSERT_EQ(1, libpff_file_open(file, path.c_str(), LIBPFF_OPEN_READ, nullptr));
+    std::vector<int64_t> pending = {base->RootId()};
+    while (!pending.empty()) {
+      const int64_t folder = pending.back();
+      pending.pop_back();
+      SCOPED_TRACE(testing::Message() << "folder 0x" << std::hex << folder);
+      std::vector<int64_t> folders, messages;
+      ASSERT_EQ(S_OK, base->Children(folder, MAPI_FOLDER, -1, &folders));
+      ASSERT_EQ(S_OK, base->Children(folder, MAPI_MESSAGE, 0, &messages));
+      libpff_item_t* item = nullptr;
+      ASSERT_EQ(1, libpff_file_get_item_by_identifier(file, static_cast<uint32_t>(folder), &item, nullptr));
+      int library_folders = -1, library_messages = -1;
+      EXPECT_EQ(1, libpff_folder_get_number_of_sub_folders(item, &library_folders, nullptr));
+      EXPECT_EQ(1, libpff_folder_get_number_of_sub_messages(item, &library_messages, nullptr));
+      libpff_item_free(&item, nullptr);
+      EXPECT_EQ(static_cast<size_t>(library_folders), folders.size());
+      EXPECT_EQ(static_cast<size_t>(library_messages), messages.size());
+      if ((folder & 0x1F) == 0x03) ++search_folders;
+      pending.insert(pending.end(), folders.begin(), folders.end());
+    }
+    libpff_file_close(file, nullptr);
+    libpff_file_free(&file, nullptr);
+  }
+  EXPECT_GE(search_folders, 4u);
 }

@@ -466,13 +466,22 @@ class MimeWriter {
   std::vector<Attachment> attachments_;
 };
 
-// Every line ends in CRLF.
+// Every line ends in CRLF: a CR goes before each LF that has none. The text
+// between line ends is copied in runs.
 std::string WithCrlf(const std::string& text) {
   std::string out;
   out.reserve(text.size() + text.size() / 32);
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out.push_back('\r');
-    out.push_back(text[i]);
+  size_t from = 0;
+  while (from < text.size()) {
+    const size_t newline = text.find('\n', from);
+    if (newline == std::string::npos) {
+      out.append(text, from, std::string::npos);
+      break;
+    }
+    out.append(text, from, newline - from);
+    if (newline == 0 || text[newline - 1] != '\r') out.push_back('\r');
+    out.push_back('\n');
+    from = newline + 1;
   }
   return out;
 }

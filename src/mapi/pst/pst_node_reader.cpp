@@ -14,6 +14,7 @@ namespace {
 // Header fields of a Unicode file.
 constexpr size_t kHeaderSize = 564;
 constexpr size_t kVersionAt = 10;
+constexpr size_t kFileEndAt = 184;    // ROOT.ibFileEof
 constexpr size_t kNodeRootAt = 224;   // ROOT.BREFNBT.ib
 constexpr size_t kBlockRootAt = 240;  // ROOT.BREFBBT.ib
 constexpr size_t kSentinelAt = 512;
@@ -129,6 +130,7 @@ HRESULT PstNodeReader::Open(std::unique_ptr<PstByteSource> source, std::unique_p
   reader->source_ = std::move(source);
   reader->node_root_ = Le(header + kNodeRootAt, 8);
   reader->block_root_ = Le(header + kBlockRootAt, 8);
+  reader->file_end_ = Le(header + kFileEndAt, 8);
   reader->crypt_ = crypt;
   *out = std::move(reader);
   return S_OK;

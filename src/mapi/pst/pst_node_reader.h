@@ -75,6 +75,8 @@ class PstNodeReader {
   HRESULT ReadData(uint64_t bid, std::vector<std::string>* blocks);
   // The same as one run of bytes.
   HRESULT ReadAllData(uint64_t bid, std::string* bytes);
+  // The size the header gives the file.
+  uint64_t FileEnd() const { return file_end_; }
 
  private:
   struct Page {
@@ -94,6 +96,7 @@ class PstNodeReader {
   std::unique_ptr<PstByteSource> source_;
   uint64_t node_root_ = 0;
   uint64_t block_root_ = 0;
+  uint64_t file_end_ = 0;
   uint8_t crypt_ = 0;
   // Pages read so far by offset; dropped wholesale when too many.
   std::unordered_map<uint64_t, std::unique_ptr<Page>> pages_;

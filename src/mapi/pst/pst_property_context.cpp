@@ -11,6 +11,11 @@ constexpr uint8_t kTableContextClient = 0x7C;
 // Table info: type, column count, four row offsets, row index, rows,
 // deprecated index, then the columns.
 constexpr size_t kTableInfoSize = 22;
+constexpr size_t kRowIndexAt = 10;
+constexpr size_t kRowsAt = 14;
+// Columns: tag, offset of the value in the row, its size, its bit in the
+// row's cell existence map.
+constexpr size_t kColumnSize = 8;
 constexpr size_t kHeapHeaderSize = 12;  // page map offset, signatures, user root, fill levels
 constexpr size_t kTreeHeaderSize = 8;   // type, key size, data size, levels, root
 constexpr int kMaxTreeLevels = 8;
@@ -33,6 +38,43 @@ size_t InlineSize(uint16_t type) {
     case PT_LONG: case PT_R4: case PT_ERROR: return 4;
     default: return 0;
   }
+}
+
+// The size of a value a table row holds itself; 0 for the types whose
+// cells hold where the value is.
+size_t CellSize(uint16_t type) {
+  switch (type) {
+    case PT_DOUBLE: case PT_CURRENCY: case PT_APPTIME: case PT_I8: case PT_SYSTIME: return 8;
+    default: return InlineSize(type);
+  }
+}
+
+// Where a value is kept (a heap id or a subnode's NID) as its bytes; no
+// bytes at all for 0.
+HRESULT ReadHnid(PstNodeReader* reader, const PstNode& node, const PstHeap& heap, uint32_t where, std::string* bytes) {
+  bytes->clear();
+  if (where == 0) return S_OK;
+  if ((where & kHidTypeMask) == 0) {
+    std::string_view value;
+    const HRESULT hr = heap.Item(where, &value);
+    if (SUCCEEDED(hr)) bytes->assign(value);
+    return hr;
+  }
+  PstNode value_node;
+  HRESULT hr = reader->FindSubnode(node.subnodes, where, &value_node);
+  if (SUCCEEDED(hr)) hr = reader->ReadAllData(value_node.data, bytes);
+  return hr == MAPI_E_NOT_FOUND ? MAPI_E_CORRUPT_DATA : hr;
+}
+
+// The table info of a node's table context, on the heap read from it.
+HRESULT ReadTableInfo(PstNodeReader* reader, const PstNode& node, PstHeap* heap, std::string_view* info) {
+  *info = std::string_view();
+  HRESULT hr = ReadHeap(reader, node, kTableContextClient, heap);
+  if (FAILED(hr) || FAILED(hr = heap->Item(heap->UserRoot(), info))) return hr;
+  if (info->size() < kTableInfoSize || static_cast<uint8_t>((*info)[0]) != kTableContextClient) {
+    return MAPI_E_CORRUPT_DATA;
+  }
+  return S_OK;
 }
 
 HRESULT AppendRecords(const PstHeap& heap, uint32_t hid, int level, size_t key_size, size_t data_size,
@@ -132,18 +174,8 @@ HRESULT ReadPropertyContext(PstNodeReader* reader, const PstNode& node, bool (*w
     const uint32_t where = Le(record, 4, 4);
     if (const size_t size = InlineSize(prop.type); size != 0) {
       prop.bytes.assign(record.substr(4, size));
-    } else if (where == 0) {
-      // No value bytes at all.
-    } else if ((where & kHidTypeMask) == 0) {
-      std::string_view value;
-      if (FAILED(hr = heap.Item(where, &value))) return hr;
-      prop.bytes.assign(value);
-    } else {
-      PstNode value_node;
-      if (FAILED(hr = reader->FindSubnode(node.subnodes, where, &value_node)) ||
-          FAILED(hr = reader->ReadAllData(value_node.data, &prop.bytes))) {
-        return hr == MAPI_E_NOT_FOUND ? MAPI_E_CORRUPT_DATA : hr;
-      }
+    } else if (FAILED(hr = ReadHnid(reader, node, heap, where, &prop.bytes))) {
+      return hr;
     }
     read.push_back(std::move(prop));
   }
@@ -154,15 +186,98 @@ HRESULT ReadPropertyContext(PstNodeReader* reader, const PstNode& node, bool (*w
 HRESULT ReadTableRowIds(PstNodeReader* reader, const PstNode& node, std::vector<uint32_t>* ids) {
   ids->clear();
   PstHeap heap;
-  HRESULT hr = ReadHeap(reader, node, kTableContextClient, &heap);
-  if (FAILED(hr)) return hr;
   std::string_view info;
-  if (FAILED(hr = heap.Item(heap.UserRoot(), &info))) return hr;
-  if (info.size() < kTableInfoSize || static_cast<uint8_t>(info[0]) != kTableContextClient) return MAPI_E_CORRUPT_DATA;
+  HRESULT hr = ReadTableInfo(reader, node, &heap, &info);
+  if (FAILED(hr)) return hr;
   // The row index: row id -> row number, in row id order.
   std::vector<std::string_view> records;
-  if (FAILED(hr = ReadHeapTree(heap, Le(info, 10, 4), 4, 4, &records))) return hr;
+  if (FAILED(hr = ReadHeapTree(heap, Le(info, kRowIndexAt, 4), 4, 4, &records))) return hr;
   ids->reserve(records.size());
   for (const std::string_view record : records) ids->push_back(Le(record, 0, 4));
+  return S_OK;
+}
+
+HRESULT ReadTableRows(PstNodeReader* reader, const PstNode& node, bool (*wanted)(uint32_t type),
+                      std::vector<PstTableRow>* rows) {
+  rows->clear();
+  PstHeap heap;
+  std::string_view info;
+  HRESULT hr = ReadTableInfo(reader, node, &heap, &info);
+  if (FAILED(hr)) return hr;
+  const size_t columns = static_cast<uint8_t>(info[1]);
+  // Where a row's values of 8 and 4 bytes, 2 and 1 byte end, then where its
+  // cell existence map (a bit a column) ends. Every column's cell is read,
+  // marked or not, as the rows were always read: an unmarked cell holds
+  // zeros, which read as a zero value or as no value bytes.
+  const size_t ends[4] = {Le(info, 2, 2), Le(info, 4, 2), Le(info, 6, 2), Le(info, 8, 2)};
+  const size_t map_at = ends[2];
+  const size_t row_size = ends[3];
+  if (ends[0] > ends[1] || ends[1] > ends[2] || row_size < map_at + (columns + 7) / 8 || map_at < 4 ||
+      info.size() < kTableInfoSize + columns * kColumnSize) {
+    return MAPI_E_CORRUPT_DATA;
+  }
+  struct Column {
+    uint32_t tag;
+    size_t at, size, bit;
+  };
+  std::vector<Column> read_columns;
+  for (size_t c = 0; c < columns; ++c) {
+    const size_t at = kTableInfoSize + c * kColumnSize;
+    const Column column{Le(info, at, 4), Le(info, at + 4, 2), static_cast<uint8_t>(info[at + 6]),
+                        static_cast<uint8_t>(info[at + 7])};
+    const uint16_t type = static_cast<uint16_t>(column.tag);
+    const size_t cell_size = CellSize(type);
+    if (column.at + column.size > map_at || column.bit >= columns ||
+        column.size != (cell_size != 0 ? cell_size : 4)) {
+      return MAPI_E_CORRUPT_DATA;
+    }
+    if (wanted(type)) read_columns.push_back(column);
+  }
+  // The row index says how many rows there are.
+  std::vector<std::string_view> index;
+  if (FAILED(hr = ReadHeapTree(heap, Le(info, kRowIndexAt, 4), 4, 4, &index))) return hr;
+  // The row matrix: on the heap, or in a subnode whose blocks each hold
+  // whole rows.
+  const uint32_t rows_at = Le(info, kRowsAt, 4);
+  std::vector<std::string> owned;
+  std::vector<std::string_view> blocks;
+  if (rows_at == 0) {
+    // No rows.
+  } else if ((rows_at & kHidTypeMask) == 0) {
+    std::string_view matrix;
+    if (FAILED(hr = heap.Item(rows_at, &matrix))) return hr;
+    blocks.push_back(matrix);
+  } else {
+    PstNode matrix_node;
+    if (FAILED(hr = reader->FindSubnode(node.subnodes, rows_at, &matrix_node)) ||
+        FAILED(hr = reader->ReadData(matrix_node.data, &owned))) {
+      return hr == MAPI_E_NOT_FOUND ? MAPI_E_CORRUPT_DATA : hr;
+    }
+    blocks.assign(owned.begin(), owned.end());
+  }
+  std::vector<PstTableRow> read;
+  read.reserve(index.size());
+  for (const std::string_view block : blocks) {
+    for (size_t at = 0; at + row_size <= block.size() && read.size() < index.size(); at += row_size) {
+      const std::string_view row = block.substr(at, row_size);
+      PstTableRow out;
+      out.id = Le(row, 0, 4);
+      out.cells.reserve(read_columns.size());
+      for (const Column& column : read_columns) {
+        PstStoredProp cell;
+        cell.id = static_cast<uint16_t>(column.tag >> 16);
+        cell.type = static_cast<uint16_t>(column.tag);
+        if (CellSize(cell.type) != 0) {
+          cell.bytes.assign(row.substr(column.at, column.size));
+        } else if (FAILED(hr = ReadHnid(reader, node, heap, Le(row, column.at, 4), &cell.bytes))) {
+          return hr;
+        }
+        out.cells.push_back(std::move(cell));
+      }
+      read.push_back(std::move(out));
+    }
+  }
+  if (read.size() != index.size()) return MAPI_E_CORRUPT_DATA;
+  *rows = std::move(read);
   return S_OK;
 }

@@ -50,6 +50,20 @@ struct PstStoredProp {
 HRESULT ReadPropertyContext(PstNodeReader* reader, const PstNode& node, bool (*wanted)(uint32_t type),
                             std::vector<PstStoredProp>* props);
 
+// One row of a table context: its row id and the value of every column,
+// in column order.
+struct PstTableRow {
+  uint32_t id = 0;
+  std::vector<PstStoredProp> cells;
+};
+
+// The rows of a node's table context in the order they are stored (a
+// message's recipients and attachments tables); cells are read only for the
+// types wanted accepts. A value or a row matrix kept outside the heap is
+// read from the node's subnodes.
+HRESULT ReadTableRows(PstNodeReader* reader, const PstNode& node, bool (*wanted)(uint32_t type),
+                      std::vector<PstTableRow>* rows);
+
 // The row ids of a node's table context (for a folder's hierarchy and
 // contents tables, the NIDs of its subfolders and messages) in id order.
 HRESULT ReadTableRowIds(PstNodeReader* reader, const PstNode& node, std::vector<uint32_t>* ids);

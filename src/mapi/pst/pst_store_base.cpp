@@ -1,10 +1,12 @@
 #include "mapi/pst/pst_store_base.h"
 
+#include <filesystem>
 #include <functional>
 
 #include "mapi/mapi_tags.h"
 #include "mapi/mapi_trace.h"
 #include "mapi/prop_object.h"
+#include "mapi/pst/pst_message_parts.h"
 #include "mapi/pst/pst_property_context.h"
 #include "mapi/pst/pst_values.h"
 #include "platform/code_page.h"
@@ -16,6 +18,9 @@ constexpr int64_t kNidTypeNormalFolder = 0x02;
 constexpr int64_t kNidTypeSearchFolder = 0x03;
 constexpr int64_t kNidTypeNormalMessage = 0x04;
 constexpr int64_t kNidTypeAssocMessage = 0x08;
+// The nodes of the store's properties and of the name-to-id map.
+constexpr uint32_t kPstStoreNid = 0x21;
+constexpr uint32_t kPstNameMapNid = 0x61;
 
 bool IsFolderNid(int64_t id) {
   const int64_t type = id & 0x1F;
@@ -111,26 +116,43 @@ HRESULT PstStoreBase::Open(const std::string& path, std::unique_ptr<PstStoreBase
 HRESULT PstStoreBase::OpenFile(const std::string& path) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   path_ = path;
-  if (libpff_file_initialize(&file_, nullptr) != 1) return E_OUTOFMEMORY;
-  if (libpff_file_open(file_, path.c_str(), LIBPFF_OPEN_READ, nullptr) != 1) {
-    libpff_file_free(&file_, nullptr);
-    file_ = nullptr;
-    return MAPI_E_CORRUPT_DATA;
-  }
-  // Properties of folders and messages are read straight from the file
-  // where the format allows; without the reader, libpff reads them all.
+  // The file is read straight from its bytes where the format allows;
+  // without the direct reader, libpff reads it all.
   std::unique_ptr<PstByteSource> bytes;
   if (SUCCEEDED(PstFileBytes::Open(path, &bytes)) && FAILED(PstNodeReader::Open(std::move(bytes), &nodes_))) {
     nodes_.reset();
   }
-  HRESULT hr = LoadStoreProps();
-  if (FAILED(hr)) return hr;
-  Item root;
-  if (libpff_file_get_root_folder(file_, root.out(), nullptr) != 1) return MAPI_E_CORRUPT_DATA;
-  int64_t root_id = 0;
-  if (FAILED(hr = ItemId(root.get(), &root_id))) return hr;
+  HRESULT hr = S_OK;
+  if (nodes_ != nullptr) {
+    // A file shorter than its header says has lost its end.
+    std::error_code error;
+    const uintmax_t size = std::filesystem::file_size(path, error);
+    if (error || size < nodes_->FileEnd()) return MAPI_E_CORRUPT_DATA;
+  } else if (FAILED(hr = OpenLibrary())) {
+    return hr;
+  }
+  if (FAILED(hr = LoadStoreProps())) return hr;
+  int64_t root_id = kPstRootNid;
+  PstNode root_node;
+  if (nodes_ == nullptr || FAILED(nodes_->FindNode(kPstRootNid, &root_node))) {
+    Item root;
+    if (FAILED(hr = OpenLibrary())) return hr;
+    if (libpff_file_get_root_folder(file_, root.out(), nullptr) != 1) return MAPI_E_CORRUPT_DATA;
+    if (FAILED(hr = ItemId(root.get(), &root_id))) return hr;
+  }
   parent_of_[root_id] = 0;
   return LoadNameMap();
+}
+
+HRESULT PstStoreBase::OpenLibrary() {
+  if (file_ != nullptr) return S_OK;
+  if (libpff_file_initialize(&file_, nullptr) != 1) return E_OUTOFMEMORY;
+  if (libpff_file_open(file_, path_.c_str(), LIBPFF_OPEN_READ, nullptr) != 1) {
+    libpff_file_free(&file_, nullptr);
+    file_ = nullptr;
+    return MAPI_E_CORRUPT_DATA;
+  }
+  return S_OK;
 }
 
 HRESULT PstStoreBase::ReadRecordSet(libpff_item_t* item, int record_set, PropMap* props) {
@@ -164,18 +186,23 @@ HRESULT PstStoreBase::ReadRecordSet(libpff_item_t* item, int record_set, PropMap
 }
 
 HRESULT PstStoreBase::LoadStoreProps() {
-  Item store;
-  if (libpff_file_get_message_store(file_, store.out(), nullptr) != 1) return MAPI_E_CORRUPT_DATA;
-  HRESULT hr = ReadRecordSet(store.get(), 0, &store_props_);
-  if (FAILED(hr)) return hr;
+  HRESULT hr = S_OK;
+  if (FAILED(ReadNidProps(kPstStoreNid, &store_props_))) {
+    Item store;
+    if (FAILED(hr = OpenLibrary())) return hr;
+    if (libpff_file_get_message_store(file_, store.out(), nullptr) != 1) return MAPI_E_CORRUPT_DATA;
+    if (FAILED(hr = ReadRecordSet(store.get(), 0, &store_props_))) return hr;
+  }
   const std::string* key = BlobOf(store_props_, PR_RECORD_KEY);
   if (key == nullptr || key->size() != 16) return MAPI_E_CORRUPT_DATA;
   record_key_ = *key;
   const GUID uid = GuidFromBytes(reinterpret_cast<const uint8_t*>(record_key_.data()));
   store_props_[PROP_ID(PR_PST_PATH_W)] = MakeUnicode(path_);
   if (store_props_.count(PROP_ID(PR_IPM_SUBTREE_ENTRYID)) == 0) {
-    Item subtree;
-    if (libpff_file_get_item_by_identifier(file_, static_cast<uint32_t>(kPstSubtreeNid), subtree.out(), nullptr) == 1) {
+    libpff_item_t* subtree = nullptr;
+    PstNode node;
+    if ((nodes_ != nullptr && SUCCEEDED(nodes_->FindNode(kPstSubtreeNid, &node))) ||
+        SUCCEEDED(TopItem(kPstSubtreeNid, &subtree))) {
       MapiTrace("The PST %s names no IPM subtree; the root's child folder 0x%X holds it", path_.c_str(),
                 static_cast<unsigned>(kPstSubtreeNid));
       store_props_[PROP_ID(PR_IPM_SUBTREE_ENTRYID)] = MakeBinary(MakeEntryId(uid, kPstSubtreeNid, 4));
@@ -185,13 +212,17 @@ HRESULT PstStoreBase::LoadStoreProps() {
 }
 
 HRESULT PstStoreBase::LoadNameMap() {
-  Item map;
-  const int found = libpff_file_get_name_to_id_map(file_, map.out(), nullptr);
-  if (found == -1) return MAPI_E_CORRUPT_DATA;
-  if (found == 0) return S_OK;
   PropMap props;
-  HRESULT hr = ReadRecordSet(map.get(), 0, &props);
-  if (FAILED(hr)) return hr;
+  HRESULT hr = ReadNidProps(kPstNameMapNid, &props);
+  if (hr == MAPI_E_NOT_FOUND) return S_OK;
+  if (FAILED(hr)) {
+    Item map;
+    if (FAILED(hr = OpenLibrary())) return hr;
+    const int found = libpff_file_get_name_to_id_map(file_, map.out(), nullptr);
+    if (found == -1) return MAPI_E_CORRUPT_DATA;
+    if (found == 0) return S_OK;
+    if (FAILED(hr = ReadRecordSet(map.get(), 0, &props))) return hr;
+  }
   auto stream = [&](ULONG id) {
     const std::string* bytes = BlobOf(props, PROP_TAG(PT_BINARY, id));
     return bytes == nullptr ? std::string() : *bytes;
@@ -216,6 +247,8 @@ HRESULT PstStoreBase::TopItem(int64_t id, libpff_item_t** item) {
     }
   }
   Item opened;
+  const HRESULT hr = OpenLibrary();
+  if (FAILED(hr)) return hr;
   if (libpff_file_get_item_by_identifier(file_, static_cast<uint32_t>(id), opened.out(), nullptr) != 1) {
     return MAPI_E_NOT_FOUND;
   }
@@ -290,6 +323,9 @@ HRESULT PstStoreBase::ReadNodeLists(int64_t id, FolderLists* found) {
     PstNode node;
     std::vector<uint32_t> rows;
     HRESULT hr = nodes_->FindNode((static_cast<uint32_t>(id) & ~0x1Fu) | kTableTypes[t], &node);
+    // A search folder keeps its results in a table of another type and
+    // lists no subfolders or messages of its own when it has neither table.
+    if (hr == MAPI_E_NOT_FOUND && tables == 2) continue;
     if (FAILED(hr) || FAILED(hr = ReadTableRowIds(nodes_.get(), node, &rows))) return hr;
     for (uint32_t row : rows) {
       // Each row's object must be in the file, as libpff requires.
@@ -312,11 +348,17 @@ HRESULT PstStoreBase::WalkParents() {
     if (FAILED(ListFolder(folder_id, folder, &lists)) || FAILED(lists->folders_hr)) return;
     for (int64_t sub_id : lists->folders) walk(nullptr, sub_id);
   };
+  PstNode root_node;
+  if (nodes_ != nullptr && SUCCEEDED(nodes_->FindNode(kPstRootNid, &root_node))) {
+    walk(nullptr, kPstRootNid);
+    return S_OK;
+  }
   Item root;
+  HRESULT hr = OpenLibrary();
+  if (FAILED(hr)) return hr;
   if (libpff_file_get_root_folder(file_, root.out(), nullptr) != 1) return MAPI_E_CORRUPT_DATA;
   int64_t root_id = 0;
-  HRESULT hr = ItemId(root.get(), &root_id);
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr = ItemId(root.get(), &root_id))) return hr;
   walk(root.get(), root_id);
   return S_OK;
 }
@@ -339,9 +381,14 @@ HRESULT PstStoreBase::GetObject(int64_t id, ObjectRow* row) {
     row->number = part->second.number;
     return S_OK;
   }
+  // The object must be in the file: a node the direct reader finds, or an
+  // item libpff opens when the node tree cannot be read.
+  if (!IsTopNid(id)) return MAPI_E_NOT_FOUND;
+  PstNode node;
+  HRESULT hr = nodes_ == nullptr ? MAPI_E_NO_SUPPORT : nodes_->FindNode(static_cast<uint32_t>(id), &node);
+  if (hr == MAPI_E_NOT_FOUND) return hr;
   libpff_item_t* item = nullptr;
-  HRESULT hr = TopItem(id, &item);
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr) && FAILED(hr = TopItem(id, &item))) return hr;
   if (parent_of_.count(id) == 0 && FAILED(hr = WalkParents())) return hr;
   const auto parent = parent_of_.find(id);
   // An item no folder lists (an orphan of a damaged file) is not shown.
@@ -387,6 +434,8 @@ HRESULT PstStoreBase::MessageItem(int64_t id, libpff_item_t** item) {
   const auto part = parts_.find(id);
   if (part != parts_.end()) {
     if (part->second.kind != MAPI_MESSAGE) return MAPI_E_NOT_FOUND;
+    // A message the direct reader found has no libpff item.
+    if (part->second.item == nullptr) return MAPI_E_NO_SUPPORT;
     *item = part->second.item.get();
     return S_OK;
   }
@@ -394,10 +443,61 @@ HRESULT PstStoreBase::MessageItem(int64_t id, libpff_item_t** item) {
   return TopItem(id, item);
 }
 
+PstStoreBase::Part PstStoreBase::LibraryPart(int64_t owner, int64_t parent, ULONG kind, ULONG number,
+                                             SharedItem item, int record_set) {
+  Part part;
+  part.owner = owner;
+  part.parent = parent;
+  part.kind = kind;
+  part.number = number;
+  part.item = std::move(item);
+  part.record_set = record_set;
+  return part;
+}
+
+PstStoreBase::Part PstStoreBase::DirectPart(int64_t owner, int64_t parent, ULONG kind, ULONG number,
+                                            const PstNode& node) {
+  Part part = LibraryPart(owner, parent, kind, number, nullptr);
+  part.direct = true;
+  part.node = node;
+  return part;
+}
+
 int64_t PstStoreBase::AddPart(Part part) {
   const int64_t id = next_part_++;
-  parts_[id] = part;
+  parts_[id] = std::move(part);
   return id;
+}
+
+HRESULT PstStoreBase::ReadNodeParts(int64_t parent, int64_t owner, ULONG kind, std::vector<Part>* parts) {
+  parts->clear();
+  PstNode message;
+  HRESULT hr = S_OK;
+  const auto part = parts_.find(parent);
+  if (part != parts_.end()) {
+    if (!part->second.direct || part->second.kind != MAPI_MESSAGE) return MAPI_E_NO_SUPPORT;
+    message = part->second.node;
+  } else if (nodes_ == nullptr || !IsTopNid(parent) || !IsMessageNid(parent)) {
+    return MAPI_E_NO_SUPPORT;
+  } else if (FAILED(hr = nodes_->FindNode(static_cast<uint32_t>(parent), &message))) {
+    return hr;
+  }
+  if (kind == MAPI_MAILUSER) {
+    std::vector<PstTableRow> rows;
+    if (FAILED(hr = ReadRecipientRows(nodes_.get(), message, &IsStoredType, &rows))) return hr;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      Part row = DirectPart(owner, parent, MAPI_MAILUSER, static_cast<ULONG>(i), PstNode{});
+      for (const PstStoredProp& cell : rows[i].cells) AddStoredValue(cell.id, cell.type, cell.bytes, &row.row);
+      parts->push_back(std::move(row));
+    }
+    return S_OK;
+  }
+  std::vector<PstNode> attachments;
+  if (FAILED(hr = ReadAttachmentNodes(nodes_.get(), message, &attachments))) return hr;
+  for (size_t i = 0; i < attachments.size(); ++i) {
+    parts->push_back(DirectPart(owner, parent, MAPI_ATTACH, static_cast<ULONG>(i), attachments[i]));
+  }
+  return S_OK;
 }
 
 HRESULT PstStoreBase::ListParts(int64_t parent, ULONG kind, std::vector<int64_t>* ids) {
@@ -409,7 +509,16 @@ HRESULT PstStoreBase::ListParts(int64_t parent, ULONG kind, std::vector<int64_t>
   const int64_t owner = OwnerOf(parent);
   std::vector<int64_t> found;
   HRESULT hr = S_OK;
-  if (kind == MAPI_MESSAGE) {
+  if (kind == MAPI_MESSAGE && parts_.at(parent).direct) {
+    // The message embedded in an attachment the direct reader read.
+    const Part& attach = parts_.at(parent);
+    PstNode embedded;
+    if (attach.kind == MAPI_ATTACH) hr = ReadEmbeddedMessageNode(nodes_.get(), attach.node, &embedded);
+    if (FAILED(hr)) return hr;
+    if (attach.kind == MAPI_ATTACH && hr == S_OK) {
+      found.push_back(AddPart(DirectPart(owner, parent, MAPI_MESSAGE, 0, embedded)));
+    }
+  } else if (kind == MAPI_MESSAGE) {
     // The message embedded in an attachment.
     const Part& attach = parts_.at(parent);
     int type = 0;
@@ -417,9 +526,16 @@ HRESULT PstStoreBase::ListParts(int64_t parent, ULONG kind, std::vector<int64_t>
     if (attach.kind == MAPI_ATTACH && libpff_attachment_get_type(attach.item.get(), &type, nullptr) == 1 &&
         type == LIBPFF_ATTACHMENT_TYPE_ITEM &&
         libpff_attachment_get_item(attach.item.get(), embedded.out(), nullptr) == 1) {
-      found.push_back(AddPart(Part{owner, parent, MAPI_MESSAGE, 0, Share(embedded.release()), 0}));
+      found.push_back(AddPart(LibraryPart(owner, parent, MAPI_MESSAGE, 0, Share(embedded.release()))));
     }
+  } else if (std::vector<Part> read; SUCCEEDED(hr = ReadNodeParts(parent, owner, kind, &read))) {
+    for (Part& part : read) found.push_back(AddPart(std::move(part)));
+  } else if (parts_.count(parent) != 0 && parts_.at(parent).direct) {
+    // A message the direct reader found has no libpff item to fall back on.
+    return hr;
   } else {
+    // What the direct reader declines (a format it leaves to libpff, a
+    // block that does not check out), libpff reads.
     libpff_item_t* message = nullptr;
     if (FAILED(hr = MessageItem(parent, &message))) return hr == MAPI_E_NOT_FOUND ? S_OK : hr;
     if (kind == MAPI_MAILUSER) {
@@ -434,7 +550,7 @@ HRESULT PstStoreBase::ListParts(int64_t parent, ULONG kind, std::vector<int64_t>
       // item's table is read once for all of them.
       const SharedItem shared = count > 0 ? Share(recipients.release()) : nullptr;
       for (int i = 0; i < count; ++i) {
-        found.push_back(AddPart(Part{owner, parent, MAPI_MAILUSER, static_cast<ULONG>(i), shared, i}));
+        found.push_back(AddPart(LibraryPart(owner, parent, MAPI_MAILUSER, static_cast<ULONG>(i), shared, i)));
       }
     } else {
       int count = 0;
@@ -442,7 +558,7 @@ HRESULT PstStoreBase::ListParts(int64_t parent, ULONG kind, std::vector<int64_t>
       for (int i = 0; i < count; ++i) {
         Item attach;
         if (libpff_message_get_attachment(message, i, attach.out(), nullptr) != 1) return MAPI_E_CORRUPT_DATA;
-        found.push_back(AddPart(Part{owner, parent, MAPI_ATTACH, static_cast<ULONG>(i), Share(attach.release()), 0}));
+        found.push_back(AddPart(LibraryPart(owner, parent, MAPI_ATTACH, static_cast<ULONG>(i), Share(attach.release()))));
       }
     }
   }
@@ -465,6 +581,21 @@ HRESULT PstStoreBase::LoadProps(int64_t id, PropMap* props) {
   return S_OK;
 }
 
+HRESULT PstStoreBase::LoadSomeProps(int64_t id, const std::vector<ULONG>& ids, PropMap* props) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  props->clear();
+  const PropMap* all = &store_props_;
+  if (id != 0) {
+    const HRESULT hr = CachedProps(id, &all);
+    if (FAILED(hr)) return hr;
+  }
+  for (ULONG prop_id : ids) {
+    const auto found = all->find(prop_id);
+    if (found != all->end()) props->emplace(prop_id, found->second);
+  }
+  return S_OK;
+}
+
 HRESULT PstStoreBase::CachedProps(int64_t id, const PropMap** props) {
   *props = nullptr;
   // The file is never written: what was read stays true. The last objects
@@ -478,7 +609,15 @@ HRESULT PstStoreBase::CachedProps(int64_t id, const PropMap** props) {
   PropMap read;
   HRESULT hr = S_OK;
   const auto part = parts_.find(id);
-  if (part != parts_.end()) {
+  if (part != parts_.end() && part->second.direct) {
+    // A recipient row was read with its table; attachments and embedded
+    // messages are property contexts.
+    if (part->second.kind == MAPI_MAILUSER) {
+      *props = &part->second.row;
+      return S_OK;
+    }
+    if (FAILED(hr = ReadContextProps(part->second.node, &read))) return hr;
+  } else if (part != parts_.end()) {
     if (FAILED(hr = ReadRecordSet(part->second.item.get(), part->second.record_set, &read))) return hr;
     if (part->second.kind == MAPI_ATTACH) {
       // An embedded message is opened as an object, never read as bytes.
@@ -505,11 +644,24 @@ HRESULT PstStoreBase::CachedProps(int64_t id, const PropMap** props) {
 
 HRESULT PstStoreBase::ReadNodeProps(int64_t id, PropMap* props) {
   props->clear();
-  if (nodes_ == nullptr || !IsTopNid(id)) return MAPI_E_NO_SUPPORT;
+  if (!IsTopNid(id)) return MAPI_E_NO_SUPPORT;
+  return ReadNidProps(static_cast<uint32_t>(id), props);
+}
+
+HRESULT PstStoreBase::ReadNidProps(uint32_t nid, PropMap* props) {
+  props->clear();
+  if (nodes_ == nullptr) return MAPI_E_NO_SUPPORT;
   PstNode node;
+  const HRESULT hr = nodes_->FindNode(nid, &node);
+  if (FAILED(hr)) return hr;
+  return ReadContextProps(node, props);
+}
+
+HRESULT PstStoreBase::ReadContextProps(const PstNode& node, PropMap* props) {
+  props->clear();
   std::vector<PstStoredProp> stored;
-  HRESULT hr = nodes_->FindNode(static_cast<uint32_t>(id), &node);
-  if (FAILED(hr) || FAILED(hr = ReadPropertyContext(nodes_.get(), node, &IsStoredType, &stored))) return hr;
+  const HRESULT hr = ReadPropertyContext(nodes_.get(), node, &IsStoredType, &stored);
+  if (FAILED(hr)) return hr;
   for (const PstStoredProp& prop : stored) AddStoredValue(prop.id, prop.type, prop.bytes, props);
   return S_OK;
 }

@@ -1,6 +1,7 @@
-// A PST file read through libpff as the base of a store: folders and
-// messages keep their NIDs as ids; recipients, attachments and embedded
-// messages get ids (from 2^32 up) when first listed. Every libpff call on
+// A PST file as the base of a store, read by the direct node reader where
+// it can and through libpff (opened when first needed) where it cannot:
+// folders and messages keep their NIDs as ids; recipients, attachments and
+// embedded messages get ids (from 2^32 up) when first listed. Every read of
 // the file runs under one lock.
 #pragma once
 
@@ -37,6 +38,7 @@ class PstStoreBase : public StoreBase {
   HRESULT GetObject(int64_t id, ObjectRow* row) override;
   HRESULT Children(int64_t parent, ULONG kind, int associated, std::vector<int64_t>* ids) override;
   HRESULT LoadProps(int64_t id, PropMap* props) override;
+  HRESULT LoadSomeProps(int64_t id, const std::vector<ULONG>& ids, PropMap* props) override;
   int64_t OwnerOf(int64_t id) override;
   HRESULT FindName(const NamedKey& key, ULONG* id) override { return names_.Find(key, id); }
   HRESULT GetName(ULONG id, NamedKey* key) override { return names_.Get(id, key); }
@@ -59,9 +61,17 @@ class PstStoreBase : public StoreBase {
     int64_t parent = 0;
     ULONG kind = 0;      // MAPI_MAILUSER, MAPI_ATTACH or MAPI_MESSAGE
     ULONG number = 0;    // attachment number or recipient row
-    SharedItem item;     // attachment, recipients or message
+    SharedItem item;     // attachment, recipients or message read by libpff
     int record_set = 0;
+    // Read by the direct reader instead: the node of an attachment or an
+    // embedded message, or a recipient row's values.
+    bool direct = false;
+    PstNode node;
+    PropMap row;
   };
+  static Part LibraryPart(int64_t owner, int64_t parent, ULONG kind, ULONG number, SharedItem item,
+                          int record_set = 0);
+  static Part DirectPart(int64_t owner, int64_t parent, ULONG kind, ULONG number, const PstNode& node);
   // A folder's subfolders, messages and associated messages, read together
   // the first time any is asked for (the file is never written), each with
   // the outcome of reading it.
@@ -74,6 +84,9 @@ class PstStoreBase : public StoreBase {
 
   PstStoreBase() = default;
   HRESULT OpenFile(const std::string& path);
+  // libpff's reading of the file, opened when first needed: for what the
+  // direct reader declines or cannot read at all.
+  HRESULT OpenLibrary();
   HRESULT LoadNameMap();
   // The folder or message with this NID, kept open among the last few.
   HRESULT TopItem(int64_t id, libpff_item_t** item);
@@ -81,6 +94,10 @@ class PstStoreBase : public StoreBase {
   // The properties of a folder or message read by the direct reader; a
   // failure when it has none or declines the node.
   HRESULT ReadNodeProps(int64_t id, PropMap* props);
+  // The properties of a node's property context.
+  HRESULT ReadContextProps(const PstNode& node, PropMap* props);
+  // The properties of the node with this NID (the store's, the name map's).
+  HRESULT ReadNidProps(uint32_t nid, PropMap* props);
   // The properties of a folder, message or part, read when not among the
   // last read; valid until the next read.
   HRESULT CachedProps(int64_t id, const PropMap** props);
@@ -94,6 +111,9 @@ class PstStoreBase : public StoreBase {
   HRESULT ReadNodeLists(int64_t id, FolderLists* found);
   HRESULT KeepLists(int64_t id, FolderLists found, const FolderLists** lists);
   HRESULT ListParts(int64_t parent, ULONG kind, std::vector<int64_t>* ids);
+  // A message's recipients or attachments read by the direct reader from
+  // its subnodes; a failure when it cannot read them.
+  HRESULT ReadNodeParts(int64_t parent, int64_t owner, ULONG kind, std::vector<Part>* parts);
   // The libpff message behind a folder message or an embedded one.
   HRESULT MessageItem(int64_t id, libpff_item_t** item);
   int64_t AddPart(Part part);

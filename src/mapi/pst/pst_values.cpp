@@ -63,10 +63,12 @@ bool AppendItem(ULONG type, const char* data, size_t size, PropVal* out) {
       out->blobs.emplace_back(data, size);
       return true;
     case PT_UNICODE: {
-      if (size % 2 != 0) --size;
-      const std::string bytes = TrimNuls(std::string(data, size), 2);
-      std::u16string text(bytes.size() / 2, u'\0');
-      for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char16_t>(ReadLe(&bytes[2 * i], 2));
+      // UTF-16LE units, without the NUL units at the end.
+      size_t units = size / 2;
+      while (units > 0 && data[2 * units - 2] == '\0' && data[2 * units - 1] == '\0') --units;
+      std::u16string text(units, u'\0');
+      const auto* bytes = reinterpret_cast<const uint8_t*>(data);
+      for (size_t i = 0; i < units; ++i) text[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
       out->blobs.push_back(Utf16ToUtf8(text));
       return true;
     }

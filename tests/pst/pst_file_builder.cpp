@@ -1,0 +1,140 @@
+#include "pst_file_builder.h"
+
+#include <algorithm>
+
+#include "mapi/pst/pst_node_reader.h"
+
+namespace pst_test {
+
+namespace {
+
+constexpr size_t kPageSize = 512;
+constexpr size_t kPageTrailerAt = 496;
+
+void Put(std::string* out, size_t at, uint64_t value, size_t size) { out->replace(at, size, Le(value, size)); }
+
+// A leaf page of 512 bytes at offset: entries, their count, the largest
+// count, their size, level 0, the trailer.
+std::string LeafPage(uint8_t type, const std::vector<std::string>& entries, size_t entry_size, uint64_t offset,
+                     uint64_t bid) {
+  std::string page(kPageSize, '\0');
+  for (size_t i = 0; i < entries.size(); ++i) page.replace(i * entry_size, entry_size, entries[i]);
+  page[488] = static_cast<char>(entries.size());
+  page[489] = static_cast<char>(488 / entry_size);
+  page[490] = static_cast<char>(entry_size);
+  page[kPageTrailerAt] = static_cast<char>(type);
+  page[kPageTrailerAt + 1] = static_cast<char>(type);
+  Put(&page, kPageTrailerAt + 2, PstSignature(offset, bid), 2);
+  Put(&page, kPageTrailerAt + 4, PstChecksum(reinterpret_cast<const uint8_t*>(page.data()), kPageTrailerAt), 4);
+  Put(&page, kPageTrailerAt + 8, bid, 8);
+  return page;
+}
+
+}  // namespace
+
+std::string Le(uint64_t value, size_t size) {
+  std::string out(size, '\0');
+  for (size_t i = 0; i < size; ++i) out[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+  return out;
+}
+
+std::string Utf16(const std::string& ascii) {
+  std::string out;
+  for (char c : ascii) out += std::string{c, '\0'};
+  return out;
+}
+
+uint64_t PstFileBuilder::AddBlock(std::string data, bool internal) {
+  const uint64_t bid = (next_++ << 2) | (internal ? 2 : 0);
+  blocks_.push_back(Block{bid, std::move(data)});
+  return bid;
+}
+
+void PstFileBuilder::AddNode(uint32_t nid, uint64_t data, uint64_t subnodes) {
+  nodes_.push_back({nid, {data, subnodes}});
+}
+
+std::string PstFileBuilder::Build() const {
+  // The header: magic, client magic, version 23 (Unicode), the trees'
+  // roots, the sentinel and no encoding.
+  std::string file(1024, '\0');
+  file.replace(0, 4, "!BDN");
+  file.replace(8, 2, "SM");
+  Put(&file, 10, 23, 2);
+  file[512] = static_cast<char>(0x80);
+  std::vector<std::string> block_entries;
+  for (const Block& block : blocks_) {
+    const uint64_t offset = file.size();
+    const size_t stored = (block.data.size() + 16 + 63) / 64 * 64;
+    std::string bytes = block.data;
+    bytes.resize(stored - 16, '\0');
+    bytes += Le(block.data.size(), 2);
+    bytes += Le(PstSignature(offset, block.bid), 2);
+    bytes += Le(PstChecksum(reinterpret_cast<const uint8_t*>(block.data.data()), block.data.size()), 4);
+    bytes += Le(block.bid, 8);
+    file += bytes;
+    block_entries.push_back(Le(block.bid, 8) + Le(offset, 8) + Le(block.data.size(), 2) + Le(2, 2) + Le(0, 4));
+  }
+  file.resize((file.size() + kPageSize - 1) / kPageSize * kPageSize, '\0');
+  std::vector<std::pair<uint32_t, std::pair<uint64_t, uint64_t>>> nodes = nodes_;
+  std::sort(nodes.begin(), nodes.end());
+  std::vector<std::string> node_entries;
+  for (const auto& [nid, node] : nodes) {
+    node_entries.push_back(Le(nid, 8) + Le(node.first, 8) + Le(node.second, 8) + Le(0, 8));
+  }
+  const uint64_t node_page = file.size();
+  const uint64_t page_bids = (next_ + 1) << 2;
+  file += LeafPage(0x81, node_entries, 32, node_page, page_bids);
+  const uint64_t block_page = file.size();
+  file += LeafPage(0x80, block_entries, 24, block_page, page_bids + 4);
+  Put(&file, 216, page_bids, 8);
+  Put(&file, 224, node_page, 8);
+  Put(&file, 232, page_bids + 4, 8);
+  Put(&file, 240, block_page, 8);
+  return file;
+}
+
+std::string HeapBlock(uint8_t client, uint32_t user_root, const std::vector<std::string>& items) {
+  std::string block(12, '\0');
+  block[2] = static_cast<char>(0xEC);
+  block[3] = static_cast<char>(client);
+  Put(&block, 4, user_root, 4);
+  std::vector<size_t> starts;
+  for (const std::string& item : items) {
+    starts.push_back(block.size());
+    block += item;
+  }
+  starts.push_back(block.size());
+  if (block.size() % 2 != 0) block.push_back('\0');
+  Put(&block, 0, block.size(), 2);
+  block += Le(items.size(), 2) + Le(0, 2);
+  for (size_t start : starts) block += Le(start, 2);
+  return block;
+}
+
+std::string TreeHeader(uint8_t key_size, uint8_t data_size, uint32_t records) {
+  return std::string{static_cast<char>(0xB5), static_cast<char>(key_size), static_cast<char>(data_size), '\0'} +
+         Le(records, 4);
+}
+
+std::string PropRecord(uint16_t id, uint16_t type, uint32_t value) { return Le(id, 2) + Le(type, 2) + Le(value, 4); }
+
+std::string TableInfo(const std::vector<TableColumn>& columns, const uint16_t ends[4], uint32_t row_index,
+                      uint32_t rows) {
+  std::string info{static_cast<char>(0x7C), static_cast<char>(columns.size())};
+  for (int i = 0; i < 4; ++i) info += Le(ends[i], 2);
+  info += Le(row_index, 4) + Le(rows, 4) + Le(0, 4);
+  for (const TableColumn& column : columns) {
+    info += Le(column.tag, 4) + Le(column.at, 2) + std::string{static_cast<char>(column.size), static_cast<char>(column.bit)};
+  }
+  return info;
+}
+
+std::string SubnodeBlock(const std::vector<std::pair<uint32_t, std::pair<uint64_t, uint64_t>>>& entries) {
+  std::string block{0x02, 0x00};
+  block += Le(entries.size(), 2) + Le(0, 4);
+  for (const auto& [nid, node] : entries) block += Le(nid, 8) + Le(node.first, 8) + Le(node.second, 8);
+  return block;
+}
+
+}  // namespace pst_test
