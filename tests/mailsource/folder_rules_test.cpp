@@ -173,14 +173,10 @@ TEST_F(LocalFolderRulesTest, AFolderWhoseRulesFailIsReportedInPlaceAndHidesItsSu
     // Armed in the file before the bound library opens it again.
     std::unique_ptr<StoreFile> file;
     ASSERT_EQ(S_OK, StoreFile::Open(folder_.File("rules.db"), &file));
-    int64_t id = 0;
-    ASSERT_TRUE(ParseEntryId(file->uid(), static_cast<ULONG>(entry_id.size()), entry_id.data(), &id));
-    ASSERT_EQ(S_OK, file->AddFault("GetProps", MAPI_E_CORRUPT_DATA, 1000, id, PR_CONTAINER_CLASS_W));
+    ASSERT_EQ(S_OK, file->AddFault("GetProps", MAPI_E_CORRUPT_DATA, 1000, ObjectId(file.get(), entry_id),
+                                   PR_CONTAINER_CLASS_W));
   }
-  using OpenFn = HRESULT (*)(const char*, ULONG, IMsgStore**);
-  void* address = nullptr;
-  ASSERT_EQ(S_OK, GetModuleExport(MAPISubsystem::MapiModule(), "OpenLocalMsgStore", &address));
-  ASSERT_EQ(S_OK, reinterpret_cast<OpenFn>(address)(folder_.File("rules.db").c_str(), 0, store_.Receive()));
+  store_ = Reopen("rules.db");
 
   const std::vector<std::string> after = UploadOrder(Controller(store_.get()).get());
   EXPECT_EQ(1, std::count(after.begin(), after.end(), "!8004011B"));

@@ -1,6 +1,7 @@
 #include "mailsource/mailsource_support.h"
 
 #include "mapi/mapi_exports.h"
+#include "mapi/prop_object.h"
 #include "mapi_utilities/mapi_object_helpers.h"
 #include "mapi_utilities/module_loader.h"
 #include "platform/code_page.h"
@@ -133,6 +134,21 @@ RefPtr<IMsgStore> MailSourceTest::NewMailbox(const std::string& name) {
   RefPtr<IMAPIFolder> inbox = Child(subtree.get(), u"Inbox");
   EXPECT_EQ(S_OK, inbox->SetProps(1, &ren, nullptr));
   return store;
+}
+
+RefPtr<IMsgStore> MailSourceTest::Reopen(const std::string& name) {
+  using OpenFn = HRESULT (*)(const char*, ULONG, IMsgStore**);
+  void* address = nullptr;
+  EXPECT_EQ(S_OK, GetModuleExport(MAPISubsystem::MapiModule(), "OpenLocalMsgStore", &address));
+  RefPtr<IMsgStore> store;
+  EXPECT_EQ(S_OK, reinterpret_cast<OpenFn>(address)(folder_.File(name).c_str(), 0, store.Receive()));
+  return store;
+}
+
+int64_t MailSourceTest::ObjectId(StoreFile* file, const std::string& entry_id) {
+  int64_t id = 0;
+  EXPECT_TRUE(ParseEntryId(file->uid(), static_cast<ULONG>(entry_id.size()), entry_id.data(), &id));
+  return id;
 }
 
 RefPtr<MigrationEmailUploadController> MailSourceTest::Controller(IMsgStore* store, const ControllerOptions& options) {

@@ -11,6 +11,7 @@
 
 #include "mapi/mapi_tags.h"
 #include "mapi/mime/mime_tags.h"
+#include "mapi/store_file.h"
 #include "mapiprops/mapiprops_support.h"
 #include "migration/mapi_migration/email/migration_email_upload_controller.h"
 #include "sync/sync_named_props.h"
@@ -50,6 +51,12 @@ class MailSourceTest : public mapiprops::BoundTest {
   RefPtr<IMAPIFolder> Child(IMAPIFolder* parent, const std::u16string& name);
   // The folder at the path of names below the IPM subtree.
   RefPtr<IMAPIFolder> FolderAt(IMsgStore* store, const std::vector<std::u16string>& path);
+
+  // Opens a local store of the test's folder again through the bound
+  // library (after the test changed its file directly).
+  RefPtr<IMsgStore> Reopen(const std::string& name);
+  // The object id of an entry id of a local store file.
+  static int64_t ObjectId(StoreFile* file, const std::string& entry_id);
 
   RefPtr<MigrationEmailUploadController> Controller(IMsgStore* store, const ControllerOptions& options = {});
   // The display names in upload order; a folder that cannot be handed out
