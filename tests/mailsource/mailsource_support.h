@@ -20,6 +20,7 @@
 namespace mailsource {
 
 inline constexpr GUID kRunGuid{0x5A17C0DE, 0x1234, 0x4321, {9, 8, 7, 6, 5, 4, 3, 2}};
+inline constexpr GUID kOtherStamp{0x0BADF00D, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
 inline constexpr char16_t kUserAddress[] = u"saqib.razzaq@xp.local";
 inline constexpr char16_t kUserDomain[] = u"xp.local";
 
