@@ -60,44 +60,17 @@ class MapiUploadTest : public MailUploadTest {
 
   // One upload of the PST through a new controller, listener and uploader.
   HRESULT UploadPst() {
-    // The run began before the first upload: items stamped by it are
-    // changed after that and are not offered again.
-    if (run_start_.dwHighDateTime == 0) GetSystemTimeAsFileTime(&run_start_);
-    const FILETIME run_start = run_start_;
+    // Each run starts now: what an earlier run uploaded is left out by its
+    // stamp alone.
+    FILETIME run_start{};
+    GetSystemTimeAsFileTime(&run_start);
     RefPtr<MigrationEmailUploadController> controller;
     HRESULT hr = MigrationEmailUploadController::CreateInstance(
         address().c_str(), Utf8ToUtf16(kEngineDomain).c_str(), nullptr, pst_.get(), cache_.get(), &kGuid, nullptr,
         nullptr, 0, nullptr, nullptr, nullptr, nullptr, run_start.dwLowDateTime, run_start.dwHighDateTime, false,
         controller.Receive());
     if (FAILED(hr)) return hr;
-    RefPtr<IMigrationStore> store;
-    controller->GetStore(store.Receive());
-    RefPtr<MigrationDbListener> db_listener;
-    hr = MigrationDbListener::CreateInstance(config_->migration_id(), kUploadUser, store.get(), user_db_.get(),
-                                             db_listener.Receive());
-    if (FAILED(hr)) return hr;
-    RefPtr<EventNotifier> notifier;
-    config_->GetMigrationEventNotifier(notifier.Receive());
-    RefPtr<MigrationEmailUploadListener> listener;
-    hr = MigrationEmailUploadListener::CreateInstance(&kGuid, store_status_, notifier.get(), config_.get(),
-                                                      mapi_support_.get(), db_listener.get(), listener.Receive());
-    if (FAILED(hr)) return hr;
-    recorder_.Attach(new RecordingListener(listener.get(), &timing_));
-    RefPtr<VorlixLogin> login;
-    hr = MigrationCommon::CreateVorlixLogin(address().c_str(), config_.get(), login.Receive());
-    if (FAILED(hr)) return hr;
-    LetroApiConnection* client = nullptr;
-    hr = LetroApiConnection::CreateInstance(login.get(), address().c_str(), u"VorlixMivex-Test/1.0.0.0",
-                                            FLAGS_migrate_to_kestrum, false, &client);
-    if (FAILED(hr)) return hr;
-    if (!task_) {
-      task_.Attach(new UploadTestTask());
-      task_->Initialize();
-    }
-    hr = EmailUploader::CreateInstance(controller.get(), recorder_.get(), client, task_.get(), uploader_.Receive());
-    if (FAILED(hr)) return hr;
-    uploader_->SetTiming(&timing_);
-    return uploader_->DoWork();
+    return UploadThrough(controller.get(), mapi_support_.get());
   }
 
   // The labels of each stored message with the subject.
@@ -119,7 +92,6 @@ class MapiUploadTest : public MailUploadTest {
   }
 
   ULONG init_flags_ = 0;
-  FILETIME run_start_{};
   RefPtr<IMsgStore> pst_;
   RefPtr<NamedPropCache> cache_;
   RefPtr<MapiMigrationSupport> mapi_support_;
