@@ -18,21 +18,8 @@ constexpr char kInvalidBasePath[] = "Failure: Invalid base path ";
 class ConfigTest : public ExchangeTest {
  protected:
   RefPtr<ServerMigrationParams> Params(int32_t kind) {
-    RefPtr<ServerMigrationParams> params;
-    EXPECT_EQ(S_OK, ServerMigrationParams::CreateInstance(params.Receive()));
-    params->destination_domain = WideText(kDomain);
-    params->service_account_json_path = u"/keys/account.json";
+    RefPtr<ServerMigrationParams> params = RunParams(kind);
     params->data_types = kDataTypeEmail | kDataTypeCalendar;
-    params->source_kind = kind;
-    if (kind == kSourceKindPstFolder) {
-      std::filesystem::create_directories(folder_.File("pst"));
-      params->pst_base_folder = WideText(folder_.File("pst"));
-    } else if (kind == kSourceKindOutlookProfile) {
-      params->outlook_profile = u"Corp Admin";
-    } else {
-      params->source_server = u"EX01";
-      params->source_admin = u"admin";
-    }
     return params;
   }
 

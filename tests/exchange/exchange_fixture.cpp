@@ -12,6 +12,7 @@
 #include "mapi/profile_interfaces.h"
 #include "mapi_utilities/mapi_helpers.h"
 #include "mapi_utilities/outlook_helpers.h"
+#include "migration/migration_params.h"
 #include "mivex/mivex.h"
 #include "platform/code_page.h"
 #include "platform/registry.h"
@@ -129,6 +130,24 @@ std::string ExchangeTest::AutodiscoverFile(const std::string& address) const {
 void ExchangeTest::WriteText(const std::string& path, const std::string& text) const {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   std::ofstream(path, std::ios::binary) << text;
+}
+
+RefPtr<ServerMigrationParams> ExchangeTest::RunParams(int32_t kind) {
+  RefPtr<ServerMigrationParams> params;
+  EXPECT_EQ(S_OK, ServerMigrationParams::CreateInstance(params.Receive()));
+  params->destination_domain = WideText(kDomain);
+  params->service_account_json_path = u"/keys/account.json";
+  params->source_kind = kind;
+  if (kind == kSourceKindPstFolder) {
+    std::filesystem::create_directories(folder_.File("pst"));
+    params->pst_base_folder = WideText(folder_.File("pst"));
+  } else if (kind == kSourceKindOutlookProfile) {
+    params->outlook_profile = u"Corp Admin";
+  } else {
+    params->source_server = u"EX01";
+    params->source_admin = u"admin";
+  }
+  return params;
 }
 
 std::vector<std::string> ExchangeTest::Profiles() {

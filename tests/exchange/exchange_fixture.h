@@ -21,6 +21,7 @@
 #include "utilities/core/holders.h"
 
 class IMAPISession;
+class ServerMigrationParams;
 class IMsgStore;
 class IMAPIProp;
 
@@ -54,6 +55,10 @@ class ExchangeTest : public RunConfigFixture {
   std::string AutodiscoverFile(const std::string& address) const;
   void WriteText(const std::string& path, const std::string& text) const;
 
+  // Parameters of a run of the source kind into the domain (JSON service
+  // account): server "EX01" and administrator "admin", the Outlook profile
+  // "Corp Admin", or the test's "pst" folder (made here).
+  RefPtr<ServerMigrationParams> RunParams(int32_t kind);
   // The names of the machine's profiles.
   std::vector<std::string> Profiles();
   // An administrator session over a temporary profile (asserts success).

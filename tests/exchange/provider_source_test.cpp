@@ -26,21 +26,8 @@ class ProviderTest : public ExchangeTest {
   }
 
   RefPtr<MivexConfig> Config(int32_t kind, bool public_folders) {
-    RefPtr<ServerMigrationParams> params;
-    EXPECT_EQ(S_OK, ServerMigrationParams::CreateInstance(params.Receive()));
-    params->destination_domain = WideText(kDomain);
-    params->service_account_json_path = u"/keys/account.json";
-    params->source_kind = kind;
+    RefPtr<ServerMigrationParams> params = RunParams(kind);
     params->public_folders = public_folders;
-    if (kind == kSourceKindPstFolder) {
-      std::filesystem::create_directories(folder_.File("pst"));
-      params->pst_base_folder = WideText(folder_.File("pst"));
-    } else if (kind == kSourceKindOutlookProfile) {
-      params->outlook_profile = u"Corp Admin";
-    } else {
-      params->source_server = u"EX01";
-      params->source_admin = u"admin";
-    }
     RefPtr<MivexConfig> config;
     EXPECT_EQ(S_OK, MivexConfig::CreateInstance(params.get(), config.Receive()));
     return config;
@@ -189,12 +176,7 @@ TEST_F(ProviderTest, UserNamesAndUserListsBecomeTasks) {
 TEST_F(ProviderTest, RegistryCreatesTheExchangeConfiguration) {
   MigrationSourceFactories previous;
   ASSERT_EQ(S_OK, RegisterExchangeMigrationSource(&previous));
-  RefPtr<ServerMigrationParams> params;
-  ASSERT_EQ(S_OK, ServerMigrationParams::CreateInstance(params.Receive()));
-  params->destination_domain = WideText(kDomain);
-  params->service_account_json_path = u"/keys/account.json";
-  params->source_kind = kSourceKindOutlookProfile;
-  params->outlook_profile = u"Corp Admin";
+  RefPtr<ServerMigrationParams> params = RunParams(kSourceKindOutlookProfile);
   RefPtr<ServerMigrationConfig> config;
   EXPECT_EQ(S_OK, MigrationSourceRegistry::CreateConfig(kMigrationSourceExchangePst, params.get(), config.Receive()));
   EXPECT_NE(nullptr, dynamic_cast<MivexConfig*>(config.get()));
