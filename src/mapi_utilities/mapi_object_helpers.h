@@ -71,6 +71,11 @@ HRESULT TryGetNextFolderNameUnescaped(const char16_t* path, const char16_t** res
 HRESULT CreateFolderWithUniqueName(IMAPIFolder* parent, const char16_t* name, IMAPIFolder** folder);
 HRESULT CreateFolderFromPath(const char16_t* path, IMAPIFolder* root, const char16_t* container_class,
                              IMAPIFolder** folder);
+// As CreateFolderFromPath with the class "IPF.Contact"; a last level created
+// now is registered in the session's contacts address book (a failed
+// registration does not fail the call).
+HRESULT CreateContactFolderFromPath(const char16_t* path, IMAPIFolder* root, IMAPISupport* support,
+                                    IMsgStore* store, IMAPIFolder** folder);
 HRESULT PurgeCalendarMessagesAndFolder(IMsgStore* store);
 HRESULT DeleteFolderByEntryIdFromMessageStore(const SBinary* entry_id, IMsgStore* store, ULONG flags);
 
