@@ -6,57 +6,21 @@
 #include <functional>
 #include <map>
 
+#include "../mapiprops/prop_decorator.h"
 #include "mapi/mapi_interfaces.h"
 #include "utilities/core/holders.h"
 
 namespace mapiprops {
 
-class MessageDecorator : public IMessage {
+class MessageDecorator : public PropDecorator<IMessage> {
  public:
-  static RefPtr<MessageDecorator> Wrap(IMessage* inner) {
-    RefPtr<MessageDecorator> wrapper(new MessageDecorator());
-    wrapper->inner_.Assign(inner);
-    return wrapper;
-  }
+  static RefPtr<MessageDecorator> Wrap(IMessage* inner) { return RefPtr<MessageDecorator>(new MessageDecorator(inner)); }
 
   // Answers OpenAttach in place of the real message when it returns a
   // result other than S_OK.
   std::function<HRESULT(ULONG number)> open_attach_failure;
   std::map<ULONG, int> open_attach_calls;
 
-  HRESULT QueryInterface(REFIID iid, void** out) override { return inner_->QueryInterface(iid, out); }
-  HRESULT GetLastError(HRESULT hr, ULONG flags, LPMAPIERROR* error) override {
-    return inner_->GetLastError(hr, flags, error);
-  }
-  HRESULT SaveChanges(ULONG flags) override { return inner_->SaveChanges(flags); }
-  HRESULT GetProps(const SPropTagArray* tags, ULONG flags, ULONG* count, LPSPropValue* values) override {
-    return inner_->GetProps(tags, flags, count, values);
-  }
-  HRESULT GetPropList(ULONG flags, LPSPropTagArray* tags) override { return inner_->GetPropList(flags, tags); }
-  HRESULT OpenProperty(ULONG tag, const IID* iid, ULONG options, ULONG flags, void** out) override {
-    return inner_->OpenProperty(tag, iid, options, flags, out);
-  }
-  HRESULT SetProps(ULONG count, const SPropValue* values, LPSPropProblemArray* problems) override {
-    return inner_->SetProps(count, values, problems);
-  }
-  HRESULT DeleteProps(const SPropTagArray* tags, LPSPropProblemArray* problems) override {
-    return inner_->DeleteProps(tags, problems);
-  }
-  HRESULT CopyTo(ULONG n, const IID* iids, const SPropTagArray* excluded, ULONG ui, void* progress, const IID* iid,
-                 void* destination, ULONG flags, LPSPropProblemArray* problems) override {
-    return inner_->CopyTo(n, iids, excluded, ui, progress, iid, destination, flags, problems);
-  }
-  HRESULT CopyProps(const SPropTagArray* tags, ULONG ui, void* progress, const IID* iid, void* destination,
-                    ULONG flags, LPSPropProblemArray* problems) override {
-    return inner_->CopyProps(tags, ui, progress, iid, destination, flags, problems);
-  }
-  HRESULT GetNamesFromIDs(LPSPropTagArray* tags, const GUID* set, ULONG flags, ULONG* count,
-                          LPMAPINAMEID** names) override {
-    return inner_->GetNamesFromIDs(tags, set, flags, count, names);
-  }
-  HRESULT GetIDsFromNames(ULONG count, LPMAPINAMEID* names, ULONG flags, LPSPropTagArray* tags) override {
-    return inner_->GetIDsFromNames(count, names, flags, tags);
-  }
   HRESULT GetAttachmentTable(ULONG flags, IMAPITable** table) override {
     return inner_->GetAttachmentTable(flags, table);
   }
@@ -87,8 +51,7 @@ class MessageDecorator : public IMessage {
   HRESULT SetReadFlag(ULONG flags) override { return inner_->SetReadFlag(flags); }
 
  private:
-  MessageDecorator() = default;
-  RefPtr<IMessage> inner_;
+  explicit MessageDecorator(IMessage* inner) : PropDecorator(inner) {}
 };
 
 }  // namespace mapiprops

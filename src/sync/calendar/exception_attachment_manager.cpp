@@ -15,27 +15,6 @@ namespace {
 
 const MapiEntryPoints& Mapi() { return MAPISubsystem::Functions(); }
 
-SPropValue Long(ULONG tag, LONG number) {
-  SPropValue value{};
-  value.ulPropTag = tag;
-  value.Value.l = number;
-  return value;
-}
-
-SPropValue Bool(ULONG tag, bool flag) {
-  SPropValue value{};
-  value.ulPropTag = tag;
-  value.Value.b = flag ? 1 : 0;
-  return value;
-}
-
-SPropValue Time(ULONG tag, const FILETIME& time) {
-  SPropValue value{};
-  value.ulPropTag = tag;
-  value.Value.ft = time;
-  return value;
-}
-
 // A point in time the zone can place: UTC, zoned or a date (not floating,
 // relative or unset).
 bool IsAnchored(const DateTime* value) {
@@ -77,6 +56,14 @@ HRESULT OpenEmbeddedMessage(FunctionFrame* frame, IAttach* attach, ULONG flags, 
   return FAILED(hr) ? ReportExtendedError(frame, attach, hr) : hr;
 }
 
+// The replace time of an exception: its embedded message opened with the
+// flags, and the time read from it (found false when it has none).
+HRESULT ReadExceptionTime(FunctionFrame* frame, IAttach* attach, ULONG flags, ULONG tag, RefPtr<IMessage>* message,
+                          bool* found, FILETIME* time) {
+  const HRESULT hr = OpenEmbeddedMessage(frame, attach, flags, message);
+  return FAILED(hr) ? hr : ReadReplaceTime(frame, message->get(), tag, found, time);
+}
+
 }  // namespace
 
 HRESULT ExceptionAttachmentManager::CreateInstance(IMessage* master, CalendarNamedPropTags* tags,
@@ -113,6 +100,15 @@ HRESULT ExceptionAttachmentManager::IsRowCalendarException(const SRow* row, bool
   FRAME_RETURN();
 }
 
+HRESULT ExceptionAttachmentManager::ExceptionNumberAt(ULONG index, ULONG* number) const {
+  *number = kNoException;
+  bool is_exception = false;
+  const SRow& row = rows_.get()->aRow[index];
+  const HRESULT hr = IsRowCalendarException(&row, &is_exception);
+  if (SUCCEEDED(hr) && is_exception) *number = static_cast<ULONG>(row.lpProps[0].Value.l);
+  return hr;
+}
+
 HRESULT ExceptionAttachmentManager::FindException(const char16_t* zone, const DateTime* original_start,
                                                   ULONG* number, IAttach** attach, IMessage** message) {
   FRAME_BEGIN("ExceptionAttachmentManager::FindException", TRACE_CAT_GENERIC);
@@ -127,11 +123,9 @@ HRESULT ExceptionAttachmentManager::FindException(const char16_t* zone, const Da
   const uint64_t wanted = FileTimeToTicks(wanted_time) / kTicksPerMinute;
   const SRowSet* rows = rows_.get();
   for (ULONG i = 0; rows != nullptr && i < rows->cRows; ++i) {
-    const SRow& row = rows->aRow[i];
-    bool is_exception = false;
-    FRAME_CHECK_HR(IsRowCalendarException(&row, &is_exception));
-    if (!is_exception) continue;
-    const auto attach_number = static_cast<ULONG>(row.lpProps[0].Value.l);
+    ULONG attach_number = 0;
+    FRAME_CHECK_HR(ExceptionNumberAt(i, &attach_number));
+    if (attach_number == kNoException) continue;
     RefPtr<IAttach> opened;
     const HRESULT hr = master_->OpenAttach(attach_number, nullptr, MAPI_MODIFY, opened.Receive());
     if (FAILED(hr)) {
@@ -142,11 +136,10 @@ HRESULT ExceptionAttachmentManager::FindException(const char16_t* zone, const Da
       continue;
     }
     RefPtr<IMessage> embedded;
-    FRAME_CHECK_HR(OpenEmbeddedMessage(&frame_, opened.get(), MAPI_MODIFY, &embedded));
     bool found = false;
     FILETIME replace_time{};
-    FRAME_CHECK_HR(ReadReplaceTime(&frame_, embedded.get(), tags_->PR_APPOINTMENT_EXCEPTION_REPLACE_TIME, &found,
-                                   &replace_time));
+    FRAME_CHECK_HR(ReadExceptionTime(&frame_, opened.get(), MAPI_MODIFY, tags_->PR_APPOINTMENT_EXCEPTION_REPLACE_TIME,
+                                     &embedded, &found, &replace_time));
     if (!found || FileTimeToTicks(replace_time) / kTicksPerMinute != wanted) continue;
     *number = attach_number;
     if (attach != nullptr) *attach = opened.Detach();
@@ -191,20 +184,17 @@ HRESULT ExceptionAttachmentManager::DeleteAllExceptions() {
   FRAME_BEGIN("ExceptionAttachmentManager::DeleteAllExceptions", TRACE_CAT_GENERIC);
   const SRowSet* rows = rows_.get();
   for (ULONG i = 0; rows != nullptr && i < rows->cRows; ++i) {
-    const SRow& row = rows->aRow[i];
-    bool is_exception = false;
-    FRAME_CHECK_HR(IsRowCalendarException(&row, &is_exception));
-    if (!is_exception) continue;
-    const auto attach_number = static_cast<ULONG>(row.lpProps[0].Value.l);
+    ULONG attach_number = 0;
+    FRAME_CHECK_HR(ExceptionNumberAt(i, &attach_number));
+    if (attach_number == kNoException) continue;
     RefPtr<IAttach> opened;
     FRAME_CHECK_HR(ReportExtendedError(&frame_, master_.get(),
                                        master_->OpenAttach(attach_number, nullptr, 0, opened.Receive())));
     RefPtr<IMessage> embedded;
-    FRAME_CHECK_HR(OpenEmbeddedMessage(&frame_, opened.get(), 0, &embedded));
     bool found = false;
     FILETIME replace_time{};
-    FRAME_CHECK_HR(ReadReplaceTime(&frame_, embedded.get(), tags_->PR_APPOINTMENT_EXCEPTION_REPLACE_TIME, &found,
-                                   &replace_time));
+    FRAME_CHECK_HR(ReadExceptionTime(&frame_, opened.get(), 0, tags_->PR_APPOINTMENT_EXCEPTION_REPLACE_TIME,
+                                     &embedded, &found, &replace_time));
     if (!found) continue;
     FRAME_CHECK_HR(ReportExtendedError(&frame_, master_.get(), master_->DeleteAttach(attach_number, 0, nullptr, 0)));
   }
@@ -249,7 +239,7 @@ HRESULT ExceptionAttachmentManager::UpdateAttachmentProperties(const char16_t* z
   FILETIME local_end{};
   FRAME_CHECK_HR(ToZoneFileTime(zone, start, &local_start));
   FRAME_CHECK_HR(ToZoneFileTime(zone, end, &local_end));
-  const SPropValue values[] = {Time(PR_EXCEPTION_STARTTIME, local_start), Time(PR_EXCEPTION_ENDTIME, local_end)};
+  const SPropValue values[] = {TimePropValue(PR_EXCEPTION_STARTTIME, local_start), TimePropValue(PR_EXCEPTION_ENDTIME, local_end)};
   FRAME_CHECK_HR(ReportExtendedError(&frame_, attach, attach->SetProps(2, values, nullptr)));
   FRAME_RETURN();
 }
@@ -257,8 +247,8 @@ HRESULT ExceptionAttachmentManager::UpdateAttachmentProperties(const char16_t* z
 HRESULT ExceptionAttachmentManager::SetNewAttachmentProperties(IAttach* attach) {
   FRAME_BEGIN("ExceptionAttachmentManager::SetNewAttachmentProperties", TRACE_CAT_GENERIC);
   FRAME_CHECK_ARG(attach != nullptr);
-  const SPropValue values[] = {Bool(PR_ATTACHMENT_HIDDEN, true), Long(PR_ATTACHMENT_FLAGS, afException),
-                               Long(PR_ATTACH_METHOD, ATTACH_EMBEDDED_MSG), Long(PR_ATTACHMENT_LINKID, 0)};
+  const SPropValue values[] = {BoolPropValue(PR_ATTACHMENT_HIDDEN, true), LongPropValue(PR_ATTACHMENT_FLAGS, afException),
+                               LongPropValue(PR_ATTACH_METHOD, ATTACH_EMBEDDED_MSG), LongPropValue(PR_ATTACHMENT_LINKID, 0)};
   FRAME_CHECK_HR(ReportExtendedError(&frame_, attach, attach->SetProps(4, values, nullptr)));
   FRAME_RETURN();
 }
@@ -283,17 +273,17 @@ HRESULT ExceptionAttachmentManager::SetNewMessageProperties(const char16_t* zone
   message_class.Value.lpszW = const_cast<char16_t*>(kExceptionMessageClass);
   const CalendarNamedPropTags& tags = *tags_;
   const SPropValue values[] = {message_class,
-                               Time(tags.PR_APPOINTMENT_EXCEPTION_REPLACE_TIME, replaced),
-                               Bool(tags.PR_APPOINTMENT_F_EXCEPTIONAL_BODY, true),
-                               Time(tags.PR_APPOINTMENT_APPOINTMENT_START_WHOLE, utc_start),
-                               Time(tags.PR_APPOINTMENT_APPOINTMENT_END_WHOLE, utc_end),
-                               Time(tags.PR_COMMON_COMMON_START, utc_start),
-                               Time(tags.PR_COMMON_COMMON_END, utc_end),
-                               Time(PR_START_DATE, utc_start),
-                               Time(PR_END_DATE, utc_end),
-                               Time(tags.PR_APPOINTMENT_CLIP_START, utc_start),
-                               Time(tags.PR_APPOINTMENT_CLIP_END, utc_end),
-                               Time(tags.PR_COMMON_REMINDER_TIME, utc_start)};
+                               TimePropValue(tags.PR_APPOINTMENT_EXCEPTION_REPLACE_TIME, replaced),
+                               BoolPropValue(tags.PR_APPOINTMENT_F_EXCEPTIONAL_BODY, true),
+                               TimePropValue(tags.PR_APPOINTMENT_APPOINTMENT_START_WHOLE, utc_start),
+                               TimePropValue(tags.PR_APPOINTMENT_APPOINTMENT_END_WHOLE, utc_end),
+                               TimePropValue(tags.PR_COMMON_COMMON_START, utc_start),
+                               TimePropValue(tags.PR_COMMON_COMMON_END, utc_end),
+                               TimePropValue(PR_START_DATE, utc_start),
+                               TimePropValue(PR_END_DATE, utc_end),
+                               TimePropValue(tags.PR_APPOINTMENT_CLIP_START, utc_start),
+                               TimePropValue(tags.PR_APPOINTMENT_CLIP_END, utc_end),
+                               TimePropValue(tags.PR_COMMON_REMINDER_TIME, utc_start)};
   FRAME_CHECK_HR(ReportExtendedError(&frame_, message,
                                      message->SetProps(static_cast<ULONG>(std::size(values)), values, nullptr)));
   FRAME_RETURN();

@@ -67,7 +67,14 @@ class ExceptionAttachmentManager {
                                   const DateTime* start, const DateTime* end);
 
  private:
+  // The number of no attachment.
+  static constexpr ULONG kNoException = 0xFFFFFFFF;
+
   ExceptionAttachmentManager() = default;
+
+  // The attachment number of the row at the index, or kNoException when the
+  // row is not an exception.
+  HRESULT ExceptionNumberAt(ULONG index, ULONG* number) const;
 
   // The search of TryFindException and TryDeleteException: the matching
   // attachment's number and, where asked, the open attachment and message.

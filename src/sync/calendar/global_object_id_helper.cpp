@@ -16,6 +16,7 @@
 #include "platform/time_zone_information.h"
 #include "platform/wide_text.h"
 #include "utilities/core/alphabet_encoder.h"
+#include "utilities/core/byte_reader.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"
 #include "utilities/date_time.h"
@@ -35,10 +36,6 @@ constexpr BYTE kOutlookUidTag[4] = {0x3F, 0xC5, 0x1D, 0xF2};
 constexpr uint32_t kOutlookUidDataSize = 20;
 constexpr BYTE kZeros[20] = {};
 
-uint32_t ReadUInt32(const BYTE* bytes) {
-  return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
-}
-
 // A UID no calendar can tell apart: fewer than two characters, or only
 // control characters and blanks.
 bool IsTooShortOrBlank(const char16_t* uid, size_t length) {
@@ -54,7 +51,12 @@ bool IsBase32HexDigit(char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'a
 HRESULT ReadVCalUid(const BYTE* id, uint32_t count, bool* is_vcal, std::u16string* uid) {
   *is_vcal = false;
   uid->clear();
-  const uint32_t size = ReadUInt32(id + kDataSizeOffset);
+  ByteReader reader;
+  uint32_t size = 0;
+  HRESULT hr = reader.Attach(id, count);
+  if (SUCCEEDED(hr)) hr = reader.Skip(kDataSizeOffset);
+  if (SUCCEEDED(hr)) hr = reader.ReadUInt32(&size);
+  if (FAILED(hr)) return hr;
   if (size <= sizeof(kVCalMarker)) return S_OK;
   const uint32_t present = std::min<uint32_t>(count - kDataOffset, sizeof(kVCalMarker));
   if (present == 0 || std::memcmp(id + kDataOffset, kVCalMarker, present) != 0) return S_OK;
