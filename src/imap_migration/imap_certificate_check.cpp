@@ -42,12 +42,12 @@ std::string SubjectText(X509* cert) {
   return length > 0 ? std::string(data, static_cast<size_t>(length)) : std::string();
 }
 
-bool IsIpAddress(const std::string& host) {
+}  // namespace
+
+bool IsIpAddressLiteral(const std::string& host) {
   unsigned char address[16];
   return inet_pton(AF_INET, host.c_str(), address) == 1 || inet_pton(AF_INET6, host.c_str(), address) == 1;
 }
-
-}  // namespace
 
 bool VerifyServerCertificateChain(const std::vector<std::string>& der_chain, const std::string& host,
                                   std::string* reason, std::string* subject, int64_t check_time) {
@@ -91,7 +91,7 @@ bool VerifyServerCertificateChain(const std::vector<std::string>& der_chain, con
     *reason = X509_verify_cert_error_string(X509_STORE_CTX_get_error(context.get()));
     return false;
   }
-  const bool named = IsIpAddress(host)
+  const bool named = IsIpAddressLiteral(host)
                          ? X509_check_ip_asc(server.get(), host.c_str(), 0) == 1
                          : X509_check_host(server.get(), host.data(), host.size(),
                                            X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS, nullptr) == 1;

@@ -14,6 +14,10 @@
 
 struct _mailstream;
 
+// Whether the host is an IPv4 or IPv6 address literal (never a TLS server
+// name, and checked against the certificate's IP entries).
+bool IsIpAddressLiteral(const std::string& host);
+
 // The chain is DER certificates, the server's first. On failure reason says
 // why and subject is the server certificate's subject (when it parsed).
 // check_time (seconds since 1970) replaces the current time when not 0.

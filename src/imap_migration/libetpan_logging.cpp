@@ -19,6 +19,10 @@ struct CaptureContext {
 };
 thread_local CaptureContext t_capture;
 
+void SessionLogger(mailimap* session, int log_type, const char* bytes, size_t length, void* context) {
+  LibetpanStreamLogger(session != nullptr ? session->imap_stream : nullptr, log_type, bytes, length, context);
+}
+
 }  // namespace
 
 EnableLibetpanLogging::EnableLibetpanLogging(uint32_t mask) {
@@ -66,5 +70,11 @@ void LibetpanStreamLogger(_mailstream* /*stream*/, int log_type, const char* byt
 HRESULT SetLibetpanStreamLogger(_mailstream* stream) {
   if (stream == nullptr) return E_INVALIDARG;
   mailstream_set_logger(stream, LibetpanStreamLogger, nullptr);
+  return S_OK;
+}
+
+HRESULT SetLibetpanSessionLogger(mailimap* session) {
+  if (session == nullptr) return E_INVALIDARG;
+  mailimap_set_logger(session, SessionLogger, nullptr);
   return S_OK;
 }

@@ -16,6 +16,7 @@
 #include "platform/hresult.h"
 
 struct _mailstream;
+struct mailimap;
 
 // Direction bits of a capture.
 constexpr uint32_t LIBETPAN_CAPTURE_RESPONSES = 0x1;  // data libetpan received
@@ -52,3 +53,10 @@ void LibetpanStreamLogger(_mailstream* stream, int log_type, const char* bytes, 
 // Registers LibetpanStreamLogger on a stream (for its whole life, through
 // STARTTLS); E_INVALIDARG for a null stream.
 HRESULT SetLibetpanStreamLogger(_mailstream* stream);
+
+// Registers the capture on an IMAP session that has not connected yet, so
+// the greeting and everything after it are captured whichever logger
+// libetpan installs on the stream it connects to (the session's own, which
+// forwards here, or the one set with SetLibetpanStreamLogger). E_INVALIDARG
+// for a null session.
+HRESULT SetLibetpanSessionLogger(mailimap* session);

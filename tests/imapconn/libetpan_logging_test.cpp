@@ -16,28 +16,9 @@
 
 namespace {
 
+using imapconn::Base64;
+using imapconn::Joined;
 using imapconn::Session;
-
-std::string Base64(const std::string& data) {
-  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < data.size(); i += 3) {
-    unsigned n = static_cast<unsigned char>(data[i]) << 16;
-    if (i + 1 < data.size()) n |= static_cast<unsigned char>(data[i + 1]) << 8;
-    if (i + 2 < data.size()) n |= static_cast<unsigned char>(data[i + 2]);
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += i + 1 < data.size() ? kAlphabet[(n >> 6) & 63] : '=';
-    out += i + 2 < data.size() ? kAlphabet[n & 63] : '=';
-  }
-  return out;
-}
-
-std::string Joined(const EnableLibetpanLogging& capture) {
-  std::string all;
-  for (const std::string& piece : capture.pieces()) all += piece + "|";
-  return all;
-}
 
 // Pieces fed straight to the logger, as libetpan feeds it.
 TEST(LibetpanLoggerTest, DirectionsMaskAndReplacementDecideWhatIsKept) {
@@ -249,14 +230,8 @@ TEST_F(CaptureSecretsTest, NoSecretEverReachesTheTrace) {
   for (const std::string& line : trace_.LinesWith("")) text += line + "\n";
   EXPECT_NE(std::string::npos, text.find("Begin Libetpan Trace"));
   EXPECT_NE(std::string::npos, text.find("LIST"));
-  for (const std::string& secret : {password, token, Base64(raw), Base64(password), Base64(token)}) {
-    EXPECT_EQ(std::string::npos, text.find(secret)) << secret;
-  }
-  EXPECT_EQ(std::string::npos, text.find(" LOGIN "));
-  EXPECT_EQ(std::string::npos, text.find("AUTHENTICATE"));
-  EXPECT_FALSE(std::filesystem::exists(folder_.File("libetpan-stream-debug.log")));
-  EXPECT_EQ(0, mailstream_debug);
-  EXPECT_EQ(nullptr, mailstream_logger);
+  imapconn::ExpectNoSecretInTrace(text, {password, token, Base64(raw), Base64(password), Base64(token)},
+                                  folder_.path());
 }
 
 // Two users searching at once on their own threads each capture only their
@@ -288,19 +263,7 @@ TEST(LibetpanCaptureTest, TwoThreadsCaptureOnlyTheirOwnTraffic) {
     *captured = Joined(capture);
     return true;
   };
-  std::string ann;
-  std::string bob;
-  auto first = std::async(std::launch::async, run, "ann", &ann);
-  auto second = std::async(std::launch::async, run, "bob", &bob);
-  // The watchdog: the sessions' own network delay ends a stuck thread.
-  ASSERT_EQ(std::future_status::ready, first.wait_for(std::chrono::seconds(60)));
-  ASSERT_EQ(std::future_status::ready, second.wait_for(std::chrono::seconds(60)));
-  ASSERT_TRUE(first.get());
-  ASSERT_TRUE(second.get());
-  EXPECT_NE(std::string::npos, ann.find("Only-ann"));
-  EXPECT_EQ(std::string::npos, ann.find("Only-bob"));
-  EXPECT_NE(std::string::npos, bob.find("Only-bob"));
-  EXPECT_EQ(std::string::npos, bob.find("Only-ann"));
+  imapconn::ExpectEachThreadCapturesItsOwnFolder(run);
 }
 
 }  // namespace
