@@ -3,7 +3,9 @@
 // failing (once, or from then on), until a run meets no fault. Every run must
 // end cleanly: success, or a failure HRESULT with the connection lock free, no
 // transaction left open, and the file opening valid with exactly the rows
-// committed so far.
+// committed so far. The databases keep a write-ahead log: a commit only writes
+// to the log; opening reads, locks and opens files; closing checkpoints the
+// log into the database (reads, writes, syncs, truncates).
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -49,7 +51,7 @@ int FaultResult(VfsCall call) {
   return SQLITE_IOERR;
 }
 
-enum class Operation { kAddMigration, kUpdateUserStatus, kOpenMaster, kAddMessage, kAddMessagesInStartTxn };
+enum class Operation { kAddMigration, kUpdateUserStatus, kOpenMaster, kAddMessage, kAddMessagesInStartTxn, kCloseUser };
 
 const char* OperationName(Operation operation) {
   switch (operation) {
@@ -63,12 +65,15 @@ const char* OperationName(Operation operation) {
       return "AddMessage";
     case Operation::kAddMessagesInStartTxn:
       return "AddMessagesInStartTxn";
+    case Operation::kCloseUser:
+      return "CloseUser";
   }
   return "?";
 }
 
 bool OnUserDb(Operation operation) {
-  return operation == Operation::kAddMessage || operation == Operation::kAddMessagesInStartTxn;
+  return operation == Operation::kAddMessage || operation == Operation::kAddMessagesInStartTxn ||
+         operation == Operation::kCloseUser;
 }
 
 using SweepParam = std::tuple<Operation, VfsCall, bool>;
@@ -120,11 +125,11 @@ class VfsSweepTest : public MigDbHardeningTest, public ::testing::WithParamInter
       case Operation::kUpdateUserStatus:
         // The status only grows, so the committed one tells which runs held.
         return master_->UpdateMigrationUserStatus(1, u"ann", status_ + 1, static_cast<HRESULT>(0x80004005), nullptr);
-      case Operation::kOpenMaster: {
+      case Operation::kOpenMaster:
+        // Kept open until the fault is gone: the open is swept, not the close.
         *changes = 0;
-        RefPtr<IMigrationMasterDb> other;
-        return MasterMigrationDbImpl::CreateInstance(other.Receive());
-      }
+        other_master_.Release();
+        return MasterMigrationDbImpl::CreateInstance(other_master_.Receive());
       case Operation::kAddMessage: {
         UserDbMessageRecord item;
         item.migration_id = 1;
@@ -147,6 +152,18 @@ class VfsSweepTest : public MigDbHardeningTest, public ::testing::WithParamInter
         if (FAILED(hr)) user_->RollbackTxn();
         return hr;
       }
+      case Operation::kCloseUser: {
+        // A row, then the close that checkpoints the log into the database.
+        // A checkpoint that fails leaves the log for the next open, so
+        // nothing committed may be lost whatever fails in it.
+        UserDbMessageRecord item;
+        item.migration_id = 1;
+        item.folder_id = 3;
+        item.message_key = Key(n);
+        const HRESULT hr = user_->AddMessage(&item);
+        user_.Release();
+        return hr;
+      }
     }
     return E_UNEXPECTED;
   }
@@ -161,6 +178,7 @@ class VfsSweepTest : public MigDbHardeningTest, public ::testing::WithParamInter
         return Count(MasterPath(), "SELECT MigrationStatus FROM MigrationUsers WHERE Username = 'ann'");
       case Operation::kAddMessage:
       case Operation::kAddMessagesInStartTxn:
+      case Operation::kCloseUser:
         return Count(DbPath("ann"), "SELECT count(*) FROM Messages");
     }
     return -1;
@@ -168,6 +186,7 @@ class VfsSweepTest : public MigDbHardeningTest, public ::testing::WithParamInter
 
   FaultVfs vfs_;
   RefPtr<IMigrationMasterDb> master_;
+  RefPtr<IMigrationMasterDb> other_master_;
   RefPtr<IMigrationUserDb> user_;
   int status_ = 0;
   int32_t added_id_ = 0;
@@ -191,6 +210,11 @@ TEST_P(VfsSweepTest, EveryFailureIsClean) {
     vfs_.Disarm();
     clean_run = !triggered;
     if (triggered) ++faulted_runs;
+    other_master_.Release();
+    // The close sweep's database is opened again, as the next run would.
+    if (!user_) {
+      ASSERT_NO_FATAL_FAILURE(Reopen());
+    }
 
     if (FAILED(hr)) {
       ++failed_runs;
@@ -225,8 +249,9 @@ TEST_P(VfsSweepTest, EveryFailureIsClean) {
   }
   EXPECT_TRUE(clean_run) << "never ran without a fault";
   EXPECT_GT(faulted_runs, 0) << "no call of that kind was made";
-  // A fault that is there from its call on can never be worked around.
-  if (persistent) {
+  // A fault that is there from its call on can never be worked around,
+  // except in a checkpoint, which SQLite leaves for later.
+  if (persistent && operation != Operation::kCloseUser) {
     EXPECT_EQ(faulted_runs, failed_runs);
   }
 }
@@ -236,28 +261,30 @@ std::string SweepName(const ::testing::TestParamInfo<SweepParam>& info) {
   return std::string(OperationName(operation)) + "_" + VfsCallName(call) + (persistent ? "_persistent" : "_once");
 }
 
-// Only the kinds of call each operation makes: a read of the master database
-// at open, writes and syncs where rows are written, locks everywhere; opens
-// where a journal is opened for writing.
-INSTANTIATE_TEST_SUITE_P(
-    MasterWrites, VfsSweepTest,
-    ::testing::Combine(::testing::Values(Operation::kAddMigration, Operation::kUpdateUserStatus),
-                       ::testing::Values(VfsCall::kOpen, VfsCall::kRead, VfsCall::kWrite, VfsCall::kLock,
-                                         VfsCall::kSync),
-                       ::testing::Bool()),
-    SweepName);
+// Only the kinds of call each operation makes: a commit writes to the log
+// and nothing else; an open reads, locks and opens the log; a close
+// checkpoints.
+INSTANTIATE_TEST_SUITE_P(MasterWrites, VfsSweepTest,
+                         ::testing::Combine(::testing::Values(Operation::kAddMigration, Operation::kUpdateUserStatus),
+                                            ::testing::Values(VfsCall::kWrite), ::testing::Bool()),
+                         SweepName);
 
 INSTANTIATE_TEST_SUITE_P(UserWrites, VfsSweepTest,
                          ::testing::Combine(::testing::Values(Operation::kAddMessage,
                                                               Operation::kAddMessagesInStartTxn),
-                                            ::testing::Values(VfsCall::kOpen, VfsCall::kRead, VfsCall::kWrite,
-                                                              VfsCall::kLock, VfsCall::kSync),
-                                            ::testing::Bool()),
+                                            ::testing::Values(VfsCall::kWrite), ::testing::Bool()),
                          SweepName);
 
 INSTANTIATE_TEST_SUITE_P(MasterOpen, VfsSweepTest,
                          ::testing::Combine(::testing::Values(Operation::kOpenMaster),
                                             ::testing::Values(VfsCall::kOpen, VfsCall::kRead, VfsCall::kLock),
+                                            ::testing::Bool()),
+                         SweepName);
+
+INSTANTIATE_TEST_SUITE_P(UserClose, VfsSweepTest,
+                         ::testing::Combine(::testing::Values(Operation::kCloseUser),
+                                            ::testing::Values(VfsCall::kRead, VfsCall::kWrite, VfsCall::kLock,
+                                                              VfsCall::kSync, VfsCall::kTruncate),
                                             ::testing::Bool()),
                          SweepName);
 
