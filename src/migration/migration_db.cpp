@@ -24,6 +24,8 @@ constexpr SqliteJournal kJournal = SqliteJournal::kWal;
 // it changed to the log: small pages make that write a quarter of SQLite's
 // default.
 constexpr char kPageSizeSql[] = "PRAGMA page_size = 1024";
+// The connection's mode once the file holds data (the wrapper's NORMAL).
+constexpr char kSynchronousSql[] = "PRAGMA synchronous = NORMAL";
 
 constexpr const char* kTransactionSql[] = {"BEGIN TRANSACTION", "COMMIT TRANSACTION", "ROLLBACK TRANSACTION"};
 
@@ -82,7 +84,11 @@ HRESULT MigrationDb::CreateDb(const char* path, SqliteDatabase** database) {
   if (!connection) FRAME_FAIL(E_OUTOFMEMORY);
   FRAME_CHECK_HR(MakeDbFilePrivate(path));
   FRAME_CHECK_HR(connection->Open(path, kOpenFlags));
-  // Before anything is written: the size is fixed with the first page.
+  // The new file holds nothing to lose until its schema is in: it is made
+  // without syncs (a file a power loss leaves incomplete is found invalid
+  // and made again). Before anything is written: the page size is fixed
+  // with the first page.
+  FRAME_CHECK_HR(connection->Exec("PRAGMA synchronous = OFF"));
   FRAME_CHECK_HR(connection->Exec(kPageSizeSql));
   FRAME_CHECK_HR(connection->SetJournal(kJournal));
   // One commit for the whole schema; a failure leaves no part of it.
@@ -93,6 +99,7 @@ HRESULT MigrationDb::CreateDb(const char* path, SqliteDatabase** database) {
     FRAME_FAIL(created);
   }
   FRAME_CHECK_HR(connection->Exec("COMMIT TRANSACTION"));
+  FRAME_CHECK_HR(connection->Exec(kSynchronousSql));
   *database = connection.Detach();
   FRAME_RETURN();
 }

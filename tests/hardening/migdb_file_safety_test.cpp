@@ -139,6 +139,7 @@ TEST_F(FileSafetyTest, DatabasesAndTheirLogsAreTheOwnersOnly) {
     int checked = 0;
     while_open_ = [&] {
       ++checked;
+      EXPECT_EQ(std::vector<std::string>{"wal"}, Rows(path, "PRAGMA journal_mode"));
       EXPECT_EQ(0600u, ModeOf(path));
       EXPECT_EQ(0600u, ModeOf(path + "-wal"));
       EXPECT_EQ(0600u, ModeOf(path + "-shm"));

@@ -4,8 +4,9 @@
 // end cleanly: success, or a failure HRESULT with the connection lock free, no
 // transaction left open, and the file opening valid with exactly the rows
 // committed so far. The databases keep a write-ahead log: a commit only writes
-// to the log; opening reads, locks and opens files; closing checkpoints the
-// log into the database (reads, writes, syncs, truncates).
+// to the log; opening reads, locks and opens files; a commit that grows the
+// log past its limit then checkpoints it into the database (reads, writes,
+// syncs).
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -51,7 +52,7 @@ int FaultResult(VfsCall call) {
   return SQLITE_IOERR;
 }
 
-enum class Operation { kAddMigration, kUpdateUserStatus, kOpenMaster, kAddMessage, kAddMessagesInStartTxn, kCloseUser };
+enum class Operation { kAddMigration, kUpdateUserStatus, kOpenMaster, kAddMessage, kAddMessagesInStartTxn, kCheckpointingAddMessage };
 
 const char* OperationName(Operation operation) {
   switch (operation) {
@@ -65,15 +66,15 @@ const char* OperationName(Operation operation) {
       return "AddMessage";
     case Operation::kAddMessagesInStartTxn:
       return "AddMessagesInStartTxn";
-    case Operation::kCloseUser:
-      return "CloseUser";
+    case Operation::kCheckpointingAddMessage:
+      return "CheckpointingAddMessage";
   }
   return "?";
 }
 
 bool OnUserDb(Operation operation) {
   return operation == Operation::kAddMessage || operation == Operation::kAddMessagesInStartTxn ||
-         operation == Operation::kCloseUser;
+         operation == Operation::kCheckpointingAddMessage;
 }
 
 using SweepParam = std::tuple<Operation, VfsCall, bool>;
@@ -152,17 +153,17 @@ class VfsSweepTest : public MigDbHardeningTest, public ::testing::WithParamInter
         if (FAILED(hr)) user_->RollbackTxn();
         return hr;
       }
-      case Operation::kCloseUser: {
-        // A row, then the close that checkpoints the log into the database.
-        // A checkpoint that fails leaves the log for the next open, so
-        // nothing committed may be lost whatever fails in it.
+      case Operation::kCheckpointingAddMessage: {
+        // A row whose commit checkpoints the log into the database (the
+        // limit is one page here). A checkpoint that fails leaves the log
+        // for later, so nothing committed may be lost whatever fails in it.
+        HRESULT hr = DatabaseOf(operation)->Exec("PRAGMA wal_autocheckpoint = 1");
+        if (FAILED(hr)) return hr;
         UserDbMessageRecord item;
         item.migration_id = 1;
         item.folder_id = 3;
         item.message_key = Key(n);
-        const HRESULT hr = user_->AddMessage(&item);
-        user_.Release();
-        return hr;
+        return user_->AddMessage(&item);
       }
     }
     return E_UNEXPECTED;
@@ -178,7 +179,7 @@ class VfsSweepTest : public MigDbHardeningTest, public ::testing::WithParamInter
         return Count(MasterPath(), "SELECT MigrationStatus FROM MigrationUsers WHERE Username = 'ann'");
       case Operation::kAddMessage:
       case Operation::kAddMessagesInStartTxn:
-      case Operation::kCloseUser:
+      case Operation::kCheckpointingAddMessage:
         return Count(DbPath("ann"), "SELECT count(*) FROM Messages");
     }
     return -1;
@@ -211,10 +212,6 @@ TEST_P(VfsSweepTest, EveryFailureIsClean) {
     clean_run = !triggered;
     if (triggered) ++faulted_runs;
     other_master_.Release();
-    // The close sweep's database is opened again, as the next run would.
-    if (!user_) {
-      ASSERT_NO_FATAL_FAILURE(Reopen());
-    }
 
     if (FAILED(hr)) {
       ++failed_runs;
@@ -251,7 +248,7 @@ TEST_P(VfsSweepTest, EveryFailureIsClean) {
   EXPECT_GT(faulted_runs, 0) << "no call of that kind was made";
   // A fault that is there from its call on can never be worked around,
   // except in a checkpoint, which SQLite leaves for later.
-  if (persistent && operation != Operation::kCloseUser) {
+  if (persistent && operation != Operation::kCheckpointingAddMessage) {
     EXPECT_EQ(faulted_runs, failed_runs);
   }
 }
@@ -262,8 +259,8 @@ std::string SweepName(const ::testing::TestParamInfo<SweepParam>& info) {
 }
 
 // Only the kinds of call each operation makes: a commit writes to the log
-// and nothing else; an open reads, locks and opens the log; a close
-// checkpoints.
+// and nothing else; an open reads, locks and opens the log; a checkpoint
+// reads the log, writes the database and syncs both.
 INSTANTIATE_TEST_SUITE_P(MasterWrites, VfsSweepTest,
                          ::testing::Combine(::testing::Values(Operation::kAddMigration, Operation::kUpdateUserStatus),
                                             ::testing::Values(VfsCall::kWrite), ::testing::Bool()),
@@ -281,10 +278,9 @@ INSTANTIATE_TEST_SUITE_P(MasterOpen, VfsSweepTest,
                                             ::testing::Bool()),
                          SweepName);
 
-INSTANTIATE_TEST_SUITE_P(UserClose, VfsSweepTest,
-                         ::testing::Combine(::testing::Values(Operation::kCloseUser),
-                                            ::testing::Values(VfsCall::kRead, VfsCall::kWrite, VfsCall::kLock,
-                                                              VfsCall::kSync, VfsCall::kTruncate),
+INSTANTIATE_TEST_SUITE_P(UserCheckpoint, VfsSweepTest,
+                         ::testing::Combine(::testing::Values(Operation::kCheckpointingAddMessage),
+                                            ::testing::Values(VfsCall::kRead, VfsCall::kWrite, VfsCall::kSync),
                                             ::testing::Bool()),
                          SweepName);
 

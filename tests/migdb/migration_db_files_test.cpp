@@ -131,8 +131,9 @@ TEST_F(MigrationDbTest, DatabasesKeepAWriteAheadLog) {
     EXPECT_TRUE(FileExists(path + "-wal"));
     EXPECT_FALSE(FileExists(path + "-journal"));
   }
-  // The last connection to close folds the log into the file.
-  EXPECT_FALSE(FileExists(path + "-wal"));
+  // Closing leaves the log beside the file (folding it in would sync on the
+  // closing thread); the next connection reads the rows from it.
+  EXPECT_TRUE(FileExists(path + "-wal"));
   RefPtr<SqliteDatabase> raw = OpenTestDatabase(path);
   ASSERT_TRUE(raw);
   EXPECT_EQ("wal", QueryText(raw.get(), "PRAGMA journal_mode"));

@@ -69,6 +69,8 @@ TEST_F(SqliteDatabaseTest, WalJournalLogsCommitsAndStaysWithTheFile) {
     EXPECT_TRUE(FileExists(path_ + "-wal"));
     EXPECT_FALSE(FileExists(path_ + "-journal"));
   }
+  // Closed without a checkpoint: the log stays for the next connection.
+  EXPECT_TRUE(FileExists(path_ + "-wal"));
   // A connection asking for the rollback journal keeps the file's log:
   // leaving it could only wait for every other connection.
   RefPtr<SqliteDatabase> again = OpenTestDatabase(path_);

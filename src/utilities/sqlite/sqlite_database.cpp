@@ -191,12 +191,19 @@ HRESULT SqliteDatabase::SetJournalMode(SqliteJournal journal) {
   FRAME_CHECK_HR(ExecTimeout("PRAGMA journal_mode", &mode));
   // Switching a WAL file back would wait for, or fail against, every other
   // connection to it (and a read-only one cannot switch at all).
-  if (mode == u"wal") FRAME_RETURN();
-  if (journal == SqliteJournal::kWal && writable_) {
+  if (mode != u"wal" && journal == SqliteJournal::kWal && writable_) {
     FRAME_CHECK_HR(ExecTimeout("PRAGMA journal_mode = WAL", &mode));
-    if (mode == u"wal") FRAME_RETURN();
-    TRACE_FRAME(TRACE_LEVEL_WARNING, u"Sqlite could not use WAL (mode %s); keeping the rollback journal.",
-                mode.c_str());
+    if (mode != u"wal") {
+      TRACE_FRAME(TRACE_LEVEL_WARNING, u"Sqlite could not use WAL (mode %s); keeping the rollback journal.",
+                  mode.c_str());
+    }
+  }
+  if (mode == u"wal") {
+    if (journal == SqliteJournal::kWal) {
+      const int result = sqlite3_db_config(handle_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+      if (result != SQLITE_OK) FRAME_FAIL(HresultFromSqlite(result));
+    }
+    FRAME_RETURN();
   }
   FRAME_CHECK_HR(ExecTimeout("PRAGMA journal_mode = PERSIST"));
   FRAME_RETURN();

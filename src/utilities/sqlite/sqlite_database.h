@@ -33,6 +33,10 @@ enum class SqliteJournal {
   // without a sync; only checkpoints sync. A process that dies loses no
   // committed transaction; a power loss may lose the last ones, never the
   // file's consistency. Readers and the writer do not block each other.
+  // Closing leaves the log beside the file for the next connection instead
+  // of folding it in (a checkpoint, with its syncs, on the closing thread);
+  // the automatic checkpoint of a commit that grows the log past its limit
+  // folds it in.
   kWal,
 };
 
