@@ -31,6 +31,7 @@ HRESULT MimeHeaderParser::GetFieldBytes(std::string_view name, std::string* valu
   const std::string_view block(block_);
   size_t start = FindHeaderFieldValue(block, name);
   if (start == std::string_view::npos) return S_OK;
+  while (start < block.size() && (block[start] == ' ' || block[start] == '\t')) ++start;
   for (;;) {
     size_t end = block.find("\r\n", start);
     if (end == std::string_view::npos) end = block.size();

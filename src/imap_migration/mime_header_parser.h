@@ -25,7 +25,7 @@ class MimeHeaderParser : public RefCounted {
   // (traced as a warning). S_OK and an empty value when the field is absent.
   // E_INVALIDARG for an empty name or a null out.
   HRESULT GetFieldValue(std::string_view name, std::u16string* value) const;
-  // The same value as the header's own bytes: unfolded, blanks at its end
+  // The same value as the header's own bytes: unfolded, blanks at both ends
   // dropped, not decoded.
   HRESULT GetFieldBytes(std::string_view name, std::string* value) const;
 
