@@ -15,7 +15,7 @@
 class IMAPMigrationConfig;
 class ServerMigrationConfig;
 
-class ImapUserFileConnector : public BaseConnector {
+class ImapUserFileConnector : public BaseUserFileConnector {
  public:
   // A connector over the configuration's user-list file, initialised (not
   // connected). E_INVALIDARG for a null configuration or out.
@@ -25,7 +25,6 @@ class ImapUserFileConnector : public BaseConnector {
   static HRESULT CreateForRegistry(ServerMigrationConfig* config, IValidationConnector** connector);
 
   const char16_t* GetTitle() override { return u"Reading file with the list of users"; }
-  int32_t GetConnectorType() override { return kConnectorUserListFile; }
   // Reads and parses the file once: E_UNEXPECTED unless initialised, E_ABORT
   // when cancelled, E_FAIL without a file, else the reading's or the
   // parsing's result; connected on success.
@@ -33,8 +32,8 @@ class ImapUserFileConnector : public BaseConnector {
   HRESULT Disconnect() override;
 
   // The parsed lists, owned by the connector.
-  HRESULT GetVorlixUsers(const std::vector<std::u16string>** destinations);
-  HRESULT GetFirstVorlixUser(const char16_t** destination);
+  HRESULT GetVorlixUsers(const std::vector<std::u16string>** destinations) override;
+  HRESULT GetFirstVorlixUser(const char16_t** destination) override;
   // E_FAIL without a user; E_INVALIDARG without a password.
   HRESULT GetFirstImapUserAndPassword(const char16_t** imap_user, const char16_t** password);
   HRESULT GetImapUsersAndPasswords(const std::vector<std::u16string>** imap_users,

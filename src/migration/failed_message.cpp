@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr char16_t kMessageIdTypeExchange[] = u"EXCHANGE";
-
 HRESULT FormatErrorCode(HRESULT code, CoTaskMemStringW* text) {
   return text->Format(u"0x%08x", static_cast<uint32_t>(code));
 }
@@ -38,14 +36,19 @@ HRESULT MoveIfNotEmpty(CoTaskMemStringW* from, CoTaskMemStringW* to) {
 
 }  // namespace
 
+const char16_t* MessageIdTypeOfStore(int32_t store_type) {
+  return store_type == kMigrationStoreTypeImap ? kMessageIdTypeImap : kMessageIdTypeExchange;
+}
+
 FailedMessage::FailedMessage() = default;
 FailedMessage::~FailedMessage() = default;
 
 HRESULT FailedMessage::CreateInstance(IMigrationMessage* message, HRESULT code, const char16_t* error_text,
-                                      FailedMessage** out) {
+                                      const char16_t* id_type, FailedMessage** out) {
   FRAME_BEGIN("FailedMessage::CreateInstance", TRACE_CAT_MIGRATION);
   if (out != nullptr) *out = nullptr;
   FRAME_CHECK_ARG(message != nullptr);
+  FRAME_CHECK_ARG(id_type != nullptr);
   FRAME_CHECK_ARG(out != nullptr);
   CoTaskMemStringW code_text;
   FRAME_CHECK_HR(FormatErrorCode(code, &code_text));
@@ -58,7 +61,7 @@ HRESULT FailedMessage::CreateInstance(IMigrationMessage* message, HRESULT code, 
   BinaryValue id;
   FRAME_CHECK_HR(message->GetMessageId(&id));
   if (id.size() > 0) FRAME_CHECK_HR(id.ToHexString(record->message_id.Receive()));
-  FRAME_CHECK_HR(record->message_id_type.Assign(kMessageIdTypeExchange));
+  FRAME_CHECK_HR(record->message_id_type.Assign(id_type));
   FRAME_CHECK_ARG(error_text != nullptr);
   record->error_code.Attach(code_text.Detach());
   FRAME_CHECK_HR(record->error_message.Assign(error_text));
@@ -86,15 +89,17 @@ HRESULT FailedMessage::CreateInstance(IMigrationMessage* message, HRESULT code, 
   FRAME_RETURN();
 }
 
-HRESULT FailedMessage::CreateFetchFailure(const char16_t* message_id, HRESULT code, FailedMessage** out) {
+HRESULT FailedMessage::CreateFetchFailure(const char16_t* message_id, HRESULT code, const char16_t* id_type,
+                                          FailedMessage** out) {
   FRAME_BEGIN("FailedMessage::CreateFetchFailure", TRACE_CAT_MIGRATION);
   if (out != nullptr) *out = nullptr;
   FRAME_CHECK_ARG(message_id != nullptr);
+  FRAME_CHECK_ARG(id_type != nullptr);
   FRAME_CHECK_ARG(out != nullptr);
   OwnedPtr<FailedMessage> record(new (std::nothrow) FailedMessage());
   if (!record) FRAME_FAIL(E_OUTOFMEMORY);
   FRAME_CHECK_HR(record->message_id.Assign(message_id));
-  FRAME_CHECK_HR(record->message_id_type.Assign(kMessageIdTypeExchange));
+  FRAME_CHECK_HR(record->message_id_type.Assign(id_type));
   FRAME_CHECK_HR(FormatErrorCode(code, &record->error_code));
   FRAME_CHECK_HR(record->error_message.Assign(u"Fetch failure"));
   *out = record.Detach();

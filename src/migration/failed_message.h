@@ -14,6 +14,14 @@
 class IMigrationMessage;
 struct RFC3339DateTimeElement;
 
+// The identity types of failure records: what kind of store the message
+// identity belongs to.
+constexpr char16_t kMessageIdTypeExchange[] = u"EXCHANGE";
+constexpr char16_t kMessageIdTypeImap[] = u"IMAP";
+
+// "IMAP" for an IMAP store (type 1), "EXCHANGE" for any other.
+const char16_t* MessageIdTypeOfStore(int32_t store_type);
+
 // Twelve optional members, each written only when present.
 struct FailedMessage {
   CoTaskMemStringW mime_message_id_header;
@@ -38,12 +46,14 @@ struct FailedMessage {
   FailedMessage& operator=(const FailedMessage&) = delete;
 
   // The record of a message that failed with the code and the caller's
-  // error text (required).
+  // error text (required); id_type names the kind of its identity
+  // (required).
   static HRESULT CreateInstance(IMigrationMessage* message, HRESULT code, const char16_t* error_text,
-                                FailedMessage** out);
-  // The record of a message that could not be fetched: its identity text,
-  // the code and "Fetch failure", nothing else.
-  static HRESULT CreateFetchFailure(const char16_t* message_id, HRESULT code, FailedMessage** out);
+                                const char16_t* id_type, FailedMessage** out);
+  // The record of a message that could not be fetched: its identity text
+  // and type, the code and "Fetch failure", nothing else.
+  static HRESULT CreateFetchFailure(const char16_t* message_id, HRESULT code, const char16_t* id_type,
+                                    FailedMessage** out);
 
   HRESULT ParseAll() { return S_OK; }
   static const XmlParsingTable* XmlMemberTable();

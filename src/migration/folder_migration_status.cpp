@@ -51,23 +51,24 @@ HRESULT FolderMigrationStatus::AppendFailedMessage(OwnedPtr<FailedMessage>* reco
 }
 
 HRESULT FolderMigrationStatus::AddFailedMessage(IMigrationMessage* message, HRESULT code,
-                                                const char16_t* error_text) {
+                                                const char16_t* error_text, const char16_t* id_type) {
   FRAME_BEGIN("FolderMigrationStatus::AddFailedMessage", TRACE_CAT_MIGRATION);
   FRAME_CHECK_ARG(message != nullptr);
   DumpBeforeUpdate();
   FailedMessage* created = nullptr;
-  FRAME_CHECK_HR(FailedMessage::CreateInstance(message, code, error_text, &created));
+  FRAME_CHECK_HR(FailedMessage::CreateInstance(message, code, error_text, id_type, &created));
   OwnedPtr<FailedMessage> record(created);
   FRAME_CHECK_HR(AppendFailedMessage(&record));
   FRAME_RETURN();
 }
 
-HRESULT FolderMigrationStatus::AddFailedMessage(const char16_t* message_id, HRESULT code) {
+HRESULT FolderMigrationStatus::AddFailedMessage(const char16_t* message_id, HRESULT code,
+                                                const char16_t* id_type) {
   FRAME_BEGIN("FolderMigrationStatus::AddFailedMessage", TRACE_CAT_MIGRATION);
   FRAME_CHECK_ARG(message_id != nullptr);
   DumpBeforeUpdate();
   FailedMessage* created = nullptr;
-  FRAME_CHECK_HR(FailedMessage::CreateFetchFailure(message_id, code, &created));
+  FRAME_CHECK_HR(FailedMessage::CreateFetchFailure(message_id, code, id_type, &created));
   OwnedPtr<FailedMessage> record(created);
   FRAME_CHECK_HR(AppendFailedMessage(&record));
   FRAME_RETURN();

@@ -28,10 +28,12 @@ class FolderMigrationStatus : public BaseMigrationStatus {
   HRESULT IncrementSuccessCount();
   // A failure without a record.
   HRESULT IncrementFailedCount();
-  // A failure with the record of the message.
-  HRESULT AddFailedMessage(IMigrationMessage* message, HRESULT code, const char16_t* error_text);
+  // A failure with the record of the message; id_type names the kind of its
+  // identity (MessageIdTypeOfStore).
+  HRESULT AddFailedMessage(IMigrationMessage* message, HRESULT code, const char16_t* error_text,
+                           const char16_t* id_type);
   // A message that could not be fetched, named by its identity text.
-  HRESULT AddFailedMessage(const char16_t* message_id, HRESULT code);
+  HRESULT AddFailedMessage(const char16_t* message_id, HRESULT code, const char16_t* id_type);
   HRESULT SetStatusSuccess();
   HRESULT SetStatusFailed(HRESULT code);
 

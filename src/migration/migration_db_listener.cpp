@@ -86,9 +86,23 @@ void MigrationDbListener::FillCurrentMessage(int32_t status, const char* error_c
 HRESULT MigrationDbListener::MessageProcessingStarted(IMigrationMessage* message) {
   FRAME_BEGIN("MigrationDbListener::MessageProcessingStarted", kCategory);
   FRAME_CHECK_ARG(message != nullptr);
-  current_message_key_ = BinaryValue();
+  BinaryValue identity;
+  FRAME_CHECK_HR(message->GetMessageId(&identity));
+  FRAME_CHECK_HR(StartMessage(identity));
+  FRAME_RETURN();
+}
+
+HRESULT MigrationDbListener::SetMessageId(const BinaryValue& identity) {
+  FRAME_BEGIN("MigrationDbListener::SetMessageId", kCategory);
+  FRAME_CHECK_ARG(identity.size() > 0);
+  FRAME_CHECK_HR(StartMessage(identity));
+  FRAME_RETURN();
+}
+
+HRESULT MigrationDbListener::StartMessage(const BinaryValue& identity) {
+  FRAME_BEGIN("MigrationDbListener::StartMessage", kCategory);
+  current_message_key_ = identity;
   current_message_run_id_ = 0;
-  FRAME_CHECK_HR(message->GetMessageId(&current_message_key_));
   bool found = false;
   FRAME_CHECK_HR(user_db_->GetMessageRunId(migration_id_, current_folder_id_, &current_message_key_, &found,
                                            &current_message_run_id_));

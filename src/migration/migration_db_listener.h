@@ -28,6 +28,10 @@ class MigrationDbListener : public RefCounted {
   // Makes the item current and marks its row of the run processing (1),
   // adding the row when missing.
   HRESULT MessageProcessingStarted(IMigrationMessage* message);
+  // Makes the item of the identity current without a message object (an
+  // item that could not be opened), marking its row of the run processing
+  // (1) like MessageProcessingStarted.
+  HRESULT SetMessageId(const BinaryValue& identity);
   // Marks the current item uploaded (2).
   HRESULT MessageUploadSuccess();
   // Marks the current item failed (3), or failed for good (4), and records
@@ -42,12 +46,15 @@ class MigrationDbListener : public RefCounted {
   HRESULT AddFailedContactsMessage(IMigrationMessage* message);
 
   int32_t current_folder_id() const { return current_folder_id_; }
+  IMigrationStore* store() const { return store_.get(); }
   int32_t current_message_run_id() const { return current_message_run_id_; }
 
  private:
   MigrationDbListener() = default;
   ~MigrationDbListener() override = default;
 
+  // Makes the identity's item current and its row of the run processing.
+  HRESULT StartMessage(const BinaryValue& identity);
   // The current item's record with a status and error code.
   void FillCurrentMessage(int32_t status, const char* error_code, UserDbMessageRecord* record) const;
 

@@ -205,4 +205,8 @@ class IEmailUploadListener : public RefCounted {
   // the uploader returns for the message. response may be null.
   virtual HRESULT FatalUploadError(IMigrationMessage* message, IStream* response, int32_t auth_status,
                                    int32_t remote_status, const char16_t* user, HRESULT* verdict) = 0;
+  // A message that was not offered because its folder could not be prepared
+  // (its label could not be made): recorded failed for now, never stamped,
+  // so the next run offers it again. Follows MessageProcessingStarted.
+  virtual HRESULT MessageNotUploaded(IMigrationMessage* message, HRESULT result, const char16_t* description) = 0;
 };

@@ -1,13 +1,15 @@
 // Which configuration a run gets: one slot per kind of source, each holding
-// the factory of the source's run configuration and the factory of its
+// the factory of the source's run configuration, the factory of its
 // user-list file connector (which the diagnostics read the user list
-// through). The sources fill their slot at start-up; tests fill a slot with
+// through) and the factory of its validation provider (the source side of
+// the diagnostics). The sources fill their slot at start-up; tests fill a slot with
 // the test source.
 #pragma once
 
 #include "platform/hresult.h"
 
 class IValidationConnector;
+class IValidationProvider;
 class ServerMigrationConfig;
 class ServerMigrationParams;
 
@@ -22,6 +24,8 @@ enum MigrationSourceSlot : int {
 using MigrationConfigFactory = HRESULT (*)(ServerMigrationParams* params, ServerMigrationConfig** config);
 // Creates the connector that reads the user-list file of the configuration.
 using UserFileConnectorFactory = HRESULT (*)(ServerMigrationConfig* config, IValidationConnector** connector);
+// Creates the validation provider that checks the configuration's source.
+using ValidationProviderFactory = HRESULT (*)(ServerMigrationConfig* config, IValidationProvider** provider);
 // Migrates the public folders of the configuration's source into groups
 // (the Exchange source only).
 using PublicFoldersRunner = HRESULT (*)(ServerMigrationConfig* config);
@@ -30,6 +34,8 @@ struct MigrationSourceFactories {
   MigrationConfigFactory create_config = nullptr;
   UserFileConnectorFactory create_user_file_connector = nullptr;
   PublicFoldersRunner run_public_folders = nullptr;
+  // Null when the source has no diagnostics of its own.
+  ValidationProviderFactory create_validation_provider = nullptr;
 };
 
 class MigrationSourceRegistry {

@@ -36,6 +36,8 @@ class MigrationStoreStatus : public BaseMigrationStatus {
   DataMigrationStatus* calendar_status() const { return calendar_.get(); }
   DataMigrationStatus* email_status() const { return email_.get(); }
   int32_t state() const { return state_; }
+  const char16_t* store_name() const { return store_name_.get(); }
+  const char16_t* destination() const { return destination_.get(); }
 
   HRESULT ParseAll() { return S_OK; }
   static const XmlParsingTable* XmlMemberTable();

@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <chrono>
+#include <future>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "support/sqlite_query.h"
 #include "support/temp_folder.h"
+#include "support/trace_capture.h"
 #include "utilities/sqlite/sqlite_result.h"
 #include "utilities/sqlite/sqlite_statement.h"
 
@@ -147,6 +154,132 @@ TEST_F(SqliteStatementTest, ColumnReadersCheckTheType) {
   ASSERT_EQ(S_OK, select.Step(&done));
   ASSERT_TRUE(done);
   EXPECT_EQ(HR_INVALID_STATE, select.GetColumnOrNull(1, &number));
+}
+
+// What one column reader gives: its result and the value read.
+struct ColumnRead {
+  HRESULT hr;
+  int64_t number;
+  std::u16string text;
+  bool operator==(const ColumnRead&) const = default;
+};
+
+// Every reader on every column (and two that do not exist) of the current
+// row.
+std::vector<ColumnRead> ReadEveryColumn(SqliteStatement* select) {
+  std::vector<ColumnRead> reads;
+  for (int column = -1; column <= 7; ++column) {
+    int32_t narrow = 99;
+    HRESULT hr = select->GetColumnOrNull(column, &narrow);
+    reads.push_back({hr, narrow, u""});
+    int64_t wide = 99;
+    hr = select->GetColumnOrNull(column, &wide);
+    reads.push_back({hr, wide, u""});
+    const char16_t* text = u"sentinel";
+    hr = select->GetColumnOrNull(column, &text);
+    reads.push_back({hr, text == nullptr ? -1 : 0, text == nullptr ? u"" : text});
+  }
+  return reads;
+}
+
+TEST_F(SqliteStatementTest, ReadsUnderARowHoldGiveWhatLockedReadsGive) {
+  ASSERT_EQ(S_OK, database_->Exec("INSERT INTO t (k, v) VALUES (1, NULL)"));
+  ASSERT_EQ(S_OK, database_->Exec("INSERT INTO t (k, v) VALUES (2, 'caf\xc3\xa9')"));
+  SqliteStatement select;
+  ASSERT_EQ(S_OK, select.PrepareQuery(database_.get(),
+                                      "SELECT v, 42, 'text', 1.5, x'00', 4294967301, -7 FROM t ORDER BY k"));
+  SqliteStatement other;
+  ASSERT_EQ(S_OK, other.PrepareQuery(database_.get(), "SELECT 'other'"));
+  bool done = true;
+  // Before the first step no row is ready.
+  const std::vector<ColumnRead> before = ReadEveryColumn(&select);
+  {
+    SqliteRowHold hold(&select);
+    EXPECT_EQ(before, ReadEveryColumn(&select));
+  }
+  for (int row = 0; row < 2; ++row) {
+    ASSERT_EQ(S_OK, select.Step(&done));
+    ASSERT_FALSE(done);
+    const std::vector<ColumnRead> locked = ReadEveryColumn(&select);
+    // The low 32 bits of a wide number, the text of both rows.
+    EXPECT_EQ((ColumnRead{S_OK, 5, u""}), locked[3 * 6 + 0]);
+    EXPECT_EQ((ColumnRead{S_OK, 4294967301, u""}), locked[3 * 6 + 1]);
+    EXPECT_EQ((ColumnRead{S_OK, 0, row == 0 ? u"" : u"caf\u00e9"}), locked[3 * 1 + 2]);
+    EXPECT_EQ(HR_SQLITE_UNEXPECTED_TYPE, locked[3 * 4 + 0].hr);
+    EXPECT_EQ(E_INVALIDARG, locked[0].hr);
+    SqliteRowHold hold(&select);
+    EXPECT_EQ(locked, ReadEveryColumn(&select)) << row;
+    {
+      // Holds nest: the inner one serves its own statement only.
+      SqliteRowHold inner(&other);
+      EXPECT_EQ(locked, ReadEveryColumn(&select)) << row;
+      ASSERT_EQ(S_OK, other.Reset());
+      ASSERT_EQ(S_OK, other.Step(&done));
+      ASSERT_FALSE(done);
+      const char16_t* text = nullptr;
+      ASSERT_EQ(S_OK, other.GetColumnOrNull(0, &text));
+      EXPECT_EQ(std::u16string(u"other"), text);
+    }
+    EXPECT_EQ(locked, ReadEveryColumn(&select)) << row;
+  }
+  ASSERT_EQ(S_OK, select.Step(&done));
+  ASSERT_TRUE(done);
+  const std::vector<ColumnRead> after = ReadEveryColumn(&select);
+  EXPECT_EQ(HR_INVALID_STATE, after[3 * 2].hr);
+  SqliteRowHold hold(&select);
+  EXPECT_EQ(after, ReadEveryColumn(&select));
+  SqliteRowHold no_statement(nullptr);
+}
+
+TEST_F(SqliteStatementTest, ReadsUnderARowHoldAreTracedAsEverWhenTracingIsVerbose) {
+  SqliteStatement select;
+  ASSERT_EQ(S_OK, select.PrepareQuery(database_.get(), "SELECT 7, 1.5"));
+  bool done = true;
+  ASSERT_EQ(S_OK, select.Step(&done));
+  TraceCapture trace;
+  ASSERT_TRUE(trace.Start(folder_.path()));
+  int32_t value = 0;
+  {
+    SqliteRowHold hold(&select);
+    EXPECT_EQ(S_OK, select.GetColumnOrNull(0, &value));
+    EXPECT_EQ(HR_SQLITE_UNEXPECTED_TYPE, select.GetColumnOrNull(1, &value));
+  }
+  EXPECT_EQ(0, value);
+  // Each read opened its frame; the failing one traced its failure.
+  size_t entered = 0;
+  for (const std::string& line : trace.LinesWith("SqliteStatement::GetColumnOrNull")) {
+    if (line.find("Enter.") != std::string::npos) ++entered;
+  }
+  EXPECT_LE(2u, entered);
+  EXPECT_LE(1u, trace.LinesWith("Failed with 0x8004011b").size());
+}
+
+TEST_F(SqliteStatementTest, ARowHoldKeepsOtherThreadsOut) {
+  SqliteStatement select;
+  ASSERT_EQ(S_OK, select.PrepareQuery(database_.get(), "SELECT 7"));
+  bool done = true;
+  ASSERT_EQ(S_OK, select.Step(&done));
+  std::atomic<bool> read{false};
+  std::promise<void> finished;
+  std::future<void> reader_done = finished.get_future();
+  std::thread reader;
+  {
+    SqliteRowHold hold(&select);
+    reader = std::thread([&] {
+      int32_t value = 0;
+      // Waits for the hold: the connection lock is held by this test.
+      if (select.GetColumnOrNull(0, &value) == S_OK && value == 7) read = true;
+      finished.set_value();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(read.load());
+  }
+  if (reader_done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    ADD_FAILURE() << "the reader never finished";
+    std::abort();
+  }
+  reader.join();
+  EXPECT_TRUE(read.load());
 }
 
 TEST_F(SqliteStatementTest, UnpreparedStatementRefusesWork) {

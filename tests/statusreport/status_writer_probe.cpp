@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     for (int m = 0; m < 20; ++m) {
       RefPtr<FakeMessage> message(new FakeMessage({static_cast<BYTE>(f), static_cast<BYTE>(m)}, 0));
       message->SetSubject(u"A subject long enough to give the record some weight " + name);
-      if (FAILED(last->AddFailedMessage(message.get(), E_FAIL, u"Upload failed"))) return 4;
+      if (FAILED(last->AddFailedMessage(message.get(), E_FAIL, u"Upload failed", kMessageIdTypeExchange))) return 4;
     }
   }
   SlowWriteFileSystem slow_writes;

@@ -58,7 +58,7 @@ TEST_F(UserStatusTest, TheDocumentEqualsTheGoldenFile) {
   message->SetSubject(u"Status <report> & more");
   message->SetMimeId(u"<m1@example.com>");
   message->SetReceivedSeconds(1714555805);  // 2024-05-01 09:30:05 UTC
-  ASSERT_EQ(inbox->AddFailedMessage(message.get(), kTooLarge, u"Message too large"), S_OK);
+  ASSERT_EQ(inbox->AddFailedMessage(message.get(), kTooLarge, u"Message too large", kMessageIdTypeExchange), S_OK);
   ClockAt(30);
   ASSERT_EQ(inbox->SetStatusFailed(E_FAIL), S_OK);
   FolderMigrationStatus* unnamed = AddFolder(u"", 0);
@@ -76,7 +76,7 @@ TEST_F(UserStatusTest, TheDocumentEqualsTheGoldenFile) {
 TEST_F(UserStatusTest, AFetchFailureRecordHoldsOnlyItsFourMembers) {
   StartUser();
   FolderMigrationStatus* inbox = AddFolder(u"Inbox", 2);
-  ASSERT_EQ(inbox->AddFailedMessage(u"0A 1B ", E_FAIL), S_OK);
+  ASSERT_EQ(inbox->AddFailedMessage(u"0A 1B ", E_FAIL, kMessageIdTypeExchange), S_OK);
   EXPECT_EQ(inbox->failed_count(), 1);
   ASSERT_EQ(user_->Cleanup(), S_OK);
   const std::string text = UserFileText();
@@ -253,7 +253,7 @@ TEST_F(UserStatusTest, SubjectsReachTheTraceOnlyWithSecureDataLogging) {
     RefPtr<FakeMessage> message(new FakeMessage({0x01}, kMigrationMessageTypeMail));
     message->SetSubject(secure ? u"Quarterly numbers B" : u"Quarterly numbers A");
     message->SetSize(2048);
-    ASSERT_EQ(inbox->AddFailedMessage(message.get(), kTooLarge, u"Message too large"), S_OK);
+    ASSERT_EQ(inbox->AddFailedMessage(message.get(), kTooLarge, u"Message too large", kMessageIdTypeExchange), S_OK);
     user_.Release();
     const std::string subject = secure ? "Quarterly numbers B" : "Quarterly numbers A";
     EXPECT_EQ(trace_.LinesWith(subject).empty(), !secure) << "log_secure_data " << secure;
@@ -297,14 +297,16 @@ TEST_F(UserStatusTest, RequiredArgumentsAndListOwnership) {
   EXPECT_EQ(FolderMigrationStatus::CreateInstance(u"s", nullptr, 1, &folder), E_INVALIDARG);
   DataMigrationStatus* data = nullptr;
   EXPECT_EQ(DataMigrationStatus::CreateInstance(8, u"s", u"d", &data), E_INVALIDARG);
-  EXPECT_EQ(FailedMessage::CreateInstance(nullptr, E_FAIL, u"x", nullptr), E_INVALIDARG);
+  EXPECT_EQ(FailedMessage::CreateInstance(nullptr, E_FAIL, u"x", kMessageIdTypeExchange, nullptr), E_INVALIDARG);
   RefPtr<FakeMessage> message(new FakeMessage({0x01}, kMigrationMessageTypeMail));
   FailedMessage* record = nullptr;
-  EXPECT_EQ(FailedMessage::CreateInstance(message.get(), E_FAIL, nullptr, &record), E_INVALIDARG);
+  EXPECT_EQ(FailedMessage::CreateInstance(message.get(), E_FAIL, nullptr, kMessageIdTypeExchange, &record), E_INVALIDARG);
+  EXPECT_EQ(record, nullptr);
+  EXPECT_EQ(FailedMessage::CreateInstance(message.get(), E_FAIL, u"x", nullptr, &record), E_INVALIDARG);
   EXPECT_EQ(record, nullptr);
   // A message whose identity cannot be read leaves no record behind.
   message->fail_id = E_FAIL;
-  EXPECT_EQ(FailedMessage::CreateInstance(message.get(), E_FAIL, u"x", &record), E_FAIL);
+  EXPECT_EQ(FailedMessage::CreateInstance(message.get(), E_FAIL, u"x", kMessageIdTypeExchange, &record), E_FAIL);
   EXPECT_EQ(record, nullptr);
 }
 

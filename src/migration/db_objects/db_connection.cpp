@@ -100,7 +100,10 @@ HRESULT DbConnection::CreateInstance(const char16_t* database_name, DbConnection
   if (!created) FRAME_FAIL(E_OUTOFMEMORY);
   created->database_.Attach(new (std::nothrow) SqliteDatabase());
   if (!created->database_) FRAME_FAIL(E_OUTOFMEMORY);
-  FRAME_CHECK_HR(created->database_->Open(path.get(), SQLITE_OPEN_READONLY));
+  // The wrapper makes every call on the connection under its connection
+  // lock, so SQLite's own lock around each call (each column read of a row)
+  // would only repeat it.
+  FRAME_CHECK_HR(created->database_->Open(path.get(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX));
   created->open_ = true;
   created->master_ = master;
   *connection = created.Detach();

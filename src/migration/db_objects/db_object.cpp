@@ -16,6 +16,8 @@ HRESULT DbObject::TryGetObjectFromCursor(ScopedStatementReset* cursor) {
     FRAME_SUCCEEDED(S_FALSE);
     FRAME_RETURN();
   }
+  // The row's columns are read under one hold of the connection lock.
+  SqliteRowHold row(cursor->get());
   FRAME_CHECK_HR(DeserializeFromCursor(cursor->get()));
   FRAME_RETURN();
 }

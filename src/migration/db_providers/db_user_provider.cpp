@@ -47,13 +47,22 @@ const char16_t* UserDataProvider::GetStatusText(int32_t status) {
 
 HRESULT UserDataProvider::BuildCells(const PageParameters& parameters) {
   FRAME_BEGIN("UserDataProvider::BuildCells", TRACE_CAT_MIGRATION);
-  PageParameters p = parameters;
-  p[kParamUserId] = user_name;
-  const ReportPage summary = ChooseFlowPage(parameters, ReportPage::kErrorUserSummary, ReportPage::kUserSummary);
   const bool failed = failed_emails > 0 || failed_calendar_events > 0 || failed_contacts > 0;
-  FRAME_CHECK_HR(AddLinkOrTextCell(failed, BuildPageUrl(summary, p), user_name));
+  const bool has_error_code = IsErrorCodeText(error_code);
+  // The links carry this user; most rows of a large run have none.
+  PageParameters p;
+  if (failed || has_error_code) {
+    p = parameters;
+    p[kParamUserId] = user_name;
+  }
+  if (failed) {
+    const ReportPage summary = ChooseFlowPage(parameters, ReportPage::kErrorUserSummary, ReportPage::kUserSummary);
+    FRAME_CHECK_HR(AddLinkOrTextCell(true, BuildPageUrl(summary, p), user_name));
+  } else {
+    FRAME_CHECK_HR(AddTextCell(user_name));
+  }
   FRAME_CHECK_HR(AddTextCell(status_text));
-  if (IsErrorCodeText(error_code)) {
+  if (has_error_code) {
     RefPtr<HtmlElement> font(new (std::nothrow) HtmlElement(u"font", u"Failed with "));
     HtmlElement* link = MakeLink(BuildPageUrl(ReportPage::kErrorList, p), error_code);
     if (!font || link == nullptr) {

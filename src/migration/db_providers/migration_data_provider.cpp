@@ -71,7 +71,7 @@ HRESULT MigrationDataProvider::GetDetailsList(const PageParameters& parameters, 
 }
 
 HtmlNode* MigrationDataProvider::MakeTextCell(std::u16string_view text) {
-  return new (std::nothrow) HtmlElement(std::u16string(), std::u16string(text));
+  return new (std::nothrow) HtmlElement(std::u16string_view(), text);
 }
 
 HtmlNode* MigrationDataProvider::MakeLinkOrTextCell(bool is_link, std::u16string_view target,
@@ -83,9 +83,27 @@ ReportPage ChooseFlowPage(const PageParameters& parameters, ReportPage error_pag
   return GetErrorId(parameters).empty() ? main_page : error_page;
 }
 
+namespace {
+
+thread_local MasterDatabaseScope* current_master_scope = nullptr;
+
+}  // namespace
+
+MasterDatabaseScope::MasterDatabaseScope() : outer_(current_master_scope) { current_master_scope = this; }
+
+MasterDatabaseScope::~MasterDatabaseScope() { current_master_scope = outer_; }
+
 HRESULT OpenMasterDatabase(RefPtr<DbConnection>* connection) {
   connection->Release();
-  return DbConnection::CreateInstance(u"", connection->Receive());
+  MasterDatabaseScope* scope = current_master_scope;
+  if (scope != nullptr && scope->connection_) {
+    connection->Assign(scope->connection_.get());
+    return S_OK;
+  }
+  const HRESULT hr = DbConnection::CreateInstance(u"", connection->Receive());
+  // A failure is tried again by the next query, as without a scope.
+  if (SUCCEEDED(hr) && scope != nullptr) scope->connection_.Assign(connection->get());
+  return hr;
 }
 
 HRESULT OpenUserDatabase(const PageParameters& parameters, RefPtr<DbConnection>* connection) {

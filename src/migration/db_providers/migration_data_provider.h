@@ -72,8 +72,27 @@ class MigrationDataProvider : public RefCounted {
 // error_id, else the main flow's page.
 ReportPage ChooseFlowPage(const PageParameters& parameters, ReportPage error_page, ReportPage main_page);
 
-// Opens the master database read-only.
+// Opens the master database read-only. While a MasterDatabaseScope is open
+// on the thread, the first successful opening serves every later one of the
+// scope.
 HRESULT OpenMasterDatabase(RefPtr<DbConnection>* connection);
+
+// The queries of one page share one connection to the master database
+// instead of each opening the file and reading its schema again. Scopes
+// nest; the connection closes when the scope and its last user are done.
+class MasterDatabaseScope {
+ public:
+  MasterDatabaseScope();
+  ~MasterDatabaseScope();
+  MasterDatabaseScope(const MasterDatabaseScope&) = delete;
+  MasterDatabaseScope& operator=(const MasterDatabaseScope&) = delete;
+
+ private:
+  friend HRESULT OpenMasterDatabase(RefPtr<DbConnection>* connection);
+
+  MasterDatabaseScope* outer_;
+  RefPtr<DbConnection> connection_;
+};
 // Opens the database of the user named by "user_id", whose file name the
 // database writer derives with MigrationDb::GetDbName; a name that it
 // refuses opens nothing (E_INVALIDARG).

@@ -85,6 +85,7 @@ INSERT INTO Errors (ErrorCode, ErrorType, ErrorDesc, ErrorDetails) VALUES ('0x80
 INSERT INTO Errors (ErrorCode, ErrorType, ErrorDesc, ErrorDetails) VALUES ('0x80041384', 2, 'Date before 1601', 'A date of the contact lies before the year 1601, which is not supported.');
 
 -- Answers of the cloud services.
+INSERT INTO Errors (ErrorCode, ErrorType, ErrorDesc, ErrorDetails) VALUES ('0x80041190', 2, 'Service status', 'The service answered with a status the program does not know.');
 INSERT INTO Errors (ErrorCode, ErrorType, ErrorDesc, ErrorDetails) VALUES ('0x80041191', 2, 'Conflict', 'The service reported a conflict with an existing item.');
 INSERT INTO Errors (ErrorCode, ErrorType, ErrorDesc, ErrorDetails) VALUES ('0x80041192', 2, 'Not found', 'The service did not find the item or the account.');
 INSERT INTO Errors (ErrorCode, ErrorType, ErrorDesc, ErrorDetails) VALUES ('0x80041193', 1, 'Access denied', 'The service denied access. Check the authorisation of the service account.');

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <type_traits>
 
 #include "platform/code_page.h"
 #include "platform/win_format.h"
@@ -17,13 +18,19 @@ std::u16string DecimalText(uint32_t value) {
 }
 
 // Appends a new child, or leaves the parent as it is when no memory is left.
-HtmlElement* AddElement(HtmlNode* parent, std::u16string name, std::u16string text = std::u16string()) {
-  HtmlElement* child = new (std::nothrow) HtmlElement(std::move(name), std::move(text));
+HtmlElement* AddElement(HtmlNode* parent, std::u16string_view name, std::u16string_view text = {}) {
+  HtmlElement* child = new (std::nothrow) HtmlElement(name, text);
   if (child != nullptr) parent->AddChild(child);
   return child;
 }
 
 }  // namespace
+
+void* HtmlNode::operator new(std::size_t bytes) {
+  void* node = AllocateHtmlNode(bytes);
+  if (node == nullptr) throw std::bad_alloc();
+  return node;
+}
 
 HtmlNode::~HtmlNode() {
   for (HtmlNode* child : children_) delete child;
@@ -45,7 +52,7 @@ void HtmlElement::SetAttribute(std::u16string_view name, std::u16string_view val
   if (at != attributes_.end() && at->first == name) {
     at->second.assign(value);
   } else {
-    attributes_.emplace(at, std::u16string(name), std::u16string(value));
+    attributes_.emplace(at, name, value);
   }
 }
 
@@ -54,62 +61,127 @@ namespace {
 // Whether the character is written as an entity.
 bool NeedsEscape(char16_t c) { return c < 32 || c == u'"' || c == u'&' || c == u'<' || c == u'>'; }
 
-}  // namespace
-
-namespace {
-
-// The text as it is, in the writer's encoding.
-void AppendText(std::u16string_view text, std::u16string* out) { out->append(text); }
-
-void AppendText(std::u16string_view text, std::string* out) {
+// The ASCII prefix of the text narrowed into `to`: how many characters were
+// ASCII (all of them, or up to the first other one).
+size_t NarrowAscii(std::u16string_view text, char* to) {
   size_t i = 0;
-  // ASCII, most of a page, is its own UTF-8; the rest goes through the
-  // converter, which also decides what a lone surrogate becomes.
-  while (i < text.size() && text[i] < 0x80) out->push_back(static_cast<char>(text[i++]));
-  if (i < text.size()) out->append(Utf16ToUtf8(text.substr(i)));
+  for (; i < text.size() && text[i] < 0x80; ++i) to[i] = static_cast<char>(text[i]);
+  return i;
 }
 
-// An ASCII literal in the writer's encoding.
-void AppendAscii(std::string_view ascii, std::u16string* out) { out->append(ascii.begin(), ascii.end()); }
-void AppendAscii(std::string_view ascii, std::string* out) { out->append(ascii); }
-
+// Output to the end of a string of UTF-16 or UTF-8 text (in UTF-8 as
+// Utf16ToUtf8 converts it).
 template <typename Text>
-void AppendEscaped(std::u16string_view text, Text* out) {
+class StringOut {
+ public:
+  explicit StringOut(Text* text) : text_(text) {}
+
+  void Append(std::u16string_view text) {
+    if constexpr (std::is_same_v<Text, std::u16string>) {
+      text_->append(text);
+    } else {
+      // ASCII, most of a page, is its own UTF-8; from the first other
+      // character on, the rest goes through the converter, which also
+      // decides what a lone surrogate becomes.
+      const size_t start = text_->size();
+      text_->resize(start + text.size());
+      const size_t ascii = NarrowAscii(text, text_->data() + start);
+      text_->resize(start + ascii);
+      if (ascii < text.size()) text_->append(Utf16ToUtf8(text.substr(ascii)));
+    }
+  }
+  void AppendAscii(std::string_view ascii) { text_->append(ascii.begin(), ascii.end()); }
+
+ private:
+  Text* text_;
+};
+
+// Output into the writer's text, whose size runs ahead of what is written
+// (length) so that each piece is a copy into room made beforehand.
+template <typename Text>
+class BufferOut {
+ public:
   using Char = typename Text::value_type;
+
+  BufferOut(Text* text, size_t* length) : text_(text), length_(length) {}
+
+  // Room for count more characters; they count as written.
+  Char* Extend(size_t count) {
+    if (text_->size() - *length_ < count) text_->resize(std::max(text_->size() * 2, *length_ + count + 4096));
+    Char* at = text_->data() + *length_;
+    *length_ += count;
+    return at;
+  }
+  void Append(std::u16string_view text) {
+    if constexpr (std::is_same_v<Text, std::u16string>) {
+      std::copy(text.begin(), text.end(), Extend(text.size()));
+    } else {
+      const size_t ascii = NarrowAscii(text, Extend(text.size()));
+      if (ascii == text.size()) return;
+      // The same as StringOut: the converter takes the rest.
+      *length_ -= text.size() - ascii;
+      const std::string rest = Utf16ToUtf8(text.substr(ascii));
+      std::copy(rest.begin(), rest.end(), Extend(rest.size()));
+    }
+  }
+  void AppendAscii(std::string_view ascii) { std::copy(ascii.begin(), ascii.end(), Extend(ascii.size())); }
+  void AppendBlanks(size_t count) { std::fill_n(Extend(count), count, static_cast<Char>(' ')); }
+
+ private:
+  Text* text_;
+  size_t* length_;
+};
+
+template <typename Out>
+void AppendEscaped(std::u16string_view text, Out* out) {
   size_t start = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     const char16_t c = text[i];
     if (!NeedsEscape(c)) continue;
     // The characters before it go in one piece.
-    AppendText(text.substr(start, i - start), out);
+    out->Append(text.substr(start, i - start));
     start = i + 1;
     switch (c) {
       case u'"':
-        AppendAscii("&quot;", out);
+        out->AppendAscii("&quot;");
         break;
       case u'&':
-        AppendAscii("&amp;", out);
+        out->AppendAscii("&amp;");
         break;
       case u'<':
-        AppendAscii("&lt;", out);
+        out->AppendAscii("&lt;");
         break;
       case u'>':
-        AppendAscii("&gt;", out);
+        out->AppendAscii("&gt;");
         break;
-      default:
-        AppendAscii("&#", out);
-        if (c >= 10) out->push_back(static_cast<Char>('0' + c / 10));
-        out->push_back(static_cast<Char>('0' + c % 10));
-        out->push_back(static_cast<Char>(';'));
+      default: {
+        char entity[] = {'&', '#', '0', '0', ';'};
+        entity[2] = static_cast<char>('0' + c / 10);
+        entity[3] = static_cast<char>('0' + c % 10);
+        // One digit below 10.
+        if (c < 10) {
+          out->AppendAscii(std::string_view(entity, 2));
+          out->AppendAscii(std::string_view(entity + 3, 2));
+        } else {
+          out->AppendAscii(std::string_view(entity, sizeof(entity)));
+        }
+      }
     }
   }
-  AppendText(text.substr(start), out);
+  out->Append(text.substr(start));
 }
 
 }  // namespace
 
-void AppendHtmlEscaped(std::u16string_view text, std::u16string* out) { AppendEscaped(text, out); }
-void AppendHtmlEscaped(std::u16string_view text, std::string* out) { AppendEscaped(text, out); }
+void AppendHtmlEscaped(std::u16string_view text, std::u16string* out) {
+  StringOut<std::u16string> to(out);
+  AppendEscaped(text, &to);
+}
+
+void AppendHtmlEscaped(std::u16string_view text, std::string* out) {
+  StringOut<std::string> to(out);
+  AppendEscaped(text, &to);
+}
 
 std::u16string HtmlEscape(std::u16string_view text) {
   std::u16string out;
@@ -120,41 +192,54 @@ std::u16string HtmlEscape(std::u16string_view text) {
 
 template <typename Text>
 void BasicHtmlWriter<Text>::VisitBegin(const HtmlElement& element) {
-  using Char = typename Text::value_type;
-  if (indentation_ > 0) text_.append(static_cast<size_t>(indentation_), static_cast<Char>(' '));
+  BufferOut<Text> out(&text_, &length_);
+  if (indentation_ > 0) out.AppendBlanks(static_cast<size_t>(indentation_));
   indentation_ += 2;
   if (!element.name().empty()) {
-    text_.push_back(static_cast<Char>('<'));
-    AppendText(element.name(), &text_);
+    out.AppendAscii("<");
+    out.Append(element.name());
     for (const HtmlElement::Attribute& attribute : element.attributes()) {
-      text_.push_back(static_cast<Char>(' '));
-      AppendText(attribute.first, &text_);
-      AppendAscii("=\"", &text_);
-      AppendEscaped(attribute.second, &text_);
-      text_.push_back(static_cast<Char>('"'));
+      out.AppendAscii(" ");
+      out.Append(attribute.first);
+      out.AppendAscii("=\"");
+      AppendEscaped(attribute.second, &out);
+      out.AppendAscii("\"");
     }
-    text_.push_back(static_cast<Char>('>'));
+    out.AppendAscii(">");
   }
-  AppendEscaped(element.text(), &text_);
-  text_.push_back(static_cast<Char>('\n'));
+  AppendEscaped(element.text(), &out);
+  out.AppendAscii("\n");
 }
 
 template <typename Text>
 void BasicHtmlWriter<Text>::VisitEnd(const HtmlElement& element) {
-  using Char = typename Text::value_type;
   indentation_ -= 2;
   if (element.name().empty()) return;
-  if (indentation_ > 0) text_.append(static_cast<size_t>(indentation_), static_cast<Char>(' '));
-  AppendAscii("</", &text_);
-  AppendText(element.name(), &text_);
-  AppendAscii(">\n", &text_);
+  BufferOut<Text> out(&text_, &length_);
+  if (indentation_ > 0) out.AppendBlanks(static_cast<size_t>(indentation_));
+  out.AppendAscii("</");
+  out.Append(element.name());
+  out.AppendAscii(">\n");
+}
+
+template <typename Text>
+const Text& BasicHtmlWriter<Text>::GetText() {
+  text_.resize(length_);
+  return text_;
+}
+
+template <typename Text>
+Text BasicHtmlWriter<Text>::TakeText() {
+  text_.resize(length_);
+  length_ = 0;
+  return std::move(text_);
 }
 
 template class BasicHtmlWriter<std::u16string>;
 template class BasicHtmlWriter<std::string>;
 
 HtmlElement* MakeLink(std::u16string_view href, std::u16string_view text) {
-  HtmlElement* link = new (std::nothrow) HtmlElement(u"a", std::u16string(text));
+  HtmlElement* link = new (std::nothrow) HtmlElement(u"a", text);
   if (link != nullptr) link->SetAttribute(u"href", href);
   return link;
 }
@@ -172,7 +257,7 @@ HtmlElement* MakeTable(uint32_t border, uint32_t width, uint32_t rows, uint32_t 
   if (table == nullptr) return nullptr;
   if (border != 0) table->SetAttribute(u"border", DecimalText(border));
   if (width != 0) table->SetAttribute(u"width", DecimalText(width) + u"%");
-  AddElement(table, u"caption", std::u16string(caption));
+  AddElement(table, u"caption", caption);
   HtmlElement* head = AddElement(table, u"thead");
   HtmlElement* title_row = head != nullptr ? AddElement(head, u"tr") : nullptr;
   if (title_row != nullptr) {
@@ -208,7 +293,7 @@ HtmlElement* MakeDocument(std::u16string_view title, HtmlNode* body) {
       meta->SetAttribute(u"http-equiv", u"content-type");
       meta->SetAttribute(u"content", u"text/html;charset=UTF-8");
     }
-    AddElement(head, u"title", std::u16string(title));
+    AddElement(head, u"title", title);
   }
   html->AddChild(body);
   return html;

@@ -2,12 +2,16 @@
 // indented, escaped text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory_resource>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "migration/reports/html_arena.h"
 #include "utilities/core/ref_counted.h"
 
 class HtmlElement;
@@ -20,10 +24,17 @@ class HtmlVisitor {
 };
 
 // A node owns its children and deletes them with itself, so a node is the
-// child of at most one parent.
+// child of at most one parent. Nodes made while an HtmlArenaScope is open
+// keep their memory in its arena (see html_arena.h).
 class HtmlNode : public RefCounted {
  public:
+  HtmlNode() : children_(memory_.get()) {}
   ~HtmlNode() override;
+
+  static void* operator new(std::size_t bytes);
+  static void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept { return AllocateHtmlNode(bytes); }
+  static void operator delete(void* node) noexcept { FreeHtmlNode(node); }
+  static void operator delete(void* node, const std::nothrow_t&) noexcept { FreeHtmlNode(node); }
 
   // The node takes the child; a null child is ignored.
   void AddChild(HtmlNode* child);
@@ -39,36 +50,42 @@ class HtmlNode : public RefCounted {
  protected:
   virtual void BeginVisit(HtmlVisitor* visitor) const = 0;
   virtual void EndVisit(HtmlVisitor* visitor) const = 0;
+  // Where the node's texts and lists live.
+  std::pmr::memory_resource* memory() const { return memory_.get(); }
 
  private:
-  std::vector<HtmlNode*> children_;
+  // First, so that it goes last: the members below give their memory back
+  // to it.
+  HtmlMemoryHolder memory_;
+  std::pmr::vector<HtmlNode*> children_;
 };
 
 // An element with a tag name, a text and attributes kept in name order. An
 // element with an empty name is a text node: only its text is written.
 class HtmlElement : public HtmlNode {
  public:
-  using Attribute = std::pair<std::u16string, std::u16string>;
+  using Attribute = std::pair<std::pmr::u16string, std::pmr::u16string>;
 
-  explicit HtmlElement(std::u16string name) : name_(std::move(name)) {}
-  HtmlElement(std::u16string name, std::u16string text) : name_(std::move(name)), text_(std::move(text)) {}
+  explicit HtmlElement(std::u16string_view name) : HtmlElement(name, std::u16string_view()) {}
+  HtmlElement(std::u16string_view name, std::u16string_view text)
+      : name_(name, memory()), text_(text, memory()), attributes_(memory()) {}
 
   // Replaces an earlier value of the same name.
   void SetAttribute(std::u16string_view name, std::u16string_view value);
 
-  const std::u16string& name() const { return name_; }
-  const std::u16string& text() const { return text_; }
+  std::u16string_view name() const { return name_; }
+  std::u16string_view text() const { return text_; }
   // Sorted by name, one value per name.
-  const std::vector<Attribute>& attributes() const { return attributes_; }
+  const std::pmr::vector<Attribute>& attributes() const { return attributes_; }
 
  protected:
   void BeginVisit(HtmlVisitor* visitor) const override { visitor->VisitBegin(*this); }
   void EndVisit(HtmlVisitor* visitor) const override { visitor->VisitEnd(*this); }
 
  private:
-  std::u16string name_;
-  std::u16string text_;
-  std::vector<Attribute> attributes_;
+  std::pmr::u16string name_;
+  std::pmr::u16string text_;
+  std::pmr::vector<Attribute> attributes_;
 };
 
 // Writes each element on its own line, indented by two blanks per level, its
@@ -81,12 +98,16 @@ class BasicHtmlWriter : public HtmlVisitor {
   void VisitBegin(const HtmlElement& element) override;
   void VisitEnd(const HtmlElement& element) override;
 
-  const Text& GetText() const { return text_; }
+  // The text written so far.
+  const Text& GetText();
   // Hands the text over; the writer is left empty.
-  Text TakeText() { return std::move(text_); }
+  Text TakeText();
 
  private:
   int32_t indentation_ = 0;
+  // The text is written into room made ahead: its first length_ characters
+  // are the writing, the rest is cut off when the text is asked for.
+  size_t length_ = 0;
   Text text_;
 };
 

@@ -3,6 +3,8 @@
 #include <new>
 #include <utility>
 
+#include "migration/db_providers/migration_data_provider.h"
+#include "migration/reports/html_arena.h"
 #include "migration/reports/page_error_folder_details.h"
 #include "migration/reports/page_error_list.h"
 #include "migration/reports/page_error_message_details.h"
@@ -109,6 +111,10 @@ HRESULT PageController::GetPageUtf8(std::u16string_view name, const PageParamete
 
 HRESULT PageController::GetPageInFrame(std::u16string_view name, const PageParameters& parameters,
                                        const PageSink& take) {
+  // The page's element tree is built, written and dropped in one arena, and
+  // its queries share one connection to the master database.
+  HtmlArenaScope arena;
+  MasterDatabaseScope master;
   ScopedSeTranslator translator;
   try {
     return RenderPageInFrame(name, parameters, take);

@@ -48,7 +48,7 @@ HRESULT PageHandler::MakeBreadcrumbNode(const char* function, bool is_current, c
   if (node != nullptr) *node = nullptr;
   FRAME_CHECK_ARG(node != nullptr);
   if (is_current) {
-    HtmlElement* cell = new (std::nothrow) HtmlElement(u"td", std::u16string(label));
+    HtmlElement* cell = new (std::nothrow) HtmlElement(u"td", label);
     if (cell == nullptr) FRAME_FAIL(E_OUTOFMEMORY);
     *node = cell;
     FRAME_RETURN();

@@ -37,7 +37,7 @@ HRESULT MakeRunSelector(const ProviderList<DbRunProvider>& runs, int32_t shown_r
 
 // "<label>" holding a link, as a list line.
 HtmlElement* MakeLinkLine(std::u16string_view label, std::u16string_view href, int32_t count) {
-  HtmlElement* line = new (std::nothrow) HtmlElement(u"li", std::u16string(label));
+  HtmlElement* line = new (std::nothrow) HtmlElement(u"li", label);
   HtmlElement* link = MakeLink(href, FormatInt(count));
   if (line == nullptr || link == nullptr) {
     if (line != nullptr) line->Release();

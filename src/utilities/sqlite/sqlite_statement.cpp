@@ -11,7 +11,39 @@
 namespace {
 constexpr uint32_t kMaxBlobBytes = 0x7FFFFFFF;
 const unsigned char kEmptyBlob[1] = {0};
+// The statement whose row this thread holds (the innermost hold).
+thread_local const SqliteStatement* held_statement = nullptr;
 }  // namespace
+
+SqliteRowHold::SqliteRowHold(SqliteStatement* statement) {
+  if (statement == nullptr || !statement->database_ ||
+      Tracer::IsEnabled(GetGlobalTracer(), TRACE_LEVEL_VERBOSE, TRACE_CAT_SQL)) {
+    return;
+  }
+  // A lock that cannot be taken leaves every read on the full path.
+  if (FAILED(statement->database_->LockConnection(&lock_))) return;
+  outer_ = held_statement;
+  held_statement = statement;
+  held_ = true;
+}
+
+SqliteRowHold::~SqliteRowHold() {
+  if (held_) held_statement = outer_;
+}
+
+bool SqliteStatement::GetHeldColumnType(int column, int* type) const {
+  if (held_statement != this || handle_ == nullptr) return false;
+  if (column < 0 || column >= sqlite3_column_count(handle_) || sqlite3_data_count(handle_) == 0) return false;
+  *type = sqlite3_column_type(handle_, column);
+  return true;
+}
+
+bool SqliteStatement::ReadHeldInteger(int column, int64_t* value) const {
+  int type = 0;
+  if (!GetHeldColumnType(column, &type) || (type != SQLITE_INTEGER && type != SQLITE_NULL)) return false;
+  *value = type == SQLITE_NULL ? 0 : sqlite3_column_int64(handle_, column);
+  return true;
+}
 
 SqliteStatement::~SqliteStatement() { Finalize(); }
 
@@ -239,6 +271,11 @@ HRESULT SqliteStatement::GetColumn(int column, int32_t* value) {
 }
 
 HRESULT SqliteStatement::GetColumnOrNull(int column, int32_t* value) {
+  int64_t held = 0;
+  if (value != nullptr && ReadHeldInteger(column, &held)) {
+    *value = static_cast<int32_t>(held);
+    return S_OK;
+  }
   FRAME_BEGIN("SqliteStatement::GetColumnOrNull", TRACE_CAT_SQL);
   if (value != nullptr) *value = 0;
   FRAME_CHECK_ARG(value != nullptr);
@@ -250,6 +287,7 @@ HRESULT SqliteStatement::GetColumnOrNull(int column, int32_t* value) {
 }
 
 HRESULT SqliteStatement::GetColumnOrNull(int column, int64_t* value) {
+  if (value != nullptr && ReadHeldInteger(column, value)) return S_OK;
   FRAME_BEGIN("SqliteStatement::GetColumnOrNull", TRACE_CAT_SQL);
   if (value != nullptr) *value = 0;
   FRAME_CHECK_ARG(value != nullptr);
@@ -264,6 +302,18 @@ HRESULT SqliteStatement::GetColumnOrNull(int column, int64_t* value) {
 }
 
 HRESULT SqliteStatement::GetColumnOrNull(int column, const char16_t** value) {
+  int held_type = 0;
+  if (value != nullptr && GetHeldColumnType(column, &held_type)) {
+    if (held_type == SQLITE_NULL) {
+      *value = u"";
+      return S_OK;
+    }
+    const void* text = held_type == SQLITE_TEXT ? sqlite3_column_text16(handle_, column) : nullptr;
+    if (text != nullptr) {
+      *value = static_cast<const char16_t*>(text);
+      return S_OK;
+    }
+  }
   FRAME_BEGIN("SqliteStatement::GetColumnOrNull", TRACE_CAT_SQL);
   if (value != nullptr) *value = nullptr;
   FRAME_CHECK_ARG(value != nullptr);

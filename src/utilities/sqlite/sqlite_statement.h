@@ -68,6 +68,13 @@ class SqliteStatement {
   SqliteDatabase* database() const { return database_.get(); }
 
  private:
+  friend class SqliteRowHold;
+
+  // Under a SqliteRowHold of this statement on this thread: the type of the
+  // column of the current row, when the column exists and a row is ready.
+  bool GetHeldColumnType(int column, int* type) const;
+  // The same for an integer or NULL (0) column.
+  bool ReadHeldInteger(int column, int64_t* value) const;
   HRESULT ExecTimeout();
   HRESULT StepOnce(bool* row);
   HRESULT ReportStepFailure(int result);
@@ -79,6 +86,25 @@ class SqliteStatement {
 
   sqlite3_stmt* handle_ = nullptr;
   RefPtr<SqliteDatabase> database_;
+};
+
+// Keeps the connection lock of a statement while the columns of its current
+// row are read on this thread, so that a row of many columns takes the lock
+// once. Meanwhile a column read that succeeds skips the lock and its trace
+// frame, which would only trace at the verbose level (with verbose SQL
+// tracing on, the hold does nothing); a read that fails takes the full path
+// and is traced as always. Holds nest.
+class SqliteRowHold {
+ public:
+  explicit SqliteRowHold(SqliteStatement* statement);
+  ~SqliteRowHold();
+  SqliteRowHold(const SqliteRowHold&) = delete;
+  SqliteRowHold& operator=(const SqliteRowHold&) = delete;
+
+ private:
+  CriticalSectionLock lock_;
+  const SqliteStatement* outer_ = nullptr;
+  bool held_ = false;
 };
 
 // Holds a statement owned by somebody else and resets it (dropping its bound

@@ -5,12 +5,13 @@
 // cancel flag and the connector state with its transition rules.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/hresult.h"
-#include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/ref_counted.h"
+#include "utilities/validation/validation_state.h"
 
 // The kind of connection a connector proves.
 enum ValidationConnectorType : int32_t {
@@ -42,10 +43,10 @@ class IValidationConnector : public RefCounted {
 
 class BaseConnector : public IValidationConnector {
  public:
-  void Cancel() override { cancelled_.store(true); }
-  const char16_t* GetErrorDescription() override { return outcome_.get(); }
+  void Cancel() override { state_.Cancel(); }
+  const char16_t* GetErrorDescription() override { return state_.outcome(); }
 
-  int32_t current_state() const { return state_; }
+  int32_t current_state() const { return connector_state_; }
   // Connected only from initialised, initialised only from created, created
   // from any state; a refused change is 0x8007139F and keeps the state.
   HRESULT set_current_state(int32_t state);
@@ -53,13 +54,23 @@ class BaseConnector : public IValidationConnector {
  protected:
   BaseConnector() = default;
 
-  bool IsCancelled() const { return cancelled_.load(); }
+  bool IsCancelled() const { return state_.IsCancelled(); }
   // The outcome text: "Success" for a success, else the failure's message
   // (a task-memory text taken over).
-  void SetOutcome(HRESULT hr, char16_t* failure_message);
+  void SetOutcome(HRESULT hr, char16_t* failure_message) { state_.SetOutcome(hr, failure_message); }
 
  private:
-  CoTaskMemStringW outcome_;
-  std::atomic<bool> cancelled_{false};
-  int32_t state_ = kConnectorCreated;
+  ValidationState state_;
+  int32_t connector_state_ = kConnectorCreated;
+};
+
+// A connector of type 2 that reads the run's user-list file and hands the
+// destination validators the destination addresses it holds.
+class BaseUserFileConnector : public BaseConnector {
+ public:
+  int32_t GetConnectorType() override { return kConnectorUserListFile; }
+  // The destination addresses, in file order, owned by the connector.
+  virtual HRESULT GetVorlixUsers(const std::vector<std::u16string>** users) = 0;
+  // The first destination address (borrowed); E_FAIL when there is none.
+  virtual HRESULT GetFirstVorlixUser(const char16_t** address) = 0;
 };

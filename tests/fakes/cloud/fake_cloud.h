@@ -172,7 +172,8 @@ class FakeCloud {
   bool CheckAdminAccess(const Request& request, Response* refusal) const;
 
   // The mail, groups and directory API (fake_cloud_mail.cpp). Mail routes
-  // want a token granted for the path's user.
+  // want a token granted for the path's user; the import answers 400 to a
+  // message that does not open with an RFC 822 header field.
   void AddAdministrator(const std::string& email);
   // A user label (the id is made here and returned).
   std::string AddLabel(const std::string& user, const std::string& name);

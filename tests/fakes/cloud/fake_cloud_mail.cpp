@@ -15,6 +15,14 @@ namespace fake_cloud {
 
 namespace {
 
+// Whether the bytes open with an RFC 822 header field ("Name:", the name of
+// printable characters other than ":"): what the import accepts as a message.
+bool StartsWithHeaderField(const std::string& bytes) {
+  size_t at = 0;
+  while (at < bytes.size() && bytes[at] > 32 && bytes[at] < 127 && bytes[at] != ':') ++at;
+  return at > 0 && at < bytes.size() && bytes[at] == ':';
+}
+
 constexpr const char* kSystemLabels[] = {
     "INBOX",  "SPAM",  "TRASH",           "UNREAD",          "STARRED",
     "IMPORTANT", "SENT", "DRAFT",         "CATEGORY_PERSONAL", "CATEGORY_SOCIAL",
@@ -280,6 +288,9 @@ void FakeCloud::InstallMailRoutes() {
     Json::Value resource;
     if (!ParseJson(parts[0].content, &resource) || !resource.isObject()) {
       return ServiceError(400, "parseError", "Parse Error");
+    }
+    if (!StartsWithHeaderField(parts[1].content)) {
+      return ServiceError(400, "invalidArgument", "Invalid RFC 822 message: no header field");
     }
     StoredMessage message;
     message.deleted = rest == "/messages" && QueryValue(request.query, "deleted") == "true";

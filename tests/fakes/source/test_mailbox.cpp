@@ -63,14 +63,14 @@ TestMigrationMessage::TestMigrationMessage(const std::u16string& user, int folde
 HRESULT TestMigrationMessage::GetMessageFlags(bool* found, uint32_t* flags) {
   if (found == nullptr || flags == nullptr) return E_INVALIDARG;
   *found = true;
-  *flags = kMessageFlagRead;
+  *flags = flags_;
   return S_OK;
 }
 
 HRESULT TestMigrationMessage::GetMessageStatus(bool* found, int32_t* status) {
   if (found == nullptr || status == nullptr) return E_INVALIDARG;
-  *found = false;
-  *status = 0;
+  *found = follow_up_status_ != 0;
+  *status = follow_up_status_;
   return S_OK;
 }
 
@@ -168,6 +168,7 @@ HRESULT TestMessageIterator::GetCurrent(bool /*read_only*/, IMigrationMessage** 
   TestMigrationMessage* created = new (std::nothrow) TestMigrationMessage(user_, folder_, items_[position_],
                                                                           body_bytes_);
   if (created == nullptr) return E_OUTOFMEMORY;
+  if (script != nullptr) created->SetState(script->message_flags, script->follow_up_status);
   *message = created;
   return S_OK;
 }
@@ -208,6 +209,7 @@ HRESULT TestFolderIterator::GetCurrent(IMigrationFolder** folder) {
   *folder = nullptr;
   if (position_ >= folders_->size()) return HR_INVALID_STATE;
   TestMigrationFolder* current = (*folders_)[position_].get();
+  if (current->spec().open_result != S_OK) return current->spec().open_result;
   current->AddRef();
   *folder = current;
   return S_OK;
@@ -221,6 +223,38 @@ HRESULT TestFolderIterator::GetFolderCount(int32_t* count) {
 
 TestMigrationStore::TestMigrationStore(int folders) : root_(new TestMigrationFolder(0, u"")) {
   for (int i = 1; i <= folders; ++i) folders_.emplace_back(new TestMigrationFolder(i, TestFolderName(i)));
+}
+
+TestMigrationStore::TestMigrationStore(const TestMailboxSpec& spec)
+    : TestMigrationStore(spec.folder_layout.empty() ? spec.folders : 0) {
+  store_type_ = spec.store_type;
+  for (size_t i = 0; i < spec.folder_layout.size(); ++i) {
+    folders_.emplace_back(new TestMigrationFolder(static_cast<int>(i + 1), spec.folder_layout[i]));
+  }
+}
+
+HRESULT TestMigrationSupport::SetPropertyGuid(IMigrationMessage* message, int32_t /*key*/, const GUID* guid) {
+  if (message == nullptr || guid == nullptr) return E_INVALIDARG;
+  std::lock_guard<std::mutex> guard(stamps_->lock);
+  stamps_->stamped.insert(static_cast<TestMigrationMessage*>(message)->key());
+  return S_OK;
+}
+
+HRESULT TestMigrationSupport::SetCustomCategory(IMigrationMessage* message, const char16_t* category) {
+  if (message == nullptr || category == nullptr) return E_INVALIDARG;
+  if (category[0] == u'\0') return S_OK;
+  std::lock_guard<std::mutex> guard(stamps_->lock);
+  stamps_->categories[static_cast<TestMigrationMessage*>(message)->key()].push_back(category);
+  return S_OK;
+}
+
+HRESULT TestMigrationSupport::ClearCustomCategory(IMigrationMessage* message, const char16_t* category) {
+  if (message == nullptr || category == nullptr) return E_INVALIDARG;
+  std::lock_guard<std::mutex> guard(stamps_->lock);
+  ++stamps_->clear_calls;
+  std::vector<std::u16string>& held = stamps_->categories[static_cast<TestMigrationMessage*>(message)->key()];
+  std::erase(held, std::u16string(category));
+  return S_OK;
 }
 
 HRESULT TestMigrationStore::GetRootFolder(IMigrationFolder** root) {
@@ -250,7 +284,7 @@ HRESULT TestEmailUploadController::CreateInstance(const std::u16string& source_u
   const size_t at = destination_address.find(u'@');
   created->domain_ = at == std::u16string::npos ? u"" : destination_address.substr(at + 1);
   created->spec_ = spec;
-  created->store_.Attach(new (std::nothrow) TestMigrationStore(spec.folders));
+  created->store_.Attach(new (std::nothrow) TestMigrationStore(spec));
   if (!created->store_) return E_OUTOFMEMORY;
   const HRESULT hr = created->LoadUploaded();
   if (FAILED(hr)) return hr;
@@ -295,8 +329,12 @@ HRESULT TestEmailUploadController::GetMessagesForUpload(IMigrationFolder* folder
   const TestMigrationFolder* source = static_cast<TestMigrationFolder*>(folder);
   const std::u16string db_folder = source_user_ + u"/" + source->name();
   std::vector<int> items;
-  for (int item = 1; item <= spec_.items_per_folder; ++item) {
-    if (uploaded_.count({db_folder, TestItemKey(source->index(), item)}) == 0) items.push_back(item);
+  const int count = source->spec().items >= 0 ? source->spec().items : spec_.items_per_folder;
+  for (int item = 1; item <= count; ++item) {
+    const std::string key = TestItemKey(source->index(), item);
+    if (uploaded_.count({db_folder, key}) != 0) continue;
+    if (spec_.stamps && spec_.stamps->IsStamped(key)) continue;
+    items.push_back(item);
   }
   TestMessageIterator* created = new (std::nothrow)
       TestMessageIterator(source_user_, source->index(), std::move(items), spec_.body_bytes, spec_.items);
@@ -309,13 +347,19 @@ HRESULT TestEmailUploadController::TranslateMessage(IMigrationFolder* /*folder*/
                                                     IStream** mime) {
   if (mime != nullptr) *mime = nullptr;
   if (message == nullptr || mime == nullptr) return E_INVALIDARG;
+  const TestMigrationMessage* item = static_cast<TestMigrationMessage*>(message);
+  HRESULT scripted = S_OK;
+  for (const TestItemScript& script : spec_.items) {
+    if (script.folder == item->folder() && script.item == item->item()) scripted = script.translate_result;
+  }
+  if (FAILED(scripted) && scripted != MakeHresult(0x80041066)) return scripted;
   RefPtr<MemoryStream> stream;
   HRESULT hr = MemoryStream::CreateInstance(stream.Receive());
-  const std::string& text = static_cast<TestMigrationMessage*>(message)->mime();
+  const std::string& text = item->mime();
   uint32_t written = 0;
   if (SUCCEEDED(hr)) hr = stream->Write(text.data(), static_cast<uint32_t>(text.size()), &written);
   if (SUCCEEDED(hr)) *mime = stream.Detach();
-  return hr;
+  return SUCCEEDED(hr) ? scripted : hr;
 }
 
 HRESULT TestEmailUploadController::GetStore(IMigrationStore** store) {
@@ -334,8 +378,9 @@ HRESULT TestEmailUploadController::GetUploadFolders(IMigrationFolderIterator** f
 HRESULT TestEmailUploadController::GetFolderAction(IMigrationFolder* folder, int32_t* special_kind,
                                                    bool* not_mail_folder) {
   if (folder == nullptr || special_kind == nullptr || not_mail_folder == nullptr) return E_INVALIDARG;
-  *special_kind = kSpecialFolderNone;
-  *not_mail_folder = false;
+  const TestFolderSpec& spec = static_cast<TestMigrationFolder*>(folder)->spec();
+  *special_kind = spec.special_kind;
+  *not_mail_folder = spec.not_mail;
   return S_OK;
 }
 

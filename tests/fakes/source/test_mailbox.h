@@ -6,14 +6,20 @@
 //
 // An item is named by its folder and number: its key is "<folder>/<item>"
 // (both from 1) and its folder's path is "Folder <n>", which is also the
-// label it is uploaded under. The controller leaves out the items that have
-// an uploaded row (status 2) for their folder and key in the user's
-// database in any run: that is the test source's resume record, as the
-// stamps on the items are for the real sources.
+// label it is uploaded under, unless the spec lays the folders out itself
+// (paths, special kinds, folders of other item types, folders the walk
+// cannot hand out). The controller leaves out the items that have an
+// uploaded row (status 2) for their folder and key in the user's database in
+// any run: that is the test source's resume record. With a stamp record
+// (TestMailboxStamps) it also leaves out the items stamped through
+// TestMigrationSupport, as the real sources do.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
@@ -33,6 +39,39 @@ struct TestItemScript {
   int item = 1;
   HRESULT open_result = S_OK;
   int delay_ms = 0;
+  // What the controller's translation answers; with 0x80041066 (too large
+  // after conversion) the MIME text is handed out too.
+  HRESULT translate_result = S_OK;
+  // The message flag word and the follow-up status (0: the item has none).
+  uint32_t message_flags = kMessageFlagRead;
+  int32_t follow_up_status = 0;
+};
+
+// One folder of a laid-out mailbox.
+struct TestFolderSpec {
+  // The path below the root ("Inbox/Project"); also the folder's name.
+  std::u16string path;
+  int32_t special_kind = kSpecialFolderNone;
+  // A folder of another item type (the uploader skips it).
+  bool not_mail = false;
+  // What the folder walk answers when it is current.
+  HRESULT open_result = S_OK;
+  // Items of the folder; -1: the spec's items_per_folder.
+  int items = -1;
+};
+
+// What TestMigrationSupport wrote into the source: the stamped items and the
+// categories of each item, shared by the runs of one test.
+struct TestMailboxStamps {
+  std::mutex lock;
+  std::set<std::string> stamped;
+  std::map<std::string, std::vector<std::u16string>> categories;
+  int clear_calls = 0;
+
+  bool IsStamped(const std::string& key) {
+    std::lock_guard<std::mutex> guard(lock);
+    return stamped.count(key) != 0;
+  }
 };
 
 struct TestMailboxSpec {
@@ -56,6 +95,26 @@ struct TestMailboxSpec {
   HRESULT calendar_count_result = S_OK;
   // The e-mail count's result when not S_OK (instead of counting).
   HRESULT email_count_result = S_OK;
+  // When not empty, the folders in walk order in place of "Folder <n>"
+  // (folders is then ignored).
+  std::vector<TestFolderSpec> folder_layout;
+  std::u16string label_prefix;
+  int32_t store_type = kMigrationStoreTypeImap;
+  // When set, stamped items are not offered again.
+  std::shared_ptr<TestMailboxStamps> stamps;
+};
+
+// The support object of the test mailbox: stamps and categories go into the
+// stamp record by item key.
+class TestMigrationSupport : public IMigrationSupport {
+ public:
+  explicit TestMigrationSupport(std::shared_ptr<TestMailboxStamps> stamps) : stamps_(std::move(stamps)) {}
+  HRESULT SetPropertyGuid(IMigrationMessage* message, int32_t key, const GUID* guid) override;
+  HRESULT SetCustomCategory(IMigrationMessage* message, const char16_t* category) override;
+  HRESULT ClearCustomCategory(IMigrationMessage* message, const char16_t* category) override;
+
+ private:
+  std::shared_ptr<TestMailboxStamps> stamps_;
 };
 
 // "Folder <n>".
@@ -66,13 +125,16 @@ std::string TestItemKey(int folder, int item);
 class TestMigrationFolder : public IMigrationFolder {
  public:
   TestMigrationFolder(int index, std::u16string name) : index_(index), name_(std::move(name)) {}
+  TestMigrationFolder(int index, const TestFolderSpec& spec) : index_(index), name_(spec.path), spec_(spec) {}
   HRESULT GetUnderlyingFolder(IMAPIFolder** folder) override;
   int index() const { return index_; }
   const std::u16string& name() const { return name_; }
+  const TestFolderSpec& spec() const { return spec_; }
 
  private:
   int index_;
   std::u16string name_;
+  TestFolderSpec spec_;
 };
 
 class TestMigrationMessage : public IMigrationMessage {
@@ -96,6 +158,12 @@ class TestMigrationMessage : public IMigrationMessage {
 
   // The item as RFC 822 text.
   const std::string& mime() const { return mime_; }
+  // "<folder>/<item>".
+  const std::string& key() const { return key_; }
+  void SetState(uint32_t flags, int32_t follow_up_status) {
+    flags_ = flags;
+    follow_up_status_ = follow_up_status;
+  }
   int folder() const { return folder_; }
   int item() const { return item_; }
 
@@ -103,6 +171,8 @@ class TestMigrationMessage : public IMigrationMessage {
   int folder_;
   int item_;
   std::string key_;
+  uint32_t flags_ = kMessageFlagRead;
+  int32_t follow_up_status_ = 0;
   std::u16string subject_;
   std::u16string sender_;
   std::string mime_;
@@ -150,7 +220,9 @@ class TestFolderIterator : public IMigrationFolderIterator {
 class TestMigrationStore : public IMigrationStore {
  public:
   explicit TestMigrationStore(int folders);
-  int32_t GetStoreType() override { return kMigrationStoreTypeImap; }
+  // The spec's folder layout, or "Folder <n>" folders.
+  explicit TestMigrationStore(const TestMailboxSpec& spec);
+  int32_t GetStoreType() override { return store_type_; }
   HRESULT GetRootFolder(IMigrationFolder** root) override;
   HRESULT GetFullFolderPath(IMigrationFolder* folder, bool* under_root, char16_t** path) override;
   std::vector<RefPtr<TestMigrationFolder>>* folders() { return &folders_; }
@@ -158,6 +230,7 @@ class TestMigrationStore : public IMigrationStore {
  private:
   RefPtr<TestMigrationFolder> root_;
   std::vector<RefPtr<TestMigrationFolder>> folders_;
+  int32_t store_type_ = kMigrationStoreTypeImap;
 };
 
 // The upload rules of the test mailbox: every folder is mail and uploaded
@@ -174,7 +247,7 @@ class TestEmailUploadController : public IEmailUploadController {
   HRESULT TranslateMessage(IMigrationFolder* folder, IMigrationMessage* message, IStream** mime) override;
   const char16_t* GetUserEmail() override { return address_.c_str(); }
   const char16_t* GetUserDomain() override { return domain_.c_str(); }
-  const char16_t* GetLabelPrefix() override { return u""; }
+  const char16_t* GetLabelPrefix() override { return spec_.label_prefix.c_str(); }
   const GUID* GetMigrationGuid() override { return nullptr; }
   const DateTime* GetStartDate() override { return &unset_date_; }
   const DateTime* GetEndDate() override { return &unset_date_; }

@@ -1,6 +1,7 @@
 #include "fakes/source/test_source.h"
 
 #include "fakes/source/test_source_entity.h"
+#include "fakes/source/test_source_validation.h"
 #include <mutex>
 #include <new>
 
@@ -112,6 +113,8 @@ HRESULT TestSourceUserList::ProcessMigrationUserList(MigrationTaskList* tasks, s
 ScopedTestSourceRegistration::ScopedTestSourceRegistration(MigrationSourceSlot slot) : slot_(slot) {
   MigrationSourceFactories factories;
   factories.create_config = &TestSourceConfig::CreateForRegistry;
+  factories.create_user_file_connector = &TestSourceUserFileConnector::CreateForRegistry;
+  factories.create_validation_provider = &TestSourceDiagnostics::CreateForRegistry;
   MigrationSourceRegistry::Register(slot_, factories, &previous_);
 }
 

@@ -9,8 +9,10 @@
 //   scripted (the results of Init and Cleanup); its users are
 //   TestSourceEntity objects over the mailbox spec (a user of its own when
 //   user_mailboxes names it), unless an entity factory replaces them.
-// - ScopedTestSourceRegistration: puts TestSourceConfig into a slot of the
-//   source registry for its lifetime and then restores the slot.
+// - ScopedTestSourceRegistration: puts TestSourceConfig, the test source's
+//   user-list connector and its validation provider (test_source_validation.h)
+//   into a slot of the source registry for its lifetime and then restores
+//   the slot.
 #pragma once
 
 #include <atomic>

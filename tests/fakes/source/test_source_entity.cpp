@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "migration/data_migration_status.h"
+#include "migration/failed_message.h"
 #include "migration/folder_migration_status.h"
 #include "migration/common_utils.h"
 #include "migration/migration_common.h"
@@ -214,7 +215,7 @@ HRESULT MailUpload::UploadItem(TestMessageIterator* messages, IMigrationFolder* 
     uint32_t length = 0;
     messages->GetCurrentId(&id, &length);
     folder_status->AddFailedMessage(Utf8ToUtf16(std::string(reinterpret_cast<const char*>(id), length)).c_str(),
-                                    opened);
+                                    opened, MessageIdTypeOfStore(kMigrationStoreTypeImap));
     notifier_->NotifyAll(kEventEmailItemFailed);
     return S_OK;
   }
@@ -278,7 +279,7 @@ HRESULT MailUpload::ItemFailed(IMigrationMessage* message, FolderMigrationStatus
       u"Message upload failed with status code:" + std::u16string(VDataStatusHelper::VDataStatusToString(status));
   db_listener_->MessageMigrationFailed(message, recorded, permanent, summary.c_str(), nullptr, details.c_str());
   notifier_->NotifyAll(kEventEmailItemFailed);
-  folder_status->AddFailedMessage(message, recorded, details.c_str());
+  folder_status->AddFailedMessage(message, recorded, details.c_str(), MessageIdTypeOfStore(kMigrationStoreTypeImap));
   return S_OK;
 }
 

@@ -1,0 +1,84 @@
+#include "migration/diagnostics/vcalvane_user_configuration_validator.h"
+
+#include <algorithm>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "migration/common_utils.h"
+#include "migration/migration_diagnostics_messages.h"
+#include "utilities/core/function_frame.h"
+#include "utilities/core/tracer.h"
+#include "vorlix/vdata_login.h"
+
+HRESULT VCalvaneUserConfigurationValidator::CreateInstance(const char16_t* administrator,
+                                                           VCalvaneUserConfigurationValidator** out) {
+  FRAME_BEGIN("VCalvaneUserConfigurationValidator::CreateInstance", TRACE_CAT_MIGRATION);
+  if (out != nullptr) *out = nullptr;
+  FRAME_CHECK_ARG(out != nullptr);
+  RefPtr<VCalvaneUserConfigurationValidator> validator(new (std::nothrow) VCalvaneUserConfigurationValidator());
+  if (!validator) FRAME_FAIL(E_OUTOFMEMORY);
+  FRAME_CHECK_HR(validator->InitAdministrator(administrator));
+  *out = validator.Detach();
+  FRAME_RETURN();
+}
+
+HRESULT VCalvaneUserConfigurationValidator::Validate(bool error_logging) {
+  FRAME_BEGIN("VCalvaneUserConfigurationValidator::Validate", TRACE_CAT_MIGRATION);
+  // A run reports its own users only: nothing of an earlier run stays.
+  outcome_text().Free();
+  HRESULT hr = CheckConnectors();
+  const std::vector<std::u16string>* users = nullptr;
+  if (SUCCEEDED(hr)) hr = user_list_->GetVorlixUsers(&users);
+  if (SUCCEEDED(hr) && users == nullptr) hr = E_UNEXPECTED;
+  if (FAILED(hr)) {
+    SetFailure(hr);
+    FRAME_FAIL_NO_ASSERT(hr);
+  }
+  const size_t checked = error_logging ? users->size() : std::min(users->size(), kUserValidationSample);
+  HRESULT result = S_OK;
+  size_t failures = 0;
+  bool one_code = true;
+  for (size_t i = 0; i < checked; ++i) {
+    const char16_t* user = (*users)[i].c_str();
+    if (IsCancelled()) {
+      SetFailure(E_ABORT);
+      FRAME_FAIL_NO_ASSERT(E_ABORT);
+    }
+    const bool resource = IsResourceCalendarAddress(user);
+    RefPtr<VorlixLogin> administrator_login;
+    hr = CreateAdministratorLogin(resource, administrator_login.Receive());
+    if (FAILED(hr)) FRAME_FAIL_NO_ASSERT(hr);
+    HRESULT code = S_OK;
+    if (resource) {
+      CoTaskMemStringW scratch;
+      code = ValidateCalendarMigration(administrator_login.get(), user, true, &scratch);
+    } else {
+      code = ValidateVCalvaneAccount(administrator_login.get(), user);
+    }
+    if (SUCCEEDED(code)) continue;
+    if (code == E_ABORT && IsCancelled()) {
+      SetFailure(E_ABORT);
+      FRAME_FAIL_NO_ASSERT(E_ABORT);
+    }
+    if (failures > 0 && code != result) one_code = false;
+    ++failures;
+    result = code;
+    CoTaskMemStringW message(MigrationDiagnosticsMessages::GetErrorMessage(code));
+    const char16_t* parts[] = {user, u"  ", message.get(), u"\r\n"};
+    FRAME_CHECK_HR(outcome_text().Concat(true, 4, parts));
+  }
+  if (failures > 0 && failures == checked && one_code) {
+    CoTaskMemStringW message(MigrationDiagnosticsMessages::GetErrorMessage(result));
+    const char16_t* parts[] = {kAllUsersFailingText, u"\r\n", u"Error reported: ", message.get()};
+    FRAME_CHECK_HR(outcome_text().Concat(false, 4, parts));
+  }
+  if (FAILED(result)) FRAME_FAIL_NO_ASSERT(result);
+  if (outcome_text().IsNull()) {
+    SetOutcome(S_OK, nullptr);
+  } else {
+    // Only a failure writes a text, and a failure is returned above.
+    FRAME_FAIL(E_UNEXPECTED);
+  }
+  FRAME_RETURN();
+}

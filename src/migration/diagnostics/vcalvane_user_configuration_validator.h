@@ -1,0 +1,31 @@
+// The destination's account checks for the destination users: each user's
+// account exists (a resource calendar: the administrator can reach it). The
+// first 10 users are checked, or all of them with error logging. Each
+// failing user adds "<address>  <message>" to the outcome text; when every
+// checked user failed with one code, the outcome text is one text for all.
+#pragma once
+
+#include <cstddef>
+
+#include "migration/diagnostics/vcalvane_destination_validator.h"
+
+// Users checked without error logging.
+inline constexpr size_t kUserValidationSample = 10;
+
+inline constexpr char16_t kAllUsersFailingText[] =
+    u"All the user validations attempted are failing with the same error. Please double check the server "
+    u"configuration, connectivity and the user file format to see if there are any errors";
+
+class VCalvaneUserConfigurationValidator : public VCalvaneDestinationValidator {
+ public:
+  // E_INVALIDARG for a null out; E_OUTOFMEMORY when the copy fails.
+  static HRESULT CreateInstance(const char16_t* administrator, VCalvaneUserConfigurationValidator** out);
+
+  const char16_t* GetTitle() override { return u"Validating Vorlix Tessaly user configuration information"; }
+  // Each run starts with an empty outcome text. The code of the last
+  // failing user, or S_OK with the outcome "Success".
+  HRESULT Validate(bool error_logging) override;
+
+ private:
+  VCalvaneUserConfigurationValidator() = default;
+};

@@ -1,0 +1,440 @@
+#include "migration/email/base_message_uploader.h"
+
+#include "migration/email/email_upload_results.h"
+#include "migration/migration_output_writer.h"
+#include "platform/memory_stream.h"
+#include "utilities/core/function_frame.h"
+#include "utilities/core/tracer.h"
+#include "utilities/threading/task_base.h"
+#include "vorlix/http/http_client.h"
+#include "vorlix/mail/upload_connection.h"
+#include "vorlix/vdata_status.h"
+
+namespace {
+
+constexpr unsigned kCategory = TRACE_CAT_EMAIL;
+constexpr char16_t kRootFolderName[] = u"Root Folder";
+
+// The remote status a request ended with: success, a refusal of this one
+// message, or no verdict yet (the listener judges it for the account).
+constexpr int32_t kUploadNoVerdict = 0;
+constexpr int32_t kUploadSucceeded = 1;
+constexpr int32_t kUploadRefused = 2;
+
+bool IsSourceOrNetworkLoss(HRESULT result) { return result == HR_SOURCE_CONNECTION_LOST || IsNetworkError(result); }
+
+}  // namespace
+
+bool EndsMailboxUpload(HRESULT result) {
+  switch (static_cast<uint32_t>(result)) {
+    case 0x80040113:  // halted
+    case 0x80040115:  // source connection lost
+    case 0x80041001:  // invalid credentials
+    case 0x80041065:
+    case 0x80041068:
+    case 0x80041069:
+      return true;
+    default:
+      return IsNetworkError(result);
+  }
+}
+
+BaseMessageUploader::BaseMessageUploader(UploadConnection* connection) : connection_(connection) {}
+
+BaseMessageUploader::~BaseMessageUploader() { delete connection_; }
+
+HRESULT BaseMessageUploader::Init(IMigrationStore* store, IEmailUploadListener* listener, TaskBase* task,
+                                  const char16_t* user) {
+  FRAME_BEGIN("BaseMessageUploader::Init", kCategory);
+  FRAME_CHECK_ARG(store != nullptr);
+  FRAME_CHECK_ARG(listener != nullptr);
+  FRAME_CHECK_ARG(user != nullptr);
+  FRAME_CHECK_HR(user_.Assign(user));
+  store_.Assign(store);
+  listener_.Assign(listener);
+  task_ = task;
+  FRAME_RETURN();
+}
+
+HRESULT BaseMessageUploader::CheckHalt() {
+  FRAME_BEGIN("BaseMessageUploader::CheckHalt", kCategory);
+  if (task_ != nullptr && task_->TaskStopped()) {
+    TRACE_FRAME(TRACE_LEVEL_WARNING, u"Halting email upload by request.");
+    FRAME_FAIL_NO_ASSERT(HR_RUN_HALTED);
+  }
+  FRAME_RETURN();
+}
+
+void BaseMessageUploader::ClearFolderState() {
+  current_folder_.Release();
+  current_folder_path_.Free();
+  current_folder_label_.Free();
+  label_flags_ = 0;
+}
+
+HRESULT BaseMessageUploader::DoWork() {
+  FRAME_BEGIN("BaseMessageUploader::DoWork", kCategory);
+  if (connection_ == nullptr || !store_ || !listener_) FRAME_FAIL(HR_INVALID_STATE);
+  HRESULT result = listener_->UploadStarting();
+  RefPtr<IMigrationFolderIterator> folders;
+  bool has_current = false;
+  if (SUCCEEDED(result)) result = GetFolderIterator(folders.Receive());
+  if (SUCCEEDED(result)) result = folders->Reset(&has_current);
+  // The first folder the walk could not hand out: the mailbox is not
+  // complete, so it becomes the result once the other folders went up.
+  HRESULT unopened = S_OK;
+  int32_t position = 0;
+  while (SUCCEEDED(result) && has_current) {
+    ++position;
+    result = CheckHalt();
+    if (FAILED(result)) break;
+    const HRESULT got = folders->GetCurrent(current_folder_.Receive());
+    if (IsSourceOrNetworkLoss(got)) {
+      TRACE_FRAME(TRACE_LEVEL_ERROR, u"Network error fetching current folder.");
+      result = got;
+      break;
+    }
+    if (FAILED(got) || !current_folder_) {
+      const HRESULT code = FAILED(got) ? got : E_POINTER;
+      TRACE_FRAME(TRACE_LEVEL_ERROR, u"Fail:While fetching folder %d of the mailbox (Error:%08x). Skipping it.",
+                  position, static_cast<uint32_t>(code));
+      if (unopened == S_OK) unopened = code;
+    } else {
+      const HRESULT prepared = TryPreProcessFolder();
+      // A halt or a lost connection while the label was made ends the
+      // mailbox like one during an upload.
+      if (EndsMailboxUpload(prepared)) {
+        result = prepared;
+        break;
+      }
+      if (FAILED(prepared)) {
+        if (current_folder_path_.IsNull()) {
+          bool under_root = false;
+          result = store_->GetFullFolderPath(current_folder_.get(), &under_root, current_folder_path_.Receive());
+          if (FAILED(result)) break;
+          if (current_folder_path_.IsNull() || current_folder_path_.get()[0] == u'\0') {
+            result = current_folder_path_.Assign(kRootFolderName);
+            if (FAILED(result)) break;
+          }
+        }
+        TRACE_FRAME(TRACE_LEVEL_ERROR, u"Label creation failed. Skipping folder %s.", current_folder_path_.get());
+        NotifyGlobalOutputWriter(83, current_folder_path_.get());
+        // The folder's messages are recorded failed, so they are counted
+        // and offered again by the next run.
+        result = ProcessFolder(prepared);
+      } else if (prepared != S_OK) {
+        TRACE_FRAME(TRACE_LEVEL_INFO, u"Skipping folder %s.",
+                    current_folder_path_.IsNull() ? u"" : current_folder_path_.get());
+      } else {
+        result = ProcessFolder(S_OK);
+      }
+      if (FAILED(result)) break;
+    }
+    result = folders->MoveNext(&has_current);
+    ClearFolderState();
+  }
+  if (SUCCEEDED(result) && unopened != S_OK) result = unopened;
+  ClearFolderState();
+  if (listener_) listener_->UploadEnding(result);
+  if (FAILED(result)) FRAME_FAIL_NO_ASSERT(result);
+  FRAME_SUCCEEDED(result);
+  FRAME_RETURN();
+}
+
+HRESULT BaseMessageUploader::ProcessFolder(HRESULT unprepared) {
+  FRAME_BEGIN("BaseMessageUploader::ProcessFolder", kCategory);
+  if (!current_folder_ || current_folder_path_.IsNull()) FRAME_FAIL(HR_INVALID_STATE);
+  const char16_t* path = current_folder_path_.get();
+  TRACE_FRAME(TRACE_LEVEL_INFO, u"Beginning Email upload of folder %s.", path);
+  bool has_current = false;
+  int32_t count = 0;
+  HRESULT hr = GetMessageIterator(message_walk_.Receive());
+  if (SUCCEEDED(hr)) hr = message_walk_->Reset(&has_current);
+  if (SUCCEEDED(hr)) hr = message_walk_->GetMessageCount(&count);
+  if (SUCCEEDED(hr)) TRACE_FRAME(TRACE_LEVEL_INFO, u"Migrating %d email messages from Folder %s ", count, path);
+  if (SUCCEEDED(hr) && count > 0) {
+    hr = listener_->FolderUploadStarting(current_folder_.get(), path, count);
+    if (SUCCEEDED(hr) && !has_current) hr = listener_->FolderUploadEnding(S_OK);
+  }
+  HRESULT last_error = S_OK;
+  for (int32_t n = 1; SUCCEEDED(hr) && count > 0 && has_current; ++n) {
+    hr = CheckHalt();
+    if (FAILED(hr)) break;
+    const HRESULT opened = OpenCurrentMessage();
+    if (opened != S_OK) {
+      const HRESULT code = opened;
+      TRACE_FRAME(TRACE_LEVEL_ERROR, u"Fail:While fetching the message:%d from %s (Error:%08x)", n, path,
+                  static_cast<uint32_t>(code));
+      if (IsSourceOrNetworkLoss(code)) {
+        listener_->FolderUploadEnding(code);
+        hr = code;
+        break;
+      }
+      const BYTE* id = nullptr;
+      uint32_t length = 0;
+      hr = message_walk_->GetCurrentId(&id, &length);
+      if (FAILED(hr)) break;
+      listener_->MessageFetchFailed(BinaryValue(id, length), code);
+    } else {
+      TRACE_FRAME(TRACE_LEVEL_VERBOSE, u"Processing message %d of %d", n, count);
+      const HRESULT result = FAILED(unprepared) ? RecordUnpreparedMessage(unprepared) : ProcessMessage();
+      if (EndsMailboxUpload(result)) {
+        listener_->FolderUploadEnding(result);
+        hr = result;
+        break;
+      }
+      if (result != S_OK) last_error = result;
+    }
+    hr = message_walk_->MoveNext(&has_current);
+    current_message_.Release();
+    if (SUCCEEDED(hr) && !has_current) listener_->FolderUploadEnding(last_error);
+  }
+  message_walk_.Release();
+  current_message_.Release();
+  FRAME_CHECK_HR_NO_ASSERT(hr);
+  FRAME_RETURN();
+}
+
+HRESULT BaseMessageUploader::RecordUnpreparedMessage(HRESULT unprepared) {
+  FRAME_BEGIN("BaseMessageUploader::RecordUnpreparedMessage", kCategory);
+  if (!current_message_) FRAME_FAIL(HR_INVALID_STATE);
+  FRAME_CHECK_HR(listener_->MessageProcessingStarted(current_message_.get()));
+  CoTaskMemStringW description;
+  FRAME_CHECK_HR(description.Format(u"Label could not be created for folder %s", current_folder_path_.get()));
+  FRAME_CHECK_HR(listener_->MessageNotUploaded(current_message_.get(), unprepared, description.get()));
+  // The message's failure is the folder's.
+  FRAME_FAIL_NO_ASSERT(unprepared);
+}
+
+HRESULT BaseMessageUploader::ProcessMessage() {
+  FRAME_BEGIN("BaseMessageUploader::ProcessMessage", kCategory);
+  if (!current_message_) FRAME_FAIL(HR_INVALID_STATE);
+  FRAME_CHECK_HR(listener_->MessageProcessingStarted(current_message_.get()));
+  FRAME_CHECK_HR_NO_ASSERT(TranslateAndUploadMessage(current_folder_.get(), current_message_.get(),
+                                                     current_folder_label_.get(), label_flags_));
+  FRAME_RETURN();
+}
+
+HRESULT BaseMessageUploader::AdoptFolderAndMessage(IMigrationFolder* folder, IMigrationMessage* message) {
+  FRAME_BEGIN("BaseMessageUploader::AdoptFolderAndMessage", kCategory);
+  FRAME_CHECK_ARG(folder != nullptr && message != nullptr);
+  if (!current_folder_) {
+    current_folder_.Assign(folder);
+    FRAME_CHECK_HR(TryPreProcessFolder());
+  } else if (current_folder_.get() != folder) {
+    FRAME_FAIL(HR_INVALID_STATE);
+  }
+  if (!current_message_) {
+    current_message_.Assign(message);
+  } else if (current_message_.get() != message) {
+    FRAME_FAIL(HR_INVALID_STATE);
+  }
+  FRAME_RETURN();
+}
+
+HRESULT BaseMessageUploader::TranslateAndUploadMessage(IMigrationFolder* folder, IMigrationMessage* message,
+                                                       const char16_t* label, uint32_t label_flags) {
+  FRAME_BEGIN("BaseMessageUploader::TranslateAndUploadMessage", kCategory);
+  LabelList labels;
+  if (label != nullptr && label[0] != u'\0') FRAME_CHECK_HR(labels.Append(const_cast<char16_t*>(label)));
+  current_labels_ = &labels;
+  upload_flags_ = label_flags;
+  attempts_left_ = kUploadAttempts;
+  HRESULT hr = AdoptFolderAndMessage(folder, message);
+  if (SUCCEEDED(hr)) hr = TranslateAndUploadCurrent();
+  current_labels_ = nullptr;
+  labels.Free();
+  FRAME_CHECK_HR_NO_ASSERT(hr);
+  FRAME_SUCCEEDED(hr);
+  FRAME_RETURN();
+}
+
+HRESULT BaseMessageUploader::TranslateAndUploadCurrent() {
+  FRAME_BEGIN("BaseMessageUploader::TranslateAndUploadCurrent", kCategory);
+  if (!current_folder_ || !current_message_) FRAME_FAIL(HR_INVALID_STATE);
+  if (attempts_left_ < 1 || attempts_left_ > kUploadAttempts) FRAME_FAIL(HR_INVALID_STATE);
+  RefPtr<IStream> mime;
+  PerfTracer translation(kCategory);
+  const HRESULT translated = TranslateMessage(mime.Receive());
+  translation.TraceTimeTaken(u"Total Message preparation/translation:");
+  if (FAILED(translated)) {
+    const HRESULT notified = NotifyTranslationFailureToListener(mime.get(), translated);
+    FRAME_FAIL_NO_ASSERT(FAILED(notified) ? notified : translated);
+  }
+  FRAME_CHECK_HR_NO_ASSERT(CheckHalt());
+  int32_t status = kUploadNoVerdict;
+  RefPtr<IStream> response;
+  int32_t remote_status = 0;
+  PerfTracer upload(kCategory);
+  const HRESULT uploaded = UploadMessage(mime.get(), &status, &response, &remote_status);
+  upload.TraceTimeTaken(u"Total LetroAPI Upload:");
+  FRAME_CHECK_HR_NO_ASSERT(uploaded);
+  FRAME_CHECK_HR_NO_ASSERT(CheckHalt());
+  if (status == kUploadSucceeded) {
+    const HRESULT notified = NotifySuccessToListener();
+    if (notified != S_OK) {
+      const char16_t* label =
+          current_labels_ != nullptr && current_labels_->GetCount() > 0 ? (*current_labels_)[0] : u"";
+      CoTaskMemStringW description;
+      FRAME_CHECK_HR(current_message_->GetEmailFriendlyDescription(true, label, description.Receive()));
+      TRACE_FRAME(TRACE_LEVEL_ERROR, u"(0x%.8x) Fail:While stamping the message:%s", static_cast<uint32_t>(notified),
+                  description.IsNull() ? u"" : description.get());
+    }
+    FRAME_CHECK_HR_NO_ASSERT(notified);
+    FRAME_SUCCEEDED(notified);
+    FRAME_RETURN();
+  }
+  if (status == kUploadRefused) {
+    FRAME_CHECK_HR(NotifyUploadFailureToListener(mime.get(), response.get(), remote_status, HR_UPLOAD_MESSAGE_REFUSED));
+    FRAME_FAIL_NO_ASSERT(HR_UPLOAD_MESSAGE_REFUSED);
+  }
+  HRESULT verdict = S_OK;
+  FRAME_CHECK_HR(listener_->FatalUploadError(current_message_.get(), response.get(), 0, remote_status, user_.get(),
+                                             &verdict));
+  FRAME_CHECK_HR_NO_ASSERT(verdict);
+  FRAME_SUCCEEDED(verdict);
+  FRAME_RETURN();
+}
+
+HRESULT BaseMessageUploader::UploadMessage(IStream* mime, int32_t* status, RefPtr<IStream>* response,
+                                           int32_t* remote_status) {
+  FRAME_BEGIN("BaseMessageUploader::UploadMessage", kCategory);
+  int32_t remaining = attempts_left_;
+  *status = kUploadNoVerdict;
+  bool first = true;
+  while (remaining >= 1) {
+    if (!first) FRAME_CHECK_HR_NO_ASSERT(WaitBeforeRetryUpload());
+    first = false;
+    FRAME_CHECK_HR_NO_ASSERT(CheckHalt());
+    int32_t auth_status = 0;
+    *remote_status = 0;
+    response->Release();
+    const HRESULT hr = CallUploadAPI(mime, &auth_status, response->Receive(), remote_status);
+    if (IsNetworkError(hr) && remaining > 1) {
+      --remaining;
+      TRACE_FRAME(TRACE_LEVEL_WARNING, u"Network Error while uploading the message: Will retry %d more times.",
+                  remaining);
+      continue;
+    }
+    FRAME_CHECK_HR_NO_ASSERT(hr);
+    if (auth_status != 0) {
+      HRESULT verdict = S_OK;
+      FRAME_CHECK_HR(listener_->FatalUploadError(current_message_.get(), response->get(), auth_status,
+                                                 *remote_status, user_.get(), &verdict));
+      // Judged for the account: no response or status goes on.
+      response->Release();
+      *remote_status = 0;
+      FRAME_CHECK_HR_NO_ASSERT(verdict);
+      FRAME_RETURN();
+    }
+    FRAME_CHECK_HR_NO_ASSERT(HandleStatus(*remote_status, response->get(), &remaining, status));
+  }
+  FRAME_RETURN();
+}
+
+HRESULT BaseMessageUploader::HandleStatus(int32_t remote_status, IStream* response, int32_t* remaining,
+                                          int32_t* status) {
+  FRAME_BEGIN("BaseMessageUploader::HandleStatus", kCategory);
+  FRAME_CHECK_ARG(response != nullptr);
+  const int32_t next = *remaining - 1;
+  switch (remote_status) {
+    case VDSTATUS_OK:
+      TRACE_FRAME(TRACE_LEVEL_INFO, u"Letro API upload succeeded.");
+      *status = kUploadSucceeded;
+      *remaining = 0;
+      FRAME_RETURN();
+    case VDSTATUS_DENIED:
+      TRACE_FRAME(TRACE_LEVEL_WARNING, u"Letro API upload returned status 401: Will retry %d more times.", next);
+      if (*remaining > 1) {
+        *remaining = next;
+        FRAME_RETURN();
+      }
+      *remaining = 0;
+      [[fallthrough]];
+    case VDSTATUS_FORBIDDEN: {
+      HRESULT verdict = HR_UPLOAD_INVALID_USER;
+      FRAME_CHECK_HR(listener_->FatalUploadError(current_message_.get(), response, 0, remote_status, user_.get(),
+                                                 &verdict));
+      *remaining = 0;
+      FRAME_CHECK_HR_NO_ASSERT(verdict);
+      FRAME_SUCCEEDED(verdict);
+      FRAME_RETURN();
+    }
+    case VDSTATUS_SERVER_ERROR:
+    case VDSTATUS_INTERNAL_SERVER_ERROR:
+    case VDSTATUS_SERVICE_UNAVAIL:
+      TRACE_FRAME(TRACE_LEVEL_WARNING, u"Letro API upload failed due to server error: Will retry %d more times.",
+                  next);
+      *remaining = next;
+      FRAME_RETURN();
+    case VDSTATUS_BAD_REQUEST:
+      TRACE_FRAME(TRACE_LEVEL_ERROR, u"Permanent message failure, skipping the message!");
+      *status = kUploadRefused;
+      *remaining = 0;
+      FRAME_RETURN();
+    default:
+      TRACE_FRAME(TRACE_LEVEL_ERROR, u"Letro API upload returned status %I64u:",
+                  static_cast<uint64_t>(static_cast<uint32_t>(remote_status)));
+      *status = kUploadRefused;
+      *remaining = 0;
+      FRAME_RETURN();
+  }
+}
+
+HRESULT BaseMessageUploader::SleepTask(int32_t milliseconds) {
+  FRAME_BEGIN("BaseMessageUploader::SleepTask", kCategory);
+  bool stopped = false;
+  FRAME_CHECK_HR(timing_->Sleep(task_, milliseconds > 0 ? static_cast<uint32_t>(milliseconds) : 0, &stopped));
+  if (stopped) {
+    TRACE_FRAME(TRACE_LEVEL_WARNING, u"Halting email upload by request.");
+    FRAME_FAIL_NO_ASSERT(HR_RUN_HALTED);
+  }
+  FRAME_RETURN();
+}
+
+HRESULT BaseMessageUploader::WaitBeforeRetryUpload() {
+  FRAME_BEGIN("BaseMessageUploader::WaitBeforeRetryUpload", kCategory);
+  if (connection_ == nullptr) FRAME_FAIL(HR_INVALID_STATE);
+  const int32_t milliseconds = static_cast<int32_t>(connection_->GetRetryDelaySeconds() * 1000);
+  TRACE_FRAME(TRACE_LEVEL_INFO, u"Waiting %d milliseconds before retry.", milliseconds);
+  FRAME_CHECK_HR_NO_ASSERT(SleepTask(milliseconds));
+  FRAME_RETURN();
+}
+
+HRESULT BaseMessageUploader::NotifySuccessToListener() {
+  return listener_->MessageUploadSuccess(current_message_.get());
+}
+
+HRESULT BaseMessageUploader::NotifyUploadFailureToListener(IStream* mime, IStream* response, int32_t remote_status,
+                                                           HRESULT result) {
+  return listener_->MessageUploadFailed(current_message_.get(), response, mime, remote_status, result);
+}
+
+HRESULT BaseMessageUploader::NotifyTranslationFailureToListener(IStream* mime, HRESULT result) {
+  return listener_->MessageTranslationFailed(current_message_.get(), mime, result);
+}
+
+HRESULT BaseMessageUploader::OpenCurrentMessage() {
+  current_message_.Release();
+  HRESULT opened = message_walk_->GetCurrent(false, current_message_.Receive());
+  if (opened != S_OK) {
+    current_message_.Release();
+    opened = message_walk_->GetCurrent(true, current_message_.Receive());
+  }
+  if (opened == S_OK && current_message_) return S_OK;
+  current_message_.Release();
+  return FAILED(opened) ? opened : E_FAIL;
+}
+
+HRESULT BaseMessageUploader::ReopenMessage() {
+  FRAME_BEGIN("BaseMessageUploader::ReopenMessage", kCategory);
+  if (!store_ || !message_walk_) FRAME_FAIL(HR_INVALID_STATE);
+  if (store_->GetStoreType() != kMigrationStoreTypeMapi) FRAME_RETURN();
+  const HRESULT code = OpenCurrentMessage();
+  if (code != S_OK) {
+    TRACE_FRAME(TRACE_LEVEL_ERROR, u"Fail:While fetching a message again from %s (Error:%08x)",
+                current_folder_path_.IsNull() ? u"" : current_folder_path_.get(), static_cast<uint32_t>(code));
+    FRAME_FAIL(code);
+  }
+  FRAME_RETURN();
+}

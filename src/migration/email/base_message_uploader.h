@@ -1,0 +1,116 @@
+// The upload loop of one mailbox: walks the folders the source offers, lets
+// the subclass prepare each folder (its label), walks the folder's messages,
+// has each translated to MIME and uploaded with retries, interprets the
+// remote status and reports every outcome to the upload listener. The mail
+// uploader and the group uploader derive from it.
+//
+// DoWork may run again on the same object (after a network error): every
+// per-folder and per-message member is reset at the end of its folder or
+// message. The uploader runs on its task's thread.
+#pragma once
+
+#include <cstdint>
+
+#include "migration/email/upload_timing.h"
+#include "migration/migration_source_i.h"
+#include "platform/hresult.h"
+#include "utilities/core/co_task_mem_string.h"
+#include "utilities/core/holders.h"
+#include "utilities/core/ref_counted.h"
+
+class TaskBase;
+class UploadConnection;
+
+// Attempts of one message's upload.
+constexpr int32_t kUploadAttempts = 10;
+
+class BaseMessageUploader : public RefCounted {
+ public:
+  // Uploads the whole mailbox: S_OK, or the code that ended it. A folder the
+  // walk could not hand out is passed over and its code becomes the result
+  // unless something else ended the upload first.
+  HRESULT DoWork();
+  // Uploads one message under one label (none when empty).
+  HRESULT TranslateAndUploadMessage(IMigrationFolder* folder, IMigrationMessage* message, const char16_t* label,
+                                    uint32_t label_flags);
+  // Waits the milliseconds: with an owning task until its stop is asked
+  // (then 0x80040113), else a plain sleep.
+  HRESULT SleepTask(int32_t milliseconds);
+  // The connection's retry delay, through SleepTask; 0x8007139F without a
+  // connection.
+  HRESULT WaitBeforeRetryUpload();
+
+  // The ticks and sleeps of the waits (borrowed; null: the real ones).
+  void SetTiming(UploadTiming* timing) { timing_ = timing != nullptr ? timing : GetRealUploadTiming(); }
+
+ protected:
+  // Takes ownership of the connection (may be null until a subclass sets it).
+  explicit BaseMessageUploader(UploadConnection* connection);
+  ~BaseMessageUploader() override;
+
+  // Store, listener and user are required.
+  HRESULT Init(IMigrationStore* store, IEmailUploadListener* listener, TaskBase* task, const char16_t* user);
+
+  // The folders to upload, in order.
+  virtual HRESULT GetFolderIterator(IMigrationFolderIterator** folders) = 0;
+  // Prepares the current folder: S_OK to process it, another success to
+  // skip it, a failure when its label could not be made.
+  virtual HRESULT TryPreProcessFolder() = 0;
+  virtual HRESULT GetMessageIterator(IMigrationMessageIterator** messages) = 0;
+  virtual HRESULT TranslateMessage(IStream** mime) = 0;
+  // One upload request.
+  virtual HRESULT CallUploadAPI(IStream* mime, int32_t* auth_status, IStream** response,
+                                int32_t* remote_status) = 0;
+  virtual HRESULT ProcessMessage();
+  virtual HRESULT NotifySuccessToListener();
+  virtual HRESULT NotifyUploadFailureToListener(IStream* mime, IStream* response, int32_t remote_status,
+                                                HRESULT result);
+  virtual HRESULT NotifyTranslationFailureToListener(IStream* mime, HRESULT result);
+  // Opens the current message again from the walk (MAPI stores only).
+  virtual HRESULT ReopenMessage();
+
+  // 0x80040113 (traced) when the owning task was asked to stop, else S_OK.
+  HRESULT CheckHalt();
+  // Adopts the folder and the message as current, or checks that they are
+  // the current ones (0x8007139F otherwise).
+  HRESULT AdoptFolderAndMessage(IMigrationFolder* folder, IMigrationMessage* message);
+  // Translates and uploads the current message with the current labels.
+  HRESULT TranslateAndUploadCurrent();
+
+  UploadConnection* connection() const { return connection_; }
+  IEmailUploadListener* listener() const { return listener_.get(); }
+  IMigrationStore* store() const { return store_.get(); }
+  TaskBase* task() const { return task_; }
+  UploadTiming* timing() const { return timing_; }
+
+  RefPtr<IMigrationStore> store_;
+  CoTaskMemStringW user_;
+  RefPtr<IMigrationFolder> current_folder_;
+  CoTaskMemStringW current_folder_path_;
+  CoTaskMemStringW current_folder_label_;
+  uint32_t label_flags_ = 0;
+  RefPtr<IMigrationMessage> current_message_;
+  // Borrowed; set only while a message is uploaded.
+  LabelList* current_labels_ = nullptr;
+  uint32_t upload_flags_ = 0;
+  int32_t attempts_left_ = 0;
+  RefPtr<IMigrationMessageIterator> message_walk_;
+
+ private:
+  // The folder's messages: uploaded, or when unprepared is a failure (its
+  // label could not be made) each recorded failed with it.
+  HRESULT ProcessFolder(HRESULT unprepared);
+  // The walk's current message as the current one: writable, else
+  // read-only; S_OK or the failure (any other answer becomes E_FAIL).
+  HRESULT OpenCurrentMessage();
+  // A message of a folder that could not be prepared.
+  HRESULT RecordUnpreparedMessage(HRESULT unprepared);
+  HRESULT UploadMessage(IStream* mime, int32_t* status, RefPtr<IStream>* response, int32_t* remote_status);
+  HRESULT HandleStatus(int32_t remote_status, IStream* response, int32_t* remaining, int32_t* status);
+  void ClearFolderState();
+
+  UploadConnection* connection_ = nullptr;
+  RefPtr<IEmailUploadListener> listener_;
+  TaskBase* task_ = nullptr;
+  UploadTiming* timing_ = GetRealUploadTiming();
+};

@@ -1,0 +1,144 @@
+// Folder labels as the fake's request log and stored messages show them:
+// prefixes and ancestors, special folders, blanks, the "_" fallback, the
+// back-off of an overloaded service and a stop during it, system flags of
+// message state, and no labels for an archive destination.
+#include "mailupload/mail_upload_fixture.h"
+
+namespace {
+
+TestMailboxSpec Layout(std::vector<TestFolderSpec> folders, int items = 1) {
+  TestMailboxSpec spec;
+  spec.items_per_folder = items;
+  spec.folder_layout = std::move(folders);
+  return spec;
+}
+
+TestFolderSpec Folder(const char16_t* path, int32_t kind = kSpecialFolderNone) {
+  TestFolderSpec folder;
+  folder.path = path;
+  folder.special_kind = kind;
+  return folder;
+}
+
+TEST_F(MailUploadTest, PrefixedLabelIsCreatedAncestorsFirst) {
+  TestMailboxSpec spec = Layout({Folder(u"Inbox/Project", kSpecialFolderInbox)});
+  spec.label_prefix = u"PST1";
+  PrepareRun(spec);
+  ASSERT_EQ(Upload(), S_OK);
+  EXPECT_EQ(LabelRequests(), (std::vector<std::string>{"PST1", "PST1/Inbox", "PST1/Inbox/Project"}));
+  // A prefixed mailbox gives special folders no system flag.
+  EXPECT_EQ(StoredItems()["1/1"], (std::vector<std::string>{"PST1/Inbox/Project"}));
+}
+
+TEST_F(MailUploadTest, SpecialFoldersGetSystemFlagsWithoutPrefix) {
+  PrepareRun(Layout({Folder(u"Inbox", kSpecialFolderInbox), Folder(u"Archive"), Folder(u"Sent Items",
+                                                                                          kSpecialFolderSentItems)}));
+  ASSERT_EQ(Upload(), S_OK);
+  EXPECT_EQ(LabelRequests(), (std::vector<std::string>{"Archive"}));
+  std::map<std::string, std::vector<std::string>> items = StoredItems();
+  EXPECT_EQ(items["1/1"], (std::vector<std::string>{"INBOX"}));
+  EXPECT_EQ(items["2/1"], (std::vector<std::string>{"Archive"}));
+  EXPECT_EQ(items["3/1"], (std::vector<std::string>{"SENT"}));
+}
+
+TEST_F(MailUploadTest, BlanksAreNormalised) {
+  PrepareRun(Layout({Folder(u"  a   b / c ")}));
+  ASSERT_EQ(Upload(), S_OK);
+  EXPECT_EQ(LabelRequests(), (std::vector<std::string>{"a b", "a b/c"}));
+  EXPECT_EQ(StoredItems()["1/1"], (std::vector<std::string>{"a b/c"}));
+}
+
+TEST_F(MailUploadTest, RefusedTopLabelAndItsChildrenCarryUnderscore) {
+  PrepareRun(Layout({Folder(u"Top"), Folder(u"Top/Sub"), Folder(u"Other")}));
+  cloud_.Script("POST", kLabelsPath, fake_cloud::Response::Status(400, "{\"error\":\"invalid\"}"));
+  ASSERT_EQ(Upload(), S_OK);
+  EXPECT_EQ(LabelRequests(), (std::vector<std::string>{"Top", "_Top", "_Top/Sub", "Other"}));
+  std::map<std::string, std::vector<std::string>> items = StoredItems();
+  EXPECT_EQ(items["1/1"], (std::vector<std::string>{"_Top"}));
+  EXPECT_EQ(items["2/1"], (std::vector<std::string>{"_Top/Sub"}));
+  EXPECT_EQ(items["3/1"], (std::vector<std::string>{"Other"}));
+}
+
+TEST_F(MailUploadTest, UnavailableServiceFailsTheLabelAndRecordsItsMessages) {
+  // The next folder's label goes up at once after the last refusal.
+  DisableOverloadRefusals();
+  PrepareRun(Layout({Folder(u"Busy"), Folder(u"Fine")}, 2));
+  cloud_.Script("POST", kLabelsPath, fake_cloud::Response::Status(503), 10);
+  timing_.ticks = 15;
+  ASSERT_EQ(Upload(), S_OK);
+  // Nine waits, (ticks mod 21 + 10 << j) x 100 ms: 2.0-4.0 s up to 512-514 s.
+  std::vector<uint32_t> expected;
+  for (int j = 1; j <= 9; ++j) expected.push_back(static_cast<uint32_t>((15 + (10 << j)) * 100));
+  EXPECT_EQ(timing_.waits, expected);
+  EXPECT_EQ(ShownLine("Failure: Label could not be created on Letro for folder=Busy"), 1);
+  const std::vector<std::string> busy = {"UploadStarting",
+                                         "FolderUploadStarting(Busy,2)",
+                                         "Started",
+                                         "NotUploaded(0x80004005)",
+                                         "Started",
+                                         "NotUploaded(0x80004005)",
+                                         "FolderUploadEnding(0x80004005)"};
+  EXPECT_EQ(std::vector<std::string>(calls().begin(), calls().begin() + 7), busy);
+  FolderMigrationStatus* folder = FolderStatus(0);
+  ASSERT_NE(folder, nullptr);
+  EXPECT_EQ(folder->state(), 3);
+  EXPECT_EQ(folder->failed_count(), 2);
+  EXPECT_EQ(FolderStatus(1)->success_count(), 2);
+  const std::string xml = StatusXml();
+  EXPECT_NE(xml.find("Label could not be created for folder Busy"), std::string::npos) << xml;
+  EXPECT_EQ(UserDb("SELECT COUNT(*) FROM Messages WHERE MigrationStatus = 3 AND ErrorCode = '0x80004005'"), 2);
+  EXPECT_TRUE(stamps_->stamped.count("1/1") == 0 && stamps_->stamped.count("1/2") == 0);
+  EXPECT_EQ(StoredItems().count("1/1"), 0u);
+  // The next run offers them again and they go up.
+  recorder_.Release();
+  ASSERT_EQ(Upload(), S_OK);
+  EXPECT_EQ(calls()[1], "FolderUploadStarting(Busy,2)");
+  EXPECT_EQ(StoredItems()["1/2"], (std::vector<std::string>{"Busy"}));
+}
+
+TEST_F(MailUploadTest, StopDuringLabelWaitEndsTheMailbox) {
+  PrepareRun(Layout({Folder(u"Busy"), Folder(u"Fine")}));
+  cloud_.Script("POST", kLabelsPath, fake_cloud::Response::Status(503), 10);
+  timing_.stop_at_wait = 1;
+  EXPECT_EQ(Upload(), HR_RUN_HALTED);
+  EXPECT_EQ(timing_.waits.size(), 1u);
+  EXPECT_EQ(calls(), (std::vector<std::string>{"UploadStarting", "UploadEnding(0x80040113)"}));
+  EXPECT_EQ(Shown(83), 0);
+  EXPECT_TRUE(cloud_.Messages(Address(1)).empty());
+}
+
+TEST_F(MailUploadTest, MessageStateBecomesSystemFlags) {
+  TestMailboxSpec spec = Layout({Folder(u"Mail")}, 5);
+  auto script = [](int item, uint32_t flags, int32_t follow_up) {
+    TestItemScript entry;
+    entry.item = item;
+    entry.message_flags = flags;
+    entry.follow_up_status = follow_up;
+    return entry;
+  };
+  spec.items = {script(1, 0, 0), script(2, kMessageFlagRead, 2), script(3, kMessageFlagRead | 0x8, 0),
+                script(4, kMessageFlagRead | 0x2000, 0), script(5, kMessageFlagRead, 1)};
+  PrepareRun(spec);
+  ASSERT_EQ(Upload(), S_OK);
+  std::map<std::string, std::vector<std::string>> items = StoredItems();
+  auto has = [&](const std::string& key, const std::string& label) {
+    const std::vector<std::string>& labels = items[key];
+    return std::find(labels.begin(), labels.end(), label) != labels.end();
+  };
+  EXPECT_TRUE(has("1/1", "UNREAD"));
+  EXPECT_TRUE(has("1/2", "STARRED") && !has("1/2", "UNREAD"));
+  EXPECT_TRUE(has("1/3", "DRAFT"));
+  EXPECT_TRUE(has("1/4", "TRASH"));
+  EXPECT_EQ(items["1/5"], (std::vector<std::string>{"Mail"}));
+}
+
+TEST_F(MailUploadTest, ArchiveDestinationCreatesNoLabel) {
+  FLAGS_migrate_to_kestrum = true;
+  PrepareRun(Layout({Folder(u"Projects")}));
+  ASSERT_EQ(Upload(), S_OK);
+  EXPECT_TRUE(LabelRequests().empty());
+  EXPECT_EQ(cloud_.Messages(Address(1)).size(), 1u);
+  EXPECT_EQ(calls()[3], "Success");
+}
+
+}  // namespace

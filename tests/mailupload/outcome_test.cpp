@@ -1,0 +1,306 @@
+// The outcome of one message through the uploader, the mail client against
+// the fake cloud and the upload listener: one row per scripted case, with
+// the listener's calls in order, the message's row in the user's database,
+// its status record, the progress events, the output messages, the stamp,
+// the mbox file and what the next run offers.
+#include <functional>
+
+#include "mailupload/mail_upload_fixture.h"
+
+namespace {
+
+constexpr HRESULT kTooLarge = MakeHresult(0x80041066);
+constexpr HRESULT kConversionFailed = MakeHresult(0x8004106C);
+constexpr HRESULT kRefused = MakeHresult(0x8004106B);
+constexpr HRESULT kServerErrors = MakeHresult(0x8004106A);
+constexpr HRESULT kTermsNotAccepted = MakeHresult(0x80041068);
+constexpr HRESULT kConnectionError = MakeHresult(0x80072F78);
+
+struct OutcomeCase {
+  const char* name;
+  // Items of the one folder; the first is the scripted one.
+  int items = 1;
+  HRESULT translate_result = S_OK;
+  bool mbox = false;
+  bool known_user = true;
+  int stop_at_wait = 0;
+  std::function<void(fake_cloud::FakeCloud&)> script;
+  HRESULT result = S_OK;
+  std::vector<std::string> calls;
+  // The first item's row (-1: none) and its error code.
+  int row_status = -1;
+  std::string row_code;
+  // The folder's state and counts in the status tree (-1: no folder).
+  int folder_state = -1;
+  int successes = 0;
+  int failures = 0;
+  std::vector<unsigned> events;
+  // Output lines shown once each.
+  std::vector<std::string> shown;
+  bool stamped = false;
+  // Retry waits of the first message.
+  int waits = 0;
+  bool mbox_record = false;
+  // How many messages the next run offers.
+  int next_offered = 0;
+};
+
+const char kStart1[] = "Start: Migrating 1 messages from folder Folder 1 for store=u1";
+const char kStart2[] = "Start: Migrating 2 messages from folder Folder 1 for store=u1";
+
+std::string FolderFailed(int failed, int total, const char* code) {
+  return "Failure: Migrating " + std::to_string(failed) + " / " + std::to_string(total) +
+         " messages from folder Folder 1 for store=u1 Error: " + code;
+}
+
+const char* const kSuccessEnd = "UploadEnding(0x00000000)";
+
+std::vector<OutcomeCase> Cases() {
+  std::vector<OutcomeCase> cases;
+  {
+    OutcomeCase c;
+    c.name = "success";
+    c.calls = {"UploadStarting", "FolderUploadStarting(Folder 1,1)", "Started", "Success",
+               "FolderUploadEnding(0x00000000)", kSuccessEnd};
+    c.row_status = 2;
+    c.row_code = "";
+    c.folder_state = 2;
+    c.successes = 1;
+    c.events = {16, 6, 0, 7, 17};
+    c.shown = {kStart1, "Success: Migrated 1 messages from folder Folder 1 for store=u1"};
+    c.stamped = true;
+    cases.push_back(c);
+  }
+  for (bool mbox : {true, false}) {
+    OutcomeCase c;
+    c.name = mbox ? "too large, mbox on" : "too large, mbox off";
+    c.translate_result = kTooLarge;
+    c.mbox = mbox;
+    c.calls = {"UploadStarting", "FolderUploadStarting(Folder 1,1)", "Started", "TranslationFailed(0x80041066)",
+               "FolderUploadEnding(0x80041066)", kSuccessEnd};
+    c.row_status = 4;
+    c.row_code = "0x80041066";
+    c.folder_state = 3;
+    c.failures = 1;
+    c.events = {16, 6, 1, 7, 17};
+    c.shown = {kStart1, FolderFailed(1, 1, "80041066")};
+    c.mbox_record = mbox;
+    c.next_offered = 1;
+    cases.push_back(c);
+  }
+  {
+    OutcomeCase c;
+    c.name = "conversion failed";
+    c.translate_result = kConversionFailed;
+    c.mbox = true;
+    c.calls = {"UploadStarting", "FolderUploadStarting(Folder 1,1)", "Started", "TranslationFailed(0x8004106c)",
+               "FolderUploadEnding(0x8004106c)", kSuccessEnd};
+    c.row_status = 4;
+    c.row_code = "0x8004106c";
+    c.folder_state = 3;
+    c.failures = 1;
+    c.events = {16, 6, 1, 7, 17};
+    c.shown = {kStart1, FolderFailed(1, 1, "8004106c")};
+    c.next_offered = 1;
+    cases.push_back(c);
+  }
+  {
+    OutcomeCase c;
+    c.name = "bad request";
+    c.mbox = true;
+    c.script = [](fake_cloud::FakeCloud& cloud) {
+      cloud.Script("POST", kImportPath, fake_cloud::Response::Status(400, "{\"error\":\"bad\"}"));
+    };
+    c.calls = {"UploadStarting", "FolderUploadStarting(Folder 1,1)", "Started", "UploadFailed(7,0x8004106b)",
+               "FolderUploadEnding(0x8004106b)", kSuccessEnd};
+    c.row_status = 4;
+    c.row_code = "0x8004106b";
+    c.folder_state = 3;
+    c.failures = 1;
+    c.events = {16, 6, 1, 7, 17};
+    c.shown = {kStart1, FolderFailed(1, 1, "8004106b")};
+    c.stamped = true;
+    c.mbox_record = true;
+    cases.push_back(c);
+  }
+  {
+    OutcomeCase c;
+    c.name = "service unavailable ten times";
+    c.items = 2;
+    c.script = [](fake_cloud::FakeCloud& cloud) {
+      cloud.Script("POST", kImportPath, fake_cloud::Response::Status(503), 10);
+    };
+    c.calls = {"UploadStarting", "FolderUploadStarting(Folder 1,2)", "Started", "Fatal(0,12)=0x8004106a",
+               "Started", "Success", "FolderUploadEnding(0x8004106a)", kSuccessEnd};
+    c.row_status = 3;
+    c.row_code = "0x8004106a";
+    c.folder_state = 3;
+    c.successes = 1;
+    c.events = {16, 6, 0, 7, 17};
+    c.shown = {kStart2, "Failure: Internal server error, please try again in a few minutes.",
+               FolderFailed(1, 2, "8004106a")};
+    c.waits = 9;
+    c.next_offered = 1;
+    cases.push_back(c);
+  }
+  {
+    OutcomeCase c;
+    c.name = "network error ten times";
+    c.items = 2;
+    c.script = [](fake_cloud::FakeCloud& cloud) {
+      // An answer cut short: the connection closes before the body's end.
+      fake_cloud::Response cut = fake_cloud::Response::Status(200, "{");
+      cut.declared_length = 100;
+      cloud.Script("POST", kImportPath, cut, 10);
+    };
+    c.result = kConnectionError;
+    c.calls = {"UploadStarting", "FolderUploadStarting(Folder 1,2)", "Started",
+               "FolderUploadEnding(0x80072f78)", "UploadEnding(0x80072f78)"};
+    c.row_status = 1;
+    c.row_code = "";
+    c.folder_state = 3;
+    c.events = {16, 6, 7, 17};
+    c.shown = {kStart2, FolderFailed(2, 2, "80072f78")};
+    c.waits = 9;
+    c.next_offered = -1;
+    cases.push_back(c);
+  }
+  {
+    OutcomeCase c;
+    c.name = "terms of service";
+    c.items = 2;
+    c.script = [](fake_cloud::FakeCloud& cloud) {
+      cloud.Script("POST", kImportPath,
+                   fake_cloud::Response::Status(403, "{\"error\":\"User has not agreed to the Terms of Service.\"}"));
+    };
+    c.result = kTermsNotAccepted;
+    c.calls = {"UploadStarting", "FolderUploadStarting(Folder 1,2)", "Started", "Fatal(0,4)=0x80041068",
+               "FolderUploadEnding(0x80041068)", "UploadEnding(0x80041068)"};
+    c.row_status = 3;
+    c.row_code = "0x80041068";
+    c.folder_state = 3;
+    c.events = {16, 6, 7, 17};
+    c.shown = {kStart2,
+               "Failure: While migrating user=u1@tessaly.test. The user has not agreed to the Letro terms of service!",
+               FolderFailed(2, 2, "80041068")};
+    c.next_offered = 2;
+    cases.push_back(c);
+  }
+  {
+    OutcomeCase c;
+    c.name = "token refused";
+    c.known_user = false;
+    c.result = HR_LOGIN_FAILED;
+    c.calls = {"UploadStarting", "FolderUploadStarting(Folder 1,1)", "Started", "Fatal(6,0)=0x80041001",
+               "FolderUploadEnding(0x80041001)", "UploadEnding(0x80041001)"};
+    c.row_status = 1;
+    c.row_code = "";
+    c.folder_state = 3;
+    c.events = {16, 6, 7, 17};
+    c.shown = {kStart1, "Failure: Invalid username/password for id u1@tessaly.test", FolderFailed(1, 1, "80041001")};
+    c.next_offered = 1;
+    cases.push_back(c);
+  }
+  {
+    OutcomeCase c;
+    c.name = "stop during a retry wait";
+    c.items = 2;
+    c.stop_at_wait = 1;
+    c.script = [](fake_cloud::FakeCloud& cloud) {
+      cloud.Script("POST", kImportPath, fake_cloud::Response::Status(503), 10);
+    };
+    c.result = HR_RUN_HALTED;
+    c.calls = {"UploadStarting", "FolderUploadStarting(Folder 1,2)", "Started", "FolderUploadEnding(0x80040113)",
+               "UploadEnding(0x80040113)"};
+    c.row_status = 1;
+    c.row_code = "";
+    c.folder_state = 3;
+    c.events = {16, 6, 7, 17};
+    c.shown = {kStart2, FolderFailed(2, 2, "80040113")};
+    c.waits = 1;
+    c.next_offered = 2;
+    cases.push_back(c);
+  }
+  return cases;
+}
+
+class OutcomeTest : public MailUploadTest, public testing::WithParamInterface<OutcomeCase> {};
+
+TEST_P(OutcomeTest, RecordsTheOutcome) {
+  const OutcomeCase& c = GetParam();
+  FLAGS_enable_mbox_logging = c.mbox;
+  TestMailboxSpec spec = Mailbox(1, c.items);
+  TestItemScript item;
+  item.translate_result = c.translate_result;
+  spec.items = {item};
+  PrepareRun(spec, c.known_user);
+  if (c.script) c.script(cloud_);
+  timing_.stop_at_wait = c.stop_at_wait;
+
+  const HRESULT result = Upload();
+  EXPECT_EQ(ErrorCodeText(result), ErrorCodeText(c.result));
+  EXPECT_EQ(calls(), c.calls);
+  EXPECT_EQ(UserDb("SELECT COUNT(*) FROM Messages WHERE MessageKey = CAST('1/1' AS BLOB) AND MigrationStatus = " +
+                   std::to_string(c.row_status)),
+            1);
+  EXPECT_EQ(UserDbText("SELECT ErrorCode FROM Messages WHERE MessageKey = CAST('1/1' AS BLOB)"), c.row_code);
+  FolderMigrationStatus* folder = FolderStatus(0);
+  ASSERT_NE(folder, nullptr);
+  EXPECT_EQ(folder->state(), c.folder_state);
+  EXPECT_EQ(folder->success_count(), c.successes);
+  EXPECT_EQ(folder->failed_count(), c.failures);
+  if (c.failures > 0) {
+    const std::string xml = StatusXml();
+    EXPECT_NE(xml.find("<ErrorCode>" + c.row_code + "</ErrorCode>"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<MessageIdType>IMAP</MessageIdType>"), std::string::npos) << xml;
+  }
+  EXPECT_EQ(events_.ids(), c.events);
+  for (const std::string& line : c.shown) EXPECT_EQ(ShownLine(line), 1) << line;
+  EXPECT_EQ(stamps_->IsStamped("1/1"), c.stamped);
+  EXPECT_EQ(FirstMessageWaits(), static_cast<size_t>(c.waits));
+  for (uint32_t wait : timing_.waits) EXPECT_EQ(wait % 1000, 0u) << wait;
+  const std::string mbox = MboxText();
+  if (c.mbox_record) {
+    EXPECT_EQ(mbox.rfind("From u1@tessaly.test ", 0), 0u) << mbox;
+    EXPECT_NE(mbox.find("Subject: Item 1/1 of u1"), std::string::npos);
+    EXPECT_EQ(mbox.find("DROMO Version"), mbox.rfind("DROMO Version"));
+  } else {
+    EXPECT_EQ(mbox, "");
+  }
+
+  // The next run, with nothing scripted, offers what did not go up or was
+  // not stamped.
+  task_->SetStopTask(false);
+  cloud_.AddUser(Address(1));
+  recorder_.Release();
+  const int offered = c.next_offered < 0 ? c.items : c.next_offered;
+  ASSERT_EQ(ErrorCodeText(Upload()), ErrorCodeText(S_OK)) << testing::PrintToString(calls());
+  if (offered == 0) {
+    EXPECT_EQ(calls(), (std::vector<std::string>{"UploadStarting", kSuccessEnd}));
+  } else {
+    EXPECT_EQ(calls()[1], "FolderUploadStarting(Folder 1," + std::to_string(offered) + ")");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OutcomeTest, testing::ValuesIn(Cases()),
+                         [](const testing::TestParamInfo<OutcomeCase>& info) {
+                           std::string name = info.param.name;
+                           for (char& ch : name) {
+                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           }
+                           return name;
+                         });
+
+// Retry waits are the connection's delay: the back-off of the service's
+// overload answers, growing with each one.
+TEST_F(MailUploadTest, RetryWaitsFollowTheConnectionsDelay) {
+  PrepareRun(Mailbox(1, 1));
+  cloud_.Script("POST", kImportPath, fake_cloud::Response::Status(503), 3);
+  EXPECT_EQ(Upload(), S_OK);
+  ASSERT_EQ(timing_.waits.size(), 3u);
+  for (size_t i = 0; i < timing_.waits.size(); ++i) EXPECT_GT(timing_.waits[i], 0u) << i;
+  EXPECT_LT(timing_.waits[0], timing_.waits[2]);
+  EXPECT_EQ(calls()[3], "Success");
+}
+
+}  // namespace
