@@ -14,7 +14,6 @@
 #include "imap_migration/imap_migration_db.h"
 #include "imap_migration/imap_search_keys.h"
 #include "imap_migration/imap_store_wrapper.h"
-#include "imap_migration/letro_labels_extension.h"
 #include "imap_migration/letro_libetpan_utils.h"
 #include "imap_migration/libetpan_logging.h"
 #include "imap_migration/libetpan_uids.h"
@@ -295,25 +294,13 @@ HRESULT IMAPFolderWrapper::FilterUidsOfExcludedMessages() {
         break;
       }
     }
-    mailimap_fetch_att* attribute = SUCCEEDED(hr) ? NewLetroLabelsFetchAtt() : nullptr;
-    mailimap_fetch_type* type = attribute != nullptr ? mailimap_fetch_type_new_fetch_att(attribute) : nullptr;
-    if (type == nullptr) {
-      if (attribute != nullptr) mailimap_fetch_att_free(attribute);
-      mailimap_set_free(set);
-      FRAME_FAIL(E_OUTOFMEMORY);
-    }
     clist* results = nullptr;
-    {
-      EnableLibetpanLogging capture(LIBETPAN_CAPTURE_RESPONSES | LIBETPAN_CAPTURE_REQUESTS);
-      const int r = mailimap_uid_fetch(session, set, type, &results);
-      if (r != MAILIMAP_NO_ERROR) hr = ReportLibetpanFailure(r, &capture);
-    }
+    if (SUCCEEDED(hr)) hr = LetroLibEtPanUtils::UidFetchLabels(session, set, &results);
     if (SUCCEEDED(hr)) {
       hr = LetroLibEtPanUtils::PurgeMessagesWithExcludedLabels(results, reference, excluded_, uids_, &cursor, count);
     }
     if (results != nullptr) mailimap_fetch_list_free(results);
     mailimap_set_free(set);
-    mailimap_fetch_type_free(type);
     if (FAILED(hr)) FRAME_FAIL_NO_ASSERT(hr);
   }
   // Purged UIDs no longer count as oversize.

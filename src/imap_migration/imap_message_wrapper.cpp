@@ -9,7 +9,6 @@
 #include "imap_migration/imap_failure_report.h"
 #include "imap_migration/imap_message_size_limit.h"
 #include "imap_migration/imap_migration_db.h"
-#include "imap_migration/letro_labels_extension.h"
 #include "imap_migration/letro_libetpan_utils.h"
 #include "imap_migration/libetpan_logging.h"
 #include "imap_migration/mime_header_parser.h"
@@ -287,21 +286,9 @@ HRESULT IMAPMessageWrapper::FetchLabels(LabelList* labels) {
   FRAME_CHECK_ARG(labels != nullptr);
   mailimap_set* set = mailimap_set_new_single(uid_);
   if (set == nullptr) FRAME_FAIL(E_OUTOFMEMORY);
-  mailimap_fetch_att* attribute = NewLetroLabelsFetchAtt();
-  mailimap_fetch_type* type = attribute != nullptr ? mailimap_fetch_type_new_fetch_att(attribute) : nullptr;
-  if (type == nullptr) {
-    if (attribute != nullptr) mailimap_fetch_att_free(attribute);
-    mailimap_set_free(set);
-    FRAME_FAIL(E_OUTOFMEMORY);
-  }
+  auto* state = static_cast<imap_session_state_data*>(message_->msg_session->sess_data);
   clist* results = nullptr;
-  HRESULT hr = S_OK;
-  {
-    EnableLibetpanLogging capture(LIBETPAN_CAPTURE_RESPONSES | LIBETPAN_CAPTURE_REQUESTS);
-    auto* state = static_cast<imap_session_state_data*>(message_->msg_session->sess_data);
-    const int r = mailimap_uid_fetch(state->imap_session, set, type, &results);
-    if (r != MAILIMAP_NO_ERROR) hr = ReportLibetpanFailure(r, &capture);
-  }
+  HRESULT hr = LetroLibEtPanUtils::UidFetchLabels(state->imap_session, set, &results);
   const unsigned before = labels->GetCount();
   if (SUCCEEDED(hr)) hr = LetroLibEtPanUtils::FetchLetroLabelsFromMessageFlags(results, labels);
   if (SUCCEEDED(hr)) {
@@ -317,7 +304,6 @@ HRESULT IMAPMessageWrapper::FetchLabels(LabelList* labels) {
   }
   if (results != nullptr) mailimap_fetch_list_free(results);
   mailimap_set_free(set);
-  mailimap_fetch_type_free(type);
   if (FAILED(hr)) FRAME_FAIL_NO_ASSERT(hr);
   FRAME_SUCCEEDED(S_OK);
   FRAME_RETURN();

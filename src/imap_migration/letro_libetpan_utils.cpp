@@ -5,9 +5,11 @@
 
 #include <set>
 
+#include "imap_migration/imap_failure_report.h"
 #include "imap_migration/imap_folder_wrapper.h"
 #include "imap_migration/imap_migration.h"
 #include "imap_migration/letro_labels_extension.h"
+#include "imap_migration/libetpan_logging.h"
 #include "platform/task_memory.h"
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/function_frame.h"
@@ -75,6 +77,29 @@ HRESULT DecodeLetroLabel(const char* raw, std::u16string* name) {
   if (raw[0] == '\\') ++raw;
   if (raw[0] == '\0') return S_OK;
   return IMAPFolderWrapper::ConvertFolderName(raw, name);
+}
+
+HRESULT LetroLibEtPanUtils::UidFetchLabels(mailimap* session, mailimap_set* set, clist** results) {
+  if (results != nullptr) *results = nullptr;
+  if (session == nullptr || set == nullptr || results == nullptr) return E_INVALIDARG;
+  mailimap_fetch_att* attribute = NewLetroLabelsFetchAtt();
+  mailimap_fetch_type* type = attribute != nullptr ? mailimap_fetch_type_new_fetch_att(attribute) : nullptr;
+  if (type == nullptr) {
+    if (attribute != nullptr) mailimap_fetch_att_free(attribute);
+    return E_OUTOFMEMORY;
+  }
+  HRESULT hr = S_OK;
+  {
+    EnableLibetpanLogging capture(LIBETPAN_CAPTURE_RESPONSES | LIBETPAN_CAPTURE_REQUESTS);
+    const int r = mailimap_uid_fetch(session, set, type, results);
+    if (r != MAILIMAP_NO_ERROR) {
+      hr = ReportLibetpanFailure(r, &capture);
+      if (*results != nullptr) mailimap_fetch_list_free(*results);
+      *results = nullptr;
+    }
+  }
+  mailimap_fetch_type_free(type);
+  return hr;
 }
 
 HRESULT LetroLibEtPanUtils::FetchLetroLabelsFromMessageFlags(clist* results, LabelList* labels) {

@@ -12,7 +12,9 @@
 #include "migration/migration_source_i.h"
 #include "platform/hresult.h"
 
+struct mailimap;
 struct mailimap_msg_att_item;
+struct mailimap_set;
 class HashTable;
 
 // The service's system label names, in this order; compared exactly.
@@ -28,6 +30,11 @@ HRESULT DecodeLetroLabel(const char* raw, std::u16string* name);
 
 class LetroLibEtPanUtils {
  public:
+  // UID FETCH of the labels attribute for the set, captured both ways; a
+  // failure gets the libetpan failure report. The results are freed with
+  // mailimap_fetch_list_free.
+  static HRESULT UidFetchLabels(mailimap* session, mailimap_set* set, clist** results);
+
   // Appends the decoded labels of every result (a label that does not
   // decode is skipped): S_OK when any label was appended, else S_FALSE.
   static HRESULT FetchLetroLabelsFromMessageFlags(clist* results, LabelList* labels);

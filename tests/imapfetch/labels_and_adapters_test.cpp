@@ -134,7 +134,21 @@ class AdaptersTest : public ImapFetchTest {
     return message;
   }
 
+  // A message walk of ann's folder Box of `count` messages (kept in box_).
+  void WalkOfBox(uint32_t count, RefPtr<IMAPMigrationMessageIterator>* iterator) {
+    server_.AddFolder("ann", NumberedFolder("Box", count));
+    config_ = AnnConfig();
+    ASSERT_EQ(S_OK, Store(config_.get(), "ann", &store_));
+    box_ = OpenFolder(store_.get(), "Box");
+    ASSERT_TRUE(box_);
+    ASSERT_EQ(S_OK, IMAPMigrationMessageIterator::CreateInstance(box_.get(), nullptr, nullptr, nullptr,
+                                                                 iterator->Receive()));
+  }
+
   FakeImapServer server_;
+  RefPtr<IMAPMigrationConfig> config_;
+  RefPtr<IMAPStoreWrapper> store_;
+  RefPtr<IMAPFolderWrapper> box_;
 };
 
 TEST_F(AdaptersTest, DescriptionSupportAndMessageKey) {
@@ -190,15 +204,8 @@ TEST_F(AdaptersTest, DescriptionSupportAndMessageKey) {
 }
 
 TEST_F(AdaptersTest, ARetryReturnsTheRememberedFailureAndAMoveFetchesAgain) {
-  server_.AddFolder("ann", NumberedFolder("Box", 2));
-  RefPtr<IMAPMigrationConfig> config = AnnConfig();
-  RefPtr<IMAPStoreWrapper> store;
-  ASSERT_EQ(S_OK, Store(config.get(), "ann", &store));
-  RefPtr<IMAPFolderWrapper> folder = OpenFolder(store.get(), "Box");
-  ASSERT_TRUE(folder);
   RefPtr<IMAPMigrationMessageIterator> iterator;
-  ASSERT_EQ(S_OK, IMAPMigrationMessageIterator::CreateInstance(folder.get(), nullptr, nullptr, nullptr,
-                                                               iterator.Receive()));
+  ASSERT_NO_FATAL_FAILURE(WalkOfBox(2, &iterator));
   bool has = false;
   ASSERT_EQ(S_OK, iterator->Reset(&has));
   server_.Script({"UID FETCH", "", Action::kNo, "no flags today", 1});
@@ -279,20 +286,13 @@ TEST_F(AdaptersTest, FolderPathsTimesAndTheStoreWalk) {
 }
 
 TEST_F(AdaptersTest, AFailingFolderMoveEndsTheWalkWithItsCode) {
-  server_.AddFolder("ann", NumberedFolder("Box", 3));
-  RefPtr<IMAPMigrationConfig> config = AnnConfig();
-  RefPtr<IMAPStoreWrapper> store;
-  ASSERT_EQ(S_OK, Store(config.get(), "ann", &store));
-  RefPtr<IMAPFolderWrapper> folder = OpenFolder(store.get(), "Box");
-  ASSERT_TRUE(folder);
   RefPtr<IMAPMigrationMessageIterator> first;
-  ASSERT_EQ(S_OK, IMAPMigrationMessageIterator::CreateInstance(folder.get(), nullptr, nullptr, nullptr,
-                                                               first.Receive()));
+  ASSERT_NO_FATAL_FAILURE(WalkOfBox(3, &first));
   bool has = false;
   ASSERT_EQ(S_OK, first->Reset(&has));
   // A second walk over the same folder frees the first one's window.
   RefPtr<IMAPMigrationMessageIterator> second;
-  ASSERT_EQ(S_OK, IMAPMigrationMessageIterator::CreateInstance(folder.get(), nullptr, nullptr, nullptr,
+  ASSERT_EQ(S_OK, IMAPMigrationMessageIterator::CreateInstance(box_.get(), nullptr, nullptr, nullptr,
                                                                second.Receive()));
   EXPECT_EQ(E_UNEXPECTED, first->MoveNext(&has));
   EXPECT_FALSE(has);

@@ -116,30 +116,6 @@ void Tokenize(const std::string& text, std::vector<std::string>* tokens) {
   }
 }
 
-// The members of a sequence set ("1:3,7,9:*") among the values present.
-std::set<uint32_t> SetMembers(const std::string& set, const std::vector<uint32_t>& present) {
-  std::set<uint32_t> chosen;
-  const uint32_t largest = present.empty() ? 0 : *std::max_element(present.begin(), present.end());
-  size_t start = 0;
-  while (start <= set.size()) {
-    const size_t comma = set.find(',', start);
-    const std::string range = set.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-    const size_t colon = range.find(':');
-    auto value = [&](const std::string& text) -> uint32_t {
-      return text == "*" ? largest : static_cast<uint32_t>(std::strtoul(text.c_str(), nullptr, 10));
-    };
-    uint32_t low = value(range.substr(0, colon));
-    uint32_t high = colon == std::string::npos ? low : value(range.substr(colon + 1));
-    if (low > high) std::swap(low, high);
-    for (uint32_t v : present) {
-      if (v >= low && v <= high) chosen.insert(v);
-    }
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
-  return chosen;
-}
-
 // "5-Jun-2023" (or "05-Jun-2023") as a comparable day number; -1 when it
 // is not a date.
 int DayNumber(const std::string& text) {
@@ -174,6 +150,16 @@ bool InSet(const std::string& set, uint32_t value, uint32_t largest) {
     if (comma == std::string::npos) return false;
     start = comma + 1;
   }
+}
+
+// The members of a sequence set ("1:3,7,9:*") among the values present.
+std::set<uint32_t> SetMembers(const std::string& set, const std::vector<uint32_t>& present) {
+  std::set<uint32_t> chosen;
+  const uint32_t largest = present.empty() ? 0 : *std::max_element(present.begin(), present.end());
+  for (uint32_t v : present) {
+    if (InSet(set, v, largest)) chosen.insert(v);
+  }
+  return chosen;
 }
 
 bool IsSequenceSet(const std::string& text) {
