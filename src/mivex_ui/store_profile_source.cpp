@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "mapi_utilities/profile_helper.h"
+#include "mivex/mivex.h"
 #include "mivex_ui/wizard_ports.h"
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/dynamic_array.h"
@@ -13,7 +14,7 @@ class StoreProfileSource final : public ProfileSource {
     if (names == nullptr) return E_INVALIDARG;
     names->clear();
     DynamicArray<char*> listed;
-    const HRESULT hr = ProfileHelper::GetProfileNames(&listed);
+    const HRESULT hr = Mivex::GetAllProfiles(&listed);
     for (char* name : listed) {
       if (SUCCEEDED(hr)) names->emplace_back(name);
       delete[] name;

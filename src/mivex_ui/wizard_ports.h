@@ -54,5 +54,5 @@ class ProfileSource {
   virtual HRESULT GetServerVersionText(const char16_t* profile, std::u16string* text) = 0;
 };
 
-// The profile store of the bound message-store library.
+// The profile store of the bound message-store library (Mivex::GetAllProfiles).
 ProfileSource* GetStoreProfileSource();
