@@ -207,9 +207,9 @@ HRESULT OpenExchangeStore(const ExchangeLogon& logon, const LabMailbox* target, 
   } else {
     LabRight right = LabRight::kDenied;
     if ((openstore_flags & OPENSTORE_HOME_LOGON) != 0) {
-      right = logon.user->home_logon;
+      right = target->open_by_home_logon ? logon.user->home_logon : LabRight::kDenied;
     } else if ((openstore_flags & OPENSTORE_USE_ADMIN_PRIVILEGE) != 0) {
-      right = logon.user->admin_privilege;
+      right = target->open_by_admin_privilege ? logon.user->admin_privilege : LabRight::kDenied;
     }
     if (right == LabRight::kDenied) return MAPI_E_FAILONEPROVIDER;
     refuse_root = right == LabRight::kRootRefused;

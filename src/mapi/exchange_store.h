@@ -17,7 +17,7 @@ struct ExchangeLogon {
 
 // The user's own mailbox (target null or the user) or another user's with
 // the OPENSTORE_* flags asked for: MAPI_E_FAILONEPROVIDER when the user lacks
-// the right; a home logon that the organisation marks "root_refused" gives a
+// the right or the target mailbox refuses to be opened that way; a home logon that the organisation marks "root_refused" gives a
 // store whose IPM subtree does not open (MAPI_E_NO_ACCESS). OPENSTORE_PUBLIC
 // opens the public folders (MAPI_E_NOT_FOUND when there are none).
 HRESULT OpenExchangeStore(const ExchangeLogon& logon, const LabMailbox* target, ULONG openstore_flags,

@@ -76,6 +76,14 @@ bool ReadRight(const Json::Value& rights, const char* name, bool allow_root_refu
   return fault->Fail(std::string("right \"") + name + "\" is not understood");
 }
 
+bool ReadSwitch(const Json::Value& object, const char* name, bool* out, Malformed* fault) {
+  const Json::Value& value = object[name];
+  if (value.isNull()) return true;
+  if (!value.isBool()) return fault->Fail(std::string("\"") + name + "\" is not true or false");
+  *out = value.asBool();
+  return true;
+}
+
 bool ReadVersion(const Json::Value& root, uint16_t version[4], Malformed* fault) {
   std::string text;
   if (!ReadText(root, "version", true, &text, fault)) return false;
@@ -148,6 +156,14 @@ bool ParseOrganization(const std::string& text, const std::string& folder, LabOr
       if (!rights.isObject()) return fault.Fail("\"rights\" is not an object");
       if (!ReadRight(rights, "home_logon", true, &mailbox.home_logon, &fault) ||
           !ReadRight(rights, "admin_privilege", false, &mailbox.admin_privilege, &fault)) {
+        return false;
+      }
+    }
+    const Json::Value& open_by = entry["open_by"];
+    if (!open_by.isNull()) {
+      if (!open_by.isObject()) return fault.Fail("\"open_by\" is not an object");
+      if (!ReadSwitch(open_by, "home_logon", &mailbox.open_by_home_logon, &fault) ||
+          !ReadSwitch(open_by, "admin_privilege", &mailbox.open_by_admin_privilege, &fault)) {
         return false;
       }
     }

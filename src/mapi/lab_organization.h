@@ -13,7 +13,8 @@
 //         "account": "admin", "smtp": "admin@lab.example", "display_name": "Lab Admin",
 //         "legacy_dn": "/o=Lab/ou=Exchange Administrative Group/cn=Recipients/cn=admin",
 //         "store": "admin.db",                relative to the file's folder
-//         "rights": { "home_logon": true, "admin_privilege": true } } ],
+//         "rights": { "home_logon": true, "admin_privilege": true },
+//         "open_by": { "home_logon": false } } ],
 //     "public_folders": { "store": "public.db", "display_name": "Public Folders" },
 //     "failures": [ { "operation": "OpenMsgStore", "code": "0x80004005", "count": 2 } ]
 //   }
@@ -21,6 +22,9 @@
 // Rights say how the mailbox's user may open other users' mailboxes:
 // "home_logon" true, false or "root_refused" (the store opens but its IPM
 // root does not), "admin_privilege" true or false; both false by default.
+// "open_by" limits how other users may open this mailbox: "home_logon" or
+// "admin_privilege" false refuses that way whatever the opener's rights
+// (both true by default).
 #pragma once
 
 #include <cstdint>
@@ -44,6 +48,8 @@ struct LabMailbox {
   std::string store_path;  // absolute
   LabRight home_logon = LabRight::kDenied;
   LabRight admin_privilege = LabRight::kDenied;
+  bool open_by_home_logon = true;
+  bool open_by_admin_privilege = true;
 };
 
 struct LabFailure {

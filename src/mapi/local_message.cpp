@@ -71,8 +71,11 @@ HRESULT LocalMessage::AddComputedProps(PropMap* props) {
   if (id_ != 0 && parent_attach_ == nullptr && SUCCEEDED(store_->file()->GetObject(id_, &row))) {
     HRESULT hr = store_->AddComputed(row, props);
     if (FAILED(hr)) return hr;
+    // A message of a base that does not carry its size gets it computed.
+    if (props->count(PROP_ID(PR_MESSAGE_SIZE)) == 0) (*props)[PROP_ID(PR_MESSAGE_SIZE)] = MakeLong(image_->Size());
   } else {
-    props->erase(PROP_ID(PR_MESSAGE_SIZE));
+    // Not saved yet (or embedded): the size it has as it stands.
+    (*props)[PROP_ID(PR_MESSAGE_SIZE)] = MakeLong(image_->Size());
     (*props)[PROP_ID(PR_OBJECT_TYPE)] = MakeLong(MAPI_MESSAGE);
     (*props)[PROP_ID(PR_STORE_ENTRYID)] = MakeBinary(store_->StoreEntryId());
     (*props)[PROP_ID(PR_CREATION_TIME)] = MakeSystime(created_);
@@ -129,6 +132,8 @@ HRESULT LocalMessage::SaveChanges(ULONG flags) {
     }
     id_ = id;
     if (SUCCEEDED(file->GetObject(id_, &row))) version_ = row.version;
+    // A message kept open reads the size the save stored.
+    image_->props[PROP_ID(PR_MESSAGE_SIZE)] = MakeLong(image_->Size());
   }
   if ((flags & KEEP_OPEN_READWRITE) != 0) return S_OK;
   if ((flags & KEEP_OPEN_READONLY) != 0) writable_ = false;

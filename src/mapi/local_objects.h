@@ -32,6 +32,10 @@ struct MessageImage {
   int64_t preset_size = -1;  // the importer's PR_MESSAGE_SIZE
 
   std::shared_ptr<MessageImage> Clone() const;
+  // PR_MESSAGE_SIZE as a save stores it: the importer's size when one was
+  // given, else the bytes of the message's values and of its parts' (the
+  // size property itself not counted).
+  LONG Size() const;
 };
 
 class LocalStore : public IMsgStore, public PropObjectBase {

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 #include "mapi/local_objects.h"
@@ -146,7 +148,9 @@ namespace {
 // The bytes a message takes: the sum of its values and its parts'.
 int64_t ImageSize(const MessageImage& image) {
   int64_t size = 0;
-  for (const auto& [id, value] : image.props) size += static_cast<int64_t>(SerializePropVal(value).size());
+  for (const auto& [id, value] : image.props) {
+    if (id != PROP_ID(PR_MESSAGE_SIZE)) size += static_cast<int64_t>(SerializePropVal(value).size());
+  }
   for (const auto& recipient : image.recipients) {
     for (const auto& [id, value] : recipient.props) size += static_cast<int64_t>(SerializePropVal(value).size());
   }
@@ -157,6 +161,11 @@ int64_t ImageSize(const MessageImage& image) {
   return size;
 }
 }  // namespace
+
+LONG MessageImage::Size() const {
+  const int64_t size = preset_size >= 0 ? preset_size : ImageSize(*this);
+  return static_cast<LONG>(std::min<int64_t>(size, std::numeric_limits<LONG>::max()));
+}
 
 HRESULT LocalStore::LoadMessageImage(int64_t id, MessageImage* image) {
   *image = MessageImage{};
@@ -192,9 +201,7 @@ HRESULT LocalStore::LoadMessageImage(int64_t id, MessageImage* image) {
 
 HRESULT LocalStore::SaveMessageImage(int64_t id, const MessageImage& image) {
   PropMap props = image.props;
-  props.erase(PROP_ID(PR_MESSAGE_SIZE));
-  props[PROP_ID(PR_MESSAGE_SIZE)] =
-      MakeLong(static_cast<LONG>(image.preset_size >= 0 ? image.preset_size : ImageSize(image)));
+  props[PROP_ID(PR_MESSAGE_SIZE)] = MakeLong(image.Size());
   HRESULT hr = file_->ReplaceProps(id, props);
   if (FAILED(hr)) return hr;
   std::vector<int64_t> old;

@@ -86,7 +86,8 @@ class IMsgServiceAdmin : public IUnknown {
   virtual HRESULT ConfigureMsgService(const GUID* uid, uintptr_t ui_param, ULONG flags, ULONG count,
                                       const SPropValue* values) = 0;
   virtual HRESULT OpenProfileSection(const GUID* uid, const IID* iid, ULONG flags, IProfSect** section) = 0;
-  // Columns PR_PROVIDER_UID, PR_SERVICE_UID, PR_RESOURCE_TYPE, PR_PROVIDER_DISPLAY_W, PR_MDB_PROVIDER.
+  // Columns PR_PROVIDER_UID, PR_SERVICE_UID, PR_SERVICE_NAME_W, PR_RESOURCE_TYPE, PR_PROVIDER_DISPLAY_W,
+  // PR_MDB_PROVIDER.
   virtual HRESULT GetProviderTable(ULONG flags, IMAPITable** table) = 0;
 };
 

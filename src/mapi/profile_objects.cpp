@@ -388,11 +388,18 @@ class MsgServiceAdmin : public IMsgServiceAdmin {
     std::vector<ProviderRow> providers;
     HRESULT hr = database_->ListProviders(profile_, &providers);
     if (FAILED(hr)) return hr;
+    // Each row names its service, so a caller can tell an Exchange provider
+    // from a PST one without a second table.
+    std::vector<ServiceRow> services;
+    if (FAILED(hr = database_->ListServices(profile_, &services))) return hr;
     std::vector<std::pair<int64_t, PropMap>> rows;
     for (const ProviderRow& provider : providers) {
       PropMap props;
       props[PROP_ID(PR_PROVIDER_UID)] = MakeBinary(provider.uid);
       props[PROP_ID(PR_SERVICE_UID)] = MakeBinary(provider.service_uid);
+      for (const ServiceRow& service : services) {
+        if (service.uid == provider.service_uid) props[PROP_ID(PR_SERVICE_NAME_W)] = MakeUnicode(service.name);
+      }
       props[PROP_ID(PR_RESOURCE_TYPE)] = MakeLong(MAPI_STORE_PROVIDER);
       props[PROP_ID(PR_PROVIDER_DISPLAY_W)] = MakeUnicode(provider.display_name);
       props[PROP_ID(PR_MDB_PROVIDER)] = MakeBinary(provider.mdb_provider);
@@ -400,8 +407,8 @@ class MsgServiceAdmin : public IMsgServiceAdmin {
       rows.emplace_back(static_cast<int64_t>(rows.size()), std::move(props));
     }
     return CreateSnapshotTable(nullptr, std::move(rows),
-                               {PR_PROVIDER_UID, PR_SERVICE_UID, PR_RESOURCE_TYPE, PR_PROVIDER_DISPLAY_W,
-                                PR_MDB_PROVIDER},
+                               {PR_PROVIDER_UID, PR_SERVICE_UID, PR_SERVICE_NAME_W, PR_RESOURCE_TYPE,
+                                PR_PROVIDER_DISPLAY_W, PR_MDB_PROVIDER},
                                table);
   }
 

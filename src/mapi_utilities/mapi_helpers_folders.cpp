@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "mapi/mapi_tags.h"
+#include "mapi_utilities/contab_helpers.h"
 #include "mapi_utilities/delete_folder_walker.h"
 #include "mapi_utilities/mapi_object_helpers.h"
 #include "mapi_utilities/mapi_subsystem.h"
@@ -25,8 +26,10 @@ namespace {
 
 const MapiEntryPoints& Mapi() { return MAPISubsystem::Functions(); }
 
+constexpr char16_t kContactFolderClass[] = u"IPF.Contact";
+
 const char16_t* const kFolderKinds[kFolderKindCount] = {
-    u"",         u"IPF.Appointment",          u"IPF.Contact",        u"IPF.Note",   u"IPF.StickyNote",
+    u"",         u"IPF.Appointment",          kContactFolderClass,       u"IPF.Note",   u"IPF.StickyNote",
     u"IPF.Task", u"IPF.Note.OutlookHomepage", u"IPF.Vorlix.Shadow", u"IPF.Journal"};
 
 HRESULT ReadOne(FunctionFrame* frame, IMAPIProp* prop, ULONG tag, MAPIBufferPtr* holder) {
@@ -397,15 +400,22 @@ HRESULT CreateFolderWithUniqueName(IMAPIFolder* parent, const char16_t* name, IM
   FRAME_FAIL(MAPI_E_COLLISION);
 }
 
-HRESULT CreateFolderFromPath(const char16_t* path, IMAPIFolder* root, const char16_t* container_class,
-                             IMAPIFolder** folder) {
+namespace {
+
+// Creates or opens each level of the path under the root; tells whether the
+// folder of the last level was created now (false when it existed, or when
+// the path names no level and the root is handed out).
+HRESULT CreateFolderLevels(const char16_t* path, IMAPIFolder* root, const char16_t* container_class,
+                           IMAPIFolder** folder, bool* created_last) {
   FRAME_BEGIN("CreateFolderFromPath", TRACE_CAT_GENERIC);
   if (folder != nullptr) *folder = nullptr;
+  if (created_last != nullptr) *created_last = false;
   FRAME_CHECK_ARG(path != nullptr);
   FRAME_CHECK_ARG(root != nullptr);
   FRAME_CHECK_ARG(folder != nullptr);
   RefPtr<IMAPIFolder> current;
   current.Assign(root);
+  bool created_current = false;
   const char16_t* remaining = path;
   for (;;) {
     const char16_t* rest = nullptr;
@@ -413,6 +423,7 @@ HRESULT CreateFolderFromPath(const char16_t* path, IMAPIFolder* root, const char
     FRAME_CHECK_HR(TryGetNextFolderNameUnescaped(remaining, &rest, name.Receive()));
     if (frame_.result() == S_FALSE) {
       *folder = current.Detach();
+      if (created_last != nullptr) *created_last = created_current;
       FRAME_SUCCEEDED(S_OK);
       FRAME_RETURN();
     }
@@ -428,8 +439,36 @@ HRESULT CreateFolderFromPath(const char16_t* path, IMAPIFolder* root, const char
       FRAME_CHECK_HR(SetPropertyString(next.get(), PR_CONTAINER_CLASS_W, container_class));
     }
     current = std::move(next);
+    created_current = created;
     remaining = rest + 1;
   }
+}
+
+}  // namespace
+
+HRESULT CreateFolderFromPath(const char16_t* path, IMAPIFolder* root, const char16_t* container_class,
+                             IMAPIFolder** folder) {
+  return CreateFolderLevels(path, root, container_class, folder, nullptr);
+}
+
+HRESULT CreateContactFolderFromPath(const char16_t* path, IMAPIFolder* root, IMAPISupport* support,
+                                    IMsgStore* store, IMAPIFolder** folder) {
+  FRAME_BEGIN("CreateContactFolderFromPath", TRACE_CAT_GENERIC);
+  if (folder != nullptr) *folder = nullptr;
+  FRAME_CHECK_ARG(path != nullptr);
+  FRAME_CHECK_ARG(root != nullptr);
+  FRAME_CHECK_ARG(support != nullptr);
+  FRAME_CHECK_ARG(store != nullptr);
+  FRAME_CHECK_ARG(folder != nullptr);
+  RefPtr<IMAPIFolder> made;
+  bool created = false;
+  FRAME_CHECK_HR(CreateFolderLevels(path, root, kContactFolderClass, made.Receive(), &created));
+  // A folder that already existed was registered when it was made; registering
+  // it again would show its contacts twice in the address book. Without a
+  // contacts address book the folder is still handed out.
+  if (created) ContabHelpers::TryAddFolderToContab(made.get(), store, support);
+  *folder = made.Detach();
+  FRAME_RETURN();
 }
 
 HRESULT DeleteFolderByEntryIdFromMessageStore(const SBinary* entry_id, IMsgStore* store, ULONG flags) {

@@ -37,6 +37,32 @@ struct SizedSPropTagArray {
   SPropTagArray* get() { return reinterpret_cast<SPropTagArray*>(this); }
 };
 
+// Tagged values for SetProps; a text is pointed at, not copied.
+inline SPropValue TextPropValue(ULONG tag, const char16_t* text) {
+  SPropValue value{};
+  value.ulPropTag = tag;
+  value.Value.lpszW = const_cast<char16_t*>(text);
+  return value;
+}
+inline SPropValue BoolPropValue(ULONG tag, bool flag) {
+  SPropValue value{};
+  value.ulPropTag = tag;
+  value.Value.b = flag ? 1 : 0;
+  return value;
+}
+inline SPropValue LongPropValue(ULONG tag, LONG number) {
+  SPropValue value{};
+  value.ulPropTag = tag;
+  value.Value.l = number;
+  return value;
+}
+inline SPropValue TimePropValue(ULONG tag, const FILETIME& time) {
+  SPropValue value{};
+  value.ulPropTag = tag;
+  value.Value.ft = time;
+  return value;
+}
+
 // The store-wrap provider that a wrapped store entry id carries after its flags.
 extern const BYTE kStoreWrapProviderUid[16];
 
@@ -71,6 +97,11 @@ HRESULT TryGetNextFolderNameUnescaped(const char16_t* path, const char16_t** res
 HRESULT CreateFolderWithUniqueName(IMAPIFolder* parent, const char16_t* name, IMAPIFolder** folder);
 HRESULT CreateFolderFromPath(const char16_t* path, IMAPIFolder* root, const char16_t* container_class,
                              IMAPIFolder** folder);
+// As CreateFolderFromPath with the class "IPF.Contact"; a last level created
+// now is registered in the session's contacts address book (a failed
+// registration does not fail the call).
+HRESULT CreateContactFolderFromPath(const char16_t* path, IMAPIFolder* root, IMAPISupport* support,
+                                    IMsgStore* store, IMAPIFolder** folder);
 HRESULT PurgeCalendarMessagesAndFolder(IMsgStore* store);
 HRESULT DeleteFolderByEntryIdFromMessageStore(const SBinary* entry_id, IMsgStore* store, ULONG flags);
 

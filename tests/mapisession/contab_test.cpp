@@ -16,48 +16,28 @@
 namespace lab_test {
 namespace {
 
-class ContabTest : public LabExchangeTest {
+class ContabTest : public BoundLabExchangeTest {
  protected:
   void SetUp() override {
-    LabExchangeTest::SetUp();
-    ASSERT_TRUE(capture_.Start(folder_.File("trace")));
-    // The helpers allocate through the bound library.
-    SetRegistryFileForTesting(RegistryRoot::kLocalMachine, folder_.File("trace/registry"));
-    RegistryKey key;
-    ASSERT_EQ(ERROR_SUCCESS,
-              RegistryKey::Create(RegistryRoot::kCurrentUser,
-                                  u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\OUTLOOK.EXE", &key));
-    ASSERT_EQ(ERROR_SUCCESS, key.SetString(u"", Utf8ToUtf16(VXMAPI_LIBRARY)));
-    ASSERT_EQ(S_OK, MAPISubsystem::LoadMAPIFunctions());
+    BoundLabExchangeTest::SetUp();
     ContabHelpers::ForgetSavedEidForTesting();
   }
   void TearDown() override {
     ContabHelpers::ForgetSavedEidForTesting();
-    MAPISubsystem::UnloadFunctions();
-    capture_.Stop();
-    SetRegistryFileForTesting(RegistryRoot::kLocalMachine, "");
-    LabExchangeTest::TearDown();
+    BoundLabExchangeTest::TearDown();
   }
 
   // The session's only store and its Contacts folder.
   void OpenContacts(IMAPISession* session, RefPtr<IMsgStore>* store, RefPtr<IMAPIFolder>* contacts) {
-    IMAPITable* raw = nullptr;
-    ASSERT_EQ(S_OK, session->GetMsgStoresTable(0, &raw));
-    RefPtr<IMAPITable> table(raw);
-    LPSRowSet keep = nullptr;
-    const std::vector<Row> rows = ReadRows(table.get(), {PR_ENTRYID, PR_MDB_PROVIDER}, &keep);
-    ASSERT_EQ(1u, rows.size());
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(kPstStoreProvider), 16), rows[0].Binary(PR_MDB_PROVIDER));
-    const std::string id = rows[0].Binary(PR_ENTRYID);
-    FreeProws(keep);
-    IMsgStore* store_raw = nullptr;
-    ASSERT_EQ(S_OK, session->OpenMsgStore(0, SizeOf(id), AsEntryId(id), nullptr, MDB_WRITE, &store_raw));
-    *store = RefPtr<IMsgStore>(store_raw);
+    std::string provider;
+    ASSERT_NO_FATAL_FAILURE(OpenOnlyStore(session, store, &provider));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(kPstStoreProvider), 16), provider);
     RefPtr<IMAPIFolder> root;
     ASSERT_EQ(S_OK, OpenRootFolder(store->get(), &root));
     IMAPITable* children_raw = nullptr;
     ASSERT_EQ(S_OK, root->GetHierarchyTable(0, &children_raw));
     RefPtr<IMAPITable> children(children_raw);
+    LPSRowSet keep = nullptr;
     const std::vector<Row> folders = ReadRows(children.get(), {PR_ENTRYID, PR_DISPLAY_NAME_W}, &keep);
     for (const Row& folder : folders) {
       if (folder.Text(PR_DISPLAY_NAME_W) != "Contacts") continue;
@@ -70,14 +50,6 @@ class ContabTest : public LabExchangeTest {
     FreeProws(keep);
     ASSERT_TRUE(*contacts);
   }
-
-  RefPtr<IMAPISupport> SupportOf(IMAPISession* session) {
-    void* raw = nullptr;
-    EXPECT_EQ(S_OK, session->QueryInterface(IID_IMAPISupport, &raw));
-    return RefPtr<IMAPISupport>(static_cast<IMAPISupport*>(raw));
-  }
-
-  TraceCapture capture_;
 };
 
 RefPtr<IABContainer> OpenContainer(IAddrBook* book, const std::string& id) {

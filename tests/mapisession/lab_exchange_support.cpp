@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -9,13 +10,20 @@
 #include "mapi/mapi_tags.h"
 #include "mapi/mapi_trace.h"
 #include "mapi/pst_provider.h"
+#include "mapi_utilities/mapi_subsystem.h"
 #include "platform/code_page.h"
+#include "platform/registry.h"
 
 namespace lab_test {
 
 namespace {
 std::mutex g_trace_lock;
 std::vector<std::string> g_traces;
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
 }  // namespace
 
 void CaptureTrace(const char* line) {
@@ -41,6 +49,32 @@ void LabExchangeTest::SetUp() {
 
 void LabExchangeTest::TearDown() { MAPISetTraceSink(nullptr); }
 
+void BoundLabExchangeTest::SetUp() {
+  LabExchangeTest::SetUp();
+  ASSERT_TRUE(capture_.Start(folder_.File("trace")));
+  // The helpers allocate through the bound library.
+  SetRegistryFileForTesting(RegistryRoot::kLocalMachine, folder_.File("trace/registry"));
+  RegistryKey key;
+  ASSERT_EQ(ERROR_SUCCESS,
+            RegistryKey::Create(RegistryRoot::kCurrentUser,
+                                u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\OUTLOOK.EXE", &key));
+  ASSERT_EQ(ERROR_SUCCESS, key.SetString(u"", Utf8ToUtf16(VXMAPI_LIBRARY)));
+  ASSERT_EQ(S_OK, MAPISubsystem::LoadMAPIFunctions());
+}
+
+void BoundLabExchangeTest::TearDown() {
+  MAPISubsystem::UnloadFunctions();
+  capture_.Stop();
+  SetRegistryFileForTesting(RegistryRoot::kLocalMachine, "");
+  LabExchangeTest::TearDown();
+}
+
+RefPtr<IMAPISupport> BoundLabExchangeTest::SupportOf(IMAPISession* session) {
+  void* raw = nullptr;
+  EXPECT_EQ(S_OK, session->QueryInterface(IID_IMAPISupport, &raw));
+  return RefPtr<IMAPISupport>(static_cast<IMAPISupport*>(raw));
+}
+
 void LabExchangeTest::WriteFile(const std::string& name, const std::string& text) {
   std::ofstream(ExchangeFolder() + "/" + name, std::ios::binary) << text;
 }
@@ -52,17 +86,27 @@ std::string LabExchangeTest::ReadFile(const std::string& path) const {
   return bytes.str();
 }
 
+std::string LegacyDn(const std::string& account, const std::string& organization) {
+  return "/o=" + organization + "/ou=Exchange Administrative Group/cn=Recipients/cn=" + account;
+}
+
+std::string Smtp(const std::string& account, const std::string& organization) {
+  return account + "@" + Lower(organization) + ".example";
+}
+
 void LabExchangeTest::WriteOrganization(const std::vector<Mailbox>& mailboxes, const std::string& extra,
-                                        bool home_server) {
+                                        bool home_server, const std::string& server,
+                                        const std::string& organization) {
   std::string json = "{\n  \"version\": \"15.1.2242.4\",\n";
-  if (home_server) json += "  \"home_server\": \"EX01\",\n";
+  if (home_server) json += "  \"home_server\": \"" + server + "\",\n";
   json += "  \"mailboxes\": [\n";
   std::vector<std::string> stores;
   for (size_t i = 0; i < mailboxes.size(); ++i) {
     const Mailbox& mailbox = mailboxes[i];
     stores.push_back(mailbox.account + ".db");
-    json += "    {\"account\": \"" + mailbox.account + "\", \"smtp\": \"" + Smtp(mailbox.account) +
-            "\", \"display_name\": \"User " + mailbox.account + "\", \"legacy_dn\": \"" + LegacyDn(mailbox.account) +
+    json += "    {\"account\": \"" + mailbox.account + "\", \"smtp\": \"" + Smtp(mailbox.account, organization) +
+            "\", \"display_name\": \"User " + mailbox.account + "\", \"legacy_dn\": \"" +
+            LegacyDn(mailbox.account, organization) +
             "\", \"store\": \"" + mailbox.account + ".db\", \"rights\": {" + mailbox.rights + "}}";
     json += i + 1 < mailboxes.size() ? ",\n" : "\n";
   }
@@ -81,7 +125,7 @@ void LabExchangeTest::WriteOrganization(const std::vector<Mailbox>& mailboxes, c
     MAPIFreeBuffer(values);
     MAPIFreeBuffer(error);
   }
-  WriteFile("ex01.json", json);
+  WriteFile(Lower(server) + ".json", json);
 }
 
 RefPtr<IProfAdmin> LabExchangeTest::Admin() {
@@ -236,6 +280,21 @@ HRESULT OpenRootFolder(IMsgStore* store, RefPtr<IMAPIFolder>* folder) {
   if (FAILED(hr)) return hr;
   *folder = RefPtr<IMAPIFolder>(static_cast<IMAPIFolder*>(raw));
   return type == MAPI_FOLDER ? S_OK : MAPI_E_NOT_FOUND;
+}
+
+void OpenOnlyStore(IMAPISession* session, RefPtr<IMsgStore>* store, std::string* provider) {
+  IMAPITable* raw = nullptr;
+  ASSERT_EQ(S_OK, session->GetMsgStoresTable(0, &raw));
+  RefPtr<IMAPITable> table(raw);
+  LPSRowSet keep = nullptr;
+  const std::vector<Row> rows = ReadRows(table.get(), {PR_ENTRYID, PR_MDB_PROVIDER}, &keep);
+  const std::string id = rows.size() == 1 ? rows[0].Binary(PR_ENTRYID) : std::string();
+  if (provider != nullptr) *provider = rows.size() == 1 ? rows[0].Binary(PR_MDB_PROVIDER) : std::string();
+  FreeProws(keep);
+  ASSERT_EQ(1u, rows.size());
+  IMsgStore* store_raw = nullptr;
+  ASSERT_EQ(S_OK, session->OpenMsgStore(0, SizeOf(id), AsEntryId(id), nullptr, MDB_WRITE, &store_raw));
+  *store = RefPtr<IMsgStore>(store_raw);
 }
 
 }  // namespace lab_test

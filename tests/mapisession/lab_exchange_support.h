@@ -13,6 +13,7 @@
 #include "mapi/mapi_exports.h"
 #include "mapi/profile_interfaces.h"
 #include "support/temp_folder.h"
+#include "support/trace_capture.h"
 #include "utilities/core/holders.h"
 
 namespace lab_test {
@@ -26,10 +27,10 @@ struct Mailbox {
   std::string rights;  // JSON members of "rights", may be empty
 };
 
-inline std::string LegacyDn(const std::string& account) {
-  return "/o=Lab/ou=Exchange Administrative Group/cn=Recipients/cn=" + account;
-}
-inline std::string Smtp(const std::string& account) { return account + "@lab.example"; }
+// A mailbox's names in the organisation ("Lab" unless named): its legacy DN
+// and its SMTP address at "<organisation in lower case>.example".
+std::string LegacyDn(const std::string& account, const std::string& organization = "Lab");
+std::string Smtp(const std::string& account, const std::string& organization = "Lab");
 
 class LabExchangeTest : public ::testing::Test {
  protected:
@@ -38,10 +39,12 @@ class LabExchangeTest : public ::testing::Test {
 
   std::string ExchangeFolder() const { return folder_.File("data/vorlix-calvane/exchange"); }
   // Creates each mailbox's store (with its IPM subtree) and the public
-  // folders' store, and writes the organisation file of server "EX01" with
-  // the extra top-level members given.
+  // folders' store, and writes the organisation file of the server with the
+  // extra top-level members given. Organisations of several servers share
+  // the folder, so their accounts must differ; they share the public store.
   void WriteOrganization(const std::vector<Mailbox>& mailboxes, const std::string& extra = std::string(),
-                         bool home_server = true);
+                         bool home_server = true, const std::string& server = "EX01",
+                         const std::string& organization = "Lab");
   void WriteFile(const std::string& name, const std::string& text);
   std::string ReadFile(const std::string& path) const;
 
@@ -59,6 +62,18 @@ class LabExchangeTest : public ::testing::Test {
   TempFolder folder_;
 };
 
+// The same with the helpers' binding of the store library loaded (as the
+// program binds it) and their trace captured.
+class BoundLabExchangeTest : public LabExchangeTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  static RefPtr<IMAPISupport> SupportOf(IMAPISession* session);
+
+  TraceCapture capture_;
+};
+
 // Rows of a table as (tag -> text or bytes) maps.
 struct Row {
   std::vector<SPropValue> values;
@@ -72,5 +87,7 @@ std::string ObjectBinary(IMAPIProp* object, ULONG tag);
 const ENTRYID* AsEntryId(const std::string& bytes);
 ULONG SizeOf(const std::string& bytes);
 HRESULT OpenRootFolder(IMsgStore* store, RefPtr<IMAPIFolder>* folder);
+// The session's only store, opened for writing, and its provider's UID.
+void OpenOnlyStore(IMAPISession* session, RefPtr<IMsgStore>* store, std::string* provider = nullptr);
 
 }  // namespace lab_test

@@ -219,6 +219,14 @@ TEST_F(ProfileSessionTest, ServicesSectionsAndProviders) {
   ULONG count = 0;
   EXPECT_EQ(S_OK, table->GetRowCount(0, &count));
   EXPECT_EQ(1u, count);
+  // The provider's row names its service.
+  ULONG provider_columns[2] = {1, PR_SERVICE_NAME_W};
+  ASSERT_EQ(S_OK, HrQueryAllRows(table.get(), reinterpret_cast<SPropTagArray*>(provider_columns), nullptr, nullptr,
+                                 0, &rows));
+  ASSERT_EQ(1u, rows->cRows);
+  ASSERT_EQ(PR_SERVICE_NAME_W, rows->aRow[0].lpProps[0].ulPropTag);
+  EXPECT_EQ(u"MSPST MS", std::u16string(rows->aRow[0].lpProps[0].Value.lpszW));
+  FreeProws(rows);
   EXPECT_EQ(S_OK, services->DeleteMsgService(&uid));
   EXPECT_EQ(MAPI_E_NOT_FOUND, services->DeleteMsgService(&uid));
   ASSERT_EQ(S_OK, services->GetProviderTable(0, &table_raw));

@@ -342,9 +342,10 @@ TEST_F(MapiHelpersTest, FriendlyDescriptionText) {
   ASSERT_EQ(S_OK, message->SaveChanges(KEEP_OPEN_READWRITE));
   CoTaskMemStringW text;
   ASSERT_EQ(S_OK, GetEmailFriendlyDescription(true, message.get(), u"Inbox", text.Receive()));
-  // A size the store does not give is written as 0.
+  // The size the store computed at the save.
   LONG size = 0;
-  if (FAILED(GetPropertyLong(message.get(), PR_MESSAGE_SIZE, &size))) size = 0;
+  ASSERT_EQ(S_OK, GetPropertyLong(message.get(), PR_MESSAGE_SIZE, &size));
+  EXPECT_GT(size, 0);
   EXPECT_EQ("Folder: Inbox. Sent: 2006-01-01T00:00:00.000Z. Received: (null). Size: " + std::to_string(size) +
                 ". Subject Quarterly.",
             Text(text.get()));

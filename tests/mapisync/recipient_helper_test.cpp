@@ -344,10 +344,20 @@ TEST_F(RecipientHelperTest, FixRecipientTableKeepsUnresolvableRecipients) {
 TEST_F(RecipientHelperTest, BadArgumentsLeaveTheMessageAlone) {
   RefPtr<IMessage> message = NewMessage();
   AddRecipient(message.get(), u"Ann", u"SMTP", u"ann@lab.example", MAPI_TO);
+  AddRecipient(message.get(), u"John Smith", u"EX", kSmithDn, MAPI_CC);
   EXPECT_EQ(E_INVALIDARG, RecipientHelper::FixRecipientTable(true, false, u"", cache_.get(), nullptr, message.get()));
+  // Both rows as they were: no one-off entry id written, the Exchange one untouched.
   SRowSetPtr rows;
   ASSERT_EQ(S_OK, RecipientHelper::GetRecipients(message.get(), rows.Receive()));
-  EXPECT_EQ(1u, rows.get()->cRows);
+  ASSERT_EQ(2u, rows.get()->cRows);
+  const std::string types[2] = {"SMTP", "EX"};
+  const std::string addresses[2] = {"ann@lab.example", Text(kSmithDn)};
+  for (ULONG i = 0; i < 2; ++i) {
+    const SPropValue* v = rows.get()->aRow[i].lpProps;
+    EXPECT_EQ(static_cast<ULONG>(PT_ERROR), PROP_TYPE(v[kColEntryId].ulPropTag)) << i;
+    EXPECT_EQ(types[i], Text(v[kColAddrType].Value.lpszW));
+    EXPECT_EQ(addresses[i], Text(v[kColEmailAddress].Value.lpszW));
+  }
   CoTaskMemStringW email;
   CoTaskMemStringW name;
   EXPECT_EQ(E_INVALIDARG, RecipientHelper::TryGetEmailAndDisplayForRecipient(true, u"corp.example", nullptr, nullptr,

@@ -2,6 +2,8 @@
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -182,8 +184,7 @@ TEST_F(SyncDefinesTest, SearchesByAtomId) {
   RefPtr<IMessage> found;
   ASSERT_EQ(S_OK, TryFindMessageWithAtomId(tags_.get(), root_.get(), u"dup", found.Receive()));
   EXPECT_EQ(1u, trace_.LinesWith("2 messages found with atom ID = dup!").size());
-  const std::string found_id = EntryIdOf(found.get());
-  EXPECT_TRUE(found_id == first_id || !found_id.empty());
+  EXPECT_EQ(first_id, EntryIdOf(found.get()));
   EXPECT_EQ(S_FALSE, TryFindMessageWithAtomId(tags_.get(), root_.get(), u"none", found.Receive()));
   EXPECT_FALSE(found);
   // An item in C below a folder named A/B is reported with the escaped path.
@@ -292,22 +293,38 @@ TEST_F(SyncDefinesTest, ConcurrentAddsToOneListLoseNothing) {
   RefPtr<IMessage> item = NewItem(root_.get());
   constexpr int kThreads = 8;
   constexpr int kPerThread = 10;
-  std::vector<std::future<HRESULT>> workers;
+  // The writers' results live in a shared block that outlives the test, so
+  // that writers left behind by the watchdog never write into a finished one.
+  struct Shared {
+    std::mutex lock;
+    int finished = 0;
+    std::vector<HRESULT> results;
+    std::promise<void> all_done;
+  };
+  auto shared = std::make_shared<Shared>();
+  SyncNamedPropTags* tags = tags_.get();
+  IMessage* message = item.get();
+  std::vector<std::thread> writers;
   for (int t = 0; t < kThreads; ++t) {
-    workers.push_back(std::async(std::launch::async, [&, t] {
+    writers.emplace_back([shared, tags, message, t] {
       StringListHandler list;
-      HRESULT hr = list.Initialize(tags_->PR_DELETE_VD_ATOMID_LIST, item.get(), u"\t");
+      HRESULT hr = list.Initialize(tags->PR_DELETE_VD_ATOMID_LIST, message, u"\t");
       for (int i = 0; i < kPerThread && SUCCEEDED(hr); ++i) {
         const std::u16string key = Utf8ToUtf16("t" + std::to_string(t) + "-" + std::to_string(i));
         hr = list.AddToList(key.c_str(), u"v");
       }
-      return hr;
-    }));
+      std::lock_guard<std::mutex> guard(shared->lock);
+      shared->results.push_back(hr);
+      if (++shared->finished == kThreads) shared->all_done.set_value();
+    });
   }
-  for (auto& worker : workers) {
-    ASSERT_EQ(std::future_status::ready, worker.wait_for(std::chrono::seconds(60))) << "list writers hang";
-    EXPECT_EQ(S_OK, worker.get());
+  // The watchdog: fail rather than hang.
+  if (shared->all_done.get_future().wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    for (auto& writer : writers) writer.detach();
+    FAIL() << "list writers hang";
   }
+  for (auto& writer : writers) writer.join();
+  for (HRESULT hr : shared->results) EXPECT_EQ(S_OK, hr);
   StringListHandler reader;
   ASSERT_EQ(S_OK, reader.Initialize(tags_->PR_DELETE_VD_ATOMID_LIST, item.get(), u"\t"));
   MAPIBufferPtr whole;

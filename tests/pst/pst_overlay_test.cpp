@@ -180,3 +180,68 @@ TEST(PstOverlay, ReplacedPstSetsTheOverlayAside) {
   RefPtr<IMAPIFolder> subtree = Subtree(store.get());
   EXPECT_EQ(std::string(), BinaryProp(subtree.get(), PROP_TAG(PT_BINARY, 0x6701)));
 }
+
+// Every PST message reads the size the file gives it, in its object and in
+// its folder's table; a message changed and saved but kept open still reads
+// a size, the one its reopening and the table read.
+TEST(PstOverlay, MessageSizesOfPstMessagesAndOfSavedChanges) {
+  TempFolder temp;
+  const std::string path = temp.CopyFixture("outlook-mail.pst");
+  RefPtr<IMsgStore> store;
+  ASSERT_EQ(S_OK, OpenPst(path, &store));
+  RefPtr<IMAPIFolder> subtree = Subtree(store.get());
+  std::string changed_id;
+  RefPtr<IMAPIFolder> changed_folder;
+  size_t messages = 0;
+  auto table_size = [](IMAPIFolder* folder, const std::string& entry_id) {
+    IMAPITable* raw = nullptr;
+    EXPECT_EQ(S_OK, folder->GetContentsTable(0, &raw));
+    RefPtr<IMAPITable> table(raw);
+    ULONG columns[3] = {2, PR_ENTRYID, PR_MESSAGE_SIZE};
+    LPSRowSet rows = nullptr;
+    EXPECT_EQ(S_OK, HrQueryAllRows(table.get(), reinterpret_cast<SPropTagArray*>(columns), nullptr, nullptr, 0, &rows));
+    LONG size = -1;
+    for (ULONG i = 0; rows != nullptr && i < rows->cRows; ++i) {
+      const SPropValue* values = rows->aRow[i].lpProps;
+      if (std::string(reinterpret_cast<const char*>(values[0].Value.bin.lpb), values[0].Value.bin.cb) == entry_id &&
+          values[1].ulPropTag == PR_MESSAGE_SIZE) {
+        size = values[1].Value.l;
+      }
+    }
+    FreeProws(rows);
+    return size;
+  };
+  for (const std::string& folder_id : ChildFolders(subtree.get())) {
+    RefPtr<IMAPIFolder> folder = OpenFolder(store.get(), folder_id);
+    for (const std::string& id : Contents(folder.get())) {
+      IUnknown* object = nullptr;
+      ASSERT_EQ(S_OK, OpenById(store.get(), id, 0, &object));
+      RefPtr<IMessage> message(static_cast<IMessage*>(object));
+      const LONG size = LongProp(message.get(), PR_MESSAGE_SIZE, -1);
+      SCOPED_TRACE(StringProp(message.get(), PR_SUBJECT_W));
+      EXPECT_GT(size, 0);
+      EXPECT_EQ(size, table_size(folder.get(), id));
+      ++messages;
+      if (changed_id.empty()) {
+        changed_id = id;
+        changed_folder.Assign(folder.get());
+      }
+    }
+  }
+  ASSERT_GT(messages, 0u);
+
+  IUnknown* object = nullptr;
+  ASSERT_EQ(S_OK, OpenById(store.get(), changed_id, MAPI_MODIFY, &object));
+  RefPtr<IMessage> message(static_cast<IMessage*>(object));
+  SPropValue subject{};
+  subject.ulPropTag = PR_SUBJECT_W;
+  subject.Value.lpszW = const_cast<char16_t*>(u"Renamed in the overlay");
+  ASSERT_EQ(S_OK, HrSetOneProp(message.get(), &subject));
+  ASSERT_EQ(S_OK, message->SaveChanges(KEEP_OPEN_READWRITE));
+  const LONG saved = LongProp(message.get(), PR_MESSAGE_SIZE, -1);
+  EXPECT_GT(saved, 0);
+  EXPECT_EQ(saved, table_size(changed_folder.get(), changed_id));
+  ASSERT_EQ(S_OK, OpenById(store.get(), changed_id, 0, &object));
+  RefPtr<IMessage> reopened(static_cast<IMessage*>(object));
+  EXPECT_EQ(saved, LongProp(reopened.get(), PR_MESSAGE_SIZE, -1));
+}

@@ -1,0 +1,12 @@
+// Puts the Exchange and PST source into the source registry's Exchange/PST
+// slot: its run configuration (MivexConfig). A program that migrates from
+// Exchange or PST files calls it once at start-up.
+#pragma once
+
+#include "migration/migration_source_registry.h"
+#include "platform/hresult.h"
+
+// The Exchange/PST slot's factories.
+MigrationSourceFactories ExchangeMigrationSourceFactories();
+// Fills the Exchange/PST slot, handing out what it held when asked.
+HRESULT RegisterExchangeMigrationSource(MigrationSourceFactories* previous = nullptr);
