@@ -5,6 +5,7 @@
 
 #include "exchange/exchange_fixture.h"
 #include "mapi/profile_interfaces.h"
+#include "migration/migration_estimation_report.h"
 #include "migration/migration_params.h"
 #include "mivex/mivex.h"
 #include "mivex/mivex_config.h"
@@ -167,7 +168,7 @@ TEST_F(ConfigTest, ConfigurationTraceNamesTheRunButNoPassword) {
   EXPECT_EQ(0u, TraceCount("imap-pass-4410"));
 }
 
-TEST_F(ConfigTest, PstEstimationIsNotBuiltYet) {
+TEST_F(ConfigTest, PstEstimationOfAUserWithoutFolderFailsWithItsEstimation) {
   RefPtr<ServerMigrationParams> params = Params(kSourceKindPstFolder);
   params->user_names = u"jdoe";
   RefPtr<MivexConfig> config;
@@ -176,8 +177,11 @@ TEST_F(ConfigTest, PstEstimationIsNotBuiltYet) {
   ASSERT_EQ(S_OK, config->CreateTaskList(&error_text));
   ASSERT_EQ(1u, config->task_list()->GetCount());
   UserEstimation* estimation = nullptr;
-  EXPECT_EQ(E_NOTIMPL, config->ProcessEstimation((*config->task_list())[0], &estimation));
-  EXPECT_EQ(nullptr, estimation);
+  EXPECT_EQ(HR_PATH_NOT_FOUND, config->ProcessEstimation((*config->task_list())[0], &estimation));
+  ASSERT_NE(nullptr, estimation);
+  delete estimation;
+  estimation = nullptr;
+  EXPECT_EQ(1, MessageCount("Failure: Folder does not exist in base location for user=jdoe"));
   EXPECT_EQ(E_INVALIDARG, config->ProcessEstimation(nullptr, &estimation));
   EXPECT_EQ(E_INVALIDARG, config->ProcessEstimation((*config->task_list())[0], nullptr));
 }
