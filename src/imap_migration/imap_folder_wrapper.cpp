@@ -1,14 +1,39 @@
 #include "imap_migration/imap_folder_wrapper.h"
 
 #include <libetpan/libetpan.h>
+#include <stdlib.h>
 
+#include <algorithm>
 #include <new>
+#include <string>
+#include <vector>
 
+#include "imap_migration/imap_failure_report.h"
+#include "imap_migration/imap_message_size_limit.h"
+#include "imap_migration/imap_message_wrapper.h"
 #include "imap_migration/imap_migration_db.h"
+#include "imap_migration/imap_search_keys.h"
 #include "imap_migration/imap_store_wrapper.h"
+#include "imap_migration/letro_libetpan_utils.h"
+#include "imap_migration/libetpan_logging.h"
+#include "imap_migration/libetpan_uids.h"
 #include "imap_migration/modified_utf7.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"
+#include "utilities/hash_table.h"
+
+namespace {
+
+// The label fetch of the mail service asks for this many UIDs at most.
+constexpr uint32_t kLabelBatch = 50;
+
+clist* NewEmptyUidList() { return clist_new(); }
+
+void FreeUidList(clist* uids) {
+  if (uids != nullptr) mailimap_search_result_free(uids);
+}
+
+}  // namespace
 
 void ShowDelimiterAsSlash(std::u16string* name, char delimiter) {
   const char16_t shown = static_cast<unsigned char>(delimiter);
@@ -17,6 +42,7 @@ void ShowDelimiterAsSlash(std::u16string* name, char delimiter) {
 }
 
 IMAPFolderWrapper::~IMAPFolderWrapper() {
+  Clear();
   if (folder_ != nullptr) {
     mailfolder_disconnect(folder_);
     mailfolder_free(folder_);
@@ -60,6 +86,17 @@ HRESULT IMAPFolderWrapper::CreateInstance(IMAPStoreWrapper* store, const char* r
   created->list_reference_ = list_reference;
   created->delimiter_ = static_cast<unsigned char>(delimiter);
   created->folder_ = folder;
+  mailimap* session = created->Session();
+  if (session != nullptr && session->imap_selection_info != nullptr) {
+    created->message_total_ = session->imap_selection_info->sel_exists;
+  }
+  // The folder was selected just before: its UIDVALIDITY is checked before
+  // any UID of it is looked up.
+  const HRESULT checked = created->CheckUidValidity();
+  if (FAILED(checked)) {
+    created->folder_ = nullptr;  // stays with the caller
+    FRAME_FAIL(checked);
+  }
   *wrapper = created.Detach();
   FRAME_RETURN();
 }
@@ -71,4 +108,330 @@ HRESULT IMAPFolderWrapper::GetFolderName(std::u16string* name) const {
   return S_OK;
 }
 
-HRESULT IMAPFolderWrapper::EnsureSelected() { return store_->SelectFolder(folder_); }
+mailimap* IMAPFolderWrapper::Session() const {
+  if (folder_ == nullptr || folder_->fld_session == nullptr || folder_->fld_session->sess_data == nullptr) {
+    return nullptr;
+  }
+  return static_cast<imap_session_state_data*>(folder_->fld_session->sess_data)->imap_session;
+}
+
+HRESULT IMAPFolderWrapper::EnsureSelected() {
+  FRAME_BEGIN("IMAPFolderWrapper::EnsureSelected", TRACE_CAT_MIGRATION);
+  FRAME_CHECK_HR_NO_ASSERT(store_->SelectFolder(folder_));
+  FRAME_CHECK_HR(CheckUidValidity());
+  FRAME_SUCCEEDED(S_OK);
+  FRAME_RETURN();
+}
+
+HRESULT IMAPFolderWrapper::CheckUidValidity() {
+  mailimap* session = Session();
+  if (session == nullptr || session->imap_selection_info == nullptr || !user_db_) return S_OK;
+  bool reset = false;
+  const HRESULT hr = user_db_->CheckUidValidity(name_.c_str(), session->imap_selection_info->sel_uidvalidity, &reset);
+  return FAILED(hr) ? hr : S_OK;
+}
+
+void IMAPFolderWrapper::Clear() {
+  FreeUidList(uids_);
+  uids_ = nullptr;
+  cursor_ = nullptr;
+  oversize_.clear();
+}
+
+uint32_t IMAPFolderWrapper::GetTotalMessageCount() const {
+  if (!estimation_finished_) return message_total_;
+  uint32_t count = 0;
+  if (!estimation_db_ || FAILED(estimation_db_->GetMessageCountInFolder(name_.c_str(), &count))) return 0;
+  return count;
+}
+
+HRESULT IMAPFolderWrapper::InitWithMessageFilter(const DateTime* start, const DateTime* end, uint32_t first,
+                                                 uint32_t last) {
+  FRAME_BEGIN("IMAPFolderWrapper::InitWithMessageFilter", TRACE_CAT_MIGRATION);
+  Clear();
+  HRESULT hr = EnsureSelected();
+  if (SUCCEEDED(hr) && estimation_finished_) {
+    hr = InitFromEstimationDB(first, last);
+    if (SUCCEEDED(hr) && clist_count(uids_) > 0) hr = FilterUidsFoundInDB();
+  } else if (SUCCEEDED(hr)) {
+    hr = SearchWindow(start, end, first, last);
+    if (SUCCEEDED(hr) && clist_count(uids_) > 0) hr = FilterUidsFoundInDB();
+    if (SUCCEEDED(hr) && letro_ && excluded_ != nullptr && excluded_->GetCount() > 0) {
+      hr = FilterUidsOfExcludedMessages();
+    }
+    if (SUCCEEDED(hr) && estimation_running_) hr = FillEstimationDB();
+  }
+  if (SUCCEEDED(hr)) hr = Reset();
+  if (FAILED(hr)) {
+    TRACE_LINE("IMAPFolderWrapper::InitWithMessageFilter", TRACE_LEVEL_ERROR, TRACE_CAT_MIGRATION,
+               u"Error while processing folder %s", name_.c_str());
+    Clear();
+    FRAME_FAIL_NO_ASSERT(hr);
+  }
+  FRAME_SUCCEEDED(S_OK);
+  FRAME_RETURN();
+}
+
+HRESULT IMAPFolderWrapper::InitFromEstimationDB(uint32_t first, uint32_t last) {
+  FRAME_BEGIN("IMAPFolderWrapper::InitFromEstimationDB", TRACE_CAT_MIGRATION);
+  TRACE_LINE("IMAPFolderWrapper::InitFromEstimationDB", TRACE_LEVEL_INFO, TRACE_CAT_MIGRATION,
+             u"Adding estimated message uids for folder %s:", name_.c_str());
+  uids_ = NewEmptyUidList();
+  if (uids_ == nullptr) FRAME_FAIL(E_OUTOFMEMORY);
+  if (!estimation_db_) FRAME_FAIL(E_UNEXPECTED);
+  LibetpanUids sink(uids_);
+  FRAME_CHECK_HR(estimation_db_->ProcessMessageIds(name_.c_str(), first, last, &sink));
+  FRAME_SUCCEEDED(S_OK);
+  FRAME_RETURN();
+}
+
+HRESULT IMAPFolderWrapper::RunUidSearch(const DateTime* start, const DateTime* end, uint32_t first, uint32_t last,
+                                        bool above_limit, clist** uids) {
+  FRAME_BEGIN("IMAPFolderWrapper::RunUidSearch", TRACE_CAT_MIGRATION);
+  *uids = nullptr;
+  mailimap* session = Session();
+  if (session == nullptr) FRAME_FAIL(E_UNEXPECTED);
+  mailimap_search_key* key = nullptr;
+  FRAME_CHECK_HR(BuildWindowSearchKey(search_caps_, start, end, first, last,
+                                      above_limit ? ImapSizeKey::kAbove : ImapSizeKey::kAtMost,
+                                      MaxMessageSizeAfterConversion(), &key));
+  clist* found = nullptr;
+  HRESULT hr = S_OK;
+  {
+    EnableLibetpanLogging capture(LIBETPAN_CAPTURE_RESPONSES | LIBETPAN_CAPTURE_REQUESTS);
+    const int r = mailimap_uid_search(session, nullptr, key, &found);
+    if (r != MAILIMAP_NO_ERROR) hr = ReportLibetpanFailure(r, &capture);
+  }
+  mailimap_search_key_free(key);
+  if (FAILED(hr)) {
+    FreeUidList(found);
+    FRAME_FAIL_NO_ASSERT(hr);
+  }
+  if (found == nullptr) found = NewEmptyUidList();
+  if (found == nullptr) FRAME_FAIL(E_OUTOFMEMORY);
+  *uids = found;
+  FRAME_RETURN();
+}
+
+HRESULT IMAPFolderWrapper::SearchWindow(const DateTime* start, const DateTime* end, uint32_t first, uint32_t last) {
+  FRAME_BEGIN("IMAPFolderWrapper::SearchWindow", TRACE_CAT_MIGRATION);
+  FRAME_CHECK_HR_NO_ASSERT(RunUidSearch(start, end, first, last, false, &uids_));
+  if ((search_caps_ & kImapSearchSize) == 0) FRAME_RETURN();
+  clist* above = nullptr;
+  FRAME_CHECK_HR_NO_ASSERT(RunUidSearch(start, end, first, last, true, &above));
+  // One list in ascending UID order, the oversize UIDs marked.
+  std::vector<uint32_t*> merged;
+  for (clistiter* it = clist_begin(uids_); it != nullptr; it = clist_next(it)) {
+    merged.push_back(static_cast<uint32_t*>(clist_content(it)));
+  }
+  for (clistiter* it = clist_begin(above); it != nullptr; it = clist_next(it)) {
+    auto* uid = static_cast<uint32_t*>(clist_content(it));
+    if (oversize_.insert(*uid).second) {
+      merged.push_back(uid);
+    } else {
+      free(uid);
+    }
+  }
+  clist_free(above);
+  std::sort(merged.begin(), merged.end(), [](const uint32_t* a, const uint32_t* b) { return *a < *b; });
+  clist_free(uids_);
+  uids_ = NewEmptyUidList();
+  HRESULT hr = uids_ == nullptr ? E_OUTOFMEMORY : S_OK;
+  size_t i = 0;
+  for (; i < merged.size() && SUCCEEDED(hr); ++i) {
+    if (clist_append(uids_, merged[i]) < 0) hr = E_OUTOFMEMORY;
+  }
+  if (FAILED(hr)) {
+    for (size_t j = i > 0 ? i - 1 : 0; j < merged.size(); ++j) free(merged[j]);
+    FRAME_FAIL(hr);
+  }
+  for (uint32_t uid : oversize_) {
+    TRACE_LINE("IMAPFolderWrapper::SearchWindow", TRACE_LEVEL_WARNING, TRACE_CAT_MIGRATION,
+               u"Message with UID %u in %s is larger than %u bytes.", uid, name_.c_str(),
+               MaxMessageSizeAfterConversion());
+  }
+  FRAME_RETURN();
+}
+
+HRESULT IMAPFolderWrapper::FilterUidsFoundInDB() {
+  FRAME_BEGIN("IMAPFolderWrapper::FilterUidsFoundInDB", TRACE_CAT_MIGRATION);
+  bool started = true;
+  if (SUCCEEDED(user_db_->HasFolderMigrationStarted(name_.c_str(), &started)) && !started) FRAME_RETURN();
+  for (clistiter* it = clist_begin(uids_); it != nullptr;) {
+    auto* uid = static_cast<uint32_t*>(clist_content(it));
+    bool has = false;
+    FRAME_CHECK_HR(user_db_->HasMessageId(name_.c_str(), *uid, &has));
+    if (has) {
+      TRACE_LINE("IMAPFolderWrapper::FilterUidsFoundInDB", TRACE_LEVEL_INFO, TRACE_CAT_MIGRATION,
+                 u"Message with UID %u in %s already migrated.", *uid, name_.c_str());
+      oversize_.erase(*uid);
+      free(uid);
+      it = clist_delete(uids_, it);
+    } else {
+      TRACE_LINE("IMAPFolderWrapper::FilterUidsFoundInDB", TRACE_LEVEL_INFO, TRACE_CAT_MIGRATION,
+                 u"Message with UID %u in %s NOT already migrated.", *uid, name_.c_str());
+      it = clist_next(it);
+    }
+  }
+  FRAME_SUCCEEDED(S_OK);
+  FRAME_RETURN();
+}
+
+HRESULT IMAPFolderWrapper::FilterUidsOfExcludedMessages() {
+  FRAME_BEGIN("IMAPFolderWrapper::FilterUidsOfExcludedMessages", TRACE_CAT_MIGRATION);
+  mailimap* session = Session();
+  if (session == nullptr) FRAME_FAIL(E_UNEXPECTED);
+  const std::u16string reference = list_reference_ != nullptr ? *list_reference_ : std::u16string();
+  clistiter* cursor = clist_begin(uids_);
+  while (cursor != nullptr) {
+    mailimap_set* set = mailimap_set_new_empty();
+    if (set == nullptr) FRAME_FAIL(E_OUTOFMEMORY);
+    uint32_t count = 0;
+    HRESULT hr = S_OK;
+    for (clistiter* it = cursor; it != nullptr && count < kLabelBatch; it = clist_next(it), ++count) {
+      if (mailimap_set_add_single(set, *static_cast<uint32_t*>(clist_content(it))) != MAILIMAP_NO_ERROR) {
+        hr = E_OUTOFMEMORY;
+        break;
+      }
+    }
+    clist* results = nullptr;
+    if (SUCCEEDED(hr)) hr = LetroLibEtPanUtils::UidFetchLabels(session, set, &results);
+    if (SUCCEEDED(hr)) {
+      hr = LetroLibEtPanUtils::PurgeMessagesWithExcludedLabels(results, reference, excluded_, uids_, &cursor, count);
+    }
+    if (results != nullptr) mailimap_fetch_list_free(results);
+    mailimap_set_free(set);
+    if (FAILED(hr)) FRAME_FAIL_NO_ASSERT(hr);
+  }
+  // Purged UIDs no longer count as oversize.
+  for (auto it = oversize_.begin(); it != oversize_.end();) {
+    bool present = false;
+    for (clistiter* u = clist_begin(uids_); u != nullptr && !present; u = clist_next(u)) {
+      present = *static_cast<uint32_t*>(clist_content(u)) == *it;
+    }
+    it = present ? std::next(it) : oversize_.erase(it);
+  }
+  FRAME_SUCCEEDED(S_OK);
+  FRAME_RETURN();
+}
+
+HRESULT IMAPFolderWrapper::FillEstimationDB() {
+  FRAME_BEGIN("IMAPFolderWrapper::FillEstimationDB", TRACE_CAT_MIGRATION);
+  if (!estimation_db_) FRAME_FAIL(E_UNEXPECTED);
+  for (clistiter* it = clist_begin(uids_); it != nullptr; it = clist_next(it)) {
+    const uint32_t uid = *static_cast<uint32_t*>(clist_content(it));
+    FRAME_CHECK_HR(estimation_db_->AddMessageId(name_.c_str(), uid));
+    TRACE_LINE("IMAPFolderWrapper::FillEstimationDB", TRACE_LEVEL_INFO, TRACE_CAT_MIGRATION,
+               u"Added message with UID %u in folder %s to migration DB.", uid, name_.c_str());
+  }
+  FRAME_SUCCEEDED(S_OK);
+  FRAME_RETURN();
+}
+
+HRESULT IMAPFolderWrapper::Reset() {
+  if (uids_ == nullptr) return E_UNEXPECTED;
+  cursor_ = clist_end(uids_);
+  return S_OK;
+}
+
+HRESULT IMAPFolderWrapper::MoveNext(bool* has_current) {
+  if (has_current != nullptr) *has_current = false;
+  if (has_current == nullptr) return E_INVALIDARG;
+  if (cursor_ == nullptr) return E_UNEXPECTED;
+  cursor_ = clist_previous(cursor_);
+  *has_current = cursor_ != nullptr;
+  return S_OK;
+}
+
+HRESULT IMAPFolderWrapper::GetCurrentUid(uint32_t* uid) const {
+  if (uid == nullptr) return E_INVALIDARG;
+  *uid = 0;
+  if (cursor_ == nullptr) return E_UNEXPECTED;
+  *uid = *static_cast<const uint32_t*>(clist_content(cursor_));
+  return S_OK;
+}
+
+HRESULT IMAPFolderWrapper::GetMessageCount(int32_t* count) const {
+  if (count == nullptr) return E_INVALIDARG;
+  *count = 0;
+  if (uids_ == nullptr) return E_UNEXPECTED;
+  *count = clist_count(uids_);
+  return S_OK;
+}
+
+HRESULT IMAPFolderWrapper::AppendUidsToList(std::vector<uint32_t>* uids) const {
+  if (uids == nullptr) return E_INVALIDARG;
+  for (clistiter* it = uids_ != nullptr ? clist_end(uids_) : nullptr; it != nullptr; it = clist_previous(it)) {
+    uids->push_back(*static_cast<const uint32_t*>(clist_content(it)));
+  }
+  return S_OK;
+}
+
+HRESULT IMAPFolderWrapper::FetchMessage(uint32_t uid, bool capture_flags, mailmessage** message, mail_flags** flags,
+                                        int* code) {
+  *message = nullptr;
+  *flags = nullptr;
+  *code = MAIL_NO_ERROR;
+  mailimap* session = Session();
+  if (session == nullptr || session->imap_selection_info == nullptr) return E_UNEXPECTED;
+  // The message key libetpan's IMAP driver expects: "<UIDVALIDITY>-<UID>".
+  const std::string key = std::to_string(session->imap_selection_info->sel_uidvalidity) + "-" + std::to_string(uid);
+  mailmessage* found = nullptr;
+  {
+    EnableLibetpanLogging capture(LIBETPAN_CAPTURE_REQUESTS);
+    const int r = mailfolder_get_message_by_uid(folder_, key.c_str(), &found);
+    if (r != MAIL_NO_ERROR) {
+      *code = r;
+      return ReportLibetpanFailure(r, &capture);
+    }
+  }
+  int r = MAIL_NO_ERROR;
+  if (capture_flags) {
+    EnableLibetpanLogging capture(LIBETPAN_CAPTURE_RESPONSES | LIBETPAN_CAPTURE_REQUESTS);
+    r = mailmessage_get_flags(found, flags);
+    if (r != MAIL_NO_ERROR) {
+      mailmessage_free(found);
+      *flags = nullptr;
+      *code = r;
+      return ReportLibetpanFailure(r, &capture);
+    }
+  } else {
+    r = mailmessage_get_flags(found, flags);
+    if (r != MAIL_NO_ERROR) {
+      mailmessage_free(found);
+      *flags = nullptr;
+      *code = r;
+      // A lost connection is the caller's to mend (and report when it cannot).
+      return IsLibetpanConnectionLoss(r) ? LibetpanHresult(r) : ReportLibetpanFailure(r, nullptr);
+    }
+  }
+  *message = found;
+  return S_OK;
+}
+
+HRESULT IMAPFolderWrapper::GetCurrent(IMAPMessageWrapper** message) {
+  FRAME_BEGIN("IMAPFolderWrapper::GetCurrent", TRACE_CAT_MIGRATION);
+  if (message != nullptr) *message = nullptr;
+  FRAME_CHECK_ARG(message != nullptr);
+  if (cursor_ == nullptr) FRAME_FAIL(E_UNEXPECTED);
+  const uint32_t uid = *static_cast<const uint32_t*>(clist_content(cursor_));
+  HRESULT hr = EnsureSelected();
+  mailmessage* found = nullptr;
+  mail_flags* flags = nullptr;
+  int code = MAIL_NO_ERROR;
+  // The first flags read runs outside any capture; one that finds the
+  // connection gone reconnects once and reads again, captured.
+  if (SUCCEEDED(hr)) hr = FetchMessage(uid, false, &found, &flags, &code);
+  if (FAILED(hr) && IsLibetpanConnectionLoss(code)) {
+    hr = store_->ReconnectToImapServer(&folder_);
+    if (SUCCEEDED(hr)) hr = CheckUidValidity();
+    if (SUCCEEDED(hr)) hr = FetchMessage(uid, true, &found, &flags, &code);
+  }
+  if (SUCCEEDED(hr)) {
+    hr = IMAPMessageWrapper::CreateInstance(found, uid, name_, user_db_.get(), flags, oversize_.count(uid) > 0,
+                                            message);
+    if (FAILED(hr)) mailmessage_free(found);
+  }
+  if (FAILED(hr)) FRAME_FAIL_NO_ASSERT(IsLibetpanConnectionLossResult(hr) ? kImapConnectionLost : hr);
+  FRAME_RETURN();
+}

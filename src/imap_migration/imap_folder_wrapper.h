@@ -3,18 +3,38 @@
 // store, and with it the connection, alive. Before it reads anything it
 // asks the store to select its mailbox again (EnsureSelected), since
 // another folder may have been selected on the session meanwhile.
+//
+// For one window of the folder's messages it builds the list of UIDs still
+// to migrate: a UID SEARCH with the server type's keys (imap_search_keys.h),
+// or, in a migration that follows an estimation of the same run, the UIDs
+// the estimation recorded; then the UIDs already recorded as migrated go,
+// and on the mail service the messages whose labels the run excludes. An
+// estimation records what is left. The messages are handed out from the
+// highest UID of the window down. On servers that search by size, the
+// window's messages above the size limit are found by a second search and
+// handed out marked oversize, so they are counted and reported as too
+// large rather than left out unseen.
 #pragma once
 
+#include <libetpan/clist.h>
+
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/hresult.h"
 #include "utilities/core/holders.h"
 #include "utilities/core/ref_counted.h"
 
 struct mailfolder;
+struct mailmessage;
+struct mail_flags;
+struct mailimap;
+class DateTime;
 class HashTable;
+class IMAPMessageWrapper;
 class IMAPMigrationDB;
 class IMAPStoreWrapper;
 
@@ -35,8 +55,35 @@ class IMAPFolderWrapper : public RefCounted {
 
   // The decoded name with the hierarchy delimiter shown as "/".
   HRESULT GetFolderName(std::u16string* name) const;
-  // Selects this folder's mailbox on the session when it is not selected.
+  // Selects this folder's mailbox on the session when it is not selected,
+  // and checks the folder's UIDVALIDITY against the user's database (a new
+  // one drops the folder's recorded UIDs: they name other messages now).
   HRESULT EnsureSelected();
+
+  // Builds the UID list of one window: message numbers first..last, or
+  // positions first..last of the estimation database after an estimation;
+  // the cursor stands on the list's last UID. Failures are traced "Error
+  // while processing folder %s".
+  HRESULT InitWithMessageFilter(const DateTime* start, const DateTime* end, uint32_t first, uint32_t last);
+  // The size of the space InitWithMessageFilter's first and last come from.
+  uint32_t GetTotalMessageCount() const;
+  // Cursor to the last UID; E_UNEXPECTED without a list.
+  HRESULT Reset();
+  // Cursor one UID towards the list's head; has_current false after the
+  // first. E_UNEXPECTED when the cursor stands nowhere.
+  HRESULT MoveNext(bool* has_current);
+  // The message under the cursor with its flags (a flags read that finds
+  // the connection gone reconnects once and reads again). 0x80040115 when
+  // the connection was lost for good.
+  HRESULT GetCurrent(IMAPMessageWrapper** message);
+  // The UID under the cursor; E_UNEXPECTED when it stands nowhere.
+  HRESULT GetCurrentUid(uint32_t* uid) const;
+  // The number of UIDs in the list; E_UNEXPECTED without a list.
+  HRESULT GetMessageCount(int32_t* count) const;
+  // Appends the list's UIDs from the last to the first.
+  HRESULT AppendUidsToList(std::vector<uint32_t>* uids) const;
+  // Frees the UID list.
+  void Clear();
 
   // The libetpan folder (owned here) and its store.
   mailfolder* folder() const { return folder_; }
@@ -49,9 +96,24 @@ class IMAPFolderWrapper : public RefCounted {
   bool is_spam = false;
   bool is_trash = false;
 
+  char delimiter() const { return static_cast<char>(delimiter_); }
+  int32_t search_caps() const { return search_caps_; }
+  bool estimation_finished() const { return estimation_finished_; }
+
  private:
   IMAPFolderWrapper() = default;
   ~IMAPFolderWrapper() override;
+
+  mailimap* Session() const;
+  HRESULT CheckUidValidity();
+  HRESULT InitFromEstimationDB(uint32_t first, uint32_t last);
+  HRESULT SearchWindow(const DateTime* start, const DateTime* end, uint32_t first, uint32_t last);
+  HRESULT RunUidSearch(const DateTime* start, const DateTime* end, uint32_t first, uint32_t last, bool above_limit,
+                       clist** uids);
+  HRESULT FilterUidsFoundInDB();
+  HRESULT FilterUidsOfExcludedMessages();
+  HRESULT FillEstimationDB();
+  HRESULT FetchMessage(uint32_t uid, bool capture_flags, mailmessage** message, mail_flags** flags, int* code);
 
   mailfolder* folder_ = nullptr;
   RefPtr<IMAPStoreWrapper> store_;
@@ -65,4 +127,9 @@ class IMAPFolderWrapper : public RefCounted {
   bool letro_ = false;
   HashTable* excluded_ = nullptr;
   const std::u16string* list_reference_ = nullptr;
+  uint32_t message_total_ = 0;
+  clist* uids_ = nullptr;
+  clistiter* cursor_ = nullptr;
+  // UIDs of the list above the size limit.
+  std::set<uint32_t> oversize_;
 };

@@ -37,6 +37,32 @@ struct SizedSPropTagArray {
   SPropTagArray* get() { return reinterpret_cast<SPropTagArray*>(this); }
 };
 
+// Tagged values for SetProps; a text is pointed at, not copied.
+inline SPropValue TextPropValue(ULONG tag, const char16_t* text) {
+  SPropValue value{};
+  value.ulPropTag = tag;
+  value.Value.lpszW = const_cast<char16_t*>(text);
+  return value;
+}
+inline SPropValue BoolPropValue(ULONG tag, bool flag) {
+  SPropValue value{};
+  value.ulPropTag = tag;
+  value.Value.b = flag ? 1 : 0;
+  return value;
+}
+inline SPropValue LongPropValue(ULONG tag, LONG number) {
+  SPropValue value{};
+  value.ulPropTag = tag;
+  value.Value.l = number;
+  return value;
+}
+inline SPropValue TimePropValue(ULONG tag, const FILETIME& time) {
+  SPropValue value{};
+  value.ulPropTag = tag;
+  value.Value.ft = time;
+  return value;
+}
+
 // The store-wrap provider that a wrapped store entry id carries after its flags.
 extern const BYTE kStoreWrapProviderUid[16];
 

@@ -6,12 +6,20 @@
 
 #include <atomic>
 #include <cerrno>
+#include <vector>
 
 #include "platform/file_system.h"
 
 namespace {
 
 std::atomic<DbFileClock> g_clock{nullptr};
+
+static_assert([] {
+  for (const std::string_view suffix : kDbSideFileSuffixes) {
+    if (suffix.size() > kMaxDbSideFileSuffixBytes) return false;
+  }
+  return true;
+}());
 
 // Database files and journals: read and write for the owner only.
 constexpr uint32_t kPrivateFileMode = 0600;
@@ -22,7 +30,7 @@ constexpr int kMaxAsideNames = 1000;
 constexpr size_t kMaxFileNameBytes = 255;
 // What a set-aside name adds at most to the kept part of the old name:
 // ".unsupported-" + "YYYYMMDDTHHMMSSZ" + "-1000" + "-journal".
-constexpr size_t kMaxAsideSuffixBytes = 13 + 16 + 5 + 8;
+constexpr size_t kMaxAsideSuffixBytes = 13 + 16 + 5 + kMaxDbSideFileSuffixBytes;
 
 // The path with its file name cut so that a set-aside name made from it still
 // fits the file system; the cut never splits a UTF-8 sequence.
@@ -83,7 +91,9 @@ HRESULT MakeDbFilePrivate(const char* path) {
     return error == 0 ? S_OK : HresultFromErrno(error);
   }
   if (error != EEXIST) return HresultFromErrno(error);
-  for (const std::string& file : {std::string(path), std::string(path) + "-journal"}) {
+  std::vector<std::string> kept = {path};
+  for (const std::string_view suffix : kDbSideFileSuffixes) kept.push_back(std::string(path) + std::string(suffix));
+  for (const std::string& file : kept) {
     FileInfo info;
     error = files->Stat(file, true, &info);
     if (error != 0) return HresultFromErrno(error);
@@ -117,16 +127,20 @@ HRESULT SetDbFileAside(const char* path, std::string* aside_path) {
     if (error == 0) break;
     if (error != EEXIST) return HresultFromErrno(error);
   }
-  // The journal goes with its database, so a hot journal is never applied to
-  // the new file made in its place.
-  const std::string journal = std::string(path) + "-journal";
-  const std::string journal_target = target + "-journal";
-  const int error = RenameNoReplace(journal.c_str(), journal_target.c_str());
-  if (error != 0 && error != ENOENT) {
-    const HRESULT hr = HresultFromErrno(error);
-    // Put the database back beside its journal rather than split them.
+  // The side files go with their database, so a hot journal or a log is
+  // never applied to the new file made in its place.
+  size_t moved = 0;
+  for (; moved < kDbSideFileSuffixes.size(); ++moved) {
+    const std::string suffix(kDbSideFileSuffixes[moved]);
+    const int error = RenameNoReplace((path + suffix).c_str(), (target + suffix).c_str());
+    if (error == 0 || error == ENOENT) continue;
+    // Put everything back rather than split a database from its files.
+    while (moved > 0) {
+      const std::string back(kDbSideFileSuffixes[--moved]);
+      RenameNoReplace((target + back).c_str(), (path + back).c_str());
+    }
     RenameNoReplace(target.c_str(), path);
-    return hr;
+    return HresultFromErrno(error);
   }
   *aside_path = target;
   return S_OK;

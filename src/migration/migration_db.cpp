@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <iterator>
 #include <new>
 #include <string>
 
@@ -15,6 +16,18 @@
 namespace {
 
 constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+// Every item's rows are one commit: the write-ahead log makes a commit cost
+// no sync. A commit lost to a power loss only means its item is migrated
+// again, and a row is written only after its item reached the destination.
+constexpr SqliteJournal kJournal = SqliteJournal::kWal;
+// A new file's page size. Rows are small, and each commit writes every page
+// it changed to the log: small pages make that write a quarter of SQLite's
+// default.
+constexpr char kPageSizeSql[] = "PRAGMA page_size = 1024";
+// The connection's mode once the file holds data (the wrapper's NORMAL).
+constexpr char kSynchronousSql[] = "PRAGMA synchronous = NORMAL";
+
+constexpr const char* kTransactionSql[] = {"BEGIN TRANSACTION", "COMMIT TRANSACTION", "ROLLBACK TRANSACTION"};
 
 // SQLite found the file is no database, or a damaged one: no later run can
 // read it either.
@@ -26,7 +39,9 @@ bool IsUnreadableDatabase(HRESULT hr) {
 
 }  // namespace
 
-MigrationDb::MigrationDb() = default;
+MigrationDb::MigrationDb() : transaction_statements_(kTransactionSql, std::size(kTransactionSql)) {
+  static_assert(std::size(kTransactionSql) == kTransactionStatementCount);
+}
 
 MigrationDb::~MigrationDb() {
   CloseDb();
@@ -52,6 +67,9 @@ HRESULT MigrationDb::OpenDb(const char* path, SqliteDatabase** database, bool* v
     FRAME_CHECK_HR(connection->Close());
     FRAME_RETURN();
   }
+  // Only a file found to be ours is switched (a foreign one is set aside as
+  // it was).
+  FRAME_CHECK_HR(connection->SetJournal(kJournal));
   *database = connection.Detach();
   *valid = true;
   FRAME_RETURN();
@@ -66,7 +84,22 @@ HRESULT MigrationDb::CreateDb(const char* path, SqliteDatabase** database) {
   if (!connection) FRAME_FAIL(E_OUTOFMEMORY);
   FRAME_CHECK_HR(MakeDbFilePrivate(path));
   FRAME_CHECK_HR(connection->Open(path, kOpenFlags));
-  FRAME_CHECK_HR(CreateTables(connection.get()));
+  // The new file holds nothing to lose until its schema is in: it is made
+  // without syncs (a file a power loss leaves incomplete is found invalid
+  // and made again). Before anything is written: the page size is fixed
+  // with the first page.
+  FRAME_CHECK_HR(connection->Exec("PRAGMA synchronous = OFF"));
+  FRAME_CHECK_HR(connection->Exec(kPageSizeSql));
+  FRAME_CHECK_HR(connection->SetJournal(kJournal));
+  // One commit for the whole schema; a failure leaves no part of it.
+  FRAME_CHECK_HR(connection->Exec("BEGIN TRANSACTION"));
+  const HRESULT created = CreateTables(connection.get());
+  if (FAILED(created)) {
+    connection->Exec("ROLLBACK TRANSACTION");
+    FRAME_FAIL(created);
+  }
+  FRAME_CHECK_HR(connection->Exec("COMMIT TRANSACTION"));
+  FRAME_CHECK_HR(connection->Exec(kSynchronousSql));
   *database = connection.Detach();
   FRAME_RETURN();
 }
@@ -109,6 +142,7 @@ HRESULT MigrationDb::InitDb(const char16_t* folder, const char16_t* file_name) {
 HRESULT MigrationDb::CloseDb() {
   FRAME_BEGIN("MigrationDb::CloseDb", TRACE_CAT_MIGRATION);
   if (!database_) FRAME_RETURN();
+  transaction_statements_.FinalizeAll();
   FRAME_CHECK_HR(database_->Close());
   transaction_lock_.Unlock();
   database_.Release();
@@ -121,7 +155,11 @@ HRESULT MigrationDb::StartTransaction() {
   // Waits here while another thread's transaction is open.
   CriticalSectionLock lock;
   FRAME_CHECK_HR(database_->LockConnection(&lock));
-  FRAME_CHECK_HR(database_->Exec("BEGIN TRANSACTION"));
+  bool open = false;
+  FRAME_CHECK_HR(database_->GetExplicitTransactionOpen(&open));
+  // No rollback asked for inside an earlier transaction applies to this one.
+  if (!open) FRAME_CHECK_HR(database_->SetRollbackRequested(false));
+  FRAME_CHECK_HR(transaction_statements_.Exec(database_.get(), kBegin, nullptr));
   if (!transaction_lock_.IsLocked()) FRAME_CHECK_HR(database_->LockConnection(&transaction_lock_));
   FRAME_RETURN();
 }
@@ -137,23 +175,23 @@ HRESULT MigrationDb::CommitTransaction() {
     FRAME_CHECK_HR(RollbackTransaction());
     FRAME_FAIL(HR_SQLITE_ABORT_ROLLBACK);
   }
-  FRAME_CHECK_HR(EndTransaction("COMMIT TRANSACTION"));
+  FRAME_CHECK_HR(EndTransaction(kCommit));
   FRAME_RETURN();
 }
 
 HRESULT MigrationDb::RollbackTransaction() {
   FRAME_BEGIN("MigrationDb::RollbackTransaction", TRACE_CAT_MIGRATION);
   if (!database_) FRAME_FAIL(HR_INVALID_STATE);
-  FRAME_CHECK_HR(EndTransaction("ROLLBACK TRANSACTION"));
+  FRAME_CHECK_HR(EndTransaction(kRollback));
   FRAME_CHECK_HR(database_->SetRollbackRequested(false));
   FRAME_RETURN();
 }
 
-HRESULT MigrationDb::EndTransaction(const char* sql) {
+HRESULT MigrationDb::EndTransaction(size_t statement) {
   FRAME_BEGIN("MigrationDb::EndTransaction", TRACE_CAT_MIGRATION);
   CriticalSectionLock lock;
   FRAME_CHECK_HR(database_->LockConnection(&lock));
-  const HRESULT hr = database_->Exec(sql);
+  const HRESULT hr = transaction_statements_.Exec(database_.get(), statement, nullptr);
   // The lock goes once the connection is out of the transaction, also when
   // SQLite ended it by itself on a failure (a full disk, an I/O error) or a
   // commit failed after its commit point.

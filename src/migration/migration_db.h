@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+#include "migration/cached_statements.h"
 #include "platform/hresult.h"
 #include "utilities/core/critical_section.h"
 #include "utilities/core/holders.h"
@@ -35,23 +36,26 @@ class MigrationDb {
   static HRESULT GetMigrationDbPath(char16_t** folder);
   // The file name of a user's database: the name with the characters that
   // cannot be in a file name replaced by blanks. A name that would be "." or
-  // "..", the master database or another database's journal is E_INVALIDARG;
+  // "..", the master database or another database's side file (journal,
+  // write-ahead log, its index) is E_INVALIDARG;
   // one too long for a file name is 0x800700CE.
   static HRESULT GetDbName(const char16_t* user_name, char16_t** file_name);
   // folder + "/" + file name in UTF-8; the name must be a plain file name.
   static HRESULT GetDbFileName(const char16_t* folder, const char16_t* file_name, char** path);
   // Replaces \ / : * ? " < > | and control characters by blanks, in place.
   static HRESULT FixUserNameForFileSystemPath(char* text);
-  // Deletes the database file and then its journal; a missing file or folder
-  // is success.
+  // Deletes the database file and then its side files; a missing file or
+  // folder is success.
   static HRESULT DeleteDb(const char* path);
-  // Deletes a user's database and journal; the master database stays.
+  // Deletes a user's database and side files; the master database stays.
   static HRESULT PurgeDb(const char16_t* user_name);
 
   // Opens (creating an empty file when missing) and validates; a file found
-  // not valid is closed and no connection handed out.
+  // not valid is closed and no connection handed out, a valid one is
+  // switched to the write-ahead log.
   HRESULT OpenDb(const char* path, SqliteDatabase** database, bool* valid);
-  // Opens (creating) and creates the schema.
+  // Opens (creating), switches to the write-ahead log and creates the schema
+  // in one transaction.
   HRESULT CreateDb(const char* path, SqliteDatabase** database);
   // Opens the file, or rebuilds it when it is missing, empty or not in the
   // expected format (a file with content is set aside first, never deleted),
@@ -81,9 +85,12 @@ class MigrationDb {
  private:
   // Commits or rolls back, and leaves the transaction's hold of the
   // connection lock when no transaction is open afterwards.
-  HRESULT EndTransaction(const char* sql);
+  HRESULT EndTransaction(size_t statement);
 
+  enum TransactionStatement : size_t { kBegin, kCommit, kRollback, kTransactionStatementCount };
   RefPtr<SqliteDatabase> database_;
+  // Every item's rows are a transaction: its statements stay prepared.
+  CachedStatements transaction_statements_;
   // Held from StartTransaction until the connection is out of the
   // transaction; only touched by the holder of the connection lock.
   CriticalSectionLock transaction_lock_;

@@ -16,9 +16,9 @@
 namespace {
 
 constexpr size_t kLogFolderChars = 260;
-// The longest file name the file system takes, less room for "-journal".
-constexpr size_t kMaxDbNameBytes = 255 - (sizeof("-journal") - 1);
-constexpr std::string_view kJournalSuffix = "-journal";
+// The longest file name the file system takes, less room for a side file's
+// suffix.
+constexpr size_t kMaxDbNameBytes = 255 - kMaxDbSideFileSuffixBytes;
 
 bool IsForbiddenFileNameByte(unsigned char c) {
   if (c < 0x20 || c == 0x7F) return true;
@@ -38,11 +38,15 @@ bool IsForbiddenFileNameByte(unsigned char c) {
   }
 }
 
-// A name that would leave the folder or stand for another database's file.
+// A name that would leave the folder or stand for another database's file
+// (the master database, or a side file of any database).
 bool IsReservedDbName(std::string_view name) {
   if (name == "." || name == "..") return true;
   if (name == std::string_view("migration_db.db")) return true;
-  return name.size() >= kJournalSuffix.size() && name.substr(name.size() - kJournalSuffix.size()) == kJournalSuffix;
+  for (const std::string_view suffix : kDbSideFileSuffixes) {
+    if (name.size() >= suffix.size() && name.substr(name.size() - suffix.size()) == suffix) return true;
+  }
+  return false;
 }
 
 std::u16string ErrorTextOf(DWORD error) {
@@ -116,13 +120,16 @@ HRESULT MigrationDb::FixUserNameForFileSystemPath(char* text) {
 HRESULT MigrationDb::DeleteDb(const char* path) {
   FRAME_BEGIN("MigrationDb::DeleteDb", TRACE_CAT_MIGRATION);
   FRAME_CHECK_ARG(path != nullptr && path[0] != '\0');
-  const std::string journal = std::string(path) + "-journal";
   const HRESULT hr = DeleteOne(path, "MigrationDb::DeleteDb");
   if (hr == HR_FILE_NOT_FOUND || hr == HR_PATH_NOT_FOUND) FRAME_RETURN();
   FRAME_CHECK_HR(hr);
-  const HRESULT journal_hr = DeleteOne(journal.c_str(), "MigrationDb::DeleteDb");
-  if (journal_hr == HR_FILE_NOT_FOUND || journal_hr == HR_PATH_NOT_FOUND) FRAME_RETURN();
-  FRAME_CHECK_HR(journal_hr);
+  // A side file left without its database would be applied to the next
+  // database made under the name.
+  for (const std::string_view suffix : kDbSideFileSuffixes) {
+    const std::string side = std::string(path) + std::string(suffix);
+    const HRESULT side_hr = DeleteOne(side.c_str(), "MigrationDb::DeleteDb");
+    if (side_hr != HR_FILE_NOT_FOUND && side_hr != HR_PATH_NOT_FOUND) FRAME_CHECK_HR(side_hr);
+  }
   FRAME_RETURN();
 }
 

@@ -67,6 +67,9 @@ bool Event::Wait(uint32_t timeout_ms) {
   const auto ready = [this] { return state_->set; };
   if (timeout_ms == INFINITE) {
     state_->cv.wait(lock, ready);
+  } else if (timeout_ms == 0) {
+    // A poll: no timed wait on the condition (a system call) for nothing.
+    if (!ready()) return false;
   } else if (!state_->cv.wait_for(lock, std::chrono::milliseconds(timeout_ms), ready)) {
     return false;
   }

@@ -34,20 +34,6 @@ HRESULT ReadOne(FunctionFrame* frame, IMAPIProp* prop, ULONG tag, MAPIBufferPtr*
 
 const SPropValue* ValueOf(const MAPIBufferPtr& holder) { return static_cast<const SPropValue*>(holder.get()); }
 
-SPropValue Text(ULONG tag, const char16_t* text) {
-  SPropValue value{};
-  value.ulPropTag = tag;
-  value.Value.lpszW = const_cast<char16_t*>(text);
-  return value;
-}
-
-SPropValue Bool(ULONG tag, bool flag) {
-  SPropValue value{};
-  value.ulPropTag = tag;
-  value.Value.b = flag ? 1 : 0;
-  return value;
-}
-
 SPropValue Null() {
   SPropValue value{};
   value.ulPropTag = PR_NULL;
@@ -73,13 +59,6 @@ SPropValue Iteration(SyncNamedPropTags* tags, const GUID* sync_guid) {
   SPropValue value{};
   value.ulPropTag = tags->PR_LAST_SYNC_ITERATION;
   value.Value.lpguid = const_cast<GUID*>(sync_guid);
-  return value;
-}
-
-SPropValue Time(ULONG tag, const FILETIME& time) {
-  SPropValue value{};
-  value.ulPropTag = tag;
-  value.Value.ft = time;
   return value;
 }
 
@@ -140,17 +119,17 @@ HRESULT SetSyncDoneMessageProps(bool etag_is_local, SyncNamedPropTags* tags, IMe
   FRAME_CHECK_HR(PrepareSyncState(&frame_, tags, item, server_updated, sync_guid, &server_time));
   const bool has_edit_url = edit_url != nullptr && edit_url[0] != u'\0';
   const SPropValue values[11] = {
-      Text(tags->PR_VD_ATOMID, atom_id),
-      Text(tags->PR_VD_ETAG, etag),
-      Time(tags->PR_SERVER_LAST_UPDATED_TIME_STAMP, server_time),
+      TextPropValue(tags->PR_VD_ATOMID, atom_id),
+      TextPropValue(tags->PR_VD_ETAG, etag),
+      TimePropValue(tags->PR_SERVER_LAST_UPDATED_TIME_STAMP, server_time),
       Iteration(tags, sync_guid),
-      Bool(tags->PR_LOCAL_UPDATED_SINCE_SYNC, false),
-      Bool(tags->PR_MINOR_CHANGES_SINCE_SYNC, true),
-      Bool(tags->PR_IS_EMAIL_CALENDAR_IMPORT, false),
-      Bool(tags->PR_IS_FORCE_SAVE, false),
-      has_edit_url ? Text(tags->PR_VD_EDIT_URL, edit_url) : Null(),
-      Bool(tags->PR_LOCAL_IN_NEW_FOLDER, false),
-      Bool(tags->PR_VD_ETAG_IS_LOCAL, etag_is_local),
+      BoolPropValue(tags->PR_LOCAL_UPDATED_SINCE_SYNC, false),
+      BoolPropValue(tags->PR_MINOR_CHANGES_SINCE_SYNC, true),
+      BoolPropValue(tags->PR_IS_EMAIL_CALENDAR_IMPORT, false),
+      BoolPropValue(tags->PR_IS_FORCE_SAVE, false),
+      has_edit_url ? TextPropValue(tags->PR_VD_EDIT_URL, edit_url) : Null(),
+      BoolPropValue(tags->PR_LOCAL_IN_NEW_FOLDER, false),
+      BoolPropValue(tags->PR_VD_ETAG_IS_LOCAL, etag_is_local),
   };
   FRAME_CHECK_HR(ReportExtendedError(&frame_, item, item->SetProps(11, values, nullptr)));
   FRAME_CHECK_HR(SaveObjectChanges(item, KEEP_OPEN_READONLY));
@@ -170,14 +149,14 @@ HRESULT SetCorrelatedMessagePropsWithoutSave(bool etag_is_local, SyncNamedPropTa
   FILETIME server_time{};
   FRAME_CHECK_HR(PrepareSyncState(&frame_, tags, item, server_updated, sync_guid, &server_time));
   const SPropValue values[8] = {
-      Text(tags->PR_VD_ATOMID, atom_id),
-      Text(tags->PR_VD_ETAG, etag),
-      Time(tags->PR_SERVER_LAST_UPDATED_TIME_STAMP, server_time),
+      TextPropValue(tags->PR_VD_ATOMID, atom_id),
+      TextPropValue(tags->PR_VD_ETAG, etag),
+      TimePropValue(tags->PR_SERVER_LAST_UPDATED_TIME_STAMP, server_time),
       Iteration(tags, sync_guid),
-      Bool(tags->PR_IS_EMAIL_CALENDAR_IMPORT, false),
-      Bool(tags->PR_IS_FORCE_SAVE, false),
+      BoolPropValue(tags->PR_IS_EMAIL_CALENDAR_IMPORT, false),
+      BoolPropValue(tags->PR_IS_FORCE_SAVE, false),
       Null(),
-      Bool(tags->PR_VD_ETAG_IS_LOCAL, etag_is_local),
+      BoolPropValue(tags->PR_VD_ETAG_IS_LOCAL, etag_is_local),
   };
   FRAME_CHECK_HR(ReportExtendedError(&frame_, item, item->SetProps(8, values, nullptr)));
   FRAME_RETURN();

@@ -59,6 +59,16 @@ HRESULT ServiceUrl::GetHelpBaseUrl(std::u16string* url) {
   return ReadUrlSetting(kHelpBaseUrlValueName, kDefaultHelpBaseUrl, url);
 }
 
+HRESULT ServiceUrl::GetCalendarUidDomainSuffix(std::u16string* suffix) {
+  if (suffix != nullptr) suffix->clear();
+  if (suffix == nullptr) return E_INVALIDARG;
+  std::u16string domain;
+  const HRESULT hr = ReadTextSetting(kCalendarUidDomainValueName, kDefaultCalendarUidDomain, &domain);
+  if (FAILED(hr)) return hr;
+  *suffix = u"@" + domain;
+  return S_OK;
+}
+
 HRESULT ServiceUrl::BuildApiUrl(const char16_t* path, std::u16string* url) {
   if (url != nullptr) url->clear();
   if (path == nullptr || url == nullptr || path[0] != u'/') return E_INVALIDARG;

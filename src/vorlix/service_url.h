@@ -25,6 +25,10 @@ inline constexpr char16_t kDefaultContactsFeedBaseUrl[] = u"https://contacts.tes
 // The maker's help site, named in the usage text and by the wizard's help links.
 inline constexpr char16_t kHelpBaseUrlValueName[] = u"HelpBaseUrl";
 inline constexpr char16_t kDefaultHelpBaseUrl[] = u"https://support.tessaly.vorlix.example";
+// The calendar service's domain in the UIDs it makes for events created
+// without one ("<event id>@<domain>").
+inline constexpr char16_t kCalendarUidDomainValueName[] = u"CalendarUidDomain";
+inline constexpr char16_t kDefaultCalendarUidDomain[] = u"vorlix.example";
 // The connectivity probe's path on the API host.
 inline constexpr char16_t kProbePath[] = u"/probe_204";
 
@@ -49,6 +53,8 @@ class ServiceUrl {
   static HRESULT BuildCalendarApiUrl(const char16_t* path, char16_t** url);
   // The contacts feed's base URL without a final "/".
   static HRESULT GetContactsFeedBaseUrl(std::u16string* url);
+  // "@" followed by the calendar UID domain setting.
+  static HRESULT GetCalendarUidDomainSuffix(std::u16string* suffix);
   // The people API's base URL without a final "/".
   static HRESULT GetPeopleApiBaseUrl(std::u16string* url);
   // The people API base followed by the path (which starts with "/"), made

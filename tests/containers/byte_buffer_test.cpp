@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "utilities/core/byte_reader.h"
@@ -95,6 +96,35 @@ TEST(ByteBufferTest, ZeroExtendsAndDetaches) {
   for (uint32_t i = 2; i < size; ++i) EXPECT_EQ(owned[i], 0) << i;
   EXPECT_EQ(buffer.GetSize(), 0u);
   EXPECT_EQ(buffer.GetData(), nullptr);
+}
+
+TEST(ByteBufferTest, OverwritesOnlyInsideTheContent) {
+  ByteBuffer buffer;
+  ASSERT_EQ(buffer.ZeroExtend(20), S_OK);
+  ASSERT_EQ(buffer.Reserve(4096), S_OK);  // room past the content is no licence to write there
+  const BYTE date[4] = {0x07, 0xE8, 0x03, 0x05};
+  struct Case {
+    uint32_t offset;
+    uint32_t count;
+    HRESULT expected;
+  };
+  const Case cases[] = {
+      {16, 4, S_OK},               // ends exactly at the content's end
+      {17, 4, E_INVALIDARG},       // one byte past it
+      {20, 0, S_OK},               // nothing at the end
+      {21, 0, E_INVALIDARG},       // an offset past the end
+      {0xFFFFFFFEu, 4, E_INVALIDARG},  // would wrap to 2 in 32 bits
+      {4, 0xFFFFFFFFu, E_INVALIDARG},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(buffer.OverwriteAt(c.offset, date, c.count), c.expected) << c.offset << "+" << c.count;
+    EXPECT_EQ(buffer.GetSize(), 20u);
+  }
+  for (uint32_t i = 0; i < 16; ++i) EXPECT_EQ(buffer.GetData()[i], 0) << i;
+  EXPECT_EQ(std::memcmp(buffer.GetData() + 16, date, 4), 0);
+  EXPECT_EQ(buffer.OverwriteAt(0, nullptr, 0), E_INVALIDARG);
+  ByteBuffer empty;
+  EXPECT_EQ(empty.OverwriteAt(0, date, 1), E_INVALIDARG);
 }
 
 TEST(ByteBufferTest, LargeAppendsKeepEveryByte) {

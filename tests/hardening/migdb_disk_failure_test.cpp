@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "migdb_hardening_fixture.h"
+#include "migration/db_file_ops.h"
 #include "migration/master_migration_db.h"
 #include "migration/migration_user_db.h"
 #include "sqlite_watchdog.h"
@@ -83,10 +84,10 @@ TEST_F(DiskFailureTest, AFullOrFailingDiskFailsEveryWriteCleanly) {
     VfsCall call;
     int result;
   } faults[] = {
+      // A commit only appends to the write-ahead log (no sync, no new file);
+      // faults of the log's checkpoint and open are swept in vfs_sweep_test.
       {"no space left (ENOSPC)", VfsCall::kWrite, SQLITE_FULL},
       {"write error (EIO)", VfsCall::kWrite, SQLITE_IOERR_WRITE},
-      {"flush error (EIO)", VfsCall::kSync, SQLITE_IOERR_FSYNC},
-      {"journal cannot be created (EACCES)", VfsCall::kOpen, SQLITE_CANTOPEN},
   };
   Watchdog watchdog(120s, "writes on a failing disk");
   const std::string before = Content();
@@ -115,8 +116,11 @@ TEST_F(DiskFailureTest, AnUnwritableFolderFailsEveryWriteCleanly) {
   const std::string before = Content();
   master_.Release();
   user_.Release();
-  const std::vector<std::string> files = {MasterPath(), MasterPath() + "-journal", DbPath("ann"),
-                                          DbPath("ann") + "-journal"};
+  std::vector<std::string> files;
+  for (const std::string& path : {MasterPath(), DbPath("ann")}) {
+    files.push_back(path);
+    for (const std::string_view suffix : kDbSideFileSuffixes) files.push_back(path + std::string(suffix));
+  }
   for (const std::string& file : files) chmod(file.c_str(), 0400);
   chmod(folder_utf8_.c_str(), 0500);
   Watchdog watchdog(60s, "writes in an unwritable folder");

@@ -1,7 +1,8 @@
 // What the migration databases do with their files: a file that is not a
 // database is set aside and rebuilt, never kept failing nor deleted, and the
-// files (journals included) are readable by their owner only.
+// files (logs and journals included) are readable by their owner only.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -64,6 +65,7 @@ class FileSafetyTest : public MigDbTracedTest {
     RefPtr<IMigrationMasterDb> master;
     const HRESULT hr = MasterMigrationDbImpl::CreateInstance(master.Receive());
     if (SUCCEEDED(hr)) hr_add_ = master->AddMigration(u"run", 1, &id_);
+    if (SUCCEEDED(hr) && while_open_) while_open_();
     return hr;
   }
   HRESULT OpenUser() {
@@ -76,6 +78,7 @@ class FileSafetyTest : public MigDbTracedTest {
       folder.folder_name.Assign(name.c_str());
       bool found = false;
       hr_add_ = user->AddAndGetFolderId(&folder, &found, &id_);
+      if (while_open_) while_open_();
     }
     return hr;
   }
@@ -84,6 +87,8 @@ class FileSafetyTest : public MigDbTracedTest {
   HRESULT hr_add_ = E_FAIL;
   int32_t id_ = 0;
   int user_opens_ = 0;
+  // Runs while an open helper still holds its database.
+  std::function<void()> while_open_;
 };
 
 struct DatabaseCase {
@@ -124,27 +129,47 @@ TEST_F(FileSafetyTest, AFileOfJunkIsSetAsideAndRebuilt) {
   }
 }
 
-TEST_F(FileSafetyTest, DatabasesAndJournalsAreTheOwnersOnly) {
+TEST_F(FileSafetyTest, DatabasesAndTheirLogsAreTheOwnersOnly) {
   const mode_t previous = umask(0);
   for (const DatabaseCase& database : kDatabases) {
     SCOPED_TRACE(database.name);
     const std::string path = DbPath(database.file);
+    // The write-ahead log and its index exist while the database is open;
+    // they hold the same data.
+    int checked = 0;
+    while_open_ = [&] {
+      ++checked;
+      EXPECT_EQ(std::vector<std::string>{"wal"}, Rows(path, "PRAGMA journal_mode"));
+      EXPECT_EQ(0600u, ModeOf(path));
+      EXPECT_EQ(0600u, ModeOf(path + "-wal"));
+      EXPECT_EQ(0600u, ModeOf(path + "-shm"));
+    };
     ASSERT_EQ(S_OK, (this->*database.open)());
     ASSERT_EQ(S_OK, hr_add_);
+    EXPECT_EQ(1, checked);
     EXPECT_EQ(0600u, ModeOf(path));
-    // The journal is kept between transactions; it holds the same data.
-    EXPECT_EQ(0600u, ModeOf(path + "-journal"));
   }
   umask(previous);
 }
 
+// Side files left behind (a log another connection keeps, a journal of an
+// earlier version) lose their group and other permissions on the next open.
 TEST_F(FileSafetyTest, AnExistingOpenFileIsMadeTheOwnersOnly) {
   ASSERT_EQ(S_OK, OpenMaster());
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(MasterPath().c_str(), &holder, SQLITE_OPEN_READWRITE, nullptr));
+  ASSERT_EQ(SQLITE_OK, sqlite3_exec(holder, "SELECT count(*) FROM Migrations", nullptr, nullptr, nullptr));
+  WriteAll(MasterPath() + "-journal", "");
   ASSERT_EQ(0, chmod(MasterPath().c_str(), 0644));
-  ASSERT_EQ(0, chmod((MasterPath() + "-journal").c_str(), 0666));
+  for (const std::string_view suffix : kDbSideFileSuffixes) {
+    ASSERT_EQ(0, chmod((MasterPath() + std::string(suffix)).c_str(), 0666)) << suffix;
+  }
   ASSERT_EQ(S_OK, OpenMaster());
   EXPECT_EQ(0600u, ModeOf(MasterPath()));
-  EXPECT_EQ(0600u, ModeOf(MasterPath() + "-journal"));
+  for (const std::string_view suffix : kDbSideFileSuffixes) {
+    EXPECT_EQ(0600u, ModeOf(MasterPath() + std::string(suffix))) << suffix;
+  }
+  sqlite3_close(holder);
 }
 
 // The file system refuses the new database file (full disk, no permission):

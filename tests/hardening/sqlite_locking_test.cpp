@@ -167,6 +167,35 @@ TEST_F(CantOpenTest, AStatementMeetingCantOpenHoldsNobodyUp) {
   EXPECT_EQ(S_OK, database_->Exec("INSERT INTO t VALUES (3)"));
 }
 
+// A file one connection holds in the write-ahead log: other connections
+// (read-write and read-only, as a report or a second run object opens it)
+// open at once and work beside it, also while it has a transaction open.
+// Asking such a file for the rollback journal would wait for every other
+// connection to close.
+TEST_F(SqliteLockingTest, ConnectionsToAFileHeldInWalOpenAtOnce) {
+  ASSERT_EQ(S_OK, database_->SetJournal(SqliteJournal::kWal));
+  ASSERT_EQ(S_OK, database_->Exec("INSERT INTO t VALUES (1)"));
+  Watchdog watchdog(60s, "opening a file held open in WAL");
+  ASSERT_EQ(S_OK, database_->Exec("BEGIN TRANSACTION"));
+  ASSERT_EQ(S_OK, database_->Exec("INSERT INTO t VALUES (2)"));
+
+  RefPtr<SqliteDatabase> writer = OpenTestDatabase(folder_.File("locking.db"));
+  ASSERT_TRUE(writer);
+  EXPECT_EQ(S_OK, writer->SetJournal(SqliteJournal::kWal));
+  RefPtr<SqliteDatabase> reader(new SqliteDatabase());
+  ASSERT_EQ(S_OK, reader->Open(folder_.File("locking.db").c_str(), SQLITE_OPEN_READONLY));
+  for (SqliteDatabase* other : {writer.get(), reader.get()}) {
+    EXPECT_EQ("wal", QueryText(other, "PRAGMA journal_mode"));
+    EXPECT_EQ(1, QueryInt(other, "SELECT count(*) FROM t"));  // the open transaction is not seen
+  }
+  ASSERT_EQ(S_OK, database_->Exec("COMMIT TRANSACTION"));
+  EXPECT_EQ(S_OK, writer->Exec("INSERT INTO t VALUES (3)"));
+  EXPECT_EQ(3, QueryInt(reader.get(), "SELECT count(*) FROM t"));
+  EXPECT_EQ(3, QueryInt(database_.get(), "SELECT count(*) FROM t"));
+  EXPECT_EQ(S_OK, reader->Close());
+  EXPECT_EQ(S_OK, writer->Close());
+}
+
 SqliteDatabase* g_opening = nullptr;
 std::atomic<int> g_lock_held_while_sleeping{0};
 FaultVfs* g_vfs = nullptr;

@@ -3,7 +3,10 @@
 // failing (once, or from then on), until a run meets no fault. Every run must
 // end cleanly: success, or a failure HRESULT with the connection lock free, no
 // transaction left open, and the file opening valid with exactly the rows
-// committed so far.
+// committed so far. The databases keep a write-ahead log: a commit only writes
+// to the log; opening reads, locks and opens files; a commit that grows the
+// log past its limit then checkpoints it into the database (reads, writes,
+// syncs).
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -49,7 +52,7 @@ int FaultResult(VfsCall call) {
   return SQLITE_IOERR;
 }
 
-enum class Operation { kAddMigration, kUpdateUserStatus, kOpenMaster, kAddMessage, kAddMessagesInStartTxn };
+enum class Operation { kAddMigration, kUpdateUserStatus, kOpenMaster, kAddMessage, kAddMessagesInStartTxn, kCheckpointingAddMessage };
 
 const char* OperationName(Operation operation) {
   switch (operation) {
@@ -63,12 +66,15 @@ const char* OperationName(Operation operation) {
       return "AddMessage";
     case Operation::kAddMessagesInStartTxn:
       return "AddMessagesInStartTxn";
+    case Operation::kCheckpointingAddMessage:
+      return "CheckpointingAddMessage";
   }
   return "?";
 }
 
 bool OnUserDb(Operation operation) {
-  return operation == Operation::kAddMessage || operation == Operation::kAddMessagesInStartTxn;
+  return operation == Operation::kAddMessage || operation == Operation::kAddMessagesInStartTxn ||
+         operation == Operation::kCheckpointingAddMessage;
 }
 
 using SweepParam = std::tuple<Operation, VfsCall, bool>;
@@ -120,11 +126,11 @@ class VfsSweepTest : public MigDbHardeningTest, public ::testing::WithParamInter
       case Operation::kUpdateUserStatus:
         // The status only grows, so the committed one tells which runs held.
         return master_->UpdateMigrationUserStatus(1, u"ann", status_ + 1, static_cast<HRESULT>(0x80004005), nullptr);
-      case Operation::kOpenMaster: {
+      case Operation::kOpenMaster:
+        // Kept open until the fault is gone: the open is swept, not the close.
         *changes = 0;
-        RefPtr<IMigrationMasterDb> other;
-        return MasterMigrationDbImpl::CreateInstance(other.Receive());
-      }
+        other_master_.Release();
+        return MasterMigrationDbImpl::CreateInstance(other_master_.Receive());
       case Operation::kAddMessage: {
         UserDbMessageRecord item;
         item.migration_id = 1;
@@ -147,6 +153,18 @@ class VfsSweepTest : public MigDbHardeningTest, public ::testing::WithParamInter
         if (FAILED(hr)) user_->RollbackTxn();
         return hr;
       }
+      case Operation::kCheckpointingAddMessage: {
+        // A row whose commit checkpoints the log into the database (the
+        // limit is one page here). A checkpoint that fails leaves the log
+        // for later, so nothing committed may be lost whatever fails in it.
+        HRESULT hr = DatabaseOf(operation)->Exec("PRAGMA wal_autocheckpoint = 1");
+        if (FAILED(hr)) return hr;
+        UserDbMessageRecord item;
+        item.migration_id = 1;
+        item.folder_id = 3;
+        item.message_key = Key(n);
+        return user_->AddMessage(&item);
+      }
     }
     return E_UNEXPECTED;
   }
@@ -161,6 +179,7 @@ class VfsSweepTest : public MigDbHardeningTest, public ::testing::WithParamInter
         return Count(MasterPath(), "SELECT MigrationStatus FROM MigrationUsers WHERE Username = 'ann'");
       case Operation::kAddMessage:
       case Operation::kAddMessagesInStartTxn:
+      case Operation::kCheckpointingAddMessage:
         return Count(DbPath("ann"), "SELECT count(*) FROM Messages");
     }
     return -1;
@@ -168,6 +187,7 @@ class VfsSweepTest : public MigDbHardeningTest, public ::testing::WithParamInter
 
   FaultVfs vfs_;
   RefPtr<IMigrationMasterDb> master_;
+  RefPtr<IMigrationMasterDb> other_master_;
   RefPtr<IMigrationUserDb> user_;
   int status_ = 0;
   int32_t added_id_ = 0;
@@ -191,6 +211,7 @@ TEST_P(VfsSweepTest, EveryFailureIsClean) {
     vfs_.Disarm();
     clean_run = !triggered;
     if (triggered) ++faulted_runs;
+    other_master_.Release();
 
     if (FAILED(hr)) {
       ++failed_runs;
@@ -225,8 +246,9 @@ TEST_P(VfsSweepTest, EveryFailureIsClean) {
   }
   EXPECT_TRUE(clean_run) << "never ran without a fault";
   EXPECT_GT(faulted_runs, 0) << "no call of that kind was made";
-  // A fault that is there from its call on can never be worked around.
-  if (persistent) {
+  // A fault that is there from its call on can never be worked around,
+  // except in a checkpoint, which SQLite leaves for later.
+  if (persistent && operation != Operation::kCheckpointingAddMessage) {
     EXPECT_EQ(faulted_runs, failed_runs);
   }
 }
@@ -236,28 +258,29 @@ std::string SweepName(const ::testing::TestParamInfo<SweepParam>& info) {
   return std::string(OperationName(operation)) + "_" + VfsCallName(call) + (persistent ? "_persistent" : "_once");
 }
 
-// Only the kinds of call each operation makes: a read of the master database
-// at open, writes and syncs where rows are written, locks everywhere; opens
-// where a journal is opened for writing.
-INSTANTIATE_TEST_SUITE_P(
-    MasterWrites, VfsSweepTest,
-    ::testing::Combine(::testing::Values(Operation::kAddMigration, Operation::kUpdateUserStatus),
-                       ::testing::Values(VfsCall::kOpen, VfsCall::kRead, VfsCall::kWrite, VfsCall::kLock,
-                                         VfsCall::kSync),
-                       ::testing::Bool()),
-    SweepName);
+// Only the kinds of call each operation makes: a commit writes to the log
+// and nothing else; an open reads, locks and opens the log; a checkpoint
+// reads the log, writes the database and syncs both.
+INSTANTIATE_TEST_SUITE_P(MasterWrites, VfsSweepTest,
+                         ::testing::Combine(::testing::Values(Operation::kAddMigration, Operation::kUpdateUserStatus),
+                                            ::testing::Values(VfsCall::kWrite), ::testing::Bool()),
+                         SweepName);
 
 INSTANTIATE_TEST_SUITE_P(UserWrites, VfsSweepTest,
                          ::testing::Combine(::testing::Values(Operation::kAddMessage,
                                                               Operation::kAddMessagesInStartTxn),
-                                            ::testing::Values(VfsCall::kOpen, VfsCall::kRead, VfsCall::kWrite,
-                                                              VfsCall::kLock, VfsCall::kSync),
-                                            ::testing::Bool()),
+                                            ::testing::Values(VfsCall::kWrite), ::testing::Bool()),
                          SweepName);
 
 INSTANTIATE_TEST_SUITE_P(MasterOpen, VfsSweepTest,
                          ::testing::Combine(::testing::Values(Operation::kOpenMaster),
                                             ::testing::Values(VfsCall::kOpen, VfsCall::kRead, VfsCall::kLock),
+                                            ::testing::Bool()),
+                         SweepName);
+
+INSTANTIATE_TEST_SUITE_P(UserCheckpoint, VfsSweepTest,
+                         ::testing::Combine(::testing::Values(Operation::kCheckpointingAddMessage),
+                                            ::testing::Values(VfsCall::kRead, VfsCall::kWrite, VfsCall::kSync),
                                             ::testing::Bool()),
                          SweepName);
 

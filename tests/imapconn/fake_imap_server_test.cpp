@@ -167,7 +167,8 @@ TEST_F(FakeImapServerTest, UidFetchAnswersTheLabelsAttributeAndSearchTheUids) {
                                          "Subject: b\r\n\r\ny\r\n)"));
   EXPECT_NE(std::string::npos, client.Command("e", "UID SEARCH UID 1:8").find("* SEARCH 7\r\ne OK"));
   EXPECT_NE(std::string::npos, client.Command("f", "UID SEARCH UNDELETED").find("* SEARCH 7\r\nf OK"));
-  EXPECT_NE(std::string::npos, client.Command("g", "UID SEARCH SINCE 1-Jan-2020").find("g BAD"));
+  EXPECT_NE(std::string::npos, client.Command("g", "UID SEARCH SINCE 1-Jan-2020").find("* SEARCH 7 9\r\ng OK"));
+  EXPECT_NE(std::string::npos, client.Command("h", "UID SEARCH KEYWORD x").find("h BAD"));
 }
 
 class FakeImapOAuthTest : public LoginTest {};

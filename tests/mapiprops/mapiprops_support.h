@@ -13,6 +13,7 @@
 #include "mapi/mapi_exports.h"
 #include "mapi/mapi_tags.h"
 #include "mapi_utilities/mapi_subsystem.h"
+#include "prop_decorator.h"
 #include "support/temp_folder.h"
 #include "support/trace_capture.h"
 #include "utilities/core/holders.h"
@@ -53,9 +54,9 @@ LONG MessageFlags(IMAPIProp* prop);
 ULONG ContentCount(IMAPIFolder* folder);
 
 // Forwards every call to a real folder; a test replaces single calls.
-class FolderDecorator : public IMAPIFolder {
+class FolderDecorator : public PropDecorator<IMAPIFolder> {
  public:
-  explicit FolderDecorator(IMAPIFolder* inner) { inner_.Assign(inner); }
+  explicit FolderDecorator(IMAPIFolder* inner) : PropDecorator(inner) {}
   static RefPtr<FolderDecorator> Wrap(IMAPIFolder* inner) { return RefPtr<FolderDecorator>(new FolderDecorator(inner)); }
 
   std::function<HRESULT(ULONG, IMAPITable**)> hierarchy_table;
@@ -63,39 +64,6 @@ class FolderDecorator : public IMAPIFolder {
   std::function<void(const ENTRYLIST*)> on_delete_messages;
   int contents_table_calls = 0;
 
-  HRESULT QueryInterface(REFIID iid, void** out) override { return inner_->QueryInterface(iid, out); }
-  HRESULT GetLastError(HRESULT hr, ULONG flags, LPMAPIERROR* error) override {
-    return inner_->GetLastError(hr, flags, error);
-  }
-  HRESULT SaveChanges(ULONG flags) override { return inner_->SaveChanges(flags); }
-  HRESULT GetProps(const SPropTagArray* tags, ULONG flags, ULONG* count, LPSPropValue* values) override {
-    return inner_->GetProps(tags, flags, count, values);
-  }
-  HRESULT GetPropList(ULONG flags, LPSPropTagArray* tags) override { return inner_->GetPropList(flags, tags); }
-  HRESULT OpenProperty(ULONG tag, const IID* iid, ULONG options, ULONG flags, void** out) override {
-    return inner_->OpenProperty(tag, iid, options, flags, out);
-  }
-  HRESULT SetProps(ULONG count, const SPropValue* values, LPSPropProblemArray* problems) override {
-    return inner_->SetProps(count, values, problems);
-  }
-  HRESULT DeleteProps(const SPropTagArray* tags, LPSPropProblemArray* problems) override {
-    return inner_->DeleteProps(tags, problems);
-  }
-  HRESULT CopyTo(ULONG n, const IID* iids, const SPropTagArray* excluded, ULONG ui, void* progress, const IID* iid,
-                 void* destination, ULONG flags, LPSPropProblemArray* problems) override {
-    return inner_->CopyTo(n, iids, excluded, ui, progress, iid, destination, flags, problems);
-  }
-  HRESULT CopyProps(const SPropTagArray* tags, ULONG ui, void* progress, const IID* iid, void* destination,
-                    ULONG flags, LPSPropProblemArray* problems) override {
-    return inner_->CopyProps(tags, ui, progress, iid, destination, flags, problems);
-  }
-  HRESULT GetNamesFromIDs(LPSPropTagArray* tags, const GUID* set, ULONG flags, ULONG* count,
-                          LPMAPINAMEID** names) override {
-    return inner_->GetNamesFromIDs(tags, set, flags, count, names);
-  }
-  HRESULT GetIDsFromNames(ULONG count, LPMAPINAMEID* names, ULONG flags, LPSPropTagArray* tags) override {
-    return inner_->GetIDsFromNames(count, names, flags, tags);
-  }
   HRESULT GetContentsTable(ULONG flags, IMAPITable** table) override {
     ++contents_table_calls;
     return inner_->GetContentsTable(flags, table);
@@ -137,11 +105,6 @@ class FolderDecorator : public IMAPIFolder {
   HRESULT EmptyFolder(ULONG ui, void* progress, ULONG flags) override {
     return inner_->EmptyFolder(ui, progress, flags);
   }
-
-  IMAPIFolder* inner() const { return inner_.get(); }
-
- private:
-  RefPtr<IMAPIFolder> inner_;
 };
 
 }  // namespace mapiprops

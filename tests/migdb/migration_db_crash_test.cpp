@@ -15,7 +15,7 @@ constexpr int kCommittedRows = 3;
 constexpr int kUncommittedRows = 2000;
 
 // The child: commits a few rows, then writes far more than its page cache
-// holds inside one transaction (so the file itself changes), reports on the
+// holds inside one transaction (so its pages reach the disk), reports on the
 // pipe and waits to be killed.
 [[noreturn]] void WriteUntilKilled(const char16_t* folder, int report_fd) {
   TestDb db;
@@ -57,10 +57,11 @@ TEST_F(MigrationDbTest, KilledWriterLeavesTheLastCommittedRows) {
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(SIGKILL, WTERMSIG(status));
 
-  // The unfinished transaction reached the file itself.
+  // The unfinished transaction reached the disk: the write-ahead log, which
+  // the killed process could not checkpoint or delete.
   const std::string path = PathOf("crash@example.com");
   struct stat st;
-  ASSERT_EQ(0, stat(path.c_str(), &st));
+  ASSERT_EQ(0, stat((path + "-wal").c_str(), &st));
   EXPECT_GT(st.st_size, 200 * 1024);
 
   TestDb db;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -78,6 +81,7 @@ TEST_F(MigrationDbTest, InvalidMasterFileIsSetAsideAndRebuilt) {
   const std::string master = PathOf("migration_db.db");
   MakeForeignDatabase(master);
   ASSERT_TRUE(FileExists(master + "-journal"));
+  const std::string foreign = ReadFile(master);
 
   TestDb db;
   ASSERT_EQ(S_OK, db.InitDb(folder_.get(), kMasterDbFileName));
@@ -92,6 +96,8 @@ TEST_F(MigrationDbTest, InvalidMasterFileIsSetAsideAndRebuilt) {
                     .size());
   EXPECT_TRUE(trace_.LinesWith("Deleting...").empty());
   EXPECT_TRUE(FileExists(aside + "-journal"));
+  // Set aside as it was: not switched to the write-ahead log first.
+  EXPECT_EQ(foreign, ReadFile(aside));
   {
     RefPtr<SqliteDatabase> old = OpenTestDatabase(aside);
     ASSERT_TRUE(old);
@@ -106,6 +112,115 @@ TEST_F(MigrationDbTest, InvalidMasterFileIsSetAsideAndRebuilt) {
   ASSERT_EQ(S_OK, rebuilt.InitDb(folder_.get(), kMasterDbFileName));
   EXPECT_TRUE(FileExists(aside + "-2"));
   EXPECT_TRUE(FileExists(aside));
+  SetDbFileClock(nullptr);
+}
+
+// Every database keeps a write-ahead log with small pages: a commit appends
+// the pages it changed to the log, with no sync and no journal file.
+TEST_F(MigrationDbTest, DatabasesKeepAWriteAheadLog) {
+  const std::string path = PathOf("user@example.com");
+  {
+    TestDb db;
+    ASSERT_EQ(S_OK, db.InitDb(folder_.get(), u"user@example.com"));
+    EXPECT_EQ("wal", QueryText(db.database(), "PRAGMA journal_mode"));
+    EXPECT_EQ(1, QueryInt(db.database(), "PRAGMA synchronous"));  // NORMAL
+    EXPECT_EQ(1024, QueryInt(db.database(), "PRAGMA page_size"));
+    ASSERT_EQ(S_OK, db.StartTransaction());
+    ASSERT_EQ(S_OK, db.database()->Exec("INSERT INTO Items (name) VALUES ('logged')"));
+    ASSERT_EQ(S_OK, db.CommitTransaction());
+    EXPECT_TRUE(FileExists(path + "-wal"));
+    EXPECT_FALSE(FileExists(path + "-journal"));
+  }
+  // Closing leaves the log beside the file (folding it in would sync on the
+  // closing thread); the next connection reads the rows from it.
+  EXPECT_TRUE(FileExists(path + "-wal"));
+  RefPtr<SqliteDatabase> raw = OpenTestDatabase(path);
+  ASSERT_TRUE(raw);
+  EXPECT_EQ("wal", QueryText(raw.get(), "PRAGMA journal_mode"));
+  EXPECT_EQ("logged", QueryText(raw.get(), "SELECT name FROM Items"));
+}
+
+// A file an earlier version kept with a rollback journal is switched once it
+// is found valid, rows and all.
+TEST_F(MigrationDbTest, ARollbackJournalDatabaseIsSwitchedWithItsRows) {
+  const std::string path = PathOf("older");
+  {
+    RefPtr<SqliteDatabase> older = OpenTestDatabase(path);
+    ASSERT_TRUE(older);
+    ASSERT_EQ(S_OK, older->Exec("CREATE TABLE Items (id INTEGER PRIMARY KEY, name TEXT)"));
+    ASSERT_EQ(S_OK, older->Exec("CREATE TABLE Meta (key TEXT, value TEXT)"));
+    ASSERT_EQ(S_OK, older->Exec("INSERT INTO Items (name) VALUES ('kept')"));
+    ASSERT_EQ("persist", QueryText(older.get(), "PRAGMA journal_mode"));
+  }
+  TestDb db;
+  ASSERT_EQ(S_OK, db.InitDb(folder_.get(), u"older"));
+  EXPECT_EQ(0, db.creates);
+  EXPECT_EQ("wal", QueryText(db.database(), "PRAGMA journal_mode"));
+  EXPECT_EQ("kept", QueryText(db.database(), "SELECT name FROM Items"));
+}
+
+// Other connections to a database the run holds open (a report, the source's
+// resume check, a second object of the run) open and read it at once, even
+// while the run's transaction is open, and see only what was committed.
+TEST_F(MigrationDbTest, OtherConnectionsWorkBesideAnOpenTransaction) {
+  TestDb writer;
+  ASSERT_EQ(S_OK, writer.InitDb(folder_.get(), u"shared"));
+  ASSERT_EQ(S_OK, writer.database()->Exec("INSERT INTO Items (name) VALUES ('committed')"));
+  ASSERT_EQ(S_OK, writer.StartTransaction());
+  ASSERT_EQ(S_OK, writer.database()->Exec("INSERT INTO Items (name) VALUES ('pending')"));
+
+  TestDb second;
+  ASSERT_EQ(S_OK, second.InitDb(folder_.get(), u"shared"));
+  EXPECT_EQ(0, second.creates);
+  EXPECT_EQ("wal", QueryText(second.database(), "PRAGMA journal_mode"));
+  EXPECT_EQ(1, QueryInt(second.database(), "SELECT count(*) FROM Items"));
+  RefPtr<SqliteDatabase> reader(new SqliteDatabase());
+  ASSERT_EQ(S_OK, reader->Open(PathOf("shared").c_str(), SQLITE_OPEN_READONLY));
+  EXPECT_EQ("wal", QueryText(reader.get(), "PRAGMA journal_mode"));
+  EXPECT_EQ(1, QueryInt(reader.get(), "SELECT count(*) FROM Items"));
+
+  ASSERT_EQ(S_OK, writer.CommitTransaction());
+  EXPECT_EQ(2, QueryInt(second.database(), "SELECT count(*) FROM Items"));
+  EXPECT_EQ(2, QueryInt(reader.get(), "SELECT count(*) FROM Items"));
+  // The second connection writes too, once the first is done.
+  ASSERT_EQ(S_OK, second.StartTransaction());
+  ASSERT_EQ(S_OK, second.database()->Exec("INSERT INTO Items (name) VALUES ('second')"));
+  ASSERT_EQ(S_OK, second.CommitTransaction());
+  EXPECT_EQ(3, QueryInt(writer.database(), "SELECT count(*) FROM Items"));
+  EXPECT_EQ(S_OK, reader->Close());
+}
+
+// The side files go with their database, so no log or journal is ever
+// applied to the new file made in its place; one that cannot go puts
+// everything back.
+TEST_F(MigrationDbTest, SetAsideTakesTheSideFilesAlong) {
+  SetDbFileClock(FixedClock);
+  const std::string path = PathOf("someone");
+  const std::string aside = path + ".unsupported-20240102T030405Z";
+  WriteFile(path, "content");
+  for (const std::string_view suffix : kDbSideFileSuffixes) WriteFile(path + std::string(suffix), std::string(suffix));
+
+  // A log of that name is already there: nothing moves, nothing is replaced.
+  WriteFile(aside + "-wal", "other");
+  std::string moved;
+  EXPECT_EQ(HresultFromErrno(EEXIST), SetDbFileAside(path.c_str(), &moved));
+  EXPECT_TRUE(moved.empty());
+  EXPECT_EQ("content", ReadFile(path));
+  for (const std::string_view suffix : kDbSideFileSuffixes) {
+    EXPECT_EQ(std::string(suffix), ReadFile(path + std::string(suffix))) << suffix;
+  }
+  EXPECT_EQ("other", ReadFile(aside + "-wal"));
+  EXPECT_FALSE(FileExists(aside));
+  EXPECT_FALSE(FileExists(aside + "-journal"));
+
+  ASSERT_EQ(0, std::remove((aside + "-wal").c_str()));
+  ASSERT_EQ(S_OK, SetDbFileAside(path.c_str(), &moved));
+  EXPECT_EQ(aside, moved);
+  EXPECT_EQ("content", ReadFile(aside));
+  for (const std::string_view suffix : kDbSideFileSuffixes) {
+    EXPECT_EQ(std::string(suffix), ReadFile(aside + std::string(suffix))) << suffix;
+    EXPECT_FALSE(FileExists(path + std::string(suffix))) << suffix;
+  }
   SetDbFileClock(nullptr);
 }
 
@@ -177,13 +292,20 @@ TEST_F(MigrationDbTest, FileThatIsNotADatabaseIsSetAsideAndRebuilt) {
   EXPECT_EQ(0, QueryInt(db.database(), "SELECT count(*) FROM Items"));
 }
 
-TEST_F(MigrationDbTest, DeleteDbRemovesTheFileThenItsJournal) {
+TEST_F(MigrationDbTest, DeleteDbRemovesTheFileThenItsSideFiles) {
   const std::string path = PathOf("user");
   WriteFile(path, "db");
-  WriteFile(path + "-journal", "journal");
+  for (const std::string_view suffix : kDbSideFileSuffixes) WriteFile(path + std::string(suffix), "side");
   ASSERT_EQ(S_OK, MigrationDb::DeleteDb(path.c_str()));
   EXPECT_FALSE(FileExists(path));
-  EXPECT_FALSE(FileExists(path + "-journal"));
+  for (const std::string_view suffix : kDbSideFileSuffixes) EXPECT_FALSE(FileExists(path + std::string(suffix))) << suffix;
+
+  // Any of them may be missing.
+  WriteFile(path, "db");
+  WriteFile(path + "-wal", "log");
+  ASSERT_EQ(S_OK, MigrationDb::DeleteDb(path.c_str()));
+  EXPECT_FALSE(FileExists(path));
+  EXPECT_FALSE(FileExists(path + "-wal"));
 
   // Without the database file the journal stays.
   WriteFile(path + "-journal", "journal");
@@ -212,11 +334,18 @@ TEST_F(MigrationDbTest, PurgeDbDeletesOnlyThatUsersFiles) {
     ASSERT_EQ(S_OK, user.InitDb(folder_.get(), u"a b"));
   }
   ASSERT_TRUE(FileExists(PathOf("a b")));
-  ASSERT_TRUE(FileExists(PathOf("a b-journal")));
+  // What a killed run leaves beside a database.
+  for (const std::string_view suffix : kDbSideFileSuffixes) {
+    WriteFile(PathOf("a b" + std::string(suffix)), "");
+    WriteFile(PathOf("migration_db.db" + std::string(suffix)), "");
+  }
 
   EXPECT_EQ(S_OK, MigrationDb::PurgeDb(u"a/b"));
   EXPECT_FALSE(FileExists(PathOf("a b")));
-  EXPECT_FALSE(FileExists(PathOf("a b-journal")));
+  for (const std::string_view suffix : kDbSideFileSuffixes) {
+    EXPECT_FALSE(FileExists(PathOf("a b" + std::string(suffix)))) << suffix;
+    EXPECT_TRUE(FileExists(PathOf("migration_db.db" + std::string(suffix)))) << suffix;
+  }
   EXPECT_TRUE(FileExists(PathOf("migration_db.db")));
 
   EXPECT_EQ(S_OK, MigrationDb::PurgeDb(u"nobody@example.com"));

@@ -70,6 +70,9 @@ TEST(MigrationDbNameTest, NamesThatWouldLeaveTheFolderOrHitAnotherFileAreRefused
       {nullptr, E_INVALIDARG},
       {u"migration_db.db", E_INVALIDARG},
       {u"someone-journal", E_INVALIDARG},
+      {u"someone-wal", E_INVALIDARG},
+      {u"someone-shm", E_INVALIDARG},
+      {u"migration_db.db-wal", E_INVALIDARG},
       {too_long.c_str(), HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE)},
   };
   for (const auto& c : cases) {

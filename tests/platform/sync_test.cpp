@@ -39,6 +39,17 @@ TEST(Sync, ManualResetEventStaysSetAndTimesOut) {
   EXPECT_FALSE(event.Wait(0));
 }
 
+// A zero timeout polls: an unset event answers at once, a set auto-reset
+// event lets exactly one poll through.
+TEST(Sync, AutoResetEventPolledWithZeroTimeout) {
+  Event event(false, false);
+  EXPECT_FALSE(event.Wait(0));
+  event.Set();
+  EXPECT_TRUE(event.Wait(0));
+  EXPECT_FALSE(event.IsSet());
+  EXPECT_FALSE(event.Wait(0));
+}
+
 TEST(Sync, RecursiveLockReentersOnOneThread) {
   RecursiveLock lock{};
   lock.Initialize();

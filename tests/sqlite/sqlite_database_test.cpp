@@ -55,6 +55,59 @@ TEST_F(SqliteDatabaseTest, OpenSetsTheConnectionModes) {
   EXPECT_EQ(S_OK, database->Close());
 }
 
+// The write-ahead log: a commit goes to the log (no journal file), and the
+// file stays in that mode for every later connection.
+TEST_F(SqliteDatabaseTest, WalJournalLogsCommitsAndStaysWithTheFile) {
+  {
+    RefPtr<SqliteDatabase> database = OpenTestDatabase(path_);
+    ASSERT_TRUE(database);
+    ASSERT_EQ(S_OK, database->SetJournal(SqliteJournal::kWal));
+    EXPECT_EQ("wal", QueryText(database.get(), "PRAGMA journal_mode"));
+    EXPECT_EQ(1, QueryInt(database.get(), "PRAGMA synchronous"));  // NORMAL: commits do not sync
+    ASSERT_EQ(S_OK, database->Exec("CREATE TABLE t (v INTEGER)"));
+    ASSERT_EQ(S_OK, database->Exec("INSERT INTO t VALUES (1)"));
+    EXPECT_TRUE(FileExists(path_ + "-wal"));
+    EXPECT_FALSE(FileExists(path_ + "-journal"));
+  }
+  // Closed without a checkpoint: the log stays for the next connection.
+  EXPECT_TRUE(FileExists(path_ + "-wal"));
+  // A connection asking for the rollback journal keeps the file's log:
+  // leaving it could only wait for every other connection.
+  RefPtr<SqliteDatabase> again = OpenTestDatabase(path_);
+  ASSERT_TRUE(again);
+  EXPECT_EQ("wal", QueryText(again.get(), "PRAGMA journal_mode"));
+  EXPECT_EQ(S_OK, again->SetJournal(SqliteJournal::kPersist));
+  EXPECT_EQ("wal", QueryText(again.get(), "PRAGMA journal_mode"));
+  EXPECT_EQ(1, QueryInt(again.get(), "SELECT v FROM t"));
+  EXPECT_EQ(S_OK, again->Close());
+  EXPECT_EQ(HR_INVALID_STATE, again->SetJournal(SqliteJournal::kWal));
+}
+
+// Where the log cannot be had, the connection keeps a rollback journal and
+// works: a memory database, and a read-only connection (which follows the
+// file and never switches it).
+TEST_F(SqliteDatabaseTest, WalFallsBackWhereItCannotBeHad) {
+  RefPtr<SqliteDatabase> memory = OpenTestDatabase(":memory:");
+  ASSERT_TRUE(memory);
+  EXPECT_EQ(S_OK, memory->SetJournal(SqliteJournal::kWal));
+  EXPECT_EQ("memory", QueryText(memory.get(), "PRAGMA journal_mode"));
+  EXPECT_EQ(1u, trace_.LinesWith("Sqlite could not use WAL (mode memory)").size());
+  EXPECT_EQ(S_OK, memory->Exec("CREATE TABLE t (v)"));
+
+  {
+    RefPtr<SqliteDatabase> writer = OpenTestDatabase(path_);
+    ASSERT_TRUE(writer);
+    ASSERT_EQ(S_OK, writer->Exec("CREATE TABLE t (v INTEGER)"));
+  }
+  RefPtr<SqliteDatabase> reader(new SqliteDatabase());
+  ASSERT_EQ(S_OK, reader->Open(path_.c_str(), SQLITE_OPEN_READONLY));
+  EXPECT_EQ(S_OK, reader->SetJournal(SqliteJournal::kWal));
+  EXPECT_NE("wal", QueryText(reader.get(), "PRAGMA journal_mode"));
+  EXPECT_EQ(0, QueryInt(reader.get(), "SELECT count(*) FROM t"));
+  EXPECT_EQ(S_OK, reader->Close());
+  EXPECT_FALSE(FileExists(path_ + "-wal"));
+}
+
 TEST_F(SqliteDatabaseTest, SecondOpenFailsAndKeepsTheWorkingConnection) {
   RefPtr<SqliteDatabase> database = OpenTestDatabase(path_);
   ASSERT_TRUE(database);

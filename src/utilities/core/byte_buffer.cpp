@@ -147,6 +147,14 @@ HRESULT ByteBuffer::ZeroExtend(uint32_t new_size) {
   return S_OK;
 }
 
+HRESULT ByteBuffer::OverwriteAt(uint32_t offset, const void* bytes, uint32_t count) {
+  if (bytes == nullptr) return E_INVALIDARG;
+  // Summed in 64 bits, so an offset near the top cannot wrap into range.
+  if (uint64_t{offset} + count > size_) return E_INVALIDARG;
+  if (count > 0) std::memmove(data_ + offset, bytes, count);
+  return S_OK;
+}
+
 void ByteBuffer::Detach(BYTE** data, uint32_t* size) {
   if (data != nullptr) *data = data_;
   if (size != nullptr) *size = size_;

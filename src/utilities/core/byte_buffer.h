@@ -33,6 +33,9 @@ class ByteBuffer {
   HRESULT AppendHexString(const char16_t* hex);
   // Grows the content to new_size with zero bytes (never shrinks it).
   HRESULT ZeroExtend(uint32_t new_size);
+  // Replaces count bytes of the content from offset on; E_INVALIDARG for null
+  // bytes or a range that reaches past the content (the buffer is unchanged).
+  HRESULT OverwriteAt(uint32_t offset, const void* bytes, uint32_t count);
 
   uint32_t GetSize() const { return size_; }
   uint32_t GetCapacity() const { return capacity_; }

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -42,12 +43,23 @@ bool FolderOfFileExists(const char* file_name) {
   return GetFileSystem()->Stat(folder, true, &info) == 0 && info.kind == FileKind::kDirectory;
 }
 
+// SQLite's process-wide settings, made before its first use: no count of
+// the memory it holds, which would take one global mutex around every
+// allocation of every connection's thread. Once SQLite has started (any
+// earlier user of the library), the settings can no longer change and stay
+// as they are.
+void ConfigureLibraryOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
 // sqlite3_open_v2, retried while the file cannot be opened yet. Called
 // without any lock: the retries sleep. Only a file of an existing folder is
 // worth waiting for.
 HRESULT OpenHandle(const char* file_name, int flags, sqlite3** handle) {
   FRAME_BEGIN("SqliteDatabase::OpenConnection", TRACE_CAT_SQL);
   *handle = nullptr;
+  ConfigureLibraryOnce();
   const bool in_folder = NamesAFileInAFolder(file_name);
   int result = SQLITE_CANTOPEN;
   if (!in_folder || FolderOfFileExists(file_name)) {
@@ -121,6 +133,7 @@ HRESULT SqliteDatabase::Open(const char* file_name, int flags) {
   }
   handle_ = handle;
   opened_ = true;
+  writable_ = (flags & SQLITE_OPEN_READONLY) == 0;
   hr = ConfigureConnection();
   if (FAILED(hr)) {
     Close();
@@ -151,7 +164,7 @@ HRESULT SqliteDatabase::ConfigureConnection() {
   const std::string synchronous = "PRAGMA synchronous = " + std::to_string(kSynchronousMode);
   TRACE_FRAME(TRACE_LEVEL_INFO, u"Synchronous mode for sqlite is %S", synchronous.c_str());
   FRAME_CHECK_HR(ExecTimeout(synchronous.c_str()));
-  FRAME_CHECK_HR(ExecTimeout("PRAGMA journal_mode = PERSIST"));
+  FRAME_CHECK_HR(SetJournalMode(SqliteJournal::kPersist));
   FRAME_CHECK_HR(ExecTimeout("PRAGMA count_changes = 0"));
   FRAME_CHECK_HR(ExecTimeout("PRAGMA temp_store = 2"));
 
@@ -160,6 +173,39 @@ HRESULT SqliteDatabase::ConfigureConnection() {
     TRACE_FRAME(TRACE_LEVEL_ERROR, u"Can't set busy timeout.");
     FRAME_FAIL(HresultFromSqlite(result));
   }
+  FRAME_RETURN();
+}
+
+HRESULT SqliteDatabase::SetJournal(SqliteJournal journal) {
+  FRAME_BEGIN("SqliteDatabase::SetJournal", TRACE_CAT_SQL);
+  CriticalSectionLock lock;
+  FRAME_CHECK_HR(LockConnection(&lock));
+  if (handle_ == nullptr || closing_) FRAME_FAIL(HR_INVALID_STATE);
+  FRAME_CHECK_HR(SetJournalMode(journal));
+  FRAME_RETURN();
+}
+
+HRESULT SqliteDatabase::SetJournalMode(SqliteJournal journal) {
+  FRAME_BEGIN("SqliteDatabase::SetJournalMode", TRACE_CAT_SQL);
+  std::u16string mode;
+  FRAME_CHECK_HR(ExecTimeout("PRAGMA journal_mode", &mode));
+  // Switching a WAL file back would wait for, or fail against, every other
+  // connection to it (and a read-only one cannot switch at all).
+  if (mode != u"wal" && journal == SqliteJournal::kWal && writable_) {
+    FRAME_CHECK_HR(ExecTimeout("PRAGMA journal_mode = WAL", &mode));
+    if (mode != u"wal") {
+      TRACE_FRAME(TRACE_LEVEL_WARNING, u"Sqlite could not use WAL (mode %s); keeping the rollback journal.",
+                  mode.c_str());
+    }
+  }
+  if (mode == u"wal") {
+    if (journal == SqliteJournal::kWal) {
+      const int result = sqlite3_db_config(handle_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+      if (result != SQLITE_OK) FRAME_FAIL(HresultFromSqlite(result));
+    }
+    FRAME_RETURN();
+  }
+  FRAME_CHECK_HR(ExecTimeout("PRAGMA journal_mode = PERSIST"));
   FRAME_RETURN();
 }
 
@@ -216,6 +262,13 @@ HRESULT SqliteDatabase::Exec(const char* sql) {
 
 HRESULT SqliteDatabase::ExecTimeout(const char* sql) {
   FRAME_BEGIN("SqliteDatabase::ExecTimeout", TRACE_CAT_SQL);
+  FRAME_CHECK_HR(ExecTimeout(sql, nullptr));
+  FRAME_RETURN();
+}
+
+HRESULT SqliteDatabase::ExecTimeout(const char* sql, std::u16string* first_text) {
+  FRAME_BEGIN("SqliteDatabase::ExecTimeout", TRACE_CAT_SQL);
+  if (first_text != nullptr) first_text->clear();
   FRAME_CHECK_ARG(sql != nullptr);
   CriticalSectionLock lock;
   FRAME_CHECK_HR(LockConnection(&lock));
@@ -228,7 +281,15 @@ HRESULT SqliteDatabase::ExecTimeout(const char* sql) {
   }
   SqliteStatement statement;
   FRAME_CHECK_HR(statement.PrepareQuery(this, sql));
-  const HRESULT exec = statement.Exec();
+  HRESULT exec = S_OK;
+  if (first_text != nullptr) {
+    bool done = true;
+    exec = statement.Step(&done);
+    const char16_t* text = nullptr;
+    if (SUCCEEDED(exec) && !done) exec = statement.GetColumnOrNull(0, &text);
+    if (SUCCEEDED(exec) && text != nullptr) first_text->assign(text);
+  }
+  if (SUCCEEDED(exec)) exec = statement.Exec();
   const HRESULT finalize = statement.Finalize();
   FRAME_CHECK_HR(exec);
   FRAME_CHECK_HR(finalize);

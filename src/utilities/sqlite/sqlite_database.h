@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 
 #include "platform/hresult.h"
 #include "utilities/core/critical_section.h"
@@ -22,6 +23,22 @@ struct sqlite3;
 class SqliteStatement;
 class ScopedTransaction;
 class TransactionEvent;
+
+// How a connection journals its writes.
+enum class SqliteJournal {
+  // The rollback journal, kept between transactions: every commit syncs the
+  // journal, the folder and the database.
+  kPersist,
+  // The write-ahead log with synchronous=NORMAL: a commit appends to the log
+  // without a sync; only checkpoints sync. A process that dies loses no
+  // committed transaction; a power loss may lose the last ones, never the
+  // file's consistency. Readers and the writer do not block each other.
+  // Closing leaves the log beside the file for the next connection instead
+  // of folding it in (a checkpoint, with its syncs, on the closing thread);
+  // the automatic checkpoint of a commit that grows the log past its limit
+  // folds it in.
+  kWal,
+};
 
 class SqliteDatabase : public RefCounted {
  public:
@@ -37,7 +54,14 @@ class SqliteDatabase : public RefCounted {
   // already open stays as it is. A file that cannot be opened yet in an
   // existing folder is retried for a while, without the connection lock; a
   // missing folder fails at once. Any later failure leaves the object closed.
+  // The connection journals as SqliteJournal::kPersist, except that a file
+  // already in WAL stays in WAL: leaving it would wait for (or fail against)
+  // every other connection to the file, and a read-only one cannot leave it.
   HRESULT Open(const char* file_name, int flags);
+  // Switches the open connection's journal, outside any transaction, with
+  // the same exception; a read-only connection keeps the file's mode, and a
+  // file that cannot take WAL (no shared memory) keeps the rollback journal.
+  HRESULT SetJournal(SqliteJournal journal);
   // Waits for every transaction open on the connection, finalizes the
   // statements still prepared on it and closes it for good.
   HRESULT Close();
@@ -70,14 +94,18 @@ class SqliteDatabase : public RefCounted {
 
   // Under the connection lock: the new connection's settings.
   HRESULT ConfigureConnection();
+  HRESULT SetJournalMode(SqliteJournal journal);
   HRESULT ExecTimeout(const char* sql);
+  // Runs one statement to completion; the text of its first row's first
+  // column (empty without a row) goes to the caller.
+  HRESULT ExecTimeout(const char* sql, std::u16string* first_text);
   // Marks the connection closing and takes a reference to the event of every
   // transaction begun on it; no transaction registers after that.
   HRESULT BeginClosing(std::unique_ptr<TransactionRegistry>* pending);
   // Without any lock: waits for those transactions to end.
   static HRESULT WaitForTransactions(TransactionRegistry* pending);
 
-  // The handle, the statement registry and rollback_requested_ belong to
+  // The handle, the statement registry, writable_ and rollback_requested_ belong to
   // whoever holds the connection lock. The transaction registry is also
   // guarded by the registry lock, under which Close (without the connection
   // lock) marks the connection closing and takes the registry over.
@@ -85,6 +113,7 @@ class SqliteDatabase : public RefCounted {
   std::atomic<bool> opened_{false};
   std::atomic<bool> closing_{false};
   bool rollback_requested_ = false;
+  bool writable_ = false;
   std::unique_ptr<StatementRegistry> statements_;
   std::unique_ptr<TransactionRegistry> transactions_;
   CriticalSection connection_lock_;

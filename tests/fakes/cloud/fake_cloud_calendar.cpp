@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "fakes/cloud/fake_cloud_route_support.h"
+#include "vorlix/service_url.h"
 
 namespace fake_cloud {
 
@@ -13,6 +14,15 @@ namespace {
 constexpr char kEventsPrefix[] = "/calendar/v3/calendars/";
 constexpr char kListPath[] = "/calendar/v3/users/me/calendarList";
 constexpr char kCalendarsPath[] = "/calendar/v3/calendars";
+
+// "@" and the calendar UID domain the clients assume by default: an event
+// created without an iCalUID gets "<event id>" followed by it, as the real
+// service does with its own domain.
+std::string UidDomainSuffix() {
+  std::string suffix = "@";
+  for (const char16_t* c = kDefaultCalendarUidDomain; *c != 0; ++c) suffix += static_cast<char>(*c);
+  return suffix;
+}
 
 // Base32hex digits (0-9, a-v) of the number, at least eight.
 std::string Base32Hex(uint64_t number) {
@@ -116,7 +126,7 @@ struct CalendarService::Impl {
     value["updated"] = Rfc3339(event.updated);
     if (event.deleted) value["status"] = "cancelled";
     if (!value.isMember("status")) value["status"] = "confirmed";
-    if (!value.isMember("iCalUID")) value["iCalUID"] = event.id + "@fake.test";
+    if (!value.isMember("iCalUID")) value["iCalUID"] = event.id + UidDomainSuffix();
     if (!value.isMember("start")) value["start"]["dateTime"] = "2024-02-01T10:00:00.000Z";
     if (!value.isMember("end")) value["end"]["dateTime"] = "2024-02-01T11:00:00.000Z";
     return value;

@@ -1,7 +1,8 @@
 // The calendar API of the fake cloud: per user (whom the bearer token was
 // granted for) a primary calendar named by the address and secondary
 // calendars; resource calendars writable by listed users only (others get
-// 404). Events get base32hex ids and etags "\"<n>\"" that rise with every
+// 404). Events get base32hex ids (an event without an iCalUID gets
+// "<id>@<the default calendar UID domain>") and etags "\"<n>\"" that rise with every
 // change; "updated" comes from the fake's clock; deleted events stay as
 // cancelled for showDeleted. Routes:
 //   GET  /calendar/v3/users/me/calendarList[?pageToken=]   (page size below)

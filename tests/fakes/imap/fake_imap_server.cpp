@@ -116,26 +116,48 @@ void Tokenize(const std::string& text, std::vector<std::string>* tokens) {
   }
 }
 
+// "5-Jun-2023" (or "05-Jun-2023") as a comparable day number; -1 when it
+// is not a date.
+int DayNumber(const std::string& text) {
+  static const char* const kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                        "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+  const size_t dash = text.find('-');
+  const size_t second = dash == std::string::npos ? dash : text.find('-', dash + 1);
+  if (second == std::string::npos || second - dash != 4) return -1;
+  const std::string month = Upper(text.substr(dash + 1, 3));
+  for (int m = 0; m < 12; ++m) {
+    if (month == kMonths[m]) {
+      return std::atoi(text.c_str() + second + 1) * 10000 + (m + 1) * 100 + std::atoi(text.c_str());
+    }
+  }
+  return -1;
+}
+
+// Whether the value is a member of the set ("1:3,7,9:*"; "*" is largest).
+bool InSet(const std::string& set, uint32_t value, uint32_t largest) {
+  size_t start = 0;
+  for (;;) {
+    const size_t comma = set.find(',', start);
+    const std::string range = set.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    const size_t colon = range.find(':');
+    auto number = [&](const std::string& text) -> uint32_t {
+      return text == "*" ? largest : static_cast<uint32_t>(std::strtoul(text.c_str(), nullptr, 10));
+    };
+    uint32_t low = number(range.substr(0, colon));
+    uint32_t high = colon == std::string::npos ? low : number(range.substr(colon + 1));
+    if (low > high) std::swap(low, high);
+    if (value >= low && value <= high) return true;
+    if (comma == std::string::npos) return false;
+    start = comma + 1;
+  }
+}
+
 // The members of a sequence set ("1:3,7,9:*") among the values present.
 std::set<uint32_t> SetMembers(const std::string& set, const std::vector<uint32_t>& present) {
   std::set<uint32_t> chosen;
   const uint32_t largest = present.empty() ? 0 : *std::max_element(present.begin(), present.end());
-  size_t start = 0;
-  while (start <= set.size()) {
-    const size_t comma = set.find(',', start);
-    const std::string range = set.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-    const size_t colon = range.find(':');
-    auto value = [&](const std::string& text) -> uint32_t {
-      return text == "*" ? largest : static_cast<uint32_t>(std::strtoul(text.c_str(), nullptr, 10));
-    };
-    uint32_t low = value(range.substr(0, colon));
-    uint32_t high = colon == std::string::npos ? low : value(range.substr(colon + 1));
-    if (low > high) std::swap(low, high);
-    for (uint32_t v : present) {
-      if (v >= low && v <= high) chosen.insert(v);
-    }
-    if (comma == std::string::npos) break;
-    start = comma + 1;
+  for (uint32_t v : present) {
+    if (InSet(set, v, largest)) chosen.insert(v);
   }
   return chosen;
 }
@@ -283,11 +305,71 @@ struct FakeImapServer::Connection {
     for (const Message& message : folder->messages) next = std::max(next, message.uid + 1);
     *tagged = std::string("OK [") + (verb == "EXAMINE" ? "READ-ONLY" : "READ-WRITE") + "] " + verb + " completed";
     return "* FLAGS (\\Answered \\Flagged \\Deleted \\Seen \\Draft)\r\n* " + std::to_string(folder->messages.size()) +
-           " EXISTS\r\n* 0 RECENT\r\n* OK [UIDVALIDITY 1] UIDs valid\r\n* OK [UIDNEXT " + std::to_string(next) +
+           " EXISTS\r\n* 0 RECENT\r\n* OK [UIDVALIDITY " + std::to_string(folder->uid_validity) + "] UIDs valid\r\n* OK [UIDNEXT " + std::to_string(next) +
            "] Predicted next UID\r\n";
   }
 
   // SEARCH keys: ALL, UID <set>, <sequence set>, DELETED, UNDELETED.
+  // Whether message i matches the key at keys[*k] (which is consumed);
+  // false with *error set for a key the fake does not know.
+  bool MatchKey(const Folder& folder, size_t i, const std::vector<std::string>& keys, size_t* k,
+                std::string* error) {
+    if (*k >= keys.size()) {
+      *error = "missing search key";
+      return false;
+    }
+    const std::string key = Upper(keys[(*k)++]);
+    const Message& message = folder.messages[i];
+    auto argument = [&]() -> std::string {
+      if (*k >= keys.size()) {
+        *error = "missing argument of " + key;
+        return std::string();
+      }
+      return keys[(*k)++];
+    };
+    if (key == "ALL") return true;
+    if (!key.empty() && key.front() == '(') {
+      std::vector<std::string> inner;
+      Tokenize(key.substr(1, key.size() - 2), &inner);
+      bool all = true;
+      for (size_t j = 0; j < inner.size() && error->empty();) all = MatchKey(folder, i, inner, &j, error) && all;
+      return all;
+    }
+    if (key == "UID" || IsSequenceSet(key)) {
+      const std::string set = key == "UID" ? argument() : key;
+      uint32_t largest = 0;
+      for (size_t j = 0; j < folder.messages.size(); ++j) {
+        largest = std::max(largest, key == "UID" ? folder.messages[j].uid : static_cast<uint32_t>(j + 1));
+      }
+      return InSet(set, key == "UID" ? message.uid : static_cast<uint32_t>(i + 1), largest);
+    }
+    if (key == "DELETED" || key == "UNDELETED") {
+      const bool deleted = std::find(message.flags.begin(), message.flags.end(), "\\Deleted") != message.flags.end();
+      return deleted == (key == "DELETED");
+    }
+    if (key == "SMALLER" || key == "LARGER") {
+      const uint64_t size = std::strtoull(argument().c_str(), nullptr, 10);
+      return key == "SMALLER" ? message.bytes.size() < size : message.bytes.size() > size;
+    }
+    if (key == "ON" || key == "SINCE" || key == "BEFORE") {
+      const int date = DayNumber(argument());
+      const int internal = DayNumber(message.internal_date);
+      if (date < 0 || internal < 0) {
+        *error = "bad date";
+        return false;
+      }
+      return key == "ON" ? internal == date : key == "SINCE" ? internal >= date : internal < date;
+    }
+    if (key == "OR") {
+      const bool first = MatchKey(folder, i, keys, k, error);
+      const bool second = MatchKey(folder, i, keys, k, error);
+      return first || second;
+    }
+    if (key == "NOT") return !MatchKey(folder, i, keys, k, error);
+    *error = "Unsupported search key " + key;
+    return false;
+  }
+
   std::string Search(bool by_uid, const std::vector<std::string>& keys, std::string* tagged) {
     std::lock_guard<std::mutex> lock(server->mutex_);
     Folder* folder = selected.empty() ? nullptr : FindFolder(selected);
@@ -295,38 +377,18 @@ struct FakeImapServer::Connection {
       *tagged = "BAD No mailbox selected";
       return std::string();
     }
-    std::vector<uint32_t> uids;
-    std::vector<uint32_t> sequence;
+    size_t first = 0;
+    if (keys.size() >= 2 && Upper(keys[0]) == "CHARSET") first = 2;
+    std::string answer = "* SEARCH";
     for (size_t i = 0; i < folder->messages.size(); ++i) {
-      uids.push_back(folder->messages[i].uid);
-      sequence.push_back(static_cast<uint32_t>(i + 1));
-    }
-    std::vector<bool> keep(folder->messages.size(), true);
-    for (size_t k = 0; k < keys.size(); ++k) {
-      const std::string key = Upper(keys[k]);
-      if (key == "CHARSET" && k + 1 < keys.size()) {
-        ++k;
-      } else if (key == "ALL") {
-      } else if (key == "UID" && k + 1 < keys.size()) {
-        const std::set<uint32_t> chosen = SetMembers(keys[++k], uids);
-        for (size_t i = 0; i < keep.size(); ++i) keep[i] = keep[i] && chosen.count(uids[i]) > 0;
-      } else if (IsSequenceSet(key)) {
-        const std::set<uint32_t> chosen = SetMembers(key, sequence);
-        for (size_t i = 0; i < keep.size(); ++i) keep[i] = keep[i] && chosen.count(sequence[i]) > 0;
-      } else if (key == "DELETED" || key == "UNDELETED") {
-        for (size_t i = 0; i < keep.size(); ++i) {
-          const auto& flags = folder->messages[i].flags;
-          const bool deleted = std::find(flags.begin(), flags.end(), "\\Deleted") != flags.end();
-          keep[i] = keep[i] && deleted == (key == "DELETED");
-        }
-      } else {
-        *tagged = "BAD Unsupported search key " + key;
+      bool all = true;
+      std::string error;
+      for (size_t k = first; k < keys.size() && error.empty();) all = MatchKey(*folder, i, keys, &k, &error) && all;
+      if (!error.empty()) {
+        *tagged = "BAD " + error;
         return std::string();
       }
-    }
-    std::string answer = "* SEARCH";
-    for (size_t i = 0; i < keep.size(); ++i) {
-      if (keep[i]) answer += " " + std::to_string(by_uid ? uids[i] : sequence[i]);
+      if (all) answer += " " + std::to_string(by_uid ? folder->messages[i].uid : static_cast<uint32_t>(i + 1));
     }
     *tagged = "OK SEARCH completed";
     return answer + "\r\n";
@@ -366,7 +428,7 @@ struct FakeImapServer::Connection {
         } else if (item == "RFC822.SIZE") {
           add("RFC822.SIZE " + std::to_string(message.bytes.size()));
         } else if (item == "INTERNALDATE") {
-          add("INTERNALDATE \"01-Jan-2024 10:00:00 +0000\"");
+          add("INTERNALDATE \"" + message.internal_date + " 10:00:00 +0000\"");
         } else if (item == "X-LT-LABELS" || item == "X-GM-LABELS") {
           std::string labels;
           for (const std::string& label : message.labels) {

@@ -5,6 +5,9 @@
 // for an administrator, LIST in the order the test set, scripted NO and BAD
 // answers and dropped connections. It never offers STARTTLS and speaks plain
 // text only. Every command line received is logged (literals included).
+// UID SEARCH knows ALL, sequence and UID sets, (UN)DELETED, ON, SINCE,
+// BEFORE (against each message's internal date), SMALLER, LARGER, OR, NOT
+// and parenthesised lists.
 #pragma once
 
 #include <atomic>
@@ -28,12 +31,14 @@ struct Message {
   std::string bytes;                // the RFC 5322 text
   std::vector<std::string> labels;  // answered for the labels attribute
   std::vector<std::string> flags;   // e.g. "\\Seen", "\\Deleted"
+  std::string internal_date = "01-Jan-2024";  // the day SEARCH ON/SINCE/BEFORE compare
 };
 
 struct Folder {
   std::string name;                 // raw, as on the wire (modified UTF-7)
   std::vector<std::string> flags;   // list flags, e.g. "\\Noselect", "\\AllMail"
   std::vector<Message> messages;    // in sequence order
+  uint32_t uid_validity = 1;        // answered on SELECT
 };
 
 enum class Action {
