@@ -3,6 +3,7 @@
 // trace.
 #include <filesystem>
 
+#include "auth/auth_support.h"
 #include "exchange/exchange_fixture.h"
 #include "mapi/profile_interfaces.h"
 #include "migration/migration_estimation_report.h"
@@ -170,6 +171,11 @@ TEST_F(ConfigTest, ConfigurationTraceNamesTheRunButNoPassword) {
 
 TEST_F(ConfigTest, PstEstimationOfAUserWithoutFolderFailsWithItsEstimation) {
   RefPtr<ServerMigrationParams> params = Params(kSourceKindPstFolder);
+  // The user's login is made before the folder is read.
+  JsonKeyFields key;
+  key.private_key = KeyPem(AccountKey(), PemForm::kPkcs8);
+  WriteTextFile(folder_.File("key.json"), JsonKeyText(key));
+  params->service_account_json_path = WideText(folder_.File("key.json"));
   params->user_names = u"jdoe";
   RefPtr<MivexConfig> config;
   ASSERT_EQ(S_OK, MivexConfig::CreateInstance(params.get(), config.Receive()));
