@@ -16,7 +16,11 @@ function(mivex_add_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   # Nearly every test source includes GoogleTest; parsing it once per program
   # instead of once per source is a large share of the test build.
-  target_precompile_headers(${name} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>")
+  # (Not in the ThreadSanitizer tree: with it GCC 12 at -O1 reports false
+  # bounds warnings inside std::string copies.)
+  if(NOT MIVEX_TSAN)
+    target_precompile_headers(${name} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>")
+  endif()
   target_compile_definitions(${name} PRIVATE
     MIVEX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     MIVEX_SHARED_FIXTURES="${PROJECT_SOURCE_DIR}/../shared/fixtures")

@@ -242,7 +242,8 @@ TEST_F(MigrationDbTest, TheLongestUserFileNameCanStillBeSetAside) {
   SetDbFileClock(FixedClock);
   // The longest name a user's file can have, with a two-byte letter where
   // the kept part of the name has to end.
-  const std::string name = std::string(212, 'a') + "\xC3\xA9" + std::string(33, 'a');
+  std::string name(212, 'a');
+  name.append("\xC3\xA9").append(33, 'a');
   const std::string path = PathOf(name);
   MakeForeignDatabase(path);
 
@@ -251,7 +252,9 @@ TEST_F(MigrationDbTest, TheLongestUserFileNameCanStillBeSetAside) {
   EXPECT_EQ(1, db.creates);
 
   // The kept name is cut to fit, before the letter rather than inside it.
-  const std::string aside = PathOf(std::string(212, 'a') + ".unsupported-20240102T030405Z");
+  std::string kept(212, 'a');
+  kept.append(".unsupported-20240102T030405Z");
+  const std::string aside = PathOf(kept);
   EXPECT_TRUE(FileExists(aside));
   EXPECT_TRUE(FileExists(aside + "-journal"));
   ASSERT_EQ(S_OK, db.CloseDb());
