@@ -1,4 +1,4 @@
-// The test source's mailbox: generated from the source user and a spec
+// The test source's mailbox: generated from the source user and a TestMailboxSpec
 // (folders, items, body size, scripted per-item answers and delays, the
 // scripted results of the contacts and calendar steps), seen through the
 // mail-source objects the upload and the estimation walk (store, folders,
@@ -6,7 +6,7 @@
 //
 // An item is named by its folder and number: its key is "<folder>/<item>"
 // (both from 1) and its folder's path is "Folder <n>", which is also the
-// label it is uploaded under, unless the spec lays the folders out itself
+// label it is uploaded under, unless the TestMailboxSpec lays the folders out itself
 // (paths, special kinds, folders of other item types, folders the walk
 // cannot hand out). The controller leaves out the items that have an
 // uploaded row (status 2) for their folder and key in the user's database in
@@ -56,7 +56,7 @@ struct TestFolderSpec {
   bool not_mail = false;
   // What the folder walk answers when it is current.
   HRESULT open_result = S_OK;
-  // Items of the folder; -1: the spec's items_per_folder.
+  // Items of the folder; -1: the mailbox's items_per_folder.
   int items = -1;
 };
 
@@ -220,7 +220,7 @@ class TestFolderIterator : public IMigrationFolderIterator {
 class TestMigrationStore : public IMigrationStore {
  public:
   explicit TestMigrationStore(int folders);
-  // The spec's folder layout, or "Folder <n>" folders.
+  // The TestMailboxSpec folder layout, or "Folder <n>" folders.
   explicit TestMigrationStore(const TestMailboxSpec& spec);
   int32_t GetStoreType() override { return store_type_; }
   HRESULT GetRootFolder(IMigrationFolder** root) override;
