@@ -33,17 +33,24 @@ void LogBuffer::Append(const std::u16string& text) {
   const size_t old_length = text_.size();
   const bool caret_at_end = selection_start_ == old_length && selection_end_ == old_length;
   text_ += text;
+  line_breaks_ += static_cast<size_t>(std::count(text.begin(), text.end(), u'\n'));
+  // The oldest whole lines go at once, in one erase.
   size_t dropped = 0;
-  while (max_lines_ != 0 && LineCount() > max_lines_) {
-    const size_t end = text_.find(u'\n');
+  size_t dropped_lines = 0;
+  while (max_lines_ != 0 && LineCount() - dropped_lines > max_lines_) {
+    const size_t end = text_.find(u'\n', dropped);
     if (end == std::u16string::npos) break;
-    text_.erase(0, end + 1);
-    dropped += end + 1;
-    first_visible_line_ = first_visible_line_ > 0 ? first_visible_line_ - 1 : 0;
+    dropped = end + 1;
+    ++dropped_lines;
   }
-  if (!caret_at_end && dropped != 0) {
-    selection_start_ = selection_start_ > dropped ? selection_start_ - dropped : 0;
-    selection_end_ = selection_end_ > dropped ? selection_end_ - dropped : 0;
+  if (dropped != 0) {
+    text_.erase(0, dropped);
+    line_breaks_ -= dropped_lines;
+    first_visible_line_ = first_visible_line_ > dropped_lines ? first_visible_line_ - dropped_lines : 0;
+    if (!caret_at_end) {
+      selection_start_ = selection_start_ > dropped ? selection_start_ - dropped : 0;
+      selection_end_ = selection_end_ > dropped ? selection_end_ - dropped : 0;
+    }
   }
   if (caret_at_end) {
     selection_start_ = selection_end_ = text_.size();
@@ -61,6 +68,7 @@ void LogBuffer::SetMaxLines(size_t max_lines) {
 void LogBuffer::Clear() {
   std::lock_guard<std::mutex> guard(lock_);
   text_.clear();
+  line_breaks_ = 0;
   selection_start_ = selection_end_ = first_visible_line_ = 0;
 }
 
@@ -94,9 +102,7 @@ size_t LogBuffer::FirstVisibleLine() const {
 
 size_t LogBuffer::LineCount() const {
   if (text_.empty()) return 0;
-  size_t lines = static_cast<size_t>(std::count(text_.begin(), text_.end(), u'\n'));
-  if (text_.back() != u'\n') ++lines;
-  return lines;
+  return line_breaks_ + (text_.back() != u'\n' ? 1 : 0);
 }
 
 // ---- PageModel -------------------------------------------------------------------

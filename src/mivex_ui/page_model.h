@@ -86,6 +86,7 @@ class LogBuffer {
   size_t first_visible_line_ = 0;
   size_t visible_lines_;
   size_t max_lines_ = 0;  // 0: no limit
+  size_t line_breaks_ = 0;
 };
 
 class PageModel {
