@@ -32,37 +32,7 @@
 #include "mivex_ui/wizard_ports.h"
 #include "mivex_ui/wizard_texts.h"
 #include "mivex_ui/run_texts.h"
-
-struct Shown {
-  std::u16string text;
-  std::u16string caption;
-};
-
-class RecordingPrompts final : public WizardPrompts {
- public:
-  void ShowMessage(const std::u16string& text, const std::u16string& caption) override {
-    messages.push_back({text, caption});
-  }
-  bool AskYesNo(const std::u16string& text, const std::u16string& caption) override {
-    questions.push_back({text, caption});
-    return answer_yes;
-  }
-  bool ChooseFile(const std::u16string&, const std::u16string&, std::u16string*) override { return false; }
-  bool ChooseFolder(const std::u16string&, const std::u16string&, std::u16string*) override { return false; }
-  bool RunModal(ModalDialogModel*) override { return false; }
-  void Beep() override { ++beeps; }
-
-  std::vector<std::u16string> Texts() const {
-    std::vector<std::u16string> texts;
-    for (const Shown& shown : messages) texts.push_back(shown.text);
-    return texts;
-  }
-
-  std::vector<Shown> messages;
-  std::vector<Shown> questions;
-  bool answer_yes = true;
-  int beeps = 0;
-};
+#include "support/recording_prompts.h"
 
 // Posts from any thread; the test's thread runs them.
 class QueueDispatcher final : public UiDispatcher {
