@@ -1,8 +1,13 @@
 #include "mivex_ui/exchange_ui_sheet.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include "commandlineflags/flags.h"
 #include "migration/migration_main_flags.h"
 #include "mivex_ui/page_model.h"
+#include "mivex_ui/static_link.h"
+#include "mivex_ui/wizard_ports.h"
 #include "utilities/core/function_frame.h"
 
 namespace {
@@ -19,7 +24,9 @@ HRESULT OverrideSwitch(const char16_t* flag_name, OwnedPtr<BooleanValueObject>* 
 ExchangeUISheet::ExchangeUISheet(const char16_t* title, const WizardPorts& ports)
     : title_(title), ports_(ports), settings_(new (std::nothrow) MigrationConfigurationData()) {}
 
-ExchangeUISheet::~ExchangeUISheet() = default;
+// The host has stopped the run and joined the workers before the pages went;
+// this join only covers a sheet used without a host.
+ExchangeUISheet::~ExchangeUISheet() { workers_.JoinAll(); }
 
 HRESULT ExchangeUISheet::LoadSettings() {
   FRAME_BEGIN("ExchangeUISheet::LoadSettings", TRACE_CAT_MIGRATION);
@@ -55,9 +62,52 @@ void ExchangeUISheet::SetCancel(bool enabled, const std::u16string& caption) {
   buttons_.cancel_caption = caption;
 }
 
+void ExchangeUISheet::ShowWizardButtons(bool back, bool next) {
+  buttons_.back_shown = back;
+  buttons_.next_shown = next;
+}
+
+void ExchangeUISheet::PostToUi(std::function<void()> task) {
+  UiDispatcher* dispatcher = ports_.dispatcher;
+  if (dispatcher == nullptr) return;
+  std::weak_ptr<int> alive = alive_;
+  dispatcher->Post([alive, task = std::move(task)] {
+    if (alive.lock()) task();
+  });
+}
+
+void ExchangeUISheet::AddTimer(StaticLink* link, uint64_t period_ms) {
+  for (const Timer& timer : timers_) {
+    if (timer.link == link) return;
+  }
+  timers_.push_back({link, period_ms, NowMs() + period_ms});
+}
+
+void ExchangeUISheet::RemoveTimer(StaticLink* link) {
+  timers_.erase(std::remove_if(timers_.begin(), timers_.end(), [link](const Timer& t) { return t.link == link; }),
+                timers_.end());
+}
+
+void ExchangeUISheet::RunTimers() {
+  const uint64_t now = NowMs();
+  // A timer handler may not add or remove timers, so the list is stable.
+  for (Timer& timer : timers_) {
+    if (now < timer.due_ms) continue;
+    timer.due_ms = now + timer.period_ms;
+    timer.link->OnTimer();
+  }
+}
+
+uint64_t ExchangeUISheet::NowMs() const {
+  if (ports_.clock != nullptr) return ports_.clock->NowMs();
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
+
 void ExchangeUISheet::Next() {
   PageModel* page = ActivePage();
-  if (closed_ || page == nullptr || !buttons_.next) return;
+  if (closed_ || page == nullptr || !buttons_.next || !buttons_.next_shown) return;
   if (page->OnWizardNext() != 0) return;
   page->OnKillActive();
   SetActivePage(active_ + 1);
@@ -65,7 +115,7 @@ void ExchangeUISheet::Next() {
 
 void ExchangeUISheet::Back() {
   PageModel* page = ActivePage();
-  if (closed_ || page == nullptr || !buttons_.back || active_ == 0) return;
+  if (closed_ || page == nullptr || !buttons_.back || !buttons_.back_shown || active_ == 0) return;
   if (page->OnWizardBack() != 0) return;
   page->OnKillActive();
   SetActivePage(active_ - 1);

@@ -5,10 +5,13 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "mivex/migration_configuration_data.h"
+#include "mivex_ui/wizard_workers.h"
 #include "platform/hresult.h"
 #include "utilities/core/holders.h"
 
@@ -17,6 +20,8 @@ class WizardPrompts;
 class UiDispatcher;
 class DesktopOpener;
 class ProfileSource;
+class StaticLink;
+class WizardClock;
 
 // The output page's run state, which decides the cancel question.
 enum class OutputState { kNotStarted = 0, kRunning = 1, kFinished = 3 };
@@ -26,6 +31,9 @@ struct WizardButtons {
   bool next = false;
   bool cancel = true;
   std::u16string cancel_caption = u"Cancel";
+  bool back_shown = true;
+  bool next_shown = true;
+  std::u16string next_caption = u"&Next >";
 };
 
 struct WizardPorts {
@@ -33,6 +41,7 @@ struct WizardPorts {
   UiDispatcher* dispatcher = nullptr;
   DesktopOpener* opener = nullptr;
   ProfileSource* profiles = nullptr;
+  WizardClock* clock = nullptr;  // null: the steady clock
 };
 
 class ExchangeUISheet {
@@ -64,9 +73,12 @@ class ExchangeUISheet {
   const WizardButtons& Buttons() const { return buttons_; }
   void SetWizardButtons(bool back, bool next);
   void SetCancel(bool enabled, const std::u16string& caption);
+  void ShowWizardButtons(bool back, bool next);
+  void SetNextCaption(const std::u16string& caption) { buttons_.next_caption = caption; }
 
-  // The user's buttons: Next and Back ask the active page; Cancel asks its
-  // question and closes the sheet on Yes.
+  // The user's buttons: Next and Back ask the active page (a hidden or
+  // disabled button does nothing); Cancel asks its question and closes the
+  // sheet on Yes.
   void Next();
   void Back();
   void Cancel();
@@ -78,6 +90,22 @@ class ExchangeUISheet {
   void StopRun() {
     if (stop_run_) stop_run_();
   }
+
+  // Runs the task on the UI thread later, unless the sheet is gone by then.
+  // Any thread.
+  void PostToUi(std::function<void()> task);
+  // Starts a worker thread that the sheet owns and joins.
+  bool StartWorker(std::function<void()> body) { return workers_.Start(std::move(body)); }
+  // Waits for every worker (the wizard ends).
+  void JoinWorkers() { workers_.JoinAll(); }
+  size_t RunningWorkers() { return workers_.Running(); }
+
+  // The timers of the log-file links: each registered link's OnTimer runs
+  // every period of the wizard clock; RunTimers (UI thread) runs those due.
+  void AddTimer(StaticLink* link, uint64_t period_ms);
+  void RemoveTimer(StaticLink* link);
+  void RunTimers();
+  uint64_t NowMs() const;
 
   OutputState GetOutputState() const { return output_state_; }
   void SetOutputState(OutputState state) { output_state_ = state; }
@@ -95,4 +123,13 @@ class ExchangeUISheet {
   OutputState output_state_ = OutputState::kNotStarted;
   bool closed_ = false;
   std::function<void()> stop_run_;
+  struct Timer {
+    StaticLink* link;
+    uint64_t period_ms;
+    uint64_t due_ms;
+  };
+  std::vector<Timer> timers_;
+  // Posted tasks hold a weak copy: they do nothing once the sheet is gone.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  WizardWorkers workers_;
 };

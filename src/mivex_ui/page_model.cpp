@@ -4,6 +4,8 @@
 #include <cassert>
 
 #include "mivex_ui/exchange_ui_sheet.h"
+#include "mivex_ui/gui_output_writer.h"
+#include "mivex_ui/static_link.h"
 #include "mivex_ui/wizard_ports.h"
 #include "mivex_ui/wizard_texts.h"
 
@@ -31,12 +33,43 @@ void LogBuffer::Append(const std::u16string& text) {
   const size_t old_length = text_.size();
   const bool caret_at_end = selection_start_ == old_length && selection_end_ == old_length;
   text_ += text;
+  line_breaks_ += static_cast<size_t>(std::count(text.begin(), text.end(), u'\n'));
+  // The oldest whole lines go at once, in one erase.
+  size_t dropped = 0;
+  size_t dropped_lines = 0;
+  while (max_lines_ != 0 && LineCount() - dropped_lines > max_lines_) {
+    const size_t end = text_.find(u'\n', dropped);
+    if (end == std::u16string::npos) break;
+    dropped = end + 1;
+    ++dropped_lines;
+  }
+  if (dropped != 0) {
+    text_.erase(0, dropped);
+    line_breaks_ -= dropped_lines;
+    first_visible_line_ = first_visible_line_ > dropped_lines ? first_visible_line_ - dropped_lines : 0;
+    if (!caret_at_end) {
+      selection_start_ = selection_start_ > dropped ? selection_start_ - dropped : 0;
+      selection_end_ = selection_end_ > dropped ? selection_end_ - dropped : 0;
+    }
+  }
   if (caret_at_end) {
     selection_start_ = selection_end_ = text_.size();
     const size_t lines = LineCount();
     first_visible_line_ = lines > visible_lines_ ? lines - visible_lines_ : 0;
   }
   // Otherwise the selection and the first visible line stay where they were.
+}
+
+void LogBuffer::SetMaxLines(size_t max_lines) {
+  std::lock_guard<std::mutex> guard(lock_);
+  max_lines_ = max_lines;
+}
+
+void LogBuffer::Clear() {
+  std::lock_guard<std::mutex> guard(lock_);
+  text_.clear();
+  line_breaks_ = 0;
+  selection_start_ = selection_end_ = first_visible_line_ = 0;
 }
 
 void LogBuffer::Select(size_t start, size_t end) {
@@ -69,9 +102,7 @@ size_t LogBuffer::FirstVisibleLine() const {
 
 size_t LogBuffer::LineCount() const {
   if (text_.empty()) return 0;
-  size_t lines = static_cast<size_t>(std::count(text_.begin(), text_.end(), u'\n'));
-  if (text_.back() != u'\n') ++lines;
-  return lines;
+  return line_breaks_ + (text_.back() != u'\n' ? 1 : 0);
 }
 
 // ---- PageModel -------------------------------------------------------------------
@@ -80,6 +111,46 @@ PageModel::PageModel(ExchangeUISheet* sheet, int dialog_id, const char16_t* titl
                      std::span<const ControlSpec> controls)
     : sheet_(sheet), dialog_id_(dialog_id), title_(title), table_(controls) {
   FillFromTable(table_, &controls_);
+}
+
+PageModel::~PageModel() {
+  // A writer must not reach a page that is gone.
+  GuiOutputWriter::ClearCurrentPage(this);
+}
+
+StaticLink* PageModel::AddLink(int id) {
+  std::unique_ptr<StaticLink>& link = links_[id];
+  if (!link) link.reset(new StaticLink(this, id));
+  return link.get();
+}
+
+StaticLink* PageModel::Link(int id) const {
+  const auto found = links_.find(id);
+  return found != links_.end() ? found->second.get() : nullptr;
+}
+
+void PageModel::QueueOutput(const std::u16string& text) {
+  if (text.empty()) return;
+  {
+    std::lock_guard<std::mutex> guard(output_lock_);
+    const bool first = pending_output_.empty();
+    pending_output_ += text;
+    if (!first || sheet_ == nullptr) return;
+    ++output_posts_;
+  }
+  sheet_->PostToUi([this] {
+    std::u16string texts;
+    {
+      std::lock_guard<std::mutex> guard(output_lock_);
+      texts.swap(pending_output_);
+    }
+    if (!texts.empty()) AppendOutput(texts);
+  });
+}
+
+size_t PageModel::OutputPosts() const {
+  std::lock_guard<std::mutex> guard(output_lock_);
+  return output_posts_;
 }
 
 const ControlState& PageModel::Control(int id) const {
@@ -144,6 +215,10 @@ void PageModel::Click(int id) {
   CheckOnUiThread();
   const ControlState& state = Control(id);
   if (!state.enabled || !state.visible) return;
+  if (StaticLink* link = Link(id)) {
+    link->Click();
+    return;
+  }
   OnClicked(id);
 }
 

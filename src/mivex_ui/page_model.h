@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
@@ -17,6 +18,7 @@
 #include "platform/hresult.h"
 
 class ExchangeUISheet;
+class StaticLink;
 
 enum class ControlKind {
   kLabel,
@@ -31,6 +33,7 @@ enum class ControlKind {
   kLink,
   kHelpIcon,
   kDatePicker,
+  kProgress,
 };
 
 // One row of a page's control table. The caption marks its mnemonic with "&".
@@ -51,6 +54,7 @@ struct ControlState {
   std::vector<std::u16string> items;
   int selection = -1;  // -1: nothing selected
   std::u16string caption;
+  int value = 0;  // a progress bar's position (0-100)
 };
 
 // A multi-line log box: appends keep the reader's place unless the caret
@@ -58,8 +62,11 @@ struct ControlState {
 class LogBuffer {
  public:
   explicit LogBuffer(size_t visible_lines = 10) : visible_lines_(visible_lines) {}
-  // Safe from any thread.
+  // Safe from any thread. With a line limit the oldest whole lines go once
+  // the text holds more lines than the limit.
   void Append(const std::u16string& text);
+  void SetMaxLines(size_t max_lines);
+  void Clear();
   // The reader moves the caret or scrolls.
   void Select(size_t start, size_t end);
   void ScrollTo(size_t first_line);
@@ -78,12 +85,14 @@ class LogBuffer {
   size_t selection_end_ = 0;
   size_t first_visible_line_ = 0;
   size_t visible_lines_;
+  size_t max_lines_ = 0;  // 0: no limit
+  size_t line_breaks_ = 0;
 };
 
 class PageModel {
  public:
   PageModel(ExchangeUISheet* sheet, int dialog_id, const char16_t* title, std::span<const ControlSpec> controls);
-  virtual ~PageModel() = default;
+  virtual ~PageModel();
   PageModel(const PageModel&) = delete;
   PageModel& operator=(const PageModel&) = delete;
 
@@ -121,6 +130,18 @@ class PageModel {
   // The page's log box, appended to from worker threads.
   virtual void AppendOutput(const std::u16string& text);
   LogBuffer& Log() { return log_; }
+  // Output texts from any thread: queued under the page's output lock; the
+  // first text of an empty queue posts one drain to the UI thread, which
+  // hands everything queued by then to AppendOutput at once.
+  void QueueOutput(const std::u16string& text);
+  // The number of drains posted so far.
+  size_t OutputPosts() const;
+
+  // Makes the control a link (its click goes to the link); UI thread.
+  StaticLink* AddLink(int id);
+  // The link model of a control made a link by the page (null otherwise).
+  StaticLink* Link(int id) const;
+  ExchangeUISheet* Sheet() const { return sheet_; }
 
  protected:
   ControlState& State(int id);
@@ -159,6 +180,12 @@ class PageModel {
   std::vector<std::vector<int>> radio_groups_;
   LogBuffer log_;
   bool initialised_ = false;
+  std::map<int, std::unique_ptr<StaticLink>> links_;
+  mutable std::mutex output_lock_;
+  std::u16string pending_output_;
+  size_t output_posts_ = 0;
+
+  friend class StaticLink;
 };
 
 // A small modal dialog shown through WizardPrompts::RunModal: its controls

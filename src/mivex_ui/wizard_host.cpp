@@ -5,24 +5,26 @@
 #include "mapi_utilities/outlook_helpers.h"
 #include "mivex_ui/authentication_dialog.h"
 #include "mivex_ui/domain_input_dialog.h"
+#include "mivex_ui/estimation_dialog.h"
+#include "mivex_ui/migration_diagnostics_dialog.h"
 #include "mivex_ui/migration_option_dialog.h"
+#include "mivex_ui/migration_output_dialog.h"
+#include "mivex_ui/review_dialog.h"
 #include "mivex_ui/wizard_texts.h"
 #include "utilities/core/function_frame.h"
 
-namespace {
-
-// A page whose content comes with the review, diagnostics, estimation and
-// output pages: here only its place, title and buttons.
-class PlaceholderPage final : public PageModel {
- public:
-  PlaceholderPage(ExchangeUISheet* sheet, int dialog_id, const char16_t* title)
-      : PageModel(sheet, dialog_id, title, {}) {}
-  void OnSetActive() override { sheet_->SetWizardButtons(true, false); }
-};
-
-}  // namespace
-
 WizardHost::~WizardHost() {
+  // A run in progress is asked to stop and every worker is joined while the
+  // pages they post to still stand.
+  if (sheet_) {
+    if (MigrationDiagnosticsDialog* diagnostics = Diagnostics()) {
+      if (diagnostics->GetState() == MigrationDiagnosticsDialog::RunState::kRunning) diagnostics->Click(
+          MigrationDiagnosticsDialog::kRerun);
+    }
+    if (EstimationDialog* estimation = Estimation()) estimation->StopEstimation();
+    if (MigrationOutputDialog* output = Output()) output->StopMigration();
+    sheet_->JoinWorkers();
+  }
   // Pages go before the sheet, the last one first.
   for (size_t i = std::size(pages_); i > 0; --i) pages_[i - 1].reset();
 }
@@ -45,10 +47,12 @@ HRESULT WizardHost::CreateInstance(const WizardStart& start, WizardHost** out) {
                                      DomainInputDialog(sheet, start.mapi_initialized, !desktop_outlook_2016));
   host->pages_[kStep2Page].reset(new (std::nothrow) AuthenticationDialog(sheet));
   host->pages_[kStep3Page].reset(new (std::nothrow) MigrationOptionDialog(sheet));
-  host->pages_[kReviewPage].reset(new (std::nothrow) PlaceholderPage(sheet, 110, u"Review"));
-  host->pages_[kDiagnosticsPage].reset(new (std::nothrow) PlaceholderPage(sheet, 133, u"Validating Settings"));
-  host->pages_[kEstimationPage].reset(new (std::nothrow) PlaceholderPage(sheet, 114, u"Estimation"));
-  host->pages_[kOutputPage].reset(new (std::nothrow) PlaceholderPage(sheet, 108, u"Output"));
+  ReviewDialog* review = new (std::nothrow) ReviewDialog(sheet);
+  host->pages_[kReviewPage].reset(review);
+  if (review == nullptr) FRAME_FAIL(E_OUTOFMEMORY);
+  host->pages_[kDiagnosticsPage].reset(new (std::nothrow) MigrationDiagnosticsDialog(sheet, review));
+  host->pages_[kEstimationPage].reset(new (std::nothrow) EstimationDialog(sheet, review));
+  host->pages_[kOutputPage].reset(new (std::nothrow) MigrationOutputDialog(sheet, review));
   for (const std::unique_ptr<PageModel>& page : host->pages_) {
     if (!page) FRAME_FAIL(E_OUTOFMEMORY);
     sheet->AddPage(page.get());
@@ -67,4 +71,14 @@ AuthenticationDialog* WizardHost::Step2() const {
 }
 MigrationOptionDialog* WizardHost::Step3() const {
   return static_cast<MigrationOptionDialog*>(pages_[kStep3Page].get());
+}
+ReviewDialog* WizardHost::Review() const { return static_cast<ReviewDialog*>(pages_[kReviewPage].get()); }
+MigrationDiagnosticsDialog* WizardHost::Diagnostics() const {
+  return static_cast<MigrationDiagnosticsDialog*>(pages_[kDiagnosticsPage].get());
+}
+EstimationDialog* WizardHost::Estimation() const {
+  return static_cast<EstimationDialog*>(pages_[kEstimationPage].get());
+}
+MigrationOutputDialog* WizardHost::Output() const {
+  return static_cast<MigrationOutputDialog*>(pages_[kOutputPage].get());
 }

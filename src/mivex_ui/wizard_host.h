@@ -14,6 +14,10 @@
 class DomainInputDialog;
 class AuthenticationDialog;
 class MigrationOptionDialog;
+class ReviewDialog;
+class MigrationDiagnosticsDialog;
+class EstimationDialog;
+class MigrationOutputDialog;
 
 // What the program's start knows when the wizard opens.
 struct WizardStart {
@@ -35,6 +39,8 @@ enum WizardPageIndex : size_t {
 
 class WizardHost {
  public:
+  // The destructor stops a run in progress (the output page's stop, the
+  // diagnostics' abort) and joins every worker before the pages go.
   static HRESULT CreateInstance(const WizardStart& start, WizardHost** out);
   ~WizardHost();
 
@@ -44,6 +50,10 @@ class WizardHost {
   DomainInputDialog* Step1() const;
   AuthenticationDialog* Step2() const;
   MigrationOptionDialog* Step3() const;
+  ReviewDialog* Review() const;
+  MigrationDiagnosticsDialog* Diagnostics() const;
+  EstimationDialog* Estimation() const;
+  MigrationOutputDialog* Output() const;
 
  private:
   WizardHost() = default;

@@ -1,10 +1,12 @@
 // What the wizard's model asks of the world around it: message boxes,
 // questions and file choosers (WizardPrompts), the UI thread
-// (UiDispatcher), the desktop's "open" of an address (DesktopOpener) and the
-// store layer's profile names (ProfileSource). The window toolkit's view
+// (UiDispatcher), the desktop's "open" of an address (DesktopOpener), the
+// timers' clock (WizardClock) and the store layer's profile names
+// (ProfileSource). The window toolkit's view
 // implements them; tests replace them.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,6 +30,8 @@ class WizardPrompts {
   // Shows a small modal dialog over its model; true when it ended with OK
   // and the dialog's OnOk accepted its values (OnOk refusing keeps it open).
   virtual bool RunModal(ModalDialogModel* dialog) = 0;
+  // The desktop's warning sound (a link that could not be opened).
+  virtual void Beep() {}
 };
 
 class UiDispatcher {
@@ -43,6 +47,20 @@ class DesktopOpener {
   virtual ~DesktopOpener() = default;
   // Opens an address (a help article, a file) with the desktop's handler.
   virtual HRESULT Open(const std::u16string& address) = 0;
+  // Opens a link's target with its parameters as the pages name them:
+  // "notepad.exe" with a file, "server.bat" (the reports server), or an
+  // address. By default the parameters when given, else the target.
+  virtual HRESULT OpenTarget(const std::u16string& target, const std::u16string& parameters) {
+    return Open(parameters.empty() ? target : parameters);
+  }
+};
+
+// The clock of the wizard's timers (the log-file links' refresh), in
+// milliseconds of a steady clock.
+class WizardClock {
+ public:
+  virtual ~WizardClock() = default;
+  virtual uint64_t NowMs() = 0;
 };
 
 class ProfileSource {

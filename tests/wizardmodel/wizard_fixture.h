@@ -22,49 +22,9 @@
 #include "mivex_ui/wizard_ports.h"
 #include "platform/code_page.h"
 #include "platform/system_time.h"
+#include "support/recording_prompts.h"
 #include "support/temp_folder.h"
 #include "support/trace_capture.h"
-
-struct Shown {
-  std::u16string text;
-  std::u16string caption;
-};
-
-class RecordingPrompts final : public WizardPrompts {
- public:
-  void ShowMessage(const std::u16string& text, const std::u16string& caption) override {
-    messages.push_back({text, caption});
-  }
-  bool AskYesNo(const std::u16string& text, const std::u16string& caption) override {
-    questions.push_back({text, caption});
-    return answer_yes;
-  }
-  bool ChooseFile(const std::u16string& folder, const std::u16string& proposed, std::u16string* chosen) override {
-    file_requests.push_back({folder, proposed});
-    if (file_answer.empty()) return false;
-    *chosen = file_answer;
-    return true;
-  }
-  bool ChooseFolder(const std::u16string& title, const std::u16string& start, std::u16string* chosen) override {
-    file_requests.push_back({start, title});
-    if (file_answer.empty()) return false;
-    *chosen = file_answer;
-    return true;
-  }
-  bool RunModal(ModalDialogModel* dialog) override {
-    if (!modal) return false;
-    modal(dialog);
-    return modal_ok && dialog->OnOk(this);
-  }
-
-  std::vector<Shown> messages;
-  std::vector<Shown> questions;
-  std::vector<std::pair<std::u16string, std::u16string>> file_requests;
-  bool answer_yes = true;
-  std::u16string file_answer;
-  std::function<void(ModalDialogModel*)> modal;
-  bool modal_ok = true;
-};
 
 class InlineDispatcher final : public UiDispatcher {
  public:

@@ -100,7 +100,10 @@ struct TestMailboxSpec {
   std::vector<TestFolderSpec> folder_layout;
   std::u16string label_prefix;
   int32_t store_type = kMigrationStoreTypeImap;
-  // When set, stamped items are not offered again.
+  // When set, stamped items are not offered again. The test source's
+  // entity stamps each item it uploaded, and a run with the flag
+  // force_restart starts with no stamps: like the real sources it makes a
+  // new migration GUID then, which the earlier stamps do not match.
   std::shared_ptr<TestMailboxStamps> stamps;
 };
 

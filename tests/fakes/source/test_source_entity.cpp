@@ -1,6 +1,7 @@
 #include "fakes/source/test_source_entity.h"
 
 #include <chrono>
+#include <mutex>
 #include <new>
 #include <thread>
 
@@ -12,6 +13,7 @@
 #include "migration/migration_db.h"
 #include "migration/migration_db_listener.h"
 #include "migration/migration_event_notifier.h"
+#include "migration/migration_main_flags.h"
 #include "migration/migration_master_db_i.h"
 #include "migration/migration_output_writer.h"
 #include "migration/migration_params.h"
@@ -243,6 +245,10 @@ HRESULT MailUpload::UploadItem(TestMessageIterator* messages, IMigrationFolder* 
     NotifyGlobalOutputWriter(45, task_->GetDestinationAddress());
     outcome = HresultFromLoginError(login_error);
   } else if (status == VDSTATUS_OK) {
+    if (spec_.stamps) {
+      std::lock_guard<std::mutex> guard(spec_.stamps->lock);
+      spec_.stamps->stamped.insert(static_cast<TestMigrationMessage*>(message.get())->key());
+    }
     folder_status->IncrementSuccessCount();
     ++*successes;
     db_listener_->MessageUploadSuccess();
@@ -335,6 +341,11 @@ HRESULT TestSourceEntity::Migrate(ServerMigrationTask* task) {
       new ScriptedSyncTask(kCalendarSyncTaskType, spec_.calendar_results, spec_.on_calendar_attempt));
   FRAME_CHECK_HR(contacts->InitializeUnsignalled());
   FRAME_CHECK_HR(calendar->InitializeUnsignalled());
+  if (spec_.stamps && FLAGS_force_restart) {
+    // A new migration GUID: the stamps of earlier runs no longer match.
+    std::lock_guard<std::mutex> guard(spec_.stamps->lock);
+    spec_.stamps->stamped.clear();
+  }
   MailUpload upload(task, config, store_status, source_user_, spec_);
   const int32_t retries = params->retry_count;
 

@@ -46,6 +46,7 @@ const char16_t* ScriptedConnector::GetTitle() {
 
 HRESULT ScriptedConnector::Connect() {
   Count(counters_, &ValidationCounters::connects);
+  if (on_connect_) on_connect_();
   if (current_state() != kConnectorInitialized) return HR_INVALID_STATE;
   const HRESULT hr = IsCancelled() ? E_ABORT : connect_result_;
   SetOutcome(hr, MessageOf(hr));
@@ -195,6 +196,7 @@ HRESULT TestSourceDiagnostics::CreateForRegistry(ServerMigrationConfig* config, 
     hr = ScriptedConnector::CreateInstance(u"Connecting to the test source", kConnectorExchangeServer,
                                            script.connect_result, counters, &connector);
   }
+  if (SUCCEEDED(hr)) connector->set_on_connect(script.on_connect);
   IValidationConnector* as_connector = connector;
   if (SUCCEEDED(hr)) hr = created->AddToConnectors(&as_connector);
   if (as_connector != nullptr) as_connector->Release();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -36,9 +37,13 @@ class ScriptedConnector : public BaseConnector {
   int32_t GetConnectorType() override { return type_; }
   HRESULT Connect() override;
   HRESULT Disconnect() override;
+  // Runs at the start of every Connect, on the connecting thread (a test
+  // that cancels while the check runs).
+  void set_on_connect(std::function<void()> on_connect) { on_connect_ = std::move(on_connect); }
 
  private:
   ScriptedConnector() = default;
+  std::function<void()> on_connect_;
 
   std::u16string title_;
   int32_t type_ = 0;
@@ -99,6 +104,8 @@ class TestSourceDiagnostics {
     HRESULT validate_result = S_OK;
     // Whether the registry's factory makes a provider (false: E_FAIL).
     bool create = true;
+    // Given to the scripted connector (ScriptedConnector::set_on_connect).
+    std::function<void()> on_connect;
   };
 
   // Sets the script for providers made from now on, with new counters.
