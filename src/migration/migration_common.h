@@ -15,7 +15,9 @@
 class BaseMigrationTask;
 class IEmailUploadController;
 class IMigrationMessageIterator;
+class IEmailUploadListener;
 class IMigrationUserDb;
+class MailUploadConnection;
 class MigrationConfig;
 class TaskBase;
 class VorlixLogin;
@@ -91,6 +93,15 @@ class MigrationCommon {
   // the walk. The count is every message walked.
   static HRESULT PopulateDb(int32_t migration_id, IMigrationUserDb* user_db, const char16_t* folder_name,
                             int32_t folder_kind, IMigrationMessageIterator* messages, uint32_t* count);
+  // One mailbox's e-mail step: the mail uploader over the controller,
+  // listener and mail client (taken over, also on failure) runs under the
+  // retry rule with the retry count, so a lost source connection
+  // (0x80040115) or a network error runs the upload again; messages that
+  // went up are not offered again by the source. Defined beside the
+  // uploader (src/migration/email/), which a caller links.
+  static HRESULT MigrateEmail(IEmailUploadController* controller, IEmailUploadListener* listener,
+                              MailUploadConnection* client, BaseMigrationTask* task, int32_t retry_count);
+
   // The e-mail estimate of the controller's store: each upload folder that is
   // not skipped is recorded with PopulateDb under "<store estimation
   // name>/<path>" ("Root Folder" for an empty path) and, when it has items,
