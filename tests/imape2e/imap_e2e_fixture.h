@@ -11,9 +11,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -99,7 +101,28 @@ class ImapE2ETest : public EngineTest {
 
   // The run program on the instance's plain port (security 0) or its TLS
   // port (security 1, the test CA trusted); its output goes to out_file.
+  // The single-instance guard is machine-wide: while another run holds it
+  // (the program says "guard busy" and ends with 3) the start is tried
+  // again, for up to two minutes.
   pid_t Start(const dovecot_test::DovecotInstance& instance, int security, const std::string& user_file,
+              const std::vector<std::string>& extra, const std::string& out_file) {
+    for (int attempt = 0; attempt < 240; ++attempt) {
+      const pid_t child = Spawn(instance, security, user_file, extra, out_file);
+      if (child <= 0) return child;
+      for (;;) {
+        if (FileText(out_file).find("guard taken") != std::string::npos) return child;
+        int status = 0;
+        if (waitpid(child, &status, WNOHANG) == child) {
+          if (!WIFEXITED(status) || WEXITSTATUS(status) != 3) return -1;
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    return -1;
+  }
+  pid_t Spawn(const dovecot_test::DovecotInstance& instance, int security, const std::string& user_file,
               const std::vector<std::string>& extra, const std::string& out_file) {
     if (security == 1) setenv("SSL_CERT_FILE", shared_->ca_file.c_str(), 1);
     const uint16_t port = security == 1 ? instance.tls_port() : instance.plain_port();
