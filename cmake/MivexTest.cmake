@@ -14,6 +14,9 @@ function(mivex_add_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   # Shared test helpers are included as "support/...".
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  # Nearly every test source includes GoogleTest; parsing it once per program
+  # instead of once per source is a large share of the test build.
+  target_precompile_headers(${name} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>")
   target_compile_definitions(${name} PRIVATE
     MIVEX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     MIVEX_SHARED_FIXTURES="${PROJECT_SOURCE_DIR}/../shared/fixtures")

@@ -5,6 +5,9 @@
 # that a fresh clone on the same machine reuses it; paths inside the clone
 # are hashed relative to it, so clones in other folders hit too.
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+# Test programs precompile the GoogleTest header; ccache caches those compiles
+# only when it may ignore the header's time macros.
+export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"
 
 # Any ThreadSanitizer report ends the program at once with a failing exit
 # code, so that CTest counts the test as failed. Set after the caller's own

@@ -90,8 +90,8 @@ HRESULT IMAPMigration::MigrateIMAPUser(const char16_t* source_user, const char16
     TRACE_FRAME(TRACE_LEVEL_INFO, u"E-mail is not selected: nothing is uploaded for %s.", source_user);
     FRAME_RETURN();
   }
-  const HRESULT result = MigrationCommon::MigrateEmail(controller.get(), listener.get(), owned_client.release(),
-                                                       task, params->retry_count);
+  const HRESULT result = MigrationCommon::MigrateEmail(task, params->retry_count, controller.get(), listener.get(),
+                                                       owned_client.release());
   if (FAILED(result)) FRAME_FAIL_NO_ASSERT(result);
   FRAME_SUCCEEDED(result);
   FRAME_RETURN();

@@ -11,6 +11,7 @@
 #include "utilities/simple_value_object.h"
 #include "utilities/xml_parser.h"
 
+class IMessage;
 class IMigrationMessage;
 struct RFC3339DateTimeElement;
 struct StringValueObject;
@@ -32,6 +33,9 @@ class FolderMigrationStatus : public BaseMigrationStatus {
   // identity (MessageIdTypeOfStore).
   HRESULT AddFailedMessage(IMigrationMessage* message, HRESULT code, const char16_t* error_text,
                            const char16_t* id_type);
+  // The same for a MAPI message (calendar and contact items), wrapped as a
+  // message of the MAPI source; defined with that source.
+  HRESULT AddFailedMessage(IMessage* message, HRESULT code, const char16_t* error_text);
   // A message that could not be fetched, named by its identity text.
   HRESULT AddFailedMessage(const char16_t* message_id, HRESULT code, const char16_t* id_type);
   HRESULT SetStatusSuccess();

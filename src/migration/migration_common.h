@@ -13,7 +13,14 @@
 #include "platform/hresult.h"
 
 class BaseMigrationTask;
+class IAddrBook;
+class IConverterSession;
 class IEmailUploadController;
+class IEmailUploadListener;
+class IMsgStore;
+class MailUploadConnection;
+class MigrationStoreStatus;
+struct GUID;
 class IMigrationMessageIterator;
 class IEmailUploadListener;
 class IMigrationUserDb;
@@ -50,6 +57,22 @@ struct UserSteps {
   std::function<HRESULT()> contacts;
   std::function<HRESULT()> calendar;
   std::function<HRESULT()> email;
+};
+
+// What the MAPI forms of one store's migration are handed (MigrateMapiUser,
+// MigrateMapiResource); every member but the label prefix is required.
+struct MapiUserInputs {
+  const char16_t* label_prefix = nullptr;
+  const char16_t* user_agent = nullptr;
+  IMsgStore* store = nullptr;
+  IConverterSession* converter = nullptr;
+  IAddrBook* address_book = nullptr;
+  const GUID* migration_guid = nullptr;
+  VorlixLogin* login = nullptr;
+  MigrationConfig* config = nullptr;
+  MigrationStoreStatus* store_status = nullptr;
+  IMigrationUserDb* user_db = nullptr;
+  BaseMigrationTask* task = nullptr;
 };
 
 // Sub-folders of the migration log path.
@@ -93,21 +116,44 @@ class MigrationCommon {
   // the walk. The count is every message walked.
   static HRESULT PopulateDb(int32_t migration_id, IMigrationUserDb* user_db, const char16_t* folder_name,
                             int32_t folder_kind, IMigrationMessageIterator* messages, uint32_t* count);
-  // One mailbox's e-mail step: the mail uploader over the controller,
-  // listener and mail client (taken over, also on failure) runs under the
-  // retry rule with the retry count, so a lost source connection
-  // (0x80040115) or a network error runs the upload again; messages that
-  // went up are not offered again by the source. Defined beside the
-  // uploader (src/migration/email/), which a caller links.
-  static HRESULT MigrateEmail(IEmailUploadController* controller, IEmailUploadListener* listener,
-                              MailUploadConnection* client, BaseMigrationTask* task, int32_t retry_count);
-
   // The e-mail estimate of the controller's store: each upload folder that is
   // not skipped is recorded with PopulateDb under "<store estimation
   // name>/<path>" ("Root Folder" for an empty path) and, when it has items,
   // added to the store estimation. The first failure ends the walk.
   static HRESULT GetEmailCount(IEmailUploadController* controller, int32_t migration_id, IMigrationUserDb* user_db,
                                StoreEstimation* store, uint32_t* count);
+
+  // One MAPI store of a user: the store's named-property cache, the mail
+  // client, the address cache and the registered steps' objects are built
+  // first (any failure ends the call before data moves; no notifier in the
+  // configuration is 0x8007139F); then contacts, calendar and e-mail run in
+  // the order of RunUserSteps, each only when its type is selected. A step
+  // nobody registered (MapiUserStepRegistry) fails with E_NOTIMPL. Lives in
+  // the Exchange/PST source's library.
+  static HRESULT MigrateMapiUser(const char16_t* source_user, const char16_t* destination,
+                                 const MapiUserInputs& inputs);
+  // The calendar of one resource: needs the run's destination administrator
+  // (0x8007139F); only data type 1 runs, through the registered step.
+  static HRESULT MigrateMapiResource(const char16_t* resource, const char16_t* destination,
+                                     const MapiUserInputs& inputs);
+  // The e-mail step: an uploader over the controller, the listener and the
+  // mail client (whose ownership it takes, also on failure), run under the
+  // retry rule without a stop check (the uploader watches the task's stop
+  // event itself). Lives beside the uploader; every mail source calls it.
+  static HRESULT MigrateEmail(BaseMigrationTask* task, int32_t retry_count, IEmailUploadController* controller,
+                              IEmailUploadListener* listener, MailUploadConnection* connection);
+  // The e-mail estimate of a MAPI store: the registered controller of the
+  // store, without label prefix and listener, counted by the first form.
+  static HRESULT GetEmailCount(IMsgStore* store, const GUID* migration_guid, const char16_t* destination,
+                               MigrationConfig* config, IMigrationUserDb* user_db, StoreEstimation* estimation,
+                               uint32_t* count);
+  // The calendar and contacts estimates of a MAPI store, through the
+  // registered counts (E_NOTIMPL when none is registered).
+  static HRESULT GetCalendarCount(IMsgStore* store, const GUID* migration_guid, const char16_t* destination,
+                                  MigrationConfig* config, IMigrationUserDb* user_db, StoreEstimation* estimation,
+                                  uint32_t* count);
+  static HRESULT GetContactCount(IMsgStore* store, const GUID* migration_guid, MigrationConfig* config,
+                                 IMigrationUserDb* user_db, StoreEstimation* estimation, uint32_t* count);
 
   // The login of the run's service account acting for the user, with the
   // migration's scopes: from the JSON key file when the parameters name one,

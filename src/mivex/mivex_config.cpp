@@ -5,7 +5,11 @@
 #include "mapi/iconverter_session.h"
 #include "mapi/profile_interfaces.h"
 #include "mapi_utilities/profile_helper.h"
+#include "migration/migration_estimation_report.h"
+#include "migration/migration_master_db_i.h"
 #include "migration/migration_output_writer.h"
+#include "migration/migration_provider_i.h"
+#include "migration/server_migration_task.h"
 #include "migration/migration_params.h"
 #include "mivex/mivex_provider.h"
 #include "mivex/mivex_source.h"
@@ -97,8 +101,42 @@ HRESULT MivexConfig::ProcessEstimation(ServerMigrationTask* task, UserEstimation
     FRAME_CHECK_HR_NO_ASSERT(ServerMigrationConfig::ProcessEstimation(task, user_estimation));
     FRAME_RETURN();
   }
-  TRACE_FRAME(TRACE_LEVEL_ERROR, u"The PST files of a user cannot be counted by this source yet.");
-  FRAME_FAIL_NO_ASSERT(E_NOTIMPL);
+  const char16_t* address = task->GetDestinationAddress();
+  IMigrationMasterDb* master = master_db();
+  OwnedPtr<UserEstimation> user;
+  {
+    UserEstimation* created = nullptr;
+    FRAME_CHECK_HR(UserEstimation::CreateInstance(task->source_user(), &created));
+    user.Reset(created);
+  }
+  if (master != nullptr) {
+    FRAME_CHECK_HR(master->UpdateMigrationUserStatus(migration_id(), address, kUserStatusEstimationRunning, nullptr));
+  }
+  RefPtr<IMigrationEntity> entity;
+  uint32_t contacts = 0;
+  uint32_t calendar = 0;
+  uint32_t email = 0;
+  HRESULT hr = task->CreateMigrationEntity(entity.Receive());
+  if (SUCCEEDED(hr)) hr = entity->GetItemCountToMigrateForPst(user.get(), &contacts, &calendar, &email);
+  if (hr == S_OK) {
+    // Only the selected types count, though the entity counted them all.
+    const int32_t selected = params()->data_types;
+    if ((selected & kDataTypeContacts) != 0) AddAggregatedCount(kDataTypeContacts, contacts);
+    if ((selected & kDataTypeCalendar) != 0) AddAggregatedCount(kDataTypeCalendar, calendar);
+    if ((selected & kDataTypeEmail) != 0) AddAggregatedCount(kDataTypeEmail, email);
+  }
+  if (master != nullptr) {
+    if (hr != S_OK) {
+      master->UpdateMigrationUserStatus(migration_id(), address, kUserStatusEstimationFailed, hr, nullptr);
+    } else {
+      master->UpdateMigrationUserStatus(migration_id(), address, kUserStatusEstimationSucceeded, nullptr);
+    }
+  }
+  entity.Release();
+  *user_estimation = user.Detach();
+  if (FAILED(hr)) FRAME_FAIL_NO_ASSERT(hr);
+  FRAME_SUCCEEDED(hr);
+  FRAME_RETURN();
 }
 
 HRESULT MivexConfig::CreateTaskList(std::u16string* error_text) {

@@ -39,8 +39,8 @@ class MivexConfig : public ServerMigrationConfig {
   bool TranslateConflictingEvents() override;
   const IdMappingTable* GetIdMappings() override { return &id_mappings_; }
   // Exchange runs: the base's estimation. PST runs count every PST file of
-  // the user through the entity, which this source does not build yet
-  // (E_NOTIMPL).
+  // the user through the entity; the selected types' totals join the
+  // aggregated counts, and the master row goes 1, then 2 or 3.
   HRESULT ProcessEstimation(ServerMigrationTask* task, UserEstimation** user_estimation) override;
   // The id mappings first (when the run names an id-mapping file), then the
   // users of the user-list file or of the user names.

@@ -6,6 +6,7 @@
 #include "migration/migration_params.h"
 #include "mivex/mivex.h"
 #include "mivex/mivex_config.h"
+#include "mivex/mivex_entity.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/task_mem_text.h"
 #include "utilities/core/tracer.h"
@@ -33,8 +34,11 @@ HRESULT MivexProvider::CreateMigrationEntity(const char16_t* source_user, const 
   FRAME_BEGIN("MivexProvider::CreateMigrationEntity", TRACE_CAT_MIGRATION);
   if (entity != nullptr) *entity = nullptr;
   FRAME_CHECK_ARG(!IsEmpty(source_user) && !IsEmpty(destination_user) && config != nullptr && entity != nullptr);
-  TRACE_FRAME(TRACE_LEVEL_ERROR, u"No per-user source is built for %s yet.", source_user);
-  FRAME_FAIL_NO_ASSERT(E_NOTIMPL);
+  auto* exchange = dynamic_cast<MivexConfig*>(config);
+  FRAME_CHECK_ARG(exchange != nullptr);
+  FRAME_CHECK_HR_NO_ASSERT(MivexEntity::CreateInstance(source_user, destination_user, session_.get(),
+                                                       admin_store_.get(), exchange, entity));
+  FRAME_RETURN();
 }
 
 HRESULT MivexProvider::Init(MigrationConfig* config) {

@@ -2,8 +2,10 @@
 
 #include <new>
 
+#include "migration/common_utils.h"
 #include "migration/migration_output_writer.h"
 #include "migration/user_list_reader.h"
+#include "mivex/resource_calendar_migration_task.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"
 
@@ -35,6 +37,24 @@ HRESULT MivexSource::CreateInstance(const char16_t* file_name, const char16_t* u
   }
   *source = created.Detach();
   FRAME_RETURN();
+}
+
+HRESULT MivexSource::CreateMigrationTask(const char16_t* source_user, const char16_t* destination_user,
+                                         ServerMigrationTask** task) {
+  FRAME_BEGIN("MivexSource::CreateMigrationTask", TRACE_CAT_MIGRATION);
+  if (task != nullptr) *task = nullptr;
+  FRAME_CHECK_ARG(!IsEmpty(source_user) && !IsEmpty(destination_user) && task != nullptr);
+  if (IsResourceCalendarAddress(destination_user)) {
+    FRAME_CHECK_HR(CreateResourceMigrationTask(source_user, destination_user, task));
+  } else {
+    FRAME_CHECK_HR(ServerMigrationSource::CreateMigrationTask(source_user, destination_user, task));
+  }
+  FRAME_RETURN();
+}
+
+HRESULT MivexSource::CreateResourceMigrationTask(const char16_t* source_user, const char16_t* destination_user,
+                                                 ServerMigrationTask** task) {
+  return ResourceCalendarMigrationTask::CreateInstance(source_user, destination_user, config(), task);
 }
 
 HRESULT MivexSource::ProcessCsvData(const std::u16string& text, MigrationTaskList* tasks,

@@ -20,6 +20,13 @@ class MivexSource : public ServerMigrationSource {
   static HRESULT CreateInstance(const char16_t* file_name, const char16_t* user_names, ServerMigrationConfig* config,
                                 bool config_required, MivexSource** source);
 
+  // A destination that is a resource calendar gets a resource-calendar task;
+  // any other the ordinary per-user task.
+  HRESULT CreateMigrationTask(const char16_t* source_user, const char16_t* destination_user,
+                              ServerMigrationTask** task) override;
+  HRESULT CreateResourceMigrationTask(const char16_t* source_user, const char16_t* destination_user,
+                                      ServerMigrationTask** task);
+
   // The base's user for every line of the file (bad lines reported, nothing
   // made then).
   HRESULT ProcessCsvData(const std::u16string& text, MigrationTaskList* tasks, std::u16string* error_text) override;

@@ -3,8 +3,10 @@
 // trace.
 #include <filesystem>
 
+#include "auth/auth_support.h"
 #include "exchange/exchange_fixture.h"
 #include "mapi/profile_interfaces.h"
+#include "migration/migration_estimation_report.h"
 #include "migration/migration_params.h"
 #include "mivex/mivex.h"
 #include "mivex/mivex_config.h"
@@ -167,8 +169,13 @@ TEST_F(ConfigTest, ConfigurationTraceNamesTheRunButNoPassword) {
   EXPECT_EQ(0u, TraceCount("imap-pass-4410"));
 }
 
-TEST_F(ConfigTest, PstEstimationIsNotBuiltYet) {
+TEST_F(ConfigTest, PstEstimationOfAUserWithoutFolderFailsWithItsEstimation) {
   RefPtr<ServerMigrationParams> params = Params(kSourceKindPstFolder);
+  // The user's login is made before the folder is read.
+  JsonKeyFields key;
+  key.private_key = KeyPem(AccountKey(), PemForm::kPkcs8);
+  WriteTextFile(folder_.File("key.json"), JsonKeyText(key));
+  params->service_account_json_path = WideText(folder_.File("key.json"));
   params->user_names = u"jdoe";
   RefPtr<MivexConfig> config;
   ASSERT_EQ(S_OK, MivexConfig::CreateInstance(params.get(), config.Receive()));
@@ -176,8 +183,11 @@ TEST_F(ConfigTest, PstEstimationIsNotBuiltYet) {
   ASSERT_EQ(S_OK, config->CreateTaskList(&error_text));
   ASSERT_EQ(1u, config->task_list()->GetCount());
   UserEstimation* estimation = nullptr;
-  EXPECT_EQ(E_NOTIMPL, config->ProcessEstimation((*config->task_list())[0], &estimation));
-  EXPECT_EQ(nullptr, estimation);
+  EXPECT_EQ(HR_PATH_NOT_FOUND, config->ProcessEstimation((*config->task_list())[0], &estimation));
+  ASSERT_NE(nullptr, estimation);
+  delete estimation;
+  estimation = nullptr;
+  EXPECT_EQ(1, MessageCount("Failure: Folder does not exist in base location for user=jdoe"));
   EXPECT_EQ(E_INVALIDARG, config->ProcessEstimation(nullptr, &estimation));
   EXPECT_EQ(E_INVALIDARG, config->ProcessEstimation((*config->task_list())[0], nullptr));
 }

@@ -106,7 +106,8 @@ TEST_F(ProviderTest, ProviderArgumentsAreChecked) {
   EXPECT_EQ(E_INVALIDARG, provider->CreateMigrationEntity(u"jdoe", nullptr, config.get(), entity.Receive()));
   EXPECT_EQ(E_INVALIDARG, provider->CreateMigrationEntity(u"jdoe", u"jdoe", nullptr, entity.Receive()));
   EXPECT_EQ(E_INVALIDARG, provider->CreateMigrationEntity(u"jdoe", u"jdoe", config.get(), nullptr));
-  EXPECT_EQ(E_NOTIMPL, provider->CreateMigrationEntity(u"jdoe", u"jdoe", config.get(), entity.Receive()));
+  // An Exchange entity needs the session that Init builds.
+  EXPECT_EQ(E_INVALIDARG, provider->CreateMigrationEntity(u"jdoe", u"jdoe", config.get(), entity.Receive()));
   EXPECT_EQ(0u, TraceCount("Creating admin session"));
   RefPtr<MivexProvider> bare;
   EXPECT_EQ(E_INVALIDARG, MivexProvider::CreateInstance(nullptr));

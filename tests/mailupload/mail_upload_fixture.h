@@ -194,6 +194,12 @@ class MailUploadTest : public EngineTest {
     RefPtr<TestEmailUploadController> controller;
     HRESULT hr = TestEmailUploadController::CreateInstance(kUploadUser, address(), spec_, controller.Receive());
     if (FAILED(hr)) return hr;
+    return UploadThrough(controller.get(), support_.get());
+  }
+  // One DoWork of a new uploader and listener over the controller, marking
+  // the source through the support.
+  HRESULT UploadThrough(IEmailUploadController* controller, IMigrationSupport* support) {
+    HRESULT hr = S_OK;
     RefPtr<IMigrationStore> store;
     controller->GetStore(store.Receive());
     RefPtr<MigrationDbListener> db_listener;
@@ -203,8 +209,8 @@ class MailUploadTest : public EngineTest {
     RefPtr<EventNotifier> notifier;
     config_->GetMigrationEventNotifier(notifier.Receive());
     RefPtr<MigrationEmailUploadListener> listener;
-    hr = MigrationEmailUploadListener::CreateInstance(&kGuid, store_status_, notifier.get(), config_.get(),
-                                                      support_.get(), db_listener.get(), listener.Receive());
+    hr = MigrationEmailUploadListener::CreateInstance(&kGuid, store_status_, notifier.get(), config_.get(), support,
+                                                      db_listener.get(), listener.Receive());
     if (FAILED(hr)) return hr;
     recorder_.Attach(new RecordingListener(listener.get(), &timing_));
     RefPtr<VorlixLogin> login;
@@ -218,7 +224,7 @@ class MailUploadTest : public EngineTest {
       task_.Attach(new UploadTestTask());
       task_->Initialize();
     }
-    hr = EmailUploader::CreateInstance(controller.get(), recorder_.get(), client, task_.get(), uploader_.Receive());
+    hr = EmailUploader::CreateInstance(controller, recorder_.get(), client, task_.get(), uploader_.Receive());
     if (FAILED(hr)) return hr;
     uploader_->SetTiming(&timing_);
     return uploader_->DoWork();

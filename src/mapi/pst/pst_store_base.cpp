@@ -684,7 +684,8 @@ HRESULT PstStoreBase::DefaultReceiveFolder(int64_t* id) {
     if (FAILED(hr = LoadProps(folder, &props))) return hr;
     const std::string* name = BlobOf(props, PR_DISPLAY_NAME_W);
     const std::string* container = BlobOf(props, PR_CONTAINER_CLASS_W);
-    if (name != nullptr && *name == "Inbox" && container != nullptr && *container == "IPF.Note") {
+    // A folder without a container class holds mail (older files write none).
+    if (name != nullptr && *name == "Inbox" && (container == nullptr || *container == "IPF.Note")) {
       MapiTrace("The PST %s names no receive folder; using its Inbox folder 0x%X", path_.c_str(),
                 static_cast<unsigned>(folder));
       *id = folder;

@@ -1,0 +1,34 @@
+// Which messages of a MAPI folder still need uploading: one restriction over
+// the folder's contents table, and a walk over the matching rows (columns
+// PR_ENTRYID, PR_RECORD_KEY). Messages stamped with this migration's GUID,
+// items changed after the run began and excluded classes are left out; a
+// date range is judged on the submit time, or on the delivery time for an
+// item that has none. An item without a modification time is offered.
+#pragma once
+
+#include "mapi/mapi_interfaces.h"
+#include "mapi_utilities/message_iterators.h"
+#include "utilities/date_time.h"
+
+// Where a store or folder keeps its migration GUID.
+constexpr ULONG PR_MIGRATION_GUID = PROP_TAG(PT_CLSID, 0x6807);
+
+struct EmailIteratorParams {
+  // The GUID to leave out; null takes the holder's (made when missing).
+  const GUID* guid = nullptr;
+  IMAPIProp* guid_holder = nullptr;
+  FILETIME run_start{};
+  // Null or unset: no limit.
+  const DateTime* start_date = nullptr;
+  const DateTime* end_date = nullptr;
+};
+
+class MigrationEmailFetcher {
+ public:
+  // The holder's GUID; a new one (written and saved) when create_new is set
+  // or the holder has none.
+  static HRESULT GetMigrationGUID(bool create_new, IMAPIProp* holder, GUID* guid);
+  // The excluded classes come from the flag exclude_message_classes.
+  static HRESULT CreateEmailIterator(IMAPIFolder* folder, bool create_new_guid, const EmailIteratorParams& params,
+                                     GUID* used_guid, IMessageIterator** out);
+};

@@ -1,0 +1,78 @@
+#include "mivex_ui/exchange_ui_sheet.h"
+
+#include "commandlineflags/flags.h"
+#include "migration/migration_main_flags.h"
+#include "mivex_ui/page_model.h"
+#include "utilities/core/function_frame.h"
+
+namespace {
+
+// The flag's value when it was given on the command line.
+HRESULT OverrideSwitch(const char16_t* flag_name, OwnedPtr<BooleanValueObject>* member) {
+  const Flag* flag = FindFlag(flag_name);
+  if (flag == nullptr || !flag->given) return S_OK;
+  return MigrationConfigurationData::SetSwitch(member, *static_cast<const bool*>(flag->variable));
+}
+
+}  // namespace
+
+ExchangeUISheet::ExchangeUISheet(const char16_t* title, const WizardPorts& ports)
+    : title_(title), ports_(ports), settings_(new (std::nothrow) MigrationConfigurationData()) {}
+
+ExchangeUISheet::~ExchangeUISheet() = default;
+
+HRESULT ExchangeUISheet::LoadSettings() {
+  FRAME_BEGIN("ExchangeUISheet::LoadSettings", TRACE_CAT_MIGRATION);
+  settings_.Reset();
+  MigrationConfigurationData* loaded = nullptr;
+  const HRESULT hr = MigrationConfigurationData::LoadConfigDataFromFile(&loaded);
+  settings_.Reset(loaded);
+  if (!settings_) FRAME_FAIL(E_OUTOFMEMORY);
+  FRAME_CHECK_HR(OverrideSwitch(u"migrate_to_kestrum", &settings_->is_migrate_to_kestrum));
+  FRAME_CHECK_HR(OverrideSwitch(u"enable_hidden_folders_migration", &settings_->is_migrate_hidden_folders));
+  FRAME_CHECK_HR_NO_ASSERT(hr);
+  FRAME_RETURN();
+}
+
+MigrationConfigurationData* ExchangeUISheet::TakeSettings() { return settings_.Detach(); }
+
+void ExchangeUISheet::PutSettings(MigrationConfigurationData* settings) { settings_.Reset(settings); }
+
+void ExchangeUISheet::SetActivePage(size_t index) {
+  if (index >= pages_.size()) return;
+  active_ = index;
+  pages_[index]->EnsureInitialised();
+  pages_[index]->OnSetActive();
+}
+
+void ExchangeUISheet::SetWizardButtons(bool back, bool next) {
+  buttons_.back = back;
+  buttons_.next = next;
+}
+
+void ExchangeUISheet::SetCancel(bool enabled, const std::u16string& caption) {
+  buttons_.cancel = enabled;
+  buttons_.cancel_caption = caption;
+}
+
+void ExchangeUISheet::Next() {
+  PageModel* page = ActivePage();
+  if (closed_ || page == nullptr || !buttons_.next) return;
+  if (page->OnWizardNext() != 0) return;
+  page->OnKillActive();
+  SetActivePage(active_ + 1);
+}
+
+void ExchangeUISheet::Back() {
+  PageModel* page = ActivePage();
+  if (closed_ || page == nullptr || !buttons_.back || active_ == 0) return;
+  if (page->OnWizardBack() != 0) return;
+  page->OnKillActive();
+  SetActivePage(active_ - 1);
+}
+
+void ExchangeUISheet::Cancel() {
+  PageModel* page = ActivePage();
+  if (closed_ || page == nullptr || !buttons_.cancel) return;
+  if (page->OnQueryCancel()) closed_ = true;
+}

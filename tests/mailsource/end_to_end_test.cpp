@@ -1,0 +1,123 @@
+// The PST fixture's mailbox through the mail upload loop, the e-mail
+// uploader and the upload listener into the fake cloud, twice.
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "mailupload/mail_upload_fixture.h"
+#include "mapi/pst_provider.h"
+#include "mapi_utilities/mapi_helpers.h"
+#include "mapi_utilities/mapi_subsystem.h"
+#include "mapi_utilities/module_loader.h"
+#include "mapi_utilities/outlook_helpers.h"
+#include "migration/mapi_migration/email/migration_email_upload_controller.h"
+#include "migration/mapi_migration/mapi_migration_support.h"
+
+namespace {
+
+class MapiUploadTest : public MailUploadTest {
+ protected:
+  void SetUp() override {
+    MailUploadTest::SetUp();
+    setenv("XDG_CONFIG_HOME", folder_.path().c_str(), 1);
+    SetRegistryFileForTesting(RegistryRoot::kLocalMachine, folder_.File("registry"));
+    RegistryKey app_paths;
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegistryKey::Create(RegistryRoot::kCurrentUser,
+                                  u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\OUTLOOK.EXE", &app_paths));
+    ASSERT_EQ(ERROR_SUCCESS, app_paths.SetString(u"", Utf8ToUtf16(VXMAPI_LIBRARY)));
+    ResetOutlookCachesForTesting();
+    ASSERT_EQ(S_OK, MapiInit(&init_flags_));
+    const char* shared = std::getenv("MIVEX_SHARED_FIXTURES");
+    const std::filesystem::path fixture =
+        std::filesystem::path(shared != nullptr ? shared : MIVEX_SHARED_FIXTURES) / "pst" / "outlook-mail.pst";
+    const std::string path = folder_.File("outlook-mail.pst");
+    std::filesystem::copy_file(fixture, path);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    SPropValue section{};
+    section.ulPropTag = PR_PST_PATH_A;
+    section.Value.lpszA = const_cast<char*>(path.c_str());
+    void* open = nullptr;
+    ASSERT_EQ(S_OK, GetModuleExport(MAPISubsystem::MapiModule(), "OpenPstMsgStore", &open));
+    ASSERT_EQ(S_OK, reinterpret_cast<decltype(&OpenPstMsgStore)>(open)(1, &section, 0, pst_.Receive()));
+    ASSERT_EQ(S_OK, NamedPropCache::CreateInstance(pst_.get(), cache_.Receive()));
+    ASSERT_EQ(S_OK, MapiMigrationSupport::CreateInstance(cache_.get(), pst_.get(), mapi_support_.Receive()));
+  }
+  void TearDown() override {
+    uploader_.Release();
+    recorder_.Release();
+    mapi_support_.Release();
+    cache_.Release();
+    pst_.Release();
+    if (init_flags_ != 0) {
+      EXPECT_EQ(S_OK, MapiCleanup(&init_flags_));
+    }
+    SetRegistryFileForTesting(RegistryRoot::kLocalMachine, "");
+    ResetOutlookCachesForTesting();
+    unsetenv("XDG_CONFIG_HOME");
+    MailUploadTest::TearDown();
+  }
+
+  // One upload of the PST through a new controller, listener and uploader.
+  HRESULT UploadPst() {
+    // Each run starts now: what an earlier run uploaded is left out by its
+    // stamp alone.
+    FILETIME run_start{};
+    GetSystemTimeAsFileTime(&run_start);
+    RefPtr<MigrationEmailUploadController> controller;
+    HRESULT hr = MigrationEmailUploadController::CreateInstance(
+        address().c_str(), Utf8ToUtf16(kEngineDomain).c_str(), nullptr, pst_.get(), cache_.get(), &kGuid, nullptr,
+        nullptr, 0, nullptr, nullptr, nullptr, nullptr, run_start.dwLowDateTime, run_start.dwHighDateTime, false,
+        controller.Receive());
+    if (FAILED(hr)) return hr;
+    return UploadThrough(controller.get(), mapi_support_.get());
+  }
+
+  // The labels of each stored message with the subject.
+  std::vector<std::vector<std::string>> LabelsOf(const std::string& subject) {
+    std::vector<std::vector<std::string>> found;
+    for (const fake_cloud::StoredMessage& message : cloud_.Messages(Address(1))) {
+      // The top-level header block only (embedded messages have their own).
+      const std::string headers = "\r\n" + message.bytes.substr(0, message.bytes.find("\r\n\r\n") + 2);
+      if (headers.find("\r\nSubject: " + subject + "\r\n") == std::string::npos) continue;
+      std::vector<std::string> labels = message.label_ids;
+      std::sort(labels.begin(), labels.end());
+      found.push_back(labels);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+  bool Has(const std::vector<std::string>& labels, const std::string& label) {
+    return std::find(labels.begin(), labels.end(), label) != labels.end();
+  }
+
+  ULONG init_flags_ = 0;
+  RefPtr<IMsgStore> pst_;
+  RefPtr<NamedPropCache> cache_;
+  RefPtr<MapiMigrationSupport> mapi_support_;
+};
+
+TEST_F(MapiUploadTest, ThePstGoesUpOnceWithItsLabels) {
+  PrepareRun(TestMailboxSpec{});
+  ASSERT_EQ(S_OK, UploadPst());
+  EXPECT_EQ(14u, cloud_.Messages(Address(1)).size());
+  EXPECT_EQ(14, UserDb("SELECT COUNT(*) FROM Messages"));
+  // Inbox "message 1" is unread; its copy in Sent Items is not.
+  EXPECT_EQ((std::vector<std::vector<std::string>>{{"INBOX", "UNREAD"}, {"SENT"}}), LabelsOf("message 1"));
+  int sent = 0;
+  int inbox = 0;
+  for (const fake_cloud::StoredMessage& message : cloud_.Messages(Address(1))) {
+    sent += std::count(message.label_ids.begin(), message.label_ids.end(), "SENT");
+    inbox += std::count(message.label_ids.begin(), message.label_ids.end(), "INBOX");
+    EXPECT_EQ(0, std::count(message.label_ids.begin(), message.label_ids.end(), "TRASH"));
+  }
+  EXPECT_EQ(6, sent);
+  EXPECT_EQ(8, inbox);
+
+  // Every item is stamped: the second run imports nothing.
+  ASSERT_EQ(S_OK, UploadPst());
+  EXPECT_EQ(14u, cloud_.Messages(Address(1)).size());
+  EXPECT_EQ(14, UserDb("SELECT COUNT(*) FROM Messages"));
+}
+
+}  // namespace
