@@ -24,6 +24,7 @@
 #include "imap_migration/imap_migration_adapters.h"
 #include "imap_migration/imap_migration_config.h"
 #include "imap_migration/imap_migration_db.h"
+#include "migration/migration_output_writer.h"
 #include "migration/migration_params.h"
 #include "platform/code_page.h"
 #include "platform/guid.h"
@@ -60,8 +61,16 @@ std::string MessageText(std::mt19937* random, int n) {
   return text;
 }
 
+// The numbered messages of the source go nowhere here.
+class SilentOutputWriter : public MigrationOutputWriter {
+ public:
+  void Write(const char16_t* /*text*/) override {}
+};
+
 World* TheWorld() {
   static World* world = [] {
+    static SilentOutputWriter output;
+    SetGlobalOutputWriter(&output);
     auto* made = new World();
     made->dovecot = dovecot_test::Shared(&made->error);
     if (made->dovecot == nullptr) return made;
@@ -131,6 +140,10 @@ int64_t ReadWithOurs(IMAPMigrationConfig* config, bool record, std::string* erro
   if (SUCCEEDED(hr)) hr = controller->GetUploadFolders(folders.Receive());
   bool has_folder = false;
   if (SUCCEEDED(hr)) hr = folders->Reset(&has_folder);
+  if (FAILED(hr)) {
+    *error = "ours could not open the mailbox: " + std::to_string(static_cast<uint32_t>(hr));
+    return 0;
+  }
   int64_t read = 0;
   std::vector<char> buffer(64 * 1024);
   while (SUCCEEDED(hr) && has_folder) {
