@@ -373,7 +373,10 @@ HRESULT IMAPFolderWrapper::FetchMessage(uint32_t uid, bool capture_flags, mailme
   *flags = nullptr;
   *code = MAIL_NO_ERROR;
   mailimap* session = Session();
-  if (session == nullptr || session->imap_selection_info == nullptr) return E_UNEXPECTED;
+  // libetpan drops the selection (and the session) when the stream breaks,
+  // so a fetch without one is a lost connection: the upload ends and runs
+  // again, never failing every later message of the folder one by one.
+  if (session == nullptr || session->imap_selection_info == nullptr) return kImapConnectionLost;
   // The message key libetpan's IMAP driver expects: "<UIDVALIDITY>-<UID>".
   const std::string key = std::to_string(session->imap_selection_info->sel_uidvalidity) + "-" + std::to_string(uid);
   mailmessage* found = nullptr;

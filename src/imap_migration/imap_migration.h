@@ -8,6 +8,12 @@
 #include "platform/hresult.h"
 
 class HashTable;
+class IMAPMigrationConfig;
+class IMigrationUserDb;
+class MigrationStoreStatus;
+class ServerMigrationTask;
+class VorlixLogin;
+struct GUID;
 
 class IMAPMigration {
  public:
@@ -27,4 +33,22 @@ class IMAPMigration {
   // Whether the folder's top-level component is in the excluded set: exactly
   // (keys with their terminating zero) or, when not exact, without case.
   static HRESULT IsExcludeFolder(const char16_t* folder_name, HashTable* excluded, bool exact, bool* excluded_out);
+
+  // Prepares the user's run: the migration GUID (all zeros for IMAP) and,
+  // with force restart, the user's IMAP database deleted so every message
+  // goes again (S_FALSE when there was nothing to delete). E_INVALIDARG
+  // for an empty user or a null out.
+  static HRESULT OneTimeConfigForUser(const char16_t* source_user, bool force_restart, GUID* migration_guid);
+  // One user's mail run: the mail client, the upload controller (which
+  // connects and lists the folders), the listeners, and the upload under
+  // the retry rule when the run moves e-mail. 0x8007139F when the run has
+  // no event notifier.
+  static HRESULT MigrateIMAPUser(const char16_t* source_user, const char16_t* destination_user,
+                                 const char16_t* label_prefix, const GUID* migration_guid, VorlixLogin* login,
+                                 const char16_t* destination_email, IMAPMigrationConfig* config,
+                                 MigrationStoreStatus* store_status, IMigrationUserDb* user_db,
+                                 ServerMigrationTask* task);
+  // The label prefix of the run: the custom prefix when the switch is on
+  // and the prefix is set; else null.
+  static const char16_t* LabelPrefixOf(IMAPMigrationConfig* config);
 };

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "imap_migration/imap_migration_db.h"
+#include "imap_migration/imap_migration_provider.h"
 #include "imap_migration/imap_migration_source.h"
 #include "imap_migration/imap_server_types.h"
 #include "migration/migration_output_writer.h"
@@ -90,6 +91,9 @@ HRESULT IMAPMigrationConfig::CreateInstance(ServerMigrationParams* params, IMAPM
   RefPtr<IMAPMigrationConfig> created(new (std::nothrow) IMAPMigrationConfig());
   if (!created) FRAME_FAIL(E_OUTOFMEMORY);
   FRAME_CHECK_HR(created->InitServerMigrationConfig(params));
+  RefPtr<IMAPMigrationProvider> provider;
+  FRAME_CHECK_HR(IMAPMigrationProvider::CreateInstance(provider.Receive()));
+  FRAME_CHECK_HR(created->SetProvider(provider.get()));
   *config = created.Detach();
   FRAME_RETURN();
 }

@@ -4,9 +4,11 @@
 #include <libetpan/libetpan.h>
 #include <netdb.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <string>
 
 #include "imap_migration/imap_certificate_check.h"
@@ -80,6 +82,12 @@ uint16_t DefaultImapPort(int security, uint16_t port) {
 
 int OpenImapSession(const char* host, uint16_t port, int security, mailsession** session) {
   *session = nullptr;
+  // libetpan writes to its socket with write(): on a session the server has
+  // closed (a kicked user, a restart) that raises SIGPIPE, which would end
+  // the whole run. Ignored, the write fails with EPIPE and the lost
+  // connection is handled as such (reconnect, or 0x80040115 and a rerun).
+  static std::once_flag broken_pipe_ignored;
+  std::call_once(broken_pipe_ignored, [] { signal(SIGPIPE, SIG_IGN); });
   const int fd = ConnectTcp(host, DefaultImapPort(security, port));
   if (fd < 0) return MAIL_ERROR_CONNECT;
   // A zero time-out makes libetpan use its network delay.

@@ -1,6 +1,7 @@
 // Puts the IMAP source into the source registry's IMAP slot: its run
 // configuration (server type made a long name, default capability bits,
-// then the IMAP configuration) and its user-list file connector. A program
+// then the IMAP configuration), its user-list file connector and its
+// validation provider (the source side of the diagnostics). A program
 // that migrates from IMAP calls it once at start-up.
 #pragma once
 

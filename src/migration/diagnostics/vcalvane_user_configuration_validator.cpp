@@ -36,9 +36,7 @@ HRESULT VCalvaneUserConfigurationValidator::Validate(bool error_logging) {
     FRAME_FAIL_NO_ASSERT(hr);
   }
   const size_t checked = error_logging ? users->size() : std::min(users->size(), kUserValidationSample);
-  HRESULT result = S_OK;
-  size_t failures = 0;
-  bool one_code = true;
+  UserValidationTally tally(&outcome_text());
   for (size_t i = 0; i < checked; ++i) {
     const char16_t* user = (*users)[i].c_str();
     if (IsCancelled()) {
@@ -61,18 +59,10 @@ HRESULT VCalvaneUserConfigurationValidator::Validate(bool error_logging) {
       SetFailure(E_ABORT);
       FRAME_FAIL_NO_ASSERT(E_ABORT);
     }
-    if (failures > 0 && code != result) one_code = false;
-    ++failures;
-    result = code;
-    CoTaskMemStringW message(MigrationDiagnosticsMessages::GetErrorMessage(code));
-    const char16_t* parts[] = {user, u"  ", message.get(), u"\r\n"};
-    FRAME_CHECK_HR(outcome_text().Concat(true, 4, parts));
+    FRAME_CHECK_HR(tally.AddFailure(user, code));
   }
-  if (failures > 0 && failures == checked && one_code) {
-    CoTaskMemStringW message(MigrationDiagnosticsMessages::GetErrorMessage(result));
-    const char16_t* parts[] = {kAllUsersFailingText, u"\r\n", u"Error reported: ", message.get()};
-    FRAME_CHECK_HR(outcome_text().Concat(false, 4, parts));
-  }
+  FRAME_CHECK_HR(tally.Finish(checked));
+  const HRESULT result = tally.result();
   if (FAILED(result)) FRAME_FAIL_NO_ASSERT(result);
   if (outcome_text().IsNull()) {
     SetOutcome(S_OK, nullptr);

@@ -8,13 +8,7 @@
 #include <cstddef>
 
 #include "migration/diagnostics/vcalvane_destination_validator.h"
-
-// Users checked without error logging.
-inline constexpr size_t kUserValidationSample = 10;
-
-inline constexpr char16_t kAllUsersFailingText[] =
-    u"All the user validations attempted are failing with the same error. Please double check the server "
-    u"configuration, connectivity and the user file format to see if there are any errors";
+#include "migration/user_validation_tally.h"
 
 class VCalvaneUserConfigurationValidator : public VCalvaneDestinationValidator {
  public:
