@@ -40,9 +40,8 @@ HRESULT DbObject::ReadInt64(SqliteStatement* statement, int column, int64_t* val
 }
 
 HRESULT DbObject::ReadText(SqliteStatement* statement, int column, std::u16string* value) {
+  const HRESULT hr = statement->GetColumnOrNull(column, value);
+  if (hr != E_INVALIDARG) return hr;
   value->clear();
-  const char16_t* text = nullptr;
-  const HRESULT hr = ReadText(statement, column, &text);
-  if (SUCCEEDED(hr) && text != nullptr) value->assign(text);
-  return hr;
+  return S_OK;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/hresult.h"
 #include "utilities/core/holders.h"
@@ -60,6 +61,9 @@ class SqliteStatement {
   // Text or NULL (empty), as UTF-16; any other type is 0x8004011B. The text
   // stays valid until the statement is stepped, reset or finalized.
   HRESULT GetColumnOrNull(int column, const char16_t** value);
+  // The same text copied into the string (cleared on entry); the string is
+  // its characters up to the first NUL, as the pointer form reads.
+  HRESULT GetColumnOrNull(int column, std::u16string* value);
   // A blob or NULL (no bytes, data null); any other type is 0x8004011B. The
   // bytes stay valid until the statement is stepped, reset or finalized.
   HRESULT GetColumnOrNull(int column, const void** data, uint32_t* size);
@@ -73,6 +77,9 @@ class SqliteStatement {
   // Under a SqliteRowHold of this statement on this thread: the type of the
   // column of the current row, when the column exists and a row is ready.
   bool GetHeldColumnType(int column, int* type) const;
+  // Under such a hold: a text column of the current row that is plain ASCII,
+  // widened into the string without SQLite's UTF-16 copy of it.
+  bool ReadHeldAsciiText(int column, std::u16string* value) const;
   // The same for an integer or NULL (0) column.
   bool ReadHeldInteger(int column, int64_t* value) const;
   HRESULT ExecTimeout();
