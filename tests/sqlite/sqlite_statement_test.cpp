@@ -246,6 +246,49 @@ TEST_F(SqliteStatementTest, ReadsUnderARowHoldGiveWhatLockedReadsGive) {
   SqliteRowHold no_statement(nullptr);
 }
 
+TEST_F(SqliteStatementTest, ColumnRangesReadAsTheirColumnsOneByOne) {
+  ASSERT_EQ(S_OK, database_->Exec("INSERT INTO t (k, v) VALUES (1, NULL)"));
+  ASSERT_EQ(S_OK, database_->Exec("INSERT INTO t (k, v) VALUES (2, 'caf\xc3\xa9')"));
+  SqliteStatement select;
+  ASSERT_EQ(S_OK, select.PrepareQuery(database_.get(), "SELECT v, 42, 'text', 1.5, 4294967301, -7, NULL FROM t ORDER BY k"));
+  struct Case {
+    int first;
+    int count;
+    HRESULT first_row;   // v is NULL
+    HRESULT second_row;  // v is text
+    std::vector<int32_t> values;  // of the first row, 99 where nothing was read
+  };
+  const Case cases[] = {
+      {4, 3, S_OK, S_OK, {5, -7, 0}},
+      {0, 2, S_OK, HR_SQLITE_UNEXPECTED_TYPE, {0, 42}},
+      {1, 3, HR_SQLITE_UNEXPECTED_TYPE, HR_SQLITE_UNEXPECTED_TYPE, {42, 0, 99}},
+      {5, 3, E_INVALIDARG, E_INVALIDARG, {-7, 0, 0}},
+      {-1, 2, E_INVALIDARG, E_INVALIDARG, {0, 99}},
+      {3, 0, S_OK, S_OK, {}},
+  };
+  bool done = true;
+  for (int row = 0; row < 2; ++row) {
+    ASSERT_EQ(S_OK, select.Step(&done));
+    ASSERT_FALSE(done);
+    for (const Case& c : cases) {
+      for (const bool held : {false, true}) {
+        std::vector<int32_t> values(c.values.size(), 99);
+        HRESULT hr = S_OK;
+        if (held) {
+          SqliteRowHold hold(&select);
+          hr = select.GetColumnsOrNull(c.first, c.count, values.data());
+        } else {
+          hr = select.GetColumnsOrNull(c.first, c.count, values.data());
+        }
+        EXPECT_EQ(row == 0 ? c.first_row : c.second_row, hr) << c.first << " " << c.count << " " << held;
+        if (row == 0) {
+          EXPECT_EQ(c.values, values) << c.first << " " << c.count << " " << held;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(SqliteStatementTest, ReadsUnderARowHoldAreTracedAsEverWhenTracingIsVerbose) {
   SqliteStatement select;
   ASSERT_EQ(S_OK, select.PrepareQuery(database_.get(), "SELECT 7, 1.5"));

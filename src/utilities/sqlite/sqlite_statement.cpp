@@ -50,6 +50,21 @@ bool SqliteStatement::ReadHeldInteger(int column, int64_t* value) const {
   return true;
 }
 
+bool SqliteStatement::ReadHeldIntegers(int first, int count, int32_t* values) const {
+  if (held_statement != this || handle_ == nullptr || first < 0 || count < 0 ||
+      count > sqlite3_data_count(handle_) - first) {
+    return false;
+  }
+  for (int i = 0; i < count; ++i) {
+    sqlite3_value* held = sqlite3_column_value(handle_, first + i);
+    const int type = sqlite3_value_type(held);
+    if (type != SQLITE_INTEGER && type != SQLITE_NULL) return false;
+    // The low 32 bits, as the single read gives them.
+    values[i] = type == SQLITE_NULL ? 0 : static_cast<int32_t>(sqlite3_value_int64(held));
+  }
+  return true;
+}
+
 bool SqliteStatement::ReadHeldAsciiText(int column, std::u16string* value) const {
   if (held_statement != this || handle_ == nullptr || column < 0 || column >= sqlite3_data_count(handle_)) {
     return false;
@@ -325,6 +340,16 @@ HRESULT SqliteStatement::GetColumnOrNull(int column, int64_t* value) {
   if (type != SQLITE_INTEGER) FRAME_FAIL(HR_SQLITE_UNEXPECTED_TYPE);
   *value = sqlite3_column_int64(handle_, column);
   FRAME_RETURN();
+}
+
+HRESULT SqliteStatement::GetColumnsOrNull(int first, int count, int32_t* values) {
+  if (values != nullptr && ReadHeldIntegers(first, count, values)) return S_OK;
+  if (values == nullptr && count > 0) return E_INVALIDARG;
+  for (int i = 0; i < count; ++i) {
+    const HRESULT hr = GetColumnOrNull(first + i, &values[i]);
+    if (FAILED(hr)) return hr;
+  }
+  return S_OK;
 }
 
 HRESULT SqliteStatement::GetColumnOrNull(int column, const char16_t** value) {

@@ -58,6 +58,10 @@ class SqliteStatement {
   // An integer or NULL (0); any other type is 0x8004011B.
   HRESULT GetColumnOrNull(int column, int32_t* value);
   HRESULT GetColumnOrNull(int column, int64_t* value);
+  // Columns first to first + count - 1, each as the 32-bit form reads it,
+  // into values[0] to values[count - 1], in order up to the first failure,
+  // which is returned.
+  HRESULT GetColumnsOrNull(int first, int count, int32_t* values);
   // Text or NULL (empty), as UTF-16; any other type is 0x8004011B. The text
   // stays valid until the statement is stepped, reset or finalized.
   HRESULT GetColumnOrNull(int column, const char16_t** value);
@@ -82,6 +86,9 @@ class SqliteStatement {
   bool ReadHeldAsciiText(int column, std::u16string* value) const;
   // The same for an integer or NULL (0) column.
   bool ReadHeldInteger(int column, int64_t* value) const;
+  // The same for columns first to first + count - 1, all of them integers or
+  // NULL; false (values partly written) when one is not.
+  bool ReadHeldIntegers(int first, int count, int32_t* values) const;
   HRESULT ExecTimeout();
   HRESULT StepOnce(bool* row);
   HRESULT ReportStepFailure(int result);
