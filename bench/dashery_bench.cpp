@@ -21,11 +21,13 @@
 
 #include "dashery/http_server.h"
 #include "dashery/report_page_producer.h"
+#include "migration/db_objects/db_connection.h"
 #include "migration/db_providers/migration_data_factory.h"
 #include "migration/master_migration_db.h"
 #include "migration/migration_db.h"
 #include "migration/migration_user_db.h"
 #include "platform/code_page.h"
+#include "platform/known_folders.h"
 #include "platform/task_memory.h"
 #include "support/bench_goals.h"
 #include "utilities/core/co_task_mem_string.h"
@@ -100,14 +102,31 @@ bool InsertRows(const std::string& master_path) {
   return ok;
 }
 
-// Makes the data once; later runs find it.
+// Whether the data made at `done` is older than one of the report view files
+// beside this program: the views and indexes of the master database are made
+// with it, so data made before the files changed measures the old ones.
+bool OlderThanTheViewFiles(const std::string& done) {
+  std::string program;
+  if (FAILED(GetProgramPath(&program))) return true;
+  std::error_code error;
+  const auto made = std::filesystem::last_write_time(done, error);
+  if (error) return true;
+  for (int32_t i = 0; GetReportViewFileName(i) != nullptr; ++i) {
+    const std::filesystem::path file = std::filesystem::path(program).parent_path() / GetReportViewFileName(i);
+    const auto changed = std::filesystem::last_write_time(file, error);
+    if (error || changed > made) return true;
+  }
+  return false;
+}
+
+// Makes the data once; later runs find it, until the view files change.
 bool PrepareData() {
   const std::string base = DASHERY_BENCH_DATA;
   setenv("XDG_DATA_HOME", (base + "/share").c_str(), 1);
   setenv("XDG_CONFIG_HOME", (base + "/config").c_str(), 1);
   setenv("TZ", "UTC", 1);
   const std::string done = base + "/complete";
-  if (access(done.c_str(), F_OK) == 0) return true;
+  if (access(done.c_str(), F_OK) == 0 && !OlderThanTheViewFiles(done)) return true;
   std::filesystem::remove_all(base);
   std::filesystem::create_directories(base + "/share");
   std::filesystem::create_directories(base + "/config");

@@ -165,10 +165,13 @@ struct ColumnRead {
 };
 
 // Every reader on every column (and two that do not exist) of the current
-// row.
+// row: four reads a column, the first for column -1.
+constexpr size_t kReadsPerColumn = 4;
+size_t ReadIndex(int column, size_t reader) { return static_cast<size_t>(column + 1) * kReadsPerColumn + reader; }
+
 std::vector<ColumnRead> ReadEveryColumn(SqliteStatement* select) {
   std::vector<ColumnRead> reads;
-  for (int column = -1; column <= 7; ++column) {
+  for (int column = -1; column <= 8; ++column) {
     int32_t narrow = 99;
     HRESULT hr = select->GetColumnOrNull(column, &narrow);
     reads.push_back({hr, narrow, u""});
@@ -178,6 +181,9 @@ std::vector<ColumnRead> ReadEveryColumn(SqliteStatement* select) {
     const char16_t* text = u"sentinel";
     hr = select->GetColumnOrNull(column, &text);
     reads.push_back({hr, text == nullptr ? -1 : 0, text == nullptr ? u"" : text});
+    std::u16string copied = u"sentinel";
+    hr = select->GetColumnOrNull(column, &copied);
+    reads.push_back({hr, 0, copied});
   }
   return reads;
 }
@@ -187,7 +193,8 @@ TEST_F(SqliteStatementTest, ReadsUnderARowHoldGiveWhatLockedReadsGive) {
   ASSERT_EQ(S_OK, database_->Exec("INSERT INTO t (k, v) VALUES (2, 'caf\xc3\xa9')"));
   SqliteStatement select;
   ASSERT_EQ(S_OK, select.PrepareQuery(database_.get(),
-                                      "SELECT v, 42, 'text', 1.5, x'00', 4294967301, -7 FROM t ORDER BY k"));
+                                      "SELECT v, 42, 'text', 1.5, x'00', 4294967301, -7, 'cut' || char(0) || 'off' "
+                                      "FROM t ORDER BY k"));
   SqliteStatement other;
   ASSERT_EQ(S_OK, other.PrepareQuery(database_.get(), "SELECT 'other'"));
   bool done = true;
@@ -202,11 +209,18 @@ TEST_F(SqliteStatementTest, ReadsUnderARowHoldGiveWhatLockedReadsGive) {
     ASSERT_FALSE(done);
     const std::vector<ColumnRead> locked = ReadEveryColumn(&select);
     // The low 32 bits of a wide number, the text of both rows.
-    EXPECT_EQ((ColumnRead{S_OK, 5, u""}), locked[3 * 6 + 0]);
-    EXPECT_EQ((ColumnRead{S_OK, 4294967301, u""}), locked[3 * 6 + 1]);
-    EXPECT_EQ((ColumnRead{S_OK, 0, row == 0 ? u"" : u"caf\u00e9"}), locked[3 * 1 + 2]);
-    EXPECT_EQ(HR_SQLITE_UNEXPECTED_TYPE, locked[3 * 4 + 0].hr);
+    EXPECT_EQ((ColumnRead{S_OK, 5, u""}), locked[ReadIndex(5, 0)]);
+    EXPECT_EQ((ColumnRead{S_OK, 4294967301, u""}), locked[ReadIndex(5, 1)]);
+    EXPECT_EQ((ColumnRead{S_OK, 0, row == 0 ? u"" : u"caf\u00e9"}), locked[ReadIndex(0, 2)]);
+    EXPECT_EQ(HR_SQLITE_UNEXPECTED_TYPE, locked[ReadIndex(3, 0)].hr);
     EXPECT_EQ(E_INVALIDARG, locked[0].hr);
+    // The copied text: beyond ASCII, plain ASCII, cut at a NUL; other types
+    // and missing columns leave it empty.
+    EXPECT_EQ((ColumnRead{S_OK, 0, row == 0 ? u"" : u"caf\u00e9"}), locked[ReadIndex(0, 3)]);
+    EXPECT_EQ((ColumnRead{S_OK, 0, u"text"}), locked[ReadIndex(2, 3)]);
+    EXPECT_EQ((ColumnRead{S_OK, 0, u"cut"}), locked[ReadIndex(7, 3)]);
+    EXPECT_EQ((ColumnRead{HR_SQLITE_UNEXPECTED_TYPE, 0, u""}), locked[ReadIndex(1, 3)]);
+    EXPECT_EQ((ColumnRead{E_INVALIDARG, 0, u""}), locked[ReadIndex(8, 3)]);
     SqliteRowHold hold(&select);
     EXPECT_EQ(locked, ReadEveryColumn(&select)) << row;
     {
@@ -225,10 +239,54 @@ TEST_F(SqliteStatementTest, ReadsUnderARowHoldGiveWhatLockedReadsGive) {
   ASSERT_EQ(S_OK, select.Step(&done));
   ASSERT_TRUE(done);
   const std::vector<ColumnRead> after = ReadEveryColumn(&select);
-  EXPECT_EQ(HR_INVALID_STATE, after[3 * 2].hr);
+  EXPECT_EQ(HR_INVALID_STATE, after[ReadIndex(1, 0)].hr);
+  EXPECT_EQ((ColumnRead{HR_INVALID_STATE, 0, u""}), after[ReadIndex(2, 3)]);
   SqliteRowHold hold(&select);
   EXPECT_EQ(after, ReadEveryColumn(&select));
   SqliteRowHold no_statement(nullptr);
+}
+
+TEST_F(SqliteStatementTest, ColumnRangesReadAsTheirColumnsOneByOne) {
+  ASSERT_EQ(S_OK, database_->Exec("INSERT INTO t (k, v) VALUES (1, NULL)"));
+  ASSERT_EQ(S_OK, database_->Exec("INSERT INTO t (k, v) VALUES (2, 'caf\xc3\xa9')"));
+  SqliteStatement select;
+  ASSERT_EQ(S_OK, select.PrepareQuery(database_.get(), "SELECT v, 42, 'text', 1.5, 4294967301, -7, NULL FROM t ORDER BY k"));
+  struct Case {
+    int first;
+    int count;
+    HRESULT first_row;   // v is NULL
+    HRESULT second_row;  // v is text
+    std::vector<int32_t> values;  // of the first row, 99 where nothing was read
+  };
+  const Case cases[] = {
+      {4, 3, S_OK, S_OK, {5, -7, 0}},
+      {0, 2, S_OK, HR_SQLITE_UNEXPECTED_TYPE, {0, 42}},
+      {1, 3, HR_SQLITE_UNEXPECTED_TYPE, HR_SQLITE_UNEXPECTED_TYPE, {42, 0, 99}},
+      {5, 3, E_INVALIDARG, E_INVALIDARG, {-7, 0, 0}},
+      {-1, 2, E_INVALIDARG, E_INVALIDARG, {0, 99}},
+      {3, 0, S_OK, S_OK, {}},
+  };
+  bool done = true;
+  for (int row = 0; row < 2; ++row) {
+    ASSERT_EQ(S_OK, select.Step(&done));
+    ASSERT_FALSE(done);
+    for (const Case& c : cases) {
+      for (const bool held : {false, true}) {
+        std::vector<int32_t> values(c.values.size(), 99);
+        HRESULT hr = S_OK;
+        if (held) {
+          SqliteRowHold hold(&select);
+          hr = select.GetColumnsOrNull(c.first, c.count, values.data());
+        } else {
+          hr = select.GetColumnsOrNull(c.first, c.count, values.data());
+        }
+        EXPECT_EQ(row == 0 ? c.first_row : c.second_row, hr) << c.first << " " << c.count << " " << held;
+        if (row == 0) {
+          EXPECT_EQ(c.values, values) << c.first << " " << c.count << " " << held;
+        }
+      }
+    }
+  }
 }
 
 TEST_F(SqliteStatementTest, ReadsUnderARowHoldAreTracedAsEverWhenTracingIsVerbose) {

@@ -27,6 +27,18 @@ HRESULT DbObject::ReadInt(SqliteStatement* statement, int column, int32_t* value
   return hr == E_INVALIDARG ? S_OK : hr;
 }
 
+HRESULT DbObject::ReadInts(SqliteStatement* statement, int first, int count, int32_t* values) {
+  // All the columns at once when they are there; else one by one, where a
+  // column beyond the row's width reads as NULL.
+  const HRESULT hr = statement->GetColumnsOrNull(first, count, values);
+  if (hr != E_INVALIDARG) return hr;
+  for (int i = 0; i < count; ++i) {
+    const HRESULT read = ReadInt(statement, first + i, &values[i]);
+    if (FAILED(read)) return read;
+  }
+  return S_OK;
+}
+
 HRESULT DbObject::ReadText(SqliteStatement* statement, int column, const char16_t** value) {
   const HRESULT hr = statement->GetColumnOrNull(column, value);
   if (hr != E_INVALIDARG) return hr;
@@ -40,9 +52,8 @@ HRESULT DbObject::ReadInt64(SqliteStatement* statement, int column, int64_t* val
 }
 
 HRESULT DbObject::ReadText(SqliteStatement* statement, int column, std::u16string* value) {
+  const HRESULT hr = statement->GetColumnOrNull(column, value);
+  if (hr != E_INVALIDARG) return hr;
   value->clear();
-  const char16_t* text = nullptr;
-  const HRESULT hr = ReadText(statement, column, &text);
-  if (SUCCEEDED(hr) && text != nullptr) value->assign(text);
-  return hr;
+  return S_OK;
 }

@@ -25,6 +25,9 @@ class DbObject {
   // An integer or NULL (0); a column beyond the row's width reads as NULL.
   static HRESULT ReadInt(SqliteStatement* statement, int column, int32_t* value);
   static HRESULT ReadInt64(SqliteStatement* statement, int column, int64_t* value);
+  // ReadInt for columns first to first + count - 1 into values[0] to
+  // values[count - 1], stopping at the first failure.
+  static HRESULT ReadInts(SqliteStatement* statement, int first, int count, int32_t* values);
   // Text or NULL (empty), pointing into the row; a column beyond the row's
   // width reads as NULL.
   static HRESULT ReadText(SqliteStatement* statement, int column, const char16_t** value);

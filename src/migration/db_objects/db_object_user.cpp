@@ -5,7 +5,7 @@
 HRESULT DbObjectMessageUser::DeserializeFromCursor(SqliteStatement* statement) {
   FRAME_BEGIN("DbObjectMessageUser::DeserializeFromCursor", TRACE_CAT_MIGRATION);
   FRAME_CHECK_ARG(statement != nullptr);
-  for (int i = 0; i < kColumnCount; ++i) FRAME_CHECK_HR(ReadInt(statement, i, &columns_[i]));
+  FRAME_CHECK_HR(ReadInts(statement, 0, kColumnCount, columns_));
   FRAME_RETURN();
 }
 
@@ -17,16 +17,23 @@ HRESULT DbObjectUser::DeserializeFromCursor(SqliteStatement* statement) {
   FRAME_BEGIN("DbObjectUser::DeserializeFromCursor", TRACE_CAT_MIGRATION);
   FRAME_CHECK_ARG(statement != nullptr);
   FRAME_CHECK_HR(ReadText(statement, 0, &user_name));
-  FRAME_CHECK_HR(ReadInt(statement, 1, &migration_id));
-  FRAME_CHECK_HR(ReadInt(statement, 2, &migration_status));
+  int32_t status[2] = {};
+  const HRESULT status_hr = ReadInts(statement, 1, 2, status);
+  migration_id = status[0];
+  migration_status = status[1];
+  FRAME_CHECK_HR(status_hr);
   FRAME_CHECK_HR(ReadText(statement, 3, &error_code));
-  int column = 4;
+  // Columns 4 to 16: the counts, then Active.
+  int32_t values[13] = {};
+  const HRESULT hr = ReadInts(statement, 4, 13, values);
+  int32_t* value = values;
   for (Counts* counts : {&email, &calendar, &contacts}) {
     for (int32_t* field : {&counts->migrated, &counts->failed, &counts->failed_permanently, &counts->not_processed}) {
-      FRAME_CHECK_HR(ReadInt(statement, column++, field));
+      *field = *value++;
     }
   }
-  FRAME_CHECK_HR(ReadInt(statement, 16, &active));
+  active = *value;
+  FRAME_CHECK_HR(hr);
   FRAME_RETURN();
 }
 

@@ -19,6 +19,14 @@ constexpr char kUsersWithErrorOfAllRuns[] =
     "select * from ViewUserAggregateDetails where ErrorCode = ?1 or Username in "
     "(select Username from MigrationUserErrors where ErrorCode = ?1)";
 
+// The rows that HasFailures may keep: the lists of failed users read only
+// these, so most users of a large run are never read. Any count that is not 0
+// may be a failure after the 32-bit read, and the status is compared in its
+// low 32 bits as it is read; HasFailures still decides.
+constexpr char kMayHaveFailures[] =
+    "((MigrationStatus & 4294967295) = 6 or EmailFailed <> 0 or EmailFailedPermanently <> 0 or CalFailed <> 0 or "
+    "CalFailedPermanently <> 0 or ContactFailed <> 0 or ContactFailedPermanently <> 0)";
+
 bool HasFailures(const DbObjectUser& row) {
   for (const DbObjectUser::Counts* counts : {&row.email, &row.calendar, &row.contacts}) {
     if (counts->failed > 0 || counts->failed_permanently > 0) return true;
@@ -132,10 +140,17 @@ HRESULT DbUserProvider::GetUserDataList(const PageParameters& parameters, Provid
     }
     prepared = connection->Prepare(&statement, sql.c_str());
     if (SUCCEEDED(prepared)) prepared = statement.BindArg(1, error_id.c_str());
-  } else if (run_id <= 0) {
-    prepared = connection->PrepareAll(&statement, "ViewUserAggregateDetails");
+  } else if (show_all) {
+    prepared = run_id <= 0 ? connection->PrepareAll(&statement, "ViewUserAggregateDetails")
+                           : connection->PrepareRunId(&statement, "ViewUserDetails", run_id);
   } else {
-    prepared = connection->PrepareRunId(&statement, "ViewUserDetails", run_id);
+    std::string sql;
+    if (run_id <= 0) {
+      sql = std::string("select * from ViewUserAggregateDetails where ") + kMayHaveFailures;
+    } else {
+      FormatNarrow(&sql, "select * from ViewUserDetails where MigrationId = %d and %s", run_id, kMayHaveFailures);
+    }
+    prepared = connection->Prepare(&statement, sql.c_str());
   }
   if (FAILED(prepared)) FRAME_RETURN();
   DbObjectUser row;

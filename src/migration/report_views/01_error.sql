@@ -19,6 +19,22 @@ CREATE TABLE IF NOT EXISTS MigrationUserErrors (MigrationId INTEGER NOT NULL, Er
 
 CREATE INDEX IF NOT EXISTS MigrationUserErrorsIndex ON MigrationUserErrors(MigrationId, ErrorCode, Username);
 
+-- A failure code has its top bit set: after "0x", its first digit is 8 to f
+-- in either case. The views test a code with one expression:
+--   (lower(substr(ErrorCode, 3, 1)) BETWEEN '8' AND '9'
+--    OR lower(substr(ErrorCode, 3, 1)) BETWEEN 'a' AND 'f')
+-- which also names the rows of the index below (the planner uses a partial
+-- index only for the same expression). Ranges rather than a list of the
+-- digits: a list makes each statement that tests it build a table of the
+-- list first, the writer's updates too.
+--
+-- The users whose task ended with a failure code, by run and code: a small
+-- part of a large run, so counting and grouping them reads this index alone
+-- instead of every user's row. Only the writer's updates that set a user's
+-- code look at it, and a test of the expression is all they add.
+CREATE INDEX IF NOT EXISTS MigrationUsersFailedIndex ON MigrationUsers(MigrationId, ErrorCode)
+WHERE (lower(substr(ErrorCode, 3, 1)) BETWEEN '8' AND '9' OR lower(substr(ErrorCode, 3, 1)) BETWEEN 'a' AND 'f');
+
 -- General failures.
 INSERT INTO Errors (ErrorCode, ErrorType, ErrorDesc, ErrorDetails) VALUES ('0x80004001', 2, 'Not implemented', 'The operation is not supported by this source.');
 INSERT INTO Errors (ErrorCode, ErrorType, ErrorDesc, ErrorDetails) VALUES ('0x80004004', 1, 'Cancelled', 'The operation was cancelled.');
@@ -195,7 +211,7 @@ SELECT u.MigrationId AS MigrationId,
        0 AS MessagesAffected
 FROM MigrationUsers u
 LEFT JOIN Errors e ON e.ErrorCode = u.ErrorCode
-WHERE lower(substr(u.ErrorCode, 3, 1)) IN ('8', '9', 'a', 'b', 'c', 'd', 'e', 'f')
+WHERE (lower(substr(u.ErrorCode, 3, 1)) BETWEEN '8' AND '9' OR lower(substr(u.ErrorCode, 3, 1)) BETWEEN 'a' AND 'f')
 GROUP BY u.MigrationId, u.ErrorCode;
 
 -- Run-level errors: runs that ended with a failure code.
@@ -209,7 +225,7 @@ SELECT m.MigrationId AS MigrationId,
        0 AS MessagesAffected
 FROM Migrations m
 LEFT JOIN Errors e ON e.ErrorCode = m.ErrorCode
-WHERE lower(substr(m.ErrorCode, 3, 1)) IN ('8', '9', 'a', 'b', 'c', 'd', 'e', 'f');
+WHERE (lower(substr(m.ErrorCode, 3, 1)) BETWEEN '8' AND '9' OR lower(substr(m.ErrorCode, 3, 1)) BETWEEN 'a' AND 'f');
 
 -- Number of errors of a run: failed items, failed users and a failed run.
 CREATE VIEW ViewErrorCount AS
@@ -217,12 +233,17 @@ SELECT MigrationId, IFNULL(SUM(Occurrences), 0) AS ErrorCount
 FROM (SELECT MigrationId, IFNULL(NumOccurances, 0) AS Occurrences FROM MigrationUserErrors
       UNION ALL
       SELECT MigrationId, 1 FROM MigrationUsers
-      WHERE lower(substr(ErrorCode, 3, 1)) IN ('8', '9', 'a', 'b', 'c', 'd', 'e', 'f')
+      WHERE (lower(substr(ErrorCode, 3, 1)) BETWEEN '8' AND '9' OR lower(substr(ErrorCode, 3, 1)) BETWEEN 'a' AND 'f')
       UNION ALL
       SELECT MigrationId, 1 FROM Migrations
-      WHERE lower(substr(ErrorCode, 3, 1)) IN ('8', '9', 'a', 'b', 'c', 'd', 'e', 'f'))
+      WHERE (lower(substr(ErrorCode, 3, 1)) BETWEEN '8' AND '9' OR lower(substr(ErrorCode, 3, 1)) BETWEEN 'a' AND 'f'))
 GROUP BY MigrationId;
 
+-- The sum of all runs' counts, added up per source: no grouping by run.
 CREATE VIEW ViewErrorCountAggregate AS
-SELECT 0 AS MigrationId, IFNULL(SUM(ErrorCount), 0) AS ErrorCount
-FROM ViewErrorCount;
+SELECT 0 AS MigrationId,
+       (SELECT IFNULL(SUM(IFNULL(NumOccurances, 0)), 0) FROM MigrationUserErrors)
+       + (SELECT COUNT(*) FROM MigrationUsers
+          WHERE (lower(substr(ErrorCode, 3, 1)) BETWEEN '8' AND '9' OR lower(substr(ErrorCode, 3, 1)) BETWEEN 'a' AND 'f'))
+       + (SELECT COUNT(*) FROM Migrations
+          WHERE (lower(substr(ErrorCode, 3, 1)) BETWEEN '8' AND '9' OR lower(substr(ErrorCode, 3, 1)) BETWEEN 'a' AND 'f')) AS ErrorCount;

@@ -28,26 +28,41 @@ SELECT Username,
 FROM MigrationUsers;
 
 -- Every user over all runs: the status and result of the user's latest run,
--- and the counts of all runs added up.
+-- and the counts of all runs added up. The latest run's row is looked up
+-- once per user, by its key, after the counts are added up.
 CREATE VIEW ViewUserAggregateDetails AS
-SELECT d.Username AS Username,
-       MAX(d.MigrationId) AS MigrationId,
-       (SELECT l.MigrationStatus FROM MigrationUsers l WHERE l.Username = d.Username
-        ORDER BY l.MigrationId DESC LIMIT 1) AS MigrationStatus,
-       (SELECT IFNULL(l.ErrorCode, '') FROM MigrationUsers l WHERE l.Username = d.Username
-        ORDER BY l.MigrationId DESC LIMIT 1) AS ErrorCode,
-       SUM(d.EmailMigrated) AS EmailMigrated,
-       SUM(d.EmailFailed) AS EmailFailed,
-       SUM(d.EmailFailedPermanently) AS EmailFailedPermanently,
-       SUM(d.EmailNotProcessed) AS EmailNotProcessed,
-       SUM(d.CalMigrated) AS CalMigrated,
-       SUM(d.CalFailed) AS CalFailed,
-       SUM(d.CalFailedPermanently) AS CalFailedPermanently,
-       SUM(d.CalNotProcessed) AS CalNotProcessed,
-       SUM(d.ContactMigrated) AS ContactMigrated,
-       SUM(d.ContactFailed) AS ContactFailed,
-       SUM(d.ContactFailedPermanently) AS ContactFailedPermanently,
-       SUM(d.ContactNotProcessed) AS ContactNotProcessed,
-       MAX(d.Active) AS Active
-FROM ViewUserDetails d
-GROUP BY d.Username;
+SELECT a.Username AS Username,
+       a.MigrationId AS MigrationId,
+       l.MigrationStatus AS MigrationStatus,
+       IFNULL(l.ErrorCode, '') AS ErrorCode,
+       a.EmailMigrated AS EmailMigrated,
+       a.EmailFailed AS EmailFailed,
+       a.EmailFailedPermanently AS EmailFailedPermanently,
+       a.EmailNotProcessed AS EmailNotProcessed,
+       a.CalMigrated AS CalMigrated,
+       a.CalFailed AS CalFailed,
+       a.CalFailedPermanently AS CalFailedPermanently,
+       a.CalNotProcessed AS CalNotProcessed,
+       a.ContactMigrated AS ContactMigrated,
+       a.ContactFailed AS ContactFailed,
+       a.ContactFailedPermanently AS ContactFailedPermanently,
+       a.ContactNotProcessed AS ContactNotProcessed,
+       a.Active AS Active
+FROM (SELECT d.Username AS Username,
+             MAX(d.MigrationId) AS MigrationId,
+             SUM(d.EmailMigrated) AS EmailMigrated,
+             SUM(d.EmailFailed) AS EmailFailed,
+             SUM(d.EmailFailedPermanently) AS EmailFailedPermanently,
+             SUM(d.EmailNotProcessed) AS EmailNotProcessed,
+             SUM(d.CalMigrated) AS CalMigrated,
+             SUM(d.CalFailed) AS CalFailed,
+             SUM(d.CalFailedPermanently) AS CalFailedPermanently,
+             SUM(d.CalNotProcessed) AS CalNotProcessed,
+             SUM(d.ContactMigrated) AS ContactMigrated,
+             SUM(d.ContactFailed) AS ContactFailed,
+             SUM(d.ContactFailedPermanently) AS ContactFailedPermanently,
+             SUM(d.ContactNotProcessed) AS ContactNotProcessed,
+             MAX(d.Active) AS Active
+      FROM ViewUserDetails d
+      GROUP BY d.Username) a
+CROSS JOIN MigrationUsers l ON l.MigrationId = a.MigrationId AND l.Username = a.Username;

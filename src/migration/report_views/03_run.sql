@@ -25,12 +25,14 @@ FROM Migrations m
 LEFT JOIN MigrationUsers u ON u.MigrationId = m.MigrationId
 GROUP BY m.MigrationId;
 
--- All runs together: users counted once, items of all runs added up.
+-- All runs together: users counted once, items of all runs added up. The
+-- users are counted in name order from the name index, and the mail time of
+-- each run needs only the run's first start and last end.
 CREATE VIEW ViewRunAggregate AS
 SELECT 0 AS MigrationId,
        'Aggregate' AS Description,
        '' AS ErrorCode,
-       COUNT(DISTINCT u.Username) AS TotalUsers,
+       (SELECT COUNT(*) FROM (SELECT DISTINCT Username FROM MigrationUsers)) AS TotalUsers,
        COUNT(DISTINCT CASE WHEN u.MigrationStatus = 6
                             OR IFNULL(u.EmailFailCount, 0) + IFNULL(u.CalFailCount, 0) + IFNULL(u.ContactFailCount, 0) > 0
                            THEN u.Username END) AS FailedUsers,
@@ -43,5 +45,9 @@ SELECT 0 AS MigrationId,
        IFNULL(SUM(u.ContactTotalCount), 0) AS TotalContacts,
        IFNULL(SUM(u.ContactFailCount), 0) AS FailedContacts,
        IFNULL(SUM(u.ContactSuccessCount), 0) AS MigratedContacts,
-       (SELECT IFNULL(SUM(r.MailMigrationSeconds), 0) FROM ViewRunDetails r) AS MailMigrationSeconds
+       (SELECT IFNULL(SUM(r.MailMigrationSeconds), 0)
+        FROM (SELECT MAX(IFNULL(MAX(t.EmailMigEndTime) - MIN(t.EmailMigStartTime), 0), 0) AS MailMigrationSeconds
+              FROM Migrations m
+              LEFT JOIN MigrationUsers t ON t.MigrationId = m.MigrationId
+              GROUP BY m.MigrationId) r) AS MailMigrationSeconds
 FROM MigrationUsers u;

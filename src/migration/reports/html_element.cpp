@@ -46,13 +46,26 @@ void HtmlNode::Accept(HtmlVisitor* visitor) const {
   EndVisit(visitor);
 }
 
+HtmlElement::~HtmlElement() {
+  if (attributes_ != nullptr) std::pmr::polymorphic_allocator<>(memory()).delete_object(attributes_);
+}
+
+const std::pmr::vector<HtmlElement::Attribute>& HtmlElement::attributes() const {
+  static const std::pmr::vector<Attribute> kNone;
+  return attributes_ != nullptr ? *attributes_ : kNone;
+}
+
 void HtmlElement::SetAttribute(std::u16string_view name, std::u16string_view value) {
-  const auto at = std::lower_bound(attributes_.begin(), attributes_.end(), name,
+  if (attributes_ == nullptr) {
+    attributes_ = std::pmr::polymorphic_allocator<>(memory()).new_object<std::pmr::vector<Attribute>>();
+  }
+  std::pmr::vector<Attribute>& attributes = *attributes_;
+  const auto at = std::lower_bound(attributes.begin(), attributes.end(), name,
                                    [](const Attribute& attribute, std::u16string_view key) { return attribute.first < key; });
-  if (at != attributes_.end() && at->first == name) {
+  if (at != attributes.end() && at->first == name) {
     at->second.assign(value);
   } else {
-    attributes_.emplace(at, name, value);
+    attributes.emplace(at, name, value);
   }
 }
 

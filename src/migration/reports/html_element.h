@@ -67,8 +67,8 @@ class HtmlElement : public HtmlNode {
   using Attribute = std::pair<std::pmr::u16string, std::pmr::u16string>;
 
   explicit HtmlElement(std::u16string_view name) : HtmlElement(name, std::u16string_view()) {}
-  HtmlElement(std::u16string_view name, std::u16string_view text)
-      : name_(name, memory()), text_(text, memory()), attributes_(memory()) {}
+  HtmlElement(std::u16string_view name, std::u16string_view text) : name_(name, memory()), text_(text, memory()) {}
+  ~HtmlElement() override;
 
   // Replaces an earlier value of the same name.
   void SetAttribute(std::u16string_view name, std::u16string_view value);
@@ -76,7 +76,7 @@ class HtmlElement : public HtmlNode {
   std::u16string_view name() const { return name_; }
   std::u16string_view text() const { return text_; }
   // Sorted by name, one value per name.
-  const std::pmr::vector<Attribute>& attributes() const { return attributes_; }
+  const std::pmr::vector<Attribute>& attributes() const;
 
  protected:
   void BeginVisit(HtmlVisitor* visitor) const override { visitor->VisitBegin(*this); }
@@ -85,7 +85,9 @@ class HtmlElement : public HtmlNode {
  private:
   std::pmr::u16string name_;
   std::pmr::u16string text_;
-  std::pmr::vector<Attribute> attributes_;
+  // Made by the first attribute: most elements of a page have none, and a
+  // page has a quarter of a million elements, so each is kept small.
+  std::pmr::vector<Attribute>* attributes_ = nullptr;
 };
 
 // Writes each element on its own line, indented by two blanks per level, its

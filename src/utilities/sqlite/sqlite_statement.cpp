@@ -39,9 +39,50 @@ bool SqliteStatement::GetHeldColumnType(int column, int* type) const {
 }
 
 bool SqliteStatement::ReadHeldInteger(int column, int64_t* value) const {
-  int type = 0;
-  if (!GetHeldColumnType(column, &type) || (type != SQLITE_INTEGER && type != SQLITE_NULL)) return false;
-  *value = type == SQLITE_NULL ? 0 : sqlite3_column_int64(handle_, column);
+  if (held_statement != this || handle_ == nullptr || column < 0 || column >= sqlite3_data_count(handle_)) {
+    return false;
+  }
+  // One look-up of the column's value serves its type and its integer.
+  sqlite3_value* held = sqlite3_column_value(handle_, column);
+  const int type = sqlite3_value_type(held);
+  if (type != SQLITE_INTEGER && type != SQLITE_NULL) return false;
+  *value = type == SQLITE_NULL ? 0 : sqlite3_value_int64(held);
+  return true;
+}
+
+bool SqliteStatement::ReadHeldIntegers(int first, int count, int32_t* values) const {
+  if (held_statement != this || handle_ == nullptr || first < 0 || count < 0 ||
+      count > sqlite3_data_count(handle_) - first) {
+    return false;
+  }
+  for (int i = 0; i < count; ++i) {
+    sqlite3_value* held = sqlite3_column_value(handle_, first + i);
+    const int type = sqlite3_value_type(held);
+    if (type != SQLITE_INTEGER && type != SQLITE_NULL) return false;
+    // The low 32 bits, as the single read gives them.
+    values[i] = type == SQLITE_NULL ? 0 : static_cast<int32_t>(sqlite3_value_int64(held));
+  }
+  return true;
+}
+
+bool SqliteStatement::ReadHeldAsciiText(int column, std::u16string* value) const {
+  if (held_statement != this || handle_ == nullptr || column < 0 || column >= sqlite3_data_count(handle_)) {
+    return false;
+  }
+  sqlite3_value* held = sqlite3_column_value(handle_, column);
+  if (sqlite3_value_type(held) != SQLITE_TEXT) return false;
+  // The database keeps UTF-8: its bytes as they are, without a converted
+  // copy. Text beyond ASCII goes through SQLite's own conversion instead.
+  const unsigned char* text = sqlite3_value_text(held);
+  if (text == nullptr) return false;
+  const int bytes = sqlite3_value_bytes(held);
+  int length = 0;
+  while (length < bytes && text[length] != 0) {
+    if (text[length] >= 0x80) return false;
+    ++length;
+  }
+  value->resize(static_cast<size_t>(length));
+  for (int i = 0; i < length; ++i) (*value)[static_cast<size_t>(i)] = static_cast<char16_t>(text[i]);
   return true;
 }
 
@@ -301,6 +342,16 @@ HRESULT SqliteStatement::GetColumnOrNull(int column, int64_t* value) {
   FRAME_RETURN();
 }
 
+HRESULT SqliteStatement::GetColumnsOrNull(int first, int count, int32_t* values) {
+  if (values != nullptr && ReadHeldIntegers(first, count, values)) return S_OK;
+  if (values == nullptr && count > 0) return E_INVALIDARG;
+  for (int i = 0; i < count; ++i) {
+    const HRESULT hr = GetColumnOrNull(first + i, &values[i]);
+    if (FAILED(hr)) return hr;
+  }
+  return S_OK;
+}
+
 HRESULT SqliteStatement::GetColumnOrNull(int column, const char16_t** value) {
   int held_type = 0;
   if (value != nullptr && GetHeldColumnType(column, &held_type)) {
@@ -329,6 +380,17 @@ HRESULT SqliteStatement::GetColumnOrNull(int column, const char16_t** value) {
   const void* text = sqlite3_column_text16(handle_, column);
   if (text == nullptr) FRAME_FAIL(E_OUTOFMEMORY);
   *value = static_cast<const char16_t*>(text);
+  FRAME_RETURN();
+}
+
+HRESULT SqliteStatement::GetColumnOrNull(int column, std::u16string* value) {
+  if (value != nullptr && ReadHeldAsciiText(column, value)) return S_OK;
+  FRAME_BEGIN("SqliteStatement::GetColumnOrNull", TRACE_CAT_SQL);
+  FRAME_CHECK_ARG(value != nullptr);
+  value->clear();
+  const char16_t* text = nullptr;
+  FRAME_CHECK_HR_NO_ASSERT(GetColumnOrNull(column, &text));
+  value->assign(text);
   FRAME_RETURN();
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/hresult.h"
 #include "utilities/core/holders.h"
@@ -57,9 +58,16 @@ class SqliteStatement {
   // An integer or NULL (0); any other type is 0x8004011B.
   HRESULT GetColumnOrNull(int column, int32_t* value);
   HRESULT GetColumnOrNull(int column, int64_t* value);
+  // Columns first to first + count - 1, each as the 32-bit form reads it,
+  // into values[0] to values[count - 1], in order up to the first failure,
+  // which is returned.
+  HRESULT GetColumnsOrNull(int first, int count, int32_t* values);
   // Text or NULL (empty), as UTF-16; any other type is 0x8004011B. The text
   // stays valid until the statement is stepped, reset or finalized.
   HRESULT GetColumnOrNull(int column, const char16_t** value);
+  // The same text copied into the string (cleared on entry); the string is
+  // its characters up to the first NUL, as the pointer form reads.
+  HRESULT GetColumnOrNull(int column, std::u16string* value);
   // A blob or NULL (no bytes, data null); any other type is 0x8004011B. The
   // bytes stay valid until the statement is stepped, reset or finalized.
   HRESULT GetColumnOrNull(int column, const void** data, uint32_t* size);
@@ -73,8 +81,14 @@ class SqliteStatement {
   // Under a SqliteRowHold of this statement on this thread: the type of the
   // column of the current row, when the column exists and a row is ready.
   bool GetHeldColumnType(int column, int* type) const;
+  // Under such a hold: a text column of the current row that is plain ASCII,
+  // widened into the string without SQLite's UTF-16 copy of it.
+  bool ReadHeldAsciiText(int column, std::u16string* value) const;
   // The same for an integer or NULL (0) column.
   bool ReadHeldInteger(int column, int64_t* value) const;
+  // The same for columns first to first + count - 1, all of them integers or
+  // NULL; false (values partly written) when one is not.
+  bool ReadHeldIntegers(int first, int count, int32_t* values) const;
   HRESULT ExecTimeout();
   HRESULT StepOnce(bool* row);
   HRESULT ReportStepFailure(int result);

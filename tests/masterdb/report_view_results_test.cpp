@@ -1,0 +1,110 @@
+// The master database's report views over runs, users and errors with the
+// awkward values the writer can leave: counts never set, failure codes in
+// either case, codes that are not failures, a run without users and error
+// rows of a run that is gone. Each view gives what its definition says, and
+// the views that count failed users find them through the partial index.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "masterdb_fixture.h"
+#include "migration/master_migration_db.h"
+
+namespace {
+
+class ReportViewResultsTest : public MasterDbTest {
+ protected:
+  void SetUp() override {
+    MasterDbTest::SetUp();
+    ASSERT_EQ(S_OK, MasterMigrationDbImpl::CreateInstance(master_.Receive()));
+    int32_t run = 0;
+    for (const char16_t* name : {u"first", u"second", u"empty"}) {
+      ASSERT_EQ(S_OK, master_->AddMigration(name, 1000, &run));
+    }
+    ASSERT_EQ(3, run);
+    ExecOn(MasterPath(),
+           "UPDATE Migrations SET ErrorCode = CASE MigrationId WHEN 1 THEN '0x80040113' WHEN 2 THEN '0x00000001' "
+           "END");
+    // Run, user, status, then mail, calendar and contacts (total, success,
+    // fail, fail permanent), the mail start and end, the code.
+    ExecOn(MasterPath(),
+           "INSERT INTO MigrationUsers (MigrationId, Username, MigrationStatus, EmailTotalCount, EmailSuccessCount, "
+           "EmailFailCount, EmailFailPermanent, CalTotalCount, CalSuccessCount, CalFailCount, CalFailPermanent, "
+           "ContactTotalCount, ContactSuccessCount, ContactFailCount, ContactFailPermanent, EmailMigStartTime, "
+           "EmailMigEndTime, ErrorCode) VALUES "
+           "(1, 'ann', 5, 10, 8, 2, 1, 4, 4, 0, 0, 2, 2, 0, 0, 100, 150, NULL), "
+           "(1, 'bob', 6, 5, 5, 0, 0, NULL, NULL, NULL, NULL, 1, 1, 0, 0, 120, 130, '0X8004106B'), "
+           "(1, 'cy', 5, 3, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, NULL, NULL, '0xa0000001'), "
+           "(1, 'dee', 5, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 90, 95, '0x7fffffff'), "
+           "(2, 'ann', 6, 20, 10, 5, 5, 2, 1, 1, 0, NULL, NULL, NULL, NULL, 200, 260, '0xC0000005'), "
+           "(2, 'bob', 5, NULL, NULL, NULL, NULL, 1, 1, 0, 0, 3, 2, 1, 1, 210, 220, NULL), "
+           "(2, 'eve', 3, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, NULL, NULL, '')");
+    ExecOn(MasterPath(),
+           "INSERT INTO MigrationUserErrors (MigrationId, ErrorCode, Username, NumOccurances) VALUES "
+           "(1, '0x80041196', 'ann', 3), (1, '0x8004106b', 'bob', NULL), (2, '0x80041196', 'ann', 2), "
+           "(9, '0x8004106b', 'zed', 5)");
+  }
+
+  RefPtr<IMigrationMasterDb> master_;
+};
+
+TEST_F(ReportViewResultsTest, ErrorCountsAddItemErrorsFailedUsersAndAFailedRun) {
+  // Run 1: 3 item errors (and one row without a count), bob and cy failed
+  // (dee's 0x7... is no failure), the run failed. Run 2: 2 item errors and
+  // ann; eve's empty code and the run's 0x0... are no failures. Run 9 has
+  // error rows only; run 3 has nothing.
+  EXPECT_EQ((std::vector<std::string>{"1|6", "2|3", "9|5"}),
+            Rows(MasterPath(), "SELECT * FROM ViewErrorCount ORDER BY MigrationId"));
+  for (const char* run : {"1", "2", "9"}) {
+    EXPECT_EQ(1u, Rows(MasterPath(), std::string("SELECT * FROM ViewErrorCount WHERE MigrationId = ") + run).size());
+  }
+  EXPECT_TRUE(Rows(MasterPath(), "SELECT * FROM ViewErrorCount WHERE MigrationId = 3").empty());
+  EXPECT_EQ(std::vector<std::string>{"0|14"}, Rows(MasterPath(), "SELECT * FROM ViewErrorCountAggregate"));
+  EXPECT_EQ((std::vector<std::string>{"1|0X8004106B|1", "1|0xa0000001|1", "2|0xC0000005|1"}),
+            Rows(MasterPath(), "SELECT MigrationId, ErrorCode, UsersAffected FROM ViewErrorUserDetails ORDER BY 1, 2"));
+  EXPECT_EQ(std::vector<std::string>{"1|0x80040113|4"},
+            Rows(MasterPath(), "SELECT MigrationId, ErrorCode, UsersAffected FROM ViewErrorRunDetails"));
+}
+
+TEST_F(ReportViewResultsTest, TheAggregateRunCountsEachUserOnceAndAddsEveryRunsMailTime) {
+  // Five names; ann (failed items, status 6) and bob (status 6, a failed
+  // contact) failed. Counts never set add nothing. Mail time: 150 - 90 and
+  // 260 - 200; the run without users adds 0.
+  EXPECT_EQ(std::vector<std::string>{"0|Aggregate||5|2|46|7|27|7|1|6|6|1|5|120"},
+            Rows(MasterPath(), "SELECT * FROM ViewRunAggregate"));
+  EXPECT_EQ((std::vector<std::string>{"1|4|2|19|2|17|60", "2|3|2|27|5|10|60", "3|0|0|0|0|0|0"}),
+            Rows(MasterPath(),
+                 "SELECT MigrationId, TotalUsers, FailedUsers, TotalMails, FailedMails, MigratedMails, "
+                 "MailMigrationSeconds FROM ViewRunDetails ORDER BY MigrationId"));
+}
+
+TEST_F(ReportViewResultsTest, TheAggregateUserHasTheLatestRunsResultAndTheSumOfAllRuns) {
+  // In name order: the latest run's status and code, every run's counts
+  // added up (not processed never below 0 in a run).
+  EXPECT_EQ((std::vector<std::string>{"ann|2|6|0xC0000005|18|1|6|5|5|1|0|0|2|0|0|0|1",
+                                      "bob|2|5||5|0|0|0|1|0|0|0|3|0|1|0|1",
+                                      "cy|1|5|0xa0000001|3|0|0|0|0|0|0|0|0|0|0|0|1",
+                                      "dee|1|5|0x7fffffff|1|0|0|0|0|0|0|0|0|0|0|0|1",
+                                      "eve|2|3||0|0|0|7|0|0|0|0|0|0|0|0|1"}),
+            Rows(MasterPath(), "SELECT * FROM ViewUserAggregateDetails"));
+  EXPECT_EQ(std::vector<std::string>{"bob|2|5||5|0|0|0|1|0|0|0|3|0|1|0|1"},
+            Rows(MasterPath(), "SELECT * FROM ViewUserAggregateDetails WHERE Username = 'bob'"));
+}
+
+TEST_F(ReportViewResultsTest, FailedUsersAreCountedFromThePartialIndex) {
+  // The index holds the failed users only, and the views' test of a code is
+  // the index's own, so the planner reads the index instead of every user.
+  EXPECT_EQ((std::vector<std::string>{"1|0X8004106B", "1|0xa0000001", "2|0xC0000005"}),
+            Rows(MasterPath(), "SELECT MigrationId, ErrorCode FROM MigrationUsers INDEXED BY MigrationUsersFailedIndex "
+                               "WHERE (lower(substr(ErrorCode, 3, 1)) BETWEEN '8' AND '9' OR "
+                               "lower(substr(ErrorCode, 3, 1)) BETWEEN 'a' AND 'f') ORDER BY 1, 2"));
+  for (const char* query : {"SELECT * FROM ViewErrorCount WHERE MigrationId = 1", "SELECT * FROM ViewErrorCountAggregate",
+                            "SELECT * FROM ViewErrorUserDetails WHERE MigrationId = 1"}) {
+    std::string plan;
+    for (const std::string& row : Rows(MasterPath(), std::string("EXPLAIN QUERY PLAN ") + query)) plan += row + "\n";
+    EXPECT_NE(std::string::npos, plan.find("MigrationUsersFailedIndex")) << query << "\n" << plan;
+  }
+}
+
+}  // namespace
