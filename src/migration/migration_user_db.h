@@ -45,6 +45,7 @@ class MigrationUserDbImpl : public MigrationDb, public IMigrationUserDb {
     kFindFolder,
     kInsertItem,
     kSetItemStatus,
+    kSetItemStatusById,
     kFindItem,
     kInsertFailure,
     kInsertFailedEmail,
