@@ -3,6 +3,7 @@
 #include <iterator>
 #include <new>
 
+#include "migration/db_file_template.h"
 #include "migration/db_objects/db_connection.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"
@@ -68,6 +69,11 @@ HRESULT BindItem(SqliteStatement* statement, int first, int32_t migration_id, in
 }  // namespace
 
 MigrationUserDbImpl::MigrationUserDbImpl() : statements_(kStatementSql, kStatementCount) {}
+
+DbFileTemplate* MigrationUserDbImpl::file_template() {
+  static DbFileTemplate shared;
+  return &shared;
+}
 
 MigrationUserDbImpl::~MigrationUserDbImpl() { Close(); }
 

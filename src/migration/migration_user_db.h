@@ -54,6 +54,10 @@ class MigrationUserDbImpl : public MigrationDb, public IMigrationUserDb {
     kStatementCount
   };
 
+ protected:
+  // Every user's new file is a copy of the first one built.
+  DbFileTemplate* file_template() override;
+
  private:
   MigrationUserDbImpl();
   ~MigrationUserDbImpl() override;

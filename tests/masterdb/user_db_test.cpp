@@ -8,6 +8,7 @@
 #include "migration/migration_db_factory.h"
 #include "migration/migration_engine_flags.h"
 #include "migration/migration_user_db.h"
+#include "platform/code_page.h"
 
 namespace {
 
@@ -50,6 +51,28 @@ TEST_F(MigrationUserDbTest, CreatesTheSixTablesAndTheItemViews) {
     EXPECT_EQ(std::vector<std::string>{"1"},
               Rows(UserPath(), std::string("SELECT count(*) FROM sqlite_master WHERE name = '") + name + "'"))
         << name;
+  }
+}
+
+// Every new user file after the first built one is a copy of that one's
+// empty schema: the same objects and settings, none of the rows any user
+// wrote since, and a file that takes rows of its own.
+TEST_F(MigrationUserDbTest, NewUserFilesAreEmptyCopiesOfTheFirstBuiltOne) {
+  OpenUser();
+  AddFolder(u"store/Inbox", kFolderTypeMail);
+  user_db_.Release();
+  const std::string schema = "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY name";
+  for (const char16_t* user : {u"bob@example.com", u"cy@example.com"}) {
+    OpenUser(user);
+    const std::string path = DbPath(Utf16ToUtf8(user));
+    EXPECT_EQ(Rows(UserPath(), schema), Rows(path, schema));
+    EXPECT_EQ(std::vector<std::string>{"0"}, Rows(path, "SELECT count(*) FROM Folders"));
+    EXPECT_EQ((std::vector<std::string>{"1024", "wal", "ok"}),
+              (std::vector<std::string>{Rows(path, "PRAGMA page_size")[0], Rows(path, "PRAGMA journal_mode")[0],
+                                        Rows(path, "PRAGMA integrity_check")[0]}));
+    EXPECT_EQ(1, AddFolder(u"store/Sent", kFolderTypeMail));
+    user_db_.Release();
+    EXPECT_EQ(std::vector<std::string>{"1|store/Sent|0"}, Rows(path, "SELECT * FROM Folders"));
   }
 }
 
