@@ -11,27 +11,16 @@ constexpr uint32_t kPrivateFileMode = 0600;
 
 }  // namespace
 
-HRESULT DbFileTemplate::Take(SqliteDatabase* database, const char* path) {
-  FRAME_BEGIN("DbFileTemplate::Take", TRACE_CAT_MIGRATION);
-  FRAME_CHECK_ARG(database != nullptr);
-  FRAME_CHECK_ARG(path != nullptr && path[0] != '\0');
-  std::lock_guard<std::mutex> guard(lock_);
-  if (taken_) FRAME_RETURN();
-  FRAME_CHECK_HR(database->Exec("PRAGMA wal_checkpoint(TRUNCATE)"));
-  std::string bytes;
-  const int error = ReadWholeFile(path, &bytes);
-  if (error != 0) FRAME_FAIL(HresultFromErrno(error));
-  if (bytes.empty()) FRAME_FAIL(E_UNEXPECTED);
-  bytes_ = std::move(bytes);
-  taken_ = true;
-  FRAME_RETURN();
-}
-
-HRESULT DbFileTemplate::WriteCopy(const char* path) {
+HRESULT DbFileTemplate::WriteCopy(const char* path, bool* build) {
   FRAME_BEGIN("DbFileTemplate::WriteCopy", TRACE_CAT_MIGRATION);
+  if (build != nullptr) *build = false;
   FRAME_CHECK_ARG(path != nullptr && path[0] != '\0');
-  std::lock_guard<std::mutex> guard(lock_);
+  FRAME_CHECK_ARG(build != nullptr);
+  std::unique_lock<std::mutex> guard(lock_);
+  changed_.wait(guard, [this] { return taken_ || !building_; });
   if (!taken_) {
+    building_ = true;
+    *build = true;
     FRAME_SUCCEEDED(S_FALSE);
     FRAME_RETURN();
   }
@@ -41,6 +30,37 @@ HRESULT DbFileTemplate::WriteCopy(const char* path) {
       WriteFileAtomically(path, bytes_.data(), bytes_.size(), kPrivateFileMode, WriteDurability::kUnsynced);
   if (error != 0) FRAME_FAIL(HresultFromErrno(error));
   FRAME_RETURN();
+}
+
+HRESULT DbFileTemplate::Take(SqliteDatabase* database, const char* path) {
+  FRAME_BEGIN("DbFileTemplate::Take", TRACE_CAT_MIGRATION);
+  HRESULT hr = database != nullptr && path != nullptr && path[0] != '\0' ? S_OK : E_INVALIDARG;
+  std::string bytes;
+  // Checkpointed and read outside the lock: only the builder has the file.
+  if (SUCCEEDED(hr)) hr = database->Exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  if (SUCCEEDED(hr)) {
+    const int error = ReadWholeFile(path, &bytes);
+    hr = error != 0 ? HresultFromErrno(error) : (bytes.empty() ? E_UNEXPECTED : S_OK);
+  }
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    building_ = false;
+    if (SUCCEEDED(hr) && !taken_) {
+      bytes_ = std::move(bytes);
+      taken_ = true;
+    }
+  }
+  changed_.notify_all();
+  FRAME_CHECK_HR(hr);
+  FRAME_RETURN();
+}
+
+void DbFileTemplate::Abandon() {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    building_ = false;
+  }
+  changed_.notify_all();
 }
 
 bool DbFileTemplate::taken() {

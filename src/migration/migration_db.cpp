@@ -113,7 +113,8 @@ HRESULT MigrationDb::InitDb(const char16_t* folder, const char16_t* file_name) {
   FRAME_CHECK_HR(GetDbFileName(folder, file_name, path.Receive()));
   RefPtr<SqliteDatabase> connection;
   bool valid = false;
-  bool built = false;
+  // Set when this file is the first of its kind built: it becomes the template.
+  DbFileTemplateBuild build;
   const HRESULT opened = OpenDb(path.get(), connection.Receive(), &valid);
   // A file that is no database (or a damaged one) would fail every run: it
   // is rebuilt like a file of another format, its content set aside.
@@ -134,21 +135,20 @@ HRESULT MigrationDb::InitDb(const char16_t* folder, const char16_t* file_name) {
                   wide_path.c_str());
       DeleteDb(path.get());
     }
-    FRAME_CHECK_HR(CreateFreshDb(path.get(), connection.Receive(), &built));
+    FRAME_CHECK_HR(CreateFreshDb(path.get(), connection.Receive(), &build));
   }
   FRAME_CHECK_HR(UpdateViews(connection.get()));
-  // Failing to take the template only means the next file is built too.
-  if (built && file_template() != nullptr) file_template()->Take(connection.get(), path.get());
+  build.Finish(connection.get(), path.get());
   database_ = std::move(connection);
   FRAME_RETURN();
 }
 
-HRESULT MigrationDb::CreateFreshDb(const char* path, SqliteDatabase** database, bool* built) {
+HRESULT MigrationDb::CreateFreshDb(const char* path, SqliteDatabase** database, DbFileTemplateBuild* build) {
   FRAME_BEGIN("MigrationDb::CreateFreshDb", TRACE_CAT_MIGRATION);
   *database = nullptr;
-  *built = false;
   DbFileTemplate* from = file_template();
-  if (from != nullptr && from->WriteCopy(path) == S_OK) {
+  bool must_build = false;
+  if (from != nullptr && from->WriteCopy(path, &must_build) == S_OK) {
     RefPtr<SqliteDatabase> connection;
     bool valid = false;
     if (SUCCEEDED(OpenDb(path, connection.Receive(), &valid)) && valid) {
@@ -159,8 +159,8 @@ HRESULT MigrationDb::CreateFreshDb(const char* path, SqliteDatabase** database, 
     connection.Release();
     DeleteDb(path);
   }
+  if (must_build) build->Start(from);
   FRAME_CHECK_HR(CreateDb(path, database));
-  *built = true;
   FRAME_RETURN();
 }
 

@@ -15,6 +15,7 @@
 constexpr char16_t kMasterDbFileName[] = u"migration_db.db";
 
 class DbFileTemplate;
+class DbFileTemplateBuild;
 
 class MigrationDb {
  public:
@@ -60,8 +61,8 @@ class MigrationDb {
   // in one transaction.
   HRESULT CreateDb(const char* path, SqliteDatabase** database);
   // A new file at a free path: a copy of the template, or else built by
-  // CreateDb (*built true).
-  HRESULT CreateFreshDb(const char* path, SqliteDatabase** database, bool* built);
+  // CreateDb (started as the template's build when it is the first).
+  HRESULT CreateFreshDb(const char* path, SqliteDatabase** database, DbFileTemplateBuild* build);
   // Opens the file, or rebuilds it when it is missing, empty or not in the
   // expected format (a file with content is set aside first, never deleted),
   // updates the views and keeps the connection. A rebuilt file is a copy of
