@@ -26,6 +26,17 @@ HRESULT CachedStatements::Exec(SqliteDatabase* database, size_t index, const Bin
   return Use(database, index, bind, nullptr, nullptr);
 }
 
+HRESULT CachedStatements::Insert(SqliteDatabase* database, size_t index, const BindValues& bind, int64_t* row_id) {
+  if (row_id != nullptr) *row_id = 0;
+  if (row_id == nullptr) return E_INVALIDARG;
+  if (database == nullptr) return HR_INVALID_STATE;
+  CriticalSectionLock lock;
+  HRESULT hr = database->LockConnection(&lock);
+  if (SUCCEEDED(hr)) hr = Use(database, index, bind, nullptr, nullptr);
+  if (SUCCEEDED(hr)) hr = database->GetLastInsertRowId(row_id);
+  return hr;
+}
+
 HRESULT CachedStatements::LookupId(SqliteDatabase* database, size_t index, const BindValues& bind, bool* found,
                                    int32_t* id) {
   if (found != nullptr) *found = false;

@@ -33,6 +33,9 @@ class CachedStatements {
   // The same with one step, for a lookup whose first column is an id: a row
   // gives *found = true and the id; no row leaves *found false (S_OK).
   HRESULT LookupId(SqliteDatabase* database, size_t index, const BindValues& bind, bool* found, int32_t* id);
+  // Exec of an INSERT that also hands out the row id SQLite gave the new
+  // row, read under the same lock (no other thread's insert in between).
+  HRESULT Insert(SqliteDatabase* database, size_t index, const BindValues& bind, int64_t* row_id);
 
   void FinalizeAll();
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "migration/db_file_ops.h"
+#include "migration/db_file_template.h"
 #include "platform/code_page.h"
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/function_frame.h"
@@ -112,6 +113,8 @@ HRESULT MigrationDb::InitDb(const char16_t* folder, const char16_t* file_name) {
   FRAME_CHECK_HR(GetDbFileName(folder, file_name, path.Receive()));
   RefPtr<SqliteDatabase> connection;
   bool valid = false;
+  // Set when this file is the first of its kind built: it becomes the template.
+  DbFileTemplateBuild build;
   const HRESULT opened = OpenDb(path.get(), connection.Receive(), &valid);
   // A file that is no database (or a damaged one) would fail every run: it
   // is rebuilt like a file of another format, its content set aside.
@@ -132,10 +135,32 @@ HRESULT MigrationDb::InitDb(const char16_t* folder, const char16_t* file_name) {
                   wide_path.c_str());
       DeleteDb(path.get());
     }
-    FRAME_CHECK_HR(CreateDb(path.get(), connection.Receive()));
+    FRAME_CHECK_HR(CreateFreshDb(path.get(), connection.Receive(), &build));
   }
   FRAME_CHECK_HR(UpdateViews(connection.get()));
+  build.Finish(connection.get(), path.get());
   database_ = std::move(connection);
+  FRAME_RETURN();
+}
+
+HRESULT MigrationDb::CreateFreshDb(const char* path, SqliteDatabase** database, DbFileTemplateBuild* build) {
+  FRAME_BEGIN("MigrationDb::CreateFreshDb", TRACE_CAT_MIGRATION);
+  *database = nullptr;
+  DbFileTemplate* from = file_template();
+  bool must_build = false;
+  if (from != nullptr && from->WriteCopy(path, &must_build) == S_OK) {
+    RefPtr<SqliteDatabase> connection;
+    bool valid = false;
+    if (SUCCEEDED(OpenDb(path, connection.Receive(), &valid)) && valid) {
+      *database = connection.Detach();
+      FRAME_RETURN();
+    }
+    TRACE_FRAME(TRACE_LEVEL_WARNING, u"A copy of the database template was not usable; building the file.");
+    connection.Release();
+    DeleteDb(path);
+  }
+  if (must_build) build->Start(from);
+  FRAME_CHECK_HR(CreateDb(path, database));
   FRAME_RETURN();
 }
 

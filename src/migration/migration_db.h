@@ -14,6 +14,9 @@
 // The master database's file name in the folder.
 constexpr char16_t kMasterDbFileName[] = u"migration_db.db";
 
+class DbFileTemplate;
+class DbFileTemplateBuild;
+
 class MigrationDb {
  public:
   MigrationDb();
@@ -57,9 +60,14 @@ class MigrationDb {
   // Opens (creating), switches to the write-ahead log and creates the schema
   // in one transaction.
   HRESULT CreateDb(const char* path, SqliteDatabase** database);
+  // A new file at a free path: a copy of the template, or else built by
+  // CreateDb (started as the template's build when it is the first).
+  HRESULT CreateFreshDb(const char* path, SqliteDatabase** database, DbFileTemplateBuild* build);
   // Opens the file, or rebuilds it when it is missing, empty or not in the
   // expected format (a file with content is set aside first, never deleted),
-  // updates the views and keeps the connection.
+  // updates the views and keeps the connection. A rebuilt file is a copy of
+  // the kind's template when there is one (the first file built, views
+  // included, becomes the template).
   HRESULT InitDb(const char16_t* folder, const char16_t* file_name);
   HRESULT CloseDb();
 
@@ -78,6 +86,9 @@ class MigrationDb {
   SqliteDatabase* database() const { return database_.get(); }
 
  protected:
+  // The template new files of this kind are copied from, or null to build
+  // every new file (the default).
+  virtual DbFileTemplate* file_template() { return nullptr; }
   // True when every named table (or view) exists.
   static HRESULT DoTablesExist(SqliteDatabase* database, const char* const names[], size_t count,
                                bool* all_exist);

@@ -76,6 +76,7 @@ HRESULT MigrationDbListener::FolderUploadStarting(IMigrationFolder* folder, int3
 
 void MigrationDbListener::FillCurrentMessage(int32_t status, const char* error_code,
                                              UserDbMessageRecord* record) const {
+  record->message_run_id = current_message_run_id_;
   record->migration_id = migration_id_;
   record->folder_id = current_folder_id_;
   record->message_key = current_message_key_;
@@ -113,9 +114,8 @@ HRESULT MigrationDbListener::StartMessage(const BinaryValue& identity) {
     FRAME_RETURN();
   }
   FRAME_CHECK_HR(user_db_->AddMessage(&record));
-  FRAME_CHECK_HR(user_db_->GetMessageRunId(migration_id_, current_folder_id_, &current_message_key_, &found,
-                                           &current_message_run_id_));
-  if (!found) {
+  current_message_run_id_ = record.message_run_id;
+  if (current_message_run_id_ == 0) {
     CoTaskMemStringW key;
     current_message_key_.ToHexString(key.Receive());
     TRACE_FRAME(TRACE_LEVEL_ERROR, u"Unable add message %s to db", key.IsNull() ? u"" : key.get());

@@ -3,6 +3,7 @@
 #include <iterator>
 #include <new>
 
+#include "migration/db_file_template.h"
 #include "migration/db_objects/db_connection.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"
@@ -38,6 +39,9 @@ constexpr const char* kStatementSql[MigrationUserDbImpl::kStatementCount] = {
     "SELECT FolderId FROM Folders WHERE FolderName = ?",
     "INSERT INTO Messages (MigrationId, FolderId, MessageKey, MigrationStatus) VALUES (?, ?, ?, ?)",
     "UPDATE Messages SET MigrationStatus = ?, ErrorCode = ? WHERE MigrationId = ? AND FolderId = ? AND MessageKey = ?",
+    // The same row found by its id: no search of the item index.
+    "UPDATE Messages SET MigrationStatus = ?, ErrorCode = ? WHERE MigrationId = ? AND FolderId = ? AND MessageKey = ? "
+    "AND MessageRunId = ?",
     "SELECT MessageRunId FROM Messages WHERE MigrationId = ? AND FolderId = ? AND MessageKey = ?",
     "INSERT into FailedMessages (MessageRunId, FailureTime, ErrorDesc, Request, Response) VALUES (?, ?, ?, ?, ?)",
     "INSERT into FailedEmailMessages (MessageRunId, SenderEmailAddress, ReceiverEmailAddress, Subject, SentTime) "
@@ -65,6 +69,11 @@ HRESULT BindItem(SqliteStatement* statement, int first, int32_t migration_id, in
 }  // namespace
 
 MigrationUserDbImpl::MigrationUserDbImpl() : statements_(kStatementSql, kStatementCount) {}
+
+DbFileTemplate* MigrationUserDbImpl::file_template() {
+  static DbFileTemplate shared;
+  return &shared;
+}
 
 MigrationUserDbImpl::~MigrationUserDbImpl() { Close(); }
 
@@ -153,11 +162,16 @@ HRESULT MigrationUserDbImpl::GetFolderId(const char16_t* folder_name, bool* foun
 HRESULT MigrationUserDbImpl::AddMessage(UserDbMessageRecord* message) {
   FRAME_BEGIN("MigrationUserDbImpl::AddMessage", kCategory);
   FRAME_CHECK_ARG(message != nullptr);
-  FRAME_CHECK_HR(statements_.Exec(database(), kInsertItem, [message](SqliteStatement* statement) {
-    HRESULT hr = BindItem(statement, 1, message->migration_id, message->folder_id, message->message_key);
-    if (SUCCEEDED(hr)) hr = statement->BindArg(4, message->migration_status);
-    return hr;
-  }));
+  int64_t row_id = 0;
+  FRAME_CHECK_HR(statements_.Insert(
+      database(), kInsertItem,
+      [message](SqliteStatement* statement) {
+        HRESULT hr = BindItem(statement, 1, message->migration_id, message->folder_id, message->message_key);
+        if (SUCCEEDED(hr)) hr = statement->BindArg(4, message->migration_status);
+        return hr;
+      },
+      &row_id));
+  message->message_run_id = static_cast<int32_t>(row_id);
   FRAME_RETURN();
 }
 
@@ -186,8 +200,8 @@ HRESULT MigrationUserDbImpl::AddAndGetMessageRunId(UserDbMessageRecord* message,
                                  message_run_id));
   if (*found) FRAME_RETURN();
   FRAME_CHECK_HR(AddMessage(message));
-  FRAME_CHECK_HR(GetMessageRunId(message->migration_id, message->folder_id, &message->message_key, found,
-                                 message_run_id));
+  *message_run_id = message->message_run_id;
+  *found = true;
   FRAME_RETURN();
 }
 
@@ -249,12 +263,15 @@ HRESULT MigrationUserDbImpl::AddFailedContactsMessage(UserDbFailedContactRecord*
 HRESULT MigrationUserDbImpl::SetMigrationStatusForMessage(UserDbMessageRecord* message) {
   FRAME_BEGIN("MigrationUserDbImpl::SetMigrationStatusForMessage", kCategory);
   FRAME_CHECK_ARG(message != nullptr);
-  FRAME_CHECK_HR(statements_.Exec(database(), kSetItemStatus, [message](SqliteStatement* statement) {
-    HRESULT hr = statement->BindArg(1, message->migration_status);
-    if (SUCCEEDED(hr)) hr = statement->BindArg(2, message->error_code.c_str());
-    if (SUCCEEDED(hr)) hr = BindItem(statement, 3, message->migration_id, message->folder_id, message->message_key);
-    return hr;
-  }));
+  const bool by_id = message->message_run_id != 0;
+  FRAME_CHECK_HR(
+      statements_.Exec(database(), by_id ? kSetItemStatusById : kSetItemStatus, [message, by_id](SqliteStatement* statement) {
+        HRESULT hr = statement->BindArg(1, message->migration_status);
+        if (SUCCEEDED(hr)) hr = statement->BindArg(2, message->error_code.c_str());
+        if (SUCCEEDED(hr)) hr = BindItem(statement, 3, message->migration_id, message->folder_id, message->message_key);
+        if (SUCCEEDED(hr) && by_id) hr = statement->BindArg(6, message->message_run_id);
+        return hr;
+      }));
   FRAME_RETURN();
 }
 

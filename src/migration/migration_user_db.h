@@ -45,6 +45,7 @@ class MigrationUserDbImpl : public MigrationDb, public IMigrationUserDb {
     kFindFolder,
     kInsertItem,
     kSetItemStatus,
+    kSetItemStatusById,
     kFindItem,
     kInsertFailure,
     kInsertFailedEmail,
@@ -52,6 +53,10 @@ class MigrationUserDbImpl : public MigrationDb, public IMigrationUserDb {
     kInsertFailedContact,
     kStatementCount
   };
+
+ protected:
+  // Every user's new file is a copy of the first one built.
+  DbFileTemplate* file_template() override;
 
  private:
   MigrationUserDbImpl();

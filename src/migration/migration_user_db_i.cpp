@@ -38,8 +38,9 @@ HRESULT MigrationUserDbDummy::GetFolderId(const char16_t*, bool* found, int32_t*
   FRAME_RETURN();
 }
 
-HRESULT MigrationUserDbDummy::AddMessage(UserDbMessageRecord*) {
+HRESULT MigrationUserDbDummy::AddMessage(UserDbMessageRecord* message) {
   FRAME_BEGIN("MigrationUserDbDummy::AddMessage", kCategory);
+  if (message != nullptr) message->message_run_id = 1;
   FRAME_RETURN();
 }
 

@@ -77,7 +77,8 @@ class IMigrationUserDb : public RefCounted {
   // Finds the folder by name, adding it when missing.
   virtual HRESULT AddAndGetFolderId(UserDbFolderRecord* folder, bool* found, int32_t* folder_id) = 0;
   virtual HRESULT GetFolderId(const char16_t* folder_name, bool* found, int32_t* folder_id) = 0;
-  // Inserts an item row; its error code stays NULL.
+  // Inserts an item row; its error code stays NULL. The row's MessageRunId
+  // goes to message->message_run_id.
   virtual HRESULT AddMessage(UserDbMessageRecord* message) = 0;
   virtual HRESULT GetMessageRunId(int32_t migration_id, int32_t folder_id, BinaryValue* message_key, bool* found,
                                   int32_t* message_run_id) = 0;
@@ -88,6 +89,8 @@ class IMigrationUserDb : public RefCounted {
   virtual HRESULT AddFailedCalendarMessage(UserDbFailedCalendarRecord* failure) = 0;
   virtual HRESULT AddFailedContactsMessage(UserDbFailedContactRecord* failure) = 0;
   // Sets the status and error code of the item's row of the run and folder.
+  // A known message_run_id (not 0) finds that row by its id (the run, folder
+  // and key must still match it); 0 finds the row by run, folder and key.
   virtual HRESULT SetMigrationStatusForMessage(UserDbMessageRecord* message) = 0;
   virtual HRESULT StartTxn() = 0;
   virtual HRESULT CommitTxn() = 0;

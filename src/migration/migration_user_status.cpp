@@ -5,6 +5,7 @@
 #include "migration/migration_common.h"
 #include "migration/migration_output_writer.h"
 #include "migration/migration_status_common.h"
+#include "platform/file_system.h"
 #include "platform/memory_stream.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"
@@ -119,7 +120,11 @@ HRESULT MigrationUserStatus::DumpCurrentStatus() {
   if (path_.IsNull()) FRAME_FAIL(HR_INVALID_STATE);
   RefPtr<MemoryStream> stream;
   HRESULT hr = GetXmlStream(stream.Receive());
-  if (SUCCEEDED(hr)) hr = XmlUtils::WriterMemoryStreamToFile(stream.get(), path_.get());
+  // A status file is a report of the run, rewritten as the run goes and made
+  // again by the next run: replaced as one step (a killed process leaves the
+  // old or the new file whole) but not synced, which would hold the worker
+  // thread for the disk at the end of every user.
+  if (SUCCEEDED(hr)) hr = XmlUtils::WriterMemoryStreamToFile(stream.get(), path_.get(), WriteDurability::kUnsynced);
   if (FAILED(hr)) {
     TRACE_FRAME(TRACE_LEVEL_WARNING, u"Writing the status file %s failed. Error: 0x%08x", path_.get(),
                 static_cast<uint32_t>(hr));

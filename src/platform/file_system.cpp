@@ -221,7 +221,8 @@ int CreateDirectories(const std::string& path, uint32_t mode) {
   return 0;
 }
 
-int WriteFileAtomically(const std::string& path, const void* data, size_t size, uint32_t mode) {
+int WriteFileAtomically(const std::string& path, const void* data, size_t size, uint32_t mode,
+                        WriteDurability durability) {
   FileSystem* fs = GetFileSystem();
   FileInfo info;
   int error = fs->Stat(path, false, &info);
@@ -245,7 +246,8 @@ int WriteFileAtomically(const std::string& path, const void* data, size_t size, 
   error = fs->Open(temp, kOpenWrite | kOpenCreate | kOpenExclusive | kOpenNoFollow, mode, &fd);
   if (error != 0) return error;
   error = WriteAllToFile(fd, data, size);
-  if (error == 0) error = fs->Sync(fd);
+  const bool synced = durability == WriteDurability::kSynced;
+  if (error == 0 && synced) error = fs->Sync(fd);
   const int close_error = fs->Close(fd);
   if (error == 0) error = close_error;
   if (error == 0) error = fs->Rename(temp, path);
@@ -253,6 +255,7 @@ int WriteFileAtomically(const std::string& path, const void* data, size_t size, 
     fs->Unlink(temp);
     return error;
   }
+  if (!synced) return 0;
   // Make the rename itself durable; a folder that cannot be synced (some
   // file systems refuse) leaves the file written all the same.
   int dir_fd = -1;

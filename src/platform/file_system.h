@@ -80,8 +80,15 @@ int ReadWholeFile(const std::string& path, std::string* content);
 // Creates a folder and every missing folder above it with `mode`. A path
 // that exists but is not a folder is ENOTDIR.
 int CreateDirectories(const std::string& path, uint32_t mode);
+// Whether WriteFileAtomically makes the new file durable before it returns.
+enum class WriteDurability {
+  kSynced,    // the bytes and the rename survive a power loss
+  kUnsynced,  // the rename is still one step for readers and for a crash of
+              // the process; a power loss may leave the old file or an empty one
+};
 // Replaces a file as one step: the bytes go to a new temporary file in the
-// same folder with `mode`, are synced, and the temporary file is renamed over
-// `path`, so a reader or a crash sees the old or the new file whole. A link
-// at `path` is refused (ELOOP) rather than followed.
-int WriteFileAtomically(const std::string& path, const void* data, size_t size, uint32_t mode);
+// same folder with `mode`, are synced (kSynced), and the temporary file is
+// renamed over `path`, so a reader or a crash sees the old or the new file
+// whole. A link at `path` is refused (ELOOP) rather than followed.
+int WriteFileAtomically(const std::string& path, const void* data, size_t size, uint32_t mode,
+                        WriteDurability durability = WriteDurability::kSynced);

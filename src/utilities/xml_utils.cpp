@@ -45,7 +45,7 @@ HRESULT XmlUtils::CreateXmlReaderOnStream(MemoryStream* stream, XmlReader** read
   FRAME_RETURN();
 }
 
-HRESULT XmlUtils::WriterMemoryStreamToFile(MemoryStream* stream, const char16_t* path) {
+HRESULT XmlUtils::WriterMemoryStreamToFile(MemoryStream* stream, const char16_t* path, WriteDurability durability) {
   FRAME_BEGIN("XmlUtils::WriterMemoryStreamToFile", TRACE_CAT_XML);
   FRAME_CHECK_ARG(stream != nullptr);
   FRAME_CHECK_ARG(path != nullptr && path[0] != u'\0');
@@ -54,7 +54,8 @@ HRESULT XmlUtils::WriterMemoryStreamToFile(MemoryStream* stream, const char16_t*
   FRAME_CHECK_HR(locked.Lock(stream, &size));
   // Settings, status files and reports hold user data: the file is private,
   // replaced as one step, and a link in its place is refused.
-  const int error = WriteFileAtomically(Utf16ToUtf8(path), locked.get(), static_cast<size_t>(size), 0600);
+  const int error =
+      WriteFileAtomically(Utf16ToUtf8(path), locked.get(), static_cast<size_t>(size), 0600, durability);
   if (error != 0) FRAME_FAIL(HresultFromErrno(error));
   FRAME_RETURN();
 }

@@ -3,6 +3,7 @@
 // XML cannot carry, and folding one document into another.
 #pragma once
 
+#include "platform/file_system.h"
 #include "platform/hresult.h"
 
 class MemoryStream;
@@ -15,8 +16,10 @@ class XmlUtils {
   static HRESULT CreateXmlWriterOnStream(MemoryStream* stream, XmlWriter** writer);
   // A reader that refuses document type declarations.
   static HRESULT CreateXmlReaderOnStream(MemoryStream* stream, XmlReader** reader);
-  // The whole stream into the file, created or truncated.
-  static HRESULT WriterMemoryStreamToFile(MemoryStream* stream, const char16_t* path);
+  // The whole stream into the file, which it replaces as one step (synced
+  // unless the caller can do without: see WriteFileAtomically).
+  static HRESULT WriterMemoryStreamToFile(MemoryStream* stream, const char16_t* path,
+                                          WriteDurability durability = WriteDurability::kSynced);
   // Writes the text; characters that XML does not allow are left out. A null
   // text writes nothing.
   static HRESULT WriteStringReplaceInvalidXmlChars(XmlWriter* writer, const char16_t* text);

@@ -46,6 +46,28 @@ TEST(FileSystemTest, AtomicWriteRefusesLinkAndFolder) {
   EXPECT_EQ(EISDIR, WriteFileAtomically(dir.File("sub"), "x", 1, 0600));
 }
 
+// The synced form syncs the file and its folder; the unsynced form none,
+// and replaces the file the same way.
+TEST(FileSystemTest, AtomicWriteSyncsOnlyWhenAskedTo) {
+  TempFolder dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string path = dir.File("status.log");
+  struct Case {
+    WriteDurability durability;
+    const char* text;
+    int syncs;
+  };
+  const Case cases[] = {{WriteDurability::kSynced, "synced", 2}, {WriteDurability::kUnsynced, "unsynced", 0}};
+  for (const Case& c : cases) {
+    FaultyFileSystem counting;
+    ASSERT_EQ(0, WriteFileAtomically(path, c.text, std::char_traits<char>::length(c.text), 0600, c.durability));
+    EXPECT_EQ(c.syncs, counting.Count(FileOp::kSync)) << c.text;
+    EXPECT_EQ(c.text, ReadFileBytes(path));
+    EXPECT_EQ(0600u, FileModeBits(path));
+    EXPECT_EQ(1u, EntriesIn(dir.path())) << c.text;
+  }
+}
+
 // Each failing step leaves the old file whole and no temporary file behind.
 TEST(FileSystemTest, AtomicWriteFailureAtEachStepKeepsOldFile) {
   TempFolder dir;

@@ -96,6 +96,9 @@ TEST_F(MigrationDbListenerTest, AListedItemMovesToProcessingAndUploaded) {
   ASSERT_EQ(S_OK, listener_->MessageProcessingStarted(other.get()));
   EXPECT_EQ(2, listener_->current_message_run_id());
   EXPECT_EQ((std::vector<std::string>{"1|3|1|01AB|2|''", "2|3|1|02|1|NULL"}), Items());
+  // Its row, found by the id the insert gave, is the one marked uploaded.
+  ASSERT_EQ(S_OK, listener_->MessageUploadSuccess());
+  EXPECT_EQ((std::vector<std::string>{"1|3|1|01AB|2|''", "2|3|1|02|2|''"}), Items());
 
   other->fail_id = E_OUTOFMEMORY;
   EXPECT_EQ(E_OUTOFMEMORY, listener_->MessageProcessingStarted(other.get()));

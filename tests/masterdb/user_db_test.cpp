@@ -8,6 +8,7 @@
 #include "migration/migration_db_factory.h"
 #include "migration/migration_engine_flags.h"
 #include "migration/migration_user_db.h"
+#include "platform/code_page.h"
 
 namespace {
 
@@ -50,6 +51,28 @@ TEST_F(MigrationUserDbTest, CreatesTheSixTablesAndTheItemViews) {
     EXPECT_EQ(std::vector<std::string>{"1"},
               Rows(UserPath(), std::string("SELECT count(*) FROM sqlite_master WHERE name = '") + name + "'"))
         << name;
+  }
+}
+
+// Every new user file after the first built one is a copy of that one's
+// empty schema: the same objects and settings, none of the rows any user
+// wrote since, and a file that takes rows of its own.
+TEST_F(MigrationUserDbTest, NewUserFilesAreEmptyCopiesOfTheFirstBuiltOne) {
+  OpenUser();
+  AddFolder(u"store/Inbox", kFolderTypeMail);
+  user_db_.Release();
+  const std::string schema = "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY name";
+  for (const char16_t* user : {u"bob@example.com", u"cy@example.com"}) {
+    OpenUser(user);
+    const std::string path = DbPath(Utf16ToUtf8(user));
+    EXPECT_EQ(Rows(UserPath(), schema), Rows(path, schema));
+    EXPECT_EQ(std::vector<std::string>{"0"}, Rows(path, "SELECT count(*) FROM Folders"));
+    EXPECT_EQ((std::vector<std::string>{"1024", "wal", "ok"}),
+              (std::vector<std::string>{Rows(path, "PRAGMA page_size")[0], Rows(path, "PRAGMA journal_mode")[0],
+                                        Rows(path, "PRAGMA integrity_check")[0]}));
+    EXPECT_EQ(1, AddFolder(u"store/Sent", kFolderTypeMail));
+    user_db_.Release();
+    EXPECT_EQ(std::vector<std::string>{"1|store/Sent|0"}, Rows(path, "SELECT * FROM Folders"));
   }
 }
 
@@ -102,6 +125,56 @@ TEST_F(MigrationUserDbTest, ItemsAreKeyedByRunFolderAndKey) {
   EXPECT_EQ((std::vector<std::string>{"1|1|1|0|NULL", "2|2|1|0|NULL", "3|2|2|0|NULL"}),
             Rows(UserPath(), "SELECT MessageRunId, MigrationId, FolderId, MigrationStatus, ErrorCode FROM Messages"));
   EXPECT_EQ(E_INVALIDARG, user_db_->GetMessageRunId(1, 1, nullptr, &found, &run_id));
+}
+
+TEST_F(MigrationUserDbTest, AnInsertHandsOutItsRowIdAndAStatusChangeFindsTheRowByIt) {
+  OpenUser();
+  const BinaryValue keys[] = {Key({1}), Key({2}), Key({3}), Key({4})};
+  std::vector<int32_t> ids;
+  for (int i = 0; i < 3; ++i) {
+    UserDbMessageRecord item;
+    item.migration_id = 5;
+    item.folder_id = 1;
+    item.message_key = keys[i];
+    ASSERT_EQ(S_OK, user_db_->AddMessage(&item));
+    ids.push_back(item.message_run_id);
+  }
+  EXPECT_EQ((std::vector<int32_t>{1, 2, 3}), ids);
+  // Ids are never given twice: the next row after a deleted last one is 4.
+  user_db_.Release();
+  ExecOn(UserPath(), "DELETE FROM Messages WHERE MessageRunId = 3");
+  OpenUser();
+  UserDbMessageRecord fourth;
+  fourth.migration_id = 5;
+  fourth.folder_id = 1;
+  fourth.message_key = keys[3];
+  ASSERT_EQ(S_OK, user_db_->AddMessage(&fourth));
+  EXPECT_EQ(4, fourth.message_run_id);
+  BinaryValue key = keys[3];
+  bool found = false;
+  int32_t looked_up = 0;
+  ASSERT_EQ(S_OK, user_db_->GetMessageRunId(5, 1, &key, &found, &looked_up));
+  EXPECT_EQ(4, looked_up);
+
+  struct Case {
+    int32_t run_id;
+    int key;
+    const char* code;
+  };
+  // By id (the key must match the row too), a mismatched id, and by key.
+  const Case cases[] = {{4, 3, "by-id"}, {1, 1, "mismatch"}, {0, 1, "by-key"}};
+  for (const Case& c : cases) {
+    UserDbMessageRecord change;
+    change.message_run_id = c.run_id;
+    change.migration_id = 5;
+    change.folder_id = 1;
+    change.message_key = keys[c.key];
+    change.migration_status = kItemStatusUploaded;
+    change.error_code = c.code;
+    ASSERT_EQ(S_OK, user_db_->SetMigrationStatusForMessage(&change)) << c.code;
+  }
+  EXPECT_EQ((std::vector<std::string>{"1|0|NULL", "2|2|by-key", "4|2|by-id"}),
+            Rows(UserPath(), "SELECT MessageRunId, MigrationStatus, ErrorCode FROM Messages ORDER BY 1"));
 }
 
 TEST_F(MigrationUserDbTest, AStatusChangeWithAnEmptyCodeLeavesAnEmptyText) {

@@ -99,6 +99,7 @@ class WriteCounter {
     files_.FailNth(FileOp::kRename, 0, 0);
   }
   int writes() const { return files_.Count(FileOp::kRename); }
+  int syncs() const { return files_.Count(FileOp::kSync); }
 
  private:
   FaultyFileSystem files_;
@@ -115,6 +116,7 @@ TEST_F(UserStatusTest, AUserDoneWithinAMinuteIsWrittenOnceAtTheEnd) {
   EXPECT_EQ(counter.writes(), 0);
   ASSERT_EQ(user_->SetMigrationSuccess(), S_OK);
   EXPECT_EQ(counter.writes(), 1);
+  EXPECT_EQ(counter.syncs(), 0) << "status files are replaced whole but not synced";
   EXPECT_NE(UserFileText().find("<SuccessCount value=\"59\"/>"), std::string::npos);
   ASSERT_EQ(user_->Cleanup(), S_OK);
   user_.Release();

@@ -328,6 +328,17 @@ HRESULT SqliteDatabase::GetExplicitTransactionOpen(bool* open) {
   FRAME_RETURN();
 }
 
+HRESULT SqliteDatabase::GetLastInsertRowId(int64_t* row_id) {
+  FRAME_BEGIN("SqliteDatabase::GetLastInsertRowId", TRACE_CAT_SQL);
+  if (row_id != nullptr) *row_id = 0;
+  FRAME_CHECK_ARG(row_id != nullptr);
+  CriticalSectionLock lock;
+  FRAME_CHECK_HR(LockConnection(&lock));
+  if (handle_ == nullptr) FRAME_FAIL(HR_INVALID_STATE);
+  *row_id = sqlite3_last_insert_rowid(handle_);
+  FRAME_RETURN();
+}
+
 HRESULT SqliteDatabase::RegisterQuery(SqliteStatement* statement) {
   FRAME_BEGIN("SqliteDatabase::RegisterQuery", TRACE_CAT_SQL);
   FRAME_CHECK_ARG(statement != nullptr);

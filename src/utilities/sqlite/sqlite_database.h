@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -71,6 +72,9 @@ class SqliteDatabase : public RefCounted {
   HRESULT DoesTableExist(const char* name, bool* exists);
   // True when the connection is not in autocommit mode.
   HRESULT GetExplicitTransactionOpen(bool* open);
+  // The row id of the connection's last successful insert (0 before any).
+  // Meaningful only under a connection lock held since that insert.
+  HRESULT GetLastInsertRowId(int64_t* row_id);
 
   // The registry of statements prepared on this connection (statements only).
   HRESULT RegisterQuery(SqliteStatement* statement);
