@@ -6,7 +6,7 @@
 
 #include "mapi/mapi_tags.h"
 #include "mapi_utilities/property_helpers.h"
-#include "sync/cal_sync_controller.h"
+#include "sync/calendar/cal_sync_controller.h"
 #include "sync/recipient_helper.h"
 
 class TestCalSyncController : public CalSyncController {

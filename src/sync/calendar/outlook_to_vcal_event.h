@@ -17,7 +17,7 @@
 
 #include "mapi/mapi_interfaces.h"
 #include "mapi_utilities/mapi_defines.h"
-#include "sync/cal_sync_controller.h"
+#include "sync/calendar/cal_sync_controller.h"
 #include "sync/calendar/recurrence/outlook_recurrence_pattern.h"
 #include "sync/calendar/recurrence/vcal_recurrence_pattern.h"
 #include "sync/sync_named_props.h"
