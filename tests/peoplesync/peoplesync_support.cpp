@@ -5,6 +5,7 @@
 #include "platform/memory_stream.h"
 #include "platform/system_time.h"
 #include "utilities/json_parser.h"
+#include "support/squeezed_json.h"
 #include "support/stream_bytes.h"
 
 namespace peoplesync {
@@ -88,26 +89,7 @@ void SetProps(IMAPIProp* object, const std::vector<Prop>& props) {
 std::string PersonJson(const people::Person& person) {
   RefPtr<MemoryStream> stream;
   if (FAILED(JsonParser::BuildJsonFromObject(&person, stream.Receive()))) return std::string();
-  const std::string text = BytesOf(stream.get());
-  std::string out;
-  bool in_string = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      out.push_back(c);
-      if (c == '\\' && i + 1 < text.size()) {
-        out.push_back(text[++i]);
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-      out.push_back(c);
-    } else if (c != ' ' && c != '\n' && c != '\r' && c != '\t') {
-      out.push_back(c);
-    }
-  }
-  return out;
+  return Squeezed(BytesOf(stream.get()));
 }
 
 }  // namespace peoplesync

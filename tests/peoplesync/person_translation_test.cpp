@@ -3,6 +3,7 @@
 // picture.
 #include <functional>
 
+#include "calsync/message_decorator.h"
 #include "peoplesync/peoplesync_support.h"
 #include "platform/memory_stream.h"
 #include "support/stream_bytes.h"
@@ -220,40 +221,15 @@ TEST_F(PersonTranslationTest, MissingArguments) {
   EXPECT_EQ(E_INVALIDARG, helpers::TranslateAddress(nullptr, u"home", folder_.get(), nullptr));
 }
 
-// A property read that answers fewer values than asked for.
-class ShortReadMessage : public mapiprops::PropDecorator<IMessage> {
- public:
-  explicit ShortReadMessage(IMessage* inner) : PropDecorator(inner) {}
-  HRESULT GetProps(const SPropTagArray* tags, ULONG flags, ULONG* count, LPSPropValue* values) override {
-    const HRESULT hr = inner_->GetProps(tags, flags, count, values);
-    if (SUCCEEDED(hr) && *count > 1) --*count;
-    return hr;
-  }
-  HRESULT GetAttachmentTable(ULONG flags, IMAPITable** table) override {
-    return inner_->GetAttachmentTable(flags, table);
-  }
-  HRESULT OpenAttach(ULONG number, const IID* iid, ULONG flags, IAttach** attach) override {
-    return inner_->OpenAttach(number, iid, flags, attach);
-  }
-  HRESULT CreateAttach(const IID* iid, ULONG flags, ULONG* number, IAttach** attach) override {
-    return inner_->CreateAttach(iid, flags, number, attach);
-  }
-  HRESULT DeleteAttach(ULONG number, ULONG ui, void* progress, ULONG flags) override {
-    return inner_->DeleteAttach(number, ui, progress, flags);
-  }
-  HRESULT GetRecipientTable(ULONG flags, IMAPITable** table) override {
-    return inner_->GetRecipientTable(flags, table);
-  }
-  HRESULT ModifyRecipients(ULONG flags, const ADRLIST* recipients) override {
-    return inner_->ModifyRecipients(flags, recipients);
-  }
-  HRESULT SubmitMessage(ULONG flags) override { return inner_->SubmitMessage(flags); }
-  HRESULT SetReadFlag(ULONG flags) override { return inner_->SetReadFlag(flags); }
-};
-
 TEST_F(PersonTranslationTest, ShortGroupReadFailsTheContact) {
   RefPtr<IMessage> item = NewContact(folder_.get(), {{PR_GIVEN_NAME_W, u"Ann"}});
-  RefPtr<ShortReadMessage> short_read(new ShortReadMessage(item.get()));
+  RefPtr<mapiprops::MessageDecorator> short_read = mapiprops::MessageDecorator::Wrap(item.get());
+  // One value fewer than asked for.
+  short_read->get_props = [&item](const SPropTagArray* tags, ULONG flags, ULONG* count, LPSPropValue* values) {
+    const HRESULT hr = item->GetProps(tags, flags, count, values);
+    if (SUCCEEDED(hr) && *count > 1) --*count;
+    return hr;
+  };
   std::string json;
   EXPECT_EQ(E_FAIL, Translate(short_read.get(), &json));
 }
@@ -295,6 +271,11 @@ TEST_F(PersonTranslationTest, PhotoIsTheFirstFlaggedAttachmentOpenedReadOnly) {
   RefPtr<MemoryStream> again;
   ASSERT_EQ(S_OK, Translate(item.get(), &json, &again));
   EXPECT_EQ("first photo", BytesOf(again.get()));
+
+  // A picture that cannot be opened fails the contact's translation.
+  RefPtr<mapiprops::MessageDecorator> failing = mapiprops::MessageDecorator::Wrap(item.get());
+  failing->open_attach_failure = [](ULONG) { return MAPI_E_CORRUPT_DATA; };
+  EXPECT_EQ(MAPI_E_CORRUPT_DATA, Translate(failing.get(), &json, &again));
 }
 
 TEST_F(PersonTranslationTest, PictureFlagWithoutPhotoAttachment) {

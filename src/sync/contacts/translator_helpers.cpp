@@ -318,6 +318,21 @@ HRESULT AppendMade(OwnedPtrArray<T>* list, T* made) {
   return list->Append(holder);
 }
 
+// A list helper over a table: one item per present value, made from the
+// table row and the text, appended to the caller's list.
+template <typename T, size_t N, typename Make>
+HRESULT TableList(const char* function, IMAPIProp* item, const ListEntry (&table)[N],
+                  const ContactNamedPropTags* named, OwnedPtrArray<T>* list, Make make) {
+  FRAME_BEGIN(function, TRACE_CAT_CONTACT);
+  FRAME_CHECK_ARG(item != nullptr && list != nullptr);
+  FRAME_CHECK_HR(ReadList(item, table, named, [list, &make](const ListEntry& entry, const char16_t* text) {
+    T* made = nullptr;
+    const HRESULT hr = make(entry, text, &made);
+    return SUCCEEDED(hr) ? AppendMade(list, made) : hr;
+  }));
+  FRAME_RETURN();
+}
+
 bool EqualsNoCase(const char16_t* text, const char16_t* word) {
   return text != nullptr && WideCompareNoCase(text, word) == 0;
 }
@@ -595,36 +610,25 @@ HRESULT TranslateImClient(const ContactNamedPropTags* tags, IMAPIProp* item, ImC
 }
 
 HRESULT TranslateMiscKeywords(const ContactNamedPropTags* tags, IMAPIProp* item, OwnedPtrArray<MiscKeyword>* list) {
-  FRAME_BEGIN("people::translator_helpers::TranslateMiscKeywords", TRACE_CAT_CONTACT);
-  FRAME_CHECK_ARG(tags != nullptr && item != nullptr && list != nullptr);
-  FRAME_CHECK_HR(ReadList(item, kKeywordTable, tags, [list](const ListEntry& entry, const char16_t* text) {
-    MiscKeyword* made = nullptr;
-    const HRESULT hr = MiscKeyword::CreateInstance(text, entry.number, &made);
-    return SUCCEEDED(hr) ? AppendMade(list, made) : hr;
-  }));
-  FRAME_RETURN();
+  if (tags == nullptr) return E_INVALIDARG;
+  return TableList("people::translator_helpers::TranslateMiscKeywords", item, kKeywordTable, tags, list,
+                   [](const ListEntry& entry, const char16_t* text, MiscKeyword** made) {
+                     return MiscKeyword::CreateInstance(text, entry.number, made);
+                   });
 }
 
 HRESULT TranslateExternalIds(IMAPIProp* item, OwnedPtrArray<ExternalId>* list) {
-  FRAME_BEGIN("people::translator_helpers::TranslateExternalIds", TRACE_CAT_CONTACT);
-  FRAME_CHECK_ARG(item != nullptr && list != nullptr);
-  FRAME_CHECK_HR(ReadList(item, kExternalIdTable, nullptr, [list](const ListEntry& entry, const char16_t* text) {
-    ExternalId* made = nullptr;
-    const HRESULT hr = ExternalId::CreateInstance(text, entry.word, &made);
-    return SUCCEEDED(hr) ? AppendMade(list, made) : hr;
-  }));
-  FRAME_RETURN();
+  return TableList("people::translator_helpers::TranslateExternalIds", item, kExternalIdTable, nullptr, list,
+                   [](const ListEntry& entry, const char16_t* text, ExternalId** made) {
+                     return ExternalId::CreateInstance(text, entry.word, made);
+                   });
 }
 
 HRESULT TranslateUrls(IMAPIProp* item, OwnedPtrArray<Url>* list) {
-  FRAME_BEGIN("people::translator_helpers::TranslateUrls", TRACE_CAT_CONTACT);
-  FRAME_CHECK_ARG(item != nullptr && list != nullptr);
-  FRAME_CHECK_HR(ReadList(item, kUrlTable, nullptr, [list](const ListEntry& entry, const char16_t* text) {
-    Url* made = nullptr;
-    const HRESULT hr = Url::CreateInstance(text, entry.word, &made);
-    return SUCCEEDED(hr) ? AppendMade(list, made) : hr;
-  }));
-  FRAME_RETURN();
+  return TableList("people::translator_helpers::TranslateUrls", item, kUrlTable, nullptr, list,
+                   [](const ListEntry& entry, const char16_t* text, Url** made) {
+                     return Url::CreateInstance(text, entry.word, made);
+                   });
 }
 
 HRESULT GetChildrenPropertyRelations(IMAPIProp* item, OwnedPtrArray<Relation>* list) {
@@ -650,15 +654,11 @@ HRESULT GetChildrenPropertyRelations(IMAPIProp* item, OwnedPtrArray<Relation>* l
 }
 
 HRESULT GetSimplePropertyRelations(IMAPIProp* item, OwnedPtrArray<Relation>* list) {
-  FRAME_BEGIN("people::translator_helpers::GetSimplePropertyRelations", TRACE_CAT_CONTACT);
-  FRAME_CHECK_ARG(item != nullptr && list != nullptr);
-  list->DeleteAll();
-  FRAME_CHECK_HR(ReadList(item, kNamedRelationTable, nullptr, [list](const ListEntry& entry, const char16_t* text) {
-    Relation* made = nullptr;
-    const HRESULT hr = Relation::CreateInstance(text, entry.word, &made);
-    return SUCCEEDED(hr) ? AppendMade(list, made) : hr;
-  }));
-  FRAME_RETURN();
+  if (list != nullptr) list->DeleteAll();
+  return TableList("people::translator_helpers::GetSimplePropertyRelations", item, kNamedRelationTable, nullptr, list,
+                   [](const ListEntry& entry, const char16_t* text, Relation** made) {
+                     return Relation::CreateInstance(text, entry.word, made);
+                   });
 }
 
 HRESULT TranslateRelations(IMAPIProp* item, OwnedPtrArray<Relation>* list) {
