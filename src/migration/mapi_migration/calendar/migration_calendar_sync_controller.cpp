@@ -44,6 +44,12 @@ HRESULT RangeBound(const DateTime* bound, uint16_t year, uint16_t month, uint16_
 // Status of a response, or a value no table holds without a response.
 VDSTATUS StatusOf(const CalResponse* response) { return response != nullptr ? response->request_status : 15; }
 
+// A text member of the event given a new value.
+HRESULT ReplaceText(CountedStringW* member, const char16_t* text) {
+  member->Free();
+  return SetStringMember(member, text);
+}
+
 HRESULT OptionalText(IMAPIFolder* folder, ULONG tag, bool* found, char16_t** text) {
   if (found != nullptr) *found = false;
   if (text != nullptr) *text = nullptr;
@@ -474,8 +480,8 @@ HRESULT MigrationCalendarSyncController::TryTranslateEventAttendees(const char16
       removed.push_back(i);
       continue;
     }
-    FRAME_CHECK_HR(SetStringMember(&attendee->email, mapped->second.c_str()));
-    FRAME_CHECK_HR(SetStringMember(&attendee->displayName, mapped->second.c_str()));
+    FRAME_CHECK_HR(ReplaceText(&attendee->email, mapped->second.c_str()));
+    FRAME_CHECK_HR(ReplaceText(&attendee->displayName, mapped->second.c_str()));
     replaced = true;
   }
   for (auto index = removed.rbegin(); index != removed.rend(); ++index) {
@@ -504,7 +510,7 @@ HRESULT MigrationCalendarSyncController::TryUpdateLocationFromResources(Calendar
     }
     added = true;
   }
-  if (added) FRAME_CHECK_HR(SetStringMember(&event->location, location.get()));
+  if (added) FRAME_CHECK_HR(ReplaceText(&event->location, location.get()));
   FRAME_SUCCEEDED(added ? S_OK : S_FALSE);
   FRAME_RETURN();
 }
