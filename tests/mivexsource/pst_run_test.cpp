@@ -143,3 +143,132 @@ TEST_F(PstRunTest, EstimationCountsTheMailAndTheCalendarOnlyWhenSelected) {
 
 }  // namespace
 }  // namespace exchange_test
+
+namespace exchange_test {
+namespace {
+
+class PstRunFailureTest : public PstRunTest {
+ protected:
+  // A copy of the fixture cut to half its length.
+  void CutPst(const std::string& fixture, const std::string& relative) {
+    const std::string path = CopyPst(fixture, relative);
+    fs::resize_file(path, fs::file_size(path) / 2);
+  }
+  std::string ErrorOf(const std::string& user) const {
+    RefPtr<SqliteDatabase> database = OpenTestDatabase(MasterPath());
+    if (!database) return std::string();
+    return QueryText(database.get(), ("SELECT ErrorCode FROM MigrationUsers WHERE Username = '" + Address(user) +
+                                      "' AND MigrationId = (SELECT MAX(MigrationId) FROM Migrations)")
+                                         .c_str());
+  }
+};
+
+TEST_F(PstRunTest, DiscoveryFollowsTheNamingAndFolderRules) {
+  CopyPst("sample-contacts.pst", "alice/Archive.PST");
+  CopyPst("sample-contacts.pst", "alice/archive.pst.bak");
+  CopyPst("sample-contacts.pst", "alice/.old/hidden.pst");
+  CopyPst("sample-contacts.pst", "elsewhere/linked.pst");
+  fs::create_directory_symlink(fs::path(Base()) / "elsewhere", fs::path(Base()) / "alice" / "link");
+  fs::create_directories(fs::path(Base()) / "carol");
+  Users(u"alice,carol");
+  ASSERT_TRUE(MigrationMain::RunConsoleMigration());
+  EXPECT_EQ(1, MessageCount("Start: Now migrating store=alice:Archive"));
+  EXPECT_EQ(1, MessageCount("Start: Now migrating store="));
+  EXPECT_EQ(5, UserRow("alice", "MigrationStatus"));
+  // An empty folder: a user migrated with nothing to import.
+  EXPECT_EQ(5, UserRow("carol", "MigrationStatus"));
+  EXPECT_EQ(0u, Stored("carol"));
+  EXPECT_FALSE(fs::exists(fs::path(Base()) / "elsewhere" / "linked.pst.vxoverlay"));
+  EXPECT_FALSE(fs::exists(fs::path(Base()) / "alice" / ".old" / "hidden.pst.vxoverlay"));
+}
+
+TEST_F(PstRunTest, UsersSharingALongPrefixRunInParallelWithTheirOwnProfiles) {
+  const std::u16string prefix(60, u'p');
+  std::u16string names;
+  for (int i = 0; i < 25; ++i) {
+    const std::u16string name = prefix + Utf8ToUtf16(std::to_string(10 + i));
+    CopyPst("sample-contacts.pst", Utf16ToUtf8(name) + "/c.pst");
+    names += (names.empty() ? u"" : u",") + name;
+  }
+  Users(names);
+  FLAGS_num_threads = 25;
+  ASSERT_TRUE(MigrationMain::RunConsoleMigration());
+  EXPECT_EQ(25, MasterInt("SELECT COUNT(*) FROM MigrationUsers WHERE MigrationStatus = 5"));
+  std::set<std::string> profiles;
+  const std::string mark = "Creating temporary profile=";
+  for (const std::string& line : trace_.LinesWith(mark)) profiles.insert(line.substr(line.find(mark) + mark.size()));
+  EXPECT_EQ(25u, profiles.size());
+  for (const std::string& profile : profiles) {
+    EXPECT_EQ(0u, profile.rfind(Utf16ToUtf8(prefix.substr(0, 50)) + "-", 0)) << profile;
+  }
+  EXPECT_TRUE(Profiles().empty());
+}
+
+TEST_F(PstRunFailureTest, ACorruptSecondStoreFailsTheUserAfterTheFirst) {
+  CopyPst("outlook-mail.pst", "bob/Archive/2010.pst");
+  CutPst("sample-contacts.pst", "bob/contacts.pst");
+  Users(u"bob");
+  // The run itself completes; the user's failure is in its rows.
+  EXPECT_TRUE(MigrationMain::RunConsoleMigration());
+  EXPECT_EQ(kOutlookMails, Stored("bob"));
+  EXPECT_EQ(1, MessageCount("Success: Migrated store=bob:Archive/2010 to Vorlix user="));
+  EXPECT_EQ(1, MessageCount("Failure: While migrating store=bob:contacts to Vorlix user=bob@corp.example Error: "
+                            "8004011b"));
+  EXPECT_EQ(6, UserRow("bob", "MigrationStatus"));
+  EXPECT_EQ("0x8004011b", ErrorOf("bob"));
+}
+
+TEST_F(PstRunFailureTest, BadNamesUnreadableFoldersAndCorruptFilesFailOnlyTheirUsers) {
+  // A decoy where ".." would lead.
+  const std::string decoy = folder_.File("decoy.pst");
+  fs::copy_file(std::string(MIVEX_SHARED_FIXTURES) + "/pst/sample-contacts.pst", decoy);
+  fs::permissions(decoy, fs::perms::owner_write, fs::perm_options::add);
+  CopyPst("sample-contacts.pst", "good1/a.pst");
+  CopyPst("outlook-mail.pst", "good2/mail.pst");
+  CopyPst("sample-contacts.pst", "locked/a.pst");
+  CutPst("sample-contacts.pst", "corrupt/a.pst");
+  Users(u"good1,..,../x,a/b,locked,corrupt,good2");
+  FaultyFileSystem faults;
+  faults.LimitToPathsUnder(Base() + "/locked");
+  faults.FailNth(FileOp::kList, 1, EACCES, true);
+  EXPECT_TRUE(MigrationMain::RunConsoleMigration());
+  EXPECT_EQ(5, UserRow("good1", "MigrationStatus"));
+  EXPECT_EQ(5, UserRow("good2", "MigrationStatus"));
+  EXPECT_EQ(kOutlookMails, Stored("good2"));
+  for (const char* user : {"..", "../x", "a/b"}) {
+    EXPECT_TRUE(output_.Shows(std::string("Failure: Folder does not exist in base location for user=") + user))
+        << user;
+  }
+  EXPECT_EQ("0x80070005", ErrorOf("locked"));
+  EXPECT_EQ(6, UserRow("locked", "MigrationStatus"));
+  EXPECT_EQ(1u, TraceCount("Cannot read folder=" + Base() + "/locked for user=locked"));
+  EXPECT_EQ("0x8004011b", ErrorOf("corrupt"));
+  EXPECT_EQ(6, UserRow("corrupt", "MigrationStatus"));
+  EXPECT_EQ("0x80070057", ErrorOf(".."));
+  for (const auto& entry : fs::directory_iterator(folder_.path())) {
+    EXPECT_EQ(std::string::npos, entry.path().filename().string().find("decoy.pst.")) << entry.path();
+  }
+}
+
+TEST_F(PstRunFailureTest, AFailedContactsCountKeepsTheStoreEstimationFailed) {
+  CopyPst("outlook-mail.pst", "alice/outlook-mail.pst");
+  Users(u"alice");
+  const HRESULT kContactsFailure = MakeHresult(0x80040600);
+  MapiUserStepRegistry::Update([&](MapiUserSteps* steps) {
+    steps->count_contacts = [&](const MapiUserContext&, uint32_t*) { return kContactsFailure; };
+  });
+  FLAGS_enable_contact_migration = true;
+  FLAGS_enable_estimation = true;
+  FLAGS_enable_migration = false;
+  EXPECT_TRUE(MigrationMain::RunConsoleMigration());
+  const std::string report = EstimationReport();
+  // The good e-mail count after it does not make the store a success.
+  EXPECT_NE(std::string::npos, report.find("<StoreName>alice:outlook-mail</StoreName>\n      <EstimationStatus "
+                                           "value=\"Fail\"/>"))
+      << report;
+  EXPECT_NE(std::string::npos, report.find("<TotalCount value=\"14\"/>")) << report;
+  EXPECT_EQ(1u, TraceCount("Fail: While doing estimation for store=alice:outlook-mail. Error:80040600"));
+}
+
+}  // namespace
+}  // namespace exchange_test
