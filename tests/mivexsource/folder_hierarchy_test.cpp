@@ -9,6 +9,7 @@
 #include <map>
 
 #include "exchange/exchange_fixture.h"
+#include "mapiprops/prop_decorator.h"
 #include "mapi/mapi_interfaces.h"
 #include "mapi/mapi_tags.h"
 #include "mapi/pst_provider.h"
@@ -24,63 +25,27 @@ namespace {
 namespace fs = std::filesystem;
 
 // A store that passes every call on and counts CompareEntryIDs.
-class CountingStore : public IMsgStore {
+class CountingStore : public mapiprops::PropDecorator<IMsgStore> {
  public:
-  explicit CountingStore(IMsgStore* store) { store_.Assign(store); }
-  HRESULT QueryInterface(REFIID iid, void** out) override { return store_->QueryInterface(iid, out); }
-  HRESULT GetLastError(HRESULT hr, ULONG flags, LPMAPIERROR* error) override {
-    return store_->GetLastError(hr, flags, error);
-  }
-  HRESULT SaveChanges(ULONG flags) override { return store_->SaveChanges(flags); }
-  HRESULT GetProps(const SPropTagArray* tags, ULONG flags, ULONG* count, LPSPropValue* values) override {
-    return store_->GetProps(tags, flags, count, values);
-  }
-  HRESULT GetPropList(ULONG flags, LPSPropTagArray* tags) override { return store_->GetPropList(flags, tags); }
-  HRESULT OpenProperty(ULONG tag, const IID* iid, ULONG options, ULONG flags, void** out) override {
-    return store_->OpenProperty(tag, iid, options, flags, out);
-  }
-  HRESULT SetProps(ULONG count, const SPropValue* values, LPSPropProblemArray* problems) override {
-    return store_->SetProps(count, values, problems);
-  }
-  HRESULT DeleteProps(const SPropTagArray* tags, LPSPropProblemArray* problems) override {
-    return store_->DeleteProps(tags, problems);
-  }
-  HRESULT CopyTo(ULONG count, const IID* iids, const SPropTagArray* excluded, ULONG ui, void* progress,
-                 const IID* iid, void* destination, ULONG flags, LPSPropProblemArray* problems) override {
-    return store_->CopyTo(count, iids, excluded, ui, progress, iid, destination, flags, problems);
-  }
-  HRESULT CopyProps(const SPropTagArray* tags, ULONG ui, void* progress, const IID* iid, void* destination,
-                    ULONG flags, LPSPropProblemArray* problems) override {
-    return store_->CopyProps(tags, ui, progress, iid, destination, flags, problems);
-  }
-  HRESULT GetNamesFromIDs(LPSPropTagArray* tags, const GUID* set, ULONG flags, ULONG* count,
-                          LPMAPINAMEID** names) override {
-    return store_->GetNamesFromIDs(tags, set, flags, count, names);
-  }
-  HRESULT GetIDsFromNames(ULONG count, LPMAPINAMEID* names, ULONG flags, LPSPropTagArray* tags) override {
-    return store_->GetIDsFromNames(count, names, flags, tags);
-  }
+  explicit CountingStore(IMsgStore* store) : PropDecorator(store) {}
   HRESULT OpenEntry(ULONG cb, const ENTRYID* id, const IID* iid, ULONG flags, ULONG* type, IUnknown** out) override {
-    return store_->OpenEntry(cb, id, iid, flags, type, out);
+    return inner_->OpenEntry(cb, id, iid, flags, type, out);
   }
   HRESULT CompareEntryIDs(ULONG cb1, const ENTRYID* id1, ULONG cb2, const ENTRYID* id2, ULONG flags,
                           ULONG* result) override {
     ++compares;
-    return store_->CompareEntryIDs(cb1, id1, cb2, id2, flags, result);
+    return inner_->CompareEntryIDs(cb1, id1, cb2, id2, flags, result);
   }
   HRESULT GetReceiveFolder(const char16_t* message_class, ULONG flags, ULONG* cb, LPENTRYID* id,
                            char16_t** explicit_class) override {
-    return store_->GetReceiveFolder(message_class, flags, cb, id, explicit_class);
+    return inner_->GetReceiveFolder(message_class, flags, cb, id, explicit_class);
   }
   HRESULT SetReceiveFolder(const char16_t* message_class, ULONG flags, ULONG cb, const ENTRYID* id) override {
-    return store_->SetReceiveFolder(message_class, flags, cb, id);
+    return inner_->SetReceiveFolder(message_class, flags, cb, id);
   }
-  HRESULT StoreLogoff(ULONG* flags) override { return store_->StoreLogoff(flags); }
+  HRESULT StoreLogoff(ULONG* flags) override { return inner_->StoreLogoff(flags); }
 
   std::atomic<int> compares{0};
-
- private:
-  RefPtr<IMsgStore> store_;
 };
 
 class FolderHierarchyTest : public ExchangeTest {

@@ -10,22 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "auth/auth_support.h"
+#include "engine/migration_cloud.h"
 #include "exchange/exchange_fixture.h"
-#include "fakes/cloud/fake_cloud.h"
 #include "hardening/task_watchdog.h"
 #include "migration/mapi_user_steps.h"
-#include "migration/migration_db.h"
 #include "migration/migration_main.h"
 #include "migration/migration_main_flags.h"
 #include "migration/migration_source_registry.h"
 #include "mivex/mivex_source_registration.h"
-#include "platform/registry.h"
-#include "support/sqlite_query.h"
-#include "utilities/core/co_task_mem_string.h"
-#include "vorlix/auth/migration_scopes.h"
-#include "vorlix/product_registry_key.h"
-#include "vorlix/service_url.h"
+#include "runconfig/master_db_probe.h"
 
 namespace exchange_test {
 
@@ -36,21 +29,8 @@ class MivexRunTest : public ExchangeTest {
     // Runs follow each other as on a real machine: the fetcher leaves out
     // what changed after a run's start, so the clock must move.
     SetSystemClock(nullptr);
-    MorvaConfig::ResetForTesting();
-    NetworkConfig::Clear();
-    ASSERT_TRUE(cloud_.Start());
-    fake_cloud::ServiceAccount account;
-    account.email = kServiceAccount;
-    account.public_key_pem = KeyPem(AccountKey(), PemForm::kPublic);
-    account.domains = {kDomain};
-    for (const char16_t* scope : kMigrationScopes) account.scopes.push_back(Utf16ToUtf8(scope));
-    ASSERT_TRUE(cloud_.RegisterServiceAccount(account));
-    SetOtherString(kApiBaseUrlValueName, cloud_.BaseUrl());
-    SetOtherString(kOAuthTokenUrlValueName, cloud_.TokenUrl());
     key_path_ = folder_.File("key.json");
-    JsonKeyFields fields;
-    fields.private_key = KeyPem(AccountKey(), PemForm::kPkcs8);
-    WriteTextFile(key_path_, JsonKeyText(fields));
+    ASSERT_TRUE(StartMigrationCloud(&cloud_, kDomain, key_path_));
     // The e-mail step only, as the program registers it; tests add
     // scripted calendar and contacts steps over it.
     previous_steps_ = MapiUserStepRegistry::Replace(MapiUserSteps());
@@ -73,16 +53,8 @@ class MivexRunTest : public ExchangeTest {
   void TearDown() override {
     MigrationSourceRegistry::Register(kMigrationSourceExchangePst, previous_source_);
     MapiUserStepRegistry::Replace(previous_steps_);
-    cloud_.Stop();
-    NetworkConfig::Clear();
-    MorvaConfig::ResetForTesting();
+    StopMigrationCloud(&cloud_);
     ExchangeTest::TearDown();
-  }
-
-  void SetOtherString(const char16_t* name, const std::string& value) {
-    RegistryKey key;
-    ASSERT_EQ(ERROR_SUCCESS, RegistryKey::Create(RegistryRoot::kCurrentUser, kOtherSettingsRegistryKey, &key));
-    ASSERT_EQ(ERROR_SUCCESS, key.SetString(name, Utf8ToUtf16(value)));
   }
 
   // The run's user names; every destination is a user the fake knows.
@@ -111,18 +83,8 @@ class MivexRunTest : public ExchangeTest {
     return path.string();
   }
 
-  std::string MasterPath() const {
-    CoTaskMemStringW folder;
-    if (FAILED(MigrationDb::GetMigrationDbPath(folder.Receive()))) return std::string();
-    return Utf16ToUtf8(folder.get()) + "/migration_db.db";
-  }
-  // The integer of a query on the master database of the last run; -1
-  // without a row.
-  int32_t MasterInt(const std::string& sql) const {
-    if (!std::filesystem::exists(MasterPath())) return -1;
-    RefPtr<SqliteDatabase> database = OpenTestDatabase(MasterPath());
-    return database ? QueryInt(database.get(), sql.c_str()) : -1;
-  }
+  std::string MasterPath() const { return MasterDbPath(); }
+  int32_t MasterInt(const std::string& sql) const { return MasterDbInt(sql); }
   // The master row of a user in the newest run.
   int32_t UserRow(const std::string& user, const std::string& column) const {
     return MasterInt("SELECT " + column + " FROM MigrationUsers WHERE Username = '" + Address(user) +
