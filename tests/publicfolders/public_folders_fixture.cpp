@@ -250,4 +250,10 @@ size_t PublicFoldersTest::ArchiveRequests() const {
   return posts;
 }
 
+size_t PublicFoldersTest::RequestsTo(const std::string& path) const {
+  size_t count = 0;
+  for (const fake_cloud::Request& request : cloud_.Requests()) count += request.path == path ? 1 : 0;
+  return count;
+}
+
 }  // namespace publicfolders_test

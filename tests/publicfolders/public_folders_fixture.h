@@ -68,6 +68,8 @@ class PublicFoldersTest : public exchange_test::ExchangeTest {
   // The status files whose name starts with "Status-<name>".
   std::vector<std::string> StatusFiles(const std::string& name) const;
   size_t ArchiveRequests() const;
+  // The requests to the raw path.
+  size_t RequestsTo(const std::string& path) const;
 
   TaskWatchdog watchdog_{std::chrono::seconds(240)};
   fake_cloud::FakeCloud cloud_;
