@@ -61,6 +61,27 @@ std::string MessageText(std::mt19937* random, int n) {
   return text;
 }
 
+// Stores the INBOX over one IMAP connection (APPEND each message): a
+// program started per message would take minutes.
+bool StoreMessages(uint16_t port, std::string* error) {
+  mailimap* imap = mailimap_new(0, nullptr);
+  if (imap == nullptr) {
+    *error = "no IMAP session";
+    return false;
+  }
+  int r = mailimap_socket_connect(imap, "localhost", port);
+  if (r == MAILIMAP_NO_ERROR_NON_AUTHENTICATED || r == MAILIMAP_NO_ERROR) r = mailimap_login(imap, kUser, kPassword);
+  std::mt19937 random(20240501);
+  for (int n = 1; n <= kMessages && r == MAILIMAP_NO_ERROR; ++n) {
+    const std::string text = MessageText(&random, n);
+    r = mailimap_append(imap, "INBOX", nullptr, nullptr, text.data(), text.size());
+  }
+  if (r != MAILIMAP_NO_ERROR) *error = "messages not stored: " + std::to_string(r);
+  mailimap_logout(imap);
+  mailimap_free(imap);
+  return r == MAILIMAP_NO_ERROR;
+}
+
 // The numbered messages of the source go nowhere here.
 class SilentOutputWriter : public MigrationOutputWriter {
  public:
@@ -87,14 +108,8 @@ World* TheWorld() {
       made->error = "user not added";
       return made;
     }
-    std::mt19937 random(20240501);
     std::fprintf(stderr, "storing %d messages...\n", kMessages);
-    for (int n = 1; n <= kMessages; ++n) {
-      if (!made->dovecot->a.SaveMessage(kUser, "INBOX", MessageText(&random, n))) {
-        made->error = "message not stored";
-        return made;
-      }
-    }
+    if (!StoreMessages(made->dovecot->a.plain_port(), &made->error)) return made;
     made->ready = true;
     return made;
   }();

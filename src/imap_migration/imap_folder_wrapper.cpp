@@ -136,6 +136,8 @@ void IMAPFolderWrapper::Clear() {
   uids_ = nullptr;
   cursor_ = nullptr;
   oversize_.clear();
+  window_flags_.Clear();
+  window_flags_read_ = false;
 }
 
 uint32_t IMAPFolderWrapper::GetTotalMessageCount() const {
@@ -388,6 +390,9 @@ HRESULT IMAPFolderWrapper::FetchMessage(uint32_t uid, bool capture_flags, mailme
       return ReportLibetpanFailure(r, &capture);
     }
   }
+  // Flags the window's read found make the driver's own read unnecessary;
+  // the message frees them.
+  found->msg_flags = window_flags_.Take(uid);
   int r = MAIL_NO_ERROR;
   if (capture_flags) {
     EnableLibetpanLogging capture(LIBETPAN_CAPTURE_RESPONSES | LIBETPAN_CAPTURE_REQUESTS);
@@ -412,6 +417,23 @@ HRESULT IMAPFolderWrapper::FetchMessage(uint32_t uid, bool capture_flags, mailme
   return S_OK;
 }
 
+HRESULT IMAPFolderWrapper::ReadWindowFlags() {
+  window_flags_read_ = true;
+  mailimap* session = Session();
+  // As in FetchMessage: no selection is a lost connection.
+  if (session == nullptr || session->imap_selection_info == nullptr) return kImapConnectionLost;
+  std::vector<uint32_t> uids;
+  HRESULT hr = AppendUidsToList(&uids);
+  int code = MAIL_NO_ERROR;
+  if (SUCCEEDED(hr)) hr = window_flags_.Fetch(session, uids, false, &code);
+  if (FAILED(hr) && IsLibetpanConnectionLoss(code)) {
+    hr = store_->ReconnectToImapServer(&folder_);
+    if (SUCCEEDED(hr)) hr = CheckUidValidity();
+    if (SUCCEEDED(hr)) hr = window_flags_.Fetch(Session(), uids, true, &code);
+  }
+  return hr;
+}
+
 HRESULT IMAPFolderWrapper::GetCurrent(IMAPMessageWrapper** message) {
   FRAME_BEGIN("IMAPFolderWrapper::GetCurrent", TRACE_CAT_MIGRATION);
   if (message != nullptr) *message = nullptr;
@@ -422,13 +444,16 @@ HRESULT IMAPFolderWrapper::GetCurrent(IMAPMessageWrapper** message) {
   mailmessage* found = nullptr;
   mail_flags* flags = nullptr;
   int code = MAIL_NO_ERROR;
+  if (SUCCEEDED(hr) && !window_flags_read_) hr = ReadWindowFlags();
   // The first flags read runs outside any capture; one that finds the
   // connection gone reconnects once and reads again, captured.
-  if (SUCCEEDED(hr)) hr = FetchMessage(uid, false, &found, &flags, &code);
-  if (FAILED(hr) && IsLibetpanConnectionLoss(code)) {
-    hr = store_->ReconnectToImapServer(&folder_);
-    if (SUCCEEDED(hr)) hr = CheckUidValidity();
-    if (SUCCEEDED(hr)) hr = FetchMessage(uid, true, &found, &flags, &code);
+  if (SUCCEEDED(hr)) {
+    hr = FetchMessage(uid, false, &found, &flags, &code);
+    if (FAILED(hr) && IsLibetpanConnectionLoss(code)) {
+      hr = store_->ReconnectToImapServer(&folder_);
+      if (SUCCEEDED(hr)) hr = CheckUidValidity();
+      if (SUCCEEDED(hr)) hr = FetchMessage(uid, true, &found, &flags, &code);
+    }
   }
   if (SUCCEEDED(hr)) {
     hr = IMAPMessageWrapper::CreateInstance(found, uid, name_, user_db_.get(), flags, oversize_.count(uid) > 0,

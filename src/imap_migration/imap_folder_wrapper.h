@@ -13,7 +13,9 @@
 // highest UID of the window down. On servers that search by size, the
 // window's messages above the size limit are found by a second search and
 // handed out marked oversize, so they are counted and reported as too
-// large rather than left out unseen.
+// large rather than left out unseen. The flags of the window's messages are
+// read together at its first message (ImapWindowFlags), so each message
+// then costs the server one fetch, of its text.
 #pragma once
 
 #include <libetpan/clist.h>
@@ -24,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "imap_migration/imap_window_flags.h"
 #include "platform/hresult.h"
 #include "utilities/core/holders.h"
 #include "utilities/core/ref_counted.h"
@@ -72,9 +75,12 @@ class IMAPFolderWrapper : public RefCounted {
   // Cursor one UID towards the list's head; has_current false after the
   // first. E_UNEXPECTED when the cursor stands nowhere.
   HRESULT MoveNext(bool* has_current);
-  // The message under the cursor with its flags (a flags read that finds
-  // the connection gone reconnects once and reads again). 0x80040115 when
-  // the connection was lost for good.
+  // The message under the cursor with its flags. The first call of a
+  // window reads the flags of all its messages; when that read fails, this
+  // message fails with it and the window's later messages read their own.
+  // A message the window's read did not answer reads its own flags. A
+  // flags read that finds the connection gone reconnects once and reads
+  // again. 0x80040115 when the connection was lost for good.
   HRESULT GetCurrent(IMAPMessageWrapper** message);
   // The UID under the cursor; E_UNEXPECTED when it stands nowhere.
   HRESULT GetCurrentUid(uint32_t* uid) const;
@@ -113,6 +119,7 @@ class IMAPFolderWrapper : public RefCounted {
   HRESULT FilterUidsFoundInDB();
   HRESULT FilterUidsOfExcludedMessages();
   HRESULT FillEstimationDB();
+  HRESULT ReadWindowFlags();
   HRESULT FetchMessage(uint32_t uid, bool capture_flags, mailmessage** message, mail_flags** flags, int* code);
 
   mailfolder* folder_ = nullptr;
@@ -132,4 +139,7 @@ class IMAPFolderWrapper : public RefCounted {
   clistiter* cursor_ = nullptr;
   // UIDs of the list above the size limit.
   std::set<uint32_t> oversize_;
+  // The flags of the list's messages not handed out yet, once read.
+  ImapWindowFlags window_flags_;
+  bool window_flags_read_ = false;
 };

@@ -260,26 +260,106 @@ TEST_F(FolderSearchTest, MessagesAboveTheLimitAreCountedHandedOutAndFailWithoutT
   }
 }
 
-TEST_F(FolderSearchTest, AFlagsReadThatLosesTheConnectionReconnectsOnceAndTheMessageGoesOn) {
-  RefPtr<IMAPFolderWrapper> folder = Open(NumberedFolder("Box", 5), 0x0A);
-  ASSERT_TRUE(folder);
-  ASSERT_EQ(S_OK, folder->InitWithMessageFilter(nullptr, nullptr, 1, 5));
-  server_.Script({"UID FETCH", "3", Action::kDrop, "", 1});
+// Reads the rest of the walk from the cursor on: each message's text.
+std::vector<std::string> ReadTexts(IMAPFolderWrapper* folder) {
   std::vector<std::string> texts;
   for (bool has = true; has;) {
     RefPtr<IMAPMessageWrapper> message;
-    ASSERT_EQ(S_OK, folder->GetCurrent(message.Receive()));
+    EXPECT_EQ(S_OK, folder->GetCurrent(message.Receive()));
+    if (!message) break;
     char* text = nullptr;
     size_t length = 0;
-    ASSERT_EQ(S_OK, message->GetMime(&text, &length));
+    EXPECT_EQ(S_OK, message->GetMime(&text, &length));
+    if (text == nullptr) break;
     texts.emplace_back(text, length);
     EXPECT_EQ(S_OK, message->FreeMimeOutput(text));
-    ASSERT_EQ(S_OK, folder->MoveNext(&has));
+    EXPECT_EQ(S_OK, folder->MoveNext(&has));
   }
+  return texts;
+}
+
+TEST_F(FolderSearchTest, AWindowFlagsReadThatLosesTheConnectionReconnectsOnceAndTheWalkGoesOn) {
+  RefPtr<IMAPFolderWrapper> folder = Open(NumberedFolder("Box", 5), 0x0A);
+  ASSERT_TRUE(folder);
+  ASSERT_EQ(S_OK, folder->InitWithMessageFilter(nullptr, nullptr, 1, 5));
+  server_.Script({"UID FETCH", "1:5", Action::kDrop, "", 1});
+  const std::vector<std::string> texts = ReadTexts(folder.get());
   ASSERT_EQ(5u, texts.size());
   EXPECT_NE(std::string::npos, texts[2].find("Subject: message 3"));
   EXPECT_EQ(2u, server_.CountOf("LOGIN"));
   EXPECT_EQ(1u, trace_.LinesWith("Reconnecting to IMAP server.").size());
+  // The dropped read and the one after the reconnect; none a message.
+  EXPECT_EQ(2u, FetchesOf(server_, "FLAGS").size());
+}
+
+TEST_F(FolderSearchTest, AfterAFailedWindowReadEachMessageReadsItsOwnFlagsAndALostOneReconnects) {
+  RefPtr<IMAPFolderWrapper> folder = Open(NumberedFolder("Box", 5), 0x0A);
+  ASSERT_TRUE(folder);
+  ASSERT_EQ(S_OK, folder->InitWithMessageFilter(nullptr, nullptr, 1, 5));
+  server_.Script({"UID FETCH", "1:5", Action::kNo, "no flags today", 1});
+  server_.Script({"UID FETCH", "3", Action::kDrop, "", 1});
+  // The window's read fails its first message only.
+  RefPtr<IMAPMessageWrapper> first;
+  EXPECT_TRUE(FAILED(folder->GetCurrent(first.Receive())));
+  EXPECT_FALSE(first);
+  bool has = false;
+  ASSERT_EQ(S_OK, folder->MoveNext(&has));
+  ASSERT_TRUE(has);
+  const std::vector<std::string> texts = ReadTexts(folder.get());
+  ASSERT_EQ(4u, texts.size());
+  EXPECT_NE(std::string::npos, texts[1].find("Subject: message 3"));
+  EXPECT_EQ(2u, server_.CountOf("LOGIN"));
+  EXPECT_EQ(1u, trace_.LinesWith("Reconnecting to IMAP server.").size());
+  // The window's read, then one a message (message 3's twice).
+  EXPECT_EQ(6u, FetchesOf(server_, "FLAGS").size());
+}
+
+TEST_F(FolderSearchTest, OneFlagsReadAWindowThenOneTextFetchAMessage) {
+  Folder box = NumberedFolder("Box", 6);
+  box.messages[0].flags = {"\\Seen"};
+  box.messages[1].flags = {"\\Flagged", "\\Answered"};
+  box.messages[3].flags = {"\\Draft", "$Forwarded"};
+  box.messages[4].flags = {"\\Deleted", "\\Seen", "\\Flagged"};
+  box.messages[5].flags = {"Work"};
+  RefPtr<IMAPFolderWrapper> folder = Open(box, 0x08);
+  ASSERT_TRUE(folder);
+  // A recorded UID leaves a gap: the read names two ranges.
+  ASSERT_EQ(S_OK, folder->user_db()->AddMessageId(u"Box", 3));
+  ASSERT_EQ(S_OK, folder->InitWithMessageFilter(nullptr, nullptr, 1, 6));
+  struct Expected {
+    uint32_t uid;
+    uint32_t flags;
+    int32_t status;
+  };
+  const Expected expected[] = {{6, 0x0, 0}, {5, 0x2001, 2}, {4, 0x8, 0}, {2, 0x0, 2}, {1, 0x1, 0}};
+  size_t index = 0;
+  for (bool has = true; has; ++index) {
+    RefPtr<IMAPMessageWrapper> message;
+    ASSERT_EQ(S_OK, folder->GetCurrent(message.Receive()));
+    ASSERT_LT(index, std::size(expected));
+    EXPECT_EQ(expected[index].uid, message->uid());
+    bool found = false;
+    uint32_t flags = 0xFFFF;
+    int32_t status = -1;
+    EXPECT_EQ(S_OK, message->GetMessageFlags(&found, &flags));
+    EXPECT_TRUE(found);
+    EXPECT_EQ(expected[index].flags, flags) << message->uid();
+    EXPECT_EQ(S_OK, message->GetMessageStatus(&found, &status));
+    EXPECT_EQ(expected[index].status, status) << message->uid();
+    char* text = nullptr;
+    size_t length = 0;
+    ASSERT_EQ(S_OK, message->GetMime(&text, &length));
+    EXPECT_NE(std::string::npos, std::string(text, length).find("body " + std::to_string(message->uid())));
+    EXPECT_EQ(S_OK, message->FreeMimeOutput(text));
+    ASSERT_EQ(S_OK, folder->MoveNext(&has));
+  }
+  EXPECT_EQ(std::size(expected), index);
+  const std::vector<LoggedCommand> reads = FetchesOf(server_, "FLAGS");
+  ASSERT_EQ(1u, reads.size());
+  ASSERT_FALSE(reads[0].arguments.empty());
+  EXPECT_EQ("1:2,4:6", reads[0].arguments[0]);
+  EXPECT_EQ(std::size(expected), FetchesOf(server_, "BODY").size());
+  EXPECT_EQ(1 + std::size(expected), server_.CountOf("UID FETCH"));
 }
 
 TEST_F(FolderSearchTest, ATextFetchThatLosesTheConnectionIsConnectionLost) {
