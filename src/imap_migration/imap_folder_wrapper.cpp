@@ -118,7 +118,7 @@ mailimap* IMAPFolderWrapper::Session() const {
 HRESULT IMAPFolderWrapper::EnsureSelected() {
   FRAME_BEGIN("IMAPFolderWrapper::EnsureSelected", TRACE_CAT_MIGRATION);
   FRAME_CHECK_HR_NO_ASSERT(store_->SelectFolder(folder_));
-  FRAME_CHECK_HR(CheckUidValidity());
+  if (checked_selection_ != store_->selection_count()) FRAME_CHECK_HR(CheckUidValidity());
   FRAME_SUCCEEDED(S_OK);
   FRAME_RETURN();
 }
@@ -128,7 +128,9 @@ HRESULT IMAPFolderWrapper::CheckUidValidity() {
   if (session == nullptr || session->imap_selection_info == nullptr || !user_db_) return S_OK;
   bool reset = false;
   const HRESULT hr = user_db_->CheckUidValidity(name_.c_str(), session->imap_selection_info->sel_uidvalidity, &reset);
-  return FAILED(hr) ? hr : S_OK;
+  if (FAILED(hr)) return hr;
+  checked_selection_ = store_->selection_count();
+  return S_OK;
 }
 
 void IMAPFolderWrapper::Clear() {

@@ -61,6 +61,7 @@ class IMAPFolderWrapper : public RefCounted {
   // Selects this folder's mailbox on the session when it is not selected,
   // and checks the folder's UIDVALIDITY against the user's database (a new
   // one drops the folder's recorded UIDs: they name other messages now).
+  // The check runs once a selection: UIDVALIDITY cannot change within one.
   HRESULT EnsureSelected();
 
   // Builds the UID list of one window: message numbers first..last, or
@@ -142,4 +143,6 @@ class IMAPFolderWrapper : public RefCounted {
   // The flags of the list's messages not handed out yet, once read.
   ImapWindowFlags window_flags_;
   bool window_flags_read_ = false;
+  // The store's selection whose UIDVALIDITY was last checked (0: none).
+  uint64_t checked_selection_ = 0;
 };

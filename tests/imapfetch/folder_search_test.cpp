@@ -182,6 +182,24 @@ TEST_F(FolderSearchTest, ANewUidValidityOffersTheFolderAgain) {
   EXPECT_EQ(Descending(3), WalkMessages(folder.get()).uids);
 }
 
+TEST_F(FolderSearchTest, UidValidityIsCheckedAgainWhenTheFolderIsSelectedAgain) {
+  server_.AddUser("ann", "pw");
+  server_.AddFolder("ann", NumberedFolder("Other", 1));
+  RefPtr<IMAPFolderWrapper> folder = Open(NumberedFolder("Box", 3), 0x0A);
+  ASSERT_TRUE(folder);
+  for (uint32_t uid = 1; uid <= 3; ++uid) ASSERT_EQ(S_OK, folder->user_db()->AddMessageId(u"Box", uid));
+  EXPECT_TRUE(WalkMessages(folder.get()).uids.empty());
+  // The same session: the mailbox is renumbered while another is selected.
+  Folder renumbered = NumberedFolder("Box", 3);
+  renumbered.uid_validity = 2;
+  server_.AddFolder("ann", renumbered);
+  EXPECT_TRUE(WalkMessages(folder.get()).uids.empty());  // the old selection: the records hold
+  RefPtr<IMAPFolderWrapper> other = OpenFolder(store_.get(), "Other");
+  ASSERT_TRUE(other);
+  EXPECT_EQ(Descending(3), WalkMessages(folder.get()).uids);
+  EXPECT_EQ(1u, trace_.LinesWith("UIDVALIDITY of folder Box changed from 1 to 2").size());
+}
+
 TEST_F(FolderSearchTest, AMigrationAfterAnEstimationReadsTheEstimationByPosition) {
   server_.AddUser("ann", "pw");
   server_.AddFolder("ann", NumberedFolder("Box", 6));
