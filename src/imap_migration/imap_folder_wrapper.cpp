@@ -419,6 +419,11 @@ HRESULT IMAPFolderWrapper::FetchMessage(uint32_t uid, bool capture_flags, mailme
   return S_OK;
 }
 
+HRESULT IMAPFolderWrapper::Reconnect() {
+  const HRESULT hr = store_->ReconnectToImapServer(&folder_);
+  return FAILED(hr) ? hr : CheckUidValidity();
+}
+
 HRESULT IMAPFolderWrapper::ReadWindowFlags() {
   window_flags_read_ = true;
   mailimap* session = Session();
@@ -429,8 +434,7 @@ HRESULT IMAPFolderWrapper::ReadWindowFlags() {
   int code = MAIL_NO_ERROR;
   if (SUCCEEDED(hr)) hr = window_flags_.Fetch(session, uids, false, &code);
   if (FAILED(hr) && IsLibetpanConnectionLoss(code)) {
-    hr = store_->ReconnectToImapServer(&folder_);
-    if (SUCCEEDED(hr)) hr = CheckUidValidity();
+    hr = Reconnect();
     if (SUCCEEDED(hr)) hr = window_flags_.Fetch(Session(), uids, true, &code);
   }
   return hr;
@@ -452,8 +456,7 @@ HRESULT IMAPFolderWrapper::GetCurrent(IMAPMessageWrapper** message) {
   if (SUCCEEDED(hr)) {
     hr = FetchMessage(uid, false, &found, &flags, &code);
     if (FAILED(hr) && IsLibetpanConnectionLoss(code)) {
-      hr = store_->ReconnectToImapServer(&folder_);
-      if (SUCCEEDED(hr)) hr = CheckUidValidity();
+      hr = Reconnect();
       if (SUCCEEDED(hr)) hr = FetchMessage(uid, true, &found, &flags, &code);
     }
   }

@@ -120,6 +120,8 @@ class IMAPFolderWrapper : public RefCounted {
   HRESULT FilterUidsFoundInDB();
   HRESULT FilterUidsOfExcludedMessages();
   HRESULT FillEstimationDB();
+  // A new connection with the mailbox selected and its UIDVALIDITY checked.
+  HRESULT Reconnect();
   HRESULT ReadWindowFlags();
   HRESULT FetchMessage(uint32_t uid, bool capture_flags, mailmessage** message, mail_flags** flags, int* code);
 

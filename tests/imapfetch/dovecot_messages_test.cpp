@@ -42,19 +42,7 @@ class DovecotMessagesTest : public ImapFetchTest {
     EXPECT_EQ(S_OK, folder->InitWithMessageFilter(nullptr, nullptr, 1, folder->GetTotalMessageCount()));
     int32_t count = 0;
     EXPECT_EQ(S_OK, folder->GetMessageCount(&count));
-    for (bool has = count > 0; has;) {
-      RefPtr<IMAPMessageWrapper> message;
-      EXPECT_EQ(S_OK, folder->GetCurrent(message.Receive()));
-      if (!message) break;
-      char* text = nullptr;
-      size_t length = 0;
-      EXPECT_EQ(S_OK, message->GetMime(&text, &length));
-      if (text != nullptr) {
-        EXPECT_EQ(S_OK, message->FreeMimeOutput(text));
-      }
-      messages.push_back(std::move(message));
-      EXPECT_EQ(S_OK, folder->MoveNext(&has));
-    }
+    if (count > 0) messages = imapfetch::ReadFromCursor(folder).messages;
     return messages;
   }
 

@@ -278,58 +278,49 @@ TEST_F(FolderSearchTest, MessagesAboveTheLimitAreCountedHandedOutAndFailWithoutT
   }
 }
 
-// Reads the rest of the walk from the cursor on: each message's text.
-std::vector<std::string> ReadTexts(IMAPFolderWrapper* folder) {
-  std::vector<std::string> texts;
-  for (bool has = true; has;) {
-    RefPtr<IMAPMessageWrapper> message;
-    EXPECT_EQ(S_OK, folder->GetCurrent(message.Receive()));
-    if (!message) break;
-    char* text = nullptr;
-    size_t length = 0;
-    EXPECT_EQ(S_OK, message->GetMime(&text, &length));
-    if (text == nullptr) break;
-    texts.emplace_back(text, length);
-    EXPECT_EQ(S_OK, message->FreeMimeOutput(text));
-    EXPECT_EQ(S_OK, folder->MoveNext(&has));
+TEST_F(FolderSearchTest, AFlagsReadThatLosesTheConnectionReconnectsOnceAndTheWalkGoesOn) {
+  struct Case {
+    const char* what;
+    std::vector<fake_imap::Scripted> scripts;
+    bool first_fails;           // the window's read failed its first message
+    size_t message_3_at;        // among the texts read
+    size_t flags_reads;         // window reads and a message's own reads
+  };
+  const Case cases[] = {
+      {"the window's read is dropped", {{"UID FETCH", "1:5", Action::kDrop, "", 1}}, false, 2, 2},
+      {"the window's read is refused, then a message's own read is dropped",
+       {{"UID FETCH", "1:5", Action::kNo, "no flags today", 1}, {"UID FETCH", "3", Action::kDrop, "", 1}},
+       true,
+       1,
+       6},
+  };
+  for (const Case& c : cases) {
+    FakeImapServer server;
+    server.AddUser("ann", "pw");
+    server.AddFolder("ann", NumberedFolder("Box", 5));
+    RefPtr<IMAPMigrationConfig> config = FakeConfig(&server, 0x0A);
+    RefPtr<IMAPStoreWrapper> store;
+    ASSERT_EQ(S_OK, Store(config.get(), "ann", &store));
+    RefPtr<IMAPFolderWrapper> folder = OpenFolder(store.get(), "Box");
+    ASSERT_TRUE(folder);
+    ASSERT_EQ(S_OK, folder->InitWithMessageFilter(nullptr, nullptr, 1, 5));
+    for (const fake_imap::Scripted& script : c.scripts) server.Script(script);
+    const size_t reconnects = trace_.LinesWith("Reconnecting to IMAP server.").size();
+    if (c.first_fails) {
+      RefPtr<IMAPMessageWrapper> first;
+      EXPECT_TRUE(FAILED(folder->GetCurrent(first.Receive()))) << c.what;
+      EXPECT_FALSE(first) << c.what;
+      bool has = false;
+      ASSERT_EQ(S_OK, folder->MoveNext(&has));
+      ASSERT_TRUE(has);
+    }
+    const std::vector<std::string> texts = imapfetch::ReadFromCursor(folder.get()).texts;
+    ASSERT_EQ(c.first_fails ? 4u : 5u, texts.size()) << c.what;
+    EXPECT_NE(std::string::npos, texts[c.message_3_at].find("Subject: message 3")) << c.what;
+    EXPECT_EQ(2u, server.CountOf("LOGIN")) << c.what;
+    EXPECT_EQ(reconnects + 1, trace_.LinesWith("Reconnecting to IMAP server.").size()) << c.what;
+    EXPECT_EQ(c.flags_reads, FetchesOf(server, "FLAGS").size()) << c.what;
   }
-  return texts;
-}
-
-TEST_F(FolderSearchTest, AWindowFlagsReadThatLosesTheConnectionReconnectsOnceAndTheWalkGoesOn) {
-  RefPtr<IMAPFolderWrapper> folder = Open(NumberedFolder("Box", 5), 0x0A);
-  ASSERT_TRUE(folder);
-  ASSERT_EQ(S_OK, folder->InitWithMessageFilter(nullptr, nullptr, 1, 5));
-  server_.Script({"UID FETCH", "1:5", Action::kDrop, "", 1});
-  const std::vector<std::string> texts = ReadTexts(folder.get());
-  ASSERT_EQ(5u, texts.size());
-  EXPECT_NE(std::string::npos, texts[2].find("Subject: message 3"));
-  EXPECT_EQ(2u, server_.CountOf("LOGIN"));
-  EXPECT_EQ(1u, trace_.LinesWith("Reconnecting to IMAP server.").size());
-  // The dropped read and the one after the reconnect; none a message.
-  EXPECT_EQ(2u, FetchesOf(server_, "FLAGS").size());
-}
-
-TEST_F(FolderSearchTest, AfterAFailedWindowReadEachMessageReadsItsOwnFlagsAndALostOneReconnects) {
-  RefPtr<IMAPFolderWrapper> folder = Open(NumberedFolder("Box", 5), 0x0A);
-  ASSERT_TRUE(folder);
-  ASSERT_EQ(S_OK, folder->InitWithMessageFilter(nullptr, nullptr, 1, 5));
-  server_.Script({"UID FETCH", "1:5", Action::kNo, "no flags today", 1});
-  server_.Script({"UID FETCH", "3", Action::kDrop, "", 1});
-  // The window's read fails its first message only.
-  RefPtr<IMAPMessageWrapper> first;
-  EXPECT_TRUE(FAILED(folder->GetCurrent(first.Receive())));
-  EXPECT_FALSE(first);
-  bool has = false;
-  ASSERT_EQ(S_OK, folder->MoveNext(&has));
-  ASSERT_TRUE(has);
-  const std::vector<std::string> texts = ReadTexts(folder.get());
-  ASSERT_EQ(4u, texts.size());
-  EXPECT_NE(std::string::npos, texts[1].find("Subject: message 3"));
-  EXPECT_EQ(2u, server_.CountOf("LOGIN"));
-  EXPECT_EQ(1u, trace_.LinesWith("Reconnecting to IMAP server.").size());
-  // The window's read, then one a message (message 3's twice).
-  EXPECT_EQ(6u, FetchesOf(server_, "FLAGS").size());
 }
 
 TEST_F(FolderSearchTest, OneFlagsReadAWindowThenOneTextFetchAMessage) {
