@@ -1,6 +1,7 @@
 #include "imap_migration/imap_folder_wrapper.h"
 
 #include <libetpan/libetpan.h>
+#include <poll.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -392,9 +393,11 @@ HRESULT IMAPFolderWrapper::FetchMessage(uint32_t uid, bool capture_flags, mailme
       return ReportLibetpanFailure(r, &capture);
     }
   }
-  // Flags the window's read found make the driver's own read unnecessary;
-  // the message frees them.
-  found->msg_flags = window_flags_.Take(uid);
+  // Flags the window's read found make the driver's own read unnecessary
+  // (the message frees them), unless the server has spoken unasked: then
+  // the connection is likely going (a BYE, a close), and the message's own
+  // read finds out and mends it as it always did.
+  if (!ServerSpokeUnasked()) found->msg_flags = window_flags_.Take(uid);
   int r = MAIL_NO_ERROR;
   if (capture_flags) {
     EnableLibetpanLogging capture(LIBETPAN_CAPTURE_RESPONSES | LIBETPAN_CAPTURE_REQUESTS);
@@ -417,6 +420,19 @@ HRESULT IMAPFolderWrapper::FetchMessage(uint32_t uid, bool capture_flags, mailme
   }
   *message = found;
   return S_OK;
+}
+
+bool IMAPFolderWrapper::ServerSpokeUnasked() const {
+  mailimap* session = Session();
+  if (session == nullptr || session->imap_stream == nullptr) return true;
+  // Between commands an IMAP server says nothing; input now is a BYE or
+  // the end of the connection.
+  if (session->imap_stream->read_buffer_len > 0) return true;
+  mailstream_low* low = mailstream_get_low(session->imap_stream);
+  const int fd = low != nullptr ? mailstream_low_get_fd(low) : -1;
+  if (fd < 0) return true;
+  pollfd waiting{fd, POLLIN, 0};
+  return poll(&waiting, 1, 0) != 0;
 }
 
 HRESULT IMAPFolderWrapper::Reconnect() {

@@ -120,6 +120,8 @@ class IMAPFolderWrapper : public RefCounted {
   HRESULT FilterUidsFoundInDB();
   HRESULT FilterUidsOfExcludedMessages();
   HRESULT FillEstimationDB();
+  // Whether input waits on the connection that no command asked for.
+  bool ServerSpokeUnasked() const;
   // A new connection with the mailbox selected and its UIDVALIDITY checked.
   HRESULT Reconnect();
   HRESULT ReadWindowFlags();
