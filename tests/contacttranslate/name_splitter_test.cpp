@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/task_memory.h"
+#include "platform/code_page.h"
 #include "platform/wide_text.h"
 #include "utilities/name_splitter.h"
 
