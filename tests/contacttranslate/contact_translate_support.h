@@ -80,3 +80,22 @@ class TestSyncHelper : public SyncHelper {
 };
 
 }  // namespace contacttranslate
+
+namespace contacttranslate {
+
+// A contact store test with a sync helper over its store.
+class TranslateStoreTest : public peoplesync::ContactStoreTest {
+ protected:
+  void SetUp() override {
+    ContactStoreTest::SetUp();
+    helper_.Attach(new TestSyncHelper(store_.get()));
+  }
+  void TearDown() override {
+    helper_.Release();
+    ContactStoreTest::TearDown();
+  }
+
+  RefPtr<TestSyncHelper> helper_;
+};
+
+}  // namespace contacttranslate

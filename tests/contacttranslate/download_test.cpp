@@ -22,17 +22,8 @@ namespace ct = contact_tags;
 
 constexpr char16_t kDefaultGroup[] = u"http://groups/default";
 
-class DownloadTest : public peoplesync::ContactStoreTest {
+class DownloadTest : public TranslateStoreTest {
  protected:
-  void SetUp() override {
-    ContactStoreTest::SetUp();
-    helper_.Attach(new TestSyncHelper(store_.get()));
-  }
-  void TearDown() override {
-    helper_.Release();
-    ContactStoreTest::TearDown();
-  }
-
   // Writes the entry into a new item of the root contacts folder.
   RefPtr<IMessage> Download(VContact* entry, MemoryStream* picture = nullptr) {
     RefPtr<IMessage> item = NewContact(folder_.get(), {});
@@ -73,7 +64,6 @@ class DownloadTest : public peoplesync::ContactStoreTest {
     return text;
   }
 
-  RefPtr<TestSyncHelper> helper_;
 };
 
 std::string Utf16Le(const std::u16string& text) {

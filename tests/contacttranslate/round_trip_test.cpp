@@ -28,17 +28,12 @@ NameSplitterParts SplitOf(const std::string& display) {
   return {U8(splitter.First()), U8(splitter.Last())};
 }
 
-class RoundTripTest : public peoplesync::ContactStoreTest {
+class RoundTripTest : public TranslateStoreTest {
  protected:
-  void SetUp() override {
-    ContactStoreTest::SetUp();
-    helper_.Attach(new TestSyncHelper(store_.get()));
-  }
   void TearDown() override {
-    helper_.Release();
     pst_cache_.Release();
     pst_tags_.Release();
-    ContactStoreTest::TearDown();
+    TranslateStoreTest::TearDown();
   }
 
   // The contacts of the fixture, in table order.
@@ -105,7 +100,6 @@ class RoundTripTest : public peoplesync::ContactStoreTest {
     return U8(name.get()) + "|" + U8(type.get()) + "|" + U8(address.get());
   }
 
-  RefPtr<TestSyncHelper> helper_;
   RefPtr<NamedPropCache> pst_cache_;
   RefPtr<ContactNamedPropTags> pst_tags_;
   std::vector<OwnedPtr<VContact>> entries_;
@@ -114,7 +108,7 @@ class RoundTripTest : public peoplesync::ContactStoreTest {
   void Walk(IMAPIFolder* folder, std::vector<RefPtr<IMessage>>* found) {
     RefPtr<IMAPITable> contents;
     ASSERT_EQ(S_OK, folder->GetContentsTable(0, contents.Receive()));
-    for (const std::string& id : EntryIds(contents.get())) {
+    for (const std::string& id : peoplesync::EntryIds(contents.get())) {
       IUnknown* object = nullptr;
       ULONG type = 0;
       ASSERT_EQ(S_OK, folder->OpenEntry(static_cast<ULONG>(id.size()), reinterpret_cast<const ENTRYID*>(id.data()),
@@ -124,24 +118,7 @@ class RoundTripTest : public peoplesync::ContactStoreTest {
     }
     RefPtr<IMAPITable> children;
     ASSERT_EQ(S_OK, folder->GetHierarchyTable(0, children.Receive()));
-    for (const std::string& id : EntryIds(children.get())) Walk(mapiprops::OpenFolder(folder, id).get(), found);
-  }
-  static std::vector<std::string> EntryIds(IMAPITable* table) {
-    std::vector<std::string> ids;
-    const ULONG columns[] = {1, PR_ENTRYID};
-    EXPECT_EQ(S_OK, table->SetColumns(reinterpret_cast<const SPropTagArray*>(columns), 0));
-    for (;;) {
-      LPSRowSet rows = nullptr;
-      EXPECT_EQ(S_OK, table->QueryRows(50, 0, &rows));
-      const bool done = rows == nullptr || rows->cRows == 0;
-      for (ULONG i = 0; !done && i < rows->cRows; ++i) {
-        const SBinary& bin = rows->aRow[i].lpProps[0].Value.bin;
-        ids.emplace_back(reinterpret_cast<const char*>(bin.lpb), bin.cb);
-      }
-      mapiprops::Mapi().FreeProws(rows);
-      if (done) break;
-    }
-    return ids;
+    for (const std::string& id : peoplesync::EntryIds(children.get())) Walk(mapiprops::OpenFolder(folder, id).get(), found);
   }
 };
 
