@@ -1,10 +1,14 @@
 #include "mivex/mivex_source_registration.h"
 
+#include "mivex/exchange_config_validation_provider.h"
+#include "mivex/exchange_user_file_connector.h"
 #include "mivex/mivex_config.h"
 
 MigrationSourceFactories ExchangeMigrationSourceFactories() {
   MigrationSourceFactories factories;
   factories.create_config = &MivexConfig::CreateForRegistry;
+  factories.create_user_file_connector = &ExchangeUserFileConnector::CreateForConfig;
+  factories.create_validation_provider = &ExchangeConfigValidationProvider::CreateInstance;
   return factories;
 }
 

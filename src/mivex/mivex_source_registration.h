@@ -1,6 +1,7 @@
 // Puts the Exchange and PST source into the source registry's Exchange/PST
-// slot: its run configuration (MivexConfig). A program that migrates from
-// Exchange or PST files calls it once at start-up.
+// slot: its run configuration (MivexConfig), its user-list connector and its
+// validation provider. A program that migrates from Exchange or PST files
+// calls it once at start-up.
 #pragma once
 
 #include "migration/migration_source_registry.h"

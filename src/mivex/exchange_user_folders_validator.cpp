@@ -1,0 +1,110 @@
+#include "mivex/exchange_user_folders_validator.h"
+
+#include <algorithm>
+#include <new>
+
+#include "mapi/mapi_interfaces.h"
+#include "migration/migration_diagnostics_messages.h"
+#include "migration/migration_params.h"
+#include "migration/user_validation_tally.h"
+#include "mivex/mivex.h"
+#include "utilities/core/co_task_mem_string.h"
+#include "utilities/core/function_frame.h"
+#include "utilities/core/task_mem_text.h"
+#include "utilities/core/tracer.h"
+
+namespace {
+
+constexpr char16_t kDeletedMessagesFolder[] = u"Deleted Messages";
+constexpr char16_t kTooManyFoldersText[] =
+    u"has more than 5000 folders. We recommend that you reduce the number of folders before migration.";
+
+// Junk e-mail and "Deleted Messages" folders count only when the run moves
+// both extra mail folders.
+void DropUnselectedExtraFolders(int32_t extra_mail_folders, std::vector<MailFolderEntry>* folders) {
+  const int32_t both = kExtraFoldersDeletedItems | kExtraFoldersJunkMail;
+  if ((extra_mail_folders & both) == both) return;
+  std::erase_if(*folders, [](const MailFolderEntry& folder) {
+    return folder.folder_type == kMailFolderTypeJunkEmail ||
+           AreStringsEqualNoCase(folder.display_name.c_str(), kDeletedMessagesFolder);
+  });
+}
+
+}  // namespace
+
+ExchangeUserFoldersValidator::~ExchangeUserFoldersValidator() { reader_.Release(); }
+
+HRESULT ExchangeUserFoldersValidator::CreateInstance(const std::vector<std::u16string>& excluded_folders,
+                                                     int32_t data_types, int32_t extra_mail_folders,
+                                                     ExchangeUserFoldersValidator** out, IMailFolderReader* reader) {
+  FRAME_BEGIN("ExchangeUserFoldersValidator::CreateInstance", TRACE_CAT_MIGRATION);
+  if (out != nullptr) *out = nullptr;
+  FRAME_CHECK_ARG(out != nullptr);
+  RefPtr<ExchangeUserFoldersValidator> created(new (std::nothrow) ExchangeUserFoldersValidator());
+  if (!created) FRAME_FAIL(E_OUTOFMEMORY);
+  if (reader != nullptr) {
+    created->reader_.Assign(reader);
+  } else {
+    FRAME_CHECK_HR(MailboxFolderWalkReader::CreateInstance(created->reader_.Receive()));
+  }
+  created->excluded_folders_ = excluded_folders;
+  created->data_types_ = data_types;
+  created->extra_mail_folders_ = extra_mail_folders;
+  *out = created.Detach();
+  FRAME_RETURN();
+}
+
+HRESULT ExchangeUserFoldersValidator::AppendLine(const char16_t* user, const char16_t* separator,
+                                                 const char16_t* text) {
+  const char16_t* parts[] = {user, separator, text, u"\r\n"};
+  return outcome_text().Concat(true, 4, parts);
+}
+
+HRESULT ExchangeUserFoldersValidator::AppendFailure(const char16_t* user, const char16_t* separator, HRESULT code) {
+  CoTaskMemStringW message(MigrationDiagnosticsMessages::GetErrorMessage(code));
+  return AppendLine(user, separator, message.get());
+}
+
+HRESULT ExchangeUserFoldersValidator::Validate(bool /*error_logging*/) {
+  FRAME_BEGIN("ExchangeUserFoldersValidator::Validate", TRACE_CAT_MIGRATION);
+  outcome_text().Free();
+  IMAPISession* session = nullptr;
+  IMsgStore* admin_store = nullptr;
+  const std::vector<std::u16string>* users = nullptr;
+  const HRESULT sources = GetSources(&session, &admin_store, &users);
+  if (FAILED(sources)) FRAME_FAIL_NO_ASSERT(FailWith(sources));
+  const size_t count = std::min(users->size(), kUserValidationSample);
+  for (size_t i = 0; i < count; ++i) {
+    if (IsCancelled()) FRAME_FAIL_NO_ASSERT(FailWith(E_ABORT));
+    const char16_t* user = (*users)[i].c_str();
+    RefPtr<IMsgStore> store;
+    GUID migration_guid{};
+    HRESULT hr = Mivex::OneTimeConfigForUser(user, session, admin_store, false, store.Receive(), &migration_guid);
+    if (FAILED(hr)) {
+      TRACE_FRAME(TRACE_LEVEL_WARNING, u"The mailbox of %s did not open: 0x%08x", user, hr);
+      FRAME_CHECK_HR(AppendFailure(user, u"  ", hr));
+      continue;
+    }
+    std::vector<MailFolderEntry> folders;
+    hr = reader_->ReadMailFolders(store.get(), excluded_folders_, &folders);
+    if (FAILED(hr)) {
+      TRACE_FRAME(TRACE_LEVEL_ERROR, u"The folder tree of %s was not read: 0x%08x", user, hr);
+      FRAME_CHECK_HR(AppendFailure(user, u" ", hr));
+      FRAME_FAIL_NO_ASSERT(E_FAIL);
+    }
+    if (folders.empty() || !folders.front().is_root) {
+      TRACE_FRAME(TRACE_LEVEL_ERROR, u"The folder tree of %s does not start at its root.", user);
+      FRAME_CHECK_HR(AppendFailure(user, u" ", E_INVALIDARG));
+      FRAME_FAIL_NO_ASSERT(E_INVALIDARG);
+    }
+    DropUnselectedExtraFolders(extra_mail_folders_, &folders);
+    TRACE_FRAME(TRACE_LEVEL_INFO, u"%s has %u mail folders.", user, static_cast<unsigned>(folders.size()));
+    if (folders.size() > kMaxRecommendedMailFolders) FRAME_CHECK_HR(AppendLine(user, u"  ", kTooManyFoldersText));
+  }
+  if (outcome_text().IsNull()) {
+    SetOutcome(S_OK, nullptr);
+    FRAME_RETURN();
+  }
+  FRAME_FAIL_NO_ASSERT(E_FAIL);
+  FRAME_RETURN();
+}
