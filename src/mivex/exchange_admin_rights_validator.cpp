@@ -5,7 +5,6 @@
 #include "mapi/mapi_interfaces.h"
 #include "mivex/exchange_server_connector.h"
 #include "mivex/exchange_user_file_connector.h"
-#include "mivex/mivex.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"
 
@@ -23,14 +22,9 @@ HRESULT ExchangeAdminRightsValidator::Validate(bool /*error_logging*/) {
   HRESULT hr = user_list()->GetFirstExchangeUser(&first_user);
   if (FAILED(hr)) FRAME_FAIL_NO_ASSERT(FailWith(hr));
   if (server()->session() == nullptr) FRAME_FAIL_NO_ASSERT(FailWith(HR_INVALID_STATE));
-  RefPtr<IMsgStore> store;
-  GUID migration_guid{};
-  hr = Mivex::OneTimeConfigForUser(first_user, server()->session(), server()->admin_store(), false, store.Receive(),
-                                   &migration_guid);
-  if (FAILED(hr)) {
-    TRACE_FRAME(TRACE_LEVEL_ERROR, u"The mailbox of %s did not open: 0x%08x", first_user, hr);
-    FRAME_FAIL_NO_ASSERT(FailWith(hr));
-  }
+  RefPtr<IMsgStore> mailbox;
+  hr = OpenMailbox(first_user, server()->session(), server()->admin_store(), mailbox.Receive());
+  if (FAILED(hr)) FRAME_FAIL_NO_ASSERT(FailWith(hr));
   SetOutcome(S_OK, nullptr);
   FRAME_RETURN();
 }

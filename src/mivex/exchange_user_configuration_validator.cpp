@@ -5,7 +5,6 @@
 
 #include "mapi/mapi_interfaces.h"
 #include "migration/user_validation_tally.h"
-#include "mivex/mivex.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"
 
@@ -17,25 +16,18 @@ HRESULT ExchangeUserConfigurationValidator::CreateInstance(ExchangeUserConfigura
 
 HRESULT ExchangeUserConfigurationValidator::Validate(bool error_logging) {
   FRAME_BEGIN("ExchangeUserConfigurationValidator::Validate", TRACE_CAT_MIGRATION);
-  // A run reports its own users only: nothing of an earlier run stays.
-  outcome_text().Free();
   IMAPISession* session = nullptr;
   IMsgStore* admin_store = nullptr;
   const std::vector<std::u16string>* users = nullptr;
-  const HRESULT sources = GetSources(&session, &admin_store, &users);
-  if (FAILED(sources)) FRAME_FAIL_NO_ASSERT(FailWith(sources));
+  FRAME_CHECK_HR_NO_ASSERT(StartRun(&session, &admin_store, &users));
   const size_t count = error_logging ? users->size() : std::min(users->size(), kUserValidationSample);
   UserValidationTally tally(&outcome_text());
   for (size_t i = 0; i < count; ++i) {
     if (IsCancelled()) FRAME_FAIL_NO_ASSERT(FailWith(E_ABORT));
     const char16_t* user = (*users)[i].c_str();
-    RefPtr<IMsgStore> store;
-    GUID migration_guid{};
-    const HRESULT hr = Mivex::OneTimeConfigForUser(user, session, admin_store, false, store.Receive(), &migration_guid);
-    if (FAILED(hr)) {
-      TRACE_FRAME(TRACE_LEVEL_WARNING, u"The mailbox of %s did not open: 0x%08x", user, hr);
-      FRAME_CHECK_HR(tally.AddFailure(user, hr));
-    }
+    RefPtr<IMsgStore> mailbox;
+    const HRESULT hr = OpenMailbox(user, session, admin_store, mailbox.Receive());
+    if (FAILED(hr)) FRAME_CHECK_HR(tally.AddFailure(user, hr));
   }
   if (tally.failures() == 0) {
     SetOutcome(S_OK, nullptr);

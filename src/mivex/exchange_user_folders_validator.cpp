@@ -7,7 +7,6 @@
 #include "migration/migration_diagnostics_messages.h"
 #include "migration/migration_params.h"
 #include "migration/user_validation_tally.h"
-#include "mivex/mivex.h"
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/task_mem_text.h"
@@ -67,21 +66,17 @@ HRESULT ExchangeUserFoldersValidator::AppendFailure(const char16_t* user, const 
 
 HRESULT ExchangeUserFoldersValidator::Validate(bool /*error_logging*/) {
   FRAME_BEGIN("ExchangeUserFoldersValidator::Validate", TRACE_CAT_MIGRATION);
-  outcome_text().Free();
   IMAPISession* session = nullptr;
   IMsgStore* admin_store = nullptr;
   const std::vector<std::u16string>* users = nullptr;
-  const HRESULT sources = GetSources(&session, &admin_store, &users);
-  if (FAILED(sources)) FRAME_FAIL_NO_ASSERT(FailWith(sources));
+  FRAME_CHECK_HR_NO_ASSERT(StartRun(&session, &admin_store, &users));
   const size_t count = std::min(users->size(), kUserValidationSample);
   for (size_t i = 0; i < count; ++i) {
     if (IsCancelled()) FRAME_FAIL_NO_ASSERT(FailWith(E_ABORT));
     const char16_t* user = (*users)[i].c_str();
     RefPtr<IMsgStore> store;
-    GUID migration_guid{};
-    HRESULT hr = Mivex::OneTimeConfigForUser(user, session, admin_store, false, store.Receive(), &migration_guid);
+    HRESULT hr = OpenMailbox(user, session, admin_store, store.Receive());
     if (FAILED(hr)) {
-      TRACE_FRAME(TRACE_LEVEL_WARNING, u"The mailbox of %s did not open: 0x%08x", user, hr);
       FRAME_CHECK_HR(AppendFailure(user, u"  ", hr));
       continue;
     }

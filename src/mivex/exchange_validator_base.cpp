@@ -4,6 +4,9 @@
 #include "migration/migration_diagnostics_messages.h"
 #include "mivex/exchange_server_connector.h"
 #include "mivex/exchange_user_file_connector.h"
+#include "mivex/mivex.h"
+#include "utilities/core/function_frame.h"
+#include "utilities/core/tracer.h"
 
 ExchangeValidatorBase::ExchangeValidatorBase() = default;
 
@@ -33,18 +36,32 @@ HRESULT ExchangeValidatorBase::AttachConnector(IValidationConnector* connector) 
   return S_OK;
 }
 
-HRESULT ExchangeValidatorBase::GetSources(IMAPISession** session, IMsgStore** admin_store,
-                                          const std::vector<std::u16string>** users) {
+HRESULT ExchangeValidatorBase::StartRun(IMAPISession** session, IMsgStore** admin_store,
+                                        const std::vector<std::u16string>** users) {
   if (session == nullptr || admin_store == nullptr || users == nullptr) return E_INVALIDARG;
   *session = nullptr;
   *admin_store = nullptr;
   *users = nullptr;
-  if (!server_ || !user_list_ || server_->session() == nullptr) return HR_INVALID_STATE;
+  // A run reports its own users only: nothing of an earlier run stays.
+  outcome_text().Free();
+  if (!server_ || !user_list_ || server_->session() == nullptr) return FailWith(HR_INVALID_STATE);
   const HRESULT hr = user_list_->GetExchangeUsers(users);
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr)) return FailWith(hr);
   *session = server_->session();
   *admin_store = server_->admin_store();
   return S_OK;
+}
+
+HRESULT ExchangeValidatorBase::OpenMailbox(const char16_t* user, IMAPISession* session, IMsgStore* admin_store,
+                                           IMsgStore** mailbox) {
+  FRAME_BEGIN("ExchangeValidatorBase::OpenMailbox", TRACE_CAT_MIGRATION);
+  GUID migration_guid{};
+  const HRESULT hr = Mivex::OneTimeConfigForUser(user, session, admin_store, false, mailbox, &migration_guid);
+  if (FAILED(hr)) {
+    TRACE_FRAME(TRACE_LEVEL_WARNING, u"The mailbox of %s did not open: 0x%08x", user, hr);
+    FRAME_FAIL_NO_ASSERT(hr);
+  }
+  FRAME_RETURN();
 }
 
 HRESULT ExchangeValidatorBase::FailWith(HRESULT hr) {

@@ -25,10 +25,15 @@ class ExchangeValidatorBase : public BaseValidator {
   ExchangeValidatorBase();
   ~ExchangeValidatorBase() override;
 
-  // The administrator session and store of the server connector and the
-  // source users of the user-list connector (all borrowed). 0x8007139F when
-  // a connector or the session is missing.
-  HRESULT GetSources(IMAPISession** session, IMsgStore** admin_store, const std::vector<std::u16string>** users);
+  // Starts a run with an empty outcome text and hands out the administrator
+  // session and store of the server connector and the source users of the
+  // user-list connector (all borrowed). 0x8007139F when a connector or the
+  // session is missing; a failure is also the outcome text.
+  HRESULT StartRun(IMAPISession** session, IMsgStore** admin_store, const std::vector<std::u16string>** users);
+  // Opens the user's mailbox as a migration would (storing its migration
+  // GUID when it has none); a failure is traced.
+  static HRESULT OpenMailbox(const char16_t* user, IMAPISession* session, IMsgStore* admin_store,
+                             IMsgStore** mailbox);
   // Sets the code's message as the outcome text and answers the code.
   HRESULT FailWith(HRESULT hr);
 
