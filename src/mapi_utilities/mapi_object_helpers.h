@@ -82,6 +82,13 @@ HRESULT GetIPMRootFolder(IMsgStore* store, IMAPIFolder** folder);
 HRESULT GetFolderByEntryId(IMsgStore* store, ULONG cb, const ENTRYID* entry_id, IMAPIFolder** folder);
 HRESULT GetParentFolder(IMsgStore* store, IMAPIFolder* folder, bool* has_parent, IMAPIFolder** parent);
 HRESULT AreSameFolder(IMsgStore* store, IMAPIFolder* a, IMAPIFolder* b, bool* same);
+// Whether the store calls the two entry ids the same object. An id the store
+// does not know (MAPI_E_UNKNOWN_ENTRYID or MAPI_E_INVALID_ENTRYID) is one a
+// file copied from another store kept under that store's provider id: the
+// same flags and the same object bytes after the provider id name the same
+// object. Other failures of the comparison are returned.
+HRESULT CompareStoreEntryIds(IMsgStore* store, ULONG cb1, const ENTRYID* id1, ULONG cb2, const ENTRYID* id2,
+                             bool* same);
 HRESULT GetFullMapiPathForFolder(IMsgStore* store, IMAPIFolder* root, IMAPIFolder* folder, bool* under_root,
                                  char16_t** path);
 HRESULT GetRootFolderEntryIdForType(IMsgStore* store, ULONG tag, SPropValue** value);
@@ -115,6 +122,10 @@ HRESULT DeleteMessageFromFolder(bool clear_read_flags, IMessage* message, IMAPIF
 HRESULT CopyMessage(IMAPIFolder* destination, IMessage* source, const SPropTagArray* excluded, IMessage** copy);
 HRESULT HasVisibleAttachments(IMessage* message, bool ignore_contact_photo, const char16_t* ignored_display_name,
                               bool* visible);
+// Whether a visible attachment remains when those whose file name, long file
+// name or display name is the given name (without regard to case) are left
+// out; nothing is deleted.
+HRESULT HasVisibleAttachmentsOtherThan(IMessage* message, const char16_t* file_name, bool* visible);
 HRESULT CreateAttachment(IMessage* message, const char16_t* file_name, IAttach** attach);
 HRESULT AddAttachmentToMessage(IMessage* message, const char16_t* file_name, MemoryStream* content);
 HRESULT TryRemoveAttachment(IMessage* message, const char16_t* file_name);

@@ -1,6 +1,7 @@
 #include "mivex/exchange_user_folders_validator.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 
 #include "mapi/mapi_interfaces.h"
@@ -20,33 +21,26 @@ constexpr char16_t kTooManyFoldersText[] =
 
 // Junk e-mail and "Deleted Messages" folders count only when the run moves
 // both extra mail folders.
-void DropUnselectedExtraFolders(int32_t extra_mail_folders, std::vector<MailFolderEntry>* folders) {
+void DropUnselectedExtraFolders(int32_t extra_mail_folders, std::vector<FolderNode*>* folders) {
   const int32_t both = kExtraFoldersDeletedItems | kExtraFoldersJunkMail;
   if ((extra_mail_folders & both) == both) return;
-  std::erase_if(*folders, [](const MailFolderEntry& folder) {
-    return folder.folder_type == kMailFolderTypeJunkEmail ||
-           AreStringsEqualNoCase(folder.display_name.c_str(), kDeletedMessagesFolder);
+  std::erase_if(*folders, [](const FolderNode* folder) {
+    return folder->folder_type == kFolderTypeJunkEmail ||
+           AreStringsEqualNoCase(folder->display_name.c_str(), kDeletedMessagesFolder);
   });
 }
 
 }  // namespace
 
-ExchangeUserFoldersValidator::~ExchangeUserFoldersValidator() { reader_.Release(); }
-
 HRESULT ExchangeUserFoldersValidator::CreateInstance(const std::vector<std::u16string>& excluded_folders,
                                                      int32_t data_types, int32_t extra_mail_folders,
-                                                     ExchangeUserFoldersValidator** out, IMailFolderReader* reader) {
+                                                     ExchangeUserFoldersValidator** out) {
   FRAME_BEGIN("ExchangeUserFoldersValidator::CreateInstance", TRACE_CAT_MIGRATION);
   if (out != nullptr) *out = nullptr;
   FRAME_CHECK_ARG(out != nullptr);
   RefPtr<ExchangeUserFoldersValidator> created(new (std::nothrow) ExchangeUserFoldersValidator());
   if (!created) FRAME_FAIL(E_OUTOFMEMORY);
-  if (reader != nullptr) {
-    created->reader_.Assign(reader);
-  } else {
-    FRAME_CHECK_HR(MailboxFolderWalkReader::CreateInstance(created->reader_.Receive()));
-  }
-  created->excluded_folders_ = excluded_folders;
+  created->excluded_folders_.insert(excluded_folders.begin(), excluded_folders.end());
   created->data_types_ = data_types;
   created->extra_mail_folders_ = extra_mail_folders;
   *out = created.Detach();
@@ -80,15 +74,21 @@ HRESULT ExchangeUserFoldersValidator::Validate(bool /*error_logging*/) {
       FRAME_CHECK_HR(AppendFailure(user, u"  ", hr));
       continue;
     }
-    std::vector<MailFolderEntry> folders;
-    hr = reader_->ReadMailFolders(store.get(), excluded_folders_, &folders);
+    // Special folders the store does not name are no reason to stop: the
+    // tree is read all the same.
+    folder_helper_.Init(store.get());
+    std::unique_ptr<FolderNode> root;
+    hr = folder_helper_.CreateIPMHierarchyInstance(store.get(), &root);
+    if (SUCCEEDED(hr) && !root) hr = E_FAIL;
     if (FAILED(hr)) {
       TRACE_FRAME(TRACE_LEVEL_ERROR, u"The folder tree of %s was not read: 0x%08x", user, hr);
       FRAME_CHECK_HR(AppendFailure(user, u" ", hr));
       FRAME_FAIL_NO_ASSERT(E_FAIL);
     }
-    if (folders.empty() || !folders.front().is_root) {
-      TRACE_FRAME(TRACE_LEVEL_ERROR, u"The folder tree of %s does not start at its root.", user);
+    std::vector<FolderNode*> folders;
+    root->CollectMailFolders(excluded_folders_, &folders);
+    if (folders.empty() || folders.front() != root.get()) {
+      TRACE_FRAME(TRACE_LEVEL_ERROR, u"The mail folders of %s do not start at the root.", user);
       FRAME_CHECK_HR(AppendFailure(user, u" ", E_INVALIDARG));
       FRAME_FAIL_NO_ASSERT(E_INVALIDARG);
     }

@@ -1,5 +1,6 @@
 #include "mivex/mivex_source_registration.h"
 
+#include "migration/mapi_migration/email/mapi_email_step.h"
 #include "mivex/exchange_config_validation_provider.h"
 #include "mivex/exchange_user_file_connector.h"
 #include "mivex/mivex_config.h"
@@ -13,5 +14,7 @@ MigrationSourceFactories ExchangeMigrationSourceFactories() {
 }
 
 HRESULT RegisterExchangeMigrationSource(MigrationSourceFactories* previous) {
+  // The source's stores migrate their mail through the MAPI mail source.
+  RegisterMapiEmailStep();
   return MigrationSourceRegistry::Register(kMigrationSourceExchangePst, ExchangeMigrationSourceFactories(), previous);
 }

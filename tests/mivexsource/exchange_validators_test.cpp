@@ -26,6 +26,7 @@
 #include "mivex/exchange_user_configuration_validator.h"
 #include "mivex/exchange_user_file_connector.h"
 #include "mivex/exchange_user_folders_validator.h"
+#include "mivex/mapi_folder_helper.h"
 #include "mivex/mivex.h"
 #include "mivex/mivex_config.h"
 #include "mivex/mivex_source_registration.h"
@@ -481,10 +482,13 @@ class FolderCountTest : public ExchangeValidatorsTest {
     GUID guid{};
     EXPECT_EQ(S_OK, Mivex::OneTimeConfigForUser(u"plain", session.get(), admin_store.get(), false, store.Receive(),
                                                 &guid));
-    RefPtr<IMailFolderReader> reader;
-    EXPECT_EQ(S_OK, MailboxFolderWalkReader::CreateInstance(reader.Receive()));
-    std::vector<MailFolderEntry> folders;
-    EXPECT_EQ(S_OK, reader->ReadMailFolders(store.get(), {}, &folders));
+    MapiFolderHelper helper;
+    EXPECT_EQ(S_OK, helper.Init(store.get()));
+    std::unique_ptr<FolderNode> root;
+    EXPECT_EQ(S_OK, helper.CreateIPMHierarchyInstance(store.get(), &root));
+    if (!root) return 0;
+    std::vector<FolderNode*> folders;
+    root->CollectMailFolders(FolderNameSet(), &folders);
     return folders.size();
   }
 
