@@ -1,7 +1,8 @@
 // Puts the Exchange and PST source into the source registry's Exchange/PST
-// slot: its run configuration (MivexConfig) and its public-folder runner
-// (public folders into groups). A program that migrates from
-// Exchange or PST files calls it once at start-up.
+// slot: its run configuration (MivexConfig), its user-list connector, its
+// validation provider and its public-folder runner (public folders into
+// groups). A program that migrates from Exchange or PST files calls it once
+// at start-up.
 #pragma once
 
 #include "migration/migration_source_registry.h"
