@@ -181,22 +181,26 @@ std::string SummaryLine(const RunSummary& summary) {
          ", failures: " + std::to_string(summary.failures);
 }
 
-std::string MatchKey(const std::string& mime, const std::map<std::string, int>& source_ids) {
+std::string MatchKey(const std::string& mime, const std::set<std::string>& source_ids) {
   const std::string id = MessageIdOf(mime);
   if (!id.empty() && source_ids.count(id) != 0) return "id " + id;
   return "subject \"" + HeaderOf(mime, "Subject") + "\"";
 }
 
-bool CompareMail(const std::vector<std::string>& source, const std::vector<std::string>& cloud,
+std::string SourceKey(const SampleMessage& message) {
+  if (!message.message_id.empty()) return "id " + message.message_id;
+  return "subject \"" + HeaderOf(message.mime, "Subject") + "\"";
+}
+
+bool CompareMail(const std::vector<SampleMessage>& source, const std::vector<std::string>& cloud,
                  std::vector<std::string>* report) {
-  std::map<std::string, int> ids;
-  for (const std::string& mime : source) {
-    const std::string id = MessageIdOf(mime);
-    if (!id.empty()) ++ids[id];
+  std::set<std::string> ids;
+  for (const SampleMessage& message : source) {
+    if (!message.message_id.empty()) ids.insert(message.message_id);
   }
   std::map<std::string, int> expected;
   std::map<std::string, int> held;
-  for (const std::string& mime : source) ++expected[MatchKey(mime, ids)];
+  for (const SampleMessage& message : source) ++expected[SourceKey(message)];
   for (const std::string& mime : cloud) ++held[MatchKey(mime, ids)];
   bool same = true;
   for (const auto& [key, count] : expected) {

@@ -5,8 +5,11 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "sample_store.h"
 
 // A new RSA key: the service account's JSON key file (0600) and the public
 // key in PEM for the fake cloud. False with *error set on failure.
@@ -34,12 +37,14 @@ bool ReadLatestRunSummary(RunSummary* summary, std::string* error);
 // "users: N, messages migrated: M, failures: F"
 std::string SummaryLine(const RunSummary& summary);
 
-// The identity a message is matched by: its Message-ID, or its subject when
-// it has none.
-std::string MatchKey(const std::string& mime, const std::map<std::string, int>& source_ids);
+// The identity a message is matched by: "id <Message-ID>" when the ID is
+// one of the source's own, else "subject <Subject>" (items without a
+// Message-ID get a new one on every conversion).
+std::string MatchKey(const std::string& mime, const std::set<std::string>& source_ids);
+std::string SourceKey(const SampleMessage& message);
 
 // Compares the source's mail with the messages the cloud holds for one
 // user: every source message must be there exactly once and nothing else.
 // Lines describing each difference go to *report; true when there is none.
-bool CompareMail(const std::vector<std::string>& source, const std::vector<std::string>& cloud,
+bool CompareMail(const std::vector<SampleMessage>& source, const std::vector<std::string>& cloud,
                  std::vector<std::string>* report);

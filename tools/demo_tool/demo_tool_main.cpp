@@ -76,13 +76,13 @@ bool CloudMail(const std::string& base_url, const std::string& user, std::vector
 }
 
 int Check(const std::string& base_url, const std::string& user, const std::vector<std::string>& stores) {
-  std::vector<std::string> source;
+  std::vector<SampleMessage> source;
   std::string error;
   for (const std::string& store : stores) {
     std::vector<SampleFolder> folders;
     if (FAILED(ReadStoreMail(store, &folders, &error))) return Report(error);
     for (const SampleFolder& folder : folders) {
-      for (const SampleMessage& message : folder.messages) source.push_back(message.mime);
+      source.insert(source.end(), folder.messages.begin(), folder.messages.end());
     }
   }
   std::vector<std::string> cloud;

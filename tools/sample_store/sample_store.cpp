@@ -8,6 +8,7 @@
 #include "mapi/mapi_exports.h"
 #include "mapi/mapi_tags.h"
 #include "mapi/mime/converter_session.h"
+#include "mapi/mime/mime_tags.h"
 #include "mapi/pst_provider.h"
 #include "message_id.h"
 #include "platform/code_page.h"
@@ -66,8 +67,18 @@ std::string TextOf(const SPropValue& value) {
                                                                                    : std::string();
 }
 
+// The classes the mail upload offers: notes, posts and meeting messages,
+// each with its subclasses.
 bool IsMail(const std::string& message_class) {
-  return message_class == "IPM.Note" || message_class.rfind("IPM.Note.", 0) == 0;
+  for (const char* mail : {"IPM.Note", "IPM.Post", "IPM.Schedule.Meeting.Request", "IPM.Schedule.Meeting.Canceled",
+                           "IPM.Schedule.Meeting.Resp"}) {
+    const std::string name = mail;
+    if (message_class.rfind(name, 0) == 0 &&
+        (message_class.size() == name.size() || message_class[name.size()] == '.')) {
+      return true;
+    }
+  }
+  return false;
 }
 
 class PstReader {
@@ -120,6 +131,13 @@ class PstReader {
       sampled.mime.assign(reinterpret_cast<const char*>(data), static_cast<size_t>(size));
       stream->UnlockMemory();
       if (PROP_TYPE(props[2].ulPropTag) == PT_LONG) sampled.message_flags = props[2].Value.l;
+      LPSPropValue id = nullptr;
+      if (SUCCEEDED(HrGetOneProp(message.get(), PR_INTERNET_MESSAGE_ID_W, &id))) {
+        for (char c : TextOf(*id)) {
+          if (c != '<' && c != '>' && c != ' ') sampled.message_id += c;
+        }
+        MAPIFreeBuffer(id);
+      }
     }
     FreeProws(rows);
     if (SUCCEEDED(hr) && !sample.messages.empty()) out_->push_back(std::move(sample));
@@ -214,7 +232,7 @@ HRESULT WriteSampleStore(const std::vector<SampleFolder>& folders, int copies, c
     MailboxFolder* target = FolderAt(&subtree, folder.path);
     for (size_t i = 0; i < folder.messages.size(); ++i) {
       const SampleMessage& message = folder.messages[i];
-      const std::string original = MessageIdOf(message.mime);
+      const std::string& original = message.message_id;
       for (int copy = 0; copy < copies; ++copy) {
         MailboxMessage& written = target->messages.emplace_back();
         written.has_eml = true;

@@ -11,6 +11,10 @@
 
 struct SampleMessage {
   std::string mime;
+  // The item's own Message-ID (PR_INTERNET_MESSAGE_ID) without its angle
+  // brackets; "" when it has none (its MIME then carries one made up by
+  // the converter, different on every conversion).
+  std::string message_id;
   int32_t message_flags = 0;  // PR_MESSAGE_FLAGS (read, unsent, ...)
 };
 
@@ -20,7 +24,8 @@ struct SampleFolder {
   std::vector<SampleMessage> messages;
 };
 
-// Reads every e-mail ("IPM.Note" and its subclasses) of the folders of a
+// Reads every e-mail (notes, posts and meeting messages with their
+// subclasses) of the folders of a
 // PST (a ".pst" name) or a local store, in folder and table order. A PST is
 // opened in place: it must be writable, since the store layer keeps an
 // overlay file beside it.
