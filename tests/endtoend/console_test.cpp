@@ -58,6 +58,7 @@ TEST_F(ConsoleTest, HeldGuardEndsTheRunWithExitOneAfterTheWait) {
 }
 
 TEST_F(ConsoleTest, UnreachableCloudIsTracedWithItsCodeAndPostsNothing) {
+  if (!MailStepBuiltIn()) GTEST_SKIP() << "the PST source's e-mail step is not built into this program";
   AddPstUser("alice");
   // A port nobody listens on.
   fake_cloud::FakeCloud closed;
@@ -67,10 +68,11 @@ TEST_F(ConsoleTest, UnreachableCloudIsTracedWithItsCodeAndPostsNothing) {
   PointSettingsAt(gone);
   const ProgramRun run = Mivex(PstArgs("alice"));
   EXPECT_EQ(0u, cloud_.RequestCount());
-  EXPECT_NE(std::string::npos, run.output.find("Failure: While migrating user=alice")) << run.output;
-  // The transport's failure code reaches the trace.
-  const std::string trace = TraceText();
-  EXPECT_NE(std::string::npos, trace.find("0x800")) << "no failure code traced";
+  // The login fails for want of a token; the user's failure names it.
+  EXPECT_NE(std::string::npos, run.output.find("Failure: While migrating user=alice to Vorlix user=alice Error: 80041001"))
+      << run.output;
+  // The transport's failure (cannot connect) is traced with its code.
+  EXPECT_NE(std::string::npos, TraceText().find("hr = 0x80072efd")) << "no connection failure traced";
   EXPECT_EQ(0u, cloud_.Messages(Address("alice")).size());
 }
 
