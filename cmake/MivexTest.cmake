@@ -5,6 +5,23 @@
 # cases share (a port, a lock file, a service), so that CTest never runs two
 # cases holding the same name at once. A program whose label is one of
 # MIVEX_TSAN_LABELS joins the target tsan_tests.
+# One precompiled GoogleTest header that every test program reuses: one
+# compile and one file on disk instead of one per program.
+# A header compiled ahead is only used where the macros that reach the system
+# headers match, so every test program gets the large-file macro that some
+# libraries' flags bring in, and the threads flag (which defines _REENTRANT).
+set(MIVEX_TEST_PCH_DEFINES _LARGEFILE64_SOURCE)
+function(mivex_test_pch_target)
+  if(TARGET mivex_test_pch)
+    return()
+  endif()
+  add_library(mivex_test_pch OBJECT ${PROJECT_SOURCE_DIR}/tests/support/pch_anchor.cpp)
+  target_link_libraries(mivex_test_pch PRIVATE GTest::gtest)
+  target_compile_definitions(mivex_test_pch PRIVATE ${MIVEX_TEST_PCH_DEFINES})
+  target_compile_options(mivex_test_pch PRIVATE -pthread)
+  target_precompile_headers(mivex_test_pch PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>")
+endfunction()
+
 function(mivex_add_test name)
   cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS;RESOURCE_LOCK" ${ARGN})
   if(NOT T_LABEL)
@@ -14,16 +31,19 @@ function(mivex_add_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   # Shared test helpers are included as "support/...".
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  # Nearly every test source includes GoogleTest; parsing it once per program
-  # instead of once per source is a large share of the test build.
+  target_compile_definitions(${name} PRIVATE
+    MIVEX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    MIVEX_SHARED_FIXTURES="${PROJECT_SOURCE_DIR}/../shared/fixtures"
+    ${MIVEX_TEST_PCH_DEFINES})
+  # Nearly every test source includes GoogleTest; parsing it once for the
+  # whole tree instead of once per source is a large share of the test build.
   # (Not in the ThreadSanitizer tree: with it GCC 12 at -O1 reports false
   # bounds warnings inside std::string copies.)
   if(NOT MIVEX_TSAN)
-    target_precompile_headers(${name} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>")
+    mivex_test_pch_target()
+    target_compile_options(${name} PRIVATE -pthread)
+    target_precompile_headers(${name} REUSE_FROM mivex_test_pch)
   endif()
-  target_compile_definitions(${name} PRIVATE
-    MIVEX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    MIVEX_SHARED_FIXTURES="${PROJECT_SOURCE_DIR}/../shared/fixtures")
   gtest_discover_tests(${name}
     PROPERTIES LABELS ${T_LABEL}
     DISCOVERY_TIMEOUT 60)

@@ -198,6 +198,33 @@ HRESULT HasVisibleAttachments(IMessage* message, bool ignore_contact_photo, cons
   FRAME_RETURN();
 }
 
+HRESULT HasVisibleAttachmentsOtherThan(IMessage* message, const char16_t* file_name, bool* visible) {
+  FRAME_BEGIN("HasVisibleAttachmentsOtherThan", TRACE_CAT_GENERIC);
+  if (visible != nullptr) *visible = false;
+  FRAME_CHECK_ARG(message != nullptr);
+  FRAME_CHECK_ARG(file_name != nullptr);
+  FRAME_CHECK_ARG(visible != nullptr);
+  SizedSPropTagArray<4> columns{
+      4, {PR_ATTACHMENT_HIDDEN, PR_ATTACH_FILENAME_W, PR_ATTACH_LONG_FILENAME_W, PR_DISPLAY_NAME_W}};
+  SRowSetPtr rows;
+  FRAME_CHECK_HR(AttachmentRows(message, columns.get(), &rows));
+  for (ULONG i = 0; i < rows.get()->cRows; ++i) {
+    const SPropValue* values = rows.get()->aRow[i].lpProps;
+    if (IsTrue(values[0], PR_ATTACHMENT_HIDDEN)) continue;
+    bool named = false;
+    for (ULONG column = 1; column < 4; ++column) {
+      if (values[column].ulPropTag == columns.aulPropTag[column] &&
+          AreStringsEqualNoCase(values[column].Value.lpszW, file_name)) {
+        named = true;
+      }
+    }
+    if (named) continue;
+    *visible = true;
+    break;
+  }
+  FRAME_RETURN();
+}
+
 HRESULT CreateAttachment(IMessage* message, const char16_t* file_name, IAttach** attach) {
   FRAME_BEGIN("CreateAttachment", TRACE_CAT_GENERIC);
   if (attach != nullptr) *attach = nullptr;

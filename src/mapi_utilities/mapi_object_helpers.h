@@ -115,6 +115,10 @@ HRESULT DeleteMessageFromFolder(bool clear_read_flags, IMessage* message, IMAPIF
 HRESULT CopyMessage(IMAPIFolder* destination, IMessage* source, const SPropTagArray* excluded, IMessage** copy);
 HRESULT HasVisibleAttachments(IMessage* message, bool ignore_contact_photo, const char16_t* ignored_display_name,
                               bool* visible);
+// Whether a visible attachment remains when those whose file name, long file
+// name or display name is the given name (without regard to case) are left
+// out; nothing is deleted.
+HRESULT HasVisibleAttachmentsOtherThan(IMessage* message, const char16_t* file_name, bool* visible);
 HRESULT CreateAttachment(IMessage* message, const char16_t* file_name, IAttach** attach);
 HRESULT AddAttachmentToMessage(IMessage* message, const char16_t* file_name, MemoryStream* content);
 HRESULT TryRemoveAttachment(IMessage* message, const char16_t* file_name);

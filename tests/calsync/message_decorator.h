@@ -20,6 +20,12 @@ class MessageDecorator : public PropDecorator<IMessage> {
   // result other than S_OK.
   std::function<HRESULT(ULONG number)> open_attach_failure;
   std::map<ULONG, int> open_attach_calls;
+  // Answers GetProps in place of the real message when set.
+  std::function<HRESULT(const SPropTagArray*, ULONG, ULONG*, LPSPropValue*)> get_props;
+
+  HRESULT GetProps(const SPropTagArray* tags, ULONG flags, ULONG* count, LPSPropValue* values) override {
+    return get_props ? get_props(tags, flags, count, values) : inner_->GetProps(tags, flags, count, values);
+  }
 
   HRESULT GetAttachmentTable(ULONG flags, IMAPITable** table) override {
     return inner_->GetAttachmentTable(flags, table);

@@ -8,6 +8,7 @@
 
 #include "auth/auth_support.h"
 #include "fakes/cloud/fake_cloud_people.h"
+#include "support/squeezed_json.h"
 #include "platform/wide_text.h"
 #include "utilities/stream_helpers.h"
 #include "vorlix/people/person.h"
@@ -16,29 +17,6 @@
 inline constexpr char kPeopleAnn[] = "ann@example.test";
 inline constexpr char kPeopleOutsider[] = "mallory@elsewhere.test";
 inline constexpr char kContactsScope[] = "https://people.tessaly.test/contacts";
-
-// The text without whitespace outside JSON strings.
-inline std::string Squeezed(const std::string& text) {
-  std::string out;
-  bool in_string = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      out.push_back(c);
-      if (c == '\\' && i + 1 < text.size()) {
-        out.push_back(text[++i]);
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-      out.push_back(c);
-    } else if (c != ' ' && c != '\n' && c != '\r' && c != '\t') {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
 
 // The object written as JSON through its mapping table, members in table
 // order, without whitespace outside strings; "" when the writer fails.

@@ -1,0 +1,606 @@
+// Appointments of the calendar mailbox fixture translated into calendar
+// events: each event and exception event against its hand-written golden
+// file, then the identity, zone, recipient, description and reminder rules
+// and the refusals, over a local store of the bound message-store library.
+#include "sync/calendar/outlook_to_vcal_event.h"
+
+#include <fstream>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "../mapiprops/mapiprops_support.h"
+#include "commandlineflags/flags.h"
+#include "mailbox_json.h"
+#include "mailbox_store.h"
+#include "mapi/mime/mime_tags.h"
+#include "mapi_utilities/mapi_object_helpers.h"
+#include "mapi_utilities/module_loader.h"
+#include "mapi_utilities/property_helpers.h"
+#include "platform/code_page.h"
+#include "platform/machine_time_zone.h"
+#include "recurrence_test_support.h"
+#include "sync/calendar/global_object_id_helper.h"
+#include "sync/recipient_helper.h"
+#include "test_cal_sync_controller.h"
+#include "utilities/json_parser.h"
+#include "utilities/stream_helpers.h"
+#include "utilities/wintz.h"
+
+DECLARE_bool(ignore_failure_to_read_guests_can_invite_others);
+
+namespace mapiprops {
+namespace {
+
+constexpr char16_t kUser[] = u"ann@example.test";
+constexpr ULONG PR_CASE_KEY = PROP_TAG(PT_UNICODE, 0x0070);
+const std::string kFixtures = std::string(MIVEX_SOURCE_DIR) + "/tests/fixtures/calendar/";
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The text without white space outside JSON strings.
+std::string Compact(const std::string& json) {
+  std::string out;
+  bool in_string = false;
+  for (size_t i = 0; i < json.size(); ++i) {
+    const char c = json[i];
+    if (in_string) {
+      out += c;
+      if (c == '\\' && i + 1 < json.size()) {
+        out += json[++i];
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+      out += c;
+    } else if (c != ' ' && c != '\n' && c != '\r' && c != '\t') {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string Bytes64(const BYTE* bytes, size_t size) {
+  return EncodeBase64(std::string(reinterpret_cast<const char*>(bytes), size));
+}
+
+std::string ZoneDefinition(bool recurrence, const std::string& zone) {
+  BYTE* tzdef = nullptr;
+  uint32_t size = 0;
+  EXPECT_EQ(S_OK, WinTZ::TryGetOutlookTZDefinition(recurrence, Utf8ToUtf16(zone).c_str(), &tzdef, &size)) << zone;
+  const std::string text = Bytes64(tzdef, size);
+  delete[] tzdef;
+  return text;
+}
+
+// The blob of a rule, edited by the recipe, from the blob writer.
+std::string RuleBlob(const char16_t* rule, const std::function<void(OutlookRecurrencePattern*)>& edit) {
+  VCalRecurrencePattern* vcal = nullptr;
+  EXPECT_EQ(S_OK, VCalRecurrencePattern::CreateInstance(rule, u"Europe/Berlin", &vcal));
+  OwnedPtr<VCalRecurrencePattern> vcal_holder(vcal);
+  OutlookRecurrencePattern* outlook = nullptr;
+  EXPECT_EQ(S_OK, OutlookRecurrencePattern::CreateInstance(vcal, &outlook));
+  OwnedPtr<OutlookRecurrencePattern> pattern(outlook);
+  if (!pattern) return "";
+  edit(pattern.get());
+  const Bytes blob = WriteBlob(*pattern);
+  return Bytes64(blob.data(), blob.size());
+}
+
+void Modify(OutlookRecurrencePattern* pattern, int day, int hour, int new_hour, const char16_t* subject,
+            const char16_t* location) {
+  DateTime original;
+  DateTime start;
+  DateTime end;
+  SetUtc(&original, 2024, 3, day, hour);
+  SetUtc(&start, 2024, 3, day, new_hour);
+  SetUtc(&end, 2024, 3, day, new_hour + 1);
+  EXPECT_EQ(S_OK, pattern->CreateOrUpdateException(&original, &start, &end, subject, location, nullptr, nullptr,
+                                                   nullptr, nullptr, nullptr, nullptr));
+}
+
+void Delete(OutlookRecurrencePattern* pattern, int month, int day, int hour) {
+  DateTime original;
+  SetUtc(&original, 2024, month, day, hour);
+  bool deleted = false;
+  EXPECT_EQ(S_OK, pattern->DeleteInstance(&original, &deleted));
+  EXPECT_TRUE(deleted);
+}
+
+std::string RecurrenceBlob(const std::string& name) {
+  if (name == "weekly") {
+    return RuleBlob(u"DTSTART;TZID=Europe/Berlin:20240305T100000\r\nDTEND;TZID=Europe/Berlin:20240305T110000\r\n"
+                    u"RRULE:FREQ=WEEKLY;COUNT=6;BYDAY=TU\r\n",
+                    [](OutlookRecurrencePattern* pattern) {
+                      Modify(pattern, 12, 9, 13, nullptr, nullptr);
+                      Modify(pattern, 19, 9, 9, u"Moved", u"Room 9");
+                      Delete(pattern, 3, 26, 9);
+                      Delete(pattern, 4, 2, 8);
+                    });
+  }
+  // All-day Tuesdays in Berlin; the third is moved to New York's day.
+  return RuleBlob(u"DTSTART;VALUE=DATE:20240305\r\nDTEND;VALUE=DATE:20240306\r\nRRULE:FREQ=WEEKLY;COUNT=3;BYDAY=TU\r\n",
+                  [](OutlookRecurrencePattern* pattern) {
+                    DateTime original;
+                    DateTime start;
+                    DateTime end;
+                    SetUtc(&original, 2024, 3, 18, 23);
+                    SetUtc(&start, 2024, 3, 19, 4);
+                    SetUtc(&end, 2024, 3, 20, 4);
+                    EXPECT_EQ(S_OK, pattern->CreateOrUpdateException(&original, &start, &end, nullptr, nullptr,
+                                                                     nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                                     nullptr));
+                  });
+}
+
+// "@KIND:argument@" tokens of the fixture replaced by generated blobs.
+std::string Expand(std::string text) {
+  for (size_t at = text.find("\"@"); at != std::string::npos; at = text.find("\"@", at + 1)) {
+    const size_t colon = text.find(':', at);
+    const size_t close = text.find("@\"", at + 2);
+    const std::string kind = text.substr(at + 2, colon - at - 2);
+    const std::string argument = text.substr(colon + 1, close - colon - 1);
+    std::string value;
+    if (kind == "TZDEF" || kind == "TZDEFR") {
+      value = ZoneDefinition(kind == "TZDEFR", argument);
+    } else if (kind == "RECUR") {
+      value = RecurrenceBlob(argument);
+    }
+    text.replace(at + 1, close - at, value);
+  }
+  return text;
+}
+
+std::string EventJson(const CalendarEvent& event) {
+  RefPtr<MemoryStream> stream;
+  EXPECT_EQ(S_OK, JsonParser::BuildJsonFromObject<CalendarEvent>(&event, stream.Receive()));
+  CoTaskMemStringW text;
+  EXPECT_EQ(S_OK, GetStringFromStream(stream.get(), text.Receive()));
+  return text.IsNull() ? std::string() : Utf16ToUtf8(text.get());
+}
+
+class EventTranslateTest : public BoundTest {
+ protected:
+  void SetUp() override {
+    BoundTest::SetUp();
+    SetMachineTimeZoneForTesting("Europe/Berlin");
+    Mailbox mailbox;
+    std::string error;
+    ASSERT_EQ(S_OK, ReadMailboxJson(Expand(ReadText(kFixtures + "mailbox.json")), kFixtures, &mailbox, &error))
+        << error;
+    store_path_ = folder_.File("mailbox.db");
+    ASSERT_EQ(S_OK, ImportMailbox(mailbox, store_path_, &error)) << error;
+    using OpenFn = HRESULT (*)(const char*, ULONG, IMsgStore**);
+    void* address = nullptr;
+    ASSERT_EQ(S_OK, GetModuleExport(MAPISubsystem::MapiModule(), "OpenLocalMsgStore", &address));
+    ASSERT_EQ(S_OK, reinterpret_cast<OpenFn>(address)(store_path_.c_str(), 0, store_.Receive()));
+    ASSERT_EQ(S_OK, NamedPropCache::CreateInstance(store_.get(), cache_.Receive()));
+    ASSERT_EQ(S_OK, cache_->GetCalendarNamedPropTags(tags_.Receive()));
+    ASSERT_EQ(S_OK, cache_->GetSyncNamedPropTags(sync_tags_.Receive()));
+    RefPtr<IMAPIFolder> top = Child(RootOf(store_.get()).get(), u"Top of Information Store");
+    ASSERT_TRUE(top);
+    calendar_ = Child(top.get(), u"Calendar");
+    ASSERT_TRUE(calendar_);
+    controller_ = TestCalSyncController::Create(false);
+  }
+  void TearDown() override {
+    controller_.Release();
+    calendar_.Release();
+    sync_tags_.Release();
+    tags_.Release();
+    cache_.Release();
+    store_.Release();
+    SetMachineTimeZoneForTesting(nullptr);
+    BoundTest::TearDown();
+  }
+
+  static RefPtr<IMAPIFolder> Child(IMAPIFolder* parent, const std::u16string& name) {
+    RefPtr<IMAPITable> table;
+    EXPECT_EQ(S_OK, parent->GetHierarchyTable(MAPI_UNICODE, table.Receive()));
+    SizedSPropTagArray<2> columns{2, {PR_ENTRYID, PR_DISPLAY_NAME_W}};
+    SRowSetPtr rows;
+    EXPECT_EQ(S_OK, Mapi().HrQueryAllRows(table.get(), columns.get(), nullptr, nullptr, 0, rows.Receive()));
+    for (ULONG i = 0; i < rows.get()->cRows; ++i) {
+      const SPropValue* values = rows.get()->aRow[i].lpProps;
+      if (values[1].ulPropTag == PR_DISPLAY_NAME_W && name == values[1].Value.lpszW) {
+        return OpenFolder(parent, std::string(reinterpret_cast<const char*>(values[0].Value.bin.lpb),
+                                              values[0].Value.bin.cb));
+      }
+    }
+    return RefPtr<IMAPIFolder>();
+  }
+
+  // The fixture's item of that case, opened for changes.
+  RefPtr<IMessage> Item(const std::u16string& key) {
+    RefPtr<IMAPITable> table;
+    EXPECT_EQ(S_OK, calendar_->GetContentsTable(MAPI_UNICODE, table.Receive()));
+    SizedSPropTagArray<2> columns{2, {PR_ENTRYID, PR_CASE_KEY}};
+    SRowSetPtr rows;
+    EXPECT_EQ(S_OK, Mapi().HrQueryAllRows(table.get(), columns.get(), nullptr, nullptr, 0, rows.Receive()));
+    for (ULONG i = 0; i < rows.get()->cRows; ++i) {
+      const SPropValue* values = rows.get()->aRow[i].lpProps;
+      if (values[1].ulPropTag == PR_CASE_KEY && key == values[1].Value.lpszW) {
+        ULONG type = 0;
+        IUnknown* object = nullptr;
+        EXPECT_EQ(S_OK, calendar_->OpenEntry(values[0].Value.bin.cb,
+                                             reinterpret_cast<const ENTRYID*>(values[0].Value.bin.lpb), nullptr,
+                                             MAPI_MODIFY, &type, &object));
+        return RefPtr<IMessage>(static_cast<IMessage*>(object));
+      }
+    }
+    ADD_FAILURE() << "no item " << Utf16ToUtf8(key.c_str());
+    return RefPtr<IMessage>();
+  }
+
+  HRESULT Translate(IMessage* item, RefPtr<OutlookToVCalEvent>* out, bool is_new = true) {
+    OutlookToVCalEvent* translator = nullptr;
+    const HRESULT hr =
+        OutlookToVCalEvent::Translate(controller_.get(), item, nullptr, kUser, is_new, cache_.get(), &translator);
+    *out = RefPtr<OutlookToVCalEvent>(translator);
+    return hr;
+  }
+  RefPtr<OutlookToVCalEvent> Translated(const std::u16string& key) {
+    RefPtr<OutlookToVCalEvent> translator;
+    RefPtr<IMessage> item = Item(key);
+    EXPECT_EQ(S_OK, Translate(item.get(), &translator)) << Utf16ToUtf8(key.c_str());
+    return translator;
+  }
+
+  static std::string Json(const CalendarEvent& event) { return EventJson(event); }
+  static std::string Golden(const std::string& name) {
+    const std::string text = ReadText(kFixtures + "events/" + name + ".json");
+    EXPECT_FALSE(text.empty()) << name;
+    return Compact(text);
+  }
+  static std::string Text(const DateTime& value) {
+    CoTaskMemStringW text;
+    EXPECT_EQ(S_OK, value.GetRFC3339(&text));
+    return text.IsNull() ? std::string() : Utf16ToUtf8(text.get());
+  }
+  // The master's record beside its event, and each exception's.
+  static std::string MasterRecord(const OutlookToVCalEvent& translator) {
+    return std::string("{\"import\":") + (translator.event().import ? "true" : "false") +
+           ",\"event\":" + Compact(Json(translator.event())) + "}";
+  }
+  static std::string ExceptionRecord(const TranslatedException& record) {
+    return std::string("{\"import\":") + (record.event->import ? "true" : "false") + ",\"originalStart\":\"" +
+           Text(record.originalStart) + "\",\"event\":" + Compact(Json(*record.event)) + "}";
+  }
+
+  std::string store_path_;
+  RefPtr<IMsgStore> store_;
+  RefPtr<NamedPropCache> cache_;
+  RefPtr<CalendarNamedPropTags> tags_;
+  RefPtr<SyncNamedPropTags> sync_tags_;
+  RefPtr<IMAPIFolder> calendar_;
+  RefPtr<TestCalSyncController> controller_;
+};
+
+// Every fixture item, and each exception of a series, equals its golden file.
+TEST_F(EventTranslateTest, FixtureItemsMatchTheirGoldenEvents) {
+  struct Case {
+    const char16_t* key;
+    const char* golden;
+    unsigned exceptions;
+  };
+  const Case cases[] = {
+      {u"timed", "timed", 0},           {u"bare", "bare", 0},
+      {u"allday", "allday", 0},         {u"twozones", "twozones", 0},
+      {u"twozones_allday", "twozones_allday", 0}, {u"weekly", "weekly", 2},
+      {u"allday_weekly", "allday_weekly", 1},     {u"received", "received", 0},
+      {u"two_organizers", "two_organizers", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.golden);
+    RefPtr<OutlookToVCalEvent> translator = Translated(c.key);
+    ASSERT_TRUE(translator);
+    EXPECT_EQ(Golden(c.golden), MasterRecord(*translator));
+    ASSERT_EQ(c.exceptions, translator->exceptions().GetCount());
+    for (unsigned i = 0; i < c.exceptions; ++i) {
+      EXPECT_EQ(Golden(std::string(c.golden) + ".exception" + std::to_string(i + 1)),
+                ExceptionRecord(*translator->exceptions()[i]))
+          << "exception " << i + 1;
+    }
+  }
+}
+
+
+// The reminders member of an event as compact JSON.
+std::string RemindersOf(const CalendarEvent& event) {
+  const std::string json = Compact(EventJson(event));
+  const size_t at = json.find("\"reminders\":");
+  if (at == std::string::npos) return "";
+  const size_t end = json.find('}', json.find("\"useDefault\"", at));
+  return json.substr(at + 12, end - at - 11);
+}
+
+class EventRulesTest : public EventTranslateTest {
+ protected:
+  RefPtr<OutlookToVCalEvent> TranslateWith(const std::function<void(IMessage*)>& edit, HRESULT expected = S_OK) {
+    RefPtr<IMessage> item = Item(u"bare");
+    edit(item.get());
+    RefPtr<OutlookToVCalEvent> translator;
+    EXPECT_EQ(expected, Translate(item.get(), &translator));
+    return translator;
+  }
+  void SetLong(IMessage* item, ULONG tag, LONG value) { ASSERT_EQ(S_OK, SetPropertyLong(item, tag, value)); }
+  void SetText(IMessage* item, ULONG tag, const std::u16string& text) {
+    ASSERT_EQ(S_OK, SetPropertyString(item, tag, text.c_str()));
+  }
+  void SetHtml(IMessage* item, const std::string& html) {
+    SBinary value{static_cast<ULONG>(html.size()), reinterpret_cast<BYTE*>(const_cast<char*>(html.data()))};
+    ASSERT_EQ(S_OK, SetPropertyBinary(item, PR_BODY_HTML, &value));
+    ASSERT_EQ(S_OK, SetPropertyLong(item, PR_INTERNET_CPID, 65001));
+  }
+  static void AddFile(IMessage* item, const std::u16string& name) {
+    ULONG number = 0;
+    RefPtr<IAttach> attach;
+    ASSERT_EQ(S_OK, item->CreateAttach(nullptr, 0, &number, attach.Receive()));
+    ASSERT_EQ(S_OK, SetPropertyLong(attach.get(), PR_ATTACH_METHOD, 1));
+    ASSERT_EQ(S_OK, SetPropertyString(attach.get(), PR_ATTACH_LONG_FILENAME_W, name.c_str()));
+    ASSERT_EQ(S_OK, attach->SaveChanges(0));
+  }
+  static unsigned AttachmentCount(IMessage* item) {
+    RefPtr<IMAPITable> table;
+    EXPECT_EQ(S_OK, item->GetAttachmentTable(0, table.Receive()));
+    ULONG count = 0;
+    EXPECT_EQ(S_OK, table->GetRowCount(0, &count));
+    return count;
+  }
+  static std::string Description(const OutlookToVCalEvent& translator) {
+    const CountedStringW& text = translator.event().description;
+    return text.IsNull() ? std::string("<none>") : Utf16ToUtf8(text.get());
+  }
+  static std::string Private(const OutlookToVCalEvent& translator, uint32_t key) {
+    const char16_t* value = nullptr;
+    return translator.event().TryGetExtendedProperty(key, &value) == S_OK && value != nullptr
+               ? Utf16ToUtf8(value)
+               : std::string("<none>");
+  }
+};
+
+// Busy status to transparency and the kept Outlook value; sensitivity to
+// visibility. A busy status the service cannot keep goes up as opaque with a
+// warning rather than failing the item.
+TEST_F(EventRulesTest, BusyStatusAndSensitivity) {
+  struct Case {
+    std::optional<LONG> busy;
+    std::optional<LONG> sensitivity;
+    const char* transparency;
+    const char* kept_busy;
+    const char* visibility;
+  };
+  const Case cases[] = {
+      {0, 1, "transparent", "0", "private"},  {4, 2, "transparent", "4", "private"},
+      {1, 3, "opaque", "1", "confidential"},  {3, 0, "opaque", "3", "default"},
+      {std::nullopt, std::nullopt, "opaque", "2", "default"},
+      {7, 5, "opaque", "<none>", "default"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kept_busy);
+    RefPtr<OutlookToVCalEvent> translator = TranslateWith([&](IMessage* item) {
+      if (c.busy) SetLong(item, tags_->PR_APPOINTMENT_BUSY_STATUS, *c.busy);
+      if (c.sensitivity) SetLong(item, PR_SENSITIVITY, *c.sensitivity);
+    });
+    ASSERT_TRUE(translator);
+    EXPECT_EQ(c.transparency, Utf16ToUtf8(translator->event().transparency->text.get()));
+    EXPECT_EQ(c.visibility, Utf16ToUtf8(translator->event().visibility->text.get()));
+    EXPECT_EQ(c.kept_busy, Private(*translator, kBusyStatusKey));
+  }
+  EXPECT_FALSE(trace_.LinesWith("Unexpected outlook busy status value of 7").empty());
+  EXPECT_FALSE(trace_.LinesWith("Unexpected outlook sensitivity value of 5").empty());
+}
+
+// Outlook's reminder merged into the kept service reminders.
+TEST_F(EventRulesTest, RemindersMergeWithTheKeptList) {
+  const std::u16string kept = u"{\"useDefault\":false,\"overrides\":[{\"method\":\"popup\",\"minutes\":10},"
+                              u"{\"method\":\"popup\",\"minutes\":20},{\"method\":\"email\",\"minutes\":60}]}";
+  const std::u16string kept_off = u"{\"useDefault\":false,\"overrides\":[{\"method\":\"popup\",\"minutes\":10},"
+                                  u"{\"method\":\"email\",\"minutes\":60}]}";
+  const std::u16string popups = u"{\"useDefault\":false,\"overrides\":[{\"method\":\"popup\",\"minutes\":10}]}";
+  struct Case {
+    std::optional<bool> set;
+    std::optional<LONG> delta;
+    std::optional<std::u16string> kept;
+    const char* reminders;
+  };
+  const Case cases[] = {
+      {true, 30, kept,
+       "{\"overrides\":[{\"method\":\"popup\",\"minutes\":10},{\"method\":\"email\",\"minutes\":60},"
+       "{\"method\":\"popup\",\"minutes\":30}],\"useDefault\":false}"},
+      {false, 30, kept_off, "{\"overrides\":[{\"method\":\"email\",\"minutes\":60}],\"useDefault\":false}"},
+      {false, std::nullopt, popups, "{\"useDefault\":false}"},
+      {true, 50000, std::nullopt, "{\"overrides\":[{\"method\":\"popup\",\"minutes\":40320}],\"useDefault\":false}"},
+      {true, std::nullopt, std::nullopt, "{\"useDefault\":false}"},
+      {true, 15, std::u16string(u"{"), "{\"overrides\":[{\"method\":\"popup\",\"minutes\":15}],\"useDefault\":false}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reminders);
+    RefPtr<OutlookToVCalEvent> translator = TranslateWith([&](IMessage* item) {
+      if (c.set) {
+        ASSERT_EQ(S_OK, SetPropertyBool(item, tags_->PR_COMMON_REMINDER_SET, *c.set));
+      }
+      if (c.delta) SetLong(item, tags_->PR_COMMON_REMINDER_DELTA, *c.delta);
+      if (c.kept) SetText(item, sync_tags_->PR_ALL_VCAL_REMINDERS, *c.kept);
+    });
+    ASSERT_TRUE(translator);
+    EXPECT_EQ(c.reminders, RemindersOf(translator->event()));
+  }
+  EXPECT_FALSE(trace_.LinesWith("Limiting reminder of 50000 minutes").empty());
+  EXPECT_FALSE(trace_.LinesWith("Reminder is set, but there's no value for reminder delta.").empty());
+  EXPECT_FALSE(trace_.LinesWith("do not parse").empty());
+}
+
+// Long texts are cut to what the service takes, with the marker; an HTML body
+// the service cannot take gives way to the plain body.
+TEST_F(EventRulesTest, DescriptionsFitTheServiceLimit) {
+  const std::string marker = "\n[Note truncated by Vorlix Tessaly Migration]";
+  RefPtr<OutlookToVCalEvent> long_plain =
+      TranslateWith([&](IMessage* item) { SetText(item, PR_BODY_W, std::u16string(9000, u'a')); });
+  ASSERT_TRUE(long_plain);
+  const std::string cut = Description(*long_plain);
+  EXPECT_EQ(8192u, cut.size());
+  EXPECT_EQ(std::string(8147, 'a') + marker, cut);
+  EXPECT_FALSE(trace_.LinesWith("Description of 9000 characters truncated").empty());
+
+  // A surrogate pair across the cut is kept whole by cutting one earlier.
+  RefPtr<OutlookToVCalEvent> pair = TranslateWith([&](IMessage* item) {
+    SetText(item, PR_BODY_W, std::u16string(8146, u'a') + u"\U0001F600" + std::u16string(900, u'b'));
+  });
+  ASSERT_TRUE(pair);
+  EXPECT_EQ(std::string(8146, 'a') + marker, Description(*pair));
+
+  RefPtr<OutlookToVCalEvent> exact =
+      TranslateWith([&](IMessage* item) { SetText(item, PR_BODY_W, std::u16string(8192, u'x')); });
+  ASSERT_TRUE(exact);
+  EXPECT_EQ(std::string(8192, 'x'), Description(*exact));
+  EXPECT_TRUE(exact->plainTextDescription());
+
+  for (const std::string& html :
+       {"<html><body>" + std::string(8181, 'h') + "</body></html>",
+        std::string("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 3.2//EN\">\r\n<HTML>\r\nno body\r\n</HTML>\r\n")}) {
+    RefPtr<OutlookToVCalEvent> translator = TranslateWith([&](IMessage* item) {
+      SetHtml(item, html);
+      SetText(item, PR_BODY_W, u"plain text");
+    });
+    ASSERT_TRUE(translator);
+    EXPECT_EQ("plain text", Description(*translator));
+    EXPECT_TRUE(translator->plainTextDescription());
+  }
+}
+
+// The attachment note, written once; an invitation file on a received
+// meeting counts as absent and stays on the item.
+TEST_F(EventRulesTest, AttachmentNoteAndInvitationFile) {
+  const std::string note =
+      "You added an attachment to this meeting. To view the attachment, open the meeting in Outlook.";
+  RefPtr<IMessage> item = Item(u"bare");
+  AddFile(item.get(), u"agenda.pdf");
+  SetText(item.get(), PR_BODY_W, u"Line one");
+  RefPtr<OutlookToVCalEvent> first;
+  ASSERT_EQ(S_OK, Translate(item.get(), &first));
+  EXPECT_EQ(note + "\n\nLine one", Description(*first));
+  SetText(item.get(), PR_BODY_W, Utf8ToUtf16(note + "\n\nLine one"));
+  RefPtr<OutlookToVCalEvent> again;
+  ASSERT_EQ(S_OK, Translate(item.get(), &again));
+  EXPECT_EQ(note + "\n\nLine one", Description(*again));
+
+  RefPtr<IMessage> received = Item(u"received");
+  AddFile(received.get(), u"INVITE.ics");
+  ASSERT_EQ(S_OK, received->SaveChanges(KEEP_OPEN_READWRITE));
+  RefPtr<OutlookToVCalEvent> translator;
+  ASSERT_EQ(S_OK, Translate(received.get(), &translator));
+  EXPECT_EQ("<none>", Description(*translator));
+  EXPECT_EQ(1u, AttachmentCount(Item(u"received").get()));
+}
+
+// An item without ids gets one 60-byte id in both properties, saved, so a
+// later translation gives the same iCalUID; an updated item the user
+// organises, not a meeting, with fan-out on, goes up without iCalUID.
+TEST_F(EventRulesTest, IdentityIsCreatedOnceAndKept) {
+  RefPtr<IMessage> item = Item(u"bare");
+  SizedSPropTagArray<2> ids{2, {tags_->PR_MEETING_GLOBAL_OBJECT_ID, tags_->PR_MEETING_CLEAN_GLOBAL_OBJECT_ID}};
+  ASSERT_EQ(S_OK, item->DeleteProps(ids.get(), nullptr));
+  ASSERT_EQ(S_OK, item->SaveChanges(KEEP_OPEN_READWRITE));
+  RefPtr<OutlookToVCalEvent> first;
+  ASSERT_EQ(S_OK, Translate(item.get(), &first));
+  EXPECT_FALSE(trace_.LinesWith("UID property missing. Created UID").empty());
+
+  RefPtr<IMessage> reopened = Item(u"bare");
+  SBinaryPtr global;
+  SBinaryPtr clean;
+  ASSERT_EQ(S_OK, GetPropertyBinary(reopened.get(), tags_->PR_MEETING_GLOBAL_OBJECT_ID, &global));
+  ASSERT_EQ(S_OK, GetPropertyBinary(reopened.get(), tags_->PR_MEETING_CLEAN_GLOBAL_OBJECT_ID, &clean));
+  EXPECT_EQ(60u, global.cb);
+  ASSERT_EQ(global.cb, clean.cb);
+  EXPECT_EQ(0, std::memcmp(global.lpb, clean.lpb, global.cb));
+  RefPtr<OutlookToVCalEvent> second;
+  ASSERT_EQ(S_OK, Translate(reopened.get(), &second));
+  EXPECT_EQ(Utf16ToUtf8(first->event().iCalUID.get()), Utf16ToUtf8(second->event().iCalUID.get()));
+
+  controller_->fan_out = true;
+  RefPtr<OutlookToVCalEvent> updated;
+  ASSERT_EQ(S_OK, Translate(reopened.get(), &updated, false));
+  EXPECT_TRUE(updated->event().iCalUID.IsNull());
+  EXPECT_FALSE(updated->event().import);
+  EXPECT_TRUE(updated->userIsOrganizer());
+}
+
+// Only the global-id pair is ever written: a store dump after translating
+// every item differs from the one before in nothing else.
+TEST_F(EventRulesTest, SourceItemsAreLeftAsTheyWere) {
+  Mailbox before;
+  std::string error;
+  ASSERT_EQ(S_OK, DumpMailbox(store_path_, &before, &error)) << error;
+  for (const char16_t* key : {u"timed", u"bare", u"allday", u"weekly", u"allday_weekly", u"received"}) {
+    Translated(key);
+  }
+  Mailbox after;
+  ASSERT_EQ(S_OK, DumpMailbox(store_path_, &after, &error)) << error;
+  EXPECT_EQ(WriteMailboxJson(before), WriteMailboxJson(after));
+}
+
+TEST_F(EventRulesTest, ZoneSources) {
+  TZI tzi{};
+  ASSERT_EQ(S_OK, WinTZ::TryGetOutlookTZI(u"Asia/Kolkata", &tzi));
+  SizedSPropTagArray<1> start_def{1, {tags_->PR_APPOINTMENT_TIMEZONE_DEFINITION_START_DISPLAY}};
+  for (ULONG size : {48u, 47u}) {
+    SCOPED_TRACE(size);
+    RefPtr<OutlookToVCalEvent> translator = TranslateWith(
+        [&](IMessage* item) {
+          ASSERT_EQ(S_OK, item->DeleteProps(start_def.get(), nullptr));
+          SBinary value{size, reinterpret_cast<BYTE*>(&tzi)};
+          ASSERT_EQ(S_OK, SetPropertyBinary(item, tags_->PR_APPOINTMENT_TIMEZONE_STRUCT, &value));
+        },
+        size == 48 ? S_OK : E_FAIL);
+    if (size == 48) {
+      ASSERT_TRUE(translator);
+      EXPECT_EQ("Asia/Kolkata", Utf16ToUtf8(translator->event().GetStartTimeZone()));
+    }
+  }
+  SetMachineTimeZoneForTesting("Asia/Tokyo");
+  RefPtr<OutlookToVCalEvent> local = TranslateWith(
+      [&](IMessage* item) { ASSERT_EQ(S_OK, item->DeleteProps(start_def.get(), nullptr)); });
+  ASSERT_TRUE(local);
+  EXPECT_EQ("Asia/Tokyo", Utf16ToUtf8(local->event().GetStartTimeZone()));
+  EXPECT_EQ("Asia/Tokyo", Utf16ToUtf8(local->event().GetEndTimeZone()));
+  EXPECT_FALSE(trace_.LinesWith("Using current timezone Asia/Tokyo.").empty());
+}
+
+TEST_F(EventRulesTest, BadInputHandsOutNothing) {
+  RefPtr<IMessage> item = Item(u"bare");
+  OutlookToVCalEvent* out = reinterpret_cast<OutlookToVCalEvent*>(1);
+  EXPECT_EQ(E_INVALIDARG, OutlookToVCalEvent::Translate(nullptr, item.get(), nullptr, kUser, true, cache_.get(), &out));
+  EXPECT_EQ(nullptr, out);
+  EXPECT_EQ(E_INVALIDARG,
+            OutlookToVCalEvent::Translate(controller_.get(), nullptr, nullptr, kUser, true, cache_.get(), &out));
+  EXPECT_EQ(E_INVALIDARG,
+            OutlookToVCalEvent::Translate(controller_.get(), item.get(), nullptr, nullptr, true, cache_.get(), &out));
+  EXPECT_EQ(E_INVALIDARG,
+            OutlookToVCalEvent::Translate(controller_.get(), item.get(), nullptr, kUser, true, nullptr, &out));
+  EXPECT_EQ(E_INVALIDARG,
+            OutlookToVCalEvent::Translate(controller_.get(), item.get(), nullptr, kUser, true, cache_.get(), nullptr));
+
+  RefPtr<IMessage> weekly = Item(u"weekly");
+  SizedSPropTagArray<1> blob{1, {tags_->PR_APPOINTMENT_APPOINTMENT_RECUR}};
+  ASSERT_EQ(S_OK, weekly->DeleteProps(blob.get(), nullptr));
+  RefPtr<OutlookToVCalEvent> translator;
+  EXPECT_EQ(MAPI_E_NOT_FOUND, Translate(weekly.get(), &translator));
+  EXPECT_FALSE(translator);
+  BYTE corrupt[8] = {4, 0x30, 4, 0x30, 0x0B, 0x20, 0, 0};
+  SBinary value{sizeof(corrupt), corrupt};
+  ASSERT_EQ(S_OK, SetPropertyBinary(weekly.get(), tags_->PR_APPOINTMENT_APPOINTMENT_RECUR, &value));
+  EXPECT_TRUE(FAILED(Translate(weekly.get(), &translator)));
+  EXPECT_FALSE(translator);
+}
+
+}  // namespace
+}  // namespace mapiprops

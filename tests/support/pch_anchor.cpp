@@ -1,0 +1,1 @@
+// Gives the shared precompiled GoogleTest header a target to belong to.
