@@ -1,5 +1,6 @@
 // The program as a process: its command line, the single-instance guard,
-// the exit codes and the signal stop, and the demo script.
+// the exit codes and the signal stop. (The demo script, which serves real
+// runs, is tested end to end with mivex.)
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -110,20 +111,6 @@ TEST_F(DasheryProcessTest, SigintAndSigtermEndTheLoopWithExitCode0) {
     EXPECT_EQ(0, server.Wait(seconds(30)));
     EXPECT_EQ(std::string::npos, server.Stderr().find("Sanitizer")) << server.Stderr();
   }
-}
-
-TEST_F(DasheryProcessTest, TheDemoScriptServesTheSampleUntilStopped) {
-  ChildProcess demo;
-  ASSERT_TRUE(demo.Start(MIVEX_SOURCE_DIR "/scripts/demo",
-                         {"--no-build", "--build-dir", MIVEX_BUILD_DIR, "--port", "0",
-                          "--data-dir", harness_.temp().File("demo")},
-                         harness_.Environment(), harness_.temp().File("demo-script")));
-  const int port = harness_.WaitForServingPort(demo);
-  ASSERT_NE(0, port);
-  const RawReply reply = Get(port, "/main.html?run_id=0");
-  EXPECT_EQ(200, reply.status);
-  EXPECT_NE(std::string::npos, reply.body.find("Sample run 2"));
-  EXPECT_EQ(0, harness_.Stop(&demo));
 }
 
 }  // namespace

@@ -116,10 +116,26 @@ void FakeCloud::InstallBuiltInRoutes() {
     }
     return JsonAnswer(200, list);
   });
-  // "/_fake/users/<user>/items": the items kept for the user, in order.
+  // "/_fake/users/<user>/items": the items kept for the user, in order;
+  // "/_fake/users/<user>/messages": the mail imported for the user, in order
+  // (bytes, label ids).
   AddRoute("GET", "/_fake/users/*", [](const Request& request, FakeCloud& cloud) {
     const std::string rest = request.path.substr(sizeof("/_fake/users/") - 1);
     const size_t slash = rest.find('/');
+    if (slash != std::string::npos && rest.substr(slash) == "/messages") {
+      Json::Value messages(Json::arrayValue);
+      for (const StoredMessage& message : cloud.Messages(PercentDecode(rest.substr(0, slash)))) {
+        Json::Value entry;
+        entry["id"] = message.id;
+        entry["bytes"] = message.bytes;
+        Json::Value labels(Json::arrayValue);
+        for (const std::string& label : message.label_ids) labels.append(label);
+        entry["label_ids"] = labels;
+        entry["deleted"] = message.deleted;
+        messages.append(entry);
+      }
+      return JsonAnswer(200, messages);
+    }
     if (slash == std::string::npos || rest.substr(slash) != "/items") return Response::Status(404);
     Json::Value list(Json::arrayValue);
     for (const auto& [kind, json] : cloud.Items(PercentDecode(rest.substr(0, slash)))) {

@@ -1,0 +1,28 @@
+// Mivex: migrates an organisation's mail, calendars and contacts into the
+// cloud. Start-up (tracer, crash reporting), the run of the application
+// object and shut-down; the exit code is the run's.
+#include "imap_migration/imap_source_registration.h"
+#include "migration/diagnostics/migration_diagnostics.h"
+#include "mivex/mivex_source_registration.h"
+#include "mivex_ui/mivex_ui_app.h"
+#include "utilities/core/crash_reporter.h"
+#include "utilities/core/tracer.h"
+
+int main(int argc, char** argv) {
+  if (FAILED(CreateGlobalTracer())) return kMivexExitSetUpFailed;
+  CrashReporter reporter;
+  PublishCrashReporter(&reporter);
+  SetStructuredExceptionHook(&OnStructuredException);
+  SetUncaughtExceptionHook(&OnUncaughtException);
+  (void)reporter.Install();
+  int exit_code = kMivexExitSetUpFailed;
+  // The sources and the diagnostics this program carries.
+  if (SUCCEEDED(RegisterExchangeMigrationSource()) && SUCCEEDED(RegisterImapMigrationSource())) {
+    MigrationDiagnostics::Register();
+    MivexUIApp app;
+    exit_code = app.InitInstance(argc, argv);
+  }
+  PublishCrashReporter(nullptr);
+  DestroyGlobalTracer();
+  return exit_code;
+}

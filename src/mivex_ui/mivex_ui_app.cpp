@@ -1,0 +1,197 @@
+#include "mivex_ui/mivex_ui_app.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "commandlineflags/flags.h"
+#include "mapi_utilities/appv_integration_helpers.h"
+#include "mapi_utilities/mapi_helpers.h"
+#include "mapi_utilities/outlook_helpers.h"
+#include "migration/configuration_report.h"
+#include "migration/console_output_writer.h"
+#include "migration/migration_main.h"
+#include "migration/migration_main_flags.h"
+#include "migration/output_messages.h"
+#include "migration/single_instance_limit.h"
+#include "platform/code_page.h"
+#include "utilities/core/function_frame.h"
+#include "utilities/core/tracer.h"
+
+DEFINE_bool(use_gui, true, u"To run application in GUI mode.");
+
+namespace {
+
+constexpr char kOnlyOneInstance[] = "Only one instance of Mivex.exe allowed.";
+constexpr char kNoWizard[] =
+    "This build of Mivex has no wizard window: run it on the console with -nouse_gui (-help lists the flags).";
+
+// Output message ids of the binding's failures and the closing prompts.
+constexpr unsigned kMessageRunFailed = 2;
+constexpr unsigned kMessagePressEnterToExit = 23;
+constexpr unsigned kMessageText = 47;
+constexpr unsigned kMessage64BitOutlook = 79;
+constexpr unsigned kMessageBindFailed = 81;
+constexpr unsigned kMessageOutlookMissing = 82;
+constexpr unsigned kMessageVirtualizationFailed = 86;
+constexpr unsigned kMessagePressEnterToContinue = 87;
+
+constexpr HRESULT kHr64BitOutlook = MakeHresult(0x80041005);
+
+// One key from standard input; a carriage return is followed by its line
+// feed. End of input counts as the key.
+void WaitForKey() {
+  char c = 0;
+  if (read(0, &c, 1) == 1 && c == '\r') (void)read(0, &c, 1);
+}
+
+// The message box of the wizard's binding failure: without a window of its
+// own this build writes the box's text and caption to standard error.
+void ShowStopBox(unsigned id) {
+  const char16_t* text = GetOutputMessageText(id);
+  std::fprintf(stderr, "Error: %s\n", Utf16ToUtf8(text != nullptr ? text : u"").c_str());
+}
+
+}  // namespace
+
+bool IsConsoleMode() { return FLAGS_help || !FLAGS_use_gui; }
+
+int MivexUIApp::ParseArguments() {
+  std::vector<char16_t*> arguments(wide_argv_, wide_argv_ + argc_ + 1);
+  int count = argc_;
+  return ParseCommandLineFlags(&count, arguments.data());
+}
+
+int MivexUIApp::InitializeMAPI(bool show_message_box, ULONG* state_flags) {
+  FRAME_BEGIN("MivexUIApp::InitializeMAPI", TRACE_CAT_MIGRATION);
+  unsigned message = 0;
+  HRESULT hr = MapiInit(state_flags);
+  if (FAILED(hr)) {
+    message = hr == kHr64BitOutlook ? kMessage64BitOutlook
+              : hr == HR_FILE_NOT_FOUND ? kMessageOutlookMissing
+                                        : kMessageBindFailed;
+    TRACE_FRAME(TRACE_LEVEL_ERROR, u"Binding the message-store library failed with 0x%.8x",
+                static_cast<unsigned>(hr));
+  } else {
+    hr = AppVIntegration::TryVirtualizeIfNeeded();
+    if (FAILED(hr)) {
+      message = kMessageVirtualizationFailed;
+    } else if (hr == S_FALSE) {
+      return kMapiRelaunched;
+    } else {
+      return kMapiBound;
+    }
+  }
+  if (show_message_box) {
+    ShowStopBox(message);
+  } else {
+    NotifyGlobalOutputWriter(message);
+    NotifyGlobalOutputWriter(FLAGS_help ? kMessagePressEnterToContinue : kMessagePressEnterToExit);
+    WaitForKey();
+  }
+  return kMapiFailed;
+}
+
+int MivexUIApp::UseConsoleUI() {
+  FRAME_BEGIN("MivexUIApp::UseConsoleUI", TRACE_CAT_MIGRATION);
+  int exit_code = kMivexExitSuccess;
+  const int parsed = ParseArguments();
+  if (parsed != 0 || FLAGS_help) {
+    const std::u16string usage = MigrationMain::GetUsageText();
+    NotifyGlobalOutputWriter(kMessageText, usage.c_str());
+    if (parsed != 0) exit_code = kMivexExitFailure;
+  } else if (FLAGS_enable_imap) {
+    FLAGS_enable_contact_migration = false;
+    FLAGS_enable_calendar_migration = false;
+    FLAGS_enable_email_migration = true;
+    if (!MigrationMain::RunConsoleMigration()) {
+      NotifyGlobalOutputWriter(kMessageRunFailed);
+      exit_code = kMivexExitFailure;
+    }
+  } else if (mapi_initialized_) {
+    if (!MigrationMain::RunConsoleMigration()) {
+      NotifyGlobalOutputWriter(kMessageRunFailed);
+      exit_code = kMivexExitFailure;
+    }
+  } else {
+    // The binding's failure was shown; a run that could not start is no
+    // success.
+    TRACE_FRAME(TRACE_LEVEL_ERROR, u"No migration ran: the message-store library is not bound.");
+    exit_code = kMivexExitFailure;
+  }
+  if (FLAGS_wait) {
+    NotifyGlobalOutputWriter(kMessagePressEnterToExit);
+    WaitForKey();
+  }
+  return exit_code;
+}
+
+int MivexUIApp::InitInstance(int argc, char** argv) {
+  LogConfiguration();
+  SingleInstanceLimit* created = nullptr;
+  if (FAILED(SingleInstanceLimit::CreateInstance(kMivexInstanceMutexName, &created))) {
+    std::fprintf(stderr, "Error: the single-instance guard cannot be created.\n");
+    return kMivexExitFailure;
+  }
+  std::unique_ptr<SingleInstanceLimit> guard(created);
+  argc_ = argc;
+  wide_argv_ = ConvertArgvToWide(argc, argv);
+  // A command line that does not parse goes to the console, where the usage
+  // text answers it: this build has no wizard to show instead.
+  const bool parsed = ParseArguments() == 0;
+  ScrubSecretArguments(argc, argv);
+  const bool console = !parsed || IsConsoleMode();
+  if (!FLAGS_use_gui) MigrationMain::TraceAllFlags();
+
+  std::unique_ptr<ConsoleOutputWriter> writer;
+  if (!console) {
+    // The wizard's window is not part of this build.
+    TRACE_LINE("MivexUIApp::InitInstance", TRACE_LEVEL_ERROR, TRACE_CAT_MIGRATION, u"%S", kNoWizard);
+    std::fprintf(stderr, "%s\n", kNoWizard);
+    return kMivexExitNoWizard;
+  }
+  writer = std::make_unique<ConsoleOutputWriter>();
+  if (FAILED(writer->InitFileWriter())) {
+    std::fprintf(stderr, "Error: the output log cannot be created.\n");
+    return kMivexExitFailure;
+  }
+  SetGlobalOutputWriter(writer.get());
+
+  int exit_code = kMivexExitSuccess;
+  bool go_on = true;
+  ULONG state_flags = 0;
+  if (!FLAGS_enable_imap) {
+    const int bound = InitializeMAPI(false, &state_flags);
+    if (bound == kMapiRelaunched) {
+      go_on = false;
+    } else if (bound == kMapiBound) {
+      mapi_initialized_ = true;
+      int kind = 0;
+      ULONG major = 0;
+      if (FAILED(GetOutlookVersion(&kind, &major))) {
+        exit_code = kMivexExitFailure;
+        go_on = false;
+      } else {
+        desktop_outlook_2016_ = kind == OUTLOOK_VER_2016;
+      }
+    }
+  }
+  if (go_on) {
+    TRACE_LINE("MivexUIApp::InitInstance", TRACE_LEVEL_INFO, TRACE_CAT_GENERIC,
+               u"Waiting for previous instance to close.");
+    if (guard->IsAnotherInstanceRunning(kMivexInstanceWaitMilliseconds)) {
+      TRACE_LINE("MivexUIApp::InitInstance", TRACE_LEVEL_ERROR, TRACE_CAT_GENERIC,
+                 u"Previous instance is still running!");
+      std::fprintf(stderr, "Error: %s\n", kOnlyOneInstance);
+      exit_code = kMivexExitFailure;
+    } else {
+      exit_code = UseConsoleUI();
+    }
+  }
+  guard.reset();
+  SetGlobalOutputWriter(nullptr);
+  writer.reset();
+  return exit_code;
+}

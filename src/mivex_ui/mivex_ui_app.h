@@ -1,0 +1,57 @@
+// The start and end of a Mivex run: the configuration report, the
+// single-instance guard, the command line, the choice between the console
+// and the wizard, the binding of the message-store library and the console
+// run. main() builds the tracer and the crash reporting around it.
+#pragma once
+
+#include <cstdint>
+
+#include "mapi/mapi_types.h"
+#include "platform/hresult.h"
+
+// InitializeMAPI's answers.
+constexpr int kMapiBound = 0;
+constexpr int kMapiFailed = 1;
+// The process was started again virtualised; this instance ends quietly.
+constexpr int kMapiRelaunched = 0x3705BB;
+
+// The program's exit codes (the system keeps their low 8 bits).
+constexpr int kMivexExitSuccess = 0;
+// A failed run (message 2), a bad flag, a held or broken single-instance
+// guard, an output log that cannot be opened, a source that cannot be bound.
+constexpr int kMivexExitFailure = 1;
+// Wizard mode asked of a build without the wizard's window.
+constexpr int kMivexExitNoWizard = 2;
+// No tracer or no framework: nothing ran.
+constexpr int kMivexExitSetUpFailed = 1003;
+
+class MivexUIApp {
+ public:
+  // The whole run between the tracer's creation and its destruction: the
+  // exit code. argv is the program's own (secrets in it are overwritten once
+  // the flags are read).
+  int InitInstance(int argc, char** argv);
+
+  // Binds the store library and joins its virtual environment when needed:
+  // kMapiBound, kMapiRelaunched, or kMapiFailed after the failure was shown
+  // (a message box in wizard mode; on the console the message and a key).
+  int InitializeMAPI(bool show_message_box, ULONG* state_flags);
+
+  bool mapi_initialized() const { return mapi_initialized_; }
+  bool desktop_outlook_2016() const { return desktop_outlook_2016_; }
+
+ private:
+  // The console run, its usage text and the closing key; the exit code.
+  int UseConsoleUI();
+  // Parses a fresh copy of the converted arguments (the parser removes what
+  // it read); 0 when every argument was understood.
+  int ParseArguments();
+
+  bool mapi_initialized_ = false;
+  bool desktop_outlook_2016_ = false;
+  int argc_ = 0;
+  char16_t** wide_argv_ = nullptr;
+};
+
+// True when the command line asks for the console: help, or use_gui off.
+bool IsConsoleMode();

@@ -1,0 +1,80 @@
+// The program's console path: exit codes, the usage text, the wizard that
+// this build lacks, a held single-instance guard and a run that fails.
+#include <gtest/gtest.h>
+
+#include "endtoend/endtoend_fixture.h"
+#include "migration/single_instance_limit.h"
+
+namespace endtoend {
+namespace {
+
+using ConsoleTest = EndToEndTest;
+
+TEST_F(ConsoleTest, ExitCodesAndTextsOfTheCommandLine) {
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    int exit_code;
+    std::vector<std::string> texts;
+  } cases[] = {
+      {"unknown flag", {"-nouse_gui", "-nowait", "-no_such_flag"}, 1,
+       {"no_such_flag", "Additional required parameters:"}},
+      {"unknown flag before the mode", {"-no_such_flag", "-nouse_gui", "-nowait"}, 1,
+       {"Additional required parameters:"}},
+      {"help", {"-help", "-nowait"}, 0, {"For migration from PST files:"}},
+      {"help waits for a key", {"-help"}, 0, {"For migration from PST files:", "Press 'Enter' to exit..."}},
+      {"wizard mode", {}, 2, {"has no wizard window"}},
+      // The checks of the flags fail: message 2 closes the run.
+      {"run without a destination", {"-nouse_gui", "-nowait", "-pst_base_folder", "/nonexistent"}, 1,
+       {"Failure: An error has occurred."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ProgramRun run = Mivex(c.args);
+    EXPECT_EQ(c.exit_code, run.exit_code) << run.output;
+    for (const std::string& text : c.texts) EXPECT_NE(std::string::npos, run.output.find(text)) << text;
+    if (c.exit_code != 1) {
+      EXPECT_EQ(std::string::npos, run.output.find("Failure: An error has occurred.")) << run.output;
+    }
+  }
+}
+
+TEST_F(ConsoleTest, HeldGuardEndsTheRunWithExitOneAfterTheWait) {
+  SingleInstanceLimit* created = nullptr;
+  ASSERT_EQ(S_OK, SingleInstanceLimit::CreateInstance(kMivexInstanceMutexName, &created));
+  std::unique_ptr<SingleInstanceLimit> guard(created);
+  // Another checkout's run may hold it for a while.
+  ASSERT_FALSE(guard->IsAnotherInstanceRunning(180000));
+  const std::string file = folder_.File("held.txt");
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = Spawn(MIVEX_PATH, {"-nouse_gui", "-nowait", "-help"}, file);
+  ASSERT_GT(child, 0);
+  EXPECT_EQ(1, Wait(child));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(9));
+  const std::string output = FileText(file);
+  EXPECT_NE(std::string::npos, output.find(std::string("Error: ") + kOnlyOneInstance)) << output;
+  // Nothing ran: no usage text.
+  EXPECT_EQ(std::string::npos, output.find("For migration from PST files:")) << output;
+}
+
+TEST_F(ConsoleTest, UnreachableCloudIsTracedWithItsCodeAndPostsNothing) {
+  if (!MailStepBuiltIn()) GTEST_SKIP() << "the PST source's e-mail step is not built into this program";
+  AddPstUser("alice");
+  // A port nobody listens on.
+  fake_cloud::FakeCloud closed;
+  ASSERT_TRUE(closed.Start());
+  const std::string gone = closed.BaseUrl();
+  closed.Stop();
+  PointSettingsAt(gone);
+  const ProgramRun run = Mivex(PstArgs("alice"));
+  EXPECT_EQ(0u, cloud_.RequestCount());
+  // The login fails for want of a token; the user's failure names it.
+  EXPECT_NE(std::string::npos, run.output.find("Failure: While migrating user=alice to Vorlix user=alice Error: 80041001"))
+      << run.output;
+  // The transport's failure (cannot connect) is traced with its code.
+  EXPECT_NE(std::string::npos, TraceText().find("hr = 0x80072efd")) << "no connection failure traced";
+  EXPECT_EQ(0u, cloud_.Messages(Address("alice")).size());
+}
+
+}  // namespace
+}  // namespace endtoend

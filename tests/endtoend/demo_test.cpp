@@ -1,0 +1,91 @@
+// The demo script over this build: both runs, their summaries and checks,
+// then Dashery serving both runs until it is stopped.
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "endtoend/endtoend_fixture.h"
+
+namespace endtoend {
+namespace {
+
+using DemoTest = EndToEndTest;
+
+TEST_F(DemoTest, BothRunsMigrateEverySourceMessageOnce) {
+  if (!MailStepBuiltIn()) GTEST_SKIP() << "the PST source's e-mail step is not built into this program";
+  ASSERT_TRUE(fs::exists(std::string(MIVEX_SHARED_FIXTURES) + "/pst/" + kMailFixture));
+  const std::string script = std::string(MIVEX_SOURCE_DIR) + "/scripts/demo";
+  ProgramRun run;
+  // A run that met another checkout's guard is tried again.
+  for (int attempt = 0; attempt < 6; ++attempt) {
+    const std::string file = folder_.File("demo" + std::to_string(attempt) + ".txt");
+    const pid_t child =
+        Spawn(script, {"--no-build", "--build-dir", MIVEX_BUILD_DIR, "--no-serve"}, file);
+    ASSERT_GT(child, 0);
+    run.exit_code = Wait(child);
+    run.output = FileText(file);
+    if (run.output.find(kOnlyOneInstance) == std::string::npos) break;
+  }
+  EXPECT_EQ(0, run.exit_code) << run.output;
+  for (const char* text : {"summary: users: 3, messages migrated: 36, failures: 0",
+                           "summary: users: 1, messages migrated: 14, failures: 0",
+                           "alice@demo.example: each of the 14 source messages is held once",
+                           "Start: Now migrating user=ana"}) {
+    EXPECT_NE(std::string::npos, run.output.find(text)) << text;
+  }
+  EXPECT_EQ(std::string::npos, run.output.find("differs")) << run.output;
+}
+
+size_t Append(char* data, size_t size, size_t count, void* out) {
+  static_cast<std::string*>(out)->append(data, size * count);
+  return size * count;
+}
+
+// The body of a GET on 127.0.0.1; "" on failure.
+std::string Get(int port, const std::string& path) {
+  CURL* curl = curl_easy_init();
+  if (curl == nullptr) return std::string();
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + path;
+  std::string body;
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROXY, "");
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Append);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  const bool ok = curl_easy_perform(curl) == CURLE_OK;
+  curl_easy_cleanup(curl);
+  return ok ? body : std::string();
+}
+
+TEST_F(DemoTest, DasheryServesTheReportsOfBothRunsUntilStopped) {
+  if (!MailStepBuiltIn()) GTEST_SKIP() << "the PST source's e-mail step is not built into this program";
+  constexpr char kServing[] = "Dashery is serving http://127.0.0.1:";
+  const std::string file = folder_.File("serve.txt");
+  const pid_t child = Spawn(std::string(MIVEX_SOURCE_DIR) + "/scripts/demo",
+                            {"--no-build", "--build-dir", MIVEX_BUILD_DIR, "--port", "0", "--data-dir",
+                             folder_.File("demo")},
+                            file);
+  ASSERT_GT(child, 0);
+  int port = 0;
+  int status = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(4);
+  while (port == 0 && std::chrono::steady_clock::now() < end && waitpid(child, &status, WNOHANG) == 0) {
+    const std::string out = FileText(file);
+    const size_t at = out.rfind(kServing);
+    if (at != std::string::npos && out.find('\n', at) != std::string::npos) {
+      port = std::atoi(out.c_str() + at + sizeof(kServing) - 1);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_NE(0, port) << FileText(file);
+  const std::string page = Get(port, "/main.html?run_id=0");
+  // Both runs, aggregated: 3 x 12 lab messages and the PST's 14.
+  EXPECT_NE(std::string::npos, page.find("Total Mail Messages Migrated: 50")) << page;
+  // The script's process is Dashery now: SIGTERM ends it normally.
+  ASSERT_EQ(0, kill(child, SIGTERM));
+  EXPECT_EQ(0, Wait(child)) << FileText(file);
+}
+
+}  // namespace
+}  // namespace endtoend

@@ -1,0 +1,271 @@
+// The end-to-end world: the real mivex program started as a child process
+// with a settings, data and runtime folder of the test's own, against the
+// fake cloud in the test's process (its token endpoint knows a service
+// account whose key is made here), over PST users made from the shared
+// fixtures. Every start takes the machine-wide single-instance guard: a
+// start that finds it held by another checkout's run is tried again.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "demo_tool.h"
+#include "fakes/cloud/fake_cloud.h"
+#include "hardening/task_watchdog.h"
+#include "migration/mapi_user_steps.h"
+#include "mivex/mivex_source_registration.h"
+#include "platform/registry.h"
+#include "sample_store.h"
+#include "support/sqlite_query.h"
+#include "support/temp_folder.h"
+
+extern char** environ;
+
+namespace endtoend {
+
+namespace fs = std::filesystem;
+
+inline constexpr char kDomain[] = "e2e.example";
+inline constexpr char kAccount[] = "migration@e2e-project.example";
+inline constexpr char kOnlyOneInstance[] = "Only one instance of Mivex.exe allowed.";
+inline constexpr char kMailFixture[] = "outlook-mail.pst";
+
+// The outcome of one start of a program.
+struct ProgramRun {
+  int exit_code = -1;  // 128 + signal when killed
+  std::string output;  // standard output and error together
+};
+
+inline std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class EndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(folder_.ok());
+    for (const char* sub : {"config", "data", "runtime", "pst"}) fs::create_directories(folder_.File(sub));
+    fs::permissions(folder_.File("runtime"), fs::perms::owner_all, fs::perm_options::replace);
+    std::string error;
+    ASSERT_TRUE(WriteServiceAccountKey(kAccount, KeyPath(), folder_.File("key.pub.pem"), &error)) << error;
+    ASSERT_TRUE(cloud_.Start());
+    fake_cloud::ServiceAccount account;
+    account.email = kAccount;
+    account.public_key_pem = FileText(folder_.File("key.pub.pem"));
+    account.domains = {kDomain};
+    ASSERT_TRUE(cloud_.RegisterServiceAccount(account));
+    cloud_.AddUser(Address("admin"));
+    PointSettingsAt(cloud_.BaseUrl());
+  }
+  void TearDown() override { cloud_.Stop(); }
+
+  // The child's cloud hosts (its user settings file).
+  void PointSettingsAt(const std::string& base_url) {
+    SetRegistryFileForTesting(RegistryRoot::kCurrentUser, folder_.File("config/vorlix-calvane/registry"));
+    std::string error;
+    EXPECT_TRUE(WriteHostSettings(base_url, &error)) << error;
+    SetRegistryFileForTesting(RegistryRoot::kCurrentUser, "");
+  }
+
+  // The e-mail step of the PST and Exchange source is built into the
+  // program once the source registers it.
+  static bool MailStepBuiltIn() {
+    static const bool built = [] {
+      if (FAILED(RegisterExchangeMigrationSource())) return false;
+      return static_cast<bool>(MapiUserStepRegistry::Get().create_email_controller);
+    }();
+    return built;
+  }
+
+  std::string KeyPath() const { return folder_.File("key.json"); }
+  static std::string Address(const std::string& user) { return user + "@" + kDomain; }
+  std::string PstBase() const { return folder_.File("pst"); }
+  std::string PstOf(const std::string& user) const { return PstBase() + "/" + user + "/" + kMailFixture; }
+  // The user's own writable copy of outlook-mail.pst; the fake knows the user.
+  void AddPstUser(const std::string& user) {
+    fs::create_directories(PstBase() + "/" + user);
+    fs::copy_file(std::string(MIVEX_SHARED_FIXTURES) + "/pst/" + kMailFixture, PstOf(user));
+    fs::permissions(PstOf(user), fs::perms::owner_write, fs::perm_options::add);
+    cloud_.AddUser(Address(user));
+  }
+  std::string DbFolder() const {
+    return folder_.File("data/Vorlix/Vorlix Calvane Migration/Tracing/Mivex/migration_db_v2");
+  }
+  std::string StatusFolder() const { return folder_.File("data/Vorlix/Vorlix Calvane Migration/Tracing/mivex/Status"); }
+  std::string TraceText() const {
+    std::string text;
+    const fs::path traces = folder_.File("data/Vorlix/Vorlix Calvane Migration/Tracing/mivex");
+    if (!fs::exists(traces)) return text;
+    for (const auto& entry : fs::directory_iterator(traces)) {
+      if (entry.path().filename().string().rfind("Trace-", 0) == 0) text += FileText(entry.path().string());
+    }
+    return text;
+  }
+
+  // The flags of a PST e-mail run of the users.
+  std::vector<std::string> PstArgs(const std::string& users) const {
+    return {"-nouse_gui", "-nowait", "-pst_base_folder", PstBase(), "-migration_usernames", users,
+            "-vorlix_domain", kDomain, "-vorlix_admin", Address("admin"), "-service_account_json_path", KeyPath(),
+            "-noenable_contact_migration", "-noenable_calendar_migration"};
+  }
+
+  // The environment of the child: the test's folders in place of the XDG ones.
+  std::vector<std::string> ChildEnvironment() const {
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      const std::string text = *entry;
+      if (text.rfind("XDG_CONFIG_HOME=", 0) == 0 || text.rfind("XDG_DATA_HOME=", 0) == 0 ||
+          text.rfind("XDG_RUNTIME_DIR=", 0) == 0) {
+        continue;
+      }
+      env.push_back(text);
+    }
+    env.push_back("XDG_CONFIG_HOME=" + folder_.File("config"));
+    env.push_back("XDG_DATA_HOME=" + folder_.File("data"));
+    env.push_back("XDG_RUNTIME_DIR=" + folder_.File("runtime"));
+    return env;
+  }
+
+  // Starts the program with its output into out_file; -1 when it cannot.
+  pid_t Spawn(const std::string& program, const std::vector<std::string>& args, const std::string& out_file) const {
+    std::vector<std::string> all = {program};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : all) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env = ChildEnvironment();
+    std::vector<char*> envp;
+    for (std::string& entry : env) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t child = -1;
+    const int error = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return error == 0 ? child : -1;
+  }
+  static int Wait(pid_t child) {
+    int status = 0;
+    if (waitpid(child, &status, 0) != child) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  // A whole start of mivex. `watch` (when given) is called every few
+  // milliseconds with the child's id while it runs. A start that found the
+  // guard held by another run is tried again, for up to three minutes.
+  ProgramRun Mivex(const std::vector<std::string>& args, const std::function<void(pid_t)>& watch = nullptr) {
+    ProgramRun run;
+    for (int attempt = 0; attempt < 18; ++attempt) {
+      const std::string file = folder_.File("run" + std::to_string(++runs_) + ".txt");
+      const pid_t child = Spawn(MIVEX_PATH, args, file);
+      if (child <= 0) return run;
+      if (watch) {
+        int status = 0;
+        while (waitpid(child, &status, WNOHANG) == 0) {
+          watch(child);
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      } else {
+        run.exit_code = Wait(child);
+      }
+      run.output = FileText(file);
+      if (run.exit_code != 1 || run.output.find(kOnlyOneInstance) == std::string::npos) return run;
+    }
+    return run;
+  }
+
+  // POSTs of the mail import so far (the request log), per user address.
+  std::map<std::string, int> ImportRequests() const {
+    std::map<std::string, int> counts;
+    constexpr char kPrefix[] = "/upload/letro/v1/users/";
+    for (const fake_cloud::Request& request : cloud_.Requests()) {
+      if (request.verb != "POST" || request.path.rfind(kPrefix, 0) != 0) continue;
+      const std::string rest = request.path.substr(sizeof(kPrefix) - 1);
+      ++counts[fake_cloud::PercentDecode(rest.substr(0, rest.find('/')))];
+    }
+    return counts;
+  }
+  int TotalImports() const {
+    int total = 0;
+    for (const auto& [user, count] : ImportRequests()) total += count;
+    return total;
+  }
+
+  // The source's mail of the fixture (read once from a copy).
+  static const std::vector<SampleMessage>& SourceMail() {
+    static const std::vector<SampleMessage> mail = [] {
+      TempFolder copy;
+      const std::string path = copy.File(kMailFixture);
+      fs::copy_file(std::string(MIVEX_SHARED_FIXTURES) + "/pst/" + kMailFixture, path);
+      fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+      std::vector<SampleFolder> folders;
+      std::string error;
+      EXPECT_EQ(S_OK, ReadStoreMail(path, &folders, &error)) << error;
+      std::vector<SampleMessage> messages;
+      for (const SampleFolder& folder : folders) {
+        messages.insert(messages.end(), folder.messages.begin(), folder.messages.end());
+      }
+      return messages;
+    }();
+    return mail;
+  }
+  // The stored copies per identity (Message-ID, else subject) of a user.
+  std::map<std::string, int> CopiesOf(const std::string& user) const {
+    std::set<std::string> ids;
+    for (const SampleMessage& message : SourceMail()) {
+      if (!message.message_id.empty()) ids.insert(message.message_id);
+    }
+    std::map<std::string, int> copies;
+    for (const fake_cloud::StoredMessage& message : cloud_.Messages(Address(user))) {
+      ++copies[MatchKey(message.bytes, ids)];
+    }
+    return copies;
+  }
+  std::vector<std::string> CloudMime(const std::string& user) const {
+    std::vector<std::string> texts;
+    for (const fake_cloud::StoredMessage& message : cloud_.Messages(Address(user))) texts.push_back(message.bytes);
+    return texts;
+  }
+
+  // "ok" from every database file of the run's database folder.
+  std::vector<std::string> InvalidDatabases() const {
+    std::vector<std::string> invalid;
+    if (!fs::exists(DbFolder())) return {"<no database folder>"};
+    for (const auto& entry : fs::directory_iterator(DbFolder())) {
+      const std::string name = entry.path().filename().string();
+      if (!entry.is_regular_file() || name.find("-journal") != std::string::npos ||
+          name.find("-wal") != std::string::npos || name.find("-shm") != std::string::npos) {
+        continue;
+      }
+      RefPtr<SqliteDatabase> database = OpenTestDatabase(entry.path().string());
+      if (!database || QueryText(database.get(), "PRAGMA integrity_check") != "ok") invalid.push_back(name);
+    }
+    return invalid;
+  }
+
+  TaskWatchdog watchdog_{std::chrono::seconds(600)};
+  TempFolder folder_;
+  fake_cloud::FakeCloud cloud_;
+  int runs_ = 0;
+};
+
+}  // namespace endtoend

@@ -1,0 +1,126 @@
+// PST runs of the real program into the fake cloud: the mail once with its
+// labels and the migrated header, resumption by the stamps, and runs killed
+// with SIGKILL and run to the end.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <iostream>
+#include <random>
+
+#include "endtoend/endtoend_fixture.h"
+
+namespace endtoend {
+namespace {
+
+constexpr size_t kFixtureMails = 14;
+constexpr char kMigratedHeader[] = "X-Vorlix-Migrated: true";
+
+class PstRunTest : public EndToEndTest {
+ protected:
+  void SetUp() override {
+    EndToEndTest::SetUp();
+    if (!MailStepBuiltIn()) GTEST_SKIP() << "the PST source's e-mail step is not built into this program";
+  }
+
+  // Every stored message of the user carries labels and the migrated header.
+  void ExpectLabelledAndMarked(const std::string& user) const {
+    for (const fake_cloud::StoredMessage& message : cloud_.Messages(Address(user))) {
+      EXPECT_FALSE(message.label_ids.empty()) << user << ": " << message.id;
+      EXPECT_NE(std::string::npos, message.bytes.find(kMigratedHeader)) << user << ": " << message.id;
+    }
+  }
+  // The user's mail compared with the source's: the differences.
+  std::vector<std::string> Differences(const std::string& user) const {
+    std::vector<std::string> report;
+    CompareMail(SourceMail(), CloudMime(user), &report);
+    return report;
+  }
+};
+
+TEST_F(PstRunTest, MailArrivesOnceWithLabelsAndARerunImportsNothing) {
+  ASSERT_EQ(kFixtureMails, SourceMail().size());
+  AddPstUser("alice");
+  const ProgramRun first = Mivex(PstArgs("alice"));
+  ASSERT_EQ(0, first.exit_code) << first.output;
+  EXPECT_EQ(std::vector<std::string>(), Differences("alice"));
+  EXPECT_EQ(kFixtureMails, cloud_.Messages(Address("alice")).size());
+  ExpectLabelledAndMarked("alice");
+  // The folders' labels were made for the user.
+  EXPECT_FALSE(cloud_.Labels(Address("alice")).empty());
+  EXPECT_NE(std::string::npos, first.output.find("Success: Migrated user=alice")) << first.output;
+
+  const int imports = TotalImports();
+  const ProgramRun second = Mivex(PstArgs("alice"));
+  ASSERT_EQ(0, second.exit_code) << second.output;
+  EXPECT_EQ(imports, TotalImports());
+  EXPECT_EQ(kFixtureMails, cloud_.Messages(Address("alice")).size());
+  EXPECT_EQ(std::vector<std::string>(), InvalidDatabases());
+}
+
+TEST_F(PstRunTest, RunsKilledThreeTimesThenRunToTheEndHoldEveryMailWithFewDuplicates) {
+  const std::vector<std::string> users = {"u1", "u2", "u3", "u4", "u5"};
+  std::string list;
+  for (const std::string& user : users) {
+    AddPstUser(user);
+    list += (list.empty() ? "" : ",") + user;
+  }
+  const unsigned seed = static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
+  std::cout << "kill seed: " << seed << std::endl;
+  RecordProperty("kill_seed", std::to_string(seed));
+  std::mt19937 random(seed);
+  const int total = static_cast<int>(users.size() * kFixtureMails);
+  int kills = 0;
+  for (int round = 0; round < 3; ++round) {
+    const int start = TotalImports();
+    // Somewhere in what is left, leaving some for the later rounds.
+    const int left = std::max(1, total - start - 4);
+    const int after = std::uniform_int_distribution<int>(1, std::max(1, left / 2))(random);
+    bool killed = false;
+    const ProgramRun run = Mivex(PstArgs(list), [&](pid_t child) {
+      if (!killed && TotalImports() >= start + after) {
+        kill(child, SIGKILL);
+        killed = true;
+      }
+    });
+    std::cout << "round " << round + 1 << ": kill after " << after << " imports, "
+              << (killed ? "killed" : "ended by itself") << " (exit " << run.exit_code << ")" << std::endl;
+    if (killed) {
+      ++kills;
+      EXPECT_EQ(128 + SIGKILL, run.exit_code);
+    }
+  }
+  const ProgramRun last = Mivex(PstArgs(list));
+  ASSERT_EQ(0, last.exit_code) << last.output;
+
+  const std::map<std::string, int> requests = ImportRequests();
+  int duplicates = 0;
+  for (const std::string& user : users) {
+    SCOPED_TRACE(user);
+    const std::map<std::string, int> copies = CopiesOf(user);
+    int extra = 0;
+    for (const SampleMessage& message : SourceMail()) {
+      const std::string key = SourceKey(message);
+      const int held = copies.count(key) != 0 ? copies.at(key) : 0;
+      EXPECT_GE(held, 1) << key;
+      extra += std::max(0, held - 1);
+    }
+    EXPECT_EQ(copies.size(), SourceMail().size()) << "a message the source does not have";
+    // A kill between an import and its stamp leaves one twice.
+    EXPECT_LE(extra, kills);
+    const int posted = requests.count(Address(user)) != 0 ? requests.at(Address(user)) : 0;
+    EXPECT_EQ(static_cast<int>(kFixtureMails) + extra, posted);
+    duplicates += extra;
+    ExpectLabelledAndMarked(user);
+  }
+  std::cout << "kills: " << kills << ", mails held twice (from the request log): " << duplicates << std::endl;
+  RecordProperty("duplicates", std::to_string(duplicates));
+  // Every item is stamped: one more run imports nothing.
+  const int imports = TotalImports();
+  const ProgramRun check = Mivex(PstArgs(list));
+  ASSERT_EQ(0, check.exit_code) << check.output;
+  EXPECT_EQ(imports, TotalImports());
+  EXPECT_EQ(std::vector<std::string>(), InvalidDatabases());
+}
+
+}  // namespace
+}  // namespace endtoend

@@ -1,0 +1,221 @@
+#include "demo_tool.h"
+
+#include <json/json.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "message_id.h"
+#include "migration/migration_db.h"
+#include "platform/code_page.h"
+#include "platform/file_system.h"
+#include "platform/known_folders.h"
+#include "platform/registry.h"
+#include "utilities/core/co_task_mem_string.h"
+#include "utilities/sqlite/sqlite_database.h"
+#include "utilities/sqlite/sqlite_statement.h"
+#include "vorlix/product_registry_key.h"
+#include "vorlix/service_url.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kLabServer[] = "EX01";
+constexpr char kLabAdmin[] = "admin";
+
+bool Failed(const std::string& text, std::string* error) {
+  if (error != nullptr) *error = text;
+  return false;
+}
+
+std::string PemOf(EVP_PKEY* key, bool private_part) {
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), &BIO_free);
+  if (!bio) return std::string();
+  const int written = private_part
+                          ? PEM_write_bio_PKCS8PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr)
+                          : PEM_write_bio_PUBKEY(bio.get(), key);
+  if (written != 1) return std::string();
+  char* data = nullptr;
+  const long size = BIO_get_mem_data(bio.get(), &data);
+  return std::string(data, static_cast<size_t>(size));
+}
+
+bool WriteFile(const std::string& path, const std::string& text, uint32_t mode, std::string* error) {
+  const int failure = WriteFileAtomically(path, text.data(), text.size(), mode);
+  return failure == 0 || Failed("cannot write " + path + ": " + std::strerror(failure), error);
+}
+
+bool SetUserString(const char16_t* key_name, const char16_t* name, const std::string& value) {
+  RegistryKey key;
+  return RegistryKey::Create(RegistryRoot::kCurrentUser, key_name, &key) == ERROR_SUCCESS &&
+         key.SetString(name, Utf8ToUtf16(value)) == ERROR_SUCCESS;
+}
+
+// The header field's value (unfolded), or "".
+std::string HeaderOf(const std::string& mime, const std::string& name) {
+  const size_t end = mime.find("\r\n\r\n");
+  const std::string head = "\r\n" + mime.substr(0, end == std::string::npos ? mime.size() : end) + "\r\n";
+  std::string lower_head = head;
+  for (char& c : lower_head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string wanted = "\r\n" + name + ":";
+  for (char& c : wanted) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  size_t at = lower_head.find(wanted);
+  if (at == std::string::npos) return std::string();
+  at += wanted.size();
+  std::string value;
+  for (size_t i = at; i < head.size(); ++i) {
+    if (head.compare(i, 2, "\r\n") == 0) {
+      if (i + 2 < head.size() && (head[i + 2] == ' ' || head[i + 2] == '\t')) {
+        ++i;
+        continue;
+      }
+      break;
+    }
+    value += head[i];
+  }
+  const size_t first = value.find_first_not_of(" \t");
+  return first == std::string::npos ? std::string() : value.substr(first);
+}
+
+}  // namespace
+
+bool WriteServiceAccountKey(const std::string& email, const std::string& json_path, const std::string& public_path,
+                            std::string* error) {
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_RSA_gen(2048), &EVP_PKEY_free);
+  if (!key) return Failed("no RSA key could be made", error);
+  const std::string private_pem = PemOf(key.get(), true);
+  const std::string public_pem = PemOf(key.get(), false);
+  if (private_pem.empty() || public_pem.empty()) return Failed("the key cannot be written as PEM", error);
+  Json::Value document;
+  document["type"] = "service_account";
+  document["project_id"] = "demo-project";
+  document["private_key_id"] = "demo-key";
+  document["private_key"] = private_pem;
+  document["client_email"] = email;
+  document["client_id"] = "100000000000";
+  Json::StreamWriterBuilder writer;
+  return WriteFile(json_path, Json::writeString(writer, document) + "\n", 0600, error) &&
+         WriteFile(public_path, public_pem, 0644, error);
+}
+
+bool WriteHostSettings(const std::string& base_url, std::string* error) {
+  if (!SetUserString(kOtherSettingsRegistryKey, kApiBaseUrlValueName, base_url) ||
+      !SetUserString(kOtherSettingsRegistryKey, kOAuthTokenUrlValueName, base_url + "/token")) {
+    return Failed("the host settings cannot be written", error);
+  }
+  return true;
+}
+
+bool WriteLabOrganization(const std::string& domain, const std::string& template_store,
+                          const std::vector<std::string>& users, std::string* error) {
+  std::string data;
+  if (FAILED(GetKnownFolderPath(KnownFolder::kLocalAppData, &data))) return Failed("no data folder", error);
+  const fs::path folder = fs::path(data) / "vorlix-calvane" / "exchange";
+  std::error_code failure;
+  fs::create_directories(folder, failure);
+  if (failure) return Failed("cannot make " + folder.string() + ": " + failure.message(), error);
+  Json::Value mailboxes(Json::arrayValue);
+  std::vector<std::string> accounts = {kLabAdmin};
+  accounts.insert(accounts.end(), users.begin(), users.end());
+  for (const std::string& account : accounts) {
+    const std::string store = account + ".db";
+    fs::copy_file(template_store, folder / store, fs::copy_options::overwrite_existing, failure);
+    if (failure) return Failed("cannot copy " + template_store + ": " + failure.message(), error);
+    Json::Value mailbox;
+    mailbox["account"] = account;
+    mailbox["smtp"] = account + "@" + domain;
+    mailbox["display_name"] = "User " + account;
+    mailbox["legacy_dn"] = "/o=Demo/ou=Exchange Administrative Group/cn=Recipients/cn=" + account;
+    mailbox["store"] = store;
+    if (account == kLabAdmin) {
+      mailbox["rights"]["home_logon"] = true;
+      mailbox["rights"]["admin_privilege"] = true;
+    }
+    mailboxes.append(mailbox);
+  }
+  Json::Value organization;
+  organization["version"] = "15.1.2242.4";
+  organization["home_server"] = kLabServer;
+  organization["mailboxes"] = mailboxes;
+  Json::StreamWriterBuilder writer;
+  std::string name = kLabServer;
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return WriteFile((folder / (name + ".json")).string(), Json::writeString(writer, organization) + "\n", 0644,
+                   error);
+}
+
+bool ReadLatestRunSummary(RunSummary* summary, std::string* error) {
+  *summary = RunSummary();
+  CoTaskMemStringW folder;
+  if (FAILED(MigrationDb::GetMigrationDbPath(folder.Receive()))) return Failed("no database folder", error);
+  const std::string path = Utf16ToUtf8(folder.get()) + "/migration_db.db";
+  RefPtr<SqliteDatabase> database(new SqliteDatabase());
+  if (FAILED(database->Open(path.c_str(), SQLITE_OPEN_READONLY))) return Failed("cannot open " + path, error);
+  SqliteStatement statement;
+  bool done = true;
+  if (FAILED(statement.PrepareQuery(database.get(),
+                                    "SELECT COUNT(*), CAST(TOTAL(EmailSuccessCount) AS INTEGER), "
+                                    "CAST(TOTAL(EmailFailCount) + TOTAL(MigrationStatus IN (3, 6)) AS INTEGER) "
+                                    "FROM MigrationUsers WHERE MigrationId = (SELECT MAX(MigrationId) FROM "
+                                    "Migrations)")) ||
+      FAILED(statement.Step(&done)) || done) {
+    return Failed("no run in " + path, error);
+  }
+  int32_t values[3] = {0, 0, 0};
+  for (int i = 0; i < 3; ++i) {
+    if (FAILED(statement.GetColumnOrNull(i, &values[i]))) return Failed("unreadable run in " + path, error);
+  }
+  summary->users = values[0];
+  summary->migrated = values[1];
+  summary->failures = values[2];
+  return true;
+}
+
+std::string SummaryLine(const RunSummary& summary) {
+  return "users: " + std::to_string(summary.users) + ", messages migrated: " + std::to_string(summary.migrated) +
+         ", failures: " + std::to_string(summary.failures);
+}
+
+std::string MatchKey(const std::string& mime, const std::set<std::string>& source_ids) {
+  const std::string id = MessageIdOf(mime);
+  if (!id.empty() && source_ids.count(id) != 0) return "id " + id;
+  return "subject \"" + HeaderOf(mime, "Subject") + "\"";
+}
+
+std::string SourceKey(const SampleMessage& message) {
+  if (!message.message_id.empty()) return "id " + message.message_id;
+  return "subject \"" + HeaderOf(message.mime, "Subject") + "\"";
+}
+
+bool CompareMail(const std::vector<SampleMessage>& source, const std::vector<std::string>& cloud,
+                 std::vector<std::string>* report) {
+  std::set<std::string> ids;
+  for (const SampleMessage& message : source) {
+    if (!message.message_id.empty()) ids.insert(message.message_id);
+  }
+  std::map<std::string, int> expected;
+  std::map<std::string, int> held;
+  for (const SampleMessage& message : source) ++expected[SourceKey(message)];
+  for (const std::string& mime : cloud) ++held[MatchKey(mime, ids)];
+  bool same = true;
+  for (const auto& [key, count] : expected) {
+    const int found = held.count(key) != 0 ? held[key] : 0;
+    if (found != count) {
+      same = false;
+      report->push_back(key + ": " + std::to_string(count) + " in the source, " + std::to_string(found) +
+                        " in the cloud");
+    }
+  }
+  for (const auto& [key, count] : held) {
+    if (expected.count(key) == 0) {
+      same = false;
+      report->push_back(key + ": not in the source, " + std::to_string(count) + " in the cloud");
+    }
+  }
+  return same;
+}

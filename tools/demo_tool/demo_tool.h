@@ -1,0 +1,50 @@
+// The demo's helpers, each one sub-command of demo_tool: a service-account
+// key, the cloud host settings, the lab organisation's mailboxes, a run's
+// summary from the master database and the check of the cloud's copy
+// against the source's mail.
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "sample_store.h"
+
+// A new RSA key: the service account's JSON key file (0600) and the public
+// key in PEM for the fake cloud. False with *error set on failure.
+bool WriteServiceAccountKey(const std::string& email, const std::string& json_path, const std::string& public_path,
+                            std::string* error);
+
+// The cloud hosts in the user's settings: the API at base_url, the token
+// endpoint at base_url + "/token".
+bool WriteHostSettings(const std::string& base_url, std::string* error);
+
+// The organisation file of server "EX01" in the lab folder with the
+// administrator "admin" and the users, each mailbox a copy of the template
+// store; the users' addresses are at the domain.
+bool WriteLabOrganization(const std::string& domain, const std::string& template_store,
+                          const std::vector<std::string>& users, std::string* error);
+
+// The latest run of the master database.
+struct RunSummary {
+  int users = 0;
+  int migrated = 0;
+  // Messages that failed, plus users whose estimation or migration failed.
+  int failures = 0;
+};
+bool ReadLatestRunSummary(RunSummary* summary, std::string* error);
+// "users: N, messages migrated: M, failures: F"
+std::string SummaryLine(const RunSummary& summary);
+
+// The identity a message is matched by: "id <Message-ID>" when the ID is
+// one of the source's own, else "subject <Subject>" (items without a
+// Message-ID get a new one on every conversion).
+std::string MatchKey(const std::string& mime, const std::set<std::string>& source_ids);
+std::string SourceKey(const SampleMessage& message);
+
+// Compares the source's mail with the messages the cloud holds for one
+// user: every source message must be there exactly once and nothing else.
+// Lines describing each difference go to *report; true when there is none.
+bool CompareMail(const std::vector<SampleMessage>& source, const std::vector<std::string>& cloud,
+                 std::vector<std::string>* report);
