@@ -3,6 +3,8 @@
 // object and shut-down; the exit code is the run's.
 #include "imap_migration/imap_source_registration.h"
 #include "migration/diagnostics/migration_diagnostics.h"
+#include "migration/mapi_migration/calendar/sync_item_count.h"
+#include "migration/mapi_migration/contacts/contact_item_count.h"
 #include "mivex/mivex_source_registration.h"
 #include "mivex_ui/mivex_ui_app.h"
 #include "utilities/core/crash_reporter.h"
@@ -19,6 +21,9 @@ int main(int argc, char** argv) {
   // The sources and the diagnostics this program carries.
   if (SUCCEEDED(RegisterExchangeMigrationSource()) && SUCCEEDED(RegisterImapMigrationSource())) {
     MigrationDiagnostics::Register();
+    // Calendar and contact counts of Exchange and PST users.
+    RegisterCalendarCount();
+    RegisterContactCount();
     MivexUIApp app;
     exit_code = app.InitInstance(argc, argv);
   }
