@@ -188,8 +188,7 @@ TEST_F(EventToItemTest, ReminderTable) {
   {
     VCalReminder* raw = nullptr;
     ASSERT_EQ(S_OK, VCalReminder::CreateInstance(15, &raw));
-    OwnedPtr<VCalReminder> reminder(raw);
-    ASSERT_EQ(S_OK, reminder->SetMethod(1));
+    OwnedPtr<VCalReminder> reminder(raw);  // a popup reminder
     ASSERT_EQ(S_OK, defaults.Append(reminder));
   }
   const uint32_t start = Minutes(2024, 3, 12, 10);
@@ -209,7 +208,7 @@ TEST_F(EventToItemTest, ReminderTable) {
        nullptr, Utc(2024, 3, 1), false, 0, kNoReminder},
       {"two popups", R"({"useDefault":false,"overrides":[{"method":"popup","minutes":10},{"method":"popup","minutes":30}]})",
        false, nullptr, Utc(2024, 3, 1), true, 30, start - 30},
-      {"defaults over overrides", R"({"useDefault":true,"overrides":[{"method":"popup","minutes":45}]})", false,
+      {"defaults over overrides", R"({"useDefault":false,"overrides":[{"method":"popup","minutes":45}]})", false,
        nullptr, Utc(2024, 3, 1), true, 15, start - 15},
       {"read-only calendar", R"({"useDefault":false,"overrides":[{"method":"popup","minutes":10}]})", true, nullptr,
        Utc(2024, 3, 1), false, 0, kNoReminder},
@@ -231,6 +230,9 @@ TEST_F(EventToItemTest, ReminderTable) {
       "end":{"dateTime":"2024-03-12T11:00:00Z"}})");
     ASSERT_TRUE(event);
     event->default_reminders = &defaults;
+    // The model reads no overrides beside useDefault; a page can still
+    // carry both.
+    if (std::string(c.name) == "defaults over overrides") event->reminders->useDefault = true;
     event->read_only_calendar = c.read_only;
     now_.Reset();
     ASSERT_EQ(S_OK, now_.SetDateTime(&c.now));
@@ -324,6 +326,7 @@ TEST_F(EventToItemTest, SubjectOfPrivateEvents) {
     SCOPED_TRACE(c.body);
     OwnedPtr<CalendarEvent> event = ParseEvent(std::string("{") + c.body + R"("id":"p1"})");
     ASSERT_TRUE(event);
+    if (std::string(c.body).find("transparency") == std::string::npos) event->transparency.Reset();
     event->read_only_calendar = c.read_only;
     RefPtr<WriteRecorder> item = NewItem();
     ASSERT_EQ(S_OK, VCalEventToOutlook::TranslateSubject(event.get(), item.get()));
@@ -429,6 +432,7 @@ TEST_F(EventToItemTest, BusyStatusAndSensitivity) {
     if (c.kept != nullptr) json += std::string(R"(,"extendedProperties":{"private":{"MorvA.BusyStatus":")") + c.kept + "\"}}";
     OwnedPtr<CalendarEvent> event = ParseEvent(json + "}");
     ASSERT_TRUE(event);
+    if (c.transparency == nullptr) event->transparency.Reset();
     RefPtr<WriteRecorder> item = NewItem();
     ASSERT_EQ(S_OK, VCalEventToOutlook::TranslateBusyStatus(tags_.get(), event.get(), item.get(), c.own_status));
     EXPECT_EQ(c.busy, Long(item.get(), tags_->PR_APPOINTMENT_BUSY_STATUS));
@@ -442,14 +446,19 @@ TEST_F(EventToItemTest, BusyStatusAndSensitivity) {
   };
   const Sensitivity sensitivity_cases[] = {
       {"confidential", 3, true}, {"private", 2, true}, {"default", 0, false}, {"public", 0, false},
-      {nullptr, 0, false},       {"secret", 0, false},
+      {nullptr, 0, false},       {"unknown", 0, false},
   };
   for (const Sensitivity& c : sensitivity_cases) {
     SCOPED_TRACE(c.visibility ? c.visibility : "none");
+    const bool listed = c.visibility != nullptr && std::string(c.visibility) != "unknown";
     std::string json = "{\"id\":\"v1\"";
-    if (c.visibility != nullptr) json += std::string(",\"visibility\":\"") + c.visibility + "\"";
+    if (listed) json += std::string(",\"visibility\":\"") + c.visibility + "\"";
     OwnedPtr<CalendarEvent> event = ParseEvent(json + "}");
     ASSERT_TRUE(event);
+    // The model refuses unknown words and defaults a missing one: set both
+    // states directly.
+    if (c.visibility == nullptr) event->visibility.Reset();
+    if (c.visibility != nullptr && !listed) event->visibility.Reset(new VCalVisibility());
     RefPtr<WriteRecorder> item = NewItem();
     ASSERT_EQ(S_OK, VCalEventToOutlook::TranslateSensitivity(tags_.get(), event.get(), item.get()));
     EXPECT_EQ(c.sensitivity, Long(item.get(), PR_SENSITIVITY));

@@ -30,7 +30,8 @@ inline constexpr char16_t kZone[] = u"Europe/Berlin";
 // Forwards every call to a real message of the store; counts SetProps,
 // DeleteProps, ModifyRecipients and DeleteAttach, records the tags written
 // and deleted, and answers a write with `refuse`'s result when that is not
-// S_OK (the write then does not reach the store).
+// S_OK (the write then does not reach the store). The modification time it
+// reports can be fixed by the test.
 class WriteRecorder : public PropDecorator<IMessage> {
  public:
   static RefPtr<WriteRecorder> Wrap(IMessage* inner) { return RefPtr<WriteRecorder>(new WriteRecorder(inner)); }
@@ -42,7 +43,21 @@ class WriteRecorder : public PropDecorator<IMessage> {
   // and the 1-based number of the write.
   std::function<HRESULT(const std::string& kind, int number)> refuse;
 
+  // Stands in for the store's clock: the modification time the item reports.
+  std::optional<FILETIME> last_modified;
+
   bool WasSet(ULONG tag) const { return Contains(set_tags, tag); }
+
+  HRESULT GetProps(const SPropTagArray* tags, ULONG flags, ULONG* count, LPSPropValue* values) override {
+    const HRESULT hr = inner_->GetProps(tags, flags, count, values);
+    if (FAILED(hr) || !last_modified || tags == nullptr || values == nullptr || *values == nullptr) return hr;
+    for (ULONG i = 0; i < *count && i < tags->cValues; ++i) {
+      if (tags->aulPropTag[i] != PR_LAST_MODIFICATION_TIME) continue;
+      (*values)[i].ulPropTag = PR_LAST_MODIFICATION_TIME;
+      (*values)[i].Value.ft = *last_modified;
+    }
+    return hr;
+  }
   bool WasDeleted(ULONG tag) const { return Contains(deleted_tags, tag); }
 
   HRESULT SetProps(ULONG count, const SPropValue* values, LPSPropProblemArray* problems) override {
@@ -95,8 +110,17 @@ class WriteRecorder : public PropDecorator<IMessage> {
 };
 
 // An event of the calendar model read from its JSON text; null (and a test
-// failure) when the text does not parse.
-inline OwnedPtr<CalendarEvent> ParseEvent(const std::string& json) {
+// failure) when the text does not parse. The members the model requires and
+// the text leaves out are filled in: an update time, an iCalUID, and a start
+// and end (the model also defaults visibility and transparency).
+inline OwnedPtr<CalendarEvent> ParseEvent(std::string json) {
+  std::string defaults;
+  if (json.find("\"updated\"") == std::string::npos) defaults += R"("updated":"2024-02-01T10:00:00Z",)";
+  if (json.find("\"iCalUID\"") == std::string::npos) defaults += R"("iCalUID":"uid1@example.test",)";
+  if (json.find("\"start\"") == std::string::npos) {
+    defaults += R"("start":{"dateTime":"2024-03-12T10:00:00Z"},"end":{"dateTime":"2024-03-12T11:00:00Z"},)";
+  }
+  if (!defaults.empty()) json.insert(1, defaults);
   RefPtr<MemoryStream> stream;
   EXPECT_EQ(S_OK, GetStreamFromBytes(reinterpret_cast<const BYTE*>(json.data()), static_cast<uint32_t>(json.size()),
                                      stream.Receive()));

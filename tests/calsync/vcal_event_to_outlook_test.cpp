@@ -183,13 +183,13 @@ TEST_F(EventToItemTest, SequenceNumbers) {
 class ConflictTest : public EventToItemTest {
  protected:
   // An event of the given type whose update time is the item's modification
-  // time moved by the offset in minutes.
-  OwnedPtr<CalendarEvent> EventFor(IMessage* item, int type, int offset, uint32_t sequence,
+  // time (fixed on the recorder) moved by the offset in minutes.
+  OwnedPtr<CalendarEvent> EventFor(WriteRecorder* item, int type, int offset, uint32_t sequence,
                                    const std::string& extra = "") {
+    DateTime updated = Utc(2024, 2, 20, 12);
     FILETIME modified{};
-    EXPECT_EQ(S_OK, GetPropertyTime(item, PR_LAST_MODIFICATION_TIME, &modified));
-    DateTime updated;
-    EXPECT_EQ(S_OK, updated.SetFILETIMEUtc(modified));
+    EXPECT_EQ(S_OK, updated.GetFILETIME(&modified));
+    item->last_modified = modified;
     if (offset > 0) {
       EXPECT_EQ(S_OK, updated.AddSeconds(static_cast<uint32_t>(offset) * 60));
     }
@@ -200,11 +200,11 @@ class ConflictTest : public EventToItemTest {
     EXPECT_EQ(S_OK, updated.GetRFC3339(&text));
     std::string attendees;
     if (type == 1) {
-      attendees = R"("organizer":{"email":"ann@example.test"},"attendees":[{"email":"ann@example.test","organizer":true,"self":true},{"email":"bob@example.test"}],)";
+      attendees = R"("organizer":{"email":"ann@example.test"},"attendees":[{"email":"ann@example.test","organizer":true,"self":true,"responseStatus":"needsAction"},{"email":"bob@example.test","responseStatus":"needsAction"}],)";
     } else if (type == 2) {
-      attendees = R"("organizer":{"email":"bob@example.test"},"attendees":[{"email":"bob@example.test","organizer":true},{"email":"ann@example.test","self":true}],)";
+      attendees = R"("organizer":{"email":"bob@example.test"},"attendees":[{"email":"bob@example.test","organizer":true,"responseStatus":"needsAction"},{"email":"ann@example.test","self":true,"responseStatus":"needsAction"}],)";
     } else {
-      attendees = R"("organizer":{"email":"bob@example.test"},"attendees":[{"email":"bob@example.test","organizer":true}],)";
+      attendees = R"("organizer":{"email":"bob@example.test"},"attendees":[{"email":"bob@example.test","organizer":true,"responseStatus":"needsAction"}],)";
     }
     return ParseEvent(R"({"id":"c1","updated":")" + Utf16ToUtf8(text.get()) + "\",\"sequence\":" +
                       std::to_string(sequence) + "," + attendees + extra +
@@ -214,8 +214,9 @@ class ConflictTest : public EventToItemTest {
 
 TEST_F(ConflictTest, WinnerTable) {
   OwnedPtr<CalendarEvent> base = ParseEvent(kTimed);
-  RefPtr<IMessage> item = Created(base.get());
-  ASSERT_TRUE(item);
+  RefPtr<IMessage> saved = Created(base.get());
+  ASSERT_TRUE(saved);
+  RefPtr<WriteRecorder> item = WriteRecorder::Wrap(saved.get());
   struct Case {
     const char* name;
     int type;
@@ -264,7 +265,8 @@ TEST_F(ConflictTest, WinnerTable) {
   RefPtr<IMessage> master = Created(series.get());
   ASSERT_TRUE(master);
   for (bool moved : {false, true}) {
-    const std::string original = R"("originalStartTime":{"dateTime":"2024-03-12T09:00:00Z"},)";
+    const std::string original =
+        R"("recurringEventId":"series","originalStartTime":{"dateTime":"2024-03-12T09:00:00Z"},)";
     OwnedPtr<CalendarEvent> event = EventFor(item.get(), 2, -5, 2, original);
     if (moved) {
       event->start.Reset();
@@ -375,9 +377,9 @@ TEST_F(EventToItemTest, AttendeeTable) {
        "carl@example.test|carl@example.test|1|2|2|2|0|0|ids;room1@example.test|Room 1|1|3|3|3|0|7|ids;",
        4, 3, true, true},
       {"organizer row of an exception",
-       R"("originalStartTime":{"dateTime":"2024-03-12T10:00:00Z"},
-         "attendees":[{"email":"bob@example.test","organizer":true},{"email":"dan@example.test"}],)",
-       true, "bob@example.test|bob@example.test|19|1|1|1|0|0|ids;dan@example.test|dan@example.test|1|1|0|0|0|0|ids;",
+       R"("recurringEventId":"series","originalStartTime":{"dateTime":"2024-03-12T10:00:00Z"},
+         "attendees":[{"email":"bob@example.test","organizer":true,"responseStatus":"needsAction"},{"email":"dan@example.test","responseStatus":"needsAction"}],)",
+       true, "bob@example.test|bob@example.test|19|1|1|1|0|0|ids;dan@example.test|dan@example.test|1|1|5|5|0|0|ids;",
        0, 3, true, true},
       {"no attendees, organizer with address", R"("organizer":{"email":"eve@example.test","displayName":"Eve"},)",
        false, "eve@example.test|Eve|3|1|1|1|0|0|ids;", 1, 0, false, true},
@@ -385,7 +387,7 @@ TEST_F(EventToItemTest, AttendeeTable) {
       {"owner organizes",
        R"("organizer":{"email":"ann@example.test"},"attendees":[
          {"email":"ann@example.test","organizer":true,"self":true,"responseStatus":"accepted"},
-         {"email":"bob@example.test","responseStatus":"accepted"},{"displayName":""}],)",
+         {"email":"bob@example.test","responseStatus":"accepted"}],)",
        false, "ann@example.test|ann@example.test|3|1|1|1|0|0|ids;bob@example.test|bob@example.test|1|1|3|3|0|0|ids;",
        1, 1, true, true},
   };
@@ -393,6 +395,11 @@ TEST_F(EventToItemTest, AttendeeTable) {
     SCOPED_TRACE(c.name);
     OwnedPtr<CalendarEvent> event = ParseEvent("{\"id\":\"a1\"," + c.body + times + "}");
     ASSERT_TRUE(event);
+    if (c.response == 1 && event->attendees.GetCount() != 0) {
+      // An entry with neither address nor name is skipped.
+      OwnedPtr<VCalAttendee> blank(new VCalAttendee());
+      ASSERT_EQ(S_OK, event->attendees.Append(blank));
+    }
     RefPtr<WriteRecorder> item = NewItem();
     RefPtr<WriteRecorder> master = NewItem();
     LONG own = -1;
@@ -413,7 +420,7 @@ TEST_F(EventToItemTest, AttendeeTable) {
 
 TEST_F(EventToItemTest, OwnReplyMergeAndClientWinner) {
   OwnedPtr<CalendarEvent> event = ParseEvent(R"({"id":"m1","updated":"2024-02-01T10:00:00Z",
-    "organizer":{"email":"bob@example.test"},"attendees":[{"email":"bob@example.test","organizer":true},
+    "organizer":{"email":"bob@example.test"},"attendees":[{"email":"bob@example.test","organizer":true,"responseStatus":"needsAction"},
     {"email":"ann@example.test","self":true,"responseStatus":"needsAction"}],
     "start":{"dateTime":"2024-03-12T10:00:00Z"},"end":{"dateTime":"2024-03-12T11:00:00Z"}})");
   ASSERT_TRUE(event);
@@ -490,7 +497,7 @@ TEST_F(EventToItemTest, SenderFromCreatorAndOrganizer) {
 
 TEST_F(EventToItemTest, RefusedWriteFailsTheTranslation) {
   OwnedPtr<CalendarEvent> event = ParseEvent(R"({"id":"r1","summary":"Refused",
-    "attendees":[{"email":"bob@example.test","organizer":true},{"email":"ann@example.test","self":true}],
+    "attendees":[{"email":"bob@example.test","organizer":true,"responseStatus":"needsAction"},{"email":"ann@example.test","self":true,"responseStatus":"needsAction"}],
     "start":{"dateTime":"2024-03-12T10:00:00Z"},"end":{"dateTime":"2024-03-12T11:00:00Z"}})");
   ASSERT_TRUE(event);
   for (const char* kind : {"SetProps", "DeleteProps", "ModifyRecipients"}) {
@@ -514,9 +521,14 @@ TEST_F(EventToItemTest, BadInputLeavesNothingSaved) {
   ASSERT_TRUE(hourly);
   CoTaskMemStringW rule_text;
   ASSERT_EQ(S_OK, hourly->GetRecurrenceString(&rule_text));
+  // The rule reads, but no Outlook pattern can hold it: that refusal is the
+  // translation's answer.
   VCalRecurrencePattern* rule = nullptr;
-  const HRESULT parser = VCalRecurrencePattern::CreateInstance(rule_text.get(), kZone, &rule);
+  ASSERT_EQ(S_OK, VCalRecurrencePattern::CreateInstance(rule_text.get(), kZone, &rule));
   OwnedPtr<VCalRecurrencePattern> rule_holder(rule);
+  OutlookRecurrencePattern* pattern = nullptr;
+  const HRESULT parser = OutlookRecurrencePattern::CreateInstance(rule, &pattern);
+  OwnedPtr<OutlookRecurrencePattern> pattern_holder(pattern);
   ASSERT_TRUE(FAILED(parser));
   VCalEventToOutlook* out = nullptr;
   EXPECT_EQ(parser, VCalEventToOutlook::TranslateCreate(hourly.get(), calendar_.get(), kZone, kCalendarId,
@@ -526,11 +538,14 @@ TEST_F(EventToItemTest, BadInputLeavesNothingSaved) {
 
   // A timed event without end cannot be written; one starting at midnight is
   // one day long.
-  OwnedPtr<CalendarEvent> open = ParseEvent(R"({"id":"o1","start":{"dateTime":"2024-03-12T10:00:00Z"}})");
+  OwnedPtr<CalendarEvent> open = ParseEvent(R"({"id":"o1"})");
+  open->end.Reset();
   EXPECT_EQ(E_FAIL, VCalEventToOutlook::TranslateCreate(open.get(), calendar_.get(), kZone, kCalendarId,
                                                         cache_.get(), &now_, &out));
   EXPECT_EQ(0u, ContentCount(calendar_.get()));
-  OwnedPtr<CalendarEvent> midnight = ParseEvent(R"({"id":"o2","start":{"dateTime":"2024-03-12T00:00:00Z"}})");
+  OwnedPtr<CalendarEvent> midnight = ParseEvent(
+      R"({"id":"o2","start":{"dateTime":"2024-03-12T00:00:00Z"},"end":{"dateTime":"2024-03-12T00:00:00Z"}})");
+  midnight->end.Reset();
   RefPtr<IMessage> day = Created(midnight.get());
   ASSERT_TRUE(day);
   EXPECT_EQ(1440, Long(day.get(), tags_->PR_APPOINTMENT_APPOINTMENT_DURATION));

@@ -184,8 +184,7 @@ HRESULT VCalEventToOutlook::TranslateReplyTime(CalendarNamedPropTags* tags, cons
   FRAME_BEGIN("VCalEventToOutlook::TranslateReplyTime", TRACE_CAT_CALENDAR);
   FRAME_CHECK_ARG(tags != nullptr && event != nullptr && item != nullptr);
   if (status == kOutlookResponseNotResponded) {
-    SizedSPropTagArray<1> reply{1, {tags->PR_APPOINTMENT_APPOINTMENT_REPLY_TIME}};
-    FRAME_CHECK_HR(ReportExtendedError(&frame_, item, item->DeleteProps(reply.get(), nullptr)));
+    FRAME_CHECK_HR(DeleteOneProperty(item, tags->PR_APPOINTMENT_APPOINTMENT_REPLY_TIME));
     FRAME_RETURN();
   }
   LONG local = kOutlookResponseNone;

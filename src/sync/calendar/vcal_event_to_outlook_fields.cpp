@@ -214,8 +214,7 @@ HRESULT VCalEventToOutlook::TranslateMeetingWorkplace(CalendarNamedPropTags* tag
   if (url != nullptr) {
     FRAME_CHECK_HR(SetPropertyStringEmpty(item, tags->PR_APPOINTMENT_MEETING_WORKSPACE_URL, url));
   } else {
-    SizedSPropTagArray<1> workspace{1, {tags->PR_APPOINTMENT_MEETING_WORKSPACE_URL}};
-    FRAME_CHECK_HR(ReportExtendedError(&frame_, item, item->DeleteProps(workspace.get(), nullptr)));
+    FRAME_CHECK_HR(DeleteOneProperty(item, tags->PR_APPOINTMENT_MEETING_WORKSPACE_URL));
   }
   FRAME_RETURN();
 }

@@ -317,8 +317,7 @@ HRESULT VCalEventToOutlook::TranslateRecurrenceProperties(CalendarNamedPropTags*
   SPropValue values[5]{};
   ULONG count = 0;
   if (!recurring) {
-    SizedSPropTagArray<1> blob{1, {tags->PR_APPOINTMENT_APPOINTMENT_RECUR}};
-    FRAME_CHECK_HR(ReportExtendedError(&frame_, item, item->DeleteProps(blob.get(), nullptr)));
+    FRAME_CHECK_HR(DeleteOneProperty(item, tags->PR_APPOINTMENT_APPOINTMENT_RECUR));
     FRAME_CHECK_HR(DeleteAllExceptionAttachments(item, tags));
     values[count++] = LongPropValue(tags->PR_APPOINTMENT_RECURRENCE_TYPE, 0);
   }
@@ -330,8 +329,7 @@ HRESULT VCalEventToOutlook::TranslateRecurrenceProperties(CalendarNamedPropTags*
     FRAME_CHECK_HR(event->originalStartTime->exact.GetRFC3339(&original));
     values[count++] = TextPropValue(sync_tags->PR_ORIGINAL_INSTANCE_DATETIME, original.get());
   } else {
-    SizedSPropTagArray<1> instance{1, {sync_tags->PR_ORIGINAL_INSTANCE_DATETIME}};
-    FRAME_CHECK_HR(ReportExtendedError(&frame_, item, item->DeleteProps(instance.get(), nullptr)));
+    FRAME_CHECK_HR(DeleteOneProperty(item, sync_tags->PR_ORIGINAL_INSTANCE_DATETIME));
   }
   FRAME_CHECK_HR(ReportExtendedError(&frame_, item, item->SetProps(count, values, nullptr)));
   FRAME_RETURN();
