@@ -109,6 +109,13 @@ class MigrationCommon {
   // succeeded, else the result of the last step that did not.
   static HRESULT RunUserSteps(BaseMigrationTask* task, int32_t data_types, const UserSteps& steps);
 
+  // One folder of an estimate: its messages recorded with PopulateDb under
+  // "<store estimation name>/<path>" (an empty path is "Root Folder"), and,
+  // when it has any, a folder estimate of the data type. The count is the
+  // messages walked; the result is PopulateDb's or the estimate's failure.
+  static HRESULT EstimateFolder(int32_t migration_id, IMigrationUserDb* user_db, StoreEstimation* store,
+                                const char16_t* path, int32_t folder_kind, int32_t data_type,
+                                IMigrationMessageIterator* messages, uint32_t* count);
   // Enters the folder (full name, folder kind) into the user's database and
   // a row for each message of the walk, in one transaction (rolled back on
   // failure). A message without an id is traced and passed over, unless the

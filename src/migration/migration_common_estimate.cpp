@@ -79,6 +79,24 @@ HRESULT MigrationCommon::PopulateDb(int32_t migration_id, IMigrationUserDb* user
   FRAME_RETURN();
 }
 
+HRESULT MigrationCommon::EstimateFolder(int32_t migration_id, IMigrationUserDb* user_db, StoreEstimation* store,
+                                        const char16_t* path, int32_t folder_kind, int32_t data_type,
+                                        IMigrationMessageIterator* messages, uint32_t* count) {
+  FRAME_BEGIN("MigrationCommon::EstimateFolder", TRACE_CAT_MIGRATION);
+  if (count != nullptr) *count = 0;
+  FRAME_CHECK_ARG(user_db != nullptr && store != nullptr && messages != nullptr && count != nullptr);
+  const std::u16string folder_path = path == nullptr || path[0] == u'\0' ? kRootFolderName : path;
+  const std::u16string full_name =
+      std::u16string(store->store_name.IsNull() ? u"" : store->store_name.get()) + u"/" + folder_path;
+  const HRESULT populated =
+      PopulateDb(migration_id, user_db, full_name.c_str(), folder_kind, messages, count);
+  if (*count != 0) {
+    FRAME_CHECK_HR(store->AddFolderEstimationStatus(data_type, folder_path.c_str(), *count, populated));
+  }
+  FRAME_CHECK_HR_NO_ASSERT(populated);
+  FRAME_RETURN();
+}
+
 HRESULT MigrationCommon::GetEmailCount(IEmailUploadController* controller, int32_t migration_id,
                                        IMigrationUserDb* user_db, StoreEstimation* store, uint32_t* count) {
   FRAME_BEGIN("MigrationCommon::GetEmailCount", TRACE_CAT_MIGRATION);
@@ -106,17 +124,9 @@ HRESULT MigrationCommon::GetEmailCount(IEmailUploadController* controller, int32
     bool under_root = false;
     CoTaskMemStringW path;
     FRAME_CHECK_HR(source_store->GetFullFolderPath(folder.get(), &under_root, path.Receive()));
-    const std::u16string folder_path = path.IsNull() || path.get()[0] == u'\0' ? kRootFolderName : path.get();
-    const std::u16string full_name =
-        std::u16string(store->store_name.IsNull() ? u"" : store->store_name.get()) + u"/" + folder_path;
     uint32_t folder_count = 0;
-    const HRESULT populated =
-        PopulateDb(migration_id, user_db, full_name.c_str(), kFolderTypeMail, messages.get(), &folder_count);
-    if (folder_count != 0) {
-      FRAME_CHECK_HR(
-          store->AddFolderEstimationStatus(kMigrationDataEmail, folder_path.c_str(), folder_count, populated));
-    }
-    FRAME_CHECK_HR_NO_ASSERT(populated);
+    FRAME_CHECK_HR_NO_ASSERT(EstimateFolder(migration_id, user_db, store, path.get(), kFolderTypeMail,
+                                            kMigrationDataEmail, messages.get(), &folder_count));
     total += folder_count;
   }
   *count = total;

@@ -174,7 +174,10 @@ HRESULT MapiMigrationMessage::GetMessageIdMimeHeader(char16_t** header) {
   FRAME_BEGIN("GetMessageIdMimeHeader", kCategory);
   if (header != nullptr) *header = nullptr;
   FRAME_CHECK_ARG(header != nullptr);
-  FRAME_CHECK_HR_NO_ASSERT(GetPropertyString(message_.get(), PR_INTERNET_MESSAGE_ID_W, header));
+  // Calendar items, contacts and unsent mail have no Message-ID: their
+  // failure records are written without one.
+  bool found = false;
+  FRAME_CHECK_HR_NO_ASSERT(GetPropertyString(message_.get(), PR_INTERNET_MESSAGE_ID_W, &found, header));
   FRAME_RETURN();
 }
 

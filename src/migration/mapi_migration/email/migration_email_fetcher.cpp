@@ -8,6 +8,7 @@
 #include "mapi/mime/mime_tags.h"
 #include "mapi_utilities/mapi_object_helpers.h"
 #include "mapi_utilities/mapi_restriction.h"
+#include "mapi_utilities/restriction_tree.h"
 #include "mapi_utilities/property_helpers.h"
 #include "platform/guid.h"
 #include "sync/sync_named_props.h"
@@ -28,68 +29,6 @@ const char16_t* const kOfferedClasses[] = {u"IPM.Note",
                                            u"IPM.Schedule.Meeting.Resp",
                                            u"IPM"};
 constexpr ULONG kOfferedClassCount = sizeof(kOfferedClasses) / sizeof(kOfferedClasses[0]);
-
-// Owns every node of one restriction tree; nodes never move once made.
-class RestrictionTree {
- public:
-  SRestriction* Node() {
-    nodes_.push_back(std::make_unique<SRestriction>());
-    return nodes_.back().get();
-  }
-  SRestriction* Nodes(ULONG count) {
-    arrays_.push_back(std::make_unique<SRestriction[]>(count));
-    return arrays_.back().get();
-  }
-  SPropValue* Value() {
-    values_.push_back(std::make_unique<SPropValue>());
-    return values_.back().get();
-  }
-  // Restrictions that point into themselves are kept here.
-  template <typename T>
-  T* Keep(std::unique_ptr<T> restriction) {
-    T* raw = restriction.get();
-    kept_.push_back(std::shared_ptr<void>(std::move(restriction)));
-    return raw;
-  }
-
-  SRestriction* Exist(ULONG tag) {
-    SRestriction* node = Node();
-    node->rt = RES_EXIST;
-    node->res.resExist.ulPropTag = tag;
-    return node;
-  }
-  SRestriction* Not(SRestriction* inner) {
-    SRestriction* node = Node();
-    node->rt = RES_NOT;
-    node->res.resNot.lpRes = inner;
-    return node;
-  }
-  // AND or OR over copies of the members.
-  SRestriction* Join(ULONG type, const std::vector<SRestriction*>& members) {
-    SRestriction* items = Nodes(static_cast<ULONG>(members.size()));
-    for (size_t i = 0; i < members.size(); ++i) items[i] = *members[i];
-    SRestriction* node = Node();
-    node->rt = type;
-    node->res.resAnd.cRes = static_cast<ULONG>(members.size());
-    node->res.resAnd.lpRes = items;
-    return node;
-  }
-  // EXIST(tag) AND tag relop time.
-  HRESULT Time(ULONG tag, ULONG relop, const FILETIME* time, SRestriction** out) {
-    auto restriction = std::make_unique<FiletimeRestriction>();
-    restriction->SetRelop(relop);
-    const HRESULT hr = restriction->Initialize(tag, time);
-    if (FAILED(hr)) return hr;
-    *out = Keep(std::move(restriction))->Get();
-    return S_OK;
-  }
-
- private:
-  std::vector<std::unique_ptr<SRestriction>> nodes_;
-  std::vector<std::unique_ptr<SRestriction[]>> arrays_;
-  std::vector<std::unique_ptr<SPropValue>> values_;
-  std::vector<std::shared_ptr<void>> kept_;
-};
 
 // The date condition: the submit time compares, or, for an item without
 // one, the delivery time does.

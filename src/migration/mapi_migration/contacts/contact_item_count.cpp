@@ -1,0 +1,50 @@
+#include "migration/mapi_migration/contacts/contact_item_count.h"
+
+#include "migration/mapi_migration/calendar/sync_item_count.h"
+#include "migration/mapi_migration/contacts/migration_contact_sync_controller.h"
+#include "migration/mapi_user_steps.h"
+#include "migration/migration_config.h"
+#include "migration/migration_status_common.h"
+#include "migration/migration_user_db_i.h"
+#include "utilities/core/function_frame.h"
+#include "utilities/core/tracer.h"
+
+HRESULT GetMapiContactCount(MigrationContactSyncController* controller, int32_t migration_id,
+                            IMigrationUserDb* user_db, StoreEstimation* estimation, uint32_t* count) {
+  FRAME_BEGIN("GetMapiContactCount", TRACE_CAT_MIGRATION);
+  if (count != nullptr) *count = 0;
+  FRAME_CHECK_ARG(controller != nullptr && count != nullptr);
+  RefPtr<MapiMigrationStore> store;
+  FRAME_CHECK_HR(controller->GetMigrationStore(store.Receive()));
+  RefPtr<IFolderIterator> folders;
+  FRAME_CHECK_HR(controller->GetUploadFolders(folders.Receive()));
+  FRAME_CHECK_HR_NO_ASSERT(CountSyncItems(
+      store.get(), folders.get(),
+      [controller](IMAPIFolder* folder, IMessageIterator** items) {
+        return controller->GetContactsForUpload(folder, items);
+      },
+      kFolderTypeContacts, kMigrationDataContacts, migration_id, user_db, estimation, count));
+  FRAME_RETURN();
+}
+
+namespace {
+
+HRESULT CountContacts(const MapiUserContext& context, uint32_t* count) {
+  FRAME_BEGIN("MigrationCommon::GetContactCount", TRACE_CAT_MIGRATION);
+  FRAME_CHECK_ARG(context.store != nullptr && context.config != nullptr && count != nullptr);
+  RefPtr<NamedPropCache> cache;
+  FRAME_CHECK_HR(NamedPropCache::CreateInstance(context.store, cache.Receive()));
+  RefPtr<MigrationContactSyncController> controller;
+  FRAME_CHECK_HR(MigrationContactSyncController::CreateInstance(context.store, cache.get(), &context.migration_guid,
+                                                                context.config->IncludesDistributionLists(),
+                                                                controller.Receive()));
+  FRAME_CHECK_HR_NO_ASSERT(GetMapiContactCount(controller.get(), context.config->migration_id(), context.user_db,
+                                               context.store_estimation, count));
+  FRAME_RETURN();
+}
+
+}  // namespace
+
+void RegisterContactCount() {
+  MapiUserStepRegistry::Update([](MapiUserSteps* steps) { steps->count_contacts = CountContacts; });
+}

@@ -1,0 +1,68 @@
+// Where the calendar sync task reports every step: the cycle, the upload and
+// the download, each calendar folder, and the outcome of each event,
+// exception, copy and delete. The task passes failures up and otherwise
+// does not act on the answers.
+#pragma once
+
+#include <cstdint>
+
+#include "mapi/mapi_interfaces.h"
+#include "mapi_utilities/folder_iterators.h"
+#include "mapi_utilities/message_iterators.h"
+#include "platform/hresult.h"
+#include "sync/calendar/cal_sync_controller.h"
+#include "utilities/core/ref_counted.h"
+
+class CalSyncTask;
+class DateTime;
+class OutlookToVCalEvent;
+struct CalendarEvent;
+
+// The kinds of EventDeleteNotice.
+constexpr uint32_t kEventDeleteNoticeUploaded = 0;
+constexpr uint32_t kEventDeleteNoticeDeleteList = 1;
+
+class CalSyncListener : public RefCounted {
+ public:
+  virtual HRESULT SyncStarting() = 0;
+  virtual HRESULT SyncDisabled() = 0;
+  virtual HRESULT SyncEnding(HRESULT result, CalSyncTask* task) = 0;
+  virtual HRESULT UploadStarting(IFolderIterator* folders) = 0;
+  virtual HRESULT UploadEnding(HRESULT result) = 0;
+  virtual HRESULT FolderUploadStarting(IMAPIFolder* folder, IMessageIterator* items) = 0;
+  virtual HRESULT FolderUploadEnding(IMAPIFolder* folder, HRESULT result) = 0;
+  virtual HRESULT MainEventProcessingStarted(IMessage* item) = 0;
+  virtual HRESULT MainEventUploadTranslationError(IMAPIFolder* folder, IMessage* item, HRESULT result) = 0;
+  virtual HRESULT MainEventUploadSkipped(IMAPIFolder* folder, IMessage* item) = 0;
+  virtual HRESULT MainEventUploadSuccess(IMAPIFolder* folder, IMessage* item, OutlookToVCalEvent* translator,
+                                         const CalResponse* response) = 0;
+  virtual HRESULT MainEventUploadFailure(IMAPIFolder* folder, IMessage* item, OutlookToVCalEvent* translator,
+                                         HRESULT result, const CalResponse* response) = 0;
+  virtual HRESULT MainEventCopySuccess(IMessage* /*item*/) { return E_NOTIMPL; }
+  virtual HRESULT MainEventCopyFailure(IMessage* /*item*/, HRESULT /*result*/) { return E_NOTIMPL; }
+  virtual HRESULT ExceptionDeleteSuccess(IMAPIFolder* folder, IMessage* master, const CalendarEvent* series,
+                                         OutlookToVCalEvent* translator, uint32_t index, const char16_t* instance_id,
+                                         const CalResponse* response) = 0;
+  virtual HRESULT ExceptionDeleteFailure(IMAPIFolder* folder, IMessage* master, const CalendarEvent* series,
+                                         OutlookToVCalEvent* translator, uint32_t index, const char16_t* instance_id,
+                                         HRESULT result, const CalResponse* response) = 0;
+  // exception: the task's record of the exception (not looked at here).
+  virtual HRESULT ExceptionUploadSuccess(IMAPIFolder* folder, IMessage* master, const CalendarEvent* series,
+                                         OutlookToVCalEvent* translator, const void* exception,
+                                         const CalResponse* response) = 0;
+  virtual HRESULT ExceptionUploadFailure(IMAPIFolder* folder, IMessage* master, const CalendarEvent* series,
+                                         OutlookToVCalEvent* translator, const void* exception, HRESULT result,
+                                         const CalResponse* response) = 0;
+  virtual HRESULT DownloadStarting(IFolderIterator* folders) = 0;
+  virtual HRESULT DownloadEnding(HRESULT result) = 0;
+  virtual HRESULT FolderDownloadStarting(IMAPIFolder* folder) = 0;
+  virtual HRESULT FolderDownloadEnding(IMAPIFolder* folder, HRESULT result) = 0;
+  virtual HRESULT EventDeleteNotice(uint32_t kind, IMessage* item, const char16_t* delete_list_value) = 0;
+  virtual HRESULT DownloadItemOverwriting(bool flag, bool deleting, IMessage* item) = 0;
+  virtual HRESULT DownloadExceptionOverwriting(bool deleting, const char16_t* recurrence_zone,
+                                               const CalendarEvent* event) = 0;
+  virtual HRESULT GetForwardedMeetingRequestFolder(IMAPIFolder** folder) = 0;
+  virtual HRESULT LogCalendarDownloadSyncIssue(const char16_t* folder_name, HRESULT result,
+                                               const CalendarEvent* event, IMessage* existing, bool flag) = 0;
+  virtual HRESULT FatalUploadError(const CalResponse* response, const char16_t* user) = 0;
+};
