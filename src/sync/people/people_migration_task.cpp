@@ -3,10 +3,9 @@
 #include <new>
 
 #include "address_book_provider/ab_helpers.h"
-#include "mapi/mapi_exports.h"
-#include "mapi/mapi_memory.h"
 #include "mapi/mapi_tags.h"
 #include "mapi_utilities/mapi_defines.h"
+#include "mapi_utilities/mapi_helpers.h"
 #include "mapi_utilities/mapi_object_helpers.h"
 #include "platform/wide_text.h"
 #include "sync/contacts/outlook_to_person_translator.h"
@@ -26,6 +25,7 @@ constexpr int32_t kLoginStatusRefused = 7;
 constexpr int32_t kLoginStatusNeedsNotice = 12;
 // The one-off members of a distribution list: PSETID_Address 0x8054, PT_MV_BINARY.
 constexpr LONG kDistListOneOffMembersId = 0x8054;
+constexpr LONG kGroupRowBatch = 25;
 
 bool IsFatal(HRESULT result) { return result == HR_LOGIN_FAILED || IsNetworkError(result); }
 
@@ -119,7 +119,14 @@ HRESULT PeopleMigrationTask::MigrateContacts() {
     FRAME_CHECK_HR(folders->GetCurrent(folder.Receive()));
     bool under_root = false;
     CoTaskMemStringW path;
-    FRAME_CHECK_HR(GetFullMapiPathForFolder(store.get(), base, folder.get(), &under_root, path.Receive()));
+    // The path only names the folder in traces: a folder whose path cannot
+    // be formed (a folder outside the contact root) is still migrated.
+    const HRESULT path_result = GetFullMapiPathForFolder(store.get(), base, folder.get(), &under_root, path.Receive());
+    if (FAILED(path_result)) {
+      TRACE_FRAME(TRACE_LEVEL_WARNING, u"Folder path unknown (hr=0x%.8x); the folder is migrated all the same.",
+                  static_cast<uint32_t>(path_result));
+      path.Free();
+    }
     std::u16string folder_path = path.IsNull() ? std::u16string() : std::u16string(path.get()) + u"/";
     visited_.push_back(std::move(folder));
     IMAPIFolder* current = visited_.back().get();
@@ -380,14 +387,26 @@ HRESULT PeopleMigrationTask::ReadFolderGroups(IMAPIFolder* folder, ULONG members
   columns.aulPropTag[0] = PR_MESSAGE_CLASS_W;
   columns.aulPropTag[1] = PR_DISPLAY_NAME_W;
   columns.aulPropTag[2] = members_tag;
-  LPSRowSet rows = nullptr;
-  FRAME_CHECK_HR(HrQueryAllRows(table.get(), reinterpret_cast<const SPropTagArray*>(&columns), nullptr, nullptr, 0,
-                                &rows));
-  for (ULONG r = 0; r < rows->cRows; ++r) {
-    const SPropValue* props = rows->aRow[r].lpProps;
-    if (rows->aRow[r].cValues < 3 || props[0].ulPropTag != PR_MESSAGE_CLASS_W ||
+  FRAME_CHECK_HR(table->SetColumns(reinterpret_cast<const SPropTagArray*>(&columns), 0));
+  for (;;) {
+    SRowSetPtr rows;
+    FRAME_CHECK_HR(table->QueryRows(kGroupRowBatch, 0, rows.Receive()));
+    if (rows.get() == nullptr || rows.get()->cRows == 0) break;
+    for (ULONG r = 0; r < rows.get()->cRows; ++r) {
+      const SRow& row = rows.get()->aRow[r];
+      ReadGroupRow(row, members_tag, map);
+    }
+  }
+  FRAME_RETURN();
+}
+
+void PeopleMigrationTask::ReadGroupRow(const SRow& row, ULONG members_tag, ContactGroupMap* map) {
+  FRAME_BEGIN("PeopleMigrationTask::ReadGroupRow", kCategory);
+  {
+    const SPropValue* props = row.lpProps;
+    if (row.cValues < 3 || props[0].ulPropTag != PR_MESSAGE_CLASS_W ||
         std::u16string_view(props[0].Value.lpszW) != u"IPM.DistList") {
-      continue;
+      return;
     }
     const std::u16string name = props[1].ulPropTag == PR_DISPLAY_NAME_W ? props[1].Value.lpszW : u"";
     if (props[2].ulPropTag != members_tag) {
@@ -411,8 +430,6 @@ HRESULT PeopleMigrationTask::ReadFolderGroups(IMAPIFolder* folder, ULONG members
     }
     map->emplace(name, std::move(members));  // the first list of a name wins
   }
-  FreeProws(rows);
-  FRAME_RETURN();
 }
 
 HRESULT PeopleMigrationTask::GetMAPIContactGroupMap(ContactGroupMap* map) {

@@ -74,6 +74,9 @@ class PeopleMigrationTask : public TaskBase {
   void RegisterAddresses(const people::Person* created);
   // The members of one list folder's distribution lists into the map.
   HRESULT ReadFolderGroups(IMAPIFolder* folder, ULONG members_tag, ContactGroupMap* map);
+  // One row: a distribution list is added; other rows and unreadable
+  // members are passed over (traced).
+  void ReadGroupRow(const SRow& row, ULONG members_tag, ContactGroupMap* map);
   HRESULT TraceSkippedGroups();
 
   std::unordered_map<std::u16string, std::u16string> email_resource_map_;
