@@ -278,9 +278,9 @@ int main(int argc, char** argv) {
       argc, argv,
       {{"users_all_vs_static", BenchGoal::Kind::kRate, "BM_Page/users_all_run2", "BM_Static/users", 0, 0.03},
        {"users_run0_vs_run2", BenchGoal::Kind::kRate, "BM_Page/users_all_run0", "BM_Page/users_all_run2", 0, 0.4},
-       {"users_all_100ms", BenchGoal::Kind::kTimeBudget, "BM_Page/users_all_run2", "", 100e6, 1},
-       {"users_fail_50ms", BenchGoal::Kind::kTimeBudget, "BM_Page/users_fail_run2", "", 50e6, 1},
-       {"main_50ms", BenchGoal::Kind::kTimeBudget, "BM_Page/main_run2", "", 50e6, 1}});
+       {"users_all_p99_100ms", BenchGoal::Kind::kCounterBudget, "BM_Page/users_all_run2", "", 100, 1, "p99_ms"},
+       {"users_fail_p99_50ms", BenchGoal::Kind::kCounterBudget, "BM_Page/users_fail_run2", "", 50, 1, "p99_ms"},
+       {"main_p99_50ms", BenchGoal::Kind::kCounterBudget, "BM_Page/main_run2", "", 50, 1, "p99_ms"}});
   g_server = nullptr;
   return result;
 }

@@ -14,6 +14,7 @@ class GoalReporter : public benchmark::ConsoleReporter {
   struct Figures {
     double items_per_second = 0;
     double ns_per_iteration = 0;
+    std::map<std::string, double> counters;
   };
 
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -22,6 +23,7 @@ class GoalReporter : public benchmark::ConsoleReporter {
       Figures figures;
       const auto items = run.counters.find("items_per_second");
       if (items != run.counters.end()) figures.items_per_second = items->second.value;
+      for (const auto& [name, counter] : run.counters) figures.counters[name] = counter.value;
       if (run.iterations > 0) {
         figures.ns_per_iteration = run.real_accumulated_time * 1e9 / static_cast<double>(run.iterations);
       }
@@ -73,6 +75,16 @@ int RunBenchmarksAndReportGoals(int argc, char** argv, const std::vector<BenchGo
       ratio = ours->items_per_second / reference->items_per_second;
       std::printf("goal %s: ours %.0f items/s, reference %.0f items/s, wanted ratio >= %.2f\n", goal.name.c_str(),
                   ours->items_per_second, reference->items_per_second, goal.wanted);
+    } else if (goal.kind == BenchGoal::Kind::kCounterBudget) {
+      const auto counter = ours->counters.find(goal.counter);
+      if (counter == ours->counters.end() || counter->second <= 0) {
+        std::printf("goal %s: %s has no counter %s\n", goal.name.c_str(), goal.ours.c_str(), goal.counter.c_str());
+        result = 1;
+        continue;
+      }
+      ratio = goal.budget_ns / counter->second;
+      std::printf("goal %s: ours %s %.2f, budget %.2f, wanted ratio >= %.2f\n", goal.name.c_str(),
+                  goal.counter.c_str(), counter->second, goal.budget_ns, goal.wanted);
     } else {
       ratio = ours->ns_per_iteration > 0 ? goal.budget_ns / ours->ns_per_iteration : 0;
       std::printf("goal %s: ours %.2f ns an iteration, budget %.2f ns, wanted ratio >= %.2f\n", goal.name.c_str(),

@@ -311,6 +311,37 @@ HRESULT GetAdditionalRenFolderEntryIdUsingIndex(IMsgStore* store, ULONG index, b
   FRAME_RETURN();
 }
 
+namespace {
+
+// Entry ids: 4 flag bytes, the 16-byte provider id, then the object's bytes.
+constexpr ULONG kEntryIdHeader = 4;
+constexpr ULONG kProviderIdBytes = 16;
+
+bool SameObjectUnderOtherProvider(ULONG cb1, const BYTE* a, ULONG cb2, const BYTE* b) {
+  constexpr ULONG kPrefix = kEntryIdHeader + kProviderIdBytes;
+  if (cb1 != cb2 || cb1 <= kPrefix) return false;
+  return std::memcmp(a, b, kEntryIdHeader) == 0 && std::memcmp(a + kPrefix, b + kPrefix, cb1 - kPrefix) == 0;
+}
+
+}  // namespace
+
+HRESULT CompareStoreEntryIds(IMsgStore* store, ULONG cb1, const ENTRYID* id1, ULONG cb2, const ENTRYID* id2,
+                             bool* same) {
+  if (same == nullptr) return E_INVALIDARG;
+  *same = false;
+  if (store == nullptr || id1 == nullptr || id2 == nullptr) return E_INVALIDARG;
+  ULONG result = 0;
+  const HRESULT hr = store->CompareEntryIDs(cb1, id1, cb2, id2, 0, &result);
+  if (hr == MAPI_E_UNKNOWN_ENTRYID || hr == MAPI_E_INVALID_ENTRYID) {
+    *same = SameObjectUnderOtherProvider(cb1, reinterpret_cast<const BYTE*>(id1), cb2,
+                                         reinterpret_cast<const BYTE*>(id2));
+    return S_OK;
+  }
+  if (FAILED(hr)) return hr;
+  *same = result != 0;
+  return S_OK;
+}
+
 HRESULT GetFolderKind(IMAPIFolder* folder, int* kind) {
   FRAME_BEGIN("GetFolderKind", TRACE_CAT_GENERIC);
   if (kind != nullptr) *kind = kFolderKindUnknown;

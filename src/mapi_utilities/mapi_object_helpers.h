@@ -82,6 +82,13 @@ HRESULT GetIPMRootFolder(IMsgStore* store, IMAPIFolder** folder);
 HRESULT GetFolderByEntryId(IMsgStore* store, ULONG cb, const ENTRYID* entry_id, IMAPIFolder** folder);
 HRESULT GetParentFolder(IMsgStore* store, IMAPIFolder* folder, bool* has_parent, IMAPIFolder** parent);
 HRESULT AreSameFolder(IMsgStore* store, IMAPIFolder* a, IMAPIFolder* b, bool* same);
+// Whether the store calls the two entry ids the same object. An id the store
+// does not know (MAPI_E_UNKNOWN_ENTRYID or MAPI_E_INVALID_ENTRYID) is one a
+// file copied from another store kept under that store's provider id: the
+// same flags and the same object bytes after the provider id name the same
+// object. Other failures of the comparison are returned.
+HRESULT CompareStoreEntryIds(IMsgStore* store, ULONG cb1, const ENTRYID* id1, ULONG cb2, const ENTRYID* id2,
+                             bool* same);
 HRESULT GetFullMapiPathForFolder(IMsgStore* store, IMAPIFolder* root, IMAPIFolder* folder, bool* under_root,
                                  char16_t** path);
 HRESULT GetRootFolderEntryIdForType(IMsgStore* store, ULONG tag, SPropValue** value);

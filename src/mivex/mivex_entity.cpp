@@ -149,6 +149,7 @@ HRESULT MivexEntity::ConfigForPstMigration() {
   std::vector<std::u16string> files;
   FRAME_CHECK_HR_NO_ASSERT(PstHelper::GetPstFilenamesRecursively(source_user_.c_str(), folder.c_str(), &files));
   FRAME_CHECK_HR_NO_ASSERT(PstHelper::CreateTemporaryPSTProfile(source_user_.c_str(), files, &profile_name_));
+  pst_files_ = std::move(files);
   const HRESULT hr = ConfigProfileForPst(profile_name_);
   // The open session keeps the profile usable; it goes at the logoff.
   (void)ProfileHelper::DeleteProfile(profile_name_.c_str());
@@ -175,10 +176,21 @@ HRESULT MivexEntity::ConfigProfileForPst(const std::u16string& profile_name) {
     if (row.cValues != 1 || row.lpProps[0].ulPropTag != PR_ENTRYID) continue;
     const SBinary& id = row.lpProps[0].Value.bin;
     RefPtr<IMsgStore> store;
-    FRAME_CHECK_HR_NO_ASSERT(Mivex::OpenMsgStore(pst_session_.get(), &id, MDB_WRITE, store.Receive()));
-    ULONG flags = LOGOFF_NO_WAIT;
-    (void)store->StoreLogoff(&flags);
+    const HRESULT opened = Mivex::OpenMsgStore(pst_session_.get(), &id, MDB_WRITE, store.Receive());
+    // The profile holds one store per discovered file, in discovery order.
+    const std::u16string path = i < pst_files_.size() ? pst_files_[i] : std::u16string();
+    if (FAILED(opened)) {
+      // A file that does not open must not cost the user's other files: it
+      // stays in the list and fails as its own store when its turn comes.
+      FRAME_CHECK_HR_NO_ASSERT(path.empty() ? opened : S_OK);
+      TRACE_FRAME(TRACE_LEVEL_ERROR, u"The PST file %s does not open (Error:%08x).", path.c_str(),
+                  static_cast<uint32_t>(opened));
+    } else {
+      ULONG flags = LOGOFF_NO_WAIT;
+      (void)store->StoreLogoff(&flags);
+    }
     pst_stores_.emplace_back(id.lpb, id.lpb + id.cb);
+    pst_store_failures_.push_back(FAILED(opened) ? PstStoreFailure{opened, path} : PstStoreFailure{});
   }
   FRAME_RETURN();
 }
@@ -308,6 +320,25 @@ HRESULT MivexEntity::Migrate(ServerMigrationTask* task) {
   FRAME_RETURN();
 }
 
+HRESULT MivexEntity::FailUnopenedPstStore(const PstStoreFailure& failure) {
+  FRAME_BEGIN("MivexEntity::FailUnopenedPstStore", TRACE_CAT_MIGRATION);
+  const ServerMigrationParams* run = config_->params();
+  PstStoreNames names;
+  FRAME_CHECK_HR(GetStoreNameAndLetroLabelPrefix(run->pst_base_folder.c_str(), run->custom_label_prefix.c_str(),
+                                                 run->label_prefix, source_user_.c_str(), failure.path.c_str(),
+                                                 &names));
+  MigrationStoreStatus* created = nullptr;
+  FRAME_CHECK_HR(
+      MigrationStoreStatus::CreateInstance(names.store_name.c_str(), destination_address_.c_str(), &created));
+  MigrationStoreStatus* store_status = created;
+  const HRESULT added = user_status_->AddMigrationStoreStatus(&created);
+  delete created;
+  FRAME_CHECK_HR(added);
+  store_status->SetMigrationStart();
+  store_status->SetMigrationFailure(failure.result);
+  FRAME_FAIL_NO_ASSERT(failure.result);
+}
+
 HRESULT MivexEntity::MigratePstUser(IConverterSession* converter, ServerMigrationTask* task) {
   FRAME_BEGIN("MivexEntity::MigratePstUser", TRACE_CAT_MIGRATION);
   FRAME_CHECK_ARG(converter != nullptr && task != nullptr);
@@ -316,6 +347,9 @@ HRESULT MivexEntity::MigratePstUser(IConverterSession* converter, ServerMigratio
   PstStoreHolder store;
   for (size_t i = 0; i < pst_stores_.size(); ++i) {
     FRAME_CHECK_HR_NO_ASSERT(store.Close());
+    if (FAILED(pst_store_failures_[i].result)) {
+      FRAME_CHECK_HR_NO_ASSERT(FailUnopenedPstStore(pst_store_failures_[i]));
+    }
     FRAME_CHECK_HR_NO_ASSERT(OpenPstStore(i, store.Receive()));
     GUID guid{};
     FRAME_CHECK_HR_NO_ASSERT(InitStore(store.get(), &guid));
@@ -468,6 +502,8 @@ HRESULT MivexEntity::GetItemCountToMigrateForPst(UserEstimation* user, uint32_t*
       // A store that cannot be counted is left out of the migration too.
       pst_stores_[i] = std::move(pst_stores_.back());
       pst_stores_.pop_back();
+      pst_store_failures_[i] = std::move(pst_store_failures_.back());
+      pst_store_failures_.pop_back();
       TRACE_FRAME(TRACE_LEVEL_ALWAYS, u"Unexpected error occurred while retrieving count. Error code = 0x%.8x",
                   static_cast<uint32_t>(counted));
       continue;

@@ -72,7 +72,15 @@ class MivexEntity : public IMigrationEntity {
   // The store's migration GUID on its IPM root folder: read, or (forced
   // restart, or none yet) created and written.
   HRESULT InitStore(IMsgStore* store, GUID* migration_guid);
+  // A PST file of the profile that did not open, and why.
+  struct PstStoreFailure {
+    HRESULT result = S_OK;
+    std::u16string path;
+  };
   HRESULT MigratePstUser(IConverterSession* converter, ServerMigrationTask* task);
+  // Records a file that did not open as a failed store (messages 64 and
+  // 66) and answers its code.
+  HRESULT FailUnopenedPstStore(const PstStoreFailure& failure);
   HRESULT OpenPstStore(size_t index, IMsgStore** store);
   HRESULT PstStoreNamesOf(IMsgStore* store, PstStoreNames* names);
   // One store's counts of the selected types; the first failing type
@@ -88,6 +96,10 @@ class MivexEntity : public IMigrationEntity {
   std::u16string destination_user_;
   RefPtr<IMsgStore> mailbox_;
   std::vector<std::vector<uint8_t>> pst_stores_;
+  // Per entry of pst_stores_: how its open went at Init.
+  std::vector<PstStoreFailure> pst_store_failures_;
+  // The discovered files, in the profile's order.
+  std::vector<std::u16string> pst_files_;
   RefPtr<IMAPISession> pst_session_;
   GUID migration_guid_{};
   std::u16string destination_address_;

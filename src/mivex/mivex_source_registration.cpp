@@ -1,5 +1,6 @@
 #include "mivex/mivex_source_registration.h"
 
+#include "migration/mapi_migration/email/mapi_email_step.h"
 #include "mivex/mivex_config.h"
 
 MigrationSourceFactories ExchangeMigrationSourceFactories() {
@@ -9,5 +10,7 @@ MigrationSourceFactories ExchangeMigrationSourceFactories() {
 }
 
 HRESULT RegisterExchangeMigrationSource(MigrationSourceFactories* previous) {
+  // The source's stores migrate their mail through the MAPI mail source.
+  RegisterMapiEmailStep();
   return MigrationSourceRegistry::Register(kMigrationSourceExchangePst, ExchangeMigrationSourceFactories(), previous);
 }

@@ -8,5 +8,6 @@
 
 // The Exchange/PST slot's factories.
 MigrationSourceFactories ExchangeMigrationSourceFactories();
-// Fills the Exchange/PST slot, handing out what it held when asked.
+// Fills the Exchange/PST slot, handing out what it held when asked, and
+// registers the MAPI mail source's e-mail step.
 HRESULT RegisterExchangeMigrationSource(MigrationSourceFactories* previous = nullptr);

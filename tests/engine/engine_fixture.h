@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "auth/auth_support.h"
+#include "engine/migration_cloud.h"
 #include "fakes/cloud/fake_cloud.h"
 #include "hardening/task_watchdog.h"
 #include "migration/error_code_text.h"
@@ -25,35 +26,16 @@ class EngineTest : public SourceFixture {
  protected:
   void SetUp() override {
     SourceFixture::SetUp();
-    MorvaConfig::ResetForTesting();
-    NetworkConfig::Clear();
-    ASSERT_TRUE(cloud_.Start());
-    fake_cloud::ServiceAccount account;
-    account.email = kServiceAccount;
-    account.public_key_pem = KeyPem(AccountKey(), PemForm::kPublic);
-    account.domains = {kEngineDomain};
-    for (const char16_t* scope : kMigrationScopes) account.scopes.push_back(Utf16ToUtf8(scope));
-    ASSERT_TRUE(cloud_.RegisterServiceAccount(account));
-    SetOtherString(kApiBaseUrlValueName, cloud_.BaseUrl());
-    SetOtherString(kOAuthTokenUrlValueName, cloud_.TokenUrl());
     key_path_ = folder_.File("key.json");
-    JsonKeyFields fields;
-    fields.private_key = KeyPem(AccountKey(), PemForm::kPkcs8);
-    WriteTextFile(key_path_, JsonKeyText(fields));
+    ASSERT_TRUE(StartMigrationCloud(&cloud_, kEngineDomain, key_path_));
     ASSERT_EQ(EventNotifier::CreateInstance(notifier_.Receive()), S_OK);
   }
   void TearDown() override {
-    cloud_.Stop();
-    NetworkConfig::Clear();
-    MorvaConfig::ResetForTesting();
+    StopMigrationCloud(&cloud_);
     SourceFixture::TearDown();
   }
 
-  void SetOtherString(const char16_t* name, const std::string& value) {
-    RegistryKey key;
-    ASSERT_EQ(ERROR_SUCCESS, RegistryKey::Create(RegistryRoot::kCurrentUser, kOtherSettingsRegistryKey, &key));
-    ASSERT_EQ(ERROR_SUCCESS, key.SetString(name, Utf8ToUtf16(value)));
-  }
+  void SetOtherString(const char16_t* name, const std::string& value) { ASSERT_TRUE(SetOtherSetting(name, value)); }
 
   // "u1,u2,...": users the fake knows.
   std::u16string Users(int count) {

@@ -39,7 +39,8 @@ const LabMailbox kMailboxes[] = {
     {"shared2", "shared@corp.example", ""},
 };
 
-// The tool's exit status, or -1 when it did not exit normally.
+}  // namespace
+
 int RunTool(std::vector<std::string> args) {
   args.insert(args.begin(), MAPISTORE_TOOL);
   std::vector<char*> argv;
@@ -51,6 +52,8 @@ int RunTool(std::vector<std::string> args) {
   if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
 }
+
+namespace {
 
 // The mailbox stores, made once per test program and copied into each test.
 const std::string& StoreTemplates() {

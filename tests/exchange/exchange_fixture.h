@@ -34,6 +34,10 @@ inline std::string LegacyDn(const std::string& account) {
 }
 inline std::u16string WideText(const std::string& text) { return Utf8ToUtf16(text); }
 
+// Runs the mapistore tool with the arguments: its exit status, or -1 when
+// it did not exit normally.
+int RunTool(std::vector<std::string> args);
+
 struct LabOptions {
   bool home_server = true;
   // The administrator's SMTP address ("admin@corp.example" when empty).

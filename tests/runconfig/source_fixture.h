@@ -13,6 +13,7 @@
 #include "migration/migration_main.h"
 #include "migration/migration_db.h"
 #include "migration/migration_params.h"
+#include "runconfig/master_db_probe.h"
 #include "runconfig/runconfig_fixture.h"
 #include "support/sqlite_query.h"
 #include "utilities/core/co_task_mem_string.h"
@@ -51,18 +52,10 @@ class SourceFixture : public RunConfigFixture {
     return MigrationMain::PrepareConfigInstanceForMigration(config, error_text);
   }
 
-  std::string MasterPath() const {
-    CoTaskMemStringW folder;
-    if (FAILED(MigrationDb::GetMigrationDbPath(folder.Receive()))) return std::string();
-    return Utf16ToUtf8(folder.get()) + "/migration_db.db";
-  }
+  std::string MasterPath() const { return MasterDbPath(); }
   // The integer of a query on the master database; -1 without a row (or a
   // file).
-  int32_t MasterInt(const std::string& sql) const {
-    if (!std::filesystem::exists(MasterPath())) return -1;
-    RefPtr<SqliteDatabase> database = OpenTestDatabase(MasterPath());
-    return database ? QueryInt(database.get(), sql.c_str()) : -1;
-  }
+  int32_t MasterInt(const std::string& sql) const { return MasterDbInt(sql); }
 
   std::string StatusFolder() const { return folder_.path() + "/logs/runconfig_tests/Status"; }
   // The names of the status files of users (not the output log).

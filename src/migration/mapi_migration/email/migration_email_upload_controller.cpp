@@ -55,16 +55,6 @@ HRESULT CopyStoreEntryId(FunctionFrame* frame, IMsgStore* store, ULONG tag, ENTR
   return holder->InitFrom(static_cast<const SPropValue*>(value.get()));
 }
 
-// Entry ids: 4 flag bytes, the 16-byte provider id, then the object's bytes.
-constexpr ULONG kEntryIdHeader = 4;
-constexpr ULONG kProviderIdBytes = 16;
-
-bool SameObjectUnderOtherProvider(ULONG cb1, const BYTE* a, ULONG cb2, const BYTE* b) {
-  constexpr ULONG kPrefix = kEntryIdHeader + kProviderIdBytes;
-  if (cb1 != cb2 || cb1 <= kPrefix) return false;
-  return std::memcmp(a, b, kEntryIdHeader) == 0 && std::memcmp(a + kPrefix, b + kPrefix, cb1 - kPrefix) == 0;
-}
-
 HRESULT MapiFolderOf(IMigrationFolder* folder, IMAPIFolder** out) { return folder->GetUnderlyingFolder(out); }
 
 }  // namespace
@@ -302,19 +292,7 @@ HRESULT MigrationEmailUploadController::SameEntryId(const ENTRYIDPtr& known, ULO
                                                     bool* same) {
   *same = false;
   if (known.get() == nullptr || known.size() == 0) return S_OK;
-  ULONG result = 0;
-  const HRESULT hr = store_->CompareEntryIDs(known.size(), known.get(), cb, entry_id, 0, &result);
-  if (hr == MAPI_E_UNKNOWN_ENTRYID || hr == MAPI_E_INVALID_ENTRYID) {
-    // A file copied from another store keeps the folder ids it recorded
-    // under that store's provider id: the same flags and the same object
-    // bytes after the provider id name the same folder.
-    *same = SameObjectUnderOtherProvider(known.size(), reinterpret_cast<const BYTE*>(known.get()), cb,
-                                         reinterpret_cast<const BYTE*>(entry_id));
-    return S_OK;
-  }
-  if (FAILED(hr)) return hr;
-  *same = result != 0;
-  return S_OK;
+  return CompareStoreEntryIds(store_.get(), known.size(), known.get(), cb, entry_id, same);
 }
 
 HRESULT MigrationEmailUploadController::IsSpecialFolder(IMAPIFolder* folder, int32_t* kind) {
