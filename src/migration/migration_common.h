@@ -20,6 +20,7 @@ class IEmailUploadListener;
 class IMsgStore;
 class MailUploadConnection;
 class MigrationStoreStatus;
+class PeopleMigrationTask;
 struct GUID;
 class IMigrationMessageIterator;
 class IEmailUploadListener;
@@ -149,6 +150,10 @@ class MigrationCommon {
   // event itself). Lives beside the uploader; every mail source calls it.
   static HRESULT MigrateEmail(BaseMigrationTask* task, int32_t retry_count, IEmailUploadController* controller,
                               IEmailUploadListener* listener, MailUploadConnection* connection);
+  // The contacts step over the people migration task: its passes under the
+  // retry rule, the task held by the user's task for the stop request.
+  // Lives beside the contacts step.
+  static HRESULT MigratePeople(BaseMigrationTask* task, int32_t retry_count, PeopleMigrationTask* people_task);
   // The e-mail estimate of a MAPI store: the registered controller of the
   // store, without label prefix and listener, counted by the first form.
   static HRESULT GetEmailCount(IMsgStore* store, const GUID* migration_guid, const char16_t* destination,

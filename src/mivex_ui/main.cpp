@@ -5,6 +5,7 @@
 #include "migration/diagnostics/migration_diagnostics.h"
 #include "migration/mapi_migration/calendar/sync_item_count.h"
 #include "migration/mapi_migration/contacts/contact_item_count.h"
+#include "migration/mapi_migration/contacts/people_migration_step.h"
 #include "mivex/mivex_source_registration.h"
 #include "mivex_ui/mivex_ui_app.h"
 #include "utilities/core/crash_reporter.h"
@@ -21,9 +22,11 @@ int main(int argc, char** argv) {
   // The sources and the diagnostics this program carries.
   if (SUCCEEDED(RegisterExchangeMigrationSource()) && SUCCEEDED(RegisterImapMigrationSource())) {
     MigrationDiagnostics::Register();
-    // Calendar and contact counts of Exchange and PST users.
+    // Calendar and contact counts of Exchange and PST users, and their
+    // contacts step.
     RegisterCalendarCount();
     RegisterContactCount();
+    RegisterPeopleMigrationStep();
     MivexUIApp app;
     exit_code = app.InitInstance(argc, argv);
   }

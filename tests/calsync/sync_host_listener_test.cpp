@@ -141,13 +141,16 @@ TEST_F(ListenerTest, FatalUploadErrorWritesOneMessagePerCause) {
   RefPtr<MigrationContactSyncListener> contacts;
   ASSERT_EQ(S_OK,
             MigrationContactSyncListener::CreateInstance(store_status_, nullptr, notifier_.get(), contacts.Receive()));
-  EXPECT_EQ(E_INVALIDARG, contacts->FatalUploadError(nullptr, 7, VDSTATUS_DENIED, kUploadUser));
-  EXPECT_EQ(1, Shown(45));
+  // A refused token comes back without a body: it is reported all the same.
+  EXPECT_EQ(S_OK, contacts->FatalUploadError(nullptr, 7, VDSTATUS_DENIED, kUploadUser));
+  EXPECT_EQ(2, Shown(45));
+  EXPECT_EQ(2, Shown(20));
   RefPtr<MemoryStream> body;
   ASSERT_EQ(S_OK, GetStreamFromString(u"", body.Receive()));
   ASSERT_EQ(S_OK, contacts->FatalUploadError(body.get(), 7, VDSTATUS_DENIED, kUploadUser));
-  EXPECT_EQ(2, Shown(45));
-  EXPECT_EQ(2, Shown(20));
+  EXPECT_EQ(3, Shown(45));
+  EXPECT_EQ(3, Shown(20));
+  EXPECT_EQ(E_INVALIDARG, contacts->FatalUploadError(body.get(), 7, VDSTATUS_DENIED, nullptr));
 }
 
 TEST_F(ListenerTest, ContactFailuresAreNeverPermanent) {

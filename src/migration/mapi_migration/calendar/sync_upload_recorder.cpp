@@ -138,7 +138,7 @@ HRESULT SyncUploadRecorder::UploadSuccess() {
 }
 
 HRESULT SyncUploadRecorder::UploadFailure(IMessage* item, HRESULT result, VDSTATUS status, MemoryStream* body,
-                                          bool permanent) {
+                                          bool permanent, const char16_t* failure_text) {
   HRESULT hr = CheckFolder();
   if (SUCCEEDED(hr)) hr = CheckDb();
   const char16_t* status_name = VDataStatusHelper::VDataStatusToString(status);
@@ -151,7 +151,8 @@ HRESULT SyncUploadRecorder::UploadFailure(IMessage* item, HRESULT result, VDSTAT
   if (SUCCEEDED(hr)) hr = detail.Format(u"%s:%s", status_name, text.get());
   const HRESULT recorded = status != VDSTATUS_OK ? HR_VDSTATUS_BASE + static_cast<HRESULT>(status) : S_OK;
   if (SUCCEEDED(hr)) {
-    hr = db_listener_->MessageMigrationFailed(message.get(), recorded, permanent, kUploadFailure, nullptr,
+    hr = db_listener_->MessageMigrationFailed(message.get(), recorded, permanent,
+                                              failure_text != nullptr ? failure_text : kUploadFailure, nullptr,
                                               detail.get());
   }
   if (SUCCEEDED(hr)) hr = notifier_->NotifyAll(kind_.item_failed_event);

@@ -56,7 +56,9 @@ class SyncUploadRecorder {
   HRESULT ProcessingStarted(IMessage* item);
   HRESULT TranslationError(IMessage* item, HRESULT result);
   HRESULT UploadSuccess();
-  HRESULT UploadFailure(IMessage* item, HRESULT result, VDSTATUS status, MemoryStream* body, bool permanent);
+  // The row's text is failure_text, else "Failure in upload.".
+  HRESULT UploadFailure(IMessage* item, HRESULT result, VDSTATUS status, MemoryStream* body, bool permanent,
+                        const char16_t* failure_text = nullptr);
   HRESULT Skipped();
   HRESULT CopySuccess();
   HRESULT CopyFailure(IMessage* item, HRESULT result);

@@ -18,7 +18,7 @@ class MigrationContactSyncController : public ContactSyncController {
   bool IsSyncEnabled() override { return true; }
   bool IsDownloadEnabled() override { return false; }
   bool IsUploadEnabled() override { return true; }
-  bool IsContactGroupUploadEnabled() override { return false; }
+  bool IsContactGroupUploadEnabled() override { return group_upload_; }
   HRESULT GetRootContactFolder(IMAPIFolder** folder) override;
   HRESULT GetRootUploadFolder(IMAPIFolder** folder) override;
   HRESULT ConfigureContactForDownload(IMAPIFolder* folder, GUID* guid) override;
@@ -34,6 +34,8 @@ class MigrationContactSyncController : public ContactSyncController {
   bool IsDeleteUploadEnabled() override { return false; }
   bool IsCopyModeEnabled() override { return copy_mode_; }
 
+  // Not part of the interface: groups are uploaded only in tests.
+  void SetContactGroupUploadForTesting(bool enabled) { group_upload_ = enabled; }
   // Not part of the interface: the wrapped store with a reference.
   HRESULT GetMigrationStore(MapiMigrationStore** store);
 
@@ -47,4 +49,5 @@ class MigrationContactSyncController : public ContactSyncController {
   RefPtr<SyncNamedPropTags> tags_;
   GUID migration_guid_{};
   bool copy_mode_ = false;
+  bool group_upload_ = false;
 };

@@ -8,6 +8,7 @@
 namespace {
 
 constexpr unsigned kCategory = TRACE_CAT_CONTACT;
+constexpr char16_t kPhotoUploadFailure[] = u"Failure in photo upload.";
 
 const SyncUploadKind kContactUpload = {
     kCategory,
@@ -116,9 +117,15 @@ HRESULT MigrationContactSyncListener::PhotoUploadSuccess(IMAPIFolder* folder, IM
   return folder != nullptr && item != nullptr && translator != nullptr ? S_OK : E_INVALIDARG;
 }
 
-HRESULT MigrationContactSyncListener::PhotoUploadFailure(IMAPIFolder* folder, IMessage* item, const void* translator,
-                                                         HRESULT, VDSTATUS, MemoryStream*, const void*) {
-  return folder != nullptr && item != nullptr && translator != nullptr ? S_OK : E_INVALIDARG;
+// A picture the service did not take leaves the contact incomplete: it is
+// recorded failed like a refused contact, under its own text.
+HRESULT MigrationContactSyncListener::PhotoUploadFailure(IMAPIFolder* folder, IMessage* item, const void*,
+                                                         HRESULT result, VDSTATUS status, MemoryStream* body,
+                                                         const void*) {
+  FRAME_BEGIN("MigrationContactSyncListener::PhotoUploadFailure", kCategory);
+  FRAME_CHECK_ARG(folder != nullptr && item != nullptr);
+  FRAME_CHECK_HR(recorder_.UploadFailure(item, result, status, body, false, kPhotoUploadFailure));
+  FRAME_RETURN();
 }
 
 HRESULT MigrationContactSyncListener::ContactCopySuccess(IMessage* item) {
@@ -138,7 +145,8 @@ HRESULT MigrationContactSyncListener::ContactCopyFailure(IMessage* item, HRESULT
 HRESULT MigrationContactSyncListener::FatalUploadError(MemoryStream* body, int32_t login_error, VDSTATUS status,
                                                        const char16_t* user) {
   FRAME_BEGIN("MigrationContactSyncListener::FatalUploadError", kCategory);
-  FRAME_CHECK_ARG(body != nullptr && user != nullptr && user[0] != u'\0');
+  // A refused token comes back without a body; it is reported all the same.
+  FRAME_CHECK_ARG(user != nullptr && user[0] != u'\0');
   FRAME_CHECK_HR(ReportFatalUploadError("MigrationContactSyncListener::FatalUploadError", kCategory, body,
                                         login_error, status, user, false));
   FRAME_RETURN();

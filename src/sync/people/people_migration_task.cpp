@@ -1,0 +1,523 @@
+#include "sync/people/people_migration_task.h"
+
+#include <new>
+
+#include "address_book_provider/ab_helpers.h"
+#include "mapi/mapi_tags.h"
+#include "mapi_utilities/mapi_defines.h"
+#include "mapi_utilities/mapi_helpers.h"
+#include "mapi_utilities/mapi_object_helpers.h"
+#include "platform/wide_text.h"
+#include "sync/contacts/outlook_to_person_translator.h"
+#include "utilities/core/co_task_mem_string.h"
+#include "utilities/core/function_frame.h"
+#include "utilities/core/tracer.h"
+#include "utilities/json_parser.h"
+#include "vorlix/http/http_client.h"
+#include "vorlix/people/person.h"
+
+namespace {
+
+constexpr unsigned kCategory = TRACE_CAT_CONTACT;
+constexpr int32_t kPeopleMigrationTaskType = 0x50;
+// Login statuses with a notice to the helper.
+constexpr int32_t kLoginStatusRefused = 7;
+constexpr int32_t kLoginStatusNeedsNotice = 12;
+// The one-off members of a distribution list: PSETID_Address 0x8054, PT_MV_BINARY.
+constexpr LONG kDistListOneOffMembersId = 0x8054;
+constexpr LONG kGroupRowBatch = 25;
+
+bool IsFatal(HRESULT result) { return result == HR_LOGIN_FAILED || IsNetworkError(result); }
+
+std::u16string Lowered(std::u16string_view text) {
+  std::u16string lowered(text);
+  for (char16_t& c : lowered) c = WideToLower(c);
+  return lowered;
+}
+
+// Owns a parsed or translated person.
+using PersonHolder = OwnedPtr<people::Person>;
+
+}  // namespace
+
+PeopleMigrationTask::PeopleMigrationTask() : TaskBase(kPeopleMigrationTaskType) {}
+
+PeopleMigrationTask::~PeopleMigrationTask() = default;
+
+HRESULT PeopleMigrationTask::CreateInstance(NamedPropCache* cache, SyncHelper* helper,
+                                            ContactSyncController* controller, ContactSyncListener* listener,
+                                            PeopleContactsConnection* connection, const char16_t* user,
+                                            IUnknown* extra, PeopleMigrationTask** out) {
+  FRAME_BEGIN("PeopleMigrationTask::CreateInstance", kCategory);
+  if (out != nullptr) *out = nullptr;
+  FRAME_CHECK_ARG(cache != nullptr && helper != nullptr && controller != nullptr && listener != nullptr &&
+                  connection != nullptr && user != nullptr && out != nullptr);
+  RefPtr<PeopleMigrationTask> task(new (std::nothrow) PeopleMigrationTask());
+  if (!task) FRAME_FAIL(E_OUTOFMEMORY);
+  FRAME_CHECK_HR(task->Initialize());
+  task->cache_.Assign(cache);
+  task->helper_.Assign(helper);
+  task->controller_.Assign(controller);
+  task->listener_.Assign(listener);
+  task->extra_.Assign(extra);
+  FRAME_CHECK_HR(cache->GetSyncNamedPropTags(task->sync_tags_.Receive()));
+  FRAME_CHECK_HR(cache->GetContactNamedPropTags(task->contact_tags_.Receive()));
+  task->connection_.Assign(connection);
+  *out = task.Detach();
+  FRAME_RETURN();
+}
+
+HRESULT PeopleMigrationTask::OnAddNewScheduledTask(uint32_t, uint32_t) {
+  return helper_->OnScheduledTaskAdded(this);
+}
+
+HRESULT PeopleMigrationTask::OnScheduledTaskCancelled() { return helper_->OnScheduledTaskCancelled(this); }
+
+HRESULT PeopleMigrationTask::DoWork() {
+  FRAME_BEGIN("PeopleMigrationTask::DoWork", kCategory);
+  TRACE_FRAME(TRACE_LEVEL_INFO, u"Migration started.");
+  HRESULT result = listener_->UploadStarting();
+  if (SUCCEEDED(result)) result = MigrateContacts();
+  if (!IsFatal(result)) {
+    const bool groups = controller_->IsContactGroupUploadEnabled();
+    const HRESULT group_result = groups ? MigrateContactGroups() : TraceSkippedGroups();
+    if (IsFatal(group_result) || (groups && FAILED(group_result))) result = group_result;
+  }
+  if (!IsFatal(result)) {
+    // The listener records the pass; a failure it was given stays the
+    // pass's answer, so a folder that could not be read is not "migrated".
+    const HRESULT ending = listener_->UploadEnding(result);
+    if (FAILED(ending)) result = ending;
+    if (SUCCEEDED(result) && helper_->IsTaskStopped(this)) result = S_OK;
+  }
+  TRACE_FRAME(TRACE_LEVEL_INFO, u"Migration finished.");
+  if (FAILED(result)) FRAME_FAIL_NO_ASSERT(result);
+  FRAME_SUCCEEDED(result);
+  FRAME_RETURN();
+}
+
+HRESULT PeopleMigrationTask::MigrateContacts() {
+  FRAME_BEGIN("PeopleMigrationTask::MigrateContacts", kCategory);
+  visited_.clear();
+  RefPtr<IMsgStore> store;
+  FRAME_CHECK_HR(helper_->GetUnderlyingMessageStore(store.Receive()));
+  RefPtr<IMAPIFolder> upload_root;
+  FRAME_CHECK_HR(controller_->GetRootUploadFolder(upload_root.Receive()));
+  RefPtr<IMAPIFolder> contact_root;
+  const HRESULT root_result = controller_->GetRootContactFolder(contact_root.Receive());
+  if (root_result == S_OK) (void)controller_->ConfigureContactForUpload(contact_root.get(), &sync_guid_);
+  RefPtr<IFolderIterator> folders;
+  FRAME_CHECK_HR(controller_->GetUploadFolders(folders.Receive()));
+  IMAPIFolder* base = root_result == S_OK ? contact_root.get() : upload_root.get();
+
+  HRESULT last_failure = S_OK;
+  for (;;) {
+    bool has_current = false;
+    FRAME_CHECK_HR(folders->MoveNext(&has_current));
+    if (!has_current) break;
+    RefPtr<IMAPIFolder> folder;
+    FRAME_CHECK_HR(folders->GetCurrent(folder.Receive()));
+    bool under_root = false;
+    CoTaskMemStringW path;
+    // The path only names the folder in traces: a folder whose path cannot
+    // be formed (a folder outside the contact root) is still migrated.
+    const HRESULT path_result = GetFullMapiPathForFolder(store.get(), base, folder.get(), &under_root, path.Receive());
+    if (FAILED(path_result)) {
+      TRACE_FRAME(TRACE_LEVEL_WARNING, u"Folder path unknown (hr=0x%.8x); the folder is migrated all the same.",
+                  static_cast<uint32_t>(path_result));
+      path.Free();
+    }
+    std::u16string folder_path = path.IsNull() ? std::u16string() : std::u16string(path.get()) + u"/";
+    visited_.push_back(std::move(folder));
+    IMAPIFolder* current = visited_.back().get();
+    const HRESULT result = UploadMessagesInFolder(current, folder_path.c_str());
+    if (IsFatal(result)) FRAME_FAIL_NO_ASSERT(result);
+    if (FAILED(result)) last_failure = result;
+    if (helper_->IsTaskStopped(this)) FRAME_RETURN();
+  }
+  if (FAILED(last_failure)) FRAME_FAIL_NO_ASSERT(last_failure);
+  FRAME_RETURN();
+}
+
+HRESULT PeopleMigrationTask::UploadMessagesInFolder(IMAPIFolder* folder, const char16_t*) {
+  FRAME_BEGIN("PeopleMigrationTask::UploadMessagesInFolder", kCategory);
+  FRAME_CHECK_ARG(folder != nullptr);
+  HRESULT item_failure = S_OK;
+  // The listener hears of the folder's end on every way out.
+  struct FolderEnd {
+    ContactSyncListener* listener;
+    IMAPIFolder* folder;
+    HRESULT* result;
+    ~FolderEnd() { (void)listener->FolderUploadEnding(folder, *result); }
+  } end{listener_.get(), folder, &item_failure};
+  if (helper_->IsTaskStopped(this)) FRAME_RETURN();
+
+  RefPtr<IMessageIterator> items;
+  FRAME_CHECK_HR(controller_->GetContactsForUpload(folder, items.Receive()));
+  FRAME_CHECK_HR(listener_->FolderUploadStarting(folder, items.get()));
+  RefPtr<IMAPIFolder> target;
+  const bool copy_mode = controller_->IsCopyModeEnabled();
+  if (copy_mode) FRAME_CHECK_HR(helper_->GetCopyTargetFolder(folder, target.Receive()));
+  for (;;) {
+    bool has_current = false;
+    FRAME_CHECK_HR(items->MoveNext(&has_current));
+    if (!has_current) break;
+    if (helper_->IsTaskStopped(this)) FRAME_RETURN();
+    RefPtr<IMessage> item;
+    FRAME_CHECK_HR(items->GetCurrent(false, item.Receive()));
+    const HRESULT result = copy_mode ? CopyMessage(target.get(), item.get())
+                                     : UploadMessage(folder, item.get(), &sync_guid_);
+    if (!copy_mode && IsFatal(result)) FRAME_FAIL_NO_ASSERT(result);
+    if (FAILED(result)) {
+      TRACE_FRAME(TRACE_LEVEL_WARNING, u"Failed to upload contact with hr=0x%.8x", static_cast<uint32_t>(result));
+      item_failure = result;
+    }
+  }
+  if (FAILED(item_failure)) FRAME_FAIL_NO_ASSERT(item_failure);
+  FRAME_RETURN();
+}
+
+HRESULT PeopleMigrationTask::UploadMessage(IMAPIFolder* folder, IMessage* item, const GUID* sync_guid) {
+  FRAME_BEGIN("PeopleMigrationTask::UploadMessage", kCategory);
+  FRAME_CHECK_ARG(folder != nullptr && item != nullptr && sync_guid != nullptr);
+  FRAME_CHECK_HR(listener_->ContactProcessingStarted(item));
+
+  people::Person* translated = nullptr;
+  RefPtr<MemoryStream> photo;
+  const HRESULT translation = TranslateMAPIContact(item, &translated, photo.Receive());
+  PersonHolder person(translated);
+  if (translation != S_OK) {
+    FRAME_CHECK_HR(listener_->ContactUploadTranslationError(folder, item, translation));
+    FRAME_CHECK_HR(helper_->MarkMessageFailedAndSave(item, sync_guid));
+    FRAME_RETURN();
+  }
+
+  RefPtr<MemoryStream> response;
+  people::Person* created_raw = nullptr;
+  VDSTATUS status = VDSTATUS_OK;
+  const HRESULT upload = UploadContact(folder, item, person.get(), response.Receive(), &created_raw, &status);
+  PersonHolder created(created_raw);
+  if (IsFatal(upload)) FRAME_FAIL_NO_ASSERT(upload);
+  if (upload == S_OK && created) {
+    FRAME_CHECK_HR_NO_ASSERT(
+        FinishCreatedContact(folder, item, created.get(), photo.get(), response.get(), sync_guid));
+  } else {
+    FRAME_CHECK_HR_NO_ASSERT(FinishRefusedContact(folder, item, upload, status, response.get(), sync_guid));
+  }
+  FRAME_RETURN();
+}
+
+HRESULT PeopleMigrationTask::FinishCreatedContact(IMAPIFolder* folder, IMessage* item, people::Person* created,
+                                                  MemoryStream* photo, MemoryStream* response,
+                                                  const GUID* sync_guid) {
+  FRAME_BEGIN("PeopleMigrationTask::FinishCreatedContact", kCategory);
+  // The service holds the person now: the stamp comes first, so no later
+  // pass creates it again whatever happens to the picture.
+  const DateTime* updated = nullptr;
+  if (created->metadata && created->metadata->sources.GetCount() > 0 &&
+      !created->metadata->sources[0]->updateTime.IsNull()) {
+    updated = &created->metadata->sources[0]->update_time;
+  }
+  FRAME_CHECK_HR(helper_->MarkMessageCompletedAndSave(item, 1, created->resourceName.get(), created->etag.get(), 0,
+                                                      updated, sync_guid));
+
+  RefPtr<MemoryStream> photo_response;
+  VDSTATUS photo_status = VDSTATUS_OK;
+  const HRESULT photo_result =
+      UploadContactPhoto(created->resourceName.get(), photo, photo_response.Receive(), &photo_status);
+  if (IsFatal(photo_result)) FRAME_FAIL_NO_ASSERT(photo_result);
+  uint32_t action = 0;
+  if (photo != nullptr) {
+    FRAME_CHECK_HR(controller_->GetPhotoUploadAction(folder, item, photo_result, photo_status,
+                                                     photo_response.get(), created, photo, 0, &action));
+  }
+  if ((action & kContactActionReport) != 0) {
+    TRACE_FRAME(TRACE_LEVEL_ERROR, u"Photo upload failed with hr=0x%.8x, status %d.",
+                static_cast<uint32_t>(photo_result), static_cast<int>(photo_status));
+    FRAME_CHECK_HR(listener_->PhotoUploadFailure(folder, item, nullptr, photo_result, photo_status,
+                                                 photo_response.get(), created));
+  } else {
+    FRAME_CHECK_HR(listener_->ContactUploadSuccess(folder, item, nullptr, created, response, nullptr));
+  }
+  FRAME_RETURN();
+}
+
+HRESULT PeopleMigrationTask::FinishRefusedContact(IMAPIFolder* folder, IMessage* item, HRESULT result,
+                                                  VDSTATUS status, MemoryStream* response, const GUID* sync_guid) {
+  FRAME_BEGIN("PeopleMigrationTask::FinishRefusedContact", kCategory);
+  uint32_t action = 0;
+  FRAME_CHECK_HR(controller_->GetContactUploadAction(folder, item, result, status, response, nullptr, &action));
+  if ((action & kContactActionReport) == 0) {
+    // Nothing against the contact: nothing to report as failed either.
+    FRAME_CHECK_HR(listener_->ContactUploadSuccess(folder, item, nullptr, nullptr, response, nullptr));
+    FRAME_CHECK_HR(helper_->MarkMessageCompletedAndSave(item, 1, nullptr, nullptr, 0, nullptr, sync_guid));
+    FRAME_RETURN();
+  }
+  FRAME_CHECK_HR(listener_->ContactUploadFailure(folder, item, nullptr, result, status, response, nullptr));
+  if ((action & kContactActionUnmarked) == 0) FRAME_CHECK_HR(helper_->MarkMessageFailedAndSave(item, sync_guid));
+  FRAME_RETURN();
+}
+
+HRESULT PeopleMigrationTask::TranslateMAPIContact(IMessage* item, people::Person** person, MemoryStream** photo) {
+  FRAME_BEGIN("PeopleMigrationTask::TranslateMAPIContact", TRACE_CAT_MIGRATION);
+  if (person != nullptr) *person = nullptr;
+  if (photo != nullptr) *photo = nullptr;
+  FRAME_CHECK_ARG(item != nullptr && person != nullptr && photo != nullptr);
+  PersonHolder translated(new (std::nothrow) people::Person());
+  if (!translated) FRAME_FAIL(E_OUTOFMEMORY);
+  people::translator::OutlookToPerson* raw = nullptr;
+  FRAME_CHECK_HR(people::translator::OutlookToPerson::CreateInstance(contact_tags_.get(), translated.get(), &raw));
+  std::unique_ptr<people::translator::OutlookToPerson> translator(raw);
+  FRAME_CHECK_HR_NO_ASSERT(translator->TranslateAll(item));
+  RefPtr<MemoryStream> picture;
+  FRAME_CHECK_HR_NO_ASSERT(translator->GetPhoto(picture.Receive()));
+  *person = translated.Detach();
+  *photo = picture.Detach();
+  FRAME_RETURN();
+}
+
+HRESULT PeopleMigrationTask::UploadContact(IMAPIFolder* folder, IMessage* item, people::Person* person,
+                                           MemoryStream** response, people::Person** created, VDSTATUS* status) {
+  FRAME_BEGIN("PeopleMigrationTask::UploadContact", kCategory);
+  if (response != nullptr) *response = nullptr;
+  if (created != nullptr) *created = nullptr;
+  if (status != nullptr) *status = VDSTATUS_OK;
+  FRAME_CHECK_ARG(folder != nullptr && item != nullptr && person != nullptr && created != nullptr &&
+                  status != nullptr);
+  int32_t login_status = 0;
+  RefPtr<MemoryStream> body;
+  VDSTATUS answered = VDSTATUS_OK;
+  const HRESULT result = CreateContact(person, &login_status, body.Receive(), &answered);
+  if (login_status != 0 || (SUCCEEDED(result) && answered == VDSTATUS_DENIED)) {
+    if (login_status == kLoginStatusRefused) helper_->NotifyLoginFailed();
+    if (login_status == kLoginStatusNeedsNotice) (void)helper_->NotifyLoginStatus(1);
+    // A refused token has no body; the report is written all the same and
+    // the account is lost whatever the listener answers.
+    const HRESULT reported = listener_->FatalUploadError(body.get(), login_status, answered, helper_->GetUserText());
+    if (FAILED(reported)) {
+      TRACE_FRAME(TRACE_LEVEL_ERROR, u"Reporting the lost account failed with hr=0x%.8x",
+                  static_cast<uint32_t>(reported));
+    }
+    FRAME_FAIL_NO_ASSERT(HR_LOGIN_FAILED);
+  }
+  FRAME_CHECK_HR_NO_ASSERT(result);
+  *status = answered;
+  if (answered != VDSTATUS_OK) {
+    TRACE_FRAME(TRACE_LEVEL_ERROR, u"Upload Error. status code %I64u", static_cast<uint64_t>(answered));
+    TRACE_FRAME(TRACE_LEVEL_INFO, u"People API response:");
+    if (body) Tracer::TraceStream(TRACE_LEVEL_ERROR, kCategory, body.get());
+    if (response != nullptr) *response = body.Detach();
+    FRAME_RETURN();
+  }
+  people::Person* parsed = nullptr;
+  FRAME_CHECK_HR(JsonParser::ParseObjectFromJson(body.get(), &parsed));
+  PersonHolder holder(parsed);
+  RegisterAddresses(holder.get());
+  TRACE_FRAME(TRACE_LEVEL_VERBOSE, u"People response:");
+  Tracer::TraceStream(TRACE_LEVEL_VERBOSE, kCategory, body.get());
+  if (response != nullptr) *response = body.Detach();
+  *created = holder.Detach();
+  FRAME_RETURN();
+}
+
+void PeopleMigrationTask::RegisterAddresses(const people::Person* created) {
+  if (created == nullptr || created->resourceName.IsNull() || created->resourceName.Length() == 0) return;
+  // Every address of the person, so a list member matches whichever of its
+  // addresses it names.
+  for (unsigned i = 0; i < created->emailAddresses.GetCount(); ++i) {
+    const people::EmailAddress* address = created->emailAddresses[i];
+    if (address == nullptr || address->value.IsNull() || address->value.Length() == 0) continue;
+    email_resource_map_[Lowered(address->value.view())] = std::u16string(created->resourceName.view());
+  }
+}
+
+HRESULT PeopleMigrationTask::CreateContact(people::Person* person, int32_t* login_status, MemoryStream** response,
+                                           VDSTATUS* status) {
+  FRAME_BEGIN("PeopleMigrationTask::CreateContact", kCategory);
+  if (login_status != nullptr) *login_status = 0;
+  if (response != nullptr) *response = nullptr;
+  if (status != nullptr) *status = VDSTATUS_OK;
+  FRAME_CHECK_ARG(person != nullptr && login_status != nullptr && response != nullptr && status != nullptr);
+  RefPtr<MemoryStream> json;
+  FRAME_CHECK_HR(JsonParser::BuildJsonFromObject(person, json.Receive()));
+  FRAME_CHECK_HR_NO_ASSERT(connection_->CreateContact(json.get(), login_status, status, response));
+  FRAME_RETURN();
+}
+
+HRESULT PeopleMigrationTask::UploadContactPhoto(const char16_t* resource_name, MemoryStream* photo,
+                                                MemoryStream** response, VDSTATUS* status) {
+  FRAME_BEGIN("PeopleMigrationTask::UploadContactPhoto", kCategory);
+  if (response != nullptr) *response = nullptr;
+  if (status != nullptr) *status = VDSTATUS_OK;
+  FRAME_CHECK_ARG(resource_name != nullptr && response != nullptr && status != nullptr);
+  if (photo == nullptr) FRAME_RETURN();
+  int32_t login_status = 0;
+  RefPtr<MemoryStream> body;
+  VDSTATUS answered = VDSTATUS_OK;
+  FRAME_CHECK_HR_NO_ASSERT(
+      connection_->AddOrUpdatePhoto(resource_name, photo, &login_status, body.Receive(), &answered));
+  if (login_status != 0 || answered == VDSTATUS_DENIED) FRAME_FAIL_NO_ASSERT(HR_LOGIN_FAILED);
+  *status = answered;
+  *response = body.Detach();
+  FRAME_RETURN();
+}
+
+HRESULT PeopleMigrationTask::CopyMessage(IMAPIFolder* target, IMessage* item) {
+  FRAME_BEGIN("PeopleMigrationTask::CopyMessage", kCategory);
+  FRAME_CHECK_ARG(target != nullptr && item != nullptr);
+  RefPtr<IMessage> copy;
+  const HRESULT result = helper_->CopyMessage(item, target, copy.Receive());
+  if (FAILED(result)) {
+    TRACE_FRAME(TRACE_LEVEL_ERROR, u"Can't copy contact with hr=0x%.8x", static_cast<uint32_t>(result));
+    FRAME_CHECK_HR(listener_->ContactCopyFailure(item, result));
+    FRAME_FAIL_NO_ASSERT(result);
+  }
+  FRAME_CHECK_HR(listener_->ContactCopySuccess(item));
+  FRAME_RETURN();
+}
+
+HRESULT PeopleMigrationTask::ReadFolderGroups(IMAPIFolder* folder, ULONG members_tag, ContactGroupMap* map) {
+  FRAME_BEGIN("PeopleMigrationTask::ReadFolderGroups", kCategory);
+  RefPtr<IMAPITable> table;
+  FRAME_CHECK_HR(folder->GetContentsTable(MAPI_UNICODE, table.Receive()));
+  struct {
+    ULONG cValues = 3;
+    ULONG aulPropTag[3];
+  } columns;
+  columns.aulPropTag[0] = PR_MESSAGE_CLASS_W;
+  columns.aulPropTag[1] = PR_DISPLAY_NAME_W;
+  columns.aulPropTag[2] = members_tag;
+  FRAME_CHECK_HR(table->SetColumns(reinterpret_cast<const SPropTagArray*>(&columns), 0));
+  for (;;) {
+    SRowSetPtr rows;
+    FRAME_CHECK_HR(table->QueryRows(kGroupRowBatch, 0, rows.Receive()));
+    if (rows.get() == nullptr || rows.get()->cRows == 0) break;
+    for (ULONG r = 0; r < rows.get()->cRows; ++r) {
+      const SRow& row = rows.get()->aRow[r];
+      ReadGroupRow(row, members_tag, map);
+    }
+  }
+  FRAME_RETURN();
+}
+
+void PeopleMigrationTask::ReadGroupRow(const SRow& row, ULONG members_tag, ContactGroupMap* map) {
+  FRAME_BEGIN("PeopleMigrationTask::ReadGroupRow", kCategory);
+  {
+    const SPropValue* props = row.lpProps;
+    if (row.cValues < 3 || props[0].ulPropTag != PR_MESSAGE_CLASS_W ||
+        std::u16string_view(props[0].Value.lpszW) != u"IPM.DistList") {
+      return;
+    }
+    const std::u16string name = props[1].ulPropTag == PR_DISPLAY_NAME_W ? props[1].Value.lpszW : u"";
+    if (props[2].ulPropTag != members_tag) {
+      TRACE_FRAME(TRACE_LEVEL_WARNING, u"Distribution list %s has no member column; it is taken without members.",
+                  name.c_str());
+    }
+    std::vector<std::u16string> members;
+    const ULONG count = props[2].ulPropTag == members_tag ? props[2].Value.MVbin.cValues : 0;
+    for (ULONG m = 0; m < count; ++m) {
+      CoTaskMemStringW display;
+      CoTaskMemStringW type;
+      CoTaskMemStringW address;
+      const HRESULT parsed = ParseOneOffEntryId(&props[2].Value.MVbin.lpbin[m], display.Receive(), type.Receive(),
+                                                address.Receive());
+      if (FAILED(parsed) || address.IsNull()) {
+        TRACE_FRAME(TRACE_LEVEL_WARNING, u"Member %u of distribution list %s could not be read (hr=0x%.8x).", m,
+                    name.c_str(), static_cast<uint32_t>(parsed));
+        continue;
+      }
+      members.emplace_back(address.get());
+    }
+    map->emplace(name, std::move(members));  // the first list of a name wins
+  }
+}
+
+HRESULT PeopleMigrationTask::GetMAPIContactGroupMap(ContactGroupMap* map) {
+  FRAME_BEGIN("PeopleMigrationTask::GetMAPIContactGroupMap", kCategory);
+  FRAME_CHECK_ARG(map != nullptr);
+  map->clear();
+  RefPtr<IMsgStore> store;
+  FRAME_CHECK_HR(helper_->GetUnderlyingMessageStore(store.Receive()));
+  MAPINAMEID name{};
+  GUID set = kPsetidAddress;
+  name.lpguid = &set;
+  name.ulKind = MNID_ID;
+  name.Kind.lID = kDistListOneOffMembersId;
+  LPMAPINAMEID names[] = {&name};
+  LPSPropTagArray tags = nullptr;
+  FRAME_CHECK_HR(store->GetIDsFromNames(1, names, MAPI_CREATE, &tags));
+  MAPIBufferPtr tags_holder(tags);
+  if (tags == nullptr || tags->cValues != 1 || PROP_TYPE(tags->aulPropTag[0]) == PT_ERROR) FRAME_FAIL(E_UNEXPECTED);
+  const ULONG members_tag = PROP_TAG(PT_MV_BINARY, PROP_ID(tags->aulPropTag[0]));
+  for (const RefPtr<IMAPIFolder>& folder : visited_) {
+    const HRESULT read = ReadFolderGroups(folder.get(), members_tag, map);
+    if (FAILED(read)) {
+      TRACE_FRAME(TRACE_LEVEL_WARNING, u"Distribution lists of a folder could not be read (hr=0x%.8x).",
+                  static_cast<uint32_t>(read));
+    }
+  }
+  FRAME_RETURN();
+}
+
+HRESULT PeopleMigrationTask::TraceSkippedGroups() {
+  FRAME_BEGIN("PeopleMigrationTask::TraceSkippedGroups", kCategory);
+  ContactGroupMap lists;
+  FRAME_CHECK_HR_NO_ASSERT(GetMAPIContactGroupMap(&lists));
+  for (const auto& [name, members] : lists) {
+    TRACE_FRAME(TRACE_LEVEL_WARNING, u"Distribution list %s is not migrated: contact group upload is disabled.",
+                name.c_str());
+  }
+  FRAME_RETURN();
+}
+
+HRESULT PeopleMigrationTask::MigrateContactGroups() {
+  FRAME_BEGIN("PeopleMigrationTask::MigrateContactGroups", kCategory);
+  FRAME_CHECK_HR(listener_->ContactGroupUploadStarting());
+  PeopleContactsConnection::ContactGroupMap existing;
+  FRAME_CHECK_HR_NO_ASSERT(connection_->GetContactGroupMap(&existing));
+  ContactGroupMap lists;
+  FRAME_CHECK_HR(GetMAPIContactGroupMap(&lists));
+  // A list that fails is traced and remembered; the others go on.
+  HRESULT failure = S_OK;
+  for (const auto& [name, addresses] : lists) {
+    HRESULT last = S_OK;
+    if (!name.empty() && existing.find(name) == existing.end()) {
+      int32_t login_status = 0;
+      CoTaskMemStringW resource;
+      uint32_t http_status = 0;
+      VDSTATUS status = VDSTATUS_OK;
+      last = connection_->CreateContactGroup(name.c_str(), &login_status, resource.Receive(), &http_status, &status);
+      if (IsFatal(last)) FRAME_FAIL_NO_ASSERT(last);
+      if (FAILED(last) || login_status != 0 || status != VDSTATUS_OK || resource.IsNull() || resource.get()[0] == 0) {
+        TRACE_FRAME(TRACE_LEVEL_ERROR, u"Group: %s, was not created.", name.c_str());
+        failure = SUCCEEDED(last) ? (login_status != 0 ? HR_LOGIN_FAILED : HR_VDSTATUS_BASE + status) : last;
+        continue;
+      }
+      existing[name] = resource.get();
+    }
+    std::vector<std::u16string> members;
+    for (const std::u16string& address : addresses) {
+      const auto found = email_resource_map_.find(Lowered(address));
+      if (found == email_resource_map_.end()) {
+        TRACE_FRAME(TRACE_LEVEL_WARNING, u"group member %s not found in contacts _email_resource_map.",
+                    address.c_str());
+        continue;
+      }
+      members.push_back(found->second);
+    }
+    const auto group = existing.find(name);
+    if (members.empty() || group == existing.end()) continue;
+    VDSTATUS status = VDSTATUS_OK;
+    last = connection_->CreateContactGroupMembers(group->second.c_str(), members, &status);
+    if (IsFatal(last)) FRAME_FAIL_NO_ASSERT(last);
+    if (SUCCEEDED(last) && status != VDSTATUS_OK) last = HR_VDSTATUS_BASE + status;
+    if (FAILED(last)) {
+      TRACE_FRAME(TRACE_LEVEL_ERROR, u"Members of group %s were not added (hr=0x%.8x).", name.c_str(),
+                  static_cast<uint32_t>(last));
+      failure = last;
+    }
+  }
+  FRAME_CHECK_HR_NO_ASSERT(listener_->ContactGroupUploadEnding(failure));
+  if (FAILED(failure)) FRAME_FAIL_NO_ASSERT(failure);
+  FRAME_RETURN();
+}
