@@ -43,6 +43,7 @@ constexpr const char* kStatementSql[MigrationUserDbImpl::kStatementCount] = {
     "UPDATE Messages SET MigrationStatus = ?, ErrorCode = ? WHERE MigrationId = ? AND FolderId = ? AND MessageKey = ? "
     "AND MessageRunId = ?",
     "SELECT MessageRunId FROM Messages WHERE MigrationId = ? AND FolderId = ? AND MessageKey = ?",
+    "SELECT MessageRunId FROM Messages WHERE FolderId = ? AND MessageKey = ? AND MigrationStatus = 2 LIMIT 1",
     "INSERT into FailedMessages (MessageRunId, FailureTime, ErrorDesc, Request, Response) VALUES (?, ?, ?, ?, ?)",
     "INSERT into FailedEmailMessages (MessageRunId, SenderEmailAddress, ReceiverEmailAddress, Subject, SentTime) "
     "VALUES (?, ?, ?, ?, ?)",
@@ -186,6 +187,22 @@ HRESULT MigrationUserDbImpl::GetMessageRunId(int32_t migration_id, int32_t folde
       database(), kFindItem,
       [&](SqliteStatement* statement) { return BindItem(statement, 1, migration_id, folder_id, *message_key); },
       found, message_run_id));
+  FRAME_RETURN();
+}
+
+HRESULT MigrationUserDbImpl::IsMessageMigrated(int32_t folder_id, const BinaryValue& message_key, bool* migrated) {
+  FRAME_BEGIN("MigrationUserDbImpl::IsMessageMigrated", kCategory);
+  if (migrated != nullptr) *migrated = false;
+  FRAME_CHECK_ARG(migrated != nullptr);
+  int32_t message_run_id = 0;
+  FRAME_CHECK_HR(statements_.LookupId(
+      database(), kFindMigratedItem,
+      [&](SqliteStatement* statement) {
+        HRESULT hr = statement->BindArg(1, folder_id);
+        if (SUCCEEDED(hr)) hr = BindKey(statement, 2, message_key);
+        return hr;
+      },
+      migrated, &message_run_id));
   FRAME_RETURN();
 }
 

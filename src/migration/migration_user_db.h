@@ -27,6 +27,7 @@ class MigrationUserDbImpl : public MigrationDb, public IMigrationUserDb {
   HRESULT GetMessageRunId(int32_t migration_id, int32_t folder_id, BinaryValue* message_key, bool* found,
                           int32_t* message_run_id) override;
   HRESULT AddAndGetMessageRunId(UserDbMessageRecord* message, bool* found, int32_t* message_run_id) override;
+  HRESULT IsMessageMigrated(int32_t folder_id, const BinaryValue& message_key, bool* migrated) override;
   HRESULT AddFailedMessage(UserDbFailedMessageRecord* failure) override;
   HRESULT AddFailedEmailMessage(UserDbFailedEmailRecord* failure) override;
   HRESULT AddFailedCalendarMessage(UserDbFailedCalendarRecord* failure) override;
@@ -47,6 +48,7 @@ class MigrationUserDbImpl : public MigrationDb, public IMigrationUserDb {
     kSetItemStatus,
     kSetItemStatusById,
     kFindItem,
+    kFindMigratedItem,
     kInsertFailure,
     kInsertFailedEmail,
     kInsertFailedEvent,

@@ -56,6 +56,13 @@ HRESULT MigrationUserDbDummy::AddAndGetMessageRunId(UserDbMessageRecord*, bool* 
   FRAME_RETURN();
 }
 
+HRESULT MigrationUserDbDummy::IsMessageMigrated(int32_t, const BinaryValue&, bool* migrated) {
+  FRAME_BEGIN("MigrationUserDbDummy::IsMessageMigrated", kCategory);
+  if (migrated != nullptr) *migrated = false;
+  FRAME_CHECK_ARG(migrated != nullptr);
+  FRAME_RETURN();
+}
+
 HRESULT MigrationUserDbDummy::AddFailedMessage(UserDbFailedMessageRecord*) {
   FRAME_BEGIN("MigrationUserDbDummy::AddFailedMessage", kCategory);
   FRAME_RETURN();

@@ -84,6 +84,10 @@ class IMigrationUserDb : public RefCounted {
                                   int32_t* message_run_id) = 0;
   // Finds the item's row of the run and folder, adding it when missing.
   virtual HRESULT AddAndGetMessageRunId(UserDbMessageRecord* message, bool* found, int32_t* message_run_id) = 0;
+  // Whether an earlier or the current run uploaded the item of the key in
+  // the folder (a row with status 2 of any run). Sources whose items carry
+  // no migration stamp use it to leave such items out of a later run.
+  virtual HRESULT IsMessageMigrated(int32_t folder_id, const BinaryValue& message_key, bool* migrated) = 0;
   virtual HRESULT AddFailedMessage(UserDbFailedMessageRecord* failure) = 0;
   virtual HRESULT AddFailedEmailMessage(UserDbFailedEmailRecord* failure) = 0;
   virtual HRESULT AddFailedCalendarMessage(UserDbFailedCalendarRecord* failure) = 0;
@@ -108,6 +112,8 @@ class MigrationUserDbDummy : public IMigrationUserDb {
   HRESULT GetMessageRunId(int32_t migration_id, int32_t folder_id, BinaryValue* message_key, bool* found,
                           int32_t* message_run_id) override;
   HRESULT AddAndGetMessageRunId(UserDbMessageRecord* message, bool* found, int32_t* message_run_id) override;
+  // Never migrated: nothing is recorded, so nothing is left out.
+  HRESULT IsMessageMigrated(int32_t folder_id, const BinaryValue& message_key, bool* migrated) override;
   HRESULT AddFailedMessage(UserDbFailedMessageRecord* failure) override;
   HRESULT AddFailedEmailMessage(UserDbFailedEmailRecord* failure) override;
   HRESULT AddFailedCalendarMessage(UserDbFailedCalendarRecord* failure) override;

@@ -57,6 +57,25 @@ TEST_F(PstRunTest, MailArrivesOnceWithLabelsAndARerunImportsNothing) {
   EXPECT_EQ(std::vector<std::string>(), InvalidDatabases());
 }
 
+// Without the stamps the user's database decides: the second run offers
+// nothing the first one uploaded, and the PST is not written to.
+TEST_F(PstRunTest, WithoutStampsTwoRunsImportTheMailOnce) {
+  AddPstUser("alice");
+  std::vector<std::string> args = PstArgs("alice");
+  args.push_back("-noenable_mail_status_on_mapi");
+  const ProgramRun first = Mivex(args);
+  ASSERT_EQ(0, first.exit_code) << first.output;
+  EXPECT_EQ(kFixtureMails, cloud_.Messages(Address("alice")).size());
+  const int imports = TotalImports();
+  EXPECT_EQ(static_cast<int>(kFixtureMails), imports);
+
+  const ProgramRun second = Mivex(args);
+  ASSERT_EQ(0, second.exit_code) << second.output;
+  EXPECT_EQ(imports, TotalImports());
+  EXPECT_EQ(std::vector<std::string>(), Differences("alice"));
+  EXPECT_EQ(std::vector<std::string>(), InvalidDatabases());
+}
+
 TEST_F(PstRunTest, RunsKilledThreeTimesThenRunToTheEndHoldEveryMailWithFewDuplicates) {
   const std::vector<std::string> users = {"u1", "u2", "u3", "u4", "u5"};
   std::string list;

@@ -52,14 +52,16 @@ class MapiUploadTest : public MailUploadTest {
     if (init_flags_ != 0) {
       EXPECT_EQ(S_OK, MapiCleanup(&init_flags_));
     }
+    FLAGS_enable_mail_status_on_mapi = true;
     SetRegistryFileForTesting(RegistryRoot::kLocalMachine, "");
     ResetOutlookCachesForTesting();
     unsetenv("XDG_CONFIG_HOME");
     MailUploadTest::TearDown();
   }
 
-  // One upload of the PST through a new controller, listener and uploader.
-  HRESULT UploadPst() {
+  // One upload of the PST through a new controller, listener and uploader;
+  // with track_in_db the controller also consults the user's database.
+  HRESULT UploadPst(bool track_in_db = false) {
     // Each run starts now: what an earlier run uploaded is left out by its
     // stamp alone.
     FILETIME run_start{};
@@ -70,6 +72,10 @@ class MapiUploadTest : public MailUploadTest {
         nullptr, 0, nullptr, nullptr, nullptr, nullptr, run_start.dwLowDateTime, run_start.dwHighDateTime, false,
         controller.Receive());
     if (FAILED(hr)) return hr;
+    if (track_in_db) {
+      hr = controller->SetMigratedItemsDb(user_db_.get(), kUploadUser);
+      if (FAILED(hr)) return hr;
+    }
     return UploadThrough(controller.get(), mapi_support_.get());
   }
 
@@ -118,6 +124,33 @@ TEST_F(MapiUploadTest, ThePstGoesUpOnceWithItsLabels) {
   ASSERT_EQ(S_OK, UploadPst());
   EXPECT_EQ(14u, cloud_.Messages(Address(1)).size());
   EXPECT_EQ(14, UserDb("SELECT COUNT(*) FROM Messages"));
+}
+
+// With the stamps off nothing marks the PST; the user's database keeps what
+// went up out of later runs, while a message recorded as failed (or one the
+// database does not know) is offered again.
+TEST_F(MapiUploadTest, WithoutStampsTheUserDatabaseKeepsUploadedMailOut) {
+  FLAGS_enable_mail_status_on_mapi = false;
+  PrepareRun(TestMailboxSpec{});
+  ASSERT_EQ(S_OK, UploadPst(true));
+  EXPECT_EQ(14u, cloud_.Messages(Address(1)).size());
+  EXPECT_EQ(14, UserDb("SELECT COUNT(*) FROM Messages WHERE MigrationStatus = 2"));
+
+  ASSERT_EQ(S_OK, UploadPst(true));
+  EXPECT_EQ(14u, cloud_.Messages(Address(1)).size());
+  EXPECT_EQ(14, UserDb("SELECT COUNT(*) FROM Messages"));
+
+  // One upload recorded as failed: only that message goes up again.
+  EXPECT_LT(0, UserDb("UPDATE Messages SET MigrationStatus = 3 WHERE MessageRunId = "
+                      "(SELECT MIN(MessageRunId) FROM Messages) RETURNING MessageRunId"));
+  ASSERT_EQ(S_OK, UploadPst(true));
+  EXPECT_EQ(15u, cloud_.Messages(Address(1)).size());
+  EXPECT_EQ(14, UserDb("SELECT COUNT(*) FROM Messages WHERE MigrationStatus = 2"));
+
+  // A controller without the database offers everything again: the lookup,
+  // not the source, kept the mail out.
+  ASSERT_EQ(S_OK, UploadPst(false));
+  EXPECT_EQ(29u, cloud_.Messages(Address(1)).size());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "migration/mapi_migration/email/migration_email_upload_controller.h"
 #include "migration/mapi_migration/mapi_migration_support.h"
 #include "migration/migration_config.h"
+#include "migration/migration_store_status.h"
 #include "migration/migration_params.h"
 #include "utilities/core/dynamic_array.h"
 #include "utilities/core/function_frame.h"
@@ -55,6 +56,9 @@ HRESULT CreateMapiEmailController(const MapiUserContext& context, IEmailUploadCo
       context.store, cache.get(), &context.migration_guid, &run->email_start_date, &run->email_end_date,
       run->extra_mail_folders, excluded.get(), context.address_book, context.address_cache, context.converter,
       run_start->dwLowDateTime, run_start->dwHighDateTime, run->hidden_folders, created.Receive()));
+  if (context.user_db != nullptr && context.store_status != nullptr) {
+    FRAME_CHECK_HR(created->SetMigratedItemsDb(context.user_db, context.store_status->store_name()));
+  }
   if (support != nullptr) {
     RefPtr<MapiMigrationSupport> stamps;
     FRAME_CHECK_HR(MapiMigrationSupport::CreateInstance(cache.get(), context.store, stamps.Receive()));

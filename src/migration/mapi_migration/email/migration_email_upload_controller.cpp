@@ -7,7 +7,9 @@
 #include "mapi_utilities/mapi_object_helpers.h"
 #include "mapi_utilities/property_helpers.h"
 #include "migration/mapi_migration/email/migration_email_fetcher.h"
+#include "migration/mapi_migration/email/migrated_message_filter.h"
 #include "migration/mapi_migration/email/migration_email_translator.h"
+#include "migration/email/migration_email_upload_listener.h"
 #include "migration/mapi_migration/mapi_migration_folder_iterator.h"
 #include "migration/mapi_migration/mapi_migration_message.h"
 #include "migration/mapi_migration/mapi_migration_message_iterator.h"
@@ -259,10 +261,33 @@ HRESULT MigrationEmailUploadController::GetMessagesForUpload(IMigrationFolder* f
   GUID used{};
   RefPtr<IMessageIterator> walk;
   FRAME_CHECK_HR(MigrationEmailFetcher::CreateEmailIterator(mapi.get(), false, params, &used, walk.Receive()));
-  MapiMigrationMessageIterator* wrapped = nullptr;
-  FRAME_CHECK_HR(MapiMigrationMessageIterator::CreateInstance(walk.get(), &wrapped));
-  *messages = wrapped;
+  RefPtr<MapiMigrationMessageIterator> wrapped;
+  FRAME_CHECK_HR(MapiMigrationMessageIterator::CreateInstance(walk.get(), wrapped.Receive()));
+  int32_t folder_id = 0;
+  if (FLAGS_enable_mail_status_on_mapi || !user_db_ || !FindRecordedFolder(folder, &folder_id)) {
+    *messages = wrapped.Detach();
+    FRAME_RETURN();
+  }
+  FRAME_CHECK_HR(MigratedMessageFilter::CreateInstance(wrapped.get(), user_db_.get(), folder_id, messages));
   FRAME_RETURN();
+}
+
+HRESULT MigrationEmailUploadController::SetMigratedItemsDb(IMigrationUserDb* user_db, const char16_t* store_name) {
+  FRAME_BEGIN("MigrationEmailUploadController::SetMigratedItemsDb", kCategory);
+  user_db_.Assign(user_db);
+  FRAME_CHECK_HR(store_name_.Assign(store_name == nullptr ? u"" : store_name));
+  FRAME_RETURN();
+}
+
+bool MigrationEmailUploadController::FindRecordedFolder(IMigrationFolder* folder, int32_t* folder_id) {
+  bool under_root = false;
+  CoTaskMemStringW path;
+  if (FAILED(store_wrapper_->GetFullFolderPath(folder, &under_root, path.Receive()))) return false;
+  CoTaskMemStringW name;
+  const char16_t* shown = path.get() == nullptr || path.get()[0] == u'\0' ? u"Root Folder" : path.get();
+  if (FAILED(name.Format(u"%s/%s", store_name_.get(), shown))) return false;
+  bool found = false;
+  return SUCCEEDED(user_db_->GetFolderId(name.get(), &found, folder_id)) && found;
 }
 
 HRESULT MigrationEmailUploadController::TranslateMessage(IMigrationFolder* folder, IMigrationMessage* message,

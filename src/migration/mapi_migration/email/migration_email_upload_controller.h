@@ -11,6 +11,7 @@
 #include "mapi_utilities/mapi_helpers.h"
 #include "migration/mapi_migration/mapi_migration_store.h"
 #include "migration/migration_source_i.h"
+#include "migration/migration_user_db_i.h"
 #include "platform/guid.h"
 #include "sync/recipient_helper.h"
 #include "sync/sync_named_props.h"
@@ -58,6 +59,12 @@ class MigrationEmailUploadController : public IEmailUploadController {
   HRESULT GetLetroLabels(IMigrationMessage* message, IMigrationFolder* folder, uint32_t* label_flags,
                          LabelList* labels) override;
 
+  // With the migration stamp switched off, the messages the user's database
+  // records as uploaded in a folder (named store name + "/" + path, as the
+  // upload records it) are left out of that folder's walk. Both may be null
+  // (no database: every message is offered).
+  HRESULT SetMigratedItemsDb(IMigrationUserDb* user_db, const char16_t* store_name);
+
   int32_t GetExtraMailFolders() const { return extra_mail_folders_; }
   HRESULT GetNamedPropCache(NamedPropCache** cache);
   HRESULT GetFolderAction(IMAPIFolder* folder, int32_t* special_kind, bool* not_mail_folder);
@@ -78,6 +85,8 @@ class MigrationEmailUploadController : public IEmailUploadController {
   enum SyncIssueFolder { kSyncIssues = 0, kConflicts, kServerFailures, kLocalFailures, kSyncIssueSlots };
 
   MigrationEmailUploadController() = default;
+  // The folder's Folders row in the user's database, when it has one.
+  bool FindRecordedFolder(IMigrationFolder* folder, int32_t* folder_id);
   HRESULT InitSpecialFolderProperties();
   HRESULT InitializeSyncIssueFolders();
   HRESULT SameEntryId(const ENTRYIDPtr& known, ULONG cb, const ENTRYID* entry_id, bool* same);
@@ -98,6 +107,8 @@ class MigrationEmailUploadController : public IEmailUploadController {
   ENTRYIDPtr sync_issue_folders_[kSyncIssueSlots];
   RefPtr<HashTable> excluded_folders_;
   RefPtr<IConverterSession> converter_;
+  RefPtr<IMigrationUserDb> user_db_;
+  CoTaskMemStringW store_name_;
   RefPtr<IAddrBook> address_book_;
   RefPtr<ExchangeAddressCache> address_cache_;
 };
