@@ -140,6 +140,8 @@ class CalSyncTask : public TaskBase {
   ~CalSyncTask() override;
 
   HRESULT UploadAllFolders(IFolderIterator* folders);
+  // The folder's calendar created (or updated) on the service, checked.
+  HRESULT SendFolderCalendar(IMAPIFolder* folder, bool update, OwnedPtr<Calendar>* answer);
   // The forbidden notice, at most once per window.
   void NoticeForbidden();
   // The service's sequence into the item, only for a downloading host.

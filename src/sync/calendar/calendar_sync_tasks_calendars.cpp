@@ -21,10 +21,8 @@ constexpr uint32_t kAccessLevelReadOnly = 2;
 
 }  // namespace
 
-HRESULT CalSyncTask::UploadNewCalendar(IMAPIFolder* folder, char16_t** calendar_id) {
-  FRAME_BEGIN("CalSyncTask::UploadNewCalendar", TRACE_CAT_CALENDAR);
-  if (calendar_id != nullptr) *calendar_id = nullptr;
-  FRAME_CHECK_ARG(folder != nullptr && calendar_id != nullptr);
+HRESULT CalSyncTask::SendFolderCalendar(IMAPIFolder* folder, bool update, OwnedPtr<Calendar>* answer) {
+  FRAME_BEGIN("CalSyncTask::SendFolderCalendar", TRACE_CAT_CALENDAR);
   OutlookToVCalCalendar* translated = nullptr;
   FRAME_CHECK_HR(OutlookToVCalCalendar::Translate(folder, helper_->GetUserText(), cache_.get(), &translated));
   OwnedPtr<OutlookToVCalCalendar> translator(translated);
@@ -32,12 +30,26 @@ HRESULT CalSyncTask::UploadNewCalendar(IMAPIFolder* folder, char16_t** calendar_
   if (!translator) FRAME_FAIL(MAPI_E_BAD_VALUE);
   int32_t login_error = 0;
   VDSTATUS status = VDSTATUS_OK;
-  Calendar* created_raw = nullptr;
-  FRAME_CHECK_HR(calendars_->CreateCalendar(&translator->calendar(), &login_error, &status, &created_raw));
-  OwnedPtr<Calendar> created(created_raw);
+  Calendar* raw = nullptr;
+  if (update) {
+    FRAME_CHECK_HR(calendars_->UpdateCalendar(&translator->calendar(), &login_error, &status, &raw));
+  } else {
+    FRAME_CHECK_HR(calendars_->CreateCalendar(&translator->calendar(), &login_error, &status, &raw));
+  }
+  answer->Reset(raw);
   FRAME_CHECK_HR_NO_ASSERT(GetResponseHresult(login_error, status));
   if (status != VDSTATUS_OK) FRAME_FAIL_NO_ASSERT(HR_VDSTATUS_BASE + static_cast<HRESULT>(status));
-  if (!created || created->id.IsNull()) FRAME_FAIL(E_FAIL);
+  if (!*answer) FRAME_FAIL(E_FAIL);
+  FRAME_RETURN();
+}
+
+HRESULT CalSyncTask::UploadNewCalendar(IMAPIFolder* folder, char16_t** calendar_id) {
+  FRAME_BEGIN("CalSyncTask::UploadNewCalendar", TRACE_CAT_CALENDAR);
+  if (calendar_id != nullptr) *calendar_id = nullptr;
+  FRAME_CHECK_ARG(folder != nullptr && calendar_id != nullptr);
+  OwnedPtr<Calendar> created;
+  FRAME_CHECK_HR_NO_ASSERT(SendFolderCalendar(folder, false, &created));
+  if (created->id.IsNull()) FRAME_FAIL(E_FAIL);
   CoTaskMemStringW id;
   FRAME_CHECK_HR(id.Assign(created->id.get()));
   FRAME_CHECK_HR(controller_->InitializeCalendarFolder(folder, id.get()));
@@ -48,18 +60,8 @@ HRESULT CalSyncTask::UploadNewCalendar(IMAPIFolder* folder, char16_t** calendar_
 HRESULT CalSyncTask::UploadExistingCalendar(IMAPIFolder* folder) {
   FRAME_BEGIN("CalSyncTask::UploadExistingCalendar", TRACE_CAT_CALENDAR);
   FRAME_CHECK_ARG(folder != nullptr);
-  OutlookToVCalCalendar* translated = nullptr;
-  FRAME_CHECK_HR(OutlookToVCalCalendar::Translate(folder, helper_->GetUserText(), cache_.get(), &translated));
-  OwnedPtr<OutlookToVCalCalendar> translator(translated);
-  if (!translator) FRAME_FAIL(MAPI_E_BAD_VALUE);
-  int32_t login_error = 0;
-  VDSTATUS status = VDSTATUS_OK;
-  Calendar* updated_raw = nullptr;
-  FRAME_CHECK_HR(calendars_->UpdateCalendar(&translator->calendar(), &login_error, &status, &updated_raw));
-  OwnedPtr<Calendar> updated(updated_raw);
-  FRAME_CHECK_HR_NO_ASSERT(GetResponseHresult(login_error, status));
-  if (status != VDSTATUS_OK) FRAME_FAIL_NO_ASSERT(HR_VDSTATUS_BASE + static_cast<HRESULT>(status));
-  if (!updated) FRAME_FAIL(E_FAIL);
+  OwnedPtr<Calendar> updated;
+  FRAME_CHECK_HR_NO_ASSERT(SendFolderCalendar(folder, true, &updated));
   FRAME_CHECK_HR(UpdateCalendar(folder, updated.get()));
   FRAME_RETURN();
 }
