@@ -61,6 +61,29 @@ std::string MessageText(std::mt19937* random, int n) {
   return text;
 }
 
+// Stores the INBOX over one IMAP connection (APPEND each message): a
+// program started per message would take minutes.
+bool StoreMessages(uint16_t port, std::string* error) {
+  mailimap* imap = mailimap_new(0, nullptr);
+  if (imap == nullptr) {
+    *error = "no IMAP session";
+    return false;
+  }
+  int r = mailimap_socket_connect(imap, "localhost", port);
+  if (r == MAILIMAP_NO_ERROR_NON_AUTHENTICATED || r == MAILIMAP_NO_ERROR) r = mailimap_login(imap, kUser, kPassword);
+  std::mt19937 random(20240501);
+  for (int n = 1; n <= kMessages && r == MAILIMAP_NO_ERROR; ++n) {
+    const std::string text = MessageText(&random, n);
+    r = mailimap_append(imap, "INBOX", nullptr, nullptr, text.data(), text.size());
+  }
+  if (r != MAILIMAP_NO_ERROR) *error = "messages not stored: " + std::to_string(r);
+  mailimap_logout(imap);
+  mailimap_free(imap);
+  return r == MAILIMAP_NO_ERROR;
+}
+
+int64_t ReadWithBareLibetpan(uint16_t port, int security, std::string* error);
+
 // The numbered messages of the source go nowhere here.
 class SilentOutputWriter : public MigrationOutputWriter {
  public:
@@ -87,15 +110,13 @@ World* TheWorld() {
       made->error = "user not added";
       return made;
     }
-    std::mt19937 random(20240501);
     std::fprintf(stderr, "storing %d messages...\n", kMessages);
-    for (int n = 1; n <= kMessages; ++n) {
-      if (!made->dovecot->a.SaveMessage(kUser, "INBOX", MessageText(&random, n))) {
-        made->error = "message not stored";
-        return made;
-      }
-    }
+    if (!StoreMessages(made->dovecot->a.plain_port(), &made->error)) return made;
     made->ready = true;
+    // One untimed pass, so that whichever side runs first does not pay for
+    // the server's first reading of the new mailbox.
+    std::string warm_error;
+    ReadWithBareLibetpan(made->dovecot->a.plain_port(), 0, &warm_error);
     return made;
   }();
   return world;
@@ -175,10 +196,8 @@ int64_t ReadWithOurs(IMAPMigrationConfig* config, bool record, std::string* erro
 
 // The reference: one libetpan connection, SELECT, UID SEARCH ALL, one UID
 // FETCH (FLAGS BODY.PEEK[]) per UID.
-int64_t ReadWithBareLibetpan(int security, std::string* error) {
-  World* world = TheWorld();
+int64_t ReadWithBareLibetpan(uint16_t port, int security, std::string* error) {
   mailimap* imap = mailimap_new(0, nullptr);
-  const uint16_t port = security == 1 ? world->dovecot->a.tls_port() : world->dovecot->a.plain_port();
   int r = security == 1 ? mailimap_ssl_connect(imap, "localhost", port) : mailimap_socket_connect(imap, "localhost", port);
   if (r == MAILIMAP_NO_ERROR_NON_AUTHENTICATED || r == MAILIMAP_NO_ERROR) r = mailimap_login(imap, kUser, kPassword);
   if (r == MAILIMAP_NO_ERROR) r = mailimap_select(imap, "INBOX");
@@ -241,7 +260,9 @@ void BM_BareLibetpan(benchmark::State& state) {
   const int security = static_cast<int>(state.range(0));
   std::string error;
   int64_t total = 0;
-  for (auto _ : state) total += ReadWithBareLibetpan(security, &error);
+  World* world = TheWorld();
+  const uint16_t port = security == 1 ? world->dovecot->a.tls_port() : world->dovecot->a.plain_port();
+  for (auto _ : state) total += ReadWithBareLibetpan(port, security, &error);
   Report(state, total, error);
 }
 BENCHMARK(BM_BareLibetpan)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);

@@ -1,6 +1,7 @@
 #include "imap_migration/imap_folder_wrapper.h"
 
 #include <libetpan/libetpan.h>
+#include <poll.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -118,7 +119,7 @@ mailimap* IMAPFolderWrapper::Session() const {
 HRESULT IMAPFolderWrapper::EnsureSelected() {
   FRAME_BEGIN("IMAPFolderWrapper::EnsureSelected", TRACE_CAT_MIGRATION);
   FRAME_CHECK_HR_NO_ASSERT(store_->SelectFolder(folder_));
-  FRAME_CHECK_HR(CheckUidValidity());
+  if (checked_selection_ != store_->selection_count()) FRAME_CHECK_HR(CheckUidValidity());
   FRAME_SUCCEEDED(S_OK);
   FRAME_RETURN();
 }
@@ -128,7 +129,9 @@ HRESULT IMAPFolderWrapper::CheckUidValidity() {
   if (session == nullptr || session->imap_selection_info == nullptr || !user_db_) return S_OK;
   bool reset = false;
   const HRESULT hr = user_db_->CheckUidValidity(name_.c_str(), session->imap_selection_info->sel_uidvalidity, &reset);
-  return FAILED(hr) ? hr : S_OK;
+  if (FAILED(hr)) return hr;
+  checked_selection_ = store_->selection_count();
+  return S_OK;
 }
 
 void IMAPFolderWrapper::Clear() {
@@ -136,6 +139,8 @@ void IMAPFolderWrapper::Clear() {
   uids_ = nullptr;
   cursor_ = nullptr;
   oversize_.clear();
+  window_flags_.Clear();
+  window_flags_read_ = false;
 }
 
 uint32_t IMAPFolderWrapper::GetTotalMessageCount() const {
@@ -388,6 +393,11 @@ HRESULT IMAPFolderWrapper::FetchMessage(uint32_t uid, bool capture_flags, mailme
       return ReportLibetpanFailure(r, &capture);
     }
   }
+  // Flags the window's read found make the driver's own read unnecessary
+  // (the message frees them), unless the server has spoken unasked: then
+  // the connection is likely going (a BYE, a close), and the message's own
+  // read finds out and mends it as it always did.
+  if (!ServerSpokeUnasked()) found->msg_flags = window_flags_.Take(uid);
   int r = MAIL_NO_ERROR;
   if (capture_flags) {
     EnableLibetpanLogging capture(LIBETPAN_CAPTURE_RESPONSES | LIBETPAN_CAPTURE_REQUESTS);
@@ -412,6 +422,40 @@ HRESULT IMAPFolderWrapper::FetchMessage(uint32_t uid, bool capture_flags, mailme
   return S_OK;
 }
 
+bool IMAPFolderWrapper::ServerSpokeUnasked() const {
+  mailimap* session = Session();
+  if (session == nullptr || session->imap_stream == nullptr) return true;
+  // Between commands an IMAP server says nothing; input now is a BYE or
+  // the end of the connection.
+  if (session->imap_stream->read_buffer_len > 0) return true;
+  mailstream_low* low = mailstream_get_low(session->imap_stream);
+  const int fd = low != nullptr ? mailstream_low_get_fd(low) : -1;
+  if (fd < 0) return true;
+  pollfd waiting{fd, POLLIN, 0};
+  return poll(&waiting, 1, 0) != 0;
+}
+
+HRESULT IMAPFolderWrapper::Reconnect() {
+  const HRESULT hr = store_->ReconnectToImapServer(&folder_);
+  return FAILED(hr) ? hr : CheckUidValidity();
+}
+
+HRESULT IMAPFolderWrapper::ReadWindowFlags() {
+  window_flags_read_ = true;
+  mailimap* session = Session();
+  // As in FetchMessage: no selection is a lost connection.
+  if (session == nullptr || session->imap_selection_info == nullptr) return kImapConnectionLost;
+  std::vector<uint32_t> uids;
+  HRESULT hr = AppendUidsToList(&uids);
+  int code = MAIL_NO_ERROR;
+  if (SUCCEEDED(hr)) hr = window_flags_.Fetch(session, uids, false, &code);
+  if (FAILED(hr) && IsLibetpanConnectionLoss(code)) {
+    hr = Reconnect();
+    if (SUCCEEDED(hr)) hr = window_flags_.Fetch(Session(), uids, true, &code);
+  }
+  return hr;
+}
+
 HRESULT IMAPFolderWrapper::GetCurrent(IMAPMessageWrapper** message) {
   FRAME_BEGIN("IMAPFolderWrapper::GetCurrent", TRACE_CAT_MIGRATION);
   if (message != nullptr) *message = nullptr;
@@ -422,13 +466,15 @@ HRESULT IMAPFolderWrapper::GetCurrent(IMAPMessageWrapper** message) {
   mailmessage* found = nullptr;
   mail_flags* flags = nullptr;
   int code = MAIL_NO_ERROR;
+  if (SUCCEEDED(hr) && !window_flags_read_) hr = ReadWindowFlags();
   // The first flags read runs outside any capture; one that finds the
   // connection gone reconnects once and reads again, captured.
-  if (SUCCEEDED(hr)) hr = FetchMessage(uid, false, &found, &flags, &code);
-  if (FAILED(hr) && IsLibetpanConnectionLoss(code)) {
-    hr = store_->ReconnectToImapServer(&folder_);
-    if (SUCCEEDED(hr)) hr = CheckUidValidity();
-    if (SUCCEEDED(hr)) hr = FetchMessage(uid, true, &found, &flags, &code);
+  if (SUCCEEDED(hr)) {
+    hr = FetchMessage(uid, false, &found, &flags, &code);
+    if (FAILED(hr) && IsLibetpanConnectionLoss(code)) {
+      hr = Reconnect();
+      if (SUCCEEDED(hr)) hr = FetchMessage(uid, true, &found, &flags, &code);
+    }
   }
   if (SUCCEEDED(hr)) {
     hr = IMAPMessageWrapper::CreateInstance(found, uid, name_, user_db_.get(), flags, oversize_.count(uid) > 0,

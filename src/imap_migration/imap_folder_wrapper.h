@@ -13,7 +13,9 @@
 // highest UID of the window down. On servers that search by size, the
 // window's messages above the size limit are found by a second search and
 // handed out marked oversize, so they are counted and reported as too
-// large rather than left out unseen.
+// large rather than left out unseen. The flags of the window's messages are
+// read together at its first message (ImapWindowFlags), so each message
+// then costs the server one fetch, of its text.
 #pragma once
 
 #include <libetpan/clist.h>
@@ -24,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "imap_migration/imap_window_flags.h"
 #include "platform/hresult.h"
 #include "utilities/core/holders.h"
 #include "utilities/core/ref_counted.h"
@@ -58,6 +61,7 @@ class IMAPFolderWrapper : public RefCounted {
   // Selects this folder's mailbox on the session when it is not selected,
   // and checks the folder's UIDVALIDITY against the user's database (a new
   // one drops the folder's recorded UIDs: they name other messages now).
+  // The check runs once a selection: UIDVALIDITY cannot change within one.
   HRESULT EnsureSelected();
 
   // Builds the UID list of one window: message numbers first..last, or
@@ -72,9 +76,12 @@ class IMAPFolderWrapper : public RefCounted {
   // Cursor one UID towards the list's head; has_current false after the
   // first. E_UNEXPECTED when the cursor stands nowhere.
   HRESULT MoveNext(bool* has_current);
-  // The message under the cursor with its flags (a flags read that finds
-  // the connection gone reconnects once and reads again). 0x80040115 when
-  // the connection was lost for good.
+  // The message under the cursor with its flags. The first call of a
+  // window reads the flags of all its messages; when that read fails, this
+  // message fails with it and the window's later messages read their own.
+  // A message the window's read did not answer reads its own flags. A
+  // flags read that finds the connection gone reconnects once and reads
+  // again. 0x80040115 when the connection was lost for good.
   HRESULT GetCurrent(IMAPMessageWrapper** message);
   // The UID under the cursor; E_UNEXPECTED when it stands nowhere.
   HRESULT GetCurrentUid(uint32_t* uid) const;
@@ -113,6 +120,11 @@ class IMAPFolderWrapper : public RefCounted {
   HRESULT FilterUidsFoundInDB();
   HRESULT FilterUidsOfExcludedMessages();
   HRESULT FillEstimationDB();
+  // Whether input waits on the connection that no command asked for.
+  bool ServerSpokeUnasked() const;
+  // A new connection with the mailbox selected and its UIDVALIDITY checked.
+  HRESULT Reconnect();
+  HRESULT ReadWindowFlags();
   HRESULT FetchMessage(uint32_t uid, bool capture_flags, mailmessage** message, mail_flags** flags, int* code);
 
   mailfolder* folder_ = nullptr;
@@ -132,4 +144,9 @@ class IMAPFolderWrapper : public RefCounted {
   clistiter* cursor_ = nullptr;
   // UIDs of the list above the size limit.
   std::set<uint32_t> oversize_;
+  // The flags of the list's messages not handed out yet, once read.
+  ImapWindowFlags window_flags_;
+  bool window_flags_read_ = false;
+  // The store's selection whose UIDVALIDITY was last checked (0: none).
+  uint64_t checked_selection_ = 0;
 };

@@ -149,6 +149,7 @@ HRESULT IMAPStoreWrapper::CreateInstance(const char16_t* user, IMAPMigrationConf
   }
   created->storage_ = storage;
   created->selected_ = "INBOX";
+  created->selections_ = 1;
   created->config_.Assign(config);
   created->administrator_login_ = config->IsAdminLoginEnabled();
   created->letro_ = IsLetroImapHost(host.c_str());
@@ -373,6 +374,7 @@ HRESULT IMAPStoreWrapper::SelectFolder(mailfolder* folder) {
   }
   if (r == MAIL_NO_ERROR) {
     selected_ = folder->fld_pathname;
+    ++selections_;
     FRAME_RETURN();
   }
   ForgetSelection();
@@ -399,6 +401,7 @@ HRESULT IMAPStoreWrapper::ReconnectToImapServer(mailfolder** folder) {
   HRESULT hr = ConnectToSourceImapServer(wide_user_.c_str(), config_.get(), storage_, true);
   if (SUCCEEDED(hr)) {
     selected_ = "INBOX";
+    ++selections_;
     hr = AttachFolder(*folder);
   }
   if (SUCCEEDED(hr)) {
@@ -407,6 +410,7 @@ HRESULT IMAPStoreWrapper::ReconnectToImapServer(mailfolder** folder) {
     r = mailfolder_connect(*folder);
     if (r == MAIL_NO_ERROR) {
       selected_ = (*folder)->fld_pathname;
+      ++selections_;
     } else {
       ForgetSelection();
       hr = ReportLibetpanFailure(r, &capture);

@@ -60,6 +60,10 @@ class IMAPStoreWrapper : public RefCounted {
   // it without one). A select refused because the connection is gone (or
   // the login with it) reconnects once.
   HRESULT SelectFolder(mailfolder* folder);
+  // Counts the selections made on the session (a reconnect's included),
+  // so a folder can tell whether its mailbox was selected again since it
+  // last looked.
+  uint64_t selection_count() const { return selections_; }
 
   // A bare connection for the validators: the storage is handed out
   // whatever the connect gave (the result), and freed with
@@ -109,4 +113,5 @@ class IMAPStoreWrapper : public RefCounted {
   bool administrator_login_ = false;
   RefPtr<IMAPMigrationConfig> config_;
   std::string selected_;
+  uint64_t selections_ = 0;
 };

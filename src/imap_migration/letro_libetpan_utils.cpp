@@ -94,7 +94,7 @@ HRESULT LetroLibEtPanUtils::UidFetchLabels(mailimap* session, mailimap_set* set,
     const int r = mailimap_uid_fetch(session, set, type, results);
     if (r != MAILIMAP_NO_ERROR) {
       hr = ReportLibetpanFailure(r, &capture);
-      if (*results != nullptr) mailimap_fetch_list_free(*results);
+      // What a failed fetch leaves in the list pointer is not a list to free.
       *results = nullptr;
     }
   }

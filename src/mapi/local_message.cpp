@@ -232,6 +232,37 @@ HRESULT LocalMessage::OpenAttach(ULONG number, const IID*, ULONG flags, IAttach*
   return S_OK;
 }
 
+HRESULT LocalMessage::CopyPartsTo(const SPropTagArray* excluded, const IID* iid, void* destination) {
+  if (iid == nullptr || *iid != IID_IMessage || destination == nullptr) return S_OK;
+  auto* target = dynamic_cast<LocalMessage*>(static_cast<IMessage*>(destination));
+  if (target == nullptr || target == this) return S_OK;
+  bool recipients = true;
+  bool attachments = true;
+  for (ULONG i = 0; excluded != nullptr && i < excluded->cValues; ++i) {
+    if (PROP_ID(excluded->aulPropTag[i]) == PROP_ID(PR_MESSAGE_RECIPIENTS)) recipients = false;
+    if (PROP_ID(excluded->aulPropTag[i]) == PROP_ID(PR_MESSAGE_ATTACHMENTS)) attachments = false;
+  }
+  std::lock_guard<std::recursive_mutex> guard(store_->lock());
+  std::lock_guard<std::recursive_mutex> target_guard(target->store_->lock());
+  HRESULT hr = target->CheckWritable();
+  if (FAILED(hr)) return hr;
+  MessageImage* into = target->image_.get();
+  if (recipients) {
+    for (const RecipientImage& recipient : image_->recipients) {
+      into->recipients.push_back(RecipientImage{into->next_row_id++, recipient.props});
+    }
+  }
+  if (attachments) {
+    for (const auto& [number, attach] : image_->attachments) {
+      AttachImage copy = attach;
+      copy.number = into->next_attach++;
+      if (copy.embedded) copy.embedded = copy.embedded->Clone();
+      into->attachments[copy.number] = std::move(copy);
+    }
+  }
+  return S_OK;
+}
+
 HRESULT LocalMessage::CreateAttach(const IID*, ULONG, ULONG* number, IAttach** attach) {
   if (number != nullptr) *number = 0;
   if (attach == nullptr || number == nullptr) return MAPI_E_INVALID_PARAMETER;

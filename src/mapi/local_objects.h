@@ -143,6 +143,10 @@ class LocalMessage : public IMessage, public PropObjectBase {
   HRESULT WriteProps(const PropMap& changed, const std::vector<ULONG>& removed) override;
   HRESULT CheckWritable() override;
   int64_t FaultObjectId() const override { return id_; }
+  // Into another message of this library: the recipients and the
+  // attachments (embedded messages copied whole), appended to the target's,
+  // unless PR_MESSAGE_RECIPIENTS or PR_MESSAGE_ATTACHMENTS is excluded.
+  HRESULT CopyPartsTo(const SPropTagArray* excluded, const IID* iid, void* destination) override;
 
   // The importer keeps the message size its source gave.
   void PresetMessageSize(int64_t size) { image_->preset_size = size; }

@@ -36,6 +36,11 @@ class PropObjectBase {
   HRESULT DoDeleteProps(const SPropTagArray* tags, LPSPropProblemArray* problems);
   HRESULT DoOpenStream(ULONG tag, ULONG flags, void** out);
   HRESULT DoCopyTo(const SPropTagArray* excluded, const IID* iid, void* destination, LPSPropProblemArray* problems);
+  // After CopyTo's properties: what the object holds besides them (a
+  // message's recipients and attachments). Nothing by default.
+  virtual HRESULT CopyPartsTo(const SPropTagArray* /*excluded*/, const IID* /*iid*/, void* /*destination*/) {
+    return S_OK;
+  }
   HRESULT DoCopyProps(const SPropTagArray* tags, const IID* iid, void* destination, LPSPropProblemArray* problems);
   HRESULT DoGetIDsFromNames(ULONG count, LPMAPINAMEID* names, ULONG flags, LPSPropTagArray* tags);
   HRESULT DoGetNamesFromIDs(LPSPropTagArray* tags, ULONG* count, LPMAPINAMEID** names);
@@ -107,7 +112,8 @@ HRESULT CopyPropsBetween(PropObjectBase* source, IMAPIProp* destination, const S
   }                                                                                                            \
   HRESULT CopyTo(ULONG, const IID*, const SPropTagArray* excluded, ULONG, void*, const IID* iid, void* dest,    \
                  ULONG, LPSPropProblemArray* problems) override {                                              \
-    return DoCopyTo(excluded, iid, dest, problems);                                                            \
+    const HRESULT copied = DoCopyTo(excluded, iid, dest, problems);                                            \
+    return FAILED(copied) ? copied : CopyPartsTo(excluded, iid, dest);                                         \
   }                                                                                                            \
   HRESULT CopyProps(const SPropTagArray* tags, ULONG, void*, const IID* iid, void* dest, ULONG,                \
                     LPSPropProblemArray* problems) override {                                                  \

@@ -3,6 +3,8 @@
 #include <errno.h>
 #include <string.h>
 
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "migration/common_utils.h"
@@ -19,6 +21,15 @@
 namespace {
 
 constexpr size_t kMaxErrorTextCharacters = 1024;
+
+// The status-file names this process has handed out: two statuses named
+// alike (two public folders of one group, a user migrated twice within a
+// second) must not write one file.
+std::mutex issued_names_lock;
+std::set<std::u16string>& IssuedStatusFileNames() {
+  static std::set<std::u16string>* names = new std::set<std::u16string>();
+  return *names;
+}
 
 }  // namespace
 
@@ -65,8 +76,21 @@ HRESULT MigrationCommon::ConstructFileName(const char16_t* folder, const char16_
   FRAME_CHECK_ARG(out != nullptr);
   CoTaskMemStringW stamp;
   FRAME_CHECK_HR(GetCurrentTimeAsStringWithPid(stamp.Receive()));
-  const std::u16string suffix = u"-" + std::u16string(stamp.get()) + u".log";
-  FRAME_CHECK_HR(BuildUserFilePath(folder, u"Status-", name, suffix.c_str(), out));
+  const std::u16string base = u"-" + std::u16string(stamp.get());
+  std::lock_guard<std::mutex> guard(issued_names_lock);
+  std::set<std::u16string>& issued = IssuedStatusFileNames();
+  // The first free name of "<base>.log", "<base>-2.log", "<base>-3.log" ...
+  for (uint32_t repeat = 1;; ++repeat) {
+    std::u16string suffix = base;
+    if (repeat > 1) suffix += u"-" + Utf8ToUtf16(std::to_string(repeat));
+    suffix += u".log";
+    CoTaskMemStringW path;
+    FRAME_CHECK_HR(BuildUserFilePath(folder, u"Status-", name, suffix.c_str(), path.Receive()));
+    if (issued.insert(path.get()).second) {
+      *out = path.Detach();
+      break;
+    }
+  }
   FRAME_RETURN();
 }
 

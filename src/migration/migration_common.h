@@ -179,6 +179,8 @@ class MigrationCommon {
   static HRESULT CreateMigrationLogSubfolder(const char16_t* subfolder, char16_t** out);
   // The path of a user's status file in the folder:
   // "Status-<name>-<local time and process id>.log" (see BuildUserFilePath).
+  // Each path is handed out once per process: a repeat gets "-2", "-3" ...
+  // before ".log".
   static HRESULT ConstructFileName(const char16_t* folder, const char16_t* name, char16_t** out);
   // The system's text of the calling thread's errno, at most 1024 characters.
   static HRESULT GetWin32ErrorText(char16_t** out);

@@ -1,5 +1,6 @@
 // Puts the Exchange and PST source into the source registry's Exchange/PST
-// slot: its run configuration (MivexConfig). A program that migrates from
+// slot: its run configuration (MivexConfig) and its public-folder runner
+// (public folders into groups). A program that migrates from
 // Exchange or PST files calls it once at start-up.
 #pragma once
 

@@ -1,6 +1,9 @@
 // Messages on Dovecot: flags and status, the sent time of the Date header
 // (its offset kept out), folded and undecodable subjects, attachment names
-// from the body structure, and the date range of the search.
+// from the body structure, the date range of the search, and a session the
+// server ends between two messages.
+#include <poll.h>
+
 #include "imapfetch/imap_fetch_fixture.h"
 #include "imap_migration/imap_search_keys.h"
 #include "utilities/date_time.h"
@@ -42,19 +45,7 @@ class DovecotMessagesTest : public ImapFetchTest {
     EXPECT_EQ(S_OK, folder->InitWithMessageFilter(nullptr, nullptr, 1, folder->GetTotalMessageCount()));
     int32_t count = 0;
     EXPECT_EQ(S_OK, folder->GetMessageCount(&count));
-    for (bool has = count > 0; has;) {
-      RefPtr<IMAPMessageWrapper> message;
-      EXPECT_EQ(S_OK, folder->GetCurrent(message.Receive()));
-      if (!message) break;
-      char* text = nullptr;
-      size_t length = 0;
-      EXPECT_EQ(S_OK, message->GetMime(&text, &length));
-      if (text != nullptr) {
-        EXPECT_EQ(S_OK, message->FreeMimeOutput(text));
-      }
-      messages.push_back(std::move(message));
-      EXPECT_EQ(S_OK, folder->MoveNext(&has));
-    }
+    if (count > 0) messages = imapfetch::ReadFromCursor(folder).messages;
     return messages;
   }
 
@@ -104,6 +95,39 @@ TEST_F(DovecotMessagesTest, FlagsStatusAndSentTimes) {
       EXPECT_EQ(June6At1015(), FileTimeToTicks(sent)) << i;
     }
   }
+}
+
+TEST_F(DovecotMessagesTest, ASessionEndedBetweenMessagesReconnectsAtTheNextMessage) {
+  for (int n = 1; n <= 3; ++n) {
+    ASSERT_NO_FATAL_FAILURE(Append(Text("Subject: message " + std::to_string(n) + "\r\n"), {}));
+  }
+  RefPtr<IMAPFolderWrapper> folder = Inbox(0x00);
+  ASSERT_TRUE(folder);
+  ASSERT_EQ(S_OK, folder->InitWithMessageFilter(nullptr, nullptr, 1, 3));
+  RefPtr<IMAPMessageWrapper> first;
+  ASSERT_EQ(S_OK, folder->GetCurrent(first.Receive()));  // the window's flags are read here
+  char* text = nullptr;
+  size_t length = 0;
+  ASSERT_EQ(S_OK, first->GetMime(&text, &length));
+  EXPECT_EQ(S_OK, first->FreeMimeOutput(text));
+  const std::string conf = shared_->a.config_path();
+  const char* argv[] = {"/usr/bin/doveadm", "-c", conf.c_str(), "kick", user_.c_str(), nullptr};
+  ASSERT_EQ(0, dovecot_test::RunProgram(argv, "", ""));
+  // The server's goodbye reaches the session shortly after the kick (a
+  // bounded wait: a kick that never lands fails the test, never hangs it).
+  const mailimap* session =
+      static_cast<const imap_session_state_data*>(folder->folder()->fld_session->sess_data)->imap_session;
+  ASSERT_NE(nullptr, session->imap_stream);
+  pollfd goodbye{mailstream_low_get_fd(mailstream_get_low(session->imap_stream)), POLLIN, 0};
+  EXPECT_EQ(1, poll(&goodbye, 1, 5000));
+  bool has = false;
+  ASSERT_EQ(S_OK, folder->MoveNext(&has));
+  ASSERT_TRUE(has);
+  const std::vector<std::string> texts = imapfetch::ReadFromCursor(folder.get()).texts;
+  ASSERT_EQ(2u, texts.size());
+  EXPECT_NE(std::string::npos, texts[0].find("Subject: message 2"));
+  EXPECT_NE(std::string::npos, texts[1].find("Subject: message 1"));
+  EXPECT_EQ(1u, trace_.LinesWith("Reconnecting to IMAP server.").size());
 }
 
 TEST_F(DovecotMessagesTest, SubjectsAreUnfoldedAndBadBytesDoNotStopTheFetch) {

@@ -182,6 +182,24 @@ TEST_F(FolderSearchTest, ANewUidValidityOffersTheFolderAgain) {
   EXPECT_EQ(Descending(3), WalkMessages(folder.get()).uids);
 }
 
+TEST_F(FolderSearchTest, UidValidityIsCheckedAgainWhenTheFolderIsSelectedAgain) {
+  server_.AddUser("ann", "pw");
+  server_.AddFolder("ann", NumberedFolder("Other", 1));
+  RefPtr<IMAPFolderWrapper> folder = Open(NumberedFolder("Box", 3), 0x0A);
+  ASSERT_TRUE(folder);
+  for (uint32_t uid = 1; uid <= 3; ++uid) ASSERT_EQ(S_OK, folder->user_db()->AddMessageId(u"Box", uid));
+  EXPECT_TRUE(WalkMessages(folder.get()).uids.empty());
+  // The same session: the mailbox is renumbered while another is selected.
+  Folder renumbered = NumberedFolder("Box", 3);
+  renumbered.uid_validity = 2;
+  server_.AddFolder("ann", renumbered);
+  EXPECT_TRUE(WalkMessages(folder.get()).uids.empty());  // the old selection: the records hold
+  RefPtr<IMAPFolderWrapper> other = OpenFolder(store_.get(), "Other");
+  ASSERT_TRUE(other);
+  EXPECT_EQ(Descending(3), WalkMessages(folder.get()).uids);
+  EXPECT_EQ(1u, trace_.LinesWith("UIDVALIDITY of folder Box changed from 1 to 2").size());
+}
+
 TEST_F(FolderSearchTest, AMigrationAfterAnEstimationReadsTheEstimationByPosition) {
   server_.AddUser("ann", "pw");
   server_.AddFolder("ann", NumberedFolder("Box", 6));
@@ -260,26 +278,97 @@ TEST_F(FolderSearchTest, MessagesAboveTheLimitAreCountedHandedOutAndFailWithoutT
   }
 }
 
-TEST_F(FolderSearchTest, AFlagsReadThatLosesTheConnectionReconnectsOnceAndTheMessageGoesOn) {
-  RefPtr<IMAPFolderWrapper> folder = Open(NumberedFolder("Box", 5), 0x0A);
+TEST_F(FolderSearchTest, AFlagsReadThatLosesTheConnectionReconnectsOnceAndTheWalkGoesOn) {
+  struct Case {
+    const char* what;
+    std::vector<fake_imap::Scripted> scripts;
+    bool first_fails;           // the window's read failed its first message
+    size_t message_3_at;        // among the texts read
+    size_t flags_reads;         // window reads and a message's own reads
+  };
+  const Case cases[] = {
+      {"the window's read is dropped", {{"UID FETCH", "1:5", Action::kDrop, "", 1}}, false, 2, 2},
+      {"the window's read is refused, then a message's own read is dropped",
+       {{"UID FETCH", "1:5", Action::kNo, "no flags today", 1}, {"UID FETCH", "3", Action::kDrop, "", 1}},
+       true,
+       1,
+       6},
+  };
+  for (const Case& c : cases) {
+    FakeImapServer server;
+    server.AddUser("ann", "pw");
+    server.AddFolder("ann", NumberedFolder("Box", 5));
+    RefPtr<IMAPMigrationConfig> config = FakeConfig(&server, 0x0A);
+    RefPtr<IMAPStoreWrapper> store;
+    ASSERT_EQ(S_OK, Store(config.get(), "ann", &store));
+    RefPtr<IMAPFolderWrapper> folder = OpenFolder(store.get(), "Box");
+    ASSERT_TRUE(folder);
+    ASSERT_EQ(S_OK, folder->InitWithMessageFilter(nullptr, nullptr, 1, 5));
+    for (const fake_imap::Scripted& script : c.scripts) server.Script(script);
+    const size_t reconnects = trace_.LinesWith("Reconnecting to IMAP server.").size();
+    if (c.first_fails) {
+      RefPtr<IMAPMessageWrapper> first;
+      EXPECT_TRUE(FAILED(folder->GetCurrent(first.Receive()))) << c.what;
+      EXPECT_FALSE(first) << c.what;
+      bool has = false;
+      ASSERT_EQ(S_OK, folder->MoveNext(&has));
+      ASSERT_TRUE(has);
+    }
+    const std::vector<std::string> texts = imapfetch::ReadFromCursor(folder.get()).texts;
+    ASSERT_EQ(c.first_fails ? 4u : 5u, texts.size()) << c.what;
+    EXPECT_NE(std::string::npos, texts[c.message_3_at].find("Subject: message 3")) << c.what;
+    EXPECT_EQ(2u, server.CountOf("LOGIN")) << c.what;
+    EXPECT_EQ(reconnects + 1, trace_.LinesWith("Reconnecting to IMAP server.").size()) << c.what;
+    EXPECT_EQ(c.flags_reads, FetchesOf(server, "FLAGS").size()) << c.what;
+  }
+}
+
+TEST_F(FolderSearchTest, OneFlagsReadAWindowThenOneTextFetchAMessage) {
+  Folder box = NumberedFolder("Box", 6);
+  box.messages[0].flags = {"\\Seen"};
+  box.messages[1].flags = {"\\Flagged", "\\Answered"};
+  box.messages[3].flags = {"\\Draft", "$Forwarded"};
+  box.messages[4].flags = {"\\Deleted", "\\Seen", "\\Flagged"};
+  box.messages[5].flags = {"Work"};
+  RefPtr<IMAPFolderWrapper> folder = Open(box, 0x08);
   ASSERT_TRUE(folder);
-  ASSERT_EQ(S_OK, folder->InitWithMessageFilter(nullptr, nullptr, 1, 5));
-  server_.Script({"UID FETCH", "3", Action::kDrop, "", 1});
-  std::vector<std::string> texts;
-  for (bool has = true; has;) {
+  // A recorded UID leaves a gap: the read names two ranges.
+  ASSERT_EQ(S_OK, folder->user_db()->AddMessageId(u"Box", 3));
+  ASSERT_EQ(S_OK, folder->InitWithMessageFilter(nullptr, nullptr, 1, 6));
+  struct Expected {
+    uint32_t uid;
+    uint32_t flags;
+    int32_t status;
+  };
+  const Expected expected[] = {{6, 0x0, 0}, {5, 0x2001, 2}, {4, 0x8, 0}, {2, 0x0, 2}, {1, 0x1, 0}};
+  size_t index = 0;
+  for (bool has = true; has; ++index) {
     RefPtr<IMAPMessageWrapper> message;
     ASSERT_EQ(S_OK, folder->GetCurrent(message.Receive()));
+    ASSERT_LT(index, std::size(expected));
+    EXPECT_EQ(expected[index].uid, message->uid());
+    bool found = false;
+    uint32_t flags = 0xFFFF;
+    int32_t status = -1;
+    EXPECT_EQ(S_OK, message->GetMessageFlags(&found, &flags));
+    EXPECT_TRUE(found);
+    EXPECT_EQ(expected[index].flags, flags) << message->uid();
+    EXPECT_EQ(S_OK, message->GetMessageStatus(&found, &status));
+    EXPECT_EQ(expected[index].status, status) << message->uid();
     char* text = nullptr;
     size_t length = 0;
     ASSERT_EQ(S_OK, message->GetMime(&text, &length));
-    texts.emplace_back(text, length);
+    EXPECT_NE(std::string::npos, std::string(text, length).find("body " + std::to_string(message->uid())));
     EXPECT_EQ(S_OK, message->FreeMimeOutput(text));
     ASSERT_EQ(S_OK, folder->MoveNext(&has));
   }
-  ASSERT_EQ(5u, texts.size());
-  EXPECT_NE(std::string::npos, texts[2].find("Subject: message 3"));
-  EXPECT_EQ(2u, server_.CountOf("LOGIN"));
-  EXPECT_EQ(1u, trace_.LinesWith("Reconnecting to IMAP server.").size());
+  EXPECT_EQ(std::size(expected), index);
+  const std::vector<LoggedCommand> reads = FetchesOf(server_, "FLAGS");
+  ASSERT_EQ(1u, reads.size());
+  ASSERT_FALSE(reads[0].arguments.empty());
+  EXPECT_EQ("1:2,4:6", reads[0].arguments[0]);
+  EXPECT_EQ(std::size(expected), FetchesOf(server_, "BODY").size());
+  EXPECT_EQ(1 + std::size(expected), server_.CountOf("UID FETCH"));
 }
 
 TEST_F(FolderSearchTest, ATextFetchThatLosesTheConnectionIsConnectionLost) {

@@ -66,6 +66,31 @@ inline Folder NumberedFolder(const std::string& name, uint32_t count) {
   return folder;
 }
 
+// A walk of a folder from its cursor on: each message, highest UID first,
+// and its text as read.
+struct ReadWalk {
+  std::vector<RefPtr<IMAPMessageWrapper>> messages;
+  std::vector<std::string> texts;
+};
+
+inline ReadWalk ReadFromCursor(IMAPFolderWrapper* folder) {
+  ReadWalk walk;
+  for (bool has = true; has;) {
+    RefPtr<IMAPMessageWrapper> message;
+    EXPECT_EQ(S_OK, folder->GetCurrent(message.Receive()));
+    if (!message) break;
+    char* text = nullptr;
+    size_t length = 0;
+    EXPECT_EQ(S_OK, message->GetMime(&text, &length));
+    if (text == nullptr) break;
+    walk.texts.emplace_back(text, length);
+    EXPECT_EQ(S_OK, message->FreeMimeOutput(text));
+    walk.messages.push_back(std::move(message));
+    EXPECT_EQ(S_OK, folder->MoveNext(&has));
+  }
+  return walk;
+}
+
 // The UIDs of a message walk.
 struct MessageWalk {
   HRESULT result = S_OK;

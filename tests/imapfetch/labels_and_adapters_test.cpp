@@ -151,6 +151,21 @@ class AdaptersTest : public ImapFetchTest {
   RefPtr<IMAPFolderWrapper> box_;
 };
 
+TEST_F(LabelsTest, ARefusedLabelsFetchFailsTheMessagesLabelsAlone) {
+  RefPtr<IMAPFolderWrapper> folder = OpenAllMail(&server_, {FakeMessage(1, {}, {"Work"})}, nullptr);
+  ASSERT_TRUE(folder);
+  ASSERT_EQ(S_OK, folder->InitWithMessageFilter(nullptr, nullptr, 1, 1));
+  RefPtr<IMAPMessageWrapper> message;
+  ASSERT_EQ(S_OK, folder->GetCurrent(message.Receive()));
+  server_.Script({"UID FETCH", "1", Action::kNo, "no labels today", 1});
+  LabelList refused;
+  EXPECT_TRUE(FAILED(message->FetchLabels(&refused)));
+  EXPECT_EQ(0u, refused.GetCount());
+  LabelList labels;
+  EXPECT_EQ(S_OK, message->FetchLabels(&labels));
+  EXPECT_EQ(std::vector<std::string>{"Work"}, TakeLabels(&labels));
+}
+
 TEST_F(AdaptersTest, DescriptionSupportAndMessageKey) {
   Folder sent{"Sent", {}, {FakeMessage(258), FakeMessage(4294967295u)}};
   server_.AddFolder("ann", sent);

@@ -5,9 +5,11 @@
 #include <errno.h>
 
 #include <string>
+#include <vector>
 
 #include "engine_fixture.h"
 #include "migration/common_utils.h"
+#include "migration/mbox_file.h"
 #include "migration/migration_common.h"
 #include "platform/code_page.h"
 #include "platform/task_memory.h"
@@ -47,6 +49,26 @@ TEST_F(LogPathsTest, StatusFileNamesCarryTheUserTheTimeAndTheProcess) {
   const SYSTEMTIME time{987, 12, 0, 3, 4, 5, 6, 0};
   ASSERT_EQ(GetTimeAsStringWithPid(time, &stamp), S_OK);
   EXPECT_EQ(Take(stamp), " 987-12-03-04-05-06-p" + std::to_string(GetCurrentProcessId()));
+}
+
+TEST_F(LogPathsTest, AStatusFileNameIsHandedOutOncePerProcess) {
+  // Two statuses named alike in one second (two folders of one group) get
+  // files of their own; an mbox file keeps one name per account.
+  std::vector<std::string> names;
+  for (const char16_t* user : {u"team@x.example", u"team@x.example", u"other", u"team@x.example"}) {
+    char16_t* name = nullptr;
+    ASSERT_EQ(MigrationCommon::ConstructFileName(u"/logs/Status", user, &name), S_OK);
+    names.push_back(Take(name));
+  }
+  const std::string base = "/logs/Status/Status-team@x.example-" + Stamp();
+  EXPECT_EQ((std::vector<std::string>{base + ".log", base + "-2.log", "/logs/Status/Status-other-" + Stamp() + ".log",
+                                      base + "-3.log"}),
+            names);
+  for (int i = 0; i < 2; ++i) {
+    char16_t* mbox = nullptr;
+    ASSERT_EQ(MboxFile::GetFilePath(u"/logs/mbox", u"team@x.example", &mbox), S_OK);
+    EXPECT_EQ(Take(mbox), "/logs/mbox/team@x.example.mbox");
+  }
 }
 
 TEST_F(LogPathsTest, AddressesOfUsers) {

@@ -39,6 +39,8 @@ class ContactStoreTest : public mapiprops::BoundTest {
   RefPtr<ContactNamedPropTags> tags_;
 };
 
+// The PR_ENTRYID of every row of a contents or hierarchy table, in order.
+std::vector<std::string> EntryIds(IMAPITable* table);
 // Writes the properties onto the object (no save).
 void SetProps(IMAPIProp* object, const std::vector<Prop>& props);
 // FILETIME of "YYYY-MM-DDTHH:MM:SSZ".

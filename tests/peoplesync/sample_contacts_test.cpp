@@ -50,23 +50,6 @@ class SampleContactsTest : public ContactStoreTest {
     }
   }
 
-  static std::vector<std::string> EntryIds(IMAPITable* table) {
-    std::vector<std::string> ids;
-    const ULONG columns[] = {1, PR_ENTRYID};
-    EXPECT_EQ(S_OK, table->SetColumns(reinterpret_cast<const SPropTagArray*>(columns), 0));
-    for (;;) {
-      LPSRowSet rows = nullptr;
-      EXPECT_EQ(S_OK, table->QueryRows(50, 0, &rows));
-      const bool done = rows == nullptr || rows->cRows == 0;
-      for (ULONG i = 0; !done && i < rows->cRows; ++i) {
-        const SBinary& bin = rows->aRow[i].lpProps[0].Value.bin;
-        ids.emplace_back(reinterpret_cast<const char*>(bin.lpb), bin.cb);
-      }
-      mapiprops::Mapi().FreeProws(rows);
-      if (done) break;
-    }
-    return ids;
-  }
 
   static std::string MessageClass(IMessage* item) {
     LPSPropValue value = nullptr;

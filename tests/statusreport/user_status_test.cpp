@@ -186,9 +186,11 @@ TEST_F(UserStatusTest, OnlyStoresNamedAsFilesReportTheirStartAndEnd) {
       EXPECT_EQ(output.CountStartingWith("Success: Migrated store="), 0);
       EXPECT_EQ(output.CountStartingWith("Failure: While migrating store="), 0);
     }
+    // Each status of the loop has a file of its own ("-2", "-3" ... after the first).
+    const std::string path = Utf16ToUtf8(user_->status_file_path());
     user_.Release();
     // States and times are recorded whatever the name.
-    const std::string text = ReadFileBytes(UserFile());
+    const std::string text = ReadFileBytes(path);
     EXPECT_NE(text.find(std::string("<StoreName>") + Utf16ToUtf8(c.store) + "</StoreName>"), std::string::npos);
     EXPECT_NE(text.find("<EndTime>2024-05-01T09:30:05.000Z</EndTime>\n  </StoreList>"), std::string::npos) << text;
     SetGlobalOutputWriter(&output_);
@@ -256,11 +258,12 @@ TEST_F(UserStatusTest, SubjectsReachTheTraceOnlyWithSecureDataLogging) {
     message->SetSubject(secure ? u"Quarterly numbers B" : u"Quarterly numbers A");
     message->SetSize(2048);
     ASSERT_EQ(inbox->AddFailedMessage(message.get(), kTooLarge, u"Message too large", kMessageIdTypeExchange), S_OK);
+    const std::string path = Utf16ToUtf8(user_->status_file_path());
     user_.Release();
     const std::string subject = secure ? "Quarterly numbers B" : "Quarterly numbers A";
     EXPECT_EQ(trace_.LinesWith(subject).empty(), !secure) << "log_secure_data " << secure;
-    EXPECT_NE(ReadFileBytes(UserFile()).find("<MessageSubject>" + subject + "</MessageSubject>"), std::string::npos);
-    EXPECT_NE(ReadFileBytes(UserFile()).find("<MessageSize value=\"2048\"/>"), std::string::npos);
+    EXPECT_NE(ReadFileBytes(path).find("<MessageSubject>" + subject + "</MessageSubject>"), std::string::npos);
+    EXPECT_NE(ReadFileBytes(path).find("<MessageSize value=\"2048\"/>"), std::string::npos);
   }
   FLAGS_log_secure_data = false;
   EXPECT_FALSE(trace_.LinesWith("Size: 2048. Subject <hidden>.").empty());

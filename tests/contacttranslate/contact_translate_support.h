@@ -1,0 +1,101 @@
+// The contact translation tests: a local store with a root contacts folder,
+// contacts built from property lists, the item's properties dumped as text,
+// feed entries read from XML, and a sync helper whose save can be made to
+// fail.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "peoplesync/peoplesync_support.h"
+#include "sync/sync_helper.h"
+#include "utilities/core/dynamic_array.h"
+#include "vorlix/vcontact_data.h"
+
+namespace contacttranslate {
+
+using peoplesync::Prop;
+
+// Every property of the object as "tag=value" lines, sorted.
+std::string Dump(IMAPIProp* object);
+// "<entry ...>" around the children, with the feed's namespaces.
+std::string Entry(const std::string& children);
+// The data-protocol rel URI of a fragment ("#home").
+std::string Rel(const std::string& fragment);
+// Reads an entry document (ParseAll included); null on failure.
+OwnedPtr<VContact> ParseEntry(const std::string& xml);
+// The entry as written.
+std::string XmlOf(const VContact* entry);
+std::string U8(const char16_t* text);
+// One property as text ("" when missing); numbers in decimal.
+std::string PropText(IMAPIProp* object, ULONG tag);
+
+// A sync helper over one store: no MAPI support unless given, saves through
+// the item unless the next save is set to fail.
+class TestSyncHelper : public SyncHelper {
+ public:
+  explicit TestSyncHelper(IMsgStore* store) { store_.Assign(store); }
+  HRESULT save_failure = S_OK;
+  bool IsTaskStopped(TaskBase*) override { return false; }
+  void NotifyNetworkError() override {}
+  void NotifyServerReached() override {}
+  void NotifyLoginFailed() override {}
+  void BeginDownloadProgress() override {}
+  void SetDownloadProgressTotal(uint32_t) override {}
+  void AdvanceDownloadProgress(uint32_t) override {}
+  void UpdateDownloadProgress() override {}
+  void EndDownloadProgress() override {}
+  uint32_t GetDownloadProgressTotal() override { return 0; }
+  uint32_t GetDownloadProgressDone() override { return 0; }
+  HRESULT OnScheduledTaskAdded(TaskBase*) override { return S_OK; }
+  HRESULT OnScheduledTaskCancelled(TaskBase*) override { return S_OK; }
+  HRESULT GetServerDeleteAction(VDSTATUS, const char16_t*, MemoryStream*, bool*, bool*) override { return E_NOTIMPL; }
+  HRESULT CalendarDownloadEnded(HRESULT, uint32_t) override { return S_OK; }
+  HRESULT GetEntryStatusAction(uint32_t, VDSTATUS, bool*, bool*, bool*) override { return E_NOTIMPL; }
+  HRESULT NotifyLoginStatus(uint32_t) override { return S_OK; }
+  HRESULT GetUnderlyingMessageStore(IMsgStore** store) override { return store_.CopyTo(store); }
+  HRESULT GetMAPISupport(IMAPISupport** support) override {
+    if (support != nullptr) *support = nullptr;
+    return E_NOTIMPL;
+  }
+  const char16_t* GetUserText() override { return u"alice@example.test"; }
+  HRESULT IsUpdatedSinceLastSync(SyncNamedPropTags*, IMessage*, bool*, bool*) override { return E_NOTIMPL; }
+  HRESULT MarkMessageFailedAndSave(IMessage*, const GUID*) override { return E_NOTIMPL; }
+  HRESULT MarkMessageCompletedAndSave(IMessage*, uint32_t, const char16_t*, const char16_t*, uint32_t,
+                                      const DateTime*, const GUID*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT SaveChanges(IMAPIProp* item, ULONG flags) override {
+    ++saves;
+    if (FAILED(save_failure)) return save_failure;
+    return item->SaveChanges(flags);
+  }
+  HRESULT NotifySyncDisabled(uint32_t) override { return S_OK; }
+  HRESULT GetCopyTargetFolder(IMAPIFolder*, IMAPIFolder**) override { return E_NOTIMPL; }
+  HRESULT CopyMessage(IMessage*, IMAPIFolder*, IMessage**) override { return E_NOTIMPL; }
+  int saves = 0;
+
+ private:
+  RefPtr<IMsgStore> store_;
+};
+
+}  // namespace contacttranslate
+
+namespace contacttranslate {
+
+// A contact store test with a sync helper over its store.
+class TranslateStoreTest : public peoplesync::ContactStoreTest {
+ protected:
+  void SetUp() override {
+    ContactStoreTest::SetUp();
+    helper_.Attach(new TestSyncHelper(store_.get()));
+  }
+  void TearDown() override {
+    helper_.Release();
+    ContactStoreTest::TearDown();
+  }
+
+  RefPtr<TestSyncHelper> helper_;
+};
+
+}  // namespace contacttranslate
