@@ -8,6 +8,7 @@
 #include "calsync/sync_host_fixture.h"
 #include "address_book_provider/ab_helpers.h"
 #include "fakes/cloud/fake_cloud_people.h"
+#include "mapi/mapi_tags.h"
 #include "mapi_utilities/mapi_subsystem.h"
 #include "mapi_utilities/mapi_helpers.h"
 #include "mapi_utilities/module_loader.h"
@@ -108,7 +109,9 @@ class PeopleTaskTest : public SyncHostTest {
     section.ulPropTag = PR_PST_PATH_A;
     section.Value.lpszA = const_cast<char*>(path.c_str());
     RefPtr<IMsgStore> store;
-    if (open != nullptr) EXPECT_EQ(S_OK, reinterpret_cast<OpenFn>(open)(1, &section, 0, store.Receive()));
+    if (open != nullptr) {
+      EXPECT_EQ(S_OK, reinterpret_cast<OpenFn>(open)(1, &section, 0, store.Receive()));
+    }
     return store;
   }
 
@@ -245,14 +248,18 @@ class PeopleTaskTest : public SyncHostTest {
     const auto groups = people_.Groups(Address(1));
     ASSERT_EQ(1u, groups.size());
     EXPECT_EQ("test dist list", groups[0].second);
-    if (!existing.empty()) EXPECT_EQ(existing, groups[0].first);
+    if (!existing.empty()) {
+      EXPECT_EQ(existing, groups[0].first);
+    }
     EXPECT_EQ(setup == GroupSetup::kExistingGroup ? 0u : 1u, Requests("POST", "/v1/contactGroups"));
     const std::string person = PersonWith("contact1@rjohnson.id.au");
     ASSERT_FALSE(person.empty());
     EXPECT_EQ(std::vector<std::string>{person}, people_.GroupMembers(Address(1), groups[0].first));
     EXPECT_EQ(1u, Traced("group member dist1"));
     EXPECT_EQ(1u, Traced("group member dist2"));
-    if (setup == GroupSetup::kSecondListOfTheName) EXPECT_FALSE(PersonWith("zed@example.test").empty());
+    if (setup == GroupSetup::kSecondListOfTheName) {
+      EXPECT_FALSE(PersonWith("zed@example.test").empty());
+    }
   }
 
   size_t Creates() const { return Requests("POST", "/v1/people:createContact"); }
