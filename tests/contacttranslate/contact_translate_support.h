@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "mapi/address_book_interfaces.h"
 #include "peoplesync/peoplesync_support.h"
 #include "sync/sync_helper.h"
 #include "utilities/core/dynamic_array.h"
@@ -30,12 +31,30 @@ std::string U8(const char16_t* text);
 // One property as text ("" when missing); numbers in decimal.
 std::string PropText(IMAPIProp* object, ULONG tag);
 
-// A sync helper over one store: no MAPI support unless given, saves through
-// the item unless the next save is set to fail.
+// A support object without an address book; counts the calls for one.
+class NoBookSupport : public IMAPISupport {
+ public:
+  HRESULT QueryInterface(REFIID, void** out) override {
+    if (out != nullptr) *out = nullptr;
+    return MAPI_E_INTERFACE_NOT_SUPPORTED;
+  }
+  HRESULT OpenAddressBook(const IID*, ULONG, IAddrBook** book) override {
+    if (book != nullptr) *book = nullptr;
+    ++book_requests;
+    return MAPI_E_NOT_FOUND;
+  }
+  int book_requests = 0;
+};
+
+// A sync helper over one store: GetMAPISupport answers support_result
+// (E_NOTIMPL by default) and hands out `support` on success; saves go
+// through the item unless the next save is set to fail.
 class TestSyncHelper : public SyncHelper {
  public:
   explicit TestSyncHelper(IMsgStore* store) { store_.Assign(store); }
   HRESULT save_failure = S_OK;
+  HRESULT support_result = E_NOTIMPL;
+  RefPtr<NoBookSupport> support;
   bool IsTaskStopped(TaskBase*) override { return false; }
   void NotifyNetworkError() override {}
   void NotifyServerReached() override {}
@@ -54,9 +73,12 @@ class TestSyncHelper : public SyncHelper {
   HRESULT GetEntryStatusAction(uint32_t, VDSTATUS, bool*, bool*, bool*) override { return E_NOTIMPL; }
   HRESULT NotifyLoginStatus(uint32_t) override { return S_OK; }
   HRESULT GetUnderlyingMessageStore(IMsgStore** store) override { return store_.CopyTo(store); }
-  HRESULT GetMAPISupport(IMAPISupport** support) override {
-    if (support != nullptr) *support = nullptr;
-    return E_NOTIMPL;
+  HRESULT GetMAPISupport(IMAPISupport** out) override {
+    if (out != nullptr) *out = nullptr;
+    if (FAILED(support_result)) return support_result;
+    support->AddRef();
+    *out = support.get();
+    return S_OK;
   }
   const char16_t* GetUserText() override { return u"alice@example.test"; }
   HRESULT IsUpdatedSinceLastSync(SyncNamedPropTags*, IMessage*, bool*, bool*) override { return E_NOTIMPL; }

@@ -2,6 +2,7 @@
 // move, the field steps, file-as, the fields without an Outlook place, and
 // bad input.
 #include <string>
+#include <vector>
 
 #include "address_book_provider/ab_helpers.h"
 #include "contacttranslate/contact_translate_support.h"
@@ -250,31 +251,129 @@ class FolderMoveTest : public DownloadTest {
     OwnedPtr<VContactToOutlook> held(made);
     return hr;
   }
+  // A fresh root contacts folder with one subfolder "Friends", and a fresh
+  // sync helper.
+  void NewRoot(int number, RefPtr<IMAPIFolder>* root, RefPtr<IMAPIFolder>* friends) {
+    *root = mapiprops::AddFolder(mapiprops::RootOf(store_.get()).get(), u"Contacts " + Number(number));
+    *friends = mapiprops::AddFolder(root->get(), u"Friends");
+    helper_.Attach(new TestSyncHelper(store_.get()));
+  }
+  static std::u16string Number(int number) {
+    std::u16string text;
+    for (char digit : std::to_string(number)) text.push_back(static_cast<char16_t>(digit));
+    return text;
+  }
   RefPtr<IMAPIFolder> sub_;
 };
 
-TEST_F(FolderMoveTest, KeptPathInOtherLetterCaseRewritesInPlace) {
-  RefPtr<IMessage> item = NewContact(sub_.get(), {});
-  OwnedPtr<VContact> entry = ParseEntry(Entry("<title>Ann</title>"));
-  ASSERT_EQ(S_OK, entry->AddFolderExtendedProperty(u"FRIENDS/"));
-  RefPtr<IMessage> out;
-  ASSERT_EQ(S_OK, Move(entry.get(), item.get(), u"Friends/", &out));
-  EXPECT_EQ(item.get(), out.get());
-  EXPECT_EQ(1u, mapiprops::ContentCount(sub_.get()));
-  EXPECT_EQ(0, helper_->saves);
+// The subfolder of the parent with exactly this name; null when none.
+RefPtr<IMAPIFolder> Child(IMAPIFolder* parent, const std::u16string& name) {
+  RefPtr<IMAPIFolder> found;
+  RefPtr<IMAPITable> table;
+  if (parent == nullptr || FAILED(parent->GetHierarchyTable(0, table.Receive()))) return found;
+  const ULONG columns[] = {2, PR_ENTRYID, PR_DISPLAY_NAME_W};
+  EXPECT_EQ(S_OK, table->SetColumns(reinterpret_cast<const SPropTagArray*>(columns), 0));
+  LPSRowSet rows = nullptr;
+  EXPECT_EQ(S_OK, table->QueryRows(100, 0, &rows));
+  for (ULONG i = 0; rows != nullptr && i < rows->cRows && !found; ++i) {
+    const SPropValue* props = rows->aRow[i].lpProps;
+    if (props[1].ulPropTag != PR_DISPLAY_NAME_W || name != props[1].Value.lpszW) continue;
+    found = mapiprops::OpenFolder(
+        parent, std::string(reinterpret_cast<const char*>(props[0].Value.bin.lpb), props[0].Value.bin.cb));
+  }
+  mapiprops::Mapi().FreeProws(rows);
+  return found;
 }
 
-TEST_F(FolderMoveTest, ItemInASubfolderMovesToTheRootSavedBeforeTheOriginalGoes) {
-  RefPtr<IMessage> item = NewContact(sub_.get(), {{PR_DISPLAY_NAME_W, std::u16string(u"Ann")}});
-  OwnedPtr<VContact> entry = ParseEntry(Entry("<title>Ann B</title>"));
-  RefPtr<IMessage> out;
-  ASSERT_EQ(S_OK, Move(entry.get(), item.get(), u"Friends/", &out));
-  ASSERT_TRUE(out);
-  EXPECT_NE(item.get(), out.get());
-  EXPECT_EQ(1, helper_->saves);
-  EXPECT_EQ(0u, mapiprops::ContentCount(sub_.get()));
-  EXPECT_EQ(1u, mapiprops::ContentCount(folder_.get()));
-  EXPECT_EQ("Ann B", P(out.get(), PR_DISPLAY_NAME_W));
+// The folder at the names below the root; null when a level is missing.
+RefPtr<IMAPIFolder> FolderAt(IMAPIFolder* root, const std::vector<std::u16string>& names) {
+  RefPtr<IMAPIFolder> folder;
+  folder.Assign(root);
+  for (const std::u16string& name : names) folder = Child(folder.get(), name);
+  return folder;
+}
+
+ULONG SubfolderCount(IMAPIFolder* folder) {
+  RefPtr<IMAPITable> table;
+  EXPECT_EQ(S_OK, folder->GetHierarchyTable(0, table.Receive()));
+  ULONG count = 0;
+  EXPECT_EQ(S_OK, table->GetRowCount(0, &count));
+  return count;
+}
+
+// Where the kept folder path puts a rewritten contact. The root holds one
+// subfolder "Friends"; the store matches folder names ignoring case.
+TEST_F(FolderMoveTest, KeptPathPlacement) {
+  struct Case {
+    const char* name;
+    bool in_friends;               // the item starts in "Friends", else in the root
+    const char16_t* kept;          // the entry's kept path; null for none
+    HRESULT support;               // what GetMAPISupport answers
+    HRESULT result;
+    bool in_place;
+    std::vector<std::u16string> where;  // the folder holding the contact afterwards
+    ULONG root_subfolders;
+    int book_requests;             // new folders offered to the address book
+  };
+  const Case cases[] = {
+      {"kept path in other letter case: rewritten in place", true, u"FRIENDS/", E_NOTIMPL, S_OK, true, {u"Friends"}, 1,
+       0},
+      {"no kept path, item in the root: in place", false, nullptr, E_NOTIMPL, S_OK, true, {}, 1, 0},
+      {"no kept path, item in a subfolder: moved to the root", true, nullptr, E_NOTIMPL, S_OK, false, {}, 1, 0},
+      {"kept path in other letter case names an existing folder", false, u"fRIENDS/", E_NOTIMPL, S_OK, false,
+       {u"Friends"}, 1, 0},
+      {"kept path of missing folders: made without a support object", false, u"Work/Clients/", E_NOTIMPL, S_OK,
+       false, {u"Work", u"Clients"}, 2, 0},
+      {"a new folder is offered to the support object's address book", true, u"Family/", S_OK, S_OK, false,
+       {u"Family"}, 2, 1},
+      {"an existing folder is not offered again", false, u"friends/", S_OK, S_OK, false, {u"Friends"}, 1, 0},
+      {"a failing support object fails the move", false, u"Work/", MAPI_E_NO_ACCESS, MAPI_E_NO_ACCESS, false, {}, 1,
+       0},
+  };
+  int number = 0;
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    RefPtr<IMAPIFolder> root, friends;
+    NewRoot(++number, &root, &friends);
+    helper_->support_result = test.support;
+    helper_->support.Attach(new NoBookSupport());
+    IMAPIFolder* start = test.in_friends ? friends.get() : root.get();
+    RefPtr<IMessage> item = NewContact(start, {{PR_DISPLAY_NAME_W, std::u16string(u"Ann")}});
+    OwnedPtr<VContact> entry = ParseEntry(Entry("<title>Ann B</title>"));
+    ASSERT_TRUE(entry);
+    if (test.kept != nullptr) {
+      ASSERT_EQ(S_OK, entry->AddFolderExtendedProperty(test.kept));
+    }
+    RefPtr<IMessage> out;
+    VContactToOutlook* made = nullptr;
+    ASSERT_EQ(test.result, VContactToOutlook::Translate(entry.get(), nullptr, root.get(), start,
+                                                        test.in_friends ? u"Friends/" : u"", kDefaultGroup,
+                                                        item.get(), helper_.get(), cache_.get(), out.Receive(),
+                                                        &made));
+    OwnedPtr<VContactToOutlook> held(made);
+    EXPECT_EQ(test.root_subfolders, SubfolderCount(root.get()));
+    EXPECT_EQ(test.book_requests, helper_->support->book_requests);
+    if (FAILED(test.result)) {
+      EXPECT_FALSE(out);
+      EXPECT_EQ(1u, mapiprops::ContentCount(start));
+      continue;
+    }
+    ASSERT_TRUE(out);
+    EXPECT_EQ(test.in_place, out.get() == item.get());
+    EXPECT_EQ(test.in_place ? 0 : 1, helper_->saves);
+    RefPtr<IMAPIFolder> where = FolderAt(root.get(), test.where);
+    ASSERT_TRUE(where);
+    EXPECT_EQ(1u, mapiprops::ContentCount(where.get()));
+    // A folder made now is a contacts folder.
+    const bool made_now = !test.where.empty() && test.where != std::vector<std::u16string>{u"Friends"};
+    if (made_now) {
+      EXPECT_EQ("IPF.Contact", PropText(where.get(), PR_CONTAINER_CLASS_W));
+    }
+    // One contact left: the original went once the copy was saved.
+    EXPECT_EQ(1u, mapiprops::ContentCount(root.get()) + mapiprops::ContentCount(friends.get()) +
+                      (made_now ? mapiprops::ContentCount(where.get()) : 0));
+    EXPECT_EQ("Ann B", PropText(out.get(), PR_DISPLAY_NAME_W));
+  }
 }
 
 TEST_F(FolderMoveTest, AFailedSaveOfTheCopyKeepsTheOriginal) {
@@ -290,13 +389,41 @@ TEST_F(FolderMoveTest, AFailedSaveOfTheCopyKeepsTheOriginal) {
   EXPECT_EQ(before, Dump(item.get()));
 }
 
-TEST_F(FolderMoveTest, AKeptFolderNeedsMapiSupport) {
-  RefPtr<IMessage> item = NewContact(folder_.get(), {});
-  OwnedPtr<VContact> entry = ParseEntry(Entry("<title>Ann</title>"));
-  ASSERT_EQ(S_OK, entry->AddFolderExtendedProperty(u"Work/"));
-  RefPtr<IMessage> out;
-  EXPECT_EQ(E_NOTIMPL, Move(entry.get(), item.get(), u"", &out));
-  EXPECT_EQ(1u, mapiprops::ContentCount(folder_.get()));
+// A new contact goes into the folder its kept path names, made when missing.
+TEST_F(FolderMoveTest, CreationInTheKeptFolder) {
+  struct Case {
+    const char* name;
+    const char16_t* kept;
+    std::vector<std::u16string> where;
+    ULONG root_subfolders;
+  };
+  const Case cases[] = {
+      {"no kept path: the root", nullptr, {}, 1},
+      {"an existing folder in other letter case", u"FRIENDS/", {u"Friends"}, 1},
+      {"a missing folder", u"New/", {u"New"}, 2},
+  };
+  int number = 0;
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    RefPtr<IMAPIFolder> root, friends;
+    NewRoot(++number, &root, &friends);
+    OwnedPtr<VContact> entry = ParseEntry(Entry("<title>Ann</title>"));
+    ASSERT_TRUE(entry);
+    if (test.kept != nullptr) {
+      ASSERT_EQ(S_OK, entry->AddFolderExtendedProperty(test.kept));
+    }
+    VContactToOutlook* made = nullptr;
+    ASSERT_EQ(S_OK, VContactToOutlook::TranslateCreate(entry.get(), nullptr, root.get(), cache_.get(),
+                                                       kDefaultGroup, helper_.get(), &made));
+    OwnedPtr<VContactToOutlook> held(made);
+    RefPtr<IMessage> created;
+    ASSERT_EQ(S_OK, made->GetIMessage(created.Receive()));
+    ASSERT_EQ(S_OK, created->SaveChanges(0));
+    EXPECT_EQ(test.root_subfolders, SubfolderCount(root.get()));
+    RefPtr<IMAPIFolder> where = FolderAt(root.get(), test.where);
+    ASSERT_TRUE(where);
+    EXPECT_EQ(1u, mapiprops::ContentCount(where.get()));
+  }
 }
 
 TEST_F(DownloadTest, FileAsChoices) {

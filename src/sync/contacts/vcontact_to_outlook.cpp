@@ -50,16 +50,27 @@ const char16_t* KeptFolder(const VContact* entry) {
   return HasText(path) ? path : nullptr;
 }
 
-// The folder the kept path names below the root, created when missing.
-HRESULT OpenKeptFolder(const char16_t* path, IMAPIFolder* root, SyncHelper* helper,
-                       IMAPIFolder** folder) {
+constexpr char16_t kContactFolderClass[] = u"IPF.Contact";
+
+// The folder the kept path names below the root, created when missing (the
+// store matches folder names ignoring case). A host that offers a support
+// object also gets a newly made folder shown in its contacts address book; a
+// host without one (E_NOTIMPL) still gets the folder, just not registered.
+HRESULT OpenKeptFolder(const char16_t* path, IMAPIFolder* root, SyncHelper* helper, IMAPIFolder** folder) {
+  FRAME_BEGIN("OpenKeptFolder", TRACE_CAT_CONTACT);
+  if (folder != nullptr) *folder = nullptr;
   RefPtr<IMAPISupport> support;
-  HRESULT hr = helper->GetMAPISupport(support.Receive());
-  if (FAILED(hr)) return hr;
+  const HRESULT supported = helper->GetMAPISupport(support.Receive());
+  if (supported == E_NOTIMPL) {
+    TRACE_FRAME(TRACE_LEVEL_INFO, u"No address book to register a new folder in; opening %s", path);
+    FRAME_CHECK_HR(CreateFolderFromPath(path, root, kContactFolderClass, folder));
+    FRAME_RETURN();
+  }
+  FRAME_CHECK_HR(supported);
   RefPtr<IMsgStore> store;
-  hr = helper->GetUnderlyingMessageStore(store.Receive());
-  if (FAILED(hr)) return hr;
-  return CreateContactFolderFromPath(path, root, support.get(), store.get(), folder);
+  FRAME_CHECK_HR(helper->GetUnderlyingMessageStore(store.Receive()));
+  FRAME_CHECK_HR(CreateContactFolderFromPath(path, root, support.get(), store.get(), folder));
+  FRAME_RETURN();
 }
 
 }  // namespace
