@@ -19,6 +19,7 @@
 #include "mapi_utilities/mapi_object_helpers.h"
 #include "mapi_utilities/module_loader.h"
 #include "mapi_utilities/property_helpers.h"
+#include "migration/mapi_migration/calendar/migration_calendar_sync_controller.h"
 #include "platform/code_page.h"
 #include "platform/machine_time_zone.h"
 #include "recurrence_test_support.h"
@@ -243,8 +244,9 @@ class EventTranslateTest : public BoundTest {
   HRESULT Translate(IMessage* item, RefPtr<OutlookToVCalEvent>* out, bool is_new = true,
                     IMAPIFolder* forwarded = nullptr) {
     OutlookToVCalEvent* translator = nullptr;
+    CalSyncController* controller = translating_controller_ != nullptr ? translating_controller_ : controller_.get();
     const HRESULT hr =
-        OutlookToVCalEvent::Translate(controller_.get(), item, forwarded, kUser, is_new, cache_.get(), &translator);
+        OutlookToVCalEvent::Translate(controller, item, forwarded, kUser, is_new, cache_.get(), &translator);
     *out = RefPtr<OutlookToVCalEvent>(translator);
     return hr;
   }
@@ -283,10 +285,19 @@ class EventTranslateTest : public BoundTest {
   RefPtr<SyncNamedPropTags> sync_tags_;
   RefPtr<IMAPIFolder> calendar_;
   RefPtr<TestCalSyncController> controller_;
+  // The controller translations use in place of the test controller.
+  CalSyncController* translating_controller_ = nullptr;
 };
 
-// Every fixture item, and each exception of a series, equals its golden file.
+// Every fixture item, and each exception of a series, translated with the
+// migration's calendar controller (fan-out off), equals its golden file.
 TEST_F(EventTranslateTest, FixtureItemsMatchTheirGoldenEvents) {
+  static constexpr GUID kRun = {0x5e1f0a27, 0x3c44, 0x4d19, {0x9a, 0x61, 0x0b, 0x7e, 0x2d, 0x88, 0x41, 0x13}};
+  RefPtr<MigrationCalendarSyncController> migration;
+  ASSERT_EQ(S_OK, MigrationCalendarSyncController::CreateInstance(u"ann", store_.get(), cache_.get(),
+                                                                  u"example.test", &kRun, nullptr, false, false,
+                                                                  false, nullptr, nullptr, migration.Receive()));
+  translating_controller_ = migration.get();
   struct Case {
     const char16_t* key;
     const char* golden;
