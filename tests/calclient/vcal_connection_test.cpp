@@ -97,6 +97,8 @@ CalendarEvent* NewEvent(bool import) {
 TEST_F(CalendarClientTest, CreateEntryTargetsAndHeaders) {
   for (const bool import : {true, false}) {
     cloud_.ClearRequests();
+    // The calendar refuses a second event with the same iCalUID.
+    calendar_.ClearEvents(kCalAlice);
     RefPtr<VCalConnection> client = MakeClient();
     OwnedPtr<CalendarEvent> event(NewEvent(import));
     OwnedPtr<VCalConnection::ResponseData> response;

@@ -98,6 +98,6 @@ class TestCalSyncController : public CalSyncController {
   bool fan_out = false;
   int sent_representing_calls = 0;
 
- private:
+ protected:
   TestCalSyncController() = default;
 };

@@ -1,10 +1,18 @@
 // The contacts step of a store over the people migration task: local stores,
 // the run's status objects and per-user database, and the fake cloud's
 // people API on 127.0.0.1, with scripted refusals.
+#include <filesystem>
+#include <memory>
 #include <string>
 
 #include "calsync/sync_host_fixture.h"
+#include "address_book_provider/ab_helpers.h"
 #include "fakes/cloud/fake_cloud_people.h"
+#include "mapi/mapi_tags.h"
+#include "mapi_utilities/mapi_subsystem.h"
+#include "mapi_utilities/mapi_helpers.h"
+#include "mapi_utilities/module_loader.h"
+#include "sync/contacts/contact_prop_tags.h"
 #include "migration/base_migration_task.h"
 #include "migration/mapi_migration/contacts/people_migration_step.h"
 #include "migration/mapi_user_steps.h"
@@ -32,6 +40,14 @@ std::string Contact(const std::string& display_name) {
   return MessageDoc(TextProp("0x3001001F", display_name) + "," + ClassProp("IPM.Contact"));
 }
 
+// A picture of the size: every byte value in turn, so a lost or moved byte
+// shows.
+std::string Picture(size_t size) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 256) & 0xFF);
+  return bytes;
+}
+
 class PeopleTaskTest : public SyncHostTest {
  protected:
   void SetUp() override {
@@ -42,6 +58,7 @@ class PeopleTaskTest : public SyncHostTest {
     ASSERT_EQ(S_OK, task_->Initialize());
   }
   void TearDown() override {
+    SetContactGroupUploadForTesting(false);
     SetLegacySwitch(false);
     SyncHostTest::TearDown();
   }
@@ -78,6 +95,180 @@ class PeopleTaskTest : public SyncHostTest {
     context.notifier = notifier_.get();
     context.named_props = cache.get();
     return RunMapiContactsStep(context);
+  }
+
+  // A copy of a shared PST fixture in the test's folder, opened writable.
+  RefPtr<IMsgStore> OpenPstCopy(const std::string& fixture) {
+    const std::string path = folder_.File(fixture);
+    std::filesystem::copy_file(std::string(MIVEX_SHARED_FIXTURES) + "/pst/" + fixture, path);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    using OpenFn = HRESULT (*)(ULONG, const SPropValue*, ULONG, IMsgStore**);
+    void* open = nullptr;
+    EXPECT_EQ(S_OK, GetModuleExport(MAPISubsystem::MapiModule(), "OpenPstMsgStore", &open));
+    SPropValue section{};
+    section.ulPropTag = PR_PST_PATH_A;
+    section.Value.lpszA = const_cast<char*>(path.c_str());
+    RefPtr<IMsgStore> store;
+    if (open != nullptr) {
+      EXPECT_EQ(S_OK, reinterpret_cast<OpenFn>(open)(1, &section, 0, store.Receive()));
+    }
+    return store;
+  }
+
+  // Flags the contact as having a picture and gives it the picture
+  // attachment.
+  static void AddPicture(IMsgStore* store, IMessage* item, const std::string& bytes) {
+    RefPtr<NamedPropCache> cache;
+    ASSERT_EQ(S_OK, NamedPropCache::CreateInstance(store, cache.Receive()));
+    RefPtr<ContactNamedPropTags> tags;
+    ASSERT_EQ(S_OK, cache->GetContactNamedPropTags(tags.Receive()));
+    RefPtr<IAttach> attach;
+    ULONG number = 0;
+    ASSERT_EQ(S_OK, item->CreateAttach(nullptr, 0, &number, attach.Receive()));
+    SPropValue values[3]{};
+    values[0].ulPropTag = PR_ATTACH_METHOD;
+    values[0].Value.l = 1;
+    values[1].ulPropTag = PR_ATTACH_DATA_BIN;
+    values[1].Value.bin.cb = static_cast<ULONG>(bytes.size());
+    values[1].Value.bin.lpb = reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data()));
+    values[2].ulPropTag = contact_tags::PR_ATTACHMENT_CONTACTPHOTO;
+    values[2].Value.b = 1;
+    ASSERT_EQ(S_OK, attach->SetProps(3, values, nullptr));
+    ASSERT_EQ(S_OK, attach->SaveChanges(0));
+    SPropValue flag{};
+    flag.ulPropTag = tags->PR_CONTACT_HAS_PICTURE;
+    flag.Value.b = 1;
+    ASSERT_EQ(S_OK, item->SetProps(1, &flag, nullptr));
+    ASSERT_EQ(S_OK, item->SaveChanges(KEEP_OPEN_READWRITE));
+  }
+
+  // A store of two contacts, each with a picture of its own.
+  RefPtr<IMsgStore> TwoContactsWithPictures(const std::string& name) {
+    RefPtr<IMsgStore> store = ImportStore(
+        name, MailboxDoc("Mailbox", FolderDoc("People", "IPF.Contact", Contact("Ann Able") + "," +
+                                                                           Contact("Bob Baker"))));
+    if (!store) return store;
+    std::vector<RefPtr<IMessage>> items = Messages(FolderNamed(store.get(), "People").get());
+    EXPECT_EQ(2u, items.size());
+    for (size_t i = 0; i < items.size(); ++i) AddPicture(store.get(), items[i].get(), Picture(100 + i));
+    return store;
+  }
+
+  // The items of the folder that carry this run's stamp.
+  size_t Stamped(IMsgStore* store, const std::string& folder) {
+    RefPtr<SyncNamedPropTags> tags = Tags(store);
+    size_t stamped = 0;
+    for (const RefPtr<IMessage>& item : Messages(FolderNamed(store, folder).get())) {
+      SPropTagArray one{1, {tags->PR_MIGRATED_TO}};
+      ULONG count = 0;
+      MAPIBufferPtr values;
+      if (SUCCEEDED(item->GetProps(&one, 0, &count, reinterpret_cast<LPSPropValue*>(values.Receive()))) &&
+          count == 1 && PROP_TYPE(static_cast<const SPropValue*>(values.get())->ulPropTag) != PT_ERROR) {
+        ++stamped;
+      }
+    }
+    return stamped;
+  }
+
+  // Adds a saved message of the class and properties to the folder.
+  static void AddItem(IMAPIFolder* folder, std::vector<SPropValue> props) {
+    RefPtr<IMessage> item;
+    ASSERT_EQ(S_OK, folder->CreateMessage(nullptr, 0, item.Receive()));
+    ASSERT_EQ(S_OK, item->SetProps(static_cast<ULONG>(props.size()), props.data(), nullptr));
+    ASSERT_EQ(S_OK, item->SaveChanges(0));
+  }
+  // Adds a distribution list of the name whose one member is the address.
+  static void AddDistList(IMsgStore* store, IMAPIFolder* folder, const std::u16string& name,
+                          const std::u16string& member) {
+    MAPINAMEID id{};
+    GUID set = kPsetidAddress;
+    id.lpguid = &set;
+    id.ulKind = MNID_ID;
+    id.Kind.lID = 0x8054;
+    LPMAPINAMEID names[] = {&id};
+    MAPIBufferPtr tags;
+    ASSERT_EQ(S_OK, store->GetIDsFromNames(1, names, MAPI_CREATE, reinterpret_cast<LPSPropTagArray*>(tags.Receive())));
+    const ULONG members_tag =
+        PROP_TAG(PT_MV_BINARY, PROP_ID(static_cast<const SPropTagArray*>(tags.get())->aulPropTag[0]));
+    SBinary one_off{};
+    ASSERT_EQ(S_OK, CreateOneOffEntryId(member.c_str(), u"SMTP", member.c_str(), &one_off));
+    std::unique_ptr<BYTE[]> held(one_off.lpb);
+    SPropValue props[3]{};
+    props[0].ulPropTag = PR_MESSAGE_CLASS_W;
+    props[0].Value.lpszW = const_cast<char16_t*>(u"IPM.DistList");
+    props[1].ulPropTag = PR_DISPLAY_NAME_W;
+    props[1].Value.lpszW = const_cast<char16_t*>(name.c_str());
+    props[2].ulPropTag = members_tag;
+    props[2].Value.MVbin.cValues = 1;
+    props[2].Value.MVbin.lpbin = &one_off;
+    AddItem(folder, {props[0], props[1], props[2]});
+  }
+  // The resource name of the created person whose body holds the text.
+  std::string PersonWith(const std::string& text) const {
+    const std::vector<std::string> bodies = people_.ContactBodies(Address(1));
+    for (size_t i = 0; i < bodies.size(); ++i) {
+      if (bodies[i].find(text) != std::string::npos) return "people/c" + std::to_string(i + 1);
+    }
+    return "";
+  }
+
+  enum class GroupSetup { kFixture, kSecondListOfTheName, kExistingGroup };
+
+  // dist-list.pst with contact group upload switched on: one group "test
+  // dist list" whose only member is the person of contact1@rjohnson.id.au.
+  void RunGroupUpload(GroupSetup setup) {
+    SetContactGroupUploadForTesting(true);
+    RefPtr<IMsgStore> store = OpenPstCopy("dist-list.pst");
+    ASSERT_TRUE(store);
+    std::string existing;
+    if (setup == GroupSetup::kSecondListOfTheName) {
+      // A second contact, and after the fixture's list another list of its
+      // name with only that contact: the first list's members win.
+      RefPtr<IMAPIFolder> contacts = FolderNamed(store.get(), "Contacts");
+      ASSERT_TRUE(contacts);
+      RefPtr<NamedPropCache> cache;
+      ASSERT_EQ(S_OK, NamedPropCache::CreateInstance(store.get(), cache.Receive()));
+      RefPtr<ContactNamedPropTags> tags;
+      ASSERT_EQ(S_OK, cache->GetContactNamedPropTags(tags.Receive()));
+      SPropValue props[4]{};
+      props[0].ulPropTag = PR_MESSAGE_CLASS_W;
+      props[0].Value.lpszW = const_cast<char16_t*>(u"IPM.Contact");
+      props[1].ulPropTag = PR_DISPLAY_NAME_W;
+      props[1].Value.lpszW = const_cast<char16_t*>(u"Zed Zero");
+      props[2].ulPropTag = tags->PR_CONTACT_EMAIL1_ADDRESS_TYPE;
+      props[2].Value.lpszW = const_cast<char16_t*>(u"SMTP");
+      props[3].ulPropTag = tags->PR_CONTACT_EMAIL1_EMAIL_ADDRESS;
+      props[3].Value.lpszW = const_cast<char16_t*>(u"zed@example.test");
+      AddItem(contacts.get(), {props[0], props[1], props[2], props[3]});
+      AddDistList(store.get(), contacts.get(), u"test dist list", u"zed@example.test");
+    }
+    if (setup == GroupSetup::kExistingGroup) existing = people_.AddGroup(Address(1), "test dist list");
+    ASSERT_EQ(S_OK, RunStep(store.get()));
+
+    const auto groups = people_.Groups(Address(1));
+    ASSERT_EQ(1u, groups.size());
+    EXPECT_EQ("test dist list", groups[0].second);
+    if (!existing.empty()) {
+      EXPECT_EQ(existing, groups[0].first);
+    }
+    EXPECT_EQ(setup == GroupSetup::kExistingGroup ? 0u : 1u, Requests("POST", "/v1/contactGroups"));
+    const std::string person = PersonWith("contact1@rjohnson.id.au");
+    ASSERT_FALSE(person.empty());
+    EXPECT_EQ(std::vector<std::string>{person}, people_.GroupMembers(Address(1), groups[0].first));
+    EXPECT_EQ(1u, Traced("group member dist1"));
+    EXPECT_EQ(1u, Traced("group member dist2"));
+    if (setup == GroupSetup::kSecondListOfTheName) {
+      EXPECT_FALSE(PersonWith("zed@example.test").empty());
+    }
+  }
+
+  size_t Creates() const { return Requests("POST", "/v1/people:createContact"); }
+  size_t Requests(const std::string& verb, const std::string& path) const {
+    size_t count = 0;
+    for (const fake_cloud::Request& request : cloud_.Requests()) {
+      if (request.verb == verb && request.path == path) ++count;
+    }
+    return count;
   }
 
   size_t Posts() const {
@@ -145,6 +336,98 @@ TEST_F(PeopleTaskTest, DroppedConnectionRetriesThePassWithoutCreatingTwice) {
   EXPECT_EQ(3u, Posts());
   EXPECT_EQ(2u, people_.ContactBodies(Address(1)).size());
   EXPECT_GE(Traced("Re-trying Contacts Migration 2 times"), 1u);
+}
+
+TEST_F(PeopleTaskTest, RefusedPictureIsRecordedButThePersonIsNeverCreatedTwice) {
+  RefPtr<IMsgStore> store = TwoContactsWithPictures("photo500");
+  ASSERT_TRUE(store);
+  cloud_.Script("PATCH", "/v1/people/c1:updateContactPhoto",
+                fake_cloud::Response::Status(500, "{\"error\": {\"code\": 500, \"message\": \"down\"}}"));
+  (void)RunStep(store.get());
+  EXPECT_EQ(2u, Creates());
+  EXPECT_EQ("", people_.Photo(Address(1), "c1"));
+  EXPECT_EQ(Picture(101), people_.Photo(Address(1), "c2"));
+  // The person is on the service: stamped, whatever became of its picture.
+  EXPECT_EQ(2u, Stamped(store.get(), "People"));
+  EXPECT_NE(std::string::npos,
+            UserDbText("SELECT group_concat(ErrorDesc, ',') FROM FailedMessages").find("Failure in photo upload."));
+
+  cloud_.ClearRequests();
+  (void)RunStep(store.get());
+  EXPECT_EQ(0u, Posts());
+  EXPECT_EQ(2u, people_.ContactBodies(Address(1)).size());
+}
+
+TEST_F(PeopleTaskTest, DroppedPictureUploadRetriesThePassAndCreatesEachPersonOnce) {
+  RefPtr<IMsgStore> store = TwoContactsWithPictures("photodrop");
+  ASSERT_TRUE(store);
+  fake_cloud::Response dropped;
+  dropped.close_without_answer = true;
+  cloud_.Script("PATCH", "/v1/people/c1:updateContactPhoto", dropped);
+  EXPECT_EQ(S_OK, RunStep(store.get()));
+  EXPECT_EQ(2u, Creates());
+  EXPECT_EQ(2u, people_.ContactBodies(Address(1)).size());
+  EXPECT_EQ(Picture(101), people_.Photo(Address(1), "c2"));
+  EXPECT_EQ(2u, Stamped(store.get(), "People"));
+  EXPECT_GE(Traced("Re-trying Contacts Migration"), 1u);
+}
+
+TEST_F(PeopleTaskTest, RefusedTokenLosesTheAccountOnceAndStampsNothing) {
+  RefPtr<IMsgStore> store = ImportStore(
+      "token", MailboxDoc("Mailbox", FolderDoc("People", "IPF.Contact", Contact("Ann Able") + "," +
+                                                                           Contact("Bob Baker"))));
+  ASSERT_TRUE(store);
+  cloud_.Script("POST", "/token",
+                fake_cloud::Response::Status(400, "{\"error\":\"invalid_grant\",\"error_description\":\"Bad\"}"),
+                100);
+  EXPECT_EQ(HR_LOGIN_FAILED, RunStep(store.get()));
+  EXPECT_EQ(1, Shown(45));
+  EXPECT_EQ(0u, Creates());
+  EXPECT_EQ(0u, Stamped(store.get(), "People"));
+}
+
+TEST_F(PeopleTaskTest, LargePictureOfAFixtureContactArrivesByteIdentical) {
+  RefPtr<IMsgStore> store = OpenPstCopy("sample-contacts.pst");
+  ASSERT_TRUE(store);
+  std::vector<RefPtr<IMessage>> items = Messages(FolderNamed(store.get(), "Contacts").get());
+  ASSERT_FALSE(items.empty());
+  const std::string picture = Picture(100 * 1024);
+  AddPicture(store.get(), items[0].get(), picture);
+  ASSERT_EQ(S_OK, RunStep(store.get()));
+  const size_t persons = people_.ContactBodies(Address(1)).size();
+  ASSERT_EQ(6u, persons);
+  size_t with_picture = 0;
+  for (size_t i = 1; i <= persons; ++i) {
+    const std::string photo = people_.Photo(Address(1), "c" + std::to_string(i));
+    if (photo.empty()) continue;
+    ++with_picture;
+    EXPECT_TRUE(photo == picture) << "picture of " << photo.size() << " bytes differs";
+  }
+  EXPECT_EQ(1u, with_picture);
+}
+
+// dist-list.pst: one contact (contact1@rjohnson.id.au) and the list "test
+// dist list" of it and two addresses no contact has (dist1, dist2).
+TEST_F(PeopleTaskTest, DistributionListIsSkippedWithAWarningByDefault) {
+  RefPtr<IMsgStore> store = OpenPstCopy("dist-list.pst");
+  ASSERT_TRUE(store);
+  ASSERT_EQ(S_OK, RunStep(store.get()));
+  EXPECT_EQ(1u, Traced("Distribution list test dist list is not migrated"));
+  EXPECT_TRUE(people_.Groups(Address(1)).empty());
+  EXPECT_EQ(0u, Requests("GET", "/v1/contactGroups"));
+  EXPECT_EQ(1u, Creates());
+}
+
+TEST_F(PeopleTaskTest, DistributionListBecomesAContactGroupWithTheTestSwitch) {
+  RunGroupUpload(GroupSetup::kFixture);
+}
+
+TEST_F(PeopleTaskTest, TwoListsOfOneNameGiveOneGroupWithTheFirstListsMembers) {
+  RunGroupUpload(GroupSetup::kSecondListOfTheName);
+}
+
+TEST_F(PeopleTaskTest, ExistingGroupIsReusedAndGetsItsMembers) {
+  RunGroupUpload(GroupSetup::kExistingGroup);
 }
 
 TEST_F(PeopleTaskTest, OlderContactsFeedSwitchFailsTheStepWithoutSending) {

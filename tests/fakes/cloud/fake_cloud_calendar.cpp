@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "fakes/cloud/fake_cloud_calendar_instances.h"
 #include "fakes/cloud/fake_cloud_route_support.h"
 #include "vorlix/service_url.h"
 
@@ -77,8 +78,18 @@ struct CalendarService::Impl {
     bool deleted = false;
     uint64_t order = 0;
   };
+  // What became of one occurrence of a series: an override kept from a PUT
+  // or PATCH, or a cancellation from a DELETE.
+  struct InstanceState {
+    Json::Value override_json;
+    bool has_override = false;
+    bool cancelled = false;
+    int etag = 1;
+    int64_t updated = 0;
+  };
   struct CalendarEntry {
     Json::Value json;  // id, summary, accessRole ...
+    std::map<std::string, InstanceState> instance_states;  // by instance id
     std::string owner;  // "" for a resource calendar
     std::vector<std::string> writers;
     std::vector<Event> events;
@@ -130,6 +141,135 @@ struct CalendarService::Impl {
     if (!value.isMember("start")) value["start"]["dateTime"] = "2024-02-01T10:00:00.000Z";
     if (!value.isMember("end")) value["end"]["dateTime"] = "2024-02-01T11:00:00.000Z";
     return value;
+  }
+
+  // The occurrence as the service hands it out, its state applied.
+  Json::Value InstanceEventValue(const Event& series, const Occurrence& occurrence,
+                                 const InstanceState* state) const {
+    Json::Value value = InstanceValue(EventValue(series), series.id, occurrence);
+    value["etag"] = "\"" + std::to_string(state == nullptr ? 1 : state->etag) + "\"";
+    if (state != nullptr && state->has_override) {
+      for (const std::string& name : state->override_json.getMemberNames()) {
+        if (name == "recurringEventId" || name == "originalStartTime" || name == "iCalUID") continue;
+        value[name] = state->override_json[name];
+      }
+    }
+    value["updated"] = Rfc3339(state != nullptr && state->updated != 0 ? state->updated : series.updated);
+    value["status"] = state != nullptr && state->cancelled ? "cancelled" : "confirmed";
+    return value;
+  }
+
+  // Splits "<series>_<key>" and finds the live series and the occurrence.
+  // Locked by the caller.
+  bool FindInstance(CalendarEntry* entry, const std::string& instance_id, Event** series, Occurrence* occurrence) {
+    const size_t underscore = instance_id.rfind('_');
+    if (underscore == std::string::npos) return false;
+    *series = FindEvent(entry, instance_id.substr(0, underscore));
+    return *series != nullptr && FindOccurrence((*series)->json, instance_id.substr(underscore + 1), occurrence);
+  }
+
+  Response InstanceRequest(const Request& request, CalendarEntry* entry, const std::string& instance_id) {
+    Event* series = nullptr;
+    Occurrence occurrence;
+    if (!FindInstance(entry, instance_id, &series, &occurrence)) return ErrorAnswer(404, "Not Found");
+    if (series->deleted) return ErrorAnswer(410, "Deleted");
+    InstanceState& state = entry->instance_states[instance_id];
+    const bool show_deleted = QueryValue(request.query, "showDeleted") == "true";
+    if (request.verb == "GET") {
+      if (state.cancelled && !show_deleted) return ErrorAnswer(410, "Deleted");
+      return JsonAnswer(200, InstanceEventValue(*series, occurrence, &state));
+    }
+    if (state.cancelled) return ErrorAnswer(410, "Deleted");
+    if (request.HasHeader("If-Match")) {
+      const std::string wanted = request.HeaderValue("If-Match");
+      if (wanted != "*" && wanted != "\"" + std::to_string(state.etag) + "\"") {
+        return ErrorAnswer(412, "Precondition Failed");
+      }
+    }
+    if (request.verb == "DELETE") {
+      state.cancelled = true;
+      ++state.etag;
+      state.updated = cloud->Now();
+      return Response::Status(204);
+    }
+    Json::Value body;
+    if (!ParseJsonObject(request.body, &body)) return ErrorAnswer(400, "Bad event");
+    for (const char* name : {"id", "etag", "updated", "recurrence"}) body.removeMember(name);
+    if (request.verb == "PUT") {
+      state.override_json = body;
+    } else if (request.verb == "PATCH") {
+      for (const std::string& name : body.getMemberNames()) state.override_json[name] = body[name];
+    } else {
+      return ErrorAnswer(405, "Method Not Allowed");
+    }
+    state.has_override = true;
+    ++state.etag;
+    state.updated = cloud->Now();
+    return JsonAnswer(200, InstanceEventValue(*series, occurrence, &state));
+  }
+
+  // The changed occurrences (overrides, and cancellations when asked) of
+  // the calendar's series with that iCalUID, as an iCalUID query lists
+  // them. Locked by the caller.
+  void AppendChangedInstances(CalendarEntry* entry, const std::string& ical_uid, bool show_deleted,
+                              Json::Value* items) {
+    for (const auto& [instance_id, state] : entry->instance_states) {
+      if (!(state.cancelled ? show_deleted : state.has_override)) continue;
+      Event* series = nullptr;
+      Occurrence occurrence;
+      if (!FindInstance(entry, instance_id, &series, &occurrence) || series->deleted) continue;
+      if (EventValue(*series)["iCalUID"].asString() != ical_uid) continue;
+      items->append(InstanceEventValue(*series, occurrence, &state));
+    }
+  }
+
+  Response ListInstances(const Request& request, CalendarEntry* entry, const std::string& series_id) {
+    Json::Value page;
+    page["kind"] = "calendar#events";
+    page["etag"] = "\"instances\"";
+    page["summary"] = entry->json["id"];
+    page["updated"] = Rfc3339(cloud->Now());
+    page["timeZone"] = "UTC";
+    page["items"] = Json::Value(Json::arrayValue);
+    bool has_start = false;
+    const std::string original_start = QueryValue(request.query, "originalStart", &has_start);
+    auto scripted = entry->instances.find(series_id + " " + original_start);
+    if (scripted != entry->instances.end()) {
+      page["items"].append(scripted->second);
+      return JsonAnswer(200, page);
+    }
+    Event* series = FindEvent(entry, series_id);
+    if (series == nullptr) return ErrorAnswer(404, "Not Found");
+    if (series->deleted) return ErrorAnswer(410, "Deleted");
+    const bool show_deleted = QueryValue(request.query, "showDeleted") == "true";
+    std::vector<Occurrence> occurrences;
+    if (has_start) {
+      Occurrence found;
+      if (FindOccurrenceByStart(series->json, original_start, &found)) occurrences.push_back(found);
+    } else {
+      bool has_max = false;
+      const std::string max_text = QueryValue(request.query, "maxResults", &has_max);
+      ExpandSeries(series->json, has_max ? std::stoul(max_text) : 250, &occurrences);
+    }
+    for (const Occurrence& occurrence : occurrences) {
+      const std::string instance_id = series_id + "_" + occurrence.key;
+      auto state = entry->instance_states.find(instance_id);
+      const InstanceState* kept = state == entry->instance_states.end() ? nullptr : &state->second;
+      if (kept != nullptr && kept->cancelled && !show_deleted) continue;
+      page["items"].append(InstanceEventValue(*series, occurrence, kept));
+    }
+    return JsonAnswer(200, page);
+  }
+
+  // True when the calendar already holds an event with the iCalUID (the
+  // service refuses a second one with 409).
+  bool HoldsICalUid(const CalendarEntry& entry, const Json::Value& body) const {
+    if (!body["iCalUID"].isString()) return false;
+    const std::string wanted = body["iCalUID"].asString();
+    for (const Event& event : entry.events) {
+      if (EventValue(event)["iCalUID"].asString() == wanted) return true;
+    }
+    return false;
   }
 
   void Touch(Event* event) {
@@ -239,6 +379,7 @@ struct CalendarService::Impl {
     page["items"] = Json::Value(Json::arrayValue);
     const size_t end = std::min(matching.size(), offset + max_results);
     for (size_t i = offset; i < end; ++i) page["items"].append(EventValue(*matching[i]));
+    if (has_uid) AppendChangedInstances(entry, ical_uid, show_deleted, &page["items"]);
     if (!entry->scripted_tokens.empty()) {
       const std::string scripted = entry->scripted_tokens.front();
       entry->scripted_tokens.erase(entry->scripted_tokens.begin());
@@ -260,7 +401,7 @@ struct CalendarService::Impl {
 
   Response EventRequest(const Request& request, CalendarEntry* entry, const std::string& event_id) {
     Event* event = FindEvent(entry, event_id);
-    if (event == nullptr) return ErrorAnswer(404, "Not Found");
+    if (event == nullptr) return InstanceRequest(request, entry, event_id);
     const bool show_deleted = QueryValue(request.query, "showDeleted") == "true";
     if (request.verb == "GET") {
       if (event->deleted && !show_deleted) return ErrorAnswer(410, "Deleted");
@@ -327,20 +468,12 @@ struct CalendarService::Impl {
       if (request.verb != "POST") return ErrorAnswer(405, "Method Not Allowed");
       Json::Value body;
       if (!ParseJsonObject(request.body, &body)) return ErrorAnswer(400, "Bad event");
+      if (HoldsICalUid(*entry, body)) return ErrorAnswer(409, "The requested identifier already exists.");
       const std::string id = AddEventLocked(entry, body);
       return JsonAnswer(200, EventValue(*FindEvent(entry, id)));
     }
     if (segments.size() == 4 && segments[3] == "instances" && request.verb == "GET") {
-      Json::Value page;
-      page["kind"] = "calendar#events";
-      page["etag"] = "\"instances\"";
-      page["summary"] = entry->json["id"];
-      page["updated"] = Rfc3339(cloud->Now());
-      page["timeZone"] = "UTC";
-      page["items"] = Json::Value(Json::arrayValue);
-      auto found = entry->instances.find(segments[2] + " " + QueryValue(request.query, "originalStart"));
-      if (found != entry->instances.end()) page["items"].append(found->second);
-      return JsonAnswer(200, page);
+      return ListInstances(request, entry, segments[2]);
     }
     if (segments.size() != 3) return ErrorAnswer(404, "Not Found");
     return EventRequest(request, entry, segments[2]);
@@ -444,6 +577,51 @@ void CalendarService::ScriptNextPageToken(const std::string& calendar_id, const 
   std::lock_guard<std::mutex> lock(impl_->mutex);
   auto found = impl_->calendars.find(Lower(calendar_id));
   if (found != impl_->calendars.end()) found->second.scripted_tokens.push_back(token);
+}
+
+void CalendarService::ClearEvents(const std::string& calendar_id) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  auto found = impl_->calendars.find(Lower(calendar_id));
+  if (found == impl_->calendars.end()) return;
+  found->second.events.clear();
+  found->second.instance_states.clear();
+}
+
+std::vector<std::string> CalendarService::EventIds(const std::string& calendar_id) const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  std::vector<std::string> ids;
+  auto found = impl_->calendars.find(Lower(calendar_id));
+  if (found == impl_->calendars.end()) return ids;
+  for (const Impl::Event& event : found->second.events) ids.push_back(event.id);
+  return ids;
+}
+
+std::vector<std::string> CalendarService::Instances(const std::string& calendar_id, const std::string& series_id,
+                                                    size_t max) const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  std::vector<std::string> instances;
+  auto found = impl_->calendars.find(Lower(calendar_id));
+  if (found == impl_->calendars.end()) return instances;
+  Impl::CalendarEntry& entry = found->second;
+  const Impl::Event* series = impl_->FindEvent(&entry, series_id);
+  std::vector<Occurrence> occurrences;
+  if (series == nullptr || series->deleted || !ExpandSeries(series->json, max, &occurrences)) return instances;
+  for (const Occurrence& occurrence : occurrences) {
+    auto state = entry.instance_states.find(series_id + "_" + occurrence.key);
+    const Impl::InstanceState* kept = state == entry.instance_states.end() ? nullptr : &state->second;
+    if (kept != nullptr && kept->cancelled) continue;
+    instances.push_back(WriteCompactJson(impl_->InstanceEventValue(*series, occurrence, kept)));
+  }
+  return instances;
+}
+
+std::vector<std::string> CalendarService::CalendarIdsOf(const std::string& user) const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  std::vector<std::string> ids;
+  for (const auto& [key, entry] : impl_->calendars) {
+    if (Lower(entry.owner) == Lower(user)) ids.push_back(entry.json["id"].asString());
+  }
+  return ids;
 }
 
 }  // namespace fake_cloud

@@ -11,7 +11,14 @@
 //   POST .../events, POST .../events/import
 //   GET, PUT, PATCH, DELETE .../events/<event id> (If-Match other than "*"
 //        and not the stored etag: 412; deleted: 410; unknown: 404)
-//   GET  .../events/<event id>/instances?originalStart=
+//   GET  .../events/<event id>/instances[?originalStart=&maxResults=&showDeleted]
+// Inserting or importing an iCalUID the calendar holds answers 409. A
+// recurring event's occurrences are expanded from its recurrence lines
+// (fake_cloud_calendar_instances.h); "<event id>_<UTC basic time>" (a date
+// for all-day series) names one for GET, PUT, PATCH and DELETE: a PUT keeps
+// an override, a DELETE cancels it (again: 410), each with its own etag. An
+// iCalUID query lists the changed occurrences beside the series. The
+// fake's Script on an occurrence's path answers for that occurrence alone.
 // Page tokens are opaque texts that name the next offset.
 #pragma once
 
@@ -55,6 +62,16 @@ class CalendarService {
   // The stored event as JSON ("" when unknown) and its etag.
   std::string EventJson(const std::string& calendar_id, const std::string& event_id) const;
   std::string Etag(const std::string& calendar_id, const std::string& event_id) const;
+  // Forgets every event of the calendar (and its occurrences' states).
+  void ClearEvents(const std::string& calendar_id);
+  // Ids of the events stored in the calendar (deleted ones too), in order.
+  std::vector<std::string> EventIds(const std::string& calendar_id) const;
+  // The series' occurrences as the service hands them out (overrides
+  // applied, cancelled ones left out), at most max.
+  std::vector<std::string> Instances(const std::string& calendar_id, const std::string& series_id,
+                                     size_t max = 500) const;
+  // Ids of the calendars the user owns (the primary one among them).
+  std::vector<std::string> CalendarIdsOf(const std::string& user) const;
   // The calendar's stored JSON ("" when unknown).
   std::string CalendarJson(const std::string& calendar_id) const;
 

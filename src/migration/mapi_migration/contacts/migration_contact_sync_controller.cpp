@@ -121,9 +121,10 @@ HRESULT MigrationContactSyncController::GetContactUploadAction(IMAPIFolder* fold
   FRAME_RETURN();
 }
 
-HRESULT MigrationContactSyncController::GetPhotoUploadAction(IMAPIFolder* folder, IMessage* item, HRESULT,
-                                                             VDSTATUS, MemoryStream*, const void*, const void*,
-                                                             uint32_t, uint32_t* action) {
-  if (action != nullptr) *action = 0;
-  return folder != nullptr && item != nullptr && action != nullptr ? S_OK : E_INVALIDARG;
+// A picture is judged as its contact is: a failed request or a non-zero
+// status is reported (the person itself is already stamped by then).
+HRESULT MigrationContactSyncController::GetPhotoUploadAction(IMAPIFolder* folder, IMessage* item, HRESULT result,
+                                                             VDSTATUS status, MemoryStream* body, const void* entry,
+                                                             const void*, uint32_t, uint32_t* action) {
+  return GetContactUploadAction(folder, item, result, status, body, entry, action);
 }

@@ -1,0 +1,11 @@
+// The service's sequence number of an event written into its Outlook item:
+// the appointment sequence (and the last sequence when it is lower) when
+// they differ, and always the kept original sequence, in one SetProps.
+#pragma once
+
+#include "mapi/mapi_interfaces.h"
+
+class CalendarNamedPropTags;
+struct CalendarEvent;
+
+HRESULT TranslateEventSequenceNumber(CalendarNamedPropTags* tags, const CalendarEvent* event, IMessage* item);

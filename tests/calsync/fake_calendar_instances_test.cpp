@@ -1,0 +1,157 @@
+// The fake calendar's recurring events as the upload meets them: occurrences
+// expanded from the rules (across a daylight-saving change, all-day nth
+// weekdays), instance reads, overrides, cancellations and per-instance
+// scripted answers, and the refusal of a second event with a held iCalUID.
+// Requests go through the real calendar client.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "calclient/calendar_client_support.h"
+
+namespace {
+
+constexpr char kZonedDaily[] =
+    R"({"id":"series1","iCalUID":"uid-daily","summary":"Stand-up",)"
+    R"("start":{"dateTime":"2024-03-30T09:00:00Z","timeZone":"Europe/Berlin"},)"
+    R"("end":{"dateTime":"2024-03-30T09:30:00Z","timeZone":"Europe/Berlin"},)"
+    R"("recurrence":["RRULE:FREQ=DAILY;COUNT=4","EXDATE;TZID=Europe/Berlin:20240402T100000"]})";
+
+class FakeCalendarInstancesTest : public CalendarClientTest {
+ protected:
+  OwnedPtr<VCalConnection::ResponseData> Get(VCalConnection* client, const std::string& id) {
+    OwnedPtr<VCalConnection::ResponseData> response;
+    EXPECT_EQ(S_OK, client->GetEntry(Utf8ToUtf16(kCalAlice).c_str(), Utf8ToUtf16(id).c_str(), &response));
+    return response;
+  }
+  OwnedPtr<VCalConnection::ResponseData> Delete(VCalConnection* client, const std::string& id) {
+    OwnedPtr<VCalConnection::ResponseData> response;
+    EXPECT_EQ(S_OK, client->DeleteEntry(Utf8ToUtf16(kCalAlice).c_str(), Utf8ToUtf16(id).c_str(), &response));
+    return response;
+  }
+  static OwnedPtr<CalendarEvent> EventOf(const VCalConnection::ResponseData* response) {
+    CalendarEvent* event = nullptr;
+    EXPECT_EQ(S_OK, VCalConnection::GetCalendarEvent(response, &event));
+    return OwnedPtr<CalendarEvent>(event);
+  }
+  std::string InstancePath(const std::string& instance_id) const {
+    return "/calendar/v3/calendars/alice%40example.test/events/" + instance_id;
+  }
+};
+
+TEST_F(FakeCalendarInstancesTest, OccurrencesFollowTheRuleInTheSeriesZone) {
+  calendar_.AddEvent(kCalAlice, kZonedDaily);
+  calendar_.AddEvent(kCalAlice, R"({"id":"series2","iCalUID":"uid-monthly","start":{"date":"2024-01-09"},)"
+                                R"("end":{"date":"2024-01-10"},"recurrence":["RRULE:FREQ=MONTHLY;COUNT=3;BYDAY=2TU"]})");
+  struct Case {
+    const char* series;
+    std::vector<std::string> ids;
+  };
+  // 10:00 in Berlin is 09:00 UTC before the change of 31 March and 08:00
+  // after; the EXDATE takes 2 April away.
+  const Case cases[] = {
+      {"series1", {"series1_20240330T090000Z", "series1_20240331T080000Z", "series1_20240401T080000Z"}},
+      {"series2", {"series2_20240109", "series2_20240213", "series2_20240312"}},
+  };
+  RefPtr<VCalConnection> client = MakeClient();
+  for (const Case& c : cases) {
+    std::vector<std::string> ids;
+    for (const std::string& json : calendar_.Instances(kCalAlice, c.series)) {
+      const size_t at = json.find("\"id\":\"") + 6;
+      ids.push_back(json.substr(at, json.find('"', at) - at));
+    }
+    EXPECT_EQ(c.ids, ids) << c.series;
+    for (const std::string& id : c.ids) {
+      auto response = Get(client.get(), id);
+      ASSERT_EQ(VDSTATUS_OK, response->request_status) << id;
+      OwnedPtr<CalendarEvent> event = EventOf(response.get());
+      EXPECT_EQ(Utf8ToUtf16(c.series), std::u16string(event->recurringEventId.get())) << id;
+      EXPECT_TRUE(event->originalStartTime) << id;
+    }
+  }
+  // Off the rule, excluded, and past the count: no such instance.
+  for (const char* id : {"series1_20240330T100000Z", "series1_20240402T080000Z", "series2_20240409"}) {
+    EXPECT_EQ(VDSTATUS_NOT_FOUND, Get(client.get(), id)->request_status) << id;
+  }
+  auto whole = Get(client.get(), "series1_20240331T080000Z");
+  EXPECT_NE(std::string::npos, BodyText(whole.get()).find("\"dateTime\":\"2024-03-31T08:30:00.000Z\""));
+}
+
+TEST_F(FakeCalendarInstancesTest, DeleteCancelsAndPutKeepsAnOverride) {
+  calendar_.AddEvent(kCalAlice, kZonedDaily);
+  RefPtr<VCalConnection> client = MakeClient();
+  EXPECT_EQ(VDSTATUS_OK, Delete(client.get(), "series1_20240331T080000Z")->request_status);
+  // Deleting again: gone (410); the client reads deleted events, which
+  // show the occurrence cancelled.
+  EXPECT_EQ(VDSTATUS_RESYNC_ALL, Delete(client.get(), "series1_20240331T080000Z")->request_status);
+  EXPECT_NE(std::string::npos,
+            BodyText(Get(client.get(), "series1_20240331T080000Z").get()).find("\"status\":\"cancelled\""));
+
+  auto read = Get(client.get(), "series1_20240401T080000Z");
+  OwnedPtr<CalendarEvent> instance = EventOf(read.get());
+  instance->summary.Free();
+  ASSERT_EQ(S_OK, SetStringMember(&instance->summary, u"Moved stand-up"));
+  OwnedPtr<VCalConnection::ResponseData> put;
+  ASSERT_EQ(S_OK, client->UpdateEntry(Utf8ToUtf16(kCalAlice).c_str(), instance.get(), &put));
+  EXPECT_EQ(VDSTATUS_OK, put->request_status);
+  // The stale etag is refused now.
+  OwnedPtr<VCalConnection::ResponseData> stale;
+  ASSERT_EQ(S_OK, client->UpdateEntry(Utf8ToUtf16(kCalAlice).c_str(), instance.get(), &stale));
+  EXPECT_EQ(VDSTATUS_CONFLICT, stale->request_status);
+
+  const std::vector<std::string> instances = calendar_.Instances(kCalAlice, "series1");
+  ASSERT_EQ(2u, instances.size());
+  EXPECT_NE(std::string::npos, instances[0].find("\"summary\":\"Stand-up\""));
+  EXPECT_NE(std::string::npos, instances[1].find("\"summary\":\"Moved stand-up\""));
+
+  // The iCalUID query (with deleted events) lists the changed occurrences
+  // beside the series.
+  OwnedPtr<VCalConnection::ResponseData> listed;
+  ASSERT_EQ(S_OK, client->GetEntriesByICalUid(Utf8ToUtf16(kCalAlice).c_str(), u"uid-daily", &listed));
+  CalendarFeed* feed = nullptr;
+  ASSERT_EQ(S_OK, VCalConnection::GetCalendarFeed(listed.get(), &feed));
+  OwnedPtr<CalendarFeed> feed_holder(feed);
+  ASSERT_EQ(3u, feed->items.GetCount());
+  EXPECT_FALSE(feed->items[0]->originalStartTime);
+  EXPECT_TRUE(feed->items[1]->originalStartTime);
+  EXPECT_TRUE(feed->items[2]->originalStartTime);
+
+  // The instances query finds the override by its original start.
+  OwnedPtr<VCalConnection::ResponseData> found;
+  ASSERT_EQ(S_OK, client->TryGetExceptionFromEvent(Utf8ToUtf16(kCalAlice).c_str(), instance.get(), &found));
+  EXPECT_NE(std::string::npos, BodyText(found.get()).find("Moved stand-up"));
+}
+
+TEST_F(FakeCalendarInstancesTest, AScriptedAnswerHitsOneInstanceOnly) {
+  calendar_.AddEvent(kCalAlice, kZonedDaily);
+  cloud_.Script("DELETE", InstancePath("series1_20240330T090000Z"), fake_cloud::Response::Status(503), 1);
+  RefPtr<VCalConnection> client = MakeClient();
+  EXPECT_EQ(VDSTATUS_SERVICE_UNAVAIL, Delete(client.get(), "series1_20240330T090000Z")->request_status);
+  EXPECT_EQ(VDSTATUS_OK, Delete(client.get(), "series1_20240331T080000Z")->request_status);
+  EXPECT_EQ(VDSTATUS_OK, Delete(client.get(), "series1_20240330T090000Z")->request_status);
+  EXPECT_EQ(1u, calendar_.Instances(kCalAlice, "series1").size());
+}
+
+TEST_F(FakeCalendarInstancesTest, AHeldICalUidIsRefusedOnInsertAndImport) {
+  calendar_.AddEvent(kCalAlice, kZonedDaily);
+  RefPtr<VCalConnection> client = MakeClient();
+  auto read = Get(client.get(), "series1");
+  OwnedPtr<CalendarEvent> copy = EventOf(read.get());
+  copy->id.Free();
+  copy->etag.Free();
+  for (bool import : {false, true}) {
+    copy->import = import;
+    OwnedPtr<VCalConnection::ResponseData> response;
+    ASSERT_EQ(S_OK, client->CreateEntry(Utf8ToUtf16(kCalAlice).c_str(), copy.get(), &response));
+    EXPECT_EQ(VDSTATUS_CONFLICT, response->request_status) << import;
+  }
+  copy->iCalUID.Free();
+  ASSERT_EQ(S_OK, SetStringMember(&copy->iCalUID, u"uid-other"));
+  OwnedPtr<VCalConnection::ResponseData> created;
+  ASSERT_EQ(S_OK, client->CreateEntry(Utf8ToUtf16(kCalAlice).c_str(), copy.get(), &created));
+  EXPECT_EQ(VDSTATUS_OK, created->request_status);
+  EXPECT_EQ(2u, calendar_.EventIds(kCalAlice).size());
+}
+
+}  // namespace

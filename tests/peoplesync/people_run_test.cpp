@@ -1,0 +1,74 @@
+// The contacts of PST users in a whole console run: the Exchange/PST source,
+// its e-mail step and the contacts step as the program registers them, the
+// fake cloud's people API on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "engine/migration_cloud.h"
+#include "fakes/cloud/fake_cloud_people.h"
+#include "migration/mapi_migration/contacts/contact_item_count.h"
+#include "migration/mapi_migration/contacts/people_migration_step.h"
+#include "mivexsource/mivex_run_fixture.h"
+
+namespace exchange_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PeopleRunTest : public MivexRunTest {
+ protected:
+  void SetUp() override {
+    MivexRunTest::SetUp();
+    ASSERT_TRUE(SetOtherSetting(kPeopleApiBaseUrlValueName, cloud_.BaseUrl()));
+    RegisterContactCount();
+    RegisterPeopleMigrationStep();
+    FLAGS_enable_contact_migration = true;
+  }
+
+  // The texts that follow the contacts' state in the user's status files.
+  std::string ContactState() const {
+    std::string states;
+    for (const auto& entry : fs::recursive_directory_iterator(folder_.path())) {
+      if (!entry.is_regular_file()) continue;
+      std::ifstream in(entry.path());
+      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const size_t at = text.find("<ContactMigrationStatus");
+      if (at != std::string::npos) states += text.substr(at, 200);
+    }
+    return states;
+  }
+
+  size_t Writes() const {
+    size_t count = 0;
+    for (const fake_cloud::Request& request : cloud_.Requests()) {
+      if (request.path.rfind("/v1/", 0) == 0 && (request.verb == "POST" || request.verb == "PATCH")) ++count;
+    }
+    return count;
+  }
+
+  fake_cloud::PeopleService people_{&cloud_};
+};
+
+TEST_F(PeopleRunTest, PstUserContactsGoUpOnceAndARerunWritesNothing) {
+  CopyPst("sample-contacts.pst", "carol/contacts.pst");
+  CopyPst("dist-list.pst", "carol/lists.pst");
+  Users(u"carol");
+  people_.AddUser(Address("carol"));
+  ASSERT_TRUE(MigrationMain::RunConsoleMigration());
+
+  EXPECT_EQ(7u, people_.ContactBodies(Address("carol")).size());
+  EXPECT_TRUE(people_.Groups(Address("carol")).empty());
+  EXPECT_EQ(5, UserRow("carol", "MigrationStatus"));
+  EXPECT_NE(std::string::npos, ContactState().find("Success")) << ContactState();
+
+  cloud_.ClearRequests();
+  ASSERT_TRUE(MigrationMain::RunConsoleMigration());
+  EXPECT_EQ(0u, Writes());
+  EXPECT_EQ(7u, people_.ContactBodies(Address("carol")).size());
+}
+
+}  // namespace
+}  // namespace exchange_test
