@@ -289,13 +289,24 @@ class EventTranslateTest : public BoundTest {
   CalSyncController* translating_controller_ = nullptr;
 };
 
+// A session address book that knows no entries: recipients resolve from
+// their own rows.
+class EmptyAddressBook : public PropDecorator<IAddrBook> {
+ public:
+  explicit EmptyAddressBook(IAddrBook* inner) : PropDecorator(inner) {}
+  HRESULT OpenEntry(ULONG, const ENTRYID*, const IID*, ULONG, ULONG*, IUnknown**) override {
+    return MAPI_E_NOT_FOUND;
+  }
+};
+
 // Every fixture item, and each exception of a series, translated with the
 // migration's calendar controller (fan-out off), equals its golden file.
 TEST_F(EventTranslateTest, FixtureItemsMatchTheirGoldenEvents) {
   static constexpr GUID kRun = {0x5e1f0a27, 0x3c44, 0x4d19, {0x9a, 0x61, 0x0b, 0x7e, 0x2d, 0x88, 0x41, 0x13}};
+  RefPtr<EmptyAddressBook> book(new EmptyAddressBook(nullptr));
   RefPtr<MigrationCalendarSyncController> migration;
   ASSERT_EQ(S_OK, MigrationCalendarSyncController::CreateInstance(u"ann", store_.get(), cache_.get(),
-                                                                  u"example.test", &kRun, nullptr, false, false,
+                                                                  u"example.test", &kRun, book.get(), false, false,
                                                                   false, nullptr, nullptr, migration.Receive()));
   translating_controller_ = migration.get();
   struct Case {
