@@ -19,6 +19,7 @@
 #include "mapi_utilities/mapi_object_helpers.h"
 #include "mapi_utilities/module_loader.h"
 #include "mapi_utilities/property_helpers.h"
+#include "migration/mapi_migration/calendar/migration_calendar_sync_controller.h"
 #include "platform/code_page.h"
 #include "platform/machine_time_zone.h"
 #include "recurrence_test_support.h"
@@ -240,10 +241,12 @@ class EventTranslateTest : public BoundTest {
     return RefPtr<IMessage>();
   }
 
-  HRESULT Translate(IMessage* item, RefPtr<OutlookToVCalEvent>* out, bool is_new = true) {
+  HRESULT Translate(IMessage* item, RefPtr<OutlookToVCalEvent>* out, bool is_new = true,
+                    IMAPIFolder* forwarded = nullptr) {
     OutlookToVCalEvent* translator = nullptr;
+    CalSyncController* controller = translating_controller_ != nullptr ? translating_controller_ : controller_.get();
     const HRESULT hr =
-        OutlookToVCalEvent::Translate(controller_.get(), item, nullptr, kUser, is_new, cache_.get(), &translator);
+        OutlookToVCalEvent::Translate(controller, item, forwarded, kUser, is_new, cache_.get(), &translator);
     *out = RefPtr<OutlookToVCalEvent>(translator);
     return hr;
   }
@@ -282,10 +285,30 @@ class EventTranslateTest : public BoundTest {
   RefPtr<SyncNamedPropTags> sync_tags_;
   RefPtr<IMAPIFolder> calendar_;
   RefPtr<TestCalSyncController> controller_;
+  // The controller translations use in place of the test controller.
+  CalSyncController* translating_controller_ = nullptr;
 };
 
-// Every fixture item, and each exception of a series, equals its golden file.
+// A session address book that knows no entries: recipients resolve from
+// their own rows.
+class EmptyAddressBook : public PropDecorator<IAddrBook> {
+ public:
+  explicit EmptyAddressBook(IAddrBook* inner) : PropDecorator(inner) {}
+  HRESULT OpenEntry(ULONG, const ENTRYID*, const IID*, ULONG, ULONG*, IUnknown**) override {
+    return MAPI_E_NOT_FOUND;
+  }
+};
+
+// Every fixture item, and each exception of a series, translated with the
+// migration's calendar controller (fan-out off), equals its golden file.
 TEST_F(EventTranslateTest, FixtureItemsMatchTheirGoldenEvents) {
+  static constexpr GUID kRun = {0x5e1f0a27, 0x3c44, 0x4d19, {0x9a, 0x61, 0x0b, 0x7e, 0x2d, 0x88, 0x41, 0x13}};
+  RefPtr<EmptyAddressBook> book(new EmptyAddressBook(nullptr));
+  RefPtr<MigrationCalendarSyncController> migration;
+  ASSERT_EQ(S_OK, MigrationCalendarSyncController::CreateInstance(u"ann", store_.get(), cache_.get(),
+                                                                  u"example.test", &kRun, book.get(), false, false,
+                                                                  false, nullptr, nullptr, migration.Receive()));
+  translating_controller_ = migration.get();
   struct Case {
     const char16_t* key;
     const char* golden;
@@ -600,6 +623,337 @@ TEST_F(EventRulesTest, BadInputHandsOutNothing) {
   ASSERT_EQ(S_OK, SetPropertyBinary(weekly.get(), tags_->PR_APPOINTMENT_APPOINTMENT_RECUR, &value));
   EXPECT_TRUE(FAILED(Translate(weekly.get(), &translator)));
   EXPECT_FALSE(translator);
+}
+
+
+namespace more {
+
+// Opens each embedded exception message of a series for changes, hands it to
+// the edit and saves it back through its attachment and the item.
+void EditExceptions(IMessage* item, const std::function<void(unsigned, IMessage*)>& edit) {
+  RefPtr<IMAPITable> table;
+  ASSERT_EQ(S_OK, item->GetAttachmentTable(0, table.Receive()));
+  SizedSPropTagArray<1> columns{1, {PR_ATTACH_NUM}};
+  SRowSetPtr rows;
+  ASSERT_EQ(S_OK, Mapi().HrQueryAllRows(table.get(), columns.get(), nullptr, nullptr, 0, rows.Receive()));
+  ASSERT_LT(0u, rows.get()->cRows);
+  for (ULONG i = 0; i < rows.get()->cRows; ++i) {
+    RefPtr<IAttach> attach;
+    ASSERT_EQ(S_OK, item->OpenAttach(static_cast<ULONG>(rows.get()->aRow[i].lpProps[0].Value.l), nullptr,
+                                     MAPI_MODIFY, attach.Receive()));
+    IUnknown* object = nullptr;
+    ASSERT_EQ(S_OK, attach->OpenProperty(PR_ATTACH_DATA_OBJ, &IID_IMessage, 0, MAPI_MODIFY,
+                                        reinterpret_cast<void**>(&object)));
+    RefPtr<IMessage> embedded(static_cast<IMessage*>(object));
+    edit(i, embedded.get());
+    ASSERT_EQ(S_OK, embedded->SaveChanges(KEEP_OPEN_READWRITE));
+    ASSERT_EQ(S_OK, attach->SaveChanges(KEEP_OPEN_READWRITE));
+  }
+  ASSERT_EQ(S_OK, item->SaveChanges(KEEP_OPEN_READWRITE));
+}
+
+// One recipient row as the fixture writes them.
+struct Row {
+  std::u16string email;
+  LONG type;
+  LONG flags;
+  std::optional<LONG> track;
+};
+
+// Replaces the item's recipients by the rows.
+void SetRecipients(IMessage* item, const std::vector<Row>& rows) {
+  ADRLIST empty{0, {}};
+  ASSERT_EQ(S_OK, item->ModifyRecipients(0, &empty));
+  if (rows.empty()) return;
+  std::vector<std::vector<SPropValue>> values;
+  for (const Row& row : rows) {
+    std::vector<SPropValue> props(6);
+    props[0].ulPropTag = PR_SMTP_ADDRESS_W;
+    props[0].Value.lpszW = const_cast<char16_t*>(row.email.c_str());
+    props[1].ulPropTag = PR_DISPLAY_NAME_W;
+    props[1].Value.lpszW = const_cast<char16_t*>(row.email.c_str());
+    props[2].ulPropTag = PR_ADDRTYPE_W;
+    props[2].Value.lpszW = const_cast<char16_t*>(u"SMTP");
+    props[3].ulPropTag = PR_EMAIL_ADDRESS_W;
+    props[3].Value.lpszW = const_cast<char16_t*>(row.email.c_str());
+    props[4].ulPropTag = PR_RECIPIENT_TYPE;
+    props[4].Value.l = row.type;
+    props[5].ulPropTag = PR_RECIPIENT_FLAGS;
+    props[5].Value.l = row.flags;
+    if (row.track) {
+      SPropValue track{};
+      track.ulPropTag = PR_RECIPIENT_TRACKSTATUS;
+      track.Value.l = *row.track;
+      props.push_back(track);
+    }
+    values.push_back(std::move(props));
+  }
+  std::vector<char> buffer(CbNewADRLIST(static_cast<ULONG>(values.size())));
+  auto* list = reinterpret_cast<ADRLIST*>(buffer.data());
+  list->cEntries = static_cast<ULONG>(values.size());
+  for (size_t i = 0; i < values.size(); ++i) {
+    list->aEntries[i] = ADRENTRY{0, static_cast<ULONG>(values[i].size()), values[i].data()};
+  }
+  ASSERT_EQ(S_OK, item->ModifyRecipients(MODRECIP_ADD, list));
+}
+
+// "email:flags:status" per attendee, flags s(elf) o(rganizer) p (optional)
+// r(esource), then "|organizer email" when the event has an organizer.
+std::string People(const CalendarEvent& event) {
+  std::string text;
+  for (unsigned i = 0; i < event.attendees.GetCount(); ++i) {
+    const VCalAttendee& attendee = *event.attendees[i];
+    if (!text.empty()) text += ' ';
+    text += Utf16ToUtf8(attendee.email.get()) + ":";
+    if (attendee.self) text += 's';
+    if (attendee.organizer) text += 'o';
+    if (attendee.optional) text += 'p';
+    if (attendee.resource) text += 'r';
+    text += ":" + (attendee.responseStatus ? Utf16ToUtf8(attendee.responseStatus->text.get()) : std::string("?"));
+  }
+  if (event.organizer) text += "|" + Utf16ToUtf8(event.organizer->email.get());
+  return text;
+}
+
+unsigned RecipientCount(IMessage* item) {
+  RefPtr<IMAPITable> table;
+  EXPECT_EQ(S_OK, item->GetRecipientTable(0, table.Receive()));
+  ULONG count = 0;
+  EXPECT_EQ(S_OK, table->GetRowCount(0, &count));
+  return count;
+}
+
+}  // namespace more
+
+using more::People;
+using more::Row;
+
+class EventIdentityZoneTest : public EventRulesTest {};
+
+// A machine zone that has no Olson name: the times go up as UTC dateTimes
+// with no zone named.
+TEST_F(EventIdentityZoneTest, MachineZoneWithoutOlsonIdGivesUtc) {
+  SizedSPropTagArray<1> start_def{1, {tags_->PR_APPOINTMENT_TIMEZONE_DEFINITION_START_DISPLAY}};
+  // An offset of 3:17 that no named zone has.
+  SetMachineTimeZoneForTesting("XST-3:17");
+  RefPtr<OutlookToVCalEvent> translator = TranslateWith(
+      [&](IMessage* item) { ASSERT_EQ(S_OK, item->DeleteProps(start_def.get(), nullptr)); });
+  ASSERT_TRUE(translator);
+  const std::string json = Compact(Json(translator->event()));
+  EXPECT_EQ(std::string::npos, json.find("\"timeZone\"")) << json;
+  EXPECT_NE(std::string::npos, json.find("\"start\":{\"dateTime\":\"2024-03-13T09:00:00.000Z\"}")) << json;
+  EXPECT_NE(std::string::npos, json.find("\"end\":{\"dateTime\":\"2024-03-13T09:30:00.000Z\"}")) << json;
+  EXPECT_FALSE(trace_.LinesWith("Using UTC.").empty());
+}
+
+// Guests-can-invite stored with another type than boolean counts as unset
+// (the service's default, true) with a warning; with the switch cleared the
+// item fails with the type error.
+TEST_F(EventIdentityZoneTest, GuestsCanInviteOfAWrongType) {
+  const ULONG wrong = CHANGE_PROP_TYPE(tags_->PR_MEETING_GUESTS_CAN_INVITE_OTHERS, PT_LONG);
+  RefPtr<OutlookToVCalEvent> tolerated = TranslateWith([&](IMessage* item) { SetLong(item, wrong, 0); });
+  ASSERT_TRUE(tolerated);
+  EXPECT_TRUE(tolerated->event().guestsCanInviteOthers);
+  EXPECT_FALSE(trace_.LinesWith("Failed to read PR_MEETING_GUESTS_CAN_INVITE_OTHERS").empty());
+
+  FLAGS_ignore_failure_to_read_guests_can_invite_others = false;
+  RefPtr<OutlookToVCalEvent> refused =
+      TranslateWith([&](IMessage* item) { SetLong(item, wrong, 0); }, static_cast<HRESULT>(0x80040304));
+  FLAGS_ignore_failure_to_read_guests_can_invite_others = true;
+  EXPECT_FALSE(refused);
+}
+
+// An exception never goes up with a lower sequence than its series: 2 under
+// a master of 5 becomes 5 with a warning; a higher one is kept.
+TEST_F(EventIdentityZoneTest, ExceptionSequenceIsAtLeastTheMasters) {
+  RefPtr<IMessage> item = Item(u"weekly");
+  ASSERT_EQ(S_OK, SetPropertyLong(item.get(), tags_->PR_APPOINTMENT_APPOINTMENT_SEQUENCE, 5));
+  const LONG own[] = {2, 7};
+  more::EditExceptions(item.get(), [&](unsigned index, IMessage* exception) {
+    ASSERT_LT(index, 2u);
+    ASSERT_EQ(S_OK, SetPropertyLong(exception, tags_->PR_APPOINTMENT_APPOINTMENT_SEQUENCE, own[index]));
+  });
+  RefPtr<OutlookToVCalEvent> translator;
+  ASSERT_EQ(S_OK, Translate(item.get(), &translator));
+  EXPECT_NE(std::string::npos, Compact(Json(translator->event())).find("\"sequence\":5,"));
+  ASSERT_EQ(2u, translator->exceptions().GetCount());
+  EXPECT_NE(std::string::npos, Compact(Json(*translator->exceptions()[0]->event)).find("\"sequence\":5,"));
+  EXPECT_NE(std::string::npos, Compact(Json(*translator->exceptions()[1]->event)).find("\"sequence\":7,"));
+  EXPECT_EQ(1u, trace_.LinesWith("Exception has lower sequence number 2 than recurrence 5").size());
+}
+
+// Attendees and organiser from the recipient table, the response status and
+// the sender, one row per rule.
+TEST_F(EventIdentityZoneTest, AttendeeAndOrganizerEdgeCases) {
+  constexpr LONG kTo = 1;
+  constexpr LONG kCc = 2;
+  constexpr LONG kBcc = 3;
+  constexpr LONG kOrganizer = 3;  // sendable and organiser
+  constexpr LONG kPlain = 1;
+  struct Case {
+    const char* name;
+    LONG state_flags;
+    std::optional<LONG> status;
+    bool replied;
+    const char16_t* sender;
+    std::vector<Row> rows;
+    const char* people;
+    bool user_is_organizer;
+    const char* warning;
+  };
+  const Case cases[] = {
+      {"no meeting", 0, std::nullopt, false, nullptr,
+       {{u"bob@example.test", kTo, kOrganizer, std::nullopt}, {u"carol@example.test", kTo, kPlain, 2}}, "", true,
+       nullptr},
+      {"organised by the user", 1, 1, false, nullptr,
+       {{u"ann@example.test", kTo, kOrganizer, std::nullopt},
+        {u"bob@example.test", kTo, kPlain, 2},
+        {u"carol@example.test", kCc, kPlain, 4},
+        {u"room@example.test", kBcc, kPlain, 5},
+        {u"dave@example.test", kTo, kPlain, 0},
+        {u"erin@example.test", kTo, kPlain, std::nullopt}},
+       "ann@example.test:so:accepted bob@example.test::tentative carol@example.test:p:declined "
+       "room@example.test:r:needsAction dave@example.test::needsAction erin@example.test::needsAction"
+       "|ann@example.test",
+       true, nullptr},
+      {"received, accepted and replied", 3, 3, true, nullptr,
+       {{u"bob@example.test", kTo, kOrganizer, std::nullopt}, {u"ann@example.test", kTo, kPlain, std::nullopt}},
+       "bob@example.test:o:accepted ann@example.test:s:accepted|bob@example.test", false, nullptr},
+      {"received, accepted without reply time", 3, 3, false, nullptr,
+       {{u"bob@example.test", kTo, kOrganizer, std::nullopt}, {u"ann@example.test", kTo, kPlain, std::nullopt}},
+       "bob@example.test:o:accepted ann@example.test:s:needsAction|bob@example.test", false, nullptr},
+      {"no organiser row: the sender organises", 3, 3, true, u"bob@example.test",
+       {{u"ann@example.test", kTo, kPlain, std::nullopt}},
+       "ann@example.test:s:accepted bob@example.test:o:accepted|bob@example.test", false, nullptr},
+      {"no organiser row: the user sent it", 3, 5, false, u"ann@example.test",
+       {{u"bob@example.test", kTo, kPlain, 3}},
+       "bob@example.test::accepted ann@example.test:so:accepted|ann@example.test", true, nullptr},
+      {"no organiser row and no sender", 3, 3, true, nullptr, {{u"bob@example.test", kTo, kPlain, 2}},
+       "bob@example.test::tentative ann@example.test:so:accepted|ann@example.test", true, nullptr},
+      {"user missing, status none", 3, 0, false, u"bob@example.test", {{u"carol@example.test", kTo, kPlain, 3}},
+       "carol@example.test::accepted bob@example.test:o:accepted ann@example.test:s:needsAction|bob@example.test",
+       false, "User neither attendee or organizer for event"},
+      {"organised by the user, organiser row of another address", 1, 1, false, nullptr,
+       {{u"bob@example.test", kTo, kOrganizer, std::nullopt}, {u"carol@example.test", kTo, kPlain, 2}},
+       "carol@example.test::tentative", true,
+       "User is organizer but email mismatch: user/organizer email: ann@example.test/bob@example.test"},
+  };
+  FILETIME reply{};
+  DateTime reply_time;
+  SetUtc(&reply_time, 2024, 3, 1, 12);
+  ASSERT_EQ(S_OK, reply_time.GetFILETIME(&reply));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RefPtr<OutlookToVCalEvent> translator = TranslateWith([&](IMessage* item) {
+      SetLong(item, tags_->PR_APPOINTMENT_STATE_FLAGS, c.state_flags);
+      if (c.status) SetLong(item, tags_->PR_APPOINTMENT_APPOINTMENT_RESPONSE_STATUS, *c.status);
+      if (c.replied) {
+        ASSERT_EQ(S_OK, SetPropertyTime(item, tags_->PR_APPOINTMENT_APPOINTMENT_REPLY_TIME, &reply));
+      }
+      if (c.sender != nullptr) {
+        SetText(item, PR_SENT_REPRESENTING_NAME_W, c.sender);
+        SetText(item, PR_SENT_REPRESENTING_EMAIL_ADDRESS_W, c.sender);
+      }
+      more::SetRecipients(item, c.rows);
+    });
+    ASSERT_TRUE(translator);
+    EXPECT_EQ(c.people, People(translator->event()));
+    EXPECT_EQ(c.user_is_organizer, translator->userIsOrganizer());
+    if (c.warning != nullptr) {
+      EXPECT_EQ(1u, trace_.LinesWith(c.warning).size());
+    }
+  }
+}
+
+// An exception of a received series takes the series' organiser once, as
+// organiser and "accepted", and the series' other rows as they are.
+TEST_F(EventIdentityZoneTest, ExceptionTakesTheSeriesOrganizerOnce) {
+  RefPtr<IMessage> item = Item(u"weekly");
+  FILETIME reply{};
+  DateTime reply_time;
+  SetUtc(&reply_time, 2024, 3, 1, 12);
+  ASSERT_EQ(S_OK, reply_time.GetFILETIME(&reply));
+  ASSERT_EQ(S_OK, SetPropertyLong(item.get(), tags_->PR_APPOINTMENT_STATE_FLAGS, 3));
+  ASSERT_EQ(S_OK, SetPropertyLong(item.get(), tags_->PR_APPOINTMENT_APPOINTMENT_RESPONSE_STATUS, 3));
+  ASSERT_EQ(S_OK, SetPropertyTime(item.get(), tags_->PR_APPOINTMENT_APPOINTMENT_REPLY_TIME, &reply));
+  more::SetRecipients(item.get(), {{u"bob@example.test", 1, 3, std::nullopt},
+                                   {u"ann@example.test", 1, 1, std::nullopt},
+                                   {u"carol@example.test", 2, 1, 4}});
+  ASSERT_EQ(S_OK, item->SaveChanges(KEEP_OPEN_READWRITE));
+  RefPtr<OutlookToVCalEvent> translator;
+  ASSERT_EQ(S_OK, Translate(item.get(), &translator));
+  EXPECT_EQ("bob@example.test:o:accepted ann@example.test:s:accepted carol@example.test:p:declined|bob@example.test",
+            People(translator->event()));
+  EXPECT_FALSE(translator->userIsOrganizer());
+  ASSERT_EQ(2u, translator->exceptions().GetCount());
+  for (unsigned i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ("ann@example.test:s:accepted carol@example.test:p:declined bob@example.test:o:accepted"
+              "|bob@example.test",
+              People(*translator->exceptions()[i]->event));
+  }
+}
+
+// A folder of forwarded meeting requests, as a sync host's listener hands it
+// to the translator: recipients of requests for the same meeting that the
+// appointment does not name become attendees ("needsAction") and rows of the
+// appointment; other kinds of message and other meetings are passed over.
+class ForwardedRequestListener {
+ public:
+  explicit ForwardedRequestListener(IMAPIFolder* folder) { folder_.Assign(folder); }
+  HRESULT GetForwardedMeetingRequestFolder(IMAPIFolder** folder) {
+    *folder = folder_.get();
+    folder_->AddRef();
+    return S_OK;
+  }
+
+ private:
+  RefPtr<IMAPIFolder> folder_;
+};
+
+TEST_F(EventIdentityZoneTest, ForwardedRequestsAddTheirRecipients) {
+  RefPtr<IMAPIFolder> top = Child(RootOf(store_.get()).get(), u"Top of Information Store");
+  ASSERT_TRUE(top);
+  RefPtr<IMAPIFolder> forwarded = AddFolder(top.get(), u"Forwarded requests");
+  ASSERT_TRUE(forwarded);
+  RefPtr<IMessage> item = Item(u"received");
+  SBinaryPtr id;
+  ASSERT_EQ(S_OK, GetPropertyBinary(item.get(), tags_->PR_MEETING_GLOBAL_OBJECT_ID, &id));
+  std::string other_id(reinterpret_cast<const char*>(id.lpb), id.cb);
+  other_id.back() ^= 0x5A;
+  struct Request {
+    const char16_t* kind;
+    bool same_meeting;
+    std::vector<Row> rows;
+  };
+  const Request requests[] = {
+      {u"IPM.Schedule.Meeting.Request", true,
+       {{u"bob@example.test", 1, 1, std::nullopt},
+        {u"frank@example.test", 1, 1, std::nullopt},
+        {u"FRANK@example.test", 2, 1, std::nullopt},
+        {u"gina@example.test", 2, 1, std::nullopt}}},
+      {u"IPM.Note", true, {{u"hank@example.test", 1, 1, std::nullopt}}},
+      {u"IPM.Schedule.Meeting.Request", false, {{u"ivan@example.test", 1, 1, std::nullopt}}},
+  };
+  for (const Request& request : requests) {
+    RefPtr<IMessage> message;
+    ASSERT_EQ(S_OK, forwarded->CreateMessage(nullptr, 0, message.Receive()));
+    SetText(message.get(), PR_MESSAGE_CLASS_W, request.kind);
+    SBinary value{id.cb, request.same_meeting ? id.lpb : reinterpret_cast<BYTE*>(other_id.data())};
+    ASSERT_EQ(S_OK, SetPropertyBinary(message.get(), tags_->PR_MEETING_GLOBAL_OBJECT_ID, &value));
+    more::SetRecipients(message.get(), request.rows);
+    ASSERT_EQ(S_OK, message->SaveChanges(0));
+  }
+  ForwardedRequestListener listener(forwarded.get());
+  RefPtr<IMAPIFolder> folder;
+  ASSERT_EQ(S_OK, listener.GetForwardedMeetingRequestFolder(folder.Receive()));
+  RefPtr<OutlookToVCalEvent> translator;
+  ASSERT_EQ(S_OK, Translate(item.get(), &translator, true, folder.get()));
+  EXPECT_EQ("bob@example.test:o:accepted ann@example.test:s:accepted carol@example.test:p:tentative "
+            "room-a@example.test:r:needsAction dave@example.test::declined frank@example.test::needsAction "
+            "gina@example.test:p:needsAction|bob@example.test",
+            People(translator->event()));
+  EXPECT_EQ(7u, more::RecipientCount(item.get()));
 }
 
 }  // namespace
