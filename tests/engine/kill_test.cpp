@@ -14,6 +14,7 @@
 #include <random>
 #include <thread>
 
+#include "support/child_process.h"
 #include "engine/engine_fixture.h"
 #include "platform/memory_stream.h"
 #include "utilities/xml_reader.h"
@@ -38,23 +39,9 @@ class KillTest : public EngineTest {
                                      "--folders", std::to_string(kFolders), "--items", std::to_string(kItems),
                                      "--threads", "4"};
     args.insert(args.end(), extra.begin(), extra.end());
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t child = -1;
-    const int error = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return error == 0 ? child : -1;
+    return test_child::Spawn(std::move(args), out_file);
   }
-  static int Wait(pid_t child) {
-    int status = 0;
-    if (waitpid(child, &status, 0) != child) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
+  static int Wait(pid_t child) { return test_child::Wait(child); }
   static std::string FileText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "support/child_process.h"
 #include "engine/engine_fixture.h"
 #include "fakes/dovecot/dovecot_fixture.h"
 #include "platform/memory_stream.h"
@@ -131,23 +132,9 @@ class ImapE2ETest : public EngineTest {
                                      "--host", "localhost", "--port", std::to_string(port), "--security",
                                      std::to_string(security), "--user-file", user_file};
     args.insert(args.end(), extra.begin(), extra.end());
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t child = -1;
-    const int error = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return error == 0 ? child : -1;
+    return test_child::Spawn(std::move(args), out_file);
   }
-  static int Wait(pid_t child) {
-    int status = 0;
-    if (waitpid(child, &status, 0) != child) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
+  static int Wait(pid_t child) { return test_child::Wait(child); }
   // A whole run: its exit code, its output in *out.
   int Run(const dovecot_test::DovecotInstance& instance, int security, const std::string& user_file,
           const std::vector<std::string>& extra = {}, std::string* out = nullptr) {

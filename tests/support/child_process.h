@@ -1,0 +1,48 @@
+// Child programs started by tests: the program and its arguments, its
+// standard output and error into one file, standard input from /dev/null.
+#pragma once
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace test_child {
+
+// Starts args[0] with the rest of args; `env` replaces the environment when
+// given. Answers the child's id, or -1 when it cannot be started.
+inline pid_t Spawn(std::vector<std::string> args, const std::string& out_file,
+                   std::vector<std::string>* env = nullptr) {
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  if (env != nullptr) {
+    for (std::string& entry : *env) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t child = -1;
+  const int error =
+      posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), env != nullptr ? envp.data() : environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return error == 0 ? child : -1;
+}
+
+// Waits for the child: its exit code, 128 + the signal that ended it, or -1.
+inline int Wait(pid_t child) {
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace test_child
