@@ -56,7 +56,7 @@ TEST_F(CalConflictTest, WithTheFlagOnTheServiceSeriesIsAdopted) {
   EXPECT_TRUE(Stamped("timed"));
   EXPECT_EQ(ids, SeriesIds());
   // The item is counted once: its success row.
-  EXPECT_EQ(1, UserDb("SELECT COUNT(*) FROM Messages WHERE MigrationStatus = 1"));
+  EXPECT_EQ(1, UserDb("SELECT COUNT(*) FROM Messages WHERE MigrationStatus = 2"));
 }
 
 TEST_F(CalConflictTest, WithoutAListedSeriesTheConflictIsReported) {
@@ -91,8 +91,8 @@ TEST_F(CalConflictTest, MappedAttendeesArePutBackWithTheServiceIdAndEtag) {
     const std::string id = calendar_.AddEvent(
         kTiedCalendar, R"({"iCalUID":")" + uid +
                            R"(","summary":"Planning","start":{"dateTime":"2024-03-12T09:00:00Z"},)"
-                           R"("end":{"dateTime":"2024-03-12T10:00:00Z"},"attendees":[{"email":"old@tessaly.test"},)"
-                           R"({"email":"guest@elsewhere.test"}]})");
+                           R"("end":{"dateTime":"2024-03-12T10:00:00Z"},"attendees":[{"email":"old@tessaly.test","responseStatus":"needsAction"},)"
+                           R"({"email":"guest@elsewhere.test","responseStatus":"accepted"}]})");
     const std::string etag = calendar_.Etag(kTiedCalendar, id);
     id_mapping_ = {{Utf8ToUtf16(c.mapped_from), u"new@tessaly.test"}};
     Unstamp("timed");
