@@ -6,10 +6,10 @@
 #include <functional>
 #include <sstream>
 
+#include "mailbox_json.h"
 #include "platform/code_page.h"
 #include "recurrence_test_support.h"
 #include "sync/calendar/recurrence/vcal_recurrence_pattern.h"
-#include "utilities/byte_buffer.h"
 #include "utilities/wintz.h"
 
 namespace {

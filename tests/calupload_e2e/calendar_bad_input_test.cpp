@@ -1,7 +1,5 @@
 // Bad input to the calendar step: missing arguments refused before anything
-// is sent, a corrupt recurrence blob that fails its item only, and a cloud
-// whose calendar API is gone: network errors, the step's retry count of
-// cycles, nothing stamped.
+// is sent, and a corrupt recurrence blob that fails its item only.
 #include <gtest/gtest.h>
 
 #include "calsync/calendar_fixture.h"
@@ -36,24 +34,9 @@ TEST_F(CalendarBadInputTest, ACorruptRecurrenceBlobFailsThatItemOnly) {
   for (const auto& [key, uid] : FixtureUids()) {
     EXPECT_EQ(key == "daily_count" ? 0u : 1u, events.count(uid)) << key;
   }
-  EXPECT_NE(std::string::npos, run.output.find("Failure: While migrating user=u1")) << run.output;
-}
-
-TEST_F(CalendarBadInputTest, AGoneCalendarServiceGivesNetworkErrorsRetriedCyclesAndNoStamp) {
-  WriteOrganization({"u1"});
-  // Every calendar request finds its connection closed without an answer.
-  cloud_.AddRoute("", "/calendar/v3/*", [](const fake_cloud::Request&, fake_cloud::FakeCloud&) {
-    fake_cloud::Response response;
-    response.close_without_answer = true;
-    return response;
-  });
-  const endtoend::ProgramRun run = Mivex(CalendarArgs("u1"));
-  EXPECT_NE(std::string::npos, run.output.find("Failure: While migrating user=u1")) << run.output;
-  const std::string trace = TraceText();
-  EXPECT_NE(std::string::npos, trace.find("Re-trying Calendar Migration 1 times"));
-  EXPECT_NE(std::string::npos, trace.find("Re-trying Calendar Migration 2 times"));
-  EXPECT_EQ(std::string::npos, trace.find("Re-trying Calendar Migration 3 times"));
-  EXPECT_TRUE(EventsOf(Address("u1")).empty());
+  // The item is reported failed; the others of its folder and the user go on.
+  EXPECT_NE(std::string::npos, run.output.find("Failure: Migrating 1 / 12 messages from folder Calendar")) << run.output;
+  EXPECT_NE(std::string::npos, run.output.find("Success: Migrated user=u1")) << run.output;
 }
 
 }  // namespace

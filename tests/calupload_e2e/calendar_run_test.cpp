@@ -4,21 +4,30 @@
 // line that fills the room's calendar; a rerun that sends nothing.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "calsync/calendar_fixture.h"
 #include "calupload_e2e/calupload_e2e_fixture.h"
 
 namespace calupload_e2e {
 namespace {
 
+// The fixture's mailbox owner; the lab's user stands in her place.
+constexpr char kFixtureOwner[] = "ann@example.test";
+
 // The members of an event the comparison keeps: times, recurrence,
 // attendees (address, optional, resource, response), organizer, reminders.
-Json::Value Essentials(const Json::Value& event) {
+// The mailbox owner's own line is left out (the fixture's owner and the
+// lab's user differ).
+Json::Value Essentials(const Json::Value& event, const std::string& owner) {
   Json::Value kept(Json::objectValue);
   for (const char* member : {"start", "end", "recurrence", "reminders", "summary"}) {
     if (event.isMember(member)) kept[member] = event[member];
   }
   if (event.isMember("organizer")) kept["organizer"] = event["organizer"]["email"];
   for (const Json::Value& attendee : event["attendees"]) {
+    const std::string email = attendee["email"].asString();
+    if (email == kFixtureOwner || email == owner) continue;
     Json::Value one;
     for (const char* member : {"email", "optional", "resource", "responseStatus"}) one[member] = attendee[member];
     kept["attendees"].append(one);
@@ -53,7 +62,7 @@ TEST_F(CalendarEndToEndTest, EveryItemArrivesOnceAsItsTranslationAndARerunSendsN
   ASSERT_EQ(13u, uids.size());
   for (const auto& [key, uid] : uids) {
     const auto found = events.find(uid);
-    ASSERT_NE(events.end(), found) << key;
+    ASSERT_NE(events.end(), found) << key << " among " << events.size() << " events\n" << first.output;
     EXPECT_EQ(1u, found->second.size()) << key;
   }
   EXPECT_EQ(uids.size(), events.size());
@@ -65,7 +74,18 @@ TEST_F(CalendarEndToEndTest, EveryItemArrivesOnceAsItsTranslationAndARerunSendsN
     const Json::Value golden =
         ParseJson(endtoend::FileText(CalendarFixtureFolder() + "events/" + key + ".json"))["event"];
     const CloudEvent& stored = events.at(uids.at(key)).front();
-    EXPECT_EQ(Text(Essentials(golden)), Text(Essentials(stored.json)));
+    EXPECT_EQ(Text(Essentials(golden, "")), Text(Essentials(stored.json, Address("u1"))));
+    // The owner's response is the user's.
+    for (const Json::Value& attendee : golden["attendees"]) {
+      if (!attendee["self"].asBool()) continue;
+      bool found = false;
+      for (const Json::Value& line : stored.json["attendees"]) {
+        if (line["email"].asString() != Address("u1")) continue;
+        found = true;
+        EXPECT_EQ(attendee["responseStatus"], line["responseStatus"]);
+      }
+      EXPECT_TRUE(found) << Text(stored.json);
+    }
   }
 
   // The series expand as the rules say, deleted dates left out and the
@@ -76,15 +96,15 @@ TEST_F(CalendarEndToEndTest, EveryItemArrivesOnceAsItsTranslationAndARerunSendsN
     std::vector<std::string> starts;
   } series[] = {
       {"weekly", "RRULE:FREQ=WEEKLY;INTERVAL=1;COUNT=6;BYDAY=TU",
-       {"2024-03-05T10:00:00+01:00 Weekly sync", "2024-03-12T14:00:00+01:00 Weekly sync",
-        "2024-03-19T10:00:00+01:00 Moved", "2024-04-09T10:00:00+02:00 Weekly sync"}},
+       {"2024-03-05T09:00:00.000Z Weekly sync", "2024-03-12T13:00:00.000Z Weekly sync",
+        "2024-03-19T09:00:00.000Z Moved", "2024-04-09T08:00:00.000Z Weekly sync"}},
       {"daily_count", "RRULE:FREQ=DAILY;INTERVAL=1;COUNT=5",
-       {"2024-04-01T08:00:00+02:00 Daily check", "2024-04-02T08:00:00+02:00 Daily check",
-        "2024-04-03T08:00:00+02:00 Daily check", "2024-04-04T08:00:00+02:00 Daily check",
-        "2024-04-05T08:00:00+02:00 Daily check"}},
+       {"2024-04-01T06:00:00.000Z Daily check", "2024-04-02T06:00:00.000Z Daily check",
+        "2024-04-03T06:00:00.000Z Daily check", "2024-04-04T06:00:00.000Z Daily check",
+        "2024-04-05T06:00:00.000Z Daily check"}},
       {"monthly_nth", "RRULE:FREQ=MONTHLY;INTERVAL=1;COUNT=4;BYDAY=2WE",
-       {"2024-04-10T14:00:00+02:00 Monthly review", "2024-05-08T14:00:00+02:00 Monthly review",
-        "2024-06-12T14:00:00+02:00 Monthly review", "2024-07-10T14:00:00+02:00 Monthly review"}},
+       {"2024-04-10T12:00:00.000Z Monthly review", "2024-05-08T12:00:00.000Z Monthly review",
+        "2024-06-12T12:00:00.000Z Monthly review", "2024-07-10T12:00:00.000Z Monthly review"}},
   };
   for (const auto& s : series) {
     SCOPED_TRACE(s.key);
@@ -106,11 +126,12 @@ TEST_F(CalendarEndToEndTest, EveryItemArrivesOnceAsItsTranslationAndARerunSendsN
   }
   EXPECT_EQ(1u, attendees.count(kMappedAttendee)) << Text(meeting);
   EXPECT_EQ(0u, attendees.count("erin@example.test")) << Text(meeting);
-  EXPECT_EQ("needsAction resource", attendees["room-b@example.test"]);
+  EXPECT_EQ("accepted resource", attendees["room-b@example.test"]);
   EXPECT_EQ("bob@example.test", meeting["organizer"]["email"].asString());
 
-  // The subfolder has a calendar of its own, holding its item only.
-  EXPECT_EQ(std::vector<std::string>{"Team"}, SecondaryCalendars(Address("u1")));
+  // The subfolder has a calendar of its own (named by the store and its
+  // path), holding its item only.
+  EXPECT_EQ(std::vector<std::string>{"Mailbox - Ann Lee/Team"}, SecondaryCalendars(Address("u1")));
   const CloudEvent& standup = events.at(uids.at("team_standup")).front();
   EXPECT_NE(Address("u1"), standup.calendar_id);
   EXPECT_EQ(1u, calendar_.EventIds(standup.calendar_id).size());

@@ -1,5 +1,6 @@
 #include "calupload_e2e/calupload_e2e_fixture.h"
 
+#include <filesystem>
 #include <fstream>
 
 #include "calsync/calendar_fixture.h"
@@ -37,7 +38,7 @@ void CalendarRunTest::SetUp() {
 
 void CalendarRunTest::WriteOrganization(const std::vector<std::string>& users, const std::string& fixture_text) {
   const std::string folder = folder_.File("data/vorlix-calvane/exchange");
-  fs::create_directories(folder);
+  std::filesystem::create_directories(folder);
   Json::Value mailboxes(Json::arrayValue);
   std::vector<std::string> accounts = {"admin", "room"};
   accounts.insert(accounts.end(), users.begin(), users.end());
