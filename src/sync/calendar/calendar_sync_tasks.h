@@ -13,7 +13,8 @@
 // Operations are spread over files by step: calendar_sync_tasks.cpp (task,
 // cycle, response checks), _calendars (calendar upload), _upload
 // (appointments), _conflicts (create conflicts), _exceptions (exceptions
-// and deleted occurrences), _deletes (the folder's delete list).
+// and deleted occurrences), _deletes (the folder's delete list);
+// calendar_sync_garbage_collection.cpp (stale items after a download).
 #pragma once
 
 #include <cstdint>
@@ -48,6 +49,9 @@ constexpr uint32_t kForbiddenNoticeWindowSeconds = 3600;
 class CalSyncTask : public TaskBase {
  public:
   using Response = VCalConnection::ResponseData;
+
+  // The class of the items garbage collection examines.
+  static constexpr char16_t kGarbageCollectMessageClass[] = u"IPM.Appointment";
 
   static HRESULT CreateInstance(NamedPropCache* cache, SyncHelper* helper, CalSyncController* controller,
                                 CalSyncListener* listener, VCalConnection* events, VCalendarsConnection* calendars,
@@ -134,6 +138,12 @@ class CalSyncTask : public TaskBase {
   HRESULT DeleteCalendarEvent(VCalConnection* events, IMAPIFolder* folder, const char16_t* event_id,
                               const char16_t* value, const GUID* sync_guid);
   HRESULT DeleteMessage(const char16_t* event_id, IMessage* item, IMAPIFolder* folder);
+
+  // Garbage collection's action on one stale item
+  // (calendar_sync_garbage_collection.cpp): deleted when the service no
+  // longer has its event (or it was never tied to one), stamped with the
+  // pass when it still has, else marked failed unless the helper says leave.
+  HRESULT DeleteMessageIfNotInServer(IMessage* item, IMAPIFolder* folder, const GUID* sync_guid, bool* deleted);
 
  private:
   CalSyncTask();
