@@ -1,5 +1,10 @@
 #include "calsync/download_fixture.h"
 
+#include "mapi/mapi_tags.h"
+#include "mapi_utilities/folder_iterators.h"
+#include "mapi_utilities/mapi_object_helpers.h"
+#include "mapi_utilities/property_helpers.h"
+
 namespace synchost {
 
 std::string OwnProp(const std::string& name, const std::string& type, const std::string& json_value) {
@@ -29,6 +34,14 @@ void DownloadTest::Prepare(const std::string& document) {
   ASSERT_TRUE(store_);
   folder_cal_ = FolderNamed(store_.get(), "Calendar");
   ASSERT_TRUE(folder_cal_);
+  // "Calendar" is the store's default calendar folder.
+  SBinaryPtr entry_id;
+  ASSERT_EQ(S_OK, GetPropertyBinary(folder_cal_.get(), PR_ENTRYID, &entry_id));
+  SPropValue default_calendar{};
+  default_calendar.ulPropTag = PR_IPM_APPOINTMENT_ENTRYID;
+  default_calendar.Value.bin.cb = entry_id.cb;
+  default_calendar.Value.bin.lpb = entry_id.lpb;
+  ASSERT_EQ(S_OK, store_->SetProps(1, &default_calendar, nullptr));
   controller_ = DownloadController::Create(store_.get(), &kThisRun);
   ASSERT_TRUE(controller_);
   ASSERT_EQ(S_OK, controller_->InitializeCalendarFolder(folder_cal_.get(), address().c_str()));
@@ -52,6 +65,26 @@ std::string DownloadTest::EventPath(const std::string& event_id) const {
   std::string encoded;
   for (char c : calendar_id()) encoded += c == '@' ? std::string("%40") : std::string(1, c);
   return "/calendar/v3/calendars/" + encoded + "/events/" + event_id;
+}
+
+bool DownloadTest::HasFolder(const std::string& name) {
+  RefPtr<IMAPIFolder> root;
+  RefPtr<IFolderIterator> walk;
+  if (FAILED(GetIPMRootFolder(store_.get(), root.Receive())) ||
+      FAILED(CreateFilteredFoldersRecursiveIterator(root.get(), false, nullptr, walk.Receive()))) {
+    return false;
+  }
+  bool has_current = false;
+  while (SUCCEEDED(walk->MoveNext(&has_current)) && has_current) {
+    RefPtr<IMAPIFolder> folder;
+    CoTaskMemStringW display;
+    if (SUCCEEDED(walk->GetCurrent(folder.Receive())) &&
+        SUCCEEDED(GetPropertyString(folder.get(), PR_DISPLAY_NAME_W, display.Receive())) &&
+        Utf16ToUtf8(display.get()) == name) {
+      return true;
+    }
+  }
+  return false;
 }
 
 size_t DownloadTest::RequestsTo(const std::string& verb, const std::string& path_part) const {

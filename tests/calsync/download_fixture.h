@@ -29,6 +29,8 @@ class DownloadTest : public SyncHostTest {
   // listener and task over it; the folder named "Calendar" is tied to the
   // user's primary calendar.
   void Prepare(const std::string& document);
+  // Whether the IPM subtree holds a folder of that display name.
+  bool HasFolder(const std::string& name);
   // Requests whose raw path contains the text.
   size_t RequestsTo(const std::string& verb, const std::string& path_part) const;
 

@@ -81,6 +81,10 @@ class CalSyncTask : public TaskBase {
   HRESULT PrepareCalendarFoldersForUpload(IFolderIterator* folders);
   HRESULT DownloadChanges(bool* more_to_do);
 
+  // Download folder operations (calendar_sync_tasks_download.cpp).
+  HRESULT DeleteClientCalendar(IMAPIFolder* folder);
+  HRESULT PurgeAndCancelSchedule();
+
   // Calendars (calendar_sync_tasks_calendars.cpp).
   HRESULT UploadNewCalendar(IMAPIFolder* folder, char16_t** calendar_id);
   HRESULT UploadExistingCalendar(IMAPIFolder* folder);
