@@ -142,6 +142,12 @@ class CalSyncTask : public TaskBase {
   HRESULT DeleteCalendarEvent(VCalConnection* events, IMAPIFolder* folder, const char16_t* event_id,
                               const char16_t* value, const GUID* sync_guid);
   HRESULT DeleteMessage(const char16_t* event_id, IMessage* item, IMAPIFolder* folder);
+  // Whether the user deleted the downloaded event in Outlook: its id is in
+  // the folder's id list, or its global id in the UID list (that deletion
+  // then moves to the id list as "id<TAB>global id").
+  HRESULT IsEventInDeleteList(const CalendarEvent* event, IMAPIFolder* folder, bool* in_list);
+  // The event's Outlook global object id in hex.
+  HRESULT GetGlobalIdFromVCalEvent(const CalendarEvent* event, char16_t** global_id);
 
   // Garbage collection's action on one stale item
   // (calendar_sync_garbage_collection.cpp): deleted when the service no
