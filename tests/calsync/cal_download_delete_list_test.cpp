@@ -85,3 +85,52 @@ TEST_F(DeleteListTest, UnlistedEventsAndMissingArguments) {
 
 }  // namespace
 }  // namespace synchost
+
+namespace synchost {
+namespace {
+
+// Pages of event ids; each is checked against the page before it and then
+// remembered, as the download walks its pages.
+class PagingTest : public DownloadTest {
+ protected:
+  void SetUp() override {
+    DownloadTest::SetUp();
+    Prepare(MailboxDoc("Mailbox", FolderDoc("Calendar", "IPF.Appointment", "")));
+  }
+  static OwnedPtr<CalendarFeed> Page(const std::vector<const char16_t*>& ids) {
+    OwnedPtr<CalendarFeed> feed(new CalendarFeed());
+    for (const char16_t* id : ids) {
+      OwnedPtr<CalendarEvent> event(new CalendarEvent());
+      EXPECT_EQ(S_OK, event->id.Assign(id));
+      EXPECT_EQ(S_OK, feed->items.Append(event));
+    }
+    return feed;
+  }
+};
+
+TEST_F(PagingTest, EmptyMiddlePageKeepsTheLastIdAndRepeatsAreFound) {
+  struct Step {
+    std::vector<const char16_t*> ids;
+    bool invalid;
+  };
+  const Step steps[] = {
+      {{u"a1", u"a2"}, false},
+      {{}, false},              // an empty page in the middle: the walk goes on
+      {{u"A2", u"b1"}, true},   // repeats the last id before the empty page
+      {{u"b1", u"c1"}, true},
+      {{u"d1"}, false},
+  };
+  for (const Step& step : steps) {
+    OwnedPtr<CalendarFeed> page = Page(step.ids);
+    bool invalid = !step.invalid;
+    ASSERT_EQ(S_OK, task_->CheckPagingValidation(page.get(), &invalid));
+    EXPECT_EQ(step.invalid, invalid) << step.ids.size();
+    ASSERT_EQ(S_OK, task_->UpdatePagingValidationCheck(page.get()));
+  }
+  bool invalid = false;
+  EXPECT_EQ(E_INVALIDARG, task_->CheckPagingValidation(nullptr, &invalid));
+  EXPECT_EQ(E_INVALIDARG, task_->UpdatePagingValidationCheck(nullptr));
+}
+
+}  // namespace
+}  // namespace synchost

@@ -84,6 +84,11 @@ class CalSyncTask : public TaskBase {
   // Download folder operations (calendar_sync_tasks_download.cpp).
   HRESULT DeleteClientCalendar(IMAPIFolder* folder);
   HRESULT PurgeAndCancelSchedule();
+  // Remembers the id of the page's last event (a page without events keeps
+  // the one before); invalid when the next page holds it again (case
+  // ignored).
+  HRESULT UpdatePagingValidationCheck(const CalendarFeed* feed);
+  HRESULT CheckPagingValidation(const CalendarFeed* feed, bool* invalid);
 
   // Calendars (calendar_sync_tasks_calendars.cpp).
   HRESULT UploadNewCalendar(IMAPIFolder* folder, char16_t** calendar_id);
