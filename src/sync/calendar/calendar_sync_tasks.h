@@ -13,7 +13,8 @@
 // Operations are spread over files by step: calendar_sync_tasks.cpp (task,
 // cycle, response checks), _calendars (calendar upload), _upload
 // (appointments), _conflicts (create conflicts), _exceptions (exceptions
-// and deleted occurrences), _deletes (the folder's delete list).
+// and deleted occurrences), _deletes (the folder's delete list);
+// calendar_sync_garbage_collection.cpp (stale items after a download).
 #pragma once
 
 #include <cstdint>
@@ -49,6 +50,9 @@ class CalSyncTask : public TaskBase {
  public:
   using Response = VCalConnection::ResponseData;
 
+  // The class of the items garbage collection examines.
+  static constexpr char16_t kGarbageCollectMessageClass[] = u"IPM.Appointment";
+
   static HRESULT CreateInstance(NamedPropCache* cache, SyncHelper* helper, CalSyncController* controller,
                                 CalSyncListener* listener, VCalConnection* events, VCalendarsConnection* calendars,
                                 const char16_t* user_email, CalSyncTask** out);
@@ -76,6 +80,15 @@ class CalSyncTask : public TaskBase {
   HRESULT UploadChanges();
   HRESULT PrepareCalendarFoldersForUpload(IFolderIterator* folders);
   HRESULT DownloadChanges(bool* more_to_do);
+
+  // Download folder operations (calendar_sync_tasks_download.cpp).
+  HRESULT DeleteClientCalendar(IMAPIFolder* folder);
+  HRESULT PurgeAndCancelSchedule();
+  // Remembers the id of the page's last event (a page without events keeps
+  // the one before); invalid when the next page holds it again (case
+  // ignored).
+  HRESULT UpdatePagingValidationCheck(const CalendarFeed* feed);
+  HRESULT CheckPagingValidation(const CalendarFeed* feed, bool* invalid);
 
   // Calendars (calendar_sync_tasks_calendars.cpp).
   HRESULT UploadNewCalendar(IMAPIFolder* folder, char16_t** calendar_id);
@@ -134,6 +147,18 @@ class CalSyncTask : public TaskBase {
   HRESULT DeleteCalendarEvent(VCalConnection* events, IMAPIFolder* folder, const char16_t* event_id,
                               const char16_t* value, const GUID* sync_guid);
   HRESULT DeleteMessage(const char16_t* event_id, IMessage* item, IMAPIFolder* folder);
+  // Whether the user deleted the downloaded event in Outlook: its id is in
+  // the folder's id list, or its global id in the UID list (that deletion
+  // then moves to the id list as "id<TAB>global id").
+  HRESULT IsEventInDeleteList(const CalendarEvent* event, IMAPIFolder* folder, bool* in_list);
+  // The event's Outlook global object id in hex.
+  HRESULT GetGlobalIdFromVCalEvent(const CalendarEvent* event, char16_t** global_id);
+
+  // Garbage collection's action on one stale item
+  // (calendar_sync_garbage_collection.cpp): deleted when the service no
+  // longer has its event (or it was never tied to one), stamped with the
+  // pass when it still has, else marked failed unless the helper says leave.
+  HRESULT DeleteMessageIfNotInServer(IMessage* item, IMAPIFolder* folder, const GUID* sync_guid, bool* deleted);
 
  private:
   CalSyncTask();

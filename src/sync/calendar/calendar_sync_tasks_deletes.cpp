@@ -5,6 +5,7 @@
 #include "mapi_utilities/mapi_helpers.h"
 #include "mapi_utilities/mapi_object_helpers.h"
 #include "sync/calendar/calendar_sync_tasks.h"
+#include "sync/calendar/global_object_id_helper.h"
 #include "sync/sync_defines.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"
@@ -135,5 +136,53 @@ HRESULT CalSyncTask::DeleteMessage(const char16_t* event_id, IMessage* item, IMA
   FRAME_CHECK_ARG(item != nullptr && folder != nullptr);
   if (event_id != nullptr) TRACE_FRAME(TRACE_LEVEL_INFO, u"DeleteMessage: %s", event_id);
   FRAME_CHECK_HR(DeleteMessageFromFolder(false, item, folder));
+  FRAME_RETURN();
+}
+
+HRESULT CalSyncTask::GetGlobalIdFromVCalEvent(const CalendarEvent* event, char16_t** global_id) {
+  FRAME_BEGIN("CalSyncTask::GetGlobalIdFromVCalEvent", TRACE_CAT_CALENDAR);
+  if (global_id != nullptr) *global_id = nullptr;
+  FRAME_CHECK_ARG(event != nullptr && global_id != nullptr);
+  const char16_t* uid = !event->iCalUID.IsNull() ? event->iCalUID.get() : event->id.get();
+  const DateTime* instance = nullptr;
+  if (event->originalStartTime) {
+    instance = event->originalStartTime->dateTime.IsNull() ? &event->originalStartTime->date_part
+                                                           : &event->originalStartTime->exact;
+  }
+  GlobalObjectIdHelper identity;
+  FRAME_CHECK_HR(identity.Initialize(uid, instance));
+  FRAME_CHECK_HR(identity.WriteGlobalIdHex(global_id));
+  FRAME_RETURN();
+}
+
+HRESULT CalSyncTask::IsEventInDeleteList(const CalendarEvent* event, IMAPIFolder* folder, bool* in_list) {
+  FRAME_BEGIN("CalSyncTask::IsEventInDeleteList", TRACE_CAT_CALENDAR);
+  if (in_list != nullptr) *in_list = false;
+  FRAME_CHECK_ARG(event != nullptr && folder != nullptr && in_list != nullptr);
+  FRAME_CHECK_ARG(!event->id.IsNull());
+  StringListHandler ids;
+  FRAME_CHECK_HR(ids.Initialize(sync_tags_->PR_DELETE_VD_ATOMID_LIST, folder, kDeleteListSeparator));
+  bool found = false;
+  FRAME_CHECK_HR(ids.IsInList(event->id.get(), &found));
+  if (found) {
+    *in_list = true;
+    FRAME_RETURN();
+  }
+  StringListHandler uids;
+  FRAME_CHECK_HR(uids.Initialize(sync_tags_->PR_DELETE_UID_LIST, folder, nullptr));
+  CoTaskMemStringW global_id;
+  FRAME_CHECK_HR(GetGlobalIdFromVCalEvent(event, global_id.Receive()));
+  FRAME_CHECK_HR(uids.IsInList(global_id.get(), &found));
+  if (!found) FRAME_RETURN();
+  // The deletion found by global id moves to the id list: the entry that
+  // matched goes, and the iCalUID entry too when the list holds one, so no
+  // stale global-id entry hides a later event of the same global id.
+  FRAME_CHECK_HR(ids.AddToList(event->id.get(), global_id.get()));
+  FRAME_CHECK_HR(uids.RemoveFromList(global_id.get()));
+  const char16_t* uid = !event->iCalUID.IsNull() ? event->iCalUID.get() : event->id.get();
+  bool uid_listed = false;
+  FRAME_CHECK_HR(uids.IsInList(uid, &uid_listed));
+  if (uid_listed) FRAME_CHECK_HR(uids.RemoveFromList(uid));
+  *in_list = true;
   FRAME_RETURN();
 }

@@ -1,0 +1,98 @@
+#include "calsync/download_fixture.h"
+
+#include "mapi/mapi_tags.h"
+#include "mapi_utilities/folder_iterators.h"
+#include "mapi_utilities/mapi_object_helpers.h"
+#include "mapi_utilities/property_helpers.h"
+
+namespace synchost {
+
+std::string OwnProp(const std::string& name, const std::string& type, const std::string& json_value) {
+  return "{\"guid\": \"{56DF58C7-9CB7-4E4B-839D-34F216AC6213}\", \"name\": \"" + name + "\", \"type\": \"" + type +
+         "\", \"value\": " + json_value + "}";
+}
+
+void DownloadTest::SetUp() {
+  SyncHostTest::SetUp();
+  calendar_ = std::make_unique<fake_cloud::CalendarService>(&cloud_);
+  calendar_->AddUser(Address(1));
+}
+
+void DownloadTest::TearDown() {
+  task_.Release();
+  listener_.Release();
+  helper_.Release();
+  controller_.Release();
+  folder_cal_.Release();
+  store_.Release();
+  calendar_.reset();
+  SyncHostTest::TearDown();
+}
+
+void DownloadTest::Prepare(const std::string& document) {
+  store_ = ImportStore("download", document);
+  ASSERT_TRUE(store_);
+  folder_cal_ = FolderNamed(store_.get(), "Calendar");
+  ASSERT_TRUE(folder_cal_);
+  // "Calendar" is the store's default calendar folder.
+  SBinaryPtr entry_id;
+  ASSERT_EQ(S_OK, GetPropertyBinary(folder_cal_.get(), PR_ENTRYID, &entry_id));
+  SPropValue default_calendar{};
+  default_calendar.ulPropTag = PR_IPM_APPOINTMENT_ENTRYID;
+  default_calendar.Value.bin.cb = entry_id.cb;
+  default_calendar.Value.bin.lpb = entry_id.lpb;
+  ASSERT_EQ(S_OK, store_->SetProps(1, &default_calendar, nullptr));
+  controller_ = DownloadController::Create(store_.get(), &kThisRun);
+  ASSERT_TRUE(controller_);
+  ASSERT_EQ(S_OK, controller_->InitializeCalendarFolder(folder_cal_.get(), address().c_str()));
+  ASSERT_EQ(S_OK, MigrationSyncHelper::CreateInstance(store_.get(), address().c_str(), &kThisRun,
+                                                      controller_->tags.get(), helper_.Receive()));
+  ASSERT_EQ(S_OK, MigrationCalendarSyncListener::CreateInstance(store_status_, nullptr, notifier_.get(),
+                                                                listener_.Receive()));
+  RefPtr<NamedPropCache> cache;
+  ASSERT_EQ(S_OK, NamedPropCache::CreateInstance(store_.get(), cache.Receive()));
+  RefPtr<VorlixLogin> login;
+  ASSERT_EQ(S_OK, MigrationCommon::CreateVorlixLogin(address().c_str(), config_.get(), login.Receive()));
+  RefPtr<VCalConnection> events;
+  ASSERT_EQ(S_OK, VCalConnection::CreateInstance(login.get(), u"download-test", events.Receive()));
+  RefPtr<VCalendarsConnection> calendars;
+  ASSERT_EQ(S_OK, VCalendarsConnection::CreateInstance(login.get(), calendars.Receive()));
+  ASSERT_EQ(S_OK, CalSyncTask::CreateInstance(cache.get(), helper_.get(), controller_.get(), listener_.get(),
+                                              events.get(), calendars.get(), address().c_str(), task_.Receive()));
+}
+
+std::string DownloadTest::EventPath(const std::string& event_id) const {
+  std::string encoded;
+  for (char c : calendar_id()) encoded += c == '@' ? std::string("%40") : std::string(1, c);
+  return "/calendar/v3/calendars/" + encoded + "/events/" + event_id;
+}
+
+bool DownloadTest::HasFolder(const std::string& name) {
+  RefPtr<IMAPIFolder> root;
+  RefPtr<IFolderIterator> walk;
+  if (FAILED(GetIPMRootFolder(store_.get(), root.Receive())) ||
+      FAILED(CreateFilteredFoldersRecursiveIterator(root.get(), false, nullptr, walk.Receive()))) {
+    return false;
+  }
+  bool has_current = false;
+  while (SUCCEEDED(walk->MoveNext(&has_current)) && has_current) {
+    RefPtr<IMAPIFolder> folder;
+    CoTaskMemStringW display;
+    if (SUCCEEDED(walk->GetCurrent(folder.Receive())) &&
+        SUCCEEDED(GetPropertyString(folder.get(), PR_DISPLAY_NAME_W, display.Receive())) &&
+        Utf16ToUtf8(display.get()) == name) {
+      return true;
+    }
+  }
+  return false;
+}
+
+size_t DownloadTest::RequestsTo(const std::string& verb, const std::string& path_part) const {
+  size_t count = 0;
+  for (const fake_cloud::Request& request : cloud_.Requests()) {
+    if (request.verb == verb && request.path.find(path_part) != std::string::npos) ++count;
+  }
+  return count;
+}
+
+}  // namespace synchost
