@@ -29,6 +29,11 @@ class MailUploadConnection;
 class MigrationConfig;
 class TaskBase;
 class VorlixLogin;
+class VContactConnection;
+class NamedPropCache;
+class SyncHelper;
+class ContactSyncController;
+class ContactSyncListener;
 struct StoreEstimation;
 
 // Where a step's worker is handed so that a stop request reaches it.
@@ -154,6 +159,12 @@ class MigrationCommon {
   // retry rule, the task held by the user's task for the stop request.
   // Lives beside the contacts step.
   static HRESULT MigratePeople(BaseMigrationTask* task, int32_t retry_count, PeopleMigrationTask* people_task);
+  // The contacts step over the older contact sync task (contacts feed):
+  // its cycles under the retry rule, the task held by the user's task for
+  // the stop request. Lives beside the contacts step.
+  static HRESULT MigrateContacts(VContactConnection* connection, const char16_t* user, NamedPropCache* cache,
+                                 BaseMigrationTask* task, SyncHelper* helper, ContactSyncController* controller,
+                                 ContactSyncListener* listener, IAddrBook* address_book, int32_t retry_count);
   // The e-mail estimate of a MAPI store: the registered controller of the
   // store, without label prefix and listener, counted by the first form.
   static HRESULT GetEmailCount(IMsgStore* store, const GUID* migration_guid, const char16_t* destination,
