@@ -153,7 +153,8 @@ HRESULT ContactSyncTask::GetEditUrlFromAtomId(const char16_t* id, CoTaskMemStrin
   }
   std::u16string host;
   FRAME_CHECK_HR(FeedHost(&host));
-  const std::u16string built = u"https://" + host + u"/feeds/contacts/" + std::u16string(user_part) +
+  // Made https below, except on a loopback host.
+  const std::u16string built = u"http://" + host + u"/feeds/contacts/" + std::u16string(user_part) +
                                kContactsFeedProjection + std::u16string(entry_part);
   FRAME_CHECK_HR(ServiceUrl::ForceHttpsUnlessLoopback(built.c_str(), url->Receive()));
   FRAME_SUCCEEDED(S_OK);
@@ -281,7 +282,15 @@ HRESULT ContactSyncTask::UploadContactChanges() {
     FRAME_CHECK_HR(folders->GetCurrent(folder.Receive()));
     bool under_root = false;
     CoTaskMemStringW path;
-    FRAME_CHECK_HR(GetFullMapiPathForFolder(store.get(), base, folder.get(), &under_root, path.Receive()));
+    // A contacts folder outside the contact root has no path below it; it
+    // is uploaded all the same, with an empty path.
+    const HRESULT path_result =
+        GetFullMapiPathForFolder(store.get(), base, folder.get(), &under_root, path.Receive());
+    if (FAILED(path_result)) {
+      TRACE_FRAME(TRACE_LEVEL_WARNING, u"Folder path unknown (hr=0x%.8x); the folder is uploaded all the same.",
+                  static_cast<uint32_t>(path_result));
+      path.Free();
+    }
     std::u16string folder_path = path.IsNull() ? std::u16string() : std::u16string(path.get());
     if (!folder_path.empty()) folder_path += u"/";
     const HRESULT result = UploadMessagesInFolder(folder.get(), folder_path.c_str());
