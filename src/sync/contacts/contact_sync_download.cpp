@@ -468,9 +468,13 @@ HRESULT ContactSyncTask::UpdateExistingContactMessage(VContact* entry, MemoryStr
   FRAME_RETURN();
 }
 
+// The collection walks the tree with the shared garbage-collection walker;
+// until that walker is part of the build nothing is collected (traced), so
+// no contact is ever removed without the service's answer.
 HRESULT ContactSyncTask::CollectGarbage(IMAPIFolder* root) {
   FRAME_BEGIN("ContactSyncTask::CollectGarbage", kCategory);
   FRAME_CHECK_ARG(root != nullptr);
+  TRACE_FRAME(TRACE_LEVEL_WARNING, u"Contacts the service no longer has are not collected in this build.");
   FRAME_SUCCEEDED(S_OK);
   FRAME_RETURN();
 }
