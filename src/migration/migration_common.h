@@ -31,6 +31,11 @@ class MailUploadConnection;
 class MigrationConfig;
 class TaskBase;
 class VorlixLogin;
+class VContactConnection;
+class NamedPropCache;
+class SyncHelper;
+class ContactSyncController;
+class ContactSyncListener;
 struct StoreEstimation;
 
 // Where a step's worker is handed so that a stop request reaches it.
@@ -162,6 +167,13 @@ class MigrationCommon {
   // another cycle. Lives beside the calendar step.
   static HRESULT MigrateCalendars(BaseMigrationTask* task, int32_t retry_count, CalSyncTask* cal_task,
                                   CalSyncController* controller);
+
+  // The contacts step over the older contact sync task (contacts feed):
+  // its cycles under the retry rule, the task held by the user's task for
+  // the stop request. Lives beside the contacts step.
+  static HRESULT MigrateContacts(VContactConnection* connection, const char16_t* user, NamedPropCache* cache,
+                                 BaseMigrationTask* task, SyncHelper* helper, ContactSyncController* controller,
+                                 ContactSyncListener* listener, IAddrBook* address_book, int32_t retry_count);
   // The e-mail estimate of a MAPI store: the registered controller of the
   // store, without label prefix and listener, counted by the first form.
   static HRESULT GetEmailCount(IMsgStore* store, const GUID* migration_guid, const char16_t* destination,

@@ -7,6 +7,7 @@
 
 #include "calsync/sync_host_fixture.h"
 #include "address_book_provider/ab_helpers.h"
+#include "fakes/cloud/fake_cloud_contacts_feed.h"
 #include "fakes/cloud/fake_cloud_people.h"
 #include "mapi/mapi_tags.h"
 #include "mapi_utilities/mapi_subsystem.h"
@@ -430,14 +431,17 @@ TEST_F(PeopleTaskTest, ExistingGroupIsReusedAndGetsItsMembers) {
   RunGroupUpload(GroupSetup::kExistingGroup);
 }
 
-TEST_F(PeopleTaskTest, OlderContactsFeedSwitchFailsTheStepWithoutSending) {
+TEST_F(PeopleTaskTest, OlderContactsFeedSwitchSendsTheContactsToTheFeedAlone) {
   RefPtr<IMsgStore> store =
       ImportStore("legacy", MailboxDoc("Mailbox", FolderDoc("People", "IPF.Contact", Contact("Ann Able"))));
   ASSERT_TRUE(store);
+  fake_cloud::ContactsFeedService feed(&cloud_);
+  feed.AddUser(Address(1));
+  SetOtherString(kContactsFeedBaseUrlValueName, cloud_.BaseUrl());
   SetLegacySwitch(true);
-  EXPECT_EQ(E_NOTIMPL, RunStep(store.get()));
+  EXPECT_EQ(S_OK, RunStep(store.get()));
   EXPECT_EQ(0u, Posts());
-  EXPECT_GE(Traced("older contacts feed"), 1u);
+  EXPECT_EQ(1u, feed.EntryIds(Address(1)).size());
 }
 
 TEST_F(PeopleTaskTest, NullInputsAreRefusedAndNothingIsSent) {

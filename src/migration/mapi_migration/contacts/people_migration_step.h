@@ -1,8 +1,9 @@
 // The contacts step of a MAPI store's migration: the people client, the
 // migration's sync helper, contact controller and listener and the people
 // migration task, run under the engine's retry rule. With the registry
-// switch for the older contacts feed set, the step fails with E_NOTIMPL
-// (traced) until that sync is available, so no contact is reported migrated.
+// switch for the older contacts feed set, the step runs the older contact
+// sync task over the contacts feed instead (the same helper, controller and
+// listener), under the same rule.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,8 @@ struct MapiUserContext;
 
 // The contacts step for one store's context.
 HRESULT RunMapiContactsStep(const MapiUserContext& context);
+// Its contacts feed branch.
+HRESULT RunMapiContactsFeedStep(const MapiUserContext& context);
 
 // Sets the contacts step of MapiUserStepRegistry.
 void RegisterPeopleMigrationStep();

@@ -1,0 +1,414 @@
+// The older contact sync task over the contacts feed: local stores made by
+// the store tool, the run's status objects, the fake cloud's feed routes on
+// 127.0.0.1, the migration's host and a two-way host (two_way_host.h).
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "calsync/sync_host_fixture.h"
+#include "fakes/cloud/fake_cloud_contacts_feed.h"
+#include "legacycontacts/two_way_host.h"
+#include "mapi/mapi_tags.h"
+#include "mapi_utilities/mapi_helpers.h"
+#include "migration/base_migration_task.h"
+#include "migration/mapi_migration/contacts/migration_contact_sync_controller.h"
+#include "migration/migration_sync_helper.h"
+#include "sync/contacts/contact_prop_tags.h"
+#include "sync/contacts/contact_sync_tasks.h"
+#include "vorlix/service_url.h"
+#include "vorlix/vdata_login.h"
+
+namespace synchost {
+namespace {
+
+using legacycontacts::RecordingListener;
+using legacycontacts::TwoWayController;
+using legacycontacts::TwoWayHelper;
+
+std::string Contact(const std::string& display_name) {
+  return MessageDoc(TextProp("0x3001001F", display_name) + "," + ClassProp("IPM.Contact"));
+}
+
+// A picture whose every byte differs from its neighbours.
+std::string Picture(size_t size) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 256) & 0xFF);
+  return bytes;
+}
+
+class LegacyTaskTest : public SyncHostTest {
+ protected:
+  void SetUp() override {
+    SyncHostTest::SetUp();
+    feed_.AddUser(Address(1));
+    SetOtherString(kContactsFeedBaseUrlValueName, cloud_.BaseUrl());
+  }
+
+  // A store whose "People" contacts folder holds the named contacts.
+  RefPtr<IMsgStore> PeopleStore(const std::string& name, const std::vector<std::string>& names) {
+    std::string messages;
+    for (const std::string& contact : names) messages += (messages.empty() ? "" : ",") + Contact(contact);
+    return ImportStore(name, MailboxDoc("Mailbox", FolderDoc("People", "IPF.Contact", messages)));
+  }
+
+  RefPtr<VContactConnection> Connection() {
+    RefPtr<VorlixLogin> login;
+    EXPECT_EQ(S_OK, MigrationCommon::CreateVorlixLogin(address().c_str(), config_.get(), login.Receive()));
+    RefPtr<VContactConnection> connection;
+    if (login) {
+      EXPECT_EQ(S_OK, VContactConnection::CreateInstance(login.get(), connection.Receive()));
+    }
+    return connection;
+  }
+
+  // The task over the migration's controller and helper of the store.
+  RefPtr<ContactSyncTask> MigrationTask(IMsgStore* store, ContactSyncListener* listener) {
+    RefPtr<NamedPropCache> cache;
+    EXPECT_EQ(S_OK, NamedPropCache::CreateInstance(store, cache.Receive()));
+    RefPtr<SyncNamedPropTags> tags = Tags(store);
+    RefPtr<MigrationSyncHelper> helper;
+    EXPECT_EQ(S_OK, MigrationSyncHelper::CreateInstance(store, address().c_str(), &kThisRun, tags.get(),
+                                                        helper.Receive()));
+    RefPtr<MigrationContactSyncController> controller;
+    EXPECT_EQ(S_OK, MigrationContactSyncController::CreateInstance(store, cache.get(), &kThisRun, false,
+                                                                   controller.Receive()));
+    return MakeTask(cache.get(), helper.get(), controller.get(), listener);
+  }
+
+  RefPtr<ContactSyncTask> MakeTask(NamedPropCache* cache, SyncHelper* helper, ContactSyncController* controller,
+                                   ContactSyncListener* listener, IAddrBook* book = nullptr) {
+    RefPtr<VContactConnection> connection = Connection();
+    RefPtr<ContactSyncTask> task;
+    if (!connection) return task;
+    EXPECT_EQ(S_OK, ContactSyncTask::CreateInstance(cache, helper, controller, listener, connection.get(),
+                                                    address().c_str(), book, task.Receive()));
+    if (task) {
+      task->SetSleepFunction([this](uint32_t ms, bool* stopped) {
+        waits_.push_back(ms);
+        *stopped = false;
+        return S_OK;
+      });
+    }
+    return task;
+  }
+
+  size_t FeedRequests(const std::string& verb, const std::string& fragment = "/feeds/") const {
+    size_t count = 0;
+    for (const fake_cloud::Request& request : cloud_.Requests()) {
+      if (request.verb == verb && request.path.find(fragment) != std::string::npos) ++count;
+    }
+    return count;
+  }
+
+  // Whether the item carries this run's PR_MIGRATED_TO.
+  bool Stamped(IMsgStore* store, IMessage* item) {
+    bool stamped = false;
+    EXPECT_EQ(S_OK, IsStampedWith(Tags(store).get(), item, &kThisRun, &stamped));
+    return stamped;
+  }
+
+  // Gives the contact a picture attachment and the has-picture flag.
+  static void AddPicture(IMsgStore* store, IMessage* item, const std::string& bytes) {
+    RefPtr<NamedPropCache> cache;
+    ASSERT_EQ(S_OK, NamedPropCache::CreateInstance(store, cache.Receive()));
+    RefPtr<ContactNamedPropTags> tags;
+    ASSERT_EQ(S_OK, cache->GetContactNamedPropTags(tags.Receive()));
+    RefPtr<IAttach> attach;
+    ULONG number = 0;
+    ASSERT_EQ(S_OK, item->CreateAttach(nullptr, 0, &number, attach.Receive()));
+    SPropValue values[3]{};
+    values[0].ulPropTag = PR_ATTACH_METHOD;
+    values[0].Value.l = 1;
+    values[1].ulPropTag = PR_ATTACH_DATA_BIN;
+    values[1].Value.bin.cb = static_cast<ULONG>(bytes.size());
+    values[1].Value.bin.lpb = reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data()));
+    values[2].ulPropTag = contact_tags::PR_ATTACHMENT_CONTACTPHOTO;
+    values[2].Value.b = 1;
+    ASSERT_EQ(S_OK, attach->SetProps(3, values, nullptr));
+    ASSERT_EQ(S_OK, attach->SaveChanges(0));
+    SPropValue flag{};
+    flag.ulPropTag = tags->PR_CONTACT_HAS_PICTURE;
+    flag.Value.b = 1;
+    ASSERT_EQ(S_OK, item->SetProps(1, &flag, nullptr));
+    ASSERT_EQ(S_OK, item->SaveChanges(KEEP_OPEN_READWRITE));
+  }
+
+  fake_cloud::ContactsFeedService feed_{&cloud_};
+  std::vector<uint32_t> waits_;
+};
+
+// ---- Service ids into URLs ---------------------------------------------------------
+
+TEST_F(LegacyTaskTest, EditUrlsComeFromSafeIdPartsOnTheFeedHost) {
+  const std::string base = cloud_.BaseUrl();
+  struct Case {
+    std::string id;
+    HRESULT result;
+    std::string url;
+  };
+  const Case cases[] = {
+      {base + "/feeds/contacts/alice%40example.test/base/1f", S_OK,
+       base + "/feeds/contacts/alice%40example.test/property-vorlix_calvane_sync/1f"},
+      // Another host's id still goes to the feed's own host.
+      {"http://www.example.org/feeds/contacts/a@b.test/base/7", S_OK,
+       base + "/feeds/contacts/a@b.test/property-vorlix_calvane_sync/7"},
+      {base + "/feeds/people/alice/base/1", E_FAIL, ""},
+      {base + "/feeds/contacts/alice/full/1", E_FAIL, ""},
+      {base + "/feeds/contacts/alice/base/..", E_FAIL, ""},
+      {base + "/feeds/contacts/../base/1", E_FAIL, ""},
+      {base + "/feeds/contacts/alice/base/x?y", E_FAIL, ""},
+      {base + "/feeds/contacts/alice/base/%zz", E_FAIL, ""},
+      {base + "/feeds/contacts/alice/base/a/b", E_FAIL, ""},
+      {base + "/feeds/contacts/alice/base/", E_FAIL, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    CoTaskMemStringW url;
+    EXPECT_EQ(c.result, ContactSyncTask::GetEditUrlFromAtomId(Utf8ToUtf16(c.id).c_str(), &url));
+    EXPECT_EQ(c.url, url.IsNull() ? "" : Utf16ToUtf8(url.get()));
+  }
+  std::u16string group;
+  ASSERT_EQ(S_OK, ContactSyncTask::BuildDefaultGroupId(u"Alice@Example.TEST", &group));
+  EXPECT_EQ(feed_.SystemGroupHref("alice@example.test"), Utf16ToUtf8(group));
+}
+
+TEST_F(LegacyTaskTest, DefaultHostsGiveHttpGroupIdsAndHttpsEditUrls) {
+  SetOtherString(kContactsFeedBaseUrlValueName, "https://contacts.tessaly.vorlix.example");
+  std::u16string group;
+  ASSERT_EQ(S_OK, ContactSyncTask::BuildDefaultGroupId(u"bob@example.test", &group));
+  EXPECT_EQ(u"http://contacts.tessaly.vorlix.example/feeds/groups/bob%40example.test/base/6", group);
+  CoTaskMemStringW url;
+  ASSERT_EQ(S_OK, ContactSyncTask::GetEditUrlFromAtomId(
+                      u"http://contacts.tessaly.vorlix.example/feeds/contacts/bob%40example.test/base/9", &url));
+  EXPECT_EQ(u"https://contacts.tessaly.vorlix.example/feeds/contacts/bob%40example.test/property-vorlix_calvane_sync/9",
+            std::u16string(url.get()));
+}
+
+// ---- The migration's cycle -----------------------------------------------------------
+
+TEST_F(LegacyTaskTest, MigrationCycleUploadsOnceIntoTheDefaultGroupAndARerunSendsNothing) {
+  RefPtr<IMsgStore> store = PeopleStore("cycle", {"Ann Able", "Bob Baker"});
+  ASSERT_TRUE(store);
+  RefPtr<RecordingListener> listener = RecordingListener::Create();
+  RefPtr<ContactSyncTask> task = MigrationTask(store.get(), listener.get());
+  ASSERT_TRUE(task);
+  ASSERT_EQ(S_OK, task->DoWork());
+
+  std::vector<std::string> steps;
+  for (const std::string& call : listener->calls) {
+    if (call != "ContactProcessingStarted" && call != "ContactUploadSuccess") steps.push_back(call);
+  }
+  ASSERT_GE(steps.size(), 6u);
+  EXPECT_EQ("SyncStarting", steps.front());
+  EXPECT_EQ("UploadStarting", steps[1]);
+  EXPECT_EQ("UploadEnding", steps[steps.size() - 2]);
+  EXPECT_EQ("SyncEnding", steps.back());
+  // Between them, one start/end pair per contacts folder and nothing else.
+  for (size_t i = 2; i + 2 < steps.size(); i += 2) {
+    EXPECT_EQ("FolderUploadStarting", steps[i]);
+    EXPECT_EQ("FolderUploadEnding", steps[i + 1]);
+  }
+  EXPECT_EQ(2u, listener->Count("ContactUploadSuccess"));
+
+  const std::vector<std::string> ids = feed_.EntryIds(Address(1));
+  ASSERT_EQ(2u, ids.size());
+  const std::string group = feed_.SystemGroupHref(Address(1));
+  for (const std::string& id : ids) {
+    const std::string received = feed_.ReceivedXml(Address(1), id);
+    EXPECT_NE(std::string::npos, received.find(group)) << received;
+  }
+  for (const RefPtr<IMessage>& item : Messages(FolderNamed(store.get(), "People").get())) {
+    EXPECT_TRUE(Stamped(store.get(), item.get()));
+  }
+
+  cloud_.ClearRequests();
+  ASSERT_EQ(S_OK, task->DoWork());
+  EXPECT_EQ(0u, FeedRequests("POST") + FeedRequests("PUT"));
+}
+
+TEST_F(LegacyTaskTest, FailingItemIteratorEndsTheFolderAloneWithSuccess) {
+  RefPtr<IMsgStore> store = PeopleStore("iterator", {"Ann Able"});
+  ASSERT_TRUE(store);
+  RefPtr<NamedPropCache> cache;
+  ASSERT_EQ(S_OK, NamedPropCache::CreateInstance(store.get(), cache.Receive()));
+  RefPtr<TwoWayController> controller = TwoWayController::Create(store.get(), Tags(store.get()).get());
+  controller->fail_item_iterator = true;
+  controller->download = controller->groups = controller->deletes = false;
+  RefPtr<TwoWayHelper> helper = TwoWayHelper::Create(store.get(), Tags(store.get()).get(), nullptr);
+  RefPtr<RecordingListener> listener = RecordingListener::Create();
+  RefPtr<ContactSyncTask> task = MakeTask(cache.get(), helper.get(), controller.get(), listener.get());
+  ASSERT_TRUE(task);
+  (void)task->DoWork();
+  EXPECT_EQ(0u, listener->Count("FolderUploadStarting"));
+  ASSERT_EQ(1u, listener->folder_results.size());
+  EXPECT_EQ(S_OK, listener->folder_results[0]);
+  EXPECT_EQ(0u, FeedRequests("POST"));
+}
+
+// What one scripted answer to the first create does to the cycle and to
+// the two contacts of the folder.
+TEST_F(LegacyTaskTest, UploadOutcomesAreReportedAndMarkedByTheirStatus) {
+  struct Case {
+    const char* name;
+    int http_status;
+    HRESULT cycle;
+    size_t posts;
+    size_t fatal;
+    size_t failures;
+    bool first_stamped;
+    int repeat;  // answers scripted (the transport tries a refused token again)
+  };
+  const Case cases[] = {
+      {"bad request", 400, S_OK, 2, 0, 1, false, 1},
+      {"unavailable", 503, S_OK, 0, 0, 1, false, 1},
+      // Last: the refusals left over stay scripted.
+      {"denied", 401, HR_LOGIN_FAILED, 0, 1, 0, false, 20},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RefPtr<IMsgStore> store = PeopleStore("outcome" + std::to_string(n++), {"Ann Able", "Bob Baker"});
+    ASSERT_TRUE(store);
+    RefPtr<RecordingListener> listener = RecordingListener::Create();
+    // The lost account ends the cycle whatever its report answers.
+    listener->fatal_answer = E_FAIL;
+    RefPtr<ContactSyncTask> task = MigrationTask(store.get(), listener.get());
+    ASSERT_TRUE(task);
+    cloud_.ClearRequests();
+    cloud_.Script("POST", "/feeds/contacts/" + fake_cloud::FeedEncode(Address(1)) + "/property-vorlix_calvane_sync",
+                  fake_cloud::Response::Status(c.http_status, "<errors><error>no</error></errors>"), c.repeat);
+    EXPECT_EQ(c.cycle, task->DoWork());
+    if (c.posts != 0) {
+      EXPECT_EQ(c.posts, FeedRequests("POST"));
+    }
+    EXPECT_EQ(c.fatal, listener->Count("FatalUploadError"));
+    EXPECT_EQ(c.failures, listener->Count("ContactUploadFailure"));
+    const std::vector<RefPtr<IMessage>> items = Messages(FolderNamed(store.get(), "People").get());
+    ASSERT_EQ(2u, items.size());
+    EXPECT_EQ(c.first_stamped, Stamped(store.get(), items[0].get()));
+    // The second contact is untouched after a denial, else it went up.
+    EXPECT_EQ(c.cycle == S_OK, Stamped(store.get(), items[1].get()));
+  }
+}
+
+TEST_F(LegacyTaskTest, TranslationFailureIsReportedAndTheFolderGoesOn) {
+  RefPtr<IMsgStore> store = PeopleStore("translation", {"Ann Able", "Bob Baker"});
+  ASSERT_TRUE(store);
+  RefPtr<RecordingListener> listener = RecordingListener::Create();
+  RefPtr<ContactSyncTask> task = MigrationTask(store.get(), listener.get());
+  ASSERT_TRUE(task);
+  // A birthday before 1601 cannot be written in the feed's form.
+  std::vector<RefPtr<IMessage>> items = Messages(FolderNamed(store.get(), "People").get());
+  ASSERT_EQ(2u, items.size());
+  SPropValue birthday{};
+  birthday.ulPropTag = contact_tags::PR_BIRTHDAY;
+  birthday.Value.ft.dwLowDateTime = 0xFFFFFFFF;
+  birthday.Value.ft.dwHighDateTime = 0xFFFFFFFF;
+  ASSERT_EQ(S_OK, items[0]->SetProps(1, &birthday, nullptr));
+  ASSERT_EQ(S_OK, items[0]->SaveChanges(KEEP_OPEN_READWRITE));
+  const HRESULT cycle = task->DoWork();
+  ASSERT_EQ(1u, listener->Count("ContactUploadTranslationError"));
+  EXPECT_EQ(S_OK, cycle);
+  EXPECT_EQ(1u, FeedRequests("POST"));
+  EXPECT_EQ(1u, listener->Count("ContactUploadSuccess"));
+}
+
+// ---- Pictures ------------------------------------------------------------------------
+
+struct PhotoCase {
+  const char* name;
+  bool picture;
+  std::function<void(fake_cloud::FakeCloud&, const std::string& photo_path)> script;
+  size_t photo_failures;
+  size_t successes;
+};
+
+TEST_F(LegacyTaskTest, PictureOutcomesStampTheContactAndReportOnlyAMissingPicture) {
+  const std::string user = fake_cloud::FeedEncode(Address(1));
+  const std::string feed = "/feeds/contacts/" + user + "/property-vorlix_calvane_sync";
+  // A created entry whose photo link is gone, or points at another port.
+  auto answer_without_link = [&](fake_cloud::FakeCloud& cloud, const std::string&) {
+    cloud.Script("POST", feed,
+                 fake_cloud::Response::Status(
+                     201, "<entry xmlns='http://www.w3.org/2005/Atom' xmlns:vd='" + std::string(fake_cloud::kFeedDataNs) +
+                              "' vd:etag='\"1\"'><id>" + cloud.BaseUrl() + "/feeds/contacts/" + user +
+                              "/base/99</id><updated>2024-01-01T00:00:00.000Z</updated></entry>"));
+  };
+  const std::vector<PhotoCase> cases = {
+      {"no link, no picture", false, answer_without_link, 0, 1},
+      {"no link, a picture", true, answer_without_link, 1, 0},
+      {"PUT 500", true,
+       [](fake_cloud::FakeCloud& cloud, const std::string& photo_path) {
+         cloud.Script("PUT", photo_path, fake_cloud::Response::Status(500, "down"));
+       },
+       1, 0},
+  };
+  int n = 0;
+  for (const PhotoCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    RefPtr<IMsgStore> store = PeopleStore("photo" + std::to_string(n++), {"Ann Able"});
+    ASSERT_TRUE(store);
+    std::vector<RefPtr<IMessage>> items = Messages(FolderNamed(store.get(), "People").get());
+    ASSERT_EQ(1u, items.size());
+    if (c.picture) AddPicture(store.get(), items[0].get(), Picture(300));
+    RefPtr<RecordingListener> listener = RecordingListener::Create();
+    RefPtr<ContactSyncTask> task = MigrationTask(store.get(), listener.get());
+    ASSERT_TRUE(task);
+    const size_t before = feed_.EntryIds(Address(1)).size();
+    // The fake numbers entries in creation order: the next id is before + 1 in hex.
+    char next_id[16];
+    std::snprintf(next_id, sizeof(next_id), "%zx", before + 1);
+    c.script(cloud_, "/feeds/photos/media/" + user + "/" + next_id);
+    EXPECT_EQ(S_OK, task->DoWork());
+    EXPECT_EQ(c.photo_failures, listener->Count("PhotoUploadFailure"));
+    EXPECT_EQ(c.successes, listener->Count("ContactUploadSuccess"));
+    items = Messages(FolderNamed(store.get(), "People").get());
+    EXPECT_TRUE(Stamped(store.get(), items[0].get()));
+  }
+}
+
+TEST_F(LegacyTaskTest, PictureArrivesByPutAtItsLinkWithoutTheRequestorId) {
+  RefPtr<IMsgStore> store = PeopleStore("putphoto", {"Ann Able"});
+  ASSERT_TRUE(store);
+  std::vector<RefPtr<IMessage>> items = Messages(FolderNamed(store.get(), "People").get());
+  const std::string bytes = Picture(4000);
+  AddPicture(store.get(), items[0].get(), bytes);
+  RefPtr<RecordingListener> listener = RecordingListener::Create();
+  RefPtr<ContactSyncTask> task = MigrationTask(store.get(), listener.get());
+  ASSERT_TRUE(task);
+  ASSERT_EQ(S_OK, task->DoWork());
+  const std::vector<std::string> ids = feed_.EntryIds(Address(1));
+  ASSERT_EQ(1u, ids.size());
+  EXPECT_EQ(bytes, feed_.Photo(Address(1), ids[0]));
+  EXPECT_EQ(0u, listener->Count("PhotoUploadFailure"));
+  for (const fake_cloud::Request& request : cloud_.Requests()) {
+    if (request.verb == "PUT") {
+      EXPECT_EQ(std::string::npos, request.target.find("xoauth_requestor_id")) << request.target;
+    }
+  }
+}
+
+TEST_F(LegacyTaskTest, DroppedPictureUploadRetriesWithoutASecondEntry) {
+  RefPtr<IMsgStore> store = PeopleStore("dropphoto", {"Ann Able"});
+  ASSERT_TRUE(store);
+  std::vector<RefPtr<IMessage>> items = Messages(FolderNamed(store.get(), "People").get());
+  AddPicture(store.get(), items[0].get(), Picture(500));
+  RefPtr<RecordingListener> listener = RecordingListener::Create();
+  RefPtr<ContactSyncTask> task = MigrationTask(store.get(), listener.get());
+  ASSERT_TRUE(task);
+  fake_cloud::Response dropped;
+  dropped.close_without_answer = true;
+  cloud_.Script("PUT", "/feeds/photos/media/" + fake_cloud::FeedEncode(Address(1)) + "/1", dropped, 20);
+  const HRESULT first = task->DoWork();
+  EXPECT_TRUE(IsNetworkError(first)) << std::hex << first;
+  EXPECT_EQ(1u, listener->Count("PhotoUploadFailure"));
+  items = Messages(FolderNamed(store.get(), "People").get());
+  EXPECT_TRUE(Stamped(store.get(), items[0].get()));
+  // The cycle run again creates nothing more.
+  ASSERT_EQ(S_OK, task->DoWork());
+  EXPECT_EQ(1u, feed_.EntryIds(Address(1)).size());
+  EXPECT_EQ(1u, FeedRequests("POST"));
+}
+
+}  // namespace
+}  // namespace synchost
