@@ -4,13 +4,16 @@
 // and the refusals, over a local store of the bound message-store library.
 #include "sync/calendar/outlook_to_vcal_event.h"
 
+#include <fstream>
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "../mapiprops/mapiprops_support.h"
-#include "calendar_mailbox_fixture.h"
+#include "calendar_fixture_document.h"
+#include "empty_address_book.h"
 #include "commandlineflags/flags.h"
 #include "mailbox_json.h"
 #include "mailbox_store.h"
@@ -36,6 +39,15 @@ namespace {
 
 constexpr char16_t kUser[] = u"ann@example.test";
 constexpr ULONG PR_CASE_KEY = PROP_TAG(PT_UNICODE, 0x0070);
+const std::string kFixtures = CalendarFixtureFolder();
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 // The text without white space outside JSON strings.
 std::string Compact(const std::string& json) {
   std::string out;
@@ -59,6 +71,7 @@ std::string Compact(const std::string& json) {
   return out;
 }
 
+
 std::string EventJson(const CalendarEvent& event) {
   RefPtr<MemoryStream> stream;
   EXPECT_EQ(S_OK, JsonParser::BuildJsonFromObject<CalendarEvent>(&event, stream.Receive()));
@@ -72,9 +85,12 @@ class EventTranslateTest : public BoundTest {
   void SetUp() override {
     BoundTest::SetUp();
     SetMachineTimeZoneForTesting("Europe/Berlin");
+    Mailbox mailbox;
     std::string error;
+    ASSERT_EQ(S_OK, ReadMailboxJson(CalendarFixtureDocument(), kFixtures, &mailbox, &error))
+        << error;
     store_path_ = folder_.File("mailbox.db");
-    ASSERT_EQ(S_OK, ImportCalendarMailbox(store_path_, &error)) << error;
+    ASSERT_EQ(S_OK, ImportMailbox(mailbox, store_path_, &error)) << error;
     using OpenFn = HRESULT (*)(const char*, ULONG, IMsgStore**);
     void* address = nullptr;
     ASSERT_EQ(S_OK, GetModuleExport(MAPISubsystem::MapiModule(), "OpenLocalMsgStore", &address));
@@ -155,7 +171,7 @@ class EventTranslateTest : public BoundTest {
 
   static std::string Json(const CalendarEvent& event) { return EventJson(event); }
   static std::string Golden(const std::string& name) {
-    const std::string text = ReadText(CalendarFixtureFolder() + "events/" + name + ".json");
+    const std::string text = ReadText(kFixtures + "events/" + name + ".json");
     EXPECT_FALSE(text.empty()) << name;
     return Compact(text);
   }
@@ -183,16 +199,6 @@ class EventTranslateTest : public BoundTest {
   RefPtr<TestCalSyncController> controller_;
   // The controller translations use in place of the test controller.
   CalSyncController* translating_controller_ = nullptr;
-};
-
-// A session address book that knows no entries: recipients resolve from
-// their own rows.
-class EmptyAddressBook : public PropDecorator<IAddrBook> {
- public:
-  explicit EmptyAddressBook(IAddrBook* inner) : PropDecorator(inner) {}
-  HRESULT OpenEntry(ULONG, const ENTRYID*, const IID*, ULONG, ULONG*, IUnknown**) override {
-    return MAPI_E_NOT_FOUND;
-  }
 };
 
 // Every fixture item, and each exception of a series, translated with the

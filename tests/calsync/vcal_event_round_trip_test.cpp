@@ -9,7 +9,9 @@
 #include <sstream>
 #include <vector>
 
-#include "calendar_mailbox_fixture.h"
+#include "calendar_fixture_document.h"
+#include "mailbox_json.h"
+#include "mailbox_store.h"
 #include "mapi/mime/mime_tags.h"
 #include "mapi_utilities/module_loader.h"
 #include "sync/calendar/outlook_to_vcal_event.h"
@@ -88,7 +90,9 @@ class RoundTripTest : public EventToItemTest {
     if (HasFatalFailure()) return;
     std::string error;
     const std::string path = folder_.File("source.db");
-    ASSERT_EQ(S_OK, ImportCalendarMailbox(path, &error)) << error;
+    Mailbox mailbox;
+    ASSERT_EQ(S_OK, ReadMailboxJson(CalendarFixtureDocument(), CalendarFixtureFolder(), &mailbox, &error)) << error;
+    ASSERT_EQ(S_OK, ImportMailbox(mailbox, path, &error)) << error;
     using OpenFn = HRESULT (*)(const char*, ULONG, IMsgStore**);
     void* address = nullptr;
     ASSERT_EQ(S_OK, GetModuleExport(MAPISubsystem::MapiModule(), "OpenLocalMsgStore", &address));

@@ -1,4 +1,4 @@
-#include "calendar_mailbox_fixture.h"
+#include "calendar_fixture_document.h"
 
 #include <fstream>
 #include <functional>
@@ -7,13 +7,11 @@
 #include <gtest/gtest.h>
 
 #include "mailbox_json.h"
-#include "mailbox_store.h"
 #include "platform/code_page.h"
 #include "recurrence_test_support.h"
 #include "sync/calendar/recurrence/vcal_recurrence_pattern.h"
 #include "utilities/wintz.h"
 
-namespace mapiprops {
 namespace {
 
 std::string Bytes64(const BYTE* bytes, size_t size) {
@@ -89,16 +87,8 @@ std::string RecurrenceBlob(const std::string& name) {
                   });
 }
 
+// "@KIND:argument@" tokens of the fixture replaced by generated blobs.
 }  // namespace
-
-std::string CalendarFixtureFolder() { return std::string(MIVEX_SOURCE_DIR) + "/tests/fixtures/calendar/"; }
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::string ExpandCalendarFixture(std::string text) {
   for (size_t at = text.find("\"@"); at != std::string::npos; at = text.find("\"@", at + 1)) {
@@ -117,12 +107,11 @@ std::string ExpandCalendarFixture(std::string text) {
   return text;
 }
 
+std::string CalendarFixtureFolder() { return std::string(MIVEX_SOURCE_DIR) + "/tests/fixtures/calendar/"; }
 
-HRESULT ImportCalendarMailbox(const std::string& store_path, std::string* error) {
-  const std::string folder = CalendarFixtureFolder();
-  Mailbox mailbox;
-  const HRESULT hr = ReadMailboxJson(ExpandCalendarFixture(ReadText(folder + "mailbox.json")), folder, &mailbox, error);
-  return FAILED(hr) ? hr : ImportMailbox(mailbox, store_path, error);
+std::string CalendarFixtureDocument() {
+  std::ifstream in(CalendarFixtureFolder() + "mailbox.json", std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return ExpandCalendarFixture(text.str());
 }
-
-}  // namespace mapiprops
