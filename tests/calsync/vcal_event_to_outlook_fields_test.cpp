@@ -419,7 +419,13 @@ TEST_F(EventToItemTest, BusyStatusAndSensitivity) {
     LONG busy;
   };
   const Busy busy_cases[] = {
-      {"transparent", kOutlookResponseOrganized, "4", 0}, {"opaque", kOutlookResponseDeclined, nullptr, 0},
+      // Transparent: free, or the kept "working elsewhere" the upload sent
+      // as transparent; a kept busy value lost to a service-side change to
+      // free stays free.
+      {"transparent", kOutlookResponseOrganized, "4", 4}, {"transparent", kOutlookResponseDeclined, "4", 4},
+      {"transparent", kOutlookResponseOrganized, "2", 0}, {"transparent", kOutlookResponseAccepted, nullptr, 0},
+      {"transparent", kOutlookResponseOrganized, "7", 0},
+      {"opaque", kOutlookResponseDeclined, nullptr, 0},
       {"opaque", kOutlookResponseNotResponded, nullptr, 1}, {"opaque", kOutlookResponseTentative, nullptr, 1},
       {"opaque", kOutlookResponseNone, nullptr, 1},         {"opaque", kOutlookResponseAccepted, nullptr, 2},
       {"opaque", kOutlookResponseOrganized, "3", 3},         {nullptr, kOutlookResponseAccepted, "4", 4},

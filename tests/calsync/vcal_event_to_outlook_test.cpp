@@ -10,6 +10,7 @@
 #include "mapi/address_book_interfaces.h"
 #include "mapi/mime/mime_tags.h"
 #include "sync/calendar/calendar_translator.h"
+#include "sync/calendar/event_sequence_number.h"
 #include "sync/calendar/global_object_id_helper.h"
 #include "sync/recipient_helper.h"
 #include "vcal_event_to_outlook_support.h"
@@ -158,23 +159,30 @@ TEST_F(EventToItemTest, SequenceNumbers) {
       {"higher event, higher last", 1, 9, 4, true, false},
       {"lower event", 5, 5, 2, true, false},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    RefPtr<WriteRecorder> item = NewItem();
-    if (c.item_sequence) {
-      ASSERT_EQ(S_OK, SetPropertyLong(item.get(), tags_->PR_APPOINTMENT_APPOINTMENT_SEQUENCE, *c.item_sequence));
+  // The translator's step and the free function the upload's sync task
+  // calls write the same.
+  using Step = HRESULT (*)(CalendarNamedPropTags*, const CalendarEvent*, IMessage*);
+  const std::pair<const char*, Step> steps[] = {{"member", &VCalEventToOutlook::TranslateSequenceNumber},
+                                                {"free function", &TranslateEventSequenceNumber}};
+  for (const auto& [step_name, step] : steps) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(step_name) + ": " + c.name);
+      RefPtr<WriteRecorder> item = NewItem();
+      if (c.item_sequence) {
+        ASSERT_EQ(S_OK, SetPropertyLong(item.get(), tags_->PR_APPOINTMENT_APPOINTMENT_SEQUENCE, *c.item_sequence));
+      }
+      if (c.item_last) {
+        ASSERT_EQ(S_OK, SetPropertyLong(item.get(), tags_->PR_APPOINTMENT_APPOINTMENT_LAST_SEQUENCE, *c.item_last));
+      }
+      item->set_tags.clear();
+      CalendarEvent event;
+      event.sequence = c.event_sequence;
+      ASSERT_EQ(S_OK, step(tags_.get(), &event, item.get()));
+      EXPECT_EQ(c.writes_sequence, item->WasSet(tags_->PR_APPOINTMENT_APPOINTMENT_SEQUENCE));
+      EXPECT_EQ(c.writes_last, item->WasSet(tags_->PR_APPOINTMENT_APPOINTMENT_LAST_SEQUENCE));
+      EXPECT_EQ(static_cast<LONG>(c.event_sequence), Long(item.get(), tags_->PR_VORLIX_ORIGINAL_APPOINTMENT_SEQUENCE));
+      EXPECT_EQ(static_cast<LONG>(c.event_sequence), Long(item.get(), tags_->PR_APPOINTMENT_APPOINTMENT_SEQUENCE));
     }
-    if (c.item_last) {
-      ASSERT_EQ(S_OK, SetPropertyLong(item.get(), tags_->PR_APPOINTMENT_APPOINTMENT_LAST_SEQUENCE, *c.item_last));
-    }
-    item->set_tags.clear();
-    CalendarEvent event;
-    event.sequence = c.event_sequence;
-    ASSERT_EQ(S_OK, VCalEventToOutlook::TranslateSequenceNumber(tags_.get(), &event, item.get()));
-    EXPECT_EQ(c.writes_sequence, item->WasSet(tags_->PR_APPOINTMENT_APPOINTMENT_SEQUENCE));
-    EXPECT_EQ(c.writes_last, item->WasSet(tags_->PR_APPOINTMENT_APPOINTMENT_LAST_SEQUENCE));
-    EXPECT_EQ(static_cast<LONG>(c.event_sequence), Long(item.get(), tags_->PR_VORLIX_ORIGINAL_APPOINTMENT_SEQUENCE));
-    EXPECT_EQ(static_cast<LONG>(c.event_sequence), Long(item.get(), tags_->PR_APPOINTMENT_APPOINTMENT_SEQUENCE));
   }
 }
 

@@ -1,6 +1,8 @@
-// The service's sequence number of an event written into its Outlook item:
-// the appointment sequence (and the last sequence when it is lower) when
-// they differ, and always the kept original sequence, in one SetProps.
+// The service's sequence number of an event written into its Outlook item,
+// for callers outside the download translator: the same step as
+// VCalEventToOutlook::TranslateSequenceNumber (the appointment sequence, and
+// the last sequence when it is lower, when they differ, and always the kept
+// original sequence, in one SetProps).
 #pragma once
 
 #include "mapi/mapi_interfaces.h"

@@ -22,6 +22,7 @@ constexpr unsigned kUtf8CodePage = 65001;
 constexpr LONG kBusyFree = 0;
 constexpr LONG kBusyTentative = 1;
 constexpr LONG kBusyBusy = 2;
+constexpr LONG kBusyWorkingElsewhere = 4;
 constexpr uint32_t kOpaque = 0;
 constexpr uint32_t kTransparent = 1;
 constexpr uint32_t kVisibilityConfidential = 0;
@@ -139,7 +140,14 @@ HRESULT VCalEventToOutlook::TranslateBusyStatus(CalendarNamedPropTags* tags, con
   const uint32_t transparency = event->transparency ? event->transparency->value : VCalTransparencyHelper::kUnknown;
   LONG busy = kBusyBusy;
   if (transparency == kTransparent) {
-    busy = kBusyFree;
+    // The upload sends "working elsewhere" as transparent and keeps the
+    // value; it comes back unless the service event was made free since
+    // (a kept value that is not transparent). An unreadable kept value
+    // simply means free here.
+    uint32_t kept = 0;
+    const bool working_elsewhere = event->TryGetOutlookBusyStatus(&kept) == S_OK &&
+                                   kept == static_cast<uint32_t>(kBusyWorkingElsewhere);
+    busy = working_elsewhere ? kBusyWorkingElsewhere : kBusyFree;
   } else {
     if (transparency != kOpaque) {
       TRACE_FRAME(TRACE_LEVEL_WARNING, u"Unexpected vcal transparency value of %I64u",
