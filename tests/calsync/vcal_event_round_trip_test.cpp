@@ -9,7 +9,7 @@
 #include <sstream>
 #include <vector>
 
-#include "calendar_fixture_document.h"
+#include "calendar_fixture.h"
 #include "mailbox_json.h"
 #include "mailbox_store.h"
 #include "mapi/mime/mime_tags.h"
@@ -91,7 +91,7 @@ class RoundTripTest : public EventToItemTest {
     std::string error;
     const std::string path = folder_.File("source.db");
     Mailbox mailbox;
-    ASSERT_EQ(S_OK, ReadMailboxJson(CalendarFixtureDocument(), CalendarFixtureFolder(), &mailbox, &error)) << error;
+    ASSERT_EQ(S_OK, ReadMailboxJson(ExpandedCalendarFixture("mailbox.json"), CalendarFixtureFolder(), &mailbox, &error)) << error;
     ASSERT_EQ(S_OK, ImportMailbox(mailbox, path, &error)) << error;
     using OpenFn = HRESULT (*)(const char*, ULONG, IMsgStore**);
     void* address = nullptr;
