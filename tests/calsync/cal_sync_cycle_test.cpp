@@ -292,6 +292,7 @@ TEST_F(CalSyncCycleTest, LoginErrorSevenEndsThisAndEveryLaterCycle) {
       {0, VDSTATUS_DENIED, kDenied, nullptr},
       {12, VDSTATUS_OK, HR_LOGIN_FAILED, "NotifyLoginStatus 1"},
       {3, VDSTATUS_OK, HR_LOGIN_FAILED, nullptr},
+      {10, VDSTATUS_OK, kNetworkError, nullptr},  // the token endpoint unreachable: retried, not lost
       {7, VDSTATUS_OK, HR_LOGIN_FAILED, "NotifyLoginFailed"},
   };
   for (const Case& c : cases) {

@@ -158,10 +158,10 @@ TEST_F(CalUploadTest, ACorruptRecurrenceFailsThatItemOnly) {
 
 // Without the service every attempt meets a network error: the cycle
 // answers it (the engine's retry count then runs the cycle again) and no
-// item is stamped.
+// item is stamped. A token endpoint that cannot be reached either is a
+// network error too, not a refused login: the task stays usable.
 TEST_F(CalUploadTest, AStoppedServiceLeavesEverythingUnstamped) {
   OfferOnly({"timed", "bare"});
-  // Tokens are still granted; the calendar API's port answers nobody.
   std::string closed;
   {
     fake_cloud::FakeCloud gone;
@@ -169,16 +169,31 @@ TEST_F(CalUploadTest, AStoppedServiceLeavesEverythingUnstamped) {
     closed = gone.BaseUrl();
     gone.Stop();
   }
+  struct Case {
+    const char* name;
+    bool token_endpoint_down;
+  };
+  const Case cases[] = {
+      {"calendar API down, tokens granted", false},
+      {"token endpoint and calendar API down", true},
+  };
   ASSERT_TRUE(SetOtherSetting(kCalendarApiBaseUrlValueName, closed));
-  for (int cycle = 0; cycle < 2; ++cycle) {
-    NewRun();
-    const HRESULT result = RunCycle();
-    EXPECT_TRUE(IsNetworkError(result)) << std::hex << result;
-    EXPECT_EQ(kAllWaits, waits_);
-    waits_.clear();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.token_endpoint_down) {
+      ASSERT_TRUE(SetOtherSetting(kOAuthTokenUrlValueName, closed + "/token"));
     }
+    NewRun();
+    for (int cycle = 0; cycle < 2; ++cycle) {
+      waits_.clear();
+      const HRESULT result = RunCycle();
+      EXPECT_TRUE(IsNetworkError(result)) << std::hex << result;
+      EXPECT_EQ(kAllWaits, waits_);
+    }
+  }
   EXPECT_FALSE(Stamped("timed"));
   EXPECT_FALSE(Stamped("bare"));
+  EXPECT_EQ(0u, Traced("Invalid username/password"));
 }
 
 }  // namespace
