@@ -1,6 +1,6 @@
 #include "calsync/calendar_upload_fixture.h"
 
-#include "calsync/calendar_fixture_document.h"
+#include "calsync/calendar_fixture.h"
 #include "calsync/empty_address_book.h"
 #include "mapi/mapi_tags.h"
 #include "mapi_utilities/mapi_object_helpers.h"
@@ -39,10 +39,18 @@ void CalUploadTest::TearDown() {
 }
 
 void CalUploadTest::LoadFixture() {
-  store_ = ImportStore("mailbox", CalendarFixtureDocument());
+  store_ = ImportStore("mailbox", ExpandedCalendarFixture("mailbox.json"));
   ASSERT_TRUE(store_);
   calendar_folder_ = FolderNamed(store_.get(), "Calendar");
   ASSERT_TRUE(calendar_folder_);
+  // These tests follow the default calendar's items alone: the fixture's
+  // subfolder (a calendar of its own) is left to the end-to-end runs.
+  RefPtr<IMAPIFolder> team = FolderNamed(store_.get(), "Team");
+  ASSERT_TRUE(team);
+  SBinaryPtr id;
+  ASSERT_EQ(S_OK, GetPropertyBinary(team.get(), PR_ENTRYID, &id));
+  ASSERT_EQ(S_OK, calendar_folder_->DeleteFolder(id.cb, reinterpret_cast<const ENTRYID*>(id.lpb), 0, nullptr,
+                                                 DEL_FOLDERS | DEL_MESSAGES));
 }
 
 void CalUploadTest::OfferOnly(const std::set<std::string>& keys) {

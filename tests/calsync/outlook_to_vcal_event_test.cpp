@@ -12,7 +12,7 @@
 #include <string>
 
 #include "../mapiprops/mapiprops_support.h"
-#include "calendar_fixture_document.h"
+#include "calendar_fixture.h"
 #include "empty_address_book.h"
 #include "commandlineflags/flags.h"
 #include "mailbox_json.h"
@@ -87,7 +87,7 @@ class EventTranslateTest : public BoundTest {
     SetMachineTimeZoneForTesting("Europe/Berlin");
     Mailbox mailbox;
     std::string error;
-    ASSERT_EQ(S_OK, ReadMailboxJson(CalendarFixtureDocument(), kFixtures, &mailbox, &error))
+    ASSERT_EQ(S_OK, ReadMailboxJson(ExpandedCalendarFixture("mailbox.json"), kFixtures, &mailbox, &error))
         << error;
     store_path_ = folder_.File("mailbox.db");
     ASSERT_EQ(S_OK, ImportMailbox(mailbox, store_path_, &error)) << error;

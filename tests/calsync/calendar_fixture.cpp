@@ -1,10 +1,10 @@
-#include "calendar_fixture_document.h"
+#include "calendar_fixture.h"
+
+#include <gtest/gtest.h>
 
 #include <fstream>
 #include <functional>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #include "mailbox_json.h"
 #include "platform/code_page.h"
@@ -61,6 +61,8 @@ void Delete(OutlookRecurrencePattern* pattern, int month, int day, int hour) {
   EXPECT_TRUE(deleted);
 }
 
+void NoEdit(OutlookRecurrencePattern*) {}
+
 std::string RecurrenceBlob(const std::string& name) {
   if (name == "weekly") {
     return RuleBlob(u"DTSTART;TZID=Europe/Berlin:20240305T100000\r\nDTEND;TZID=Europe/Berlin:20240305T110000\r\n"
@@ -72,6 +74,17 @@ std::string RecurrenceBlob(const std::string& name) {
                       Delete(pattern, 4, 2, 8);
                     });
   }
+  if (name == "daily_count") {
+    return RuleBlob(u"DTSTART;TZID=Europe/Berlin:20240401T080000\r\nDTEND;TZID=Europe/Berlin:20240401T083000\r\n"
+                    u"RRULE:FREQ=DAILY;COUNT=5\r\n",
+                    NoEdit);
+  }
+  if (name == "monthly_nth") {
+    return RuleBlob(u"DTSTART;TZID=Europe/Berlin:20240410T140000\r\nDTEND;TZID=Europe/Berlin:20240410T150000\r\n"
+                    u"RRULE:FREQ=MONTHLY;COUNT=4;BYDAY=2WE\r\n",
+                    NoEdit);
+  }
+  EXPECT_EQ("allday_weekly", name) << "unknown series of the fixture";
   // All-day Tuesdays in Berlin; the third is moved to New York's day.
   return RuleBlob(u"DTSTART;VALUE=DATE:20240305\r\nDTEND;VALUE=DATE:20240306\r\nRRULE:FREQ=WEEKLY;COUNT=3;BYDAY=TU\r\n",
                   [](OutlookRecurrencePattern* pattern) {
@@ -87,13 +100,15 @@ std::string RecurrenceBlob(const std::string& name) {
                   });
 }
 
-// "@KIND:argument@" tokens of the fixture replaced by generated blobs.
 }  // namespace
 
-std::string ExpandCalendarFixture(std::string text) {
+std::string CalendarFixtureFolder() { return std::string(MIVEX_SOURCE_DIR) + "/tests/fixtures/calendar/"; }
+
+std::string ExpandCalendarTokens(std::string text) {
   for (size_t at = text.find("\"@"); at != std::string::npos; at = text.find("\"@", at + 1)) {
     const size_t colon = text.find(':', at);
     const size_t close = text.find("@\"", at + 2);
+    if (colon == std::string::npos || close == std::string::npos || colon > close) continue;
     const std::string kind = text.substr(at + 2, colon - at - 2);
     const std::string argument = text.substr(colon + 1, close - colon - 1);
     std::string value;
@@ -101,17 +116,18 @@ std::string ExpandCalendarFixture(std::string text) {
       value = ZoneDefinition(kind == "TZDEFR", argument);
     } else if (kind == "RECUR") {
       value = RecurrenceBlob(argument);
+    } else {
+      ADD_FAILURE() << "unknown token kind " << kind;
     }
     text.replace(at + 1, close - at, value);
   }
   return text;
 }
 
-std::string CalendarFixtureFolder() { return std::string(MIVEX_SOURCE_DIR) + "/tests/fixtures/calendar/"; }
-
-std::string CalendarFixtureDocument() {
-  std::ifstream in(CalendarFixtureFolder() + "mailbox.json", std::ios::binary);
+std::string ExpandedCalendarFixture(const std::string& file_name) {
+  std::ifstream in(CalendarFixtureFolder() + file_name, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
-  return ExpandCalendarFixture(text.str());
+  EXPECT_FALSE(text.str().empty()) << file_name;
+  return ExpandCalendarTokens(text.str());
 }
