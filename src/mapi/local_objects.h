@@ -70,6 +70,8 @@ class LocalStore : public IMsgStore, public PropObjectBase {
   // The computed properties of any object of the store, added to props.
   HRESULT AddComputed(const ObjectRow& row, PropMap* props);
   HRESULT LoadMessageImage(int64_t id, MessageImage* image);
+  // Only the recipients and attachments (with their embedded messages).
+  HRESULT LoadMessageParts(int64_t id, MessageImage* image);
   HRESULT SaveMessageImage(int64_t id, const MessageImage& image);
   HRESULT OpenObject(int64_t id, ULONG flags, ULONG* object_type, IUnknown** out);
 

@@ -160,6 +160,39 @@ int64_t ImageSize(const MessageImage& image) {
   }
   return size;
 }
+
+// The values a save stores for a message: its own, with its size.
+PropMap SavedProps(const MessageImage& image) {
+  PropMap props = image.props;
+  props[PROP_ID(PR_MESSAGE_SIZE)] = MakeLong(image.Size());
+  return props;
+}
+
+// Whether the recipients and attachments of image are those stored (the
+// parts of the stored message, as loaded).
+bool SameParts(const MessageImage& stored, const MessageImage& image) {
+  if (stored.recipients.size() != image.recipients.size() || stored.attachments.size() != image.attachments.size()) {
+    return false;
+  }
+  for (size_t i = 0; i < stored.recipients.size(); ++i) {
+    if (stored.recipients[i].row_id != image.recipients[i].row_id ||
+        stored.recipients[i].props != image.recipients[i].props) {
+      return false;
+    }
+  }
+  for (const auto& [number, attach] : image.attachments) {
+    const auto found = stored.attachments.find(number);
+    if (found == stored.attachments.end() || found->second.props != attach.props ||
+        (found->second.embedded == nullptr) != (attach.embedded == nullptr)) {
+      return false;
+    }
+    if (attach.embedded && (found->second.embedded->props != SavedProps(*attach.embedded) ||
+                            !SameParts(*found->second.embedded, *attach.embedded))) {
+      return false;
+    }
+  }
+  return true;
+}
 }  // namespace
 
 LONG MessageImage::Size() const {
@@ -169,10 +202,16 @@ LONG MessageImage::Size() const {
 
 HRESULT LocalStore::LoadMessageImage(int64_t id, MessageImage* image) {
   *image = MessageImage{};
-  HRESULT hr = file_->LoadProps(id, &image->props);
-  if (FAILED(hr)) return hr;
+  const HRESULT hr = file_->LoadProps(id, &image->props);
+  return FAILED(hr) ? hr : LoadMessageParts(id, image);
+}
+
+HRESULT LocalStore::LoadMessageParts(int64_t id, MessageImage* image) {
+  image->recipients.clear();
+  image->attachments.clear();
   std::vector<int64_t> children;
-  if (FAILED(hr = file_->Children(id, MAPI_MAILUSER, -1, &children))) return hr;
+  HRESULT hr = file_->Children(id, MAPI_MAILUSER, -1, &children);
+  if (FAILED(hr)) return hr;
   for (int64_t child : children) {
     ObjectRow row;
     RecipientImage recipient;
@@ -200,10 +239,14 @@ HRESULT LocalStore::LoadMessageImage(int64_t id, MessageImage* image) {
 }
 
 HRESULT LocalStore::SaveMessageImage(int64_t id, const MessageImage& image) {
-  PropMap props = image.props;
-  props[PROP_ID(PR_MESSAGE_SIZE)] = MakeLong(image.Size());
-  HRESULT hr = file_->ReplaceProps(id, props);
+  HRESULT hr = file_->ReplaceProps(id, SavedProps(image));
   if (FAILED(hr)) return hr;
+  // Parts are replaced all together, and only when they differ from the
+  // stored ones: a save that changes the message's own values (a stamp)
+  // leaves its recipients and attachments, and their pages, as they are.
+  MessageImage stored;
+  if (FAILED(hr = LoadMessageParts(id, &stored))) return hr;
+  if (SameParts(stored, image)) return S_OK;
   std::vector<int64_t> old;
   for (ULONG kind : {MAPI_MAILUSER, MAPI_ATTACH}) {
     if (FAILED(hr = file_->Children(id, kind, -1, &old))) return hr;

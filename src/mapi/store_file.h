@@ -119,6 +119,8 @@ class StoreFile {
  private:
   // All properties, or at least those with the listed ids.
   HRESULT LoadPropsOf(int64_t id, const std::vector<ULONG>* ids, PropMap* props);
+  // ReplaceProps for an object of the file's own (no base values under it).
+  HRESULT ReplaceOwnProps(int64_t id, const PropMap& props);
   // What the reads ask about all the time, read once and again only after a
   // change through any connection of this process.
   struct CachedState {
