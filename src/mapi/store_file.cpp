@@ -72,10 +72,15 @@ HRESULT StoreFile::OpenFile(const std::string& path, bool create, bool wal) {
   // The connection opens in the persistent rollback journal. An overlay
   // keeps a rollback journal, deleted after each commit: switching a file to
   // WAL rewrites and syncs its header, and every open would switch it back
-  // and forth although a read writes nothing. Commits sync either way
-  // (synchronous=FULL).
+  // and forth although a read writes nothing. Its commits sync
+  // (synchronous=FULL). A store's commits append to its write-ahead log
+  // without a sync (synchronous=NORMAL): a commit is in the file once it
+  // returns, whatever happens to the process (a killed migration keeps
+  // every stamp it wrote), and the log is synced at each checkpoint, so the
+  // file stays sound; only a power loss can take back the last commits, and
+  // a stamp taken back means its message is migrated again.
   if (SUCCEEDED(hr)) hr = db_->Exec(wal ? "PRAGMA journal_mode=WAL" : "PRAGMA journal_mode=DELETE");
-  if (SUCCEEDED(hr)) hr = db_->Exec("PRAGMA synchronous=FULL");
+  if (SUCCEEDED(hr)) hr = db_->Exec(wal ? "PRAGMA synchronous=NORMAL" : "PRAGMA synchronous=FULL");
   if (SUCCEEDED(hr)) changes_ = StoreChangeCounter(path);
   return AsStoreError(hr);
 }
