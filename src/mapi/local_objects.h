@@ -67,8 +67,10 @@ class LocalStore : public IMsgStore, public PropObjectBase {
   std::recursive_mutex& lock() { return file_->lock(); }
   std::string EntryIdOf(int64_t id) const { return MakeEntryId(file_->uid(), id, file_->id_bytes()); }
   std::string StoreEntryId() const { return MakeEntryId(file_->uid(), 0, file_->id_bytes()); }
-  // The computed properties of any object of the store, added to props.
-  HRESULT AddComputed(const ObjectRow& row, PropMap* props);
+  // The computed properties of any object of the store, added to props; a
+  // folder's counts of its contents only with counts (they take a walk over
+  // its messages).
+  HRESULT AddComputed(const ObjectRow& row, PropMap* props, bool counts = true);
   HRESULT LoadMessageImage(int64_t id, MessageImage* image);
   // Only the recipients and attachments (with their embedded messages).
   HRESULT LoadMessageParts(int64_t id, MessageImage* image);
@@ -107,12 +109,15 @@ class LocalFolder : public IMAPIFolder, public PropObjectBase {
   HRESULT EmptyFolder(ULONG ui_param, void* progress, ULONG flags) override;
 
   HRESULT ReadProps(PropMap* props) override;
+  HRESULT ReadSomeProps(const std::vector<ULONG>& ids, PropMap* props) override;
   HRESULT WriteProps(const PropMap& changed, const std::vector<ULONG>& removed) override;
   HRESULT CheckWritable() override;
   int64_t FaultObjectId() const override { return id_; }
   int64_t id() const { return id_; }
 
  private:
+  HRESULT ReadFolderProps(bool counts, PropMap* props);
+
   int64_t id_;
   bool writable_;
 };

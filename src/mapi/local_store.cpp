@@ -98,7 +98,7 @@ HRESULT LocalStore::WriteProps(const PropMap& changed, const std::vector<ULONG>&
   return file_->Commit();
 }
 
-HRESULT LocalStore::AddComputed(const ObjectRow& row, PropMap* props) {
+HRESULT LocalStore::AddComputed(const ObjectRow& row, PropMap* props, bool counts) {
   const std::string entry_id = EntryIdOf(row.id);
   (*props)[PROP_ID(PR_ENTRYID)] = MakeBinary(entry_id);
   // An object of a base keeps its own record key; without one it is the
@@ -114,6 +114,8 @@ HRESULT LocalStore::AddComputed(const ObjectRow& row, PropMap* props) {
   if (row.parent != 0) (*props)[PROP_ID(PR_PARENT_ENTRYID)] = MakeBinary(EntryIdOf(row.parent));
   HRESULT hr = S_OK;
   if (row.kind == MAPI_FOLDER) {
+    if (props->count(PROP_ID(PR_FOLDER_TYPE)) == 0) (*props)[PROP_ID(PR_FOLDER_TYPE)] = MakeLong(FOLDER_GENERIC);
+    if (!counts) return S_OK;
     std::vector<int64_t> normal, associated, folders;
     if (FAILED(hr = file_->Children(row.id, MAPI_MESSAGE, 0, &normal))) return hr;
     if (FAILED(hr = file_->Children(row.id, MAPI_MESSAGE, 1, &associated))) return hr;
@@ -130,7 +132,6 @@ HRESULT LocalStore::AddComputed(const ObjectRow& row, PropMap* props) {
     (*props)[PROP_ID(PR_ASSOC_CONTENT_COUNT)] = MakeLong(static_cast<LONG>(associated.size()));
     (*props)[PROP_ID(PR_FOLDER_CHILD_COUNT)] = MakeLong(static_cast<LONG>(folders.size()));
     (*props)[PROP_ID(PR_SUBFOLDERS)] = MakeBool(!folders.empty());
-    if (props->count(PROP_ID(PR_FOLDER_TYPE)) == 0) (*props)[PROP_ID(PR_FOLDER_TYPE)] = MakeLong(FOLDER_GENERIC);
   } else if (row.kind == MAPI_MESSAGE) {
     std::vector<int64_t> attachments;
     if (FAILED(hr = file_->Children(row.id, MAPI_ATTACH, -1, &attachments))) return hr;
