@@ -71,6 +71,10 @@ class LocalStore : public IMsgStore, public PropObjectBase {
   // folder's counts of its contents only with counts (they take a walk over
   // its messages).
   HRESULT AddComputed(const ObjectRow& row, PropMap* props, bool counts = true);
+  // Those every object has (entry id, keys, type, times, parent).
+  void AddObjectComputed(const ObjectRow& row, PropMap* props);
+  // Those of a message, given whether it has attachments.
+  void AddMessageComputed(const ObjectRow& row, bool has_attachments, PropMap* props);
   HRESULT LoadMessageImage(int64_t id, MessageImage* image);
   // Only the recipients and attachments (with their embedded messages).
   HRESULT LoadMessageParts(int64_t id, MessageImage* image);
@@ -170,6 +174,14 @@ class LocalMessage : public IMessage, public PropObjectBase {
   int64_t version_;
   int64_t created_;
   LocalAttach* parent_attach_;
+  // The saved message's row and whether it has attachments, as read at
+  // the file's change stamp saved_stamp_ (reads of values ask for them
+  // each time).
+  bool saved_read_ = false;
+  uint64_t saved_stamp_ = 0;
+  bool saved_found_ = false;
+  ObjectRow saved_row_;
+  bool saved_has_attachments_ = false;
 
   // Adds the computed properties to stored ones.
   HRESULT AddComputedProps(PropMap* props);

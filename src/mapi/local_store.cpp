@@ -98,7 +98,7 @@ HRESULT LocalStore::WriteProps(const PropMap& changed, const std::vector<ULONG>&
   return file_->Commit();
 }
 
-HRESULT LocalStore::AddComputed(const ObjectRow& row, PropMap* props, bool counts) {
+void LocalStore::AddObjectComputed(const ObjectRow& row, PropMap* props) {
   const std::string entry_id = EntryIdOf(row.id);
   (*props)[PROP_ID(PR_ENTRYID)] = MakeBinary(entry_id);
   // An object of a base keeps its own record key; without one it is the
@@ -112,6 +112,10 @@ HRESULT LocalStore::AddComputed(const ObjectRow& row, PropMap* props, bool count
   if (row.created != 0) (*props)[PROP_ID(PR_CREATION_TIME)] = MakeSystime(row.created);
   if (row.modified != 0) (*props)[PROP_ID(PR_LAST_MODIFICATION_TIME)] = MakeSystime(row.modified);
   if (row.parent != 0) (*props)[PROP_ID(PR_PARENT_ENTRYID)] = MakeBinary(EntryIdOf(row.parent));
+}
+
+HRESULT LocalStore::AddComputed(const ObjectRow& row, PropMap* props, bool counts) {
+  AddObjectComputed(row, props);
   HRESULT hr = S_OK;
   if (row.kind == MAPI_FOLDER) {
     if (props->count(PROP_ID(PR_FOLDER_TYPE)) == 0) (*props)[PROP_ID(PR_FOLDER_TYPE)] = MakeLong(FOLDER_GENERIC);
@@ -135,14 +139,18 @@ HRESULT LocalStore::AddComputed(const ObjectRow& row, PropMap* props, bool count
   } else if (row.kind == MAPI_MESSAGE) {
     std::vector<int64_t> attachments;
     if (FAILED(hr = file_->Children(row.id, MAPI_ATTACH, -1, &attachments))) return hr;
-    auto& flags = (*props)[PROP_ID(PR_MESSAGE_FLAGS)];
-    int64_t bits = flags.ints.empty() ? 0 : flags.ints[0];
-    bits = (bits & ~static_cast<int64_t>(MSGFLAG_HASATTACH | MSGFLAG_ASSOCIATED)) |
-           (attachments.empty() ? 0 : MSGFLAG_HASATTACH) | (row.associated ? MSGFLAG_ASSOCIATED : 0);
-    flags = MakeLong(static_cast<LONG>(bits));
-    (*props)[PROP_ID(PR_HASATTACH)] = MakeBool(!attachments.empty());
+    AddMessageComputed(row, !attachments.empty(), props);
   }
   return S_OK;
+}
+
+void LocalStore::AddMessageComputed(const ObjectRow& row, bool has_attachments, PropMap* props) {
+  auto& flags = (*props)[PROP_ID(PR_MESSAGE_FLAGS)];
+  int64_t bits = flags.ints.empty() ? 0 : flags.ints[0];
+  bits = (bits & ~static_cast<int64_t>(MSGFLAG_HASATTACH | MSGFLAG_ASSOCIATED)) |
+         (has_attachments ? MSGFLAG_HASATTACH : 0) | (row.associated ? MSGFLAG_ASSOCIATED : 0);
+  flags = MakeLong(static_cast<LONG>(bits));
+  (*props)[PROP_ID(PR_HASATTACH)] = MakeBool(has_attachments);
 }
 
 namespace {
