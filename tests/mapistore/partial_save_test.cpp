@@ -42,14 +42,6 @@ std::string ReadBinary(IMAPIProp* prop, ULONG tag) {
   return bytes;
 }
 
-LONG ReadLong(IMAPIProp* prop, ULONG tag) {
-  LPSPropValue value = nullptr;
-  if (FAILED(HrGetOneProp(prop, tag, &value))) return -1;
-  const LONG number = value->Value.l;
-  MAPIFreeBuffer(value);
-  return number;
-}
-
 // The attachments of a message as its contents: data of each, in order.
 std::vector<std::string> AttachmentData(IMessage* message) {
   std::vector<std::string> data;
@@ -134,9 +126,9 @@ TEST_F(PartialSaveTest, AStampOnALargeMessageWritesAFewPagesAndKeepsItsParts) {
   EXPECT_EQ(parts, AttachmentRows());
 
   RefPtr<IMessage> reread = OpenMessage(entry_id_, 0);
-  EXPECT_EQ(1, ReadLong(reread.get(), kStampTag));
+  EXPECT_EQ(1, LongOf(reread.get(), kStampTag));
   // The body is too large to read as a value; it still counts in the size.
-  EXPECT_GT(ReadLong(reread.get(), PR_MESSAGE_SIZE), static_cast<LONG>(kBodyChars));
+  EXPECT_GT(LongOf(reread.get(), PR_MESSAGE_SIZE), static_cast<LONG>(kBodyChars));
   EXPECT_EQ(u"note", ReadUnicode(reread.get(), kNoteTag));
   EXPECT_EQ((std::vector<std::string>{"first attachment", "second attachment"}), AttachmentData(reread.get()));
 }
@@ -226,7 +218,7 @@ TEST_F(PartialSaveTest, AFolderCountsItsMessagesWhenACountIsAskedFor) {
 
   // Asked without counts: the name alone; with all values: counts included.
   EXPECT_EQ(u"Inbox", ReadUnicode(inbox_.get(), PR_DISPLAY_NAME_W));
-  EXPECT_EQ(1, ReadLong(inbox_.get(), PR_CONTENT_UNREAD));
+  EXPECT_EQ(1, LongOf(inbox_.get(), PR_CONTENT_UNREAD));
   count = 0;
   values = nullptr;
   ASSERT_EQ(S_OK, inbox_->GetProps(nullptr, 0, &count, &values));
