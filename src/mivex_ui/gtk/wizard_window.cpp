@@ -57,6 +57,7 @@ WizardWindow::WizardWindow(WizardHost* host, GtkUiDispatcher* dispatcher) : host
 
 WizardWindow::~WizardWindow() {
   if (tick_ != 0) g_source_remove(tick_);
+  tick_ = 0;
   if (dispatcher_ != nullptr) dispatcher_->SetAfterTask(nullptr);
   on_destroyed_ = nullptr;
   if (window_ != nullptr) gtk_widget_destroy(window_);
@@ -135,10 +136,11 @@ void WizardWindow::Refresh() {
 }
 
 void WizardWindow::ShowActivePage() {
+  // Every page: workers change pages that are not shown too.
+  for (const std::unique_ptr<PageView>& page : views_) page->Refresh();
   const size_t active = host_->Sheet()->ActiveIndex();
   PageView* view = Page(active);
   if (view == nullptr) return;
-  view->Refresh();
   if (active != shown_page_) {
     shown_page_ = active;
     gtk_stack_set_visible_child(GTK_STACK(stack_), view->Widget());

@@ -2,7 +2,7 @@
 // pages and the button row (Back and Next at the left, 10 px apart, Cancel at
 // the right). It is a view of the WizardHost: every input goes to the model,
 // and after every input, every task the dispatcher ran and every timer tick
-// the window shows the model again (the active page, its controls, the
+// the window shows the model again (the pages, the active one, the
 // buttons). When the sheet has closed, the window destroys itself.
 //
 // Keys: the "&" captions are mnemonics; Return activates Next, the default,
