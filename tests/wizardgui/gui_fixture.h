@@ -8,6 +8,8 @@
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <chrono>
 #include <functional>
 #include <string>
@@ -16,8 +18,11 @@
 
 namespace gui {
 
-// Opens the display and takes the main context for this thread.
+// Opens the display and takes the main context for this thread. The keys
+// that gtk_test_widget_send_key sends are core X events, which GDK reads
+// only with its core device events.
 inline ::testing::AssertionResult Open() {
+  setenv("GDK_CORE_DEVICE_EVENTS", "1", 1);
   if (!gtk_init_check(nullptr, nullptr)) {
     return ::testing::AssertionFailure() << "no display: the window tests run under Xvfb (scripts/test)";
   }
@@ -49,12 +54,13 @@ inline bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds li
 
 inline GtkWidget* Find(GtkWidget* root, const std::string& name) { return FindNamedWidget(root, name.c_str()); }
 
-// A key press and release on the window that holds the widget, then the
-// loop until the window has handled them.
-inline void Key(GtkWidget* widget, guint keyval, GdkModifierType modifiers = GdkModifierType(0)) {
-  ASSERT_NE(widget, nullptr);
-  ASSERT_TRUE(gtk_test_widget_send_key(widget, keyval, modifiers));
-  Pump(std::chrono::milliseconds(40));
+// A key press and release on the window, then the loop until the window
+// has handled them: a button that a key activates (a mnemonic, Return on the
+// default) shows itself pressed for 250 ms before its click.
+inline void Key(GtkWidget* window, guint keyval, GdkModifierType modifiers = GdkModifierType(0)) {
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(gtk_test_widget_send_key(window, keyval, modifiers));
+  Pump(std::chrono::milliseconds(320));
 }
 
 // The dialog that is open (visible and modal) other than `except`, or null.
