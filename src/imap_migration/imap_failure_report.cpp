@@ -9,6 +9,12 @@
 #include "platform/code_page.h"
 #include "utilities/core/tracer.h"
 
+// libetpan's mapping of IMAP results to its mail drivers' results, which
+// its own drivers apply; its header declares it without C linkage.
+extern "C" int imap_error_to_mail_error(int error);
+
+int ImapProtocolToDriverCode(int mailimap_code) { return imap_error_to_mail_error(mailimap_code); }
+
 bool IsLibetpanConnectionLoss(int code) {
   return code == MAIL_ERROR_CONNECT || code == MAIL_ERROR_STREAM || code == MAIL_ERROR_PARSE;
 }

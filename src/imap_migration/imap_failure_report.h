@@ -26,6 +26,11 @@ bool IsLibetpanConnectionLoss(int code);
 // The same for the HRESULT form of such a code.
 bool IsLibetpanConnectionLossResult(HRESULT hr);
 
+// The mail-driver code of a result of libetpan's IMAP protocol calls
+// (mailimap_*): those number their results apart from the drivers' codes,
+// which the report and the connection-loss test above read.
+int ImapProtocolToDriverCode(int mailimap_code);
+
 // The report of a failed libetpan call with a non-zero code; the capture
 // (may be null) is written at level E. Returns LibetpanHresult(code), or the
 // failure of turning libetpan's text into wide text.

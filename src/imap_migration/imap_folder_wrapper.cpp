@@ -159,7 +159,7 @@ HRESULT IMAPFolderWrapper::InitWithMessageFilter(const DateTime* start, const Da
     hr = InitFromEstimationDB(first, last);
     if (SUCCEEDED(hr) && clist_count(uids_) > 0) hr = FilterUidsFoundInDB();
   } else if (SUCCEEDED(hr)) {
-    hr = SearchWindow(start, end, first, last);
+    hr = SearchWindowReconnecting(start, end, first, last);
     if (SUCCEEDED(hr) && clist_count(uids_) > 0) hr = FilterUidsFoundInDB();
     if (SUCCEEDED(hr) && letro_ && excluded_ != nullptr && excluded_->GetCount() > 0) {
       hr = FilterUidsOfExcludedMessages();
@@ -191,7 +191,7 @@ HRESULT IMAPFolderWrapper::InitFromEstimationDB(uint32_t first, uint32_t last) {
 }
 
 HRESULT IMAPFolderWrapper::RunUidSearch(const DateTime* start, const DateTime* end, uint32_t first, uint32_t last,
-                                        bool above_limit, clist** uids) {
+                                        bool above_limit, bool report_loss, clist** uids) {
   FRAME_BEGIN("IMAPFolderWrapper::RunUidSearch", TRACE_CAT_MIGRATION);
   *uids = nullptr;
   mailimap* session = Session();
@@ -205,7 +205,10 @@ HRESULT IMAPFolderWrapper::RunUidSearch(const DateTime* start, const DateTime* e
   {
     EnableLibetpanLogging capture(LIBETPAN_CAPTURE_RESPONSES | LIBETPAN_CAPTURE_REQUESTS);
     const int r = mailimap_uid_search(session, nullptr, key, &found);
-    if (r != MAILIMAP_NO_ERROR) hr = ReportLibetpanFailure(r, &capture);
+    if (r != MAILIMAP_NO_ERROR) {
+      const int code = ImapProtocolToDriverCode(r);
+      hr = !report_loss && IsLibetpanConnectionLoss(code) ? LibetpanHresult(code) : ReportLibetpanFailure(code, &capture);
+    }
   }
   mailimap_search_key_free(key);
   if (FAILED(hr)) {
@@ -218,12 +221,25 @@ HRESULT IMAPFolderWrapper::RunUidSearch(const DateTime* start, const DateTime* e
   FRAME_RETURN();
 }
 
-HRESULT IMAPFolderWrapper::SearchWindow(const DateTime* start, const DateTime* end, uint32_t first, uint32_t last) {
+HRESULT IMAPFolderWrapper::SearchWindowReconnecting(const DateTime* start, const DateTime* end, uint32_t first,
+                                                    uint32_t last) {
+  // The server may have ended the session since the last command (a kicked
+  // session between two passes of the upload): the selection still looks
+  // current, and only the search finds out.
+  HRESULT hr = SearchWindow(start, end, first, last, false);
+  if (!IsLibetpanConnectionLossResult(hr)) return hr;
+  Clear();
+  hr = Reconnect();
+  return SUCCEEDED(hr) ? SearchWindow(start, end, first, last, true) : hr;
+}
+
+HRESULT IMAPFolderWrapper::SearchWindow(const DateTime* start, const DateTime* end, uint32_t first, uint32_t last,
+                                        bool report_loss) {
   FRAME_BEGIN("IMAPFolderWrapper::SearchWindow", TRACE_CAT_MIGRATION);
-  FRAME_CHECK_HR_NO_ASSERT(RunUidSearch(start, end, first, last, false, &uids_));
+  FRAME_CHECK_HR_NO_ASSERT(RunUidSearch(start, end, first, last, false, report_loss, &uids_));
   if ((search_caps_ & kImapSearchSize) == 0) FRAME_RETURN();
   clist* above = nullptr;
-  FRAME_CHECK_HR_NO_ASSERT(RunUidSearch(start, end, first, last, true, &above));
+  FRAME_CHECK_HR_NO_ASSERT(RunUidSearch(start, end, first, last, true, report_loss, &above));
   // One list in ascending UID order, the oversize UIDs marked.
   std::vector<uint32_t*> merged;
   for (clistiter* it = clist_begin(uids_); it != nullptr; it = clist_next(it)) {

@@ -114,9 +114,14 @@ class IMAPFolderWrapper : public RefCounted {
   mailimap* Session() const;
   HRESULT CheckUidValidity();
   HRESULT InitFromEstimationDB(uint32_t first, uint32_t last);
-  HRESULT SearchWindow(const DateTime* start, const DateTime* end, uint32_t first, uint32_t last);
+  // The window's UIDs; a connection found broken is reconnected once and
+  // searched again.
+  HRESULT SearchWindowReconnecting(const DateTime* start, const DateTime* end, uint32_t first, uint32_t last);
+  // A lost connection is reported only when report_loss is set (else the
+  // caller mends it).
+  HRESULT SearchWindow(const DateTime* start, const DateTime* end, uint32_t first, uint32_t last, bool report_loss);
   HRESULT RunUidSearch(const DateTime* start, const DateTime* end, uint32_t first, uint32_t last, bool above_limit,
-                       clist** uids);
+                       bool report_loss, clist** uids);
   HRESULT FilterUidsFoundInDB();
   HRESULT FilterUidsOfExcludedMessages();
   HRESULT FillEstimationDB();

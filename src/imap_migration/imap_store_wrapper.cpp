@@ -223,7 +223,7 @@ HRESULT IMAPStoreWrapper::InitFolderList() {
   }
   if (r != MAILIMAP_NO_ERROR) {
     if (list != nullptr) mailimap_list_result_free(list);
-    FRAME_FAIL_NO_ASSERT(ReportLibetpanFailure(r, nullptr));
+    FRAME_FAIL_NO_ASSERT(ReportLibetpanFailure(ImapProtocolToDriverCode(r), nullptr));
   }
   TakeEntries(list, &folders_);
   FRAME_CHECK_HR(MoveInboxToEndOfFolderListAndSentToBeginning());
@@ -244,7 +244,7 @@ HRESULT IMAPStoreWrapper::InitEssentialFolderListForLetro() {
   }
   if (r != MAILIMAP_NO_ERROR) {
     if (list != nullptr) mailimap_list_result_free(list);
-    FRAME_FAIL_NO_ASSERT(ReportLibetpanFailure(r, nullptr));
+    FRAME_FAIL_NO_ASSERT(ReportLibetpanFailure(ImapProtocolToDriverCode(r), nullptr));
   }
   std::vector<mailimap_mailbox_list*> entries;
   TakeEntries(list, &entries);

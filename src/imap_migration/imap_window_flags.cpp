@@ -8,10 +8,6 @@
 #include "imap_migration/imap_failure_report.h"
 #include "imap_migration/libetpan_logging.h"
 
-// libetpan's mapping of IMAP results to its mail drivers' results, which
-// its own flags fetch applies; its header declares it without C linkage.
-extern "C" int imap_error_to_mail_error(int error);
-
 namespace {
 
 // The FETCH items of libetpan's own flags fetch: UID, then FLAGS.
@@ -74,13 +70,13 @@ HRESULT ImapWindowFlags::FetchSet(mailimap* session, mailimap_set* set, bool cap
     EnableLibetpanLogging logging(LIBETPAN_CAPTURE_RESPONSES | LIBETPAN_CAPTURE_REQUESTS);
     const int r = mailimap_uid_fetch(session, set, type, &results);
     if (r != MAILIMAP_NO_ERROR) {
-      *code = imap_error_to_mail_error(r);
+      *code = ImapProtocolToDriverCode(r);
       hr = ReportLibetpanFailure(*code, &logging);
     }
   } else {
     const int r = mailimap_uid_fetch(session, set, type, &results);
     if (r != MAILIMAP_NO_ERROR) {
-      *code = imap_error_to_mail_error(r);
+      *code = ImapProtocolToDriverCode(r);
       // A lost connection is the caller's to mend (and report when it cannot).
       hr = IsLibetpanConnectionLoss(*code) ? LibetpanHresult(*code) : ReportLibetpanFailure(*code, nullptr);
     }

@@ -93,7 +93,7 @@ HRESULT LetroLibEtPanUtils::UidFetchLabels(mailimap* session, mailimap_set* set,
     EnableLibetpanLogging capture(LIBETPAN_CAPTURE_RESPONSES | LIBETPAN_CAPTURE_REQUESTS);
     const int r = mailimap_uid_fetch(session, set, type, results);
     if (r != MAILIMAP_NO_ERROR) {
-      hr = ReportLibetpanFailure(r, &capture);
+      hr = ReportLibetpanFailure(ImapProtocolToDriverCode(r), &capture);
       // What a failed fetch leaves in the list pointer is not a list to free.
       *results = nullptr;
     }

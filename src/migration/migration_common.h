@@ -13,6 +13,8 @@
 #include "platform/hresult.h"
 
 class BaseMigrationTask;
+class CalSyncController;
+class CalSyncTask;
 class IAddrBook;
 class IConverterSession;
 class IEmailUploadController;
@@ -154,6 +156,12 @@ class MigrationCommon {
   // retry rule, the task held by the user's task for the stop request.
   // Lives beside the contacts step.
   static HRESULT MigratePeople(BaseMigrationTask* task, int32_t retry_count, PeopleMigrationTask* people_task);
+  // The calendar step over the calendar sync task: its cycles under the
+  // retry rule, the task held by the user's task for the stop request; a
+  // result the controller's IsRetryableSyncError accepts is also worth
+  // another cycle. Lives beside the calendar step.
+  static HRESULT MigrateCalendars(BaseMigrationTask* task, int32_t retry_count, CalSyncTask* cal_task,
+                                  CalSyncController* controller);
   // The e-mail estimate of a MAPI store: the registered controller of the
   // store, without label prefix and listener, counted by the first form.
   static HRESULT GetEmailCount(IMsgStore* store, const GUID* migration_guid, const char16_t* destination,

@@ -14,8 +14,8 @@
 
 class MigrationConfig;
 class ServerMigrationTask;
-class StoreEstimation;
-class UserEstimation;
+struct StoreEstimation;
+struct UserEstimation;
 
 // The source of one user, created for one migration or estimation of that
 // user and released by the task when the step ends.

@@ -3,6 +3,7 @@
 // object and shut-down; the exit code is the run's.
 #include "imap_migration/imap_source_registration.h"
 #include "migration/diagnostics/migration_diagnostics.h"
+#include "migration/mapi_migration/calendar/calendar_migration_step.h"
 #include "migration/mapi_migration/calendar/sync_item_count.h"
 #include "migration/mapi_migration/contacts/contact_item_count.h"
 #include "migration/mapi_migration/contacts/people_migration_step.h"
@@ -24,8 +25,9 @@ int main(int argc, char** argv) {
   if (SUCCEEDED(RegisterExchangeMigrationSource()) && SUCCEEDED(RegisterImapMigrationSource())) {
     MigrationDiagnostics::Register();
     // Calendar and contact counts of Exchange and PST users, and their
-    // contacts step.
+    // contacts and calendar steps (the latter also for resources).
     RegisterCalendarCount();
+    RegisterCalendarMigrationStep();
     RegisterContactCount();
     RegisterPeopleMigrationStep();
     // The wizard's window toolkit; the display is opened only in wizard mode.

@@ -12,6 +12,8 @@
 #include <string>
 
 #include "../mapiprops/mapiprops_support.h"
+#include "calendar_fixture.h"
+#include "empty_address_book.h"
 #include "commandlineflags/flags.h"
 #include "mailbox_json.h"
 #include "mailbox_store.h"
@@ -37,7 +39,7 @@ namespace {
 
 constexpr char16_t kUser[] = u"ann@example.test";
 constexpr ULONG PR_CASE_KEY = PROP_TAG(PT_UNICODE, 0x0070);
-const std::string kFixtures = std::string(MIVEX_SOURCE_DIR) + "/tests/fixtures/calendar/";
+const std::string kFixtures = CalendarFixtureFolder();
 
 std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -69,96 +71,6 @@ std::string Compact(const std::string& json) {
   return out;
 }
 
-std::string Bytes64(const BYTE* bytes, size_t size) {
-  return EncodeBase64(std::string(reinterpret_cast<const char*>(bytes), size));
-}
-
-std::string ZoneDefinition(bool recurrence, const std::string& zone) {
-  BYTE* tzdef = nullptr;
-  uint32_t size = 0;
-  EXPECT_EQ(S_OK, WinTZ::TryGetOutlookTZDefinition(recurrence, Utf8ToUtf16(zone).c_str(), &tzdef, &size)) << zone;
-  const std::string text = Bytes64(tzdef, size);
-  delete[] tzdef;
-  return text;
-}
-
-// The blob of a rule, edited by the recipe, from the blob writer.
-std::string RuleBlob(const char16_t* rule, const std::function<void(OutlookRecurrencePattern*)>& edit) {
-  VCalRecurrencePattern* vcal = nullptr;
-  EXPECT_EQ(S_OK, VCalRecurrencePattern::CreateInstance(rule, u"Europe/Berlin", &vcal));
-  OwnedPtr<VCalRecurrencePattern> vcal_holder(vcal);
-  OutlookRecurrencePattern* outlook = nullptr;
-  EXPECT_EQ(S_OK, OutlookRecurrencePattern::CreateInstance(vcal, &outlook));
-  OwnedPtr<OutlookRecurrencePattern> pattern(outlook);
-  if (!pattern) return "";
-  edit(pattern.get());
-  const Bytes blob = WriteBlob(*pattern);
-  return Bytes64(blob.data(), blob.size());
-}
-
-void Modify(OutlookRecurrencePattern* pattern, int day, int hour, int new_hour, const char16_t* subject,
-            const char16_t* location) {
-  DateTime original;
-  DateTime start;
-  DateTime end;
-  SetUtc(&original, 2024, 3, day, hour);
-  SetUtc(&start, 2024, 3, day, new_hour);
-  SetUtc(&end, 2024, 3, day, new_hour + 1);
-  EXPECT_EQ(S_OK, pattern->CreateOrUpdateException(&original, &start, &end, subject, location, nullptr, nullptr,
-                                                   nullptr, nullptr, nullptr, nullptr));
-}
-
-void Delete(OutlookRecurrencePattern* pattern, int month, int day, int hour) {
-  DateTime original;
-  SetUtc(&original, 2024, month, day, hour);
-  bool deleted = false;
-  EXPECT_EQ(S_OK, pattern->DeleteInstance(&original, &deleted));
-  EXPECT_TRUE(deleted);
-}
-
-std::string RecurrenceBlob(const std::string& name) {
-  if (name == "weekly") {
-    return RuleBlob(u"DTSTART;TZID=Europe/Berlin:20240305T100000\r\nDTEND;TZID=Europe/Berlin:20240305T110000\r\n"
-                    u"RRULE:FREQ=WEEKLY;COUNT=6;BYDAY=TU\r\n",
-                    [](OutlookRecurrencePattern* pattern) {
-                      Modify(pattern, 12, 9, 13, nullptr, nullptr);
-                      Modify(pattern, 19, 9, 9, u"Moved", u"Room 9");
-                      Delete(pattern, 3, 26, 9);
-                      Delete(pattern, 4, 2, 8);
-                    });
-  }
-  // All-day Tuesdays in Berlin; the third is moved to New York's day.
-  return RuleBlob(u"DTSTART;VALUE=DATE:20240305\r\nDTEND;VALUE=DATE:20240306\r\nRRULE:FREQ=WEEKLY;COUNT=3;BYDAY=TU\r\n",
-                  [](OutlookRecurrencePattern* pattern) {
-                    DateTime original;
-                    DateTime start;
-                    DateTime end;
-                    SetUtc(&original, 2024, 3, 18, 23);
-                    SetUtc(&start, 2024, 3, 19, 4);
-                    SetUtc(&end, 2024, 3, 20, 4);
-                    EXPECT_EQ(S_OK, pattern->CreateOrUpdateException(&original, &start, &end, nullptr, nullptr,
-                                                                     nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                                     nullptr));
-                  });
-}
-
-// "@KIND:argument@" tokens of the fixture replaced by generated blobs.
-std::string Expand(std::string text) {
-  for (size_t at = text.find("\"@"); at != std::string::npos; at = text.find("\"@", at + 1)) {
-    const size_t colon = text.find(':', at);
-    const size_t close = text.find("@\"", at + 2);
-    const std::string kind = text.substr(at + 2, colon - at - 2);
-    const std::string argument = text.substr(colon + 1, close - colon - 1);
-    std::string value;
-    if (kind == "TZDEF" || kind == "TZDEFR") {
-      value = ZoneDefinition(kind == "TZDEFR", argument);
-    } else if (kind == "RECUR") {
-      value = RecurrenceBlob(argument);
-    }
-    text.replace(at + 1, close - at, value);
-  }
-  return text;
-}
 
 std::string EventJson(const CalendarEvent& event) {
   RefPtr<MemoryStream> stream;
@@ -175,7 +87,7 @@ class EventTranslateTest : public BoundTest {
     SetMachineTimeZoneForTesting("Europe/Berlin");
     Mailbox mailbox;
     std::string error;
-    ASSERT_EQ(S_OK, ReadMailboxJson(Expand(ReadText(kFixtures + "mailbox.json")), kFixtures, &mailbox, &error))
+    ASSERT_EQ(S_OK, ReadMailboxJson(ExpandedCalendarFixture("mailbox.json"), kFixtures, &mailbox, &error))
         << error;
     store_path_ = folder_.File("mailbox.db");
     ASSERT_EQ(S_OK, ImportMailbox(mailbox, store_path_, &error)) << error;
@@ -287,16 +199,6 @@ class EventTranslateTest : public BoundTest {
   RefPtr<TestCalSyncController> controller_;
   // The controller translations use in place of the test controller.
   CalSyncController* translating_controller_ = nullptr;
-};
-
-// A session address book that knows no entries: recipients resolve from
-// their own rows.
-class EmptyAddressBook : public PropDecorator<IAddrBook> {
- public:
-  explicit EmptyAddressBook(IAddrBook* inner) : PropDecorator(inner) {}
-  HRESULT OpenEntry(ULONG, const ENTRYID*, const IID*, ULONG, ULONG*, IUnknown**) override {
-    return MAPI_E_NOT_FOUND;
-  }
 };
 
 // Every fixture item, and each exception of a series, translated with the

@@ -384,6 +384,37 @@ TEST_F(FolderSearchTest, ATextFetchThatLosesTheConnectionIsConnectionLost) {
   EXPECT_EQ(nullptr, text);
 }
 
+// The upload's next pass over a folder whose connection broke: the selection
+// still looks current, so the search is the first to find out. It reconnects
+// once and the pass goes on; a search the server refuses is no lost
+// connection and is reported with the drivers' code for a failed search.
+TEST_F(FolderSearchTest, TheNextPassAfterALostConnectionReconnectsOnceAtItsSearch) {
+  RefPtr<IMAPFolderWrapper> folder = Open(NumberedFolder("Box", 3), 0x0A);
+  ASSERT_TRUE(folder);
+  ASSERT_EQ(S_OK, folder->InitWithMessageFilter(nullptr, nullptr, 1, 3));
+  {
+    RefPtr<IMAPMessageWrapper> message;
+    ASSERT_EQ(S_OK, folder->GetCurrent(message.Receive()));
+    server_.Script({"UID FETCH", "3", Action::kDrop, "", 1});
+    char* text = nullptr;
+    size_t length = 0;
+    ASSERT_EQ(kImapConnectionLost, message->GetMime(&text, &length));
+  }
+  const size_t reconnects = trace_.LinesWith("Reconnecting to IMAP server.").size();
+  const size_t logins = server_.CountOf("LOGIN");
+  ASSERT_EQ(S_OK, folder->InitWithMessageFilter(nullptr, nullptr, 1, 3));
+  EXPECT_EQ(reconnects + 1, trace_.LinesWith("Reconnecting to IMAP server.").size());
+  EXPECT_EQ(logins + 1, server_.CountOf("LOGIN"));
+  EXPECT_EQ(3u, imapfetch::ReadFromCursor(folder.get()).texts.size());
+
+  server_.Script({"UID SEARCH", "", Action::kNo, "not now", 1});
+  EXPECT_EQ(LibetpanHresult(ImapProtocolToDriverCode(MAILIMAP_ERROR_UID_SEARCH)),
+            folder->InitWithMessageFilter(nullptr, nullptr, 1, 3));
+  EXPECT_FALSE(IsLibetpanConnectionLoss(ImapProtocolToDriverCode(MAILIMAP_ERROR_UID_SEARCH)));
+  EXPECT_EQ(reconnects + 1, trace_.LinesWith("Reconnecting to IMAP server.").size());
+  EXPECT_EQ(logins + 1, server_.CountOf("LOGIN"));
+}
+
 TEST_F(FolderSearchTest, BadArgumentsAndAnUnreadableFetchAnswer) {
   RefPtr<IMAPFolderWrapper> folder = Open(NumberedFolder("Box", 2), 0x0A);
   ASSERT_TRUE(folder);

@@ -1,0 +1,119 @@
+// A create the service refuses because the calendar already holds the
+// item's iCalUID (a run killed between the upload and its stamp): with
+// translation of conflicting events off the item is reported and left
+// unmarked and nothing more is sent; with it on the service's series is
+// adopted (its attendees mapped and put back when they changed).
+#include "calsync/calendar_upload_fixture.h"
+
+namespace synchost {
+namespace {
+
+constexpr HRESULT kConflict = MakeHresult(0x80041191);
+
+class CalConflictTest : public CalUploadTest {
+ protected:
+  // The item uploaded once, then its stamp taken off again; the requests
+  // and rows of that first run forgotten.
+  void UploadedButUnstamped(const std::string& key) {
+      OfferOnly({key});
+    ASSERT_EQ(S_OK, RunCycle());
+    ASSERT_TRUE(Stamped(key));
+    Unstamp(key);
+    ClearRequests();
+  }
+  std::string EventPath(const std::string& id) const { return std::string(kTiedEventsPath) + "/" + id; }
+};
+
+TEST_F(CalConflictTest, WithTheFlagOffAConflictIsAFailureAndNothingMoreIsSent) {
+  UploadedButUnstamped("timed");
+  NewRun();
+  EXPECT_EQ(S_OK, RunCycle());
+  EXPECT_EQ((std::vector<std::string>{std::string("POST ") + kCreatePath}), CalendarCalls());
+  EXPECT_FALSE(Stamped("timed"));
+  EXPECT_EQ("4:0x80041191", UserDbText("SELECT MigrationStatus || ':' || ErrorCode FROM Messages "
+                                       "ORDER BY rowid DESC LIMIT 1"));
+  EXPECT_EQ(1u, SeriesIds().size());
+  // Every later run meets the same refusal, and never a second series.
+  NewRun();
+  EXPECT_EQ(S_OK, RunCycle());
+  EXPECT_FALSE(Stamped("timed"));
+  EXPECT_EQ(1u, SeriesIds().size());
+}
+
+TEST_F(CalConflictTest, WithTheFlagOnTheServiceSeriesIsAdopted) {
+  UploadedButUnstamped("timed");
+  const std::vector<std::string> ids = SeriesIds();
+  ASSERT_EQ(1u, ids.size());
+  translate_conflicting_ = true;
+  NewRun();
+  EXPECT_EQ(S_OK, RunCycle());
+  const std::vector<std::string> expected = {std::string("POST ") + kCreatePath,
+                                             std::string("GET ") + kTiedEventsPath, "GET " + EventPath(ids[0])};
+  EXPECT_EQ(expected, CalendarCalls());
+  const std::vector<fake_cloud::Request> requests = CalendarRequests();
+  ASSERT_EQ(3u, requests.size());
+  EXPECT_NE(std::string::npos, requests[1].query.find("iCalUID="));
+  EXPECT_TRUE(Stamped("timed"));
+  EXPECT_EQ(ids, SeriesIds());
+  // The item is counted once: its success row.
+  EXPECT_EQ(1, UserDb("SELECT COUNT(*) FROM Messages WHERE MigrationStatus = 2"));
+}
+
+TEST_F(CalConflictTest, WithoutAListedSeriesTheConflictIsReported) {
+  UploadedButUnstamped("timed");
+  translate_conflicting_ = true;
+  Answer("GET", kTiedEventsPath, 200, 1, R"({"kind":"calendar#events","items":[]})");
+  NewRun();
+  RunCycle();
+  const std::vector<std::string> calls = CalendarCalls();
+  ASSERT_EQ(2u, calls.size());
+  EXPECT_EQ(std::string("GET ") + kTiedEventsPath, calls[1]);
+  EXPECT_FALSE(Stamped("timed"));
+  EXPECT_EQ("0x80041191", UserDbText("SELECT ErrorCode FROM Messages ORDER BY rowid DESC LIMIT 1"));
+}
+
+// The service's series carries attendees: one mapped by the identifier
+// mapping is put back with the service's id and etag; none mapped, the
+// series is adopted as it is.
+TEST_F(CalConflictTest, MappedAttendeesArePutBackWithTheServiceIdAndEtag) {
+  struct Case {
+    const char* mapped_from;
+    size_t puts;
+  };
+  const Case cases[] = {{"old@tessaly.test", 1}, {"nobody@tessaly.test", 0}};
+  UploadedButUnstamped("timed");
+  const std::string uid = Member(calendar_.EventJson(kTiedCalendar, SeriesIds()[0]), "iCalUID");
+  ASSERT_FALSE(uid.empty());
+  translate_conflicting_ = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mapped_from);
+    calendar_.ClearEvents(kTiedCalendar);
+    const std::string id = calendar_.AddEvent(
+        kTiedCalendar, R"({"iCalUID":")" + uid +
+                           R"(","summary":"Planning","start":{"dateTime":"2024-03-12T09:00:00Z"},)"
+                           R"("end":{"dateTime":"2024-03-12T10:00:00Z"},"attendees":[{"email":"old@tessaly.test","responseStatus":"needsAction"},)"
+                           R"({"email":"guest@elsewhere.test","responseStatus":"accepted"}]})");
+    const std::string etag = calendar_.Etag(kTiedCalendar, id);
+    id_mapping_ = {{Utf8ToUtf16(c.mapped_from), u"new@tessaly.test"}};
+    Unstamp("timed");
+    ClearRequests();
+    NewRun();
+    EXPECT_EQ(S_OK, RunCycle());
+    std::vector<fake_cloud::Request> puts;
+    for (const fake_cloud::Request& request : CalendarRequests()) {
+      if (request.verb == "PUT") puts.push_back(request);
+    }
+    ASSERT_EQ(c.puts, puts.size());
+    if (c.puts == 1) {
+      EXPECT_EQ(EventPath(id), puts[0].path);
+      EXPECT_EQ(etag, puts[0].HeaderValue("If-Match"));
+      EXPECT_NE(std::string::npos, puts[0].body.find("new@tessaly.test"));
+      EXPECT_EQ(std::string::npos, puts[0].body.find("old@tessaly.test"));
+    }
+    EXPECT_TRUE(Stamped("timed"));
+    EXPECT_EQ((std::vector<std::string>{id}), SeriesIds());
+  }
+}
+
+}  // namespace
+}  // namespace synchost

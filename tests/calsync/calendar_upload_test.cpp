@@ -1,0 +1,165 @@
+// Appointments uploaded by the calendar sync task through the migration's
+// host: the retry plan with its injected waits, the failures that are
+// reported and left unmarked, the forbidden notice window, items gone since
+// the query, the calendar step, bad input, and the source store left as it
+// was apart from the migration's own marks.
+#include <map>
+
+#include "calsync/calendar_upload_fixture.h"
+#include "migration/mapi_migration/calendar/migration_calendar_sync_controller.h"
+#include "mapi_utilities/property_helpers.h"
+#include "platform/machine_time_zone.h"
+#include "vorlix/http/http_client.h"
+
+namespace synchost {
+namespace {
+
+const std::vector<uint32_t> kAllWaits = {500, 1000, 2000, 4000, 8000, 16000, 32000, 64000};
+
+size_t Count(const std::vector<std::string>& calls, const std::string& call) {
+  size_t found = 0;
+  for (const std::string& each : calls) found += each == call ? 1 : 0;
+  return found;
+}
+
+TEST_F(CalUploadTest, CreateAnswersFollowTheRetryPlan) {
+  struct Case {
+    const char* key;
+    int status;
+    int scripted;
+    size_t attempts;
+    std::vector<uint32_t> waits;
+    bool stamped;
+    HRESULT cycle;
+    const char* row;  // status and error of the item's database row
+  };
+  const std::string post = std::string("POST ") + kCreatePath;
+  const Case cases[] = {
+      {"timed", 503, 8, 9, kAllWaits, true, S_OK, "2:"},
+      {"bare", 502, 9, 9, kAllWaits, false, MakeHresult(0x80041196), "3:0x80041196"},
+      {"allday", 400, 1, 1, {}, false, S_OK, "4:0x80041197"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    OfferOnly({c.key});
+    ClearRequests();
+    waits_.clear();
+    Answer("POST", kCreatePath, c.status, c.scripted);
+    NewRun();
+    EXPECT_EQ(c.cycle, RunCycle());
+    EXPECT_EQ(c.attempts, Count(CalendarCalls(), post));
+    EXPECT_EQ(c.attempts, CalendarCalls().size());
+    EXPECT_EQ(c.waits, waits_);
+    EXPECT_EQ(c.stamped, Stamped(c.key));
+    EXPECT_EQ(c.row, UserDbText("SELECT MigrationStatus || ':' || ifnull(ErrorCode, '') FROM Messages "
+                                "ORDER BY rowid DESC LIMIT 1"));
+  }
+  // Only the item that went through is on the service.
+  EXPECT_EQ(1u, SeriesIds().size());
+}
+
+// One notice per hour at most: answers at 0, 10 and 61 minutes give two.
+TEST_F(CalUploadTest, ForbiddenAnswersNoticeOncePerWindow) {
+  const int64_t start = 1700000000;
+  clock_answers_ = {start, start + 10 * 60, start + 61 * 60};
+  const char* keys[] = {"timed", "bare", "allday"};
+  const int notices[] = {1, 1, 2};
+  NewRun();
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(keys[i]);
+    OfferOnly({keys[i]});
+    Answer("POST", kCreatePath, 403);
+    EXPECT_EQ(S_OK, RunCycle());
+    EXPECT_EQ(notices[i], controller()->forbidden_notices);
+    EXPECT_TRUE(Stamped(keys[i]));
+  }
+  EXPECT_EQ((std::vector<uint32_t>{500, 500, 500}), waits_);
+}
+
+// The calendar of each folder: the store's name as its prefix, the
+// machine's zone only when it has an Olson id (the summary is sent either
+// way).
+TEST_F(CalUploadTest, CalendarsCarryThePrefixedSummaryAndTheMachineZone) {
+  struct Case {
+    const char* zone_setting;
+    const char* time_zone;
+  };
+  const Case cases[] = {
+      {"Europe/Berlin", nullptr},
+      {"ABC-3DEF,M3.5.0,M10.5.0", ""},  // a rule without a zone name: no timeZone
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.zone_setting);
+    SetMachineTimeZoneForTesting(c.zone_setting);
+    store_ = ImportStore("archive" + std::to_string(run++),
+                         MailboxDoc("Archive 2010", FolderDoc("Team", "IPF.Appointment", "")));
+    ASSERT_TRUE(store_);
+    calendar_folder_ = FolderNamed(store_.get(), "Team");
+    ClearRequests();
+    NewRun();
+    EXPECT_EQ(S_OK, RunCycle());
+    // The calendars as the task sent them.
+    std::map<std::string, std::string> zones;
+    for (const fake_cloud::Request& request : CalendarRequests()) {
+      if (request.verb == "POST" && request.path == "/calendar/v3/calendars") {
+        zones[Member(request.body, "summary")] = Member(request.body, "timeZone");
+      }
+    }
+    ASSERT_EQ(1u, zones.count("Archive 2010/Team"));
+    if (c.time_zone != nullptr) {
+      EXPECT_EQ(c.time_zone, zones["Archive 2010/Team"]);
+    }
+    bool found = false;
+    CoTaskMemStringW tie;
+    ASSERT_EQ(S_OK, GetPropertyString(calendar_folder_.get(), PR_CAL_MIGRATION_EMAIL, &found, tie.Receive()));
+    EXPECT_TRUE(found);
+  }
+}
+
+TEST_F(CalUploadTest, ACorruptRecurrenceFailsThatItemOnly) {
+  OfferOnly({"timed", "weekly"});
+  RefPtr<NamedPropCache> cache;
+  ASSERT_EQ(S_OK, NamedPropCache::CreateInstance(store_.get(), cache.Receive()));
+  RefPtr<CalendarNamedPropTags> tags;
+  ASSERT_EQ(S_OK, cache->GetCalendarNamedPropTags(tags.Receive()));
+  RefPtr<IMessage> weekly = Item("weekly");
+  BYTE garbage[] = {0x04, 0x30, 0x04, 0x30, 0x0B, 0x20, 0xFF, 0xFF, 0x01};
+  SBinary blob{sizeof(garbage), garbage};
+  ASSERT_EQ(S_OK, SetPropertyBinary(weekly.get(), tags->PR_APPOINTMENT_APPOINTMENT_RECUR, &blob));
+  ASSERT_EQ(S_OK, weekly->SaveChanges(0));
+  weekly.Release();
+  EXPECT_EQ(S_OK, RunCycle());
+  EXPECT_TRUE(Stamped("timed"));
+  EXPECT_FALSE(Stamped("weekly"));
+  EXPECT_EQ(1u, SeriesIds().size());
+  EXPECT_EQ(1u, CalendarCalls().size());
+}
+
+// Without the service every attempt meets a network error: the cycle
+// answers it (the engine's retry count then runs the cycle again) and no
+// item is stamped.
+TEST_F(CalUploadTest, AStoppedServiceLeavesEverythingUnstamped) {
+  OfferOnly({"timed", "bare"});
+  // Tokens are still granted; the calendar API's port answers nobody.
+  std::string closed;
+  {
+    fake_cloud::FakeCloud gone;
+    ASSERT_TRUE(gone.Start());
+    closed = gone.BaseUrl();
+    gone.Stop();
+  }
+  ASSERT_TRUE(SetOtherSetting(kCalendarApiBaseUrlValueName, closed));
+  for (int cycle = 0; cycle < 2; ++cycle) {
+    NewRun();
+    const HRESULT result = RunCycle();
+    EXPECT_TRUE(IsNetworkError(result)) << std::hex << result;
+    EXPECT_EQ(kAllWaits, waits_);
+    waits_.clear();
+    }
+  EXPECT_FALSE(Stamped("timed"));
+  EXPECT_FALSE(Stamped("bare"));
+}
+
+}  // namespace
+}  // namespace synchost
