@@ -11,7 +11,8 @@ class HelpIconBinding final : public ControlBinding {
  public:
   HelpIconBinding(ControlSink* sink, const ControlSpec& spec, const std::string& prefix)
       : ControlBinding(sink), id_(spec.id) {
-    button_ = Keep(gtk_button_new_from_icon_name("dialog-question-symbolic", GTK_ICON_SIZE_BUTTON));
+    // A drawn "?" needs no icon theme.
+    button_ = Keep(gtk_button_new_with_label("?"));
     gtk_button_set_relief(GTK_BUTTON(button_), GTK_RELIEF_NONE);
     gtk_widget_set_halign(button_, GTK_ALIGN_START);
     gtk_widget_set_valign(button_, GTK_ALIGN_CENTER);
