@@ -1,5 +1,7 @@
 #include "calsync/download_fixture.h"
 
+#include "fakes/cloud/fake_cloud_route_support.h"
+
 #include "mapi/mapi_tags.h"
 #include "mapi_utilities/folder_iterators.h"
 #include "mapi_utilities/mapi_object_helpers.h"
@@ -20,6 +22,7 @@ void DownloadTest::SetUp() {
 
 void DownloadTest::TearDown() {
   task_.Release();
+  login_.Release();
   listener_.Release();
   helper_.Release();
   controller_.Release();
@@ -45,20 +48,55 @@ void DownloadTest::Prepare(const std::string& document) {
   controller_ = DownloadController::Create(store_.get(), &kThisRun);
   ASSERT_TRUE(controller_);
   ASSERT_EQ(S_OK, controller_->InitializeCalendarFolder(folder_cal_.get(), address().c_str()));
+  RefPtr<MigrationSyncHelper> migration_helper;
   ASSERT_EQ(S_OK, MigrationSyncHelper::CreateInstance(store_.get(), address().c_str(), &kThisRun,
-                                                      controller_->tags.get(), helper_.Receive()));
+                                                      controller_->tags.get(), migration_helper.Receive()));
+  helper_ = RefPtr<DownloadSyncHelper>(new DownloadSyncHelper(migration_helper.get()));
+  RefPtr<MigrationCalendarSyncListener> migration_listener;
   ASSERT_EQ(S_OK, MigrationCalendarSyncListener::CreateInstance(store_status_, nullptr, notifier_.get(),
-                                                                listener_.Receive()));
+                                                                migration_listener.Receive()));
+  listener_ = RefPtr<DownloadListener>(new DownloadListener(migration_listener.get()));
   RefPtr<NamedPropCache> cache;
   ASSERT_EQ(S_OK, NamedPropCache::CreateInstance(store_.get(), cache.Receive()));
   RefPtr<VorlixLogin> login;
   ASSERT_EQ(S_OK, MigrationCommon::CreateVorlixLogin(address().c_str(), config_.get(), login.Receive()));
+  login_ = RefPtr<ScriptedLogin>(new ScriptedLogin(login.get()));
   RefPtr<VCalConnection> events;
-  ASSERT_EQ(S_OK, VCalConnection::CreateInstance(login.get(), u"download-test", events.Receive()));
+  ASSERT_EQ(S_OK, VCalConnection::CreateInstance(login_.get(), u"download-test", events.Receive()));
   RefPtr<VCalendarsConnection> calendars;
-  ASSERT_EQ(S_OK, VCalendarsConnection::CreateInstance(login.get(), calendars.Receive()));
+  ASSERT_EQ(S_OK, VCalendarsConnection::CreateInstance(login_.get(), calendars.Receive()));
   ASSERT_EQ(S_OK, CalSyncTask::CreateInstance(cache.get(), helper_.get(), controller_.get(), listener_.get(),
                                               events.get(), calendars.get(), address().c_str(), task_.Receive()));
+}
+
+HRESULT ScriptedLogin::TryAuthorizeRequest(uint32_t pass_kind, uint32_t service_number, const char16_t* verb,
+                                           const char16_t* url, const char16_t* account, const char16_t* headers,
+                                           MemoryStream* request_body, char16_t** out_url, char16_t** out_headers,
+                                           int32_t* login_error) {
+  if (!url_part_.empty() && url != nullptr && Utf16ToUtf8(url).find(url_part_) != std::string::npos) {
+    url_part_.clear();
+    if (out_url != nullptr) *out_url = nullptr;
+    if (out_headers != nullptr) *out_headers = nullptr;
+    if (login_error != nullptr) *login_error = login_error_;
+    return S_OK;
+  }
+  return inner_->TryAuthorizeRequest(pass_kind, service_number, verb, url, account, headers, request_body, out_url,
+                                     out_headers, login_error);
+}
+
+std::string DownloadTest::EventsPath() const { return EventPath("").substr(0, EventPath("").size() - 1); }
+
+fake_cloud::Response DownloadTest::PageAnswer(const std::vector<std::string>& events, const std::string& next_token,
+                                              bool with_date) const {
+  std::string body = "{\"kind\": \"calendar#events\", \"etag\": \"\\\"p\\\"\", \"timeZone\": \"UTC\", \"items\": [";
+  for (size_t i = 0; i < events.size(); ++i) body += (i == 0 ? "" : ",") + events[i];
+  body += "]";
+  if (!next_token.empty()) body += ", \"nextPageToken\": \"" + next_token + "\"";
+  body += "}";
+  fake_cloud::Response answer = fake_cloud::Response::Status(200, body);
+  answer.WithHeader("Content-Type", "application/json; charset=UTF-8");
+  if (with_date) answer.WithHeader("Date", fake_cloud::HttpDate(cloud_.Now()));
+  return answer;
 }
 
 std::string DownloadTest::EventPath(const std::string& event_id) const {

@@ -6,8 +6,10 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "calsync/download_controller.h"
+#include "calsync/download_host.h"
 #include "calsync/sync_host_fixture.h"
 #include "fakes/cloud/fake_cloud_calendar.h"
 #include "migration/mapi_migration/calendar/migration_calendar_sync_listener.h"
@@ -16,6 +18,27 @@
 #include "sync/calendar/calendar_sync_tasks.h"
 
 namespace synchost {
+
+// The run's login, except that a request whose URL holds the armed text is
+// refused with the armed login error (once per arming).
+class ScriptedLogin : public VorlixLogin {
+ public:
+  explicit ScriptedLogin(VorlixLogin* inner) { inner_.Assign(inner); }
+  void Arm(const std::string& url_part, int32_t login_error) {
+    url_part_ = url_part;
+    login_error_ = login_error;
+  }
+  HRESULT TryAuthorizeRequest(uint32_t pass_kind, uint32_t service_number, const char16_t* verb, const char16_t* url,
+                              const char16_t* account, const char16_t* headers, MemoryStream* request_body,
+                              char16_t** out_url, char16_t** out_headers, int32_t* login_error) override;
+  HRESULT GetAuthenticationEmailId(char16_t** email) override { return inner_->GetAuthenticationEmailId(email); }
+  HRESULT GetStoreOwnerEmailId(char16_t** email) override { return inner_->GetStoreOwnerEmailId(email); }
+
+ private:
+  RefPtr<VorlixLogin> inner_;
+  std::string url_part_;
+  int32_t login_error_ = 0;
+};
 
 // A property of the system's own named-property set.
 std::string OwnProp(const std::string& name, const std::string& type, const std::string& json_value);
@@ -39,12 +62,21 @@ class DownloadTest : public SyncHostTest {
   // the client sends it).
   std::string EventPath(const std::string& event_id) const;
 
+  // The path of the calendar's events query.
+  std::string EventsPath() const;
+  // A page of the events query as the service answers it: the events (JSON
+  // objects), the next page token (none when empty) and a "Date" header of
+  // the fake's clock unless left out.
+  fake_cloud::Response PageAnswer(const std::vector<std::string>& events, const std::string& next_token,
+                                  bool with_date = true) const;
+
   std::unique_ptr<fake_cloud::CalendarService> calendar_;
+  RefPtr<ScriptedLogin> login_;
   RefPtr<IMsgStore> store_;
   RefPtr<IMAPIFolder> folder_cal_;
   RefPtr<DownloadController> controller_;
-  RefPtr<MigrationSyncHelper> helper_;
-  RefPtr<MigrationCalendarSyncListener> listener_;
+  RefPtr<DownloadSyncHelper> helper_;
+  RefPtr<DownloadListener> listener_;
   RefPtr<CalSyncTask> task_;
 };
 
