@@ -1,7 +1,7 @@
 // The calendar controller of the download tests: the migration
-// controller's answers (the folder's tie to its calendar, the session id,
-// the root and upload folders, the local-change marks) with the download
-// switched on, event ids and etags read from the items' sync properties,
+// controller's answers (the session id, the root and upload folders, the
+// folders' local-change marks) with the download switched on, the folder's
+// tie to its calendar where a downloading host keeps it, event ids and etags read from the items' sync properties,
 // the tied calendar folders as download folders, the sync info in a folder
 // property, and scripted download answers.
 #pragma once
@@ -184,11 +184,17 @@ class DownloadController : public TestCalSyncController {
   HRESULT ResetConfiguration() override { return S_OK; }
   bool IsRetryableSyncError(HRESULT hr) override { return migration->IsRetryableSyncError(hr); }
 
+  // A downloading host ties a folder to its calendar in PR_CAL_EMAIL, where
+  // the calendar folder lookup finds it.
   HRESULT GetCalendarId(IMAPIFolder* folder, bool* found, char16_t** id) override {
-    return migration->GetCalendarId(folder, found, id);
+    if (found != nullptr) *found = false;
+    if (id != nullptr) *id = nullptr;
+    if (folder == nullptr || found == nullptr || id == nullptr) return E_INVALIDARG;
+    return GetPropertyString(folder, tags->PR_CAL_EMAIL, found, id);
   }
   HRESULT InitializeCalendarFolder(IMAPIFolder* folder, const char16_t* calendar_id) override {
-    return migration->InitializeCalendarFolder(folder, calendar_id);
+    if (folder == nullptr || calendar_id == nullptr || calendar_id[0] == u'\0') return E_INVALIDARG;
+    return SetPropertyString(folder, tags->PR_CAL_EMAIL, calendar_id);
   }
   HRESULT GetVCalSessionId(IMAPIFolder* folder, bool* found, char16_t** id) override {
     return migration->GetVCalSessionId(folder, found, id);

@@ -84,26 +84,37 @@ HRESULT ScriptedLogin::TryAuthorizeRequest(uint32_t pass_kind, uint32_t service_
                                      out_headers, login_error);
 }
 
-std::string DownloadTest::EventsPath() const { return EventPath("").substr(0, EventPath("").size() - 1); }
+std::string DownloadTest::EventsPath(const std::string& calendar) const {
+  std::string encoded;
+  for (char c : calendar.empty() ? calendar_id() : calendar) encoded += c == '@' ? std::string("%40") : std::string(1, c);
+  return "/calendar/v3/calendars/" + encoded + "/events";
+}
+
+std::vector<std::string> DownloadTest::EventQueries(const std::string& calendar) const {
+  std::vector<std::string> queries;
+  const std::string path = EventsPath(calendar);
+  for (const fake_cloud::Request& request : cloud_.Requests()) {
+    if (request.verb == "GET" && request.path == path) queries.push_back(request.query);
+  }
+  return queries;
+}
 
 fake_cloud::Response DownloadTest::PageAnswer(const std::vector<std::string>& events, const std::string& next_token,
-                                              bool with_date) const {
-  std::string body = "{\"kind\": \"calendar#events\", \"etag\": \"\\\"p\\\"\", \"timeZone\": \"UTC\", \"items\": [";
+                                              bool usable_date) const {
+  std::string body = "{\"kind\": \"calendar#events\", \"etag\": \"\\\"p\\\"\", \"summary\": \"" + calendar_id() +
+                     "\", \"updated\": \"" + fake_cloud::Rfc3339(cloud_.Now()) +
+                     "\", \"timeZone\": \"UTC\", \"defaultReminders\": [], \"items\": [";
   for (size_t i = 0; i < events.size(); ++i) body += (i == 0 ? "" : ",") + events[i];
   body += "]";
   if (!next_token.empty()) body += ", \"nextPageToken\": \"" + next_token + "\"";
   body += "}";
   fake_cloud::Response answer = fake_cloud::Response::Status(200, body);
   answer.WithHeader("Content-Type", "application/json; charset=UTF-8");
-  if (with_date) answer.WithHeader("Date", fake_cloud::HttpDate(cloud_.Now()));
+  answer.WithHeader("Date", usable_date ? fake_cloud::HttpDate(cloud_.Now()) : std::string("soon"));
   return answer;
 }
 
-std::string DownloadTest::EventPath(const std::string& event_id) const {
-  std::string encoded;
-  for (char c : calendar_id()) encoded += c == '@' ? std::string("%40") : std::string(1, c);
-  return "/calendar/v3/calendars/" + encoded + "/events/" + event_id;
-}
+std::string DownloadTest::EventPath(const std::string& event_id) const { return EventsPath() + "/" + event_id; }
 
 bool DownloadTest::HasFolder(const std::string& name) {
   RefPtr<IMAPIFolder> root;

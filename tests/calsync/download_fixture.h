@@ -62,13 +62,17 @@ class DownloadTest : public SyncHostTest {
   // the client sends it).
   std::string EventPath(const std::string& event_id) const;
 
-  // The path of the calendar's events query.
-  std::string EventsPath() const;
+  // The path of the calendar's events query (the primary calendar's by
+  // default).
+  std::string EventsPath(const std::string& calendar = std::string()) const;
+  // Queries of the events requests of the calendar, in order.
+  std::vector<std::string> EventQueries(const std::string& calendar = std::string()) const;
   // A page of the events query as the service answers it: the events (JSON
   // objects), the next page token (none when empty) and a "Date" header of
-  // the fake's clock unless left out.
+  // the fake's clock, or one that is no date (the server sends a date of
+  // its own when the answer has none).
   fake_cloud::Response PageAnswer(const std::vector<std::string>& events, const std::string& next_token,
-                                  bool with_date = true) const;
+                                  bool usable_date = true) const;
 
   std::unique_ptr<fake_cloud::CalendarService> calendar_;
   RefPtr<ScriptedLogin> login_;

@@ -27,7 +27,10 @@ class DownloadSyncHelper : public SyncHelper {
   void NotifyServerReached() override { ++server_reached; }
   void NotifyLoginFailed() override { ++login_failures; }
   void BeginDownloadProgress() override { inner_->BeginDownloadProgress(); }
-  void SetDownloadProgressTotal(uint32_t count) override { inner_->SetDownloadProgressTotal(count); }
+  void SetDownloadProgressTotal(uint32_t count) override {
+    page_totals.push_back(count);
+    inner_->SetDownloadProgressTotal(count);
+  }
   void AdvanceDownloadProgress(uint32_t count) override { advanced += count; }
   void UpdateDownloadProgress() override { inner_->UpdateDownloadProgress(); }
   void EndDownloadProgress() override { inner_->EndDownloadProgress(); }
@@ -97,6 +100,7 @@ class DownloadSyncHelper : public SyncHelper {
   int saves = 0;
   int sync_disabled = 0;
   uint32_t advanced = 0;
+  std::vector<uint32_t> page_totals;
   std::vector<HRESULT> ended;
 
  private:
