@@ -114,6 +114,7 @@ HRESULT CalSyncTask::ResolveUploadConflict(const char16_t* display_name, IMessag
   const HRESULT has_zone = WinTZ::TryGetCurrentOlsonId(zone.Receive());
   FRAME_CHECK_HR(has_zone);
   if (has_zone == S_FALSE || zone.IsNull()) FRAME_CHECK_HR(zone.Assign(kFallbackZone));
+  TRACE_FRAME(TRACE_LEVEL_INFO, u"Writing the service's version with time zone %s", zone.get());
   OwnedPtr<CalendarEvent> single_event;
   OwnedPtr<CalendarFeed> feed;
   CalendarEvent* event = nullptr;
