@@ -17,21 +17,6 @@
 namespace synchost {
 namespace {
 
-std::string Cancelled(std::string json) {
-  json.replace(json.find("confirmed"), 9, "cancelled");
-  return json;
-}
-
-// A service event: the id, the etag number, the update time, the summary
-// and further members (each with a leading comma).
-std::string EventJson(const std::string& id, int etag, const std::string& updated, const std::string& summary,
-                      const std::string& extra = "") {
-  return "{\"kind\": \"calendar#event\", \"id\": \"" + id + "\", \"etag\": \"\\\"" + std::to_string(etag) +
-         "\\\"\", \"status\": \"confirmed\", \"updated\": \"" + updated + "\", \"summary\": \"" + summary +
-         "\", \"iCalUID\": \"" + id + "@example.org\", \"start\": {\"dateTime\": \"2026-03-02T09:00:00Z\"}, " +
-         "\"end\": {\"dateTime\": \"2026-03-02T10:00:00Z\"}" + extra + "}";
-}
-
 constexpr char kFirstUpdate[] = "2026-03-01T10:00:00.000Z";
 constexpr char kEarlierUpdate[] = "2026-03-01T09:00:00.000Z";
 constexpr char kLaterUpdate[] = "2026-03-01T12:00:00.000Z";
@@ -47,38 +32,7 @@ class DownloadEventsTest : public DownloadTest {
       return S_OK;
     });
   }
-  OwnedPtr<CalendarEvent> Parse(const std::string& json) {
-    OwnedPtr<VCalConnection::ResponseData> response = Response(VDSTATUS_OK, json);
-    CalendarEvent* event = nullptr;
-    EXPECT_EQ(S_OK, VCalConnection::GetCalendarEvent(response.get(), &event));
-    return OwnedPtr<CalendarEvent>(event);
-  }
-  // Handles the event as one of a page of the pass; the failed output.
-  bool Handle(const std::string& json, const GUID& pass = kThisRun) {
-    OwnedPtr<CalendarEvent> event = Parse(json);
-    bool failed = true;
-    EXPECT_EQ(S_OK, task_->HandleCalendarEvent(u"Calendar", event.get(), folder_cal_.get(), u"UTC", &pass, &failed));
-    return failed;
-  }
   std::vector<RefPtr<IMessage>> Items() { return Messages(folder_cal_.get()); }
-  static std::string Text(IMessage* item, ULONG tag) {
-    CoTaskMemStringW text;
-    bool found = false;
-    EXPECT_EQ(S_OK, GetPropertyString(item, tag, &found, text.Receive()));
-    return found ? Utf16ToUtf8(text.get()) : std::string();
-  }
-  void SetLocal(IMessage* item, const char16_t* subject, bool changed) {
-    const SPropValue values[] = {TextPropValue(PR_SUBJECT_W, subject),
-                                 BoolPropValue(controller_->tags->PR_LOCAL_UPDATED_SINCE_SYNC, changed)};
-    ASSERT_EQ(S_OK, item->SetProps(2, values, nullptr));
-    ASSERT_EQ(S_OK, item->SaveChanges(KEEP_OPEN_READWRITE));
-  }
-  GUID PassOf(IMessage* item) {
-    GUID pass{};
-    bool found = false;
-    EXPECT_EQ(S_OK, GetPropertyGuid(item, controller_->tags->PR_LAST_SYNC_ITERATION, &found, &pass));
-    return pass;
-  }
   bool EtagIsLocal(IMessage* item) {
     bool found = false;
     bool local = false;
@@ -106,38 +60,38 @@ TEST_F(DownloadEventsTest, EachVersionMeetsTheItemAsItsStateSays) {
       ", \"attendees\": [{\"email\": \"" + calendar_id() + "\", \"responseStatus\": \"declined\"}, "
       "{\"email\": \"guest@example.org\", \"responseStatus\": \"accepted\"}]";
   const Case cases[] = {
-      {"cancelled with item", true, &kOtherRun, false, Cancelled(EventJson("ev1", 2, kLaterUpdate, "Server v2")),
+      {"cancelled with item", true, &kOtherRun, false, Cancelled(ServiceEvent("ev1", 2, kLaterUpdate, "Server v2")),
        S_FALSE, 0, nullptr, {{false, true}}, false},
-      {"cancelled without item", false, nullptr, false, Cancelled(EventJson("ev1", 2, kLaterUpdate, "Server v2")),
+      {"cancelled without item", false, nullptr, false, Cancelled(ServiceEvent("ev1", 2, kLaterUpdate, "Server v2")),
        S_FALSE, 0, nullptr, {}, false},
-      {"declined by the calendar's owner", true, &kOtherRun, false, EventJson("ev1", 2, kLaterUpdate, "v2", declined),
+      {"declined by the calendar's owner", true, &kOtherRun, false, ServiceEvent("ev1", 2, kLaterUpdate, "v2", declined),
        S_FALSE, 0, nullptr, {{false, true}}, false},
-      {"failing prune question keeps the event", false, nullptr, false, EventJson("ev1", 2, kLaterUpdate, "Server v2"),
+      {"failing prune question keeps the event", false, nullptr, false, ServiceEvent("ev1", 2, kLaterUpdate, "Server v2"),
        E_FAIL, 1, "Server v2", {}, false},
       {"same etag, this pass, unchanged: nothing written", true, &kThisRun, false,
-       EventJson("ev1", 1, kFirstUpdate, "Server v1"), S_FALSE, 1, "Local", {}, false},
+       ServiceEvent("ev1", 1, kFirstUpdate, "Server v1"), S_FALSE, 1, "Local", {}, false},
       {"same etag, another pass: written again", true, &kOtherRun, false,
-       EventJson("ev1", 1, kFirstUpdate, "Server v1"), S_FALSE, 1, "Server v1", {}, false},
+       ServiceEvent("ev1", 1, kFirstUpdate, "Server v1"), S_FALSE, 1, "Server v1", {}, false},
       {"earlier update time, changed locally: nothing written", true, &kOtherRun, true,
-       EventJson("ev1", 2, kEarlierUpdate, "Server v2"), S_FALSE, 1, "Local", {}, false},
+       ServiceEvent("ev1", 2, kEarlierUpdate, "Server v2"), S_FALSE, 1, "Local", {}, false},
       {"changed locally, newer here: the client wins", true, &kOtherRun, true,
-       EventJson("ev1", 2, kLaterUpdate, "Server v2"), S_FALSE, 1, "Local", {}, true},
+       ServiceEvent("ev1", 2, kLaterUpdate, "Server v2"), S_FALSE, 1, "Local", {}, true},
       // The owner's own event: the service's version is merged in, without
       // an overwrite notice.
       {"changed locally, newer there: the server wins", true, &kOtherRun, true,
-       EventJson("ev1", 2, kFutureUpdate, "Server v2"), S_FALSE, 1, "Server v2", {}, false},
+       ServiceEvent("ev1", 2, kFutureUpdate, "Server v2"), S_FALSE, 1, "Server v2", {}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (const RefPtr<IMessage>& item : Items()) ASSERT_EQ(S_OK, DeleteMessageFromFolder(false, item.get(), folder_cal_.get()));
     if (c.existing) {
-      ASSERT_FALSE(Handle(EventJson("ev1", 1, kFirstUpdate, "Server v1"), *c.stored_pass));
+      ASSERT_FALSE(HandleEvent(ServiceEvent("ev1", 1, kFirstUpdate, "Server v1"), *c.stored_pass));
       ASSERT_EQ(1u, Items().size());
-      SetLocal(Items()[0].get(), u"Local", c.changed_locally);
+      ChangeLocally(Items()[0].get(), u"Local", c.changed_locally);
     }
     listener_->overwritings.clear();
     controller_->prune_answer = c.prune_answer;
-    EXPECT_FALSE(Handle(c.second));
+    EXPECT_FALSE(HandleEvent(c.second));
     std::vector<RefPtr<IMessage>> items = Items();
     ASSERT_EQ(c.items, items.size());
     EXPECT_EQ(c.overwritings, listener_->overwritings);
@@ -149,11 +103,11 @@ TEST_F(DownloadEventsTest, EachVersionMeetsTheItemAsItsStateSays) {
 }
 
 TEST_F(DownloadEventsTest, AnItemTiedToAnotherEventIsNotTaken) {
-  ASSERT_FALSE(Handle(EventJson("ev1", 1, kFirstUpdate, "first")));
+  ASSERT_FALSE(HandleEvent(ServiceEvent("ev1", 1, kFirstUpdate, "first")));
   // Another service event with the same UID: a new item, the first kept.
-  std::string other = EventJson("ev2", 1, kFirstUpdate, "second");
+  std::string other = ServiceEvent("ev2", 1, kFirstUpdate, "second");
   other.replace(other.find("ev2@example.org"), 15, "ev1@example.org");
-  ASSERT_FALSE(Handle(other));
+  ASSERT_FALSE(HandleEvent(other));
   std::vector<std::string> subjects;
   for (const RefPtr<IMessage>& item : Items()) subjects.push_back(Text(item.get(), PR_SUBJECT_W));
   EXPECT_EQ((std::vector<std::string>{"first", "second"}), subjects);
@@ -162,7 +116,7 @@ TEST_F(DownloadEventsTest, AnItemTiedToAnotherEventIsNotTaken) {
 
 TEST_F(DownloadEventsTest, APageOfTwentyPausesAfterTheEighthAndSixteenth) {
   std::vector<std::string> events;
-  for (int i = 0; i < 20; ++i) events.push_back(Cancelled(EventJson("e" + std::to_string(i), 1, kFirstUpdate, "gone")));
+  for (int i = 0; i < 20; ++i) events.push_back(Cancelled(ServiceEvent("e" + std::to_string(i), 1, kFirstUpdate, "gone")));
   OwnedPtr<VCalConnection::ResponseData> response = Response(VDSTATUS_OK, PageAnswer(events, "").body);
   CalendarFeed* raw = nullptr;
   ASSERT_EQ(S_OK, VCalConnection::GetCalendarFeed(response.get(), &raw));
@@ -182,7 +136,7 @@ TEST_F(DownloadEventsTest, APageOfTwentyPausesAfterTheEighthAndSixteenth) {
 }
 
 TEST_F(DownloadEventsTest, AnEventThatFailedToParseIsReportedWithoutLookup) {
-  OwnedPtr<CalendarEvent> event = Parse(EventJson("ev1", 1, kFirstUpdate, "broken"));
+  OwnedPtr<CalendarEvent> event = ParseEvent(ServiceEvent("ev1", 1, kFirstUpdate, "broken"));
   event->validity = E_FAIL;
   bool failed = false;
   ASSERT_EQ(S_OK, task_->HandleCalendarEvent(u"Calendar", event.get(), folder_cal_.get(), u"UTC", &kThisRun, &failed));
@@ -209,15 +163,15 @@ TEST_F(DownloadEventsTest, AnEventTheUserDeletedIsNotRecreated) {
   StringListHandler ids;
   ASSERT_EQ(S_OK, ids.Initialize(controller_->tags->PR_DELETE_VD_ATOMID_LIST, folder_cal_.get(), u"\t"));
   ASSERT_EQ(S_OK, ids.AddToList(u"ev1", u"hex of ev1"));
-  OwnedPtr<CalendarEvent> second = Parse(EventJson("ev2", 1, kFirstUpdate, "deleted by UID"));
+  OwnedPtr<CalendarEvent> second = ParseEvent(ServiceEvent("ev2", 1, kFirstUpdate, "deleted by UID"));
   CoTaskMemStringW global_id;
   ASSERT_EQ(S_OK, task_->GetGlobalIdFromVCalEvent(second.get(), global_id.Receive()));
   StringListHandler uids;
   ASSERT_EQ(S_OK, uids.Initialize(controller_->tags->PR_DELETE_UID_LIST, folder_cal_.get(), nullptr));
   ASSERT_EQ(S_OK, uids.AddToList(global_id.get(), nullptr));
-  EXPECT_FALSE(Handle(EventJson("ev1", 1, kFirstUpdate, "deleted by id")));
-  EXPECT_FALSE(Handle(EventJson("ev2", 1, kFirstUpdate, "deleted by UID")));
-  EXPECT_FALSE(Handle(EventJson("ev3", 1, kFirstUpdate, "kept")));
+  EXPECT_FALSE(HandleEvent(ServiceEvent("ev1", 1, kFirstUpdate, "deleted by id")));
+  EXPECT_FALSE(HandleEvent(ServiceEvent("ev2", 1, kFirstUpdate, "deleted by UID")));
+  EXPECT_FALSE(HandleEvent(ServiceEvent("ev3", 1, kFirstUpdate, "kept")));
   ASSERT_EQ(1u, Items().size());
   EXPECT_EQ("kept", Text(Items()[0].get(), PR_SUBJECT_W));
   // The deletion found by global id moved to the id list.
@@ -233,11 +187,11 @@ class ResolveConflictTest : public DownloadEventsTest {
   // An item written from a service event (the event then changed on the
   // service, the item locally).
   RefPtr<IMessage> Downloaded(const std::string& json) {
-    EXPECT_FALSE(Handle(json, kOtherRun));
+    EXPECT_FALSE(HandleEvent(json, kOtherRun));
     std::vector<RefPtr<IMessage>> items = Items();
     EXPECT_EQ(1u, items.size());
     if (items.empty()) return RefPtr<IMessage>();
-    SetLocal(items[0].get(), u"Local", true);
+    ChangeLocally(items[0].get(), u"Local", true);
     return std::move(items[0]);
   }
 };
@@ -256,7 +210,7 @@ TEST_F(ResolveConflictTest, TheServiceVersionIsWrittenIntoTheItem) {
 }
 
 TEST_F(ResolveConflictTest, AnEventGoneFromTheServiceDeletesTheItem) {
-  RefPtr<IMessage> item = Downloaded(EventJson("gone1", 1, kFirstUpdate, "gone"));
+  RefPtr<IMessage> item = Downloaded(ServiceEvent("gone1", 1, kFirstUpdate, "gone"));
   ASSERT_TRUE(item);
   ASSERT_EQ(S_OK, task_->ResolveUploadConflict(u"Calendar", item.get(), folder_cal_.get(), &kThisRun));
   EXPECT_TRUE(Items().empty());
@@ -294,7 +248,7 @@ TEST_F(ResolveConflictTest, AMachineZoneWithoutOlsonIdGivesUtc) {
 }
 
 TEST_F(ResolveConflictTest, MissingArgumentsAreRefused) {
-  RefPtr<IMessage> item = Downloaded(EventJson("ev1", 1, kFirstUpdate, "x"));
+  RefPtr<IMessage> item = Downloaded(ServiceEvent("ev1", 1, kFirstUpdate, "x"));
   ASSERT_TRUE(item);
   EXPECT_EQ(E_INVALIDARG, task_->ResolveUploadConflict(u"", item.get(), folder_cal_.get(), &kThisRun));
   EXPECT_EQ(E_INVALIDARG, task_->ResolveUploadConflict(u"Calendar", nullptr, folder_cal_.get(), &kThisRun));

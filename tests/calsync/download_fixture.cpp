@@ -14,6 +14,47 @@ std::string OwnProp(const std::string& name, const std::string& type, const std:
          "\", \"value\": " + json_value + "}";
 }
 
+std::string ServiceEvent(const std::string& id, int etag, const std::string& updated, const std::string& summary,
+                         const std::string& extra) {
+  return "{\"kind\": \"calendar#event\", \"id\": \"" + id + "\", \"etag\": \"\\\"" + std::to_string(etag) +
+         "\\\"\", \"status\": \"confirmed\", \"updated\": \"" + updated + "\", \"summary\": \"" + summary +
+         "\", \"iCalUID\": \"" + id + "@example.org\", \"start\": {\"dateTime\": \"2026-03-02T09:00:00Z\"}, " +
+         "\"end\": {\"dateTime\": \"2026-03-02T10:00:00Z\"}" + extra + "}";
+}
+
+std::string Cancelled(std::string json) {
+  json.replace(json.find("confirmed"), 9, "cancelled");
+  return json;
+}
+
+OwnedPtr<CalendarEvent> DownloadTest::ParseEvent(const std::string& json) {
+  OwnedPtr<VCalConnection::ResponseData> response = Response(VDSTATUS_OK, json);
+  CalendarEvent* event = nullptr;
+  EXPECT_EQ(S_OK, VCalConnection::GetCalendarEvent(response.get(), &event));
+  return OwnedPtr<CalendarEvent>(event);
+}
+
+bool DownloadTest::HandleEvent(const std::string& json, const GUID& pass) {
+  OwnedPtr<CalendarEvent> event = ParseEvent(json);
+  bool failed = true;
+  EXPECT_EQ(S_OK, task_->HandleCalendarEvent(u"Calendar", event.get(), folder_cal_.get(), u"UTC", &pass, &failed));
+  return failed;
+}
+
+std::string DownloadTest::Text(IMessage* item, ULONG tag) {
+  CoTaskMemStringW text;
+  bool found = false;
+  EXPECT_EQ(S_OK, GetPropertyString(item, tag, &found, text.Receive()));
+  return found ? Utf16ToUtf8(text.get()) : std::string();
+}
+
+void DownloadTest::ChangeLocally(IMessage* item, const char16_t* subject, bool changed) {
+  const SPropValue values[] = {TextPropValue(PR_SUBJECT_W, subject),
+                               BoolPropValue(controller_->tags->PR_LOCAL_UPDATED_SINCE_SYNC, changed)};
+  ASSERT_EQ(S_OK, item->SetProps(2, values, nullptr));
+  ASSERT_EQ(S_OK, item->SaveChanges(KEEP_OPEN_READWRITE));
+}
+
 void DownloadTest::SetUp() {
   SyncHostTest::SetUp();
   calendar_ = std::make_unique<fake_cloud::CalendarService>(&cloud_);

@@ -42,6 +42,13 @@ class ScriptedLogin : public VorlixLogin {
 
 // A property of the system's own named-property set.
 std::string OwnProp(const std::string& name, const std::string& type, const std::string& json_value);
+// A service event as the events API hands it out: the id, the etag number,
+// the update time, the summary and further members (each with a leading
+// comma); the iCalUID is "<id>@example.org".
+std::string ServiceEvent(const std::string& id, int etag, const std::string& updated, const std::string& summary,
+                         const std::string& extra = "");
+// The event with the status "cancelled".
+std::string Cancelled(std::string json);
 
 class DownloadTest : public SyncHostTest {
  protected:
@@ -73,6 +80,17 @@ class DownloadTest : public SyncHostTest {
   // its own when the answer has none).
   fake_cloud::Response PageAnswer(const std::vector<std::string>& events, const std::string& next_token,
                                   bool usable_date = true) const;
+
+  // The event read from its JSON as the client reads a response.
+  OwnedPtr<CalendarEvent> ParseEvent(const std::string& json);
+  // Handles the event as one of a page of the pass (zone "UTC") in the
+  // "Calendar" folder; the failed output.
+  bool HandleEvent(const std::string& json, const GUID& pass = kThisRun);
+  // A text property of the item ("" when missing).
+  static std::string Text(IMessage* item, ULONG tag);
+  // Changes the item's subject as the user would and sets or clears its
+  // local-change mark.
+  void ChangeLocally(IMessage* item, const char16_t* subject, bool changed);
 
   std::unique_ptr<fake_cloud::CalendarService> calendar_;
   RefPtr<ScriptedLogin> login_;

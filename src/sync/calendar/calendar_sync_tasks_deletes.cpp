@@ -146,7 +146,7 @@ HRESULT CalSyncTask::GetGlobalIdFromVCalEvent(const CalendarEvent* event, char16
   FRAME_CHECK_ARG(event != nullptr && global_id != nullptr);
   GlobalObjectIdHelper identity;
   FRAME_CHECK_HR(identity.Initialize(downloaded_event::Uid(event),
-                                     downloaded_event::TimeOf(event->originalStartTime.get())));
+                                     downloaded_event::InstanceDay(event)));
   FRAME_CHECK_HR(identity.WriteGlobalIdHex(global_id));
   FRAME_RETURN();
 }

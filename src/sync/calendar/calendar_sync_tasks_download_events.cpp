@@ -115,7 +115,7 @@ HRESULT CalSyncTask::FindExistingMessage(const CalendarEvent* event, IMAPIFolder
     FRAME_RETURN();
   }
   GlobalObjectIdHelper identity;
-  FRAME_CHECK_HR(identity.Initialize(downloaded_event::Uid(event), downloaded_event::TimeOf(event->originalStartTime.get())));
+  FRAME_CHECK_HR(identity.Initialize(downloaded_event::Uid(event), downloaded_event::InstanceDay(event)));
   ByteBuffer global_id;
   FRAME_CHECK_HR(identity.WriteGlobalId(&global_id));
   const HRESULT by_uid = TryFindMessageWithGlobalObjectId(folder, global_id.GetData(), global_id.GetSize(),

@@ -90,8 +90,8 @@ HRESULT CalSyncTask::HandleCalendarExceptions(IMAPIFolder* folder, const Calenda
   FRAME_CHECK_ARG(folder != nullptr && (exceptions != nullptr || count == 0) && master != nullptr &&
                   sync_guid != nullptr && changed != nullptr);
   if (count == 0) FRAME_RETURN();
-  CoTaskMemStringW zone;
-  FRAME_CHECK_HR(GetRecurrenceTimeZone(calendar_tags_.get(), master, zone.Receive()));
+  // The blob first: a master that is no recurrence has no recurrence zone
+  // either, and its exceptions are answered below.
   bool has_blob = false;
   SBinaryPtr blob;
   FRAME_CHECK_HR(GetPropertyBinary(master, calendar_tags_->PR_APPOINTMENT_APPOINTMENT_RECUR, &has_blob, &blob));
@@ -107,6 +107,8 @@ HRESULT CalSyncTask::HandleCalendarExceptions(IMAPIFolder* folder, const Calenda
     if (any_live) FRAME_FAIL_NO_ASSERT(MAPI_E_NOT_FOUND);
     FRAME_RETURN();
   }
+  CoTaskMemStringW zone;
+  FRAME_CHECK_HR(GetRecurrenceTimeZone(calendar_tags_.get(), master, zone.Receive()));
   bool has_subtype = false;
   bool all_day = false;
   FRAME_CHECK_HR(GetPropertyBool(master, calendar_tags_->PR_APPOINTMENT_APPOINTMENT_SUBTYPE, &has_subtype, &all_day));
@@ -265,7 +267,7 @@ HRESULT CalSyncTask::DeleteOrphans(const CalendarEvent* const* exceptions, uint3
     const DateTime* original = TimeOf(event->originalStartTime.get());
     if (original == nullptr) FRAME_FAIL(E_FAIL);
     GlobalObjectIdHelper identity;
-    FRAME_CHECK_HR(identity.Initialize(Uid(event), original));
+    FRAME_CHECK_HR(identity.Initialize(Uid(event), downloaded_event::InstanceDay(event)));
     ByteBuffer global_id;
     FRAME_CHECK_HR(identity.WriteGlobalId(&global_id));
     RefPtr<IMessage> orphan;

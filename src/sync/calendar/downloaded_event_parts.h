@@ -1,6 +1,6 @@
 // Parts of a downloaded event that several download steps read: its UID
-// (iCalUID, else the event id), its service update time, its kind and the
-// time a VCalWhen stands for.
+// (iCalUID, else the event id), its service update time, its kind, the
+// instance day of an exception and the time a VCalWhen stands for.
 #pragma once
 
 #include "vorlix/vcalendar_data.h"
@@ -19,6 +19,11 @@ inline bool IsCancelled(const CalendarEvent* event) {
 }
 inline bool IsRecurring(const CalendarEvent* event) { return event->recurrence.GetCount() > 0; }
 inline bool IsException(const CalendarEvent* event) { return static_cast<bool>(event->originalStartTime); }
+// The day an exception event replaces, as a global object id's instance
+// date; null for an event that is no exception.
+inline const DateTime* InstanceDay(const CalendarEvent* event) {
+  return event->originalStartTime ? &event->originalStartTime->date_part : nullptr;
+}
 // The day of a date-only value, else the full time; null without value.
 inline const DateTime* TimeOf(const VCalWhen* when) {
   if (when == nullptr) return nullptr;
