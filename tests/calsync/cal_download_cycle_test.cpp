@@ -310,6 +310,20 @@ TEST_F(DownloadCycleTest, DeletedCalendarFolderLeavesItsSubfoldersToTheParent) {
   EXPECT_TRUE(HasFolder("Team child"));
 }
 
+TEST_F(DownloadCycleTest, TheCycleWalksTheFoldersAgainAfterAFolderWasDeleted) {
+  AddTeam();
+  calendar_->AddEvent(calendar_id(), Timed("primary"));
+  controller_->actions[kTeam] = {kCalDownloadDeleteFolder};
+  cloud_.ClearRequests();
+  EXPECT_EQ(S_OK, task_->DoWork());
+  EXPECT_FALSE(HasFolder("Team"));
+  // The first walk ended at the deleted folder; the second walked the rest.
+  EXPECT_EQ(2u, EventQueries().size());
+  EXPECT_EQ(1u, EventQueries(kTeam).size());
+  EXPECT_EQ((std::vector<std::string>{"primary"}), Subjects(folder_cal_.get()));
+  EXPECT_EQ(2u, listener_->download_endings.size());
+}
+
 TEST_F(DownloadCycleTest, ServiceCalendarsGetTiedLocalFoldersAndCacheItems) {
   PrepareFolders();
   controller_->multiple_calendars = true;
