@@ -145,7 +145,7 @@ TEST_F(GarbageCollectTest, FailuresAndMissingArgumentsAreAnswered) {
   EXPECT_FALSE(deleted);
 
   // A folder without calendar id cannot be asked about: E_FAIL, item kept.
-  SPropTagArray tag{1, {PR_CAL_MIGRATION_EMAIL}};
+  SPropTagArray tag{1, {controller_->tags->PR_CAL_EMAIL}};
   ASSERT_EQ(S_OK, folder_cal_->DeleteProps(&tag, nullptr));
   EXPECT_EQ(E_FAIL, Collect());
   EXPECT_EQ(1u, ItemCount());

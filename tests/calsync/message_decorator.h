@@ -1,6 +1,6 @@
 // A message that forwards every call to a real message of the store, counts
-// the attachments opened by number and lets a test fail single OpenAttach
-// calls.
+// the attachments opened by number and the values written per property
+// tag, and lets a test fail single OpenAttach calls.
 #pragma once
 
 #include <functional>
@@ -25,6 +25,13 @@ class MessageDecorator : public PropDecorator<IMessage> {
 
   HRESULT GetProps(const SPropTagArray* tags, ULONG flags, ULONG* count, LPSPropValue* values) override {
     return get_props ? get_props(tags, flags, count, values) : inner_->GetProps(tags, flags, count, values);
+  }
+
+  std::map<ULONG, int> set_props_calls;
+
+  HRESULT SetProps(ULONG count, const SPropValue* values, LPSPropProblemArray* problems) override {
+    for (ULONG i = 0; i < count && values != nullptr; ++i) ++set_props_calls[values[i].ulPropTag];
+    return inner_->SetProps(count, values, problems);
   }
 
   HRESULT GetAttachmentTable(ULONG flags, IMAPITable** table) override {

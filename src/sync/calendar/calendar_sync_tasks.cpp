@@ -67,6 +67,8 @@ HRESULT CalSyncTask::CreateInstance(NamedPropCache* cache, SyncHelper* helper, C
   RefPtr<CalSyncTask> task(new (std::nothrow) CalSyncTask());
   if (!task) FRAME_FAIL(E_OUTOFMEMORY);
   FRAME_CHECK_HR(task->Initialize());
+  FRAME_CHECK_HR(task->perf_timer_.Initialize());
+  task->perf_timer_.Start();
   FRAME_CHECK_HR(cache->GetSyncNamedPropTags(task->sync_tags_.Receive()));
   task->helper_.Assign(helper);
   task->cache_.Assign(cache);
@@ -182,13 +184,6 @@ HRESULT CalSyncTask::DoWork() {
   if (FAILED(result)) FRAME_FAIL_NO_ASSERT(result);
   FRAME_SUCCEEDED(result);
   FRAME_RETURN();
-}
-
-HRESULT CalSyncTask::DownloadChanges(bool* more_to_do) {
-  FRAME_BEGIN("CalSyncTask::DownloadChanges", TRACE_CAT_CALENDAR);
-  if (more_to_do != nullptr) *more_to_do = false;
-  TRACE_FRAME(TRACE_LEVEL_ERROR, u"The calendar download is not available.");
-  FRAME_FAIL_NO_ASSERT(E_NOTIMPL);
 }
 
 HRESULT CalSyncTask::UploadChanges() {

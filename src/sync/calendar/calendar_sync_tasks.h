@@ -2,8 +2,9 @@
 // controller what to do, uploads the changed calendar folders (each folder's
 // calendar, its appointments with their exceptions and deleted occurrences,
 // then the folder's delete list) and reports every step to the listener.
-// The host is reached only through the sync helper. The download half is
-// not built here: a controller that enables it gets E_NOTIMPL.
+// The host is reached only through the sync helper. A controller that
+// enables the download gets the download half after the upload: the
+// calendar list, then each download folder's changed events page by page.
 //
 // The source is written only where a downloading host reads it back: the
 // service's sequence numbers and the tie of a series left for later are
@@ -11,9 +12,12 @@
 // migration) the only writes are the helper's marks and the folder tie.
 //
 // Operations are spread over files by step: calendar_sync_tasks.cpp (task,
-// cycle, response checks), _calendars (calendar upload), _upload
-// (appointments), _conflicts (create conflicts), _exceptions (exceptions
-// and deleted occurrences), _deletes (the folder's delete list);
+// cycle, response checks), _calendars (calendar upload and local calendar
+// folders), _upload (appointments), _conflicts (create and update
+// conflicts), _exceptions (exceptions and deleted occurrences), _deletes
+// (the folder's delete list), _download (folder deletion, purge, paging
+// check), _download_cycle (calendar list, folders, pages),
+// _download_events and _download_exceptions (downloaded events);
 // calendar_sync_garbage_collection.cpp (stale items after a download).
 #pragma once
 
@@ -32,6 +36,7 @@
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/holders.h"
 #include "utilities/threading/task_base.h"
+#include "utilities/core/function_frame.h"
 #include "vorlix/vcal_connection.h"
 #include "vorlix/vcalendars_connection.h"
 
@@ -45,6 +50,13 @@ constexpr int kCalUploadAttempts = 9;
 constexpr uint32_t kCalUploadFirstWaitMs = 500;
 // Length of the window in which only one forbidden notice is sent.
 constexpr uint32_t kForbiddenNoticeWindowSeconds = 3600;
+
+class ExceptionAttachmentManager;
+class OutlookRecurrencePattern;
+
+// Events handled between two pauses of a downloaded page, and the pause.
+constexpr uint32_t kDownloadPauseEvery = 8;
+constexpr uint32_t kDownloadPauseMs = 100;
 
 class CalSyncTask : public TaskBase {
  public:
@@ -67,6 +79,9 @@ class CalSyncTask : public TaskBase {
   // ones (time() and the task's stop-aware sleep).
   void SetClock(std::function<int64_t()> clock) { clock_ = std::move(clock); }
   void SetSleeper(std::function<HRESULT(uint32_t)> sleeper) { sleeper_ = std::move(sleeper); }
+  // A monotonic reading in milliseconds that times a calendar's first
+  // page request (the task's high-resolution timer by default).
+  void SetStopwatch(std::function<int64_t()> stopwatch) { stopwatch_ = std::move(stopwatch); }
 
   // A login error and a status as one HRESULT: login error 0 gives S_OK
   // (0x80041193 for DENIED); 7 sets the login-failed flag, tells the helper
@@ -79,7 +94,48 @@ class CalSyncTask : public TaskBase {
   // Cycle (calendar_sync_tasks.cpp).
   HRESULT UploadChanges();
   HRESULT PrepareCalendarFoldersForUpload(IFolderIterator* folders);
-  HRESULT DownloadChanges(bool* more_to_do);
+
+  // The download (calendar_sync_tasks_download_cycle.cpp). again: a
+  // calendar folder was deleted and the folders must be walked afresh.
+  HRESULT DownloadChanges(bool* again);
+  HRESULT DownloadCalendars();
+  HRESULT DownloadCalendar(IMAPIFolder* folder, bool* deleted);
+  HRESULT TryDownloadChanges(IMAPIFolder* folder, bool* resync, bool* deleted);
+  void LogCalendarFeedStats(const CalendarFeed* feed);
+
+  // Downloaded events (calendar_sync_tasks_download_events.cpp).
+  HRESULT HandleEvents(const char16_t* folder_name, IMAPIFolder* folder, CalendarFeed* page, bool read_only,
+                       const GUID* sync_guid);
+  HRESULT HandleCalendarEvent(const char16_t* folder_name, CalendarEvent* event, IMAPIFolder* folder,
+                              const char16_t* zone, const GUID* sync_guid, bool* failed);
+  HRESULT FindExistingMessage(const CalendarEvent* event, IMAPIFolder* folder, IMessage** item);
+  HRESULT HandleCalendarEventWithExistingMessage(const char16_t* folder_name, IMessage* item, CalendarEvent* event,
+                                                 IMAPIFolder* folder, const char16_t* zone, const GUID* sync_guid,
+                                                 bool* failed);
+  HRESULT HandleCalendarSingleInstance(const CalendarEvent* event, IMessage* item, IMAPIFolder* folder,
+                                       const char16_t* zone, const GUID* sync_guid);
+  HRESULT IsCalendarEventCanceledOrDeclined(const char16_t* calendar_id, const CalendarEvent* event, bool* removed);
+  HRESULT CreateNewCalendarMessage(const CalendarEvent* event, IMAPIFolder* folder, const char16_t* zone,
+                                   const GUID* sync_guid);
+  HRESULT UpdateExistingCalendarMessage(IMAPIFolder* folder, const CalendarEvent* event, IMessage* item,
+                                        const char16_t* zone, const GUID* sync_guid);
+  HRESULT HandleCalendarRecurrence(const CalendarEvent* event, IMessage* item, IMAPIFolder* folder,
+                                   const char16_t* zone, const GUID* sync_guid, IMessage** master, bool* changed);
+  HRESULT HandleCalendarCompositeRecurrence(const CalendarEvent* event, IMessage* item, IMAPIFolder* folder,
+                                            const char16_t* zone, const GUID* sync_guid);
+
+  // Downloaded exceptions (calendar_sync_tasks_download_exceptions.cpp).
+  HRESULT HandleCalendarException(const CalendarEvent* event, IMessage* item, IMAPIFolder* folder,
+                                  const char16_t* zone, const GUID* sync_guid);
+  // Does not save the master.
+  HRESULT HandleCalendarExceptions(IMAPIFolder* folder, const CalendarEvent* const* exceptions, uint32_t count,
+                                   IMessage* master, const GUID* sync_guid, bool* changed);
+  HRESULT CreateOrUpdateCalendarException(IMAPIFolder* folder, OutlookRecurrencePattern* pattern,
+                                          const CalendarEvent* event, IMessage* master,
+                                          ExceptionAttachmentManager* manager, const char16_t* zone,
+                                          const GUID* sync_guid, bool* changed);
+  HRESULT DeleteOrphans(const CalendarEvent* const* exceptions, uint32_t count, IMAPIFolder* folder,
+                        const char16_t* zone);
 
   // Download folder operations (calendar_sync_tasks_download.cpp).
   HRESULT DeleteClientCalendar(IMAPIFolder* folder);
@@ -94,6 +150,11 @@ class CalSyncTask : public TaskBase {
   HRESULT UploadNewCalendar(IMAPIFolder* folder, char16_t** calendar_id);
   HRESULT UploadExistingCalendar(IMAPIFolder* folder);
   HRESULT UpdateCalendar(IMAPIFolder* folder, const Calendar* calendar);
+  // The local folder of a service calendar: found and updated (or deleted
+  // when not to be synced), else created when to be synced.
+  HRESULT UpdateCalendarFolder(bool to_sync, const Calendar* calendar);
+  HRESULT CreateCalendarFolder(IMAPIFolder* parent, const char16_t* title, const char16_t* calendar_id,
+                               IMAPIFolder** folder);
 
   // Appointments (calendar_sync_tasks_upload.cpp).
   HRESULT UploadAllChangesInFolder(IMAPIFolder* folder);
@@ -178,6 +239,39 @@ class CalSyncTask : public TaskBase {
   HRESULT CalendarIdOf(IMAPIFolder* folder, CoTaskMemStringW* id);
   HRESULT Sleep(uint32_t milliseconds);
   int64_t Now() const;
+  // Now as a UTC time, from the injected clock when there is one.
+  HRESULT CurrentUtc(DateTime* now) const;
+  int64_t StopwatchMilliseconds();
+
+  // Download steps.
+  HRESULT DownloadAllFolders(bool* again);
+  HRESULT FetchPage(bool first, const char16_t* calendar_id, const char16_t* updated_min,
+                    VCalConnection::IterationData* paging, OwnedPtr<Response>* response, bool* more);
+  // The response checked (the session id kept) and parsed into a page.
+  HRESULT ReadPage(IMAPIFolder* folder, const Response* response, OwnedPtr<CalendarFeed>* page);
+  // Removed: cancelled, declined by the calendar's owner, or pruned by the
+  // controller (a failing question keeps the event).
+  HRESULT IsEventRemoved(const char16_t* calendar_id, const CalendarEvent* event, const char16_t* zone,
+                         bool* removed);
+  // How a downloaded version compares with an item: nothing to do when the
+  // item is unchanged with the event's etag from this pass, or when the
+  // event is older than what the item holds.
+  struct VersionCheck {
+    bool changed_locally = false;
+    bool server_wins = false;  // the helper's second answer: no winner question
+    int comparison = 0;        // 0 same etag, 1 event older, 2 newer
+    bool same_pass = false;
+    bool nothing_to_do = false;
+  };
+  HRESULT CheckDownloadedVersion(IMessage* item, const CalendarEvent* event, const GUID* sync_guid,
+                                 VersionCheck* check);
+  HRESULT SettleWinner(const char16_t* calendar_id, IMessage* master, IMessage* item, const CalendarEvent* event,
+                       const VersionCheck& check, int32_t* winner);
+  // A written series' attachment flag and reminder signal time, then its
+  // tie to the event (saved).
+  HRESULT StampMaster(IMessage* master, bool dismissed, bool master_changed, const CalendarEvent* event,
+                      const GUID* sync_guid);
+  void TraceMissedOccurrence(const OutlookRecurrencePattern* pattern, const CalendarEvent* event);
 
   int32_t failed_calendar_list_downloads_ = 0;
   uint32_t forbidden_window_length_ = kForbiddenNoticeWindowSeconds;
@@ -197,4 +291,6 @@ class CalSyncTask : public TaskBase {
   bool login_failed_ = false;
   std::function<int64_t()> clock_;
   std::function<HRESULT(uint32_t)> sleeper_;
+  std::function<int64_t()> stopwatch_;
+  PerfTimer perf_timer_;
 };

@@ -1,8 +1,11 @@
 // The calendar of each uploaded folder: a new calendar for a folder not yet
-// tied to one, an update of the tied calendar when the folder changed.
+// tied to one, an update of the tied calendar when the folder changed; and
+// the reverse for the download: the local folder of a service calendar is
+// found, created, renamed or deleted.
 #include "mapi/mapi_tags.h"
 #include "mapi_utilities/mapi_object_helpers.h"
 #include "mapi_utilities/property_helpers.h"
+#include "sync/calendar/calendar_sync_cache.h"
 #include "sync/calendar/calendar_sync_tasks.h"
 #include "sync/calendar/outlook_to_vcal_calendar.h"
 #include "utilities/core/function_frame.h"
@@ -105,5 +108,51 @@ HRESULT CalSyncTask::UpdateCalendar(IMAPIFolder* folder, const Calendar* calenda
   }
   if (!calendar->description.IsNull()) FRAME_CHECK_HR(SetPropertyString(folder, kCommentTag, calendar->description.get()));
   FRAME_CHECK_HR(controller_->UpdateCalendarProperties(folder, name.get(), level));
+  FRAME_RETURN();
+}
+
+HRESULT CalSyncTask::UpdateCalendarFolder(bool to_sync, const Calendar* calendar) {
+  FRAME_BEGIN("CalSyncTask::UpdateCalendarFolder", TRACE_CAT_CALENDAR);
+  FRAME_CHECK_ARG(calendar != nullptr && !calendar->id.IsNull());
+  FRAME_CHECK_HR(controller_->CheckAccessChange(calendar, this));
+  RefPtr<IMAPIFolder> root;
+  FRAME_CHECK_HR(controller_->GetRootCalendarFolder(root.Receive()));
+  CalendarUpdateFolderWalker walker;
+  FRAME_CHECK_HR(walker.Initialize(calendar->id.get(), sync_tags_.get()));
+  FRAME_CHECK_HR(walker.Walk(root.get(), nullptr));
+  RefPtr<IMAPIFolder> folder;
+  const HRESULT found = walker.TryGetCalendarFolder(folder.Receive());
+  FRAME_CHECK_HR(found);
+  if (found == S_OK) {
+    if (!folder) FRAME_FAIL(E_UNEXPECTED);
+    if (to_sync) {
+      FRAME_CHECK_HR(UpdateCalendar(folder.get(), calendar));
+    } else {
+      FRAME_CHECK_HR(DeleteClientCalendar(folder.get()));
+    }
+    FRAME_RETURN();
+  }
+  if (!to_sync) FRAME_RETURN();
+  FRAME_CHECK_HR(CreateCalendarFolder(root.get(), calendar->summary.IsNull() ? u"" : calendar->summary.get(),
+                                      calendar->id.get(), folder.Receive()));
+  FRAME_CHECK_HR(UpdateCalendar(folder.get(), calendar));
+  FRAME_RETURN();
+}
+
+HRESULT CalSyncTask::CreateCalendarFolder(IMAPIFolder* parent, const char16_t* title, const char16_t* calendar_id,
+                                          IMAPIFolder** folder) {
+  FRAME_BEGIN("CalSyncTask::CreateCalendarFolder", TRACE_CAT_CALENDAR);
+  if (folder != nullptr) *folder = nullptr;
+  FRAME_CHECK_ARG(parent != nullptr && title != nullptr && calendar_id != nullptr && calendar_id[0] != u'\0' &&
+                  folder != nullptr);
+  CoTaskMemStringW name;
+  FRAME_CHECK_HR(MakeValidOxaFolderName(title, name.Receive()));
+  TRACE_FRAME(TRACE_LEVEL_VERBOSE, u"Creating Calendar: title(%s) id(%s)", name.get(), calendar_id);
+  RefPtr<IMAPIFolder> created;
+  FRAME_CHECK_HR(CreateFolderWithUniqueName(parent, name.get(), created.Receive()));
+  FRAME_CHECK_HR(SetPropertyString(created.get(), PR_CONTAINER_CLASS_W, u"IPF.Appointment"));
+  calendar_list_must_be_refreshed_ = true;
+  FRAME_CHECK_HR(controller_->InitializeCalendarFolder(created.get(), calendar_id));
+  *folder = created.Detach();
   FRAME_RETURN();
 }

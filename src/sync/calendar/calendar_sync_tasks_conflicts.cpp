@@ -1,11 +1,24 @@
 // A create the service refused because the calendar already holds the
 // iCalUID: with translation of conflicting events on, the service's series
 // is adopted (its attendees and resources translated and put back when they
-// changed) and the upload goes on as after a successful create.
+// changed) and the upload goes on as after a successful create. An update
+// conflict the controller lets resolve: the service's version is written
+// into the item through the download (or the item goes when the service no
+// longer has the event).
+#include "mapi_utilities/property_helpers.h"
 #include "sync/calendar/calendar_sync_tasks.h"
+#include "sync/calendar/global_object_id_helper.h"
+#include "utilities/wintz.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/task_mem_text.h"
 #include "utilities/core/tracer.h"
+
+namespace {
+
+// The zone of a machine whose zone has no Olson id.
+constexpr char16_t kFallbackZone[] = u"Etc/UTC";
+
+}  // namespace
 
 HRESULT CalSyncTask::GetEventIdFromICalUid(IMAPIFolder* folder, const char16_t* ical_uid, char16_t** event_id) {
   FRAME_BEGIN("CalSyncTask::GetEventIdFromICalUid", TRACE_CAT_CALENDAR);
@@ -57,8 +70,75 @@ HRESULT CalSyncTask::UpdateEventOnCreateConflict(IMAPIFolder* folder, IMessage* 
   FRAME_RETURN();
 }
 
-HRESULT CalSyncTask::ResolveUploadConflict(const char16_t*, IMessage*, IMAPIFolder*, const GUID*) {
+HRESULT CalSyncTask::ResolveUploadConflict(const char16_t* display_name, IMessage* item, IMAPIFolder* folder,
+                                           const GUID* sync_guid) {
   FRAME_BEGIN("CalSyncTask::ResolveUploadConflict", TRACE_CAT_CALENDAR);
-  TRACE_FRAME(TRACE_LEVEL_ERROR, u"Resolving an upload conflict needs the calendar download.");
-  FRAME_FAIL_NO_ASSERT(E_NOTIMPL);
+  FRAME_CHECK_ARG(display_name != nullptr && display_name[0] != u'\0' && item != nullptr && folder != nullptr &&
+                  sync_guid != nullptr);
+  CoTaskMemStringW calendar_id;
+  FRAME_CHECK_HR_NO_ASSERT(CalendarIdOf(folder, &calendar_id));
+  CoTaskMemStringW service_id;
+  const HRESULT tied = controller_->TryGetEventId(item, service_id.Receive());
+  FRAME_CHECK_HR(tied);
+  bool single = false;
+  if (tied == S_OK && !service_id.IsNull()) {
+    bool present = false;
+    bool recurring = false;
+    FRAME_CHECK_HR(GetPropertyBool(item, calendar_tags_->PR_APPOINTMENT_RECURRING, &present, &recurring));
+    single = !present || !recurring;
+  }
+  OwnedPtr<Response> response;
+  if (single) {
+    FRAME_CHECK_HR_NO_ASSERT(events_->GetEntry(calendar_id.get(), service_id.get(), &response));
+  } else {
+    // A series (or an item never tied) is looked up by its iCalUID.
+    GlobalObjectIdHelper identity;
+    const HRESULT has_identity = identity.TryInitializeFromMessage(item, calendar_tags_.get());
+    FRAME_CHECK_HR(has_identity);
+    if (has_identity == S_FALSE) FRAME_FAIL_NO_ASSERT(E_FAIL);
+    CoTaskMemStringW ical_uid;
+    FRAME_CHECK_HR(identity.GetVCalUid(ical_uid.Receive()));
+    FRAME_CHECK_HR_NO_ASSERT(events_->GetEntriesByICalUid(calendar_id.get(), ical_uid.get(), &response));
+  }
+  helper_->NotifyServerReached();
+  FRAME_CHECK_HR_NO_ASSERT(GetResponseDataHresult(response.get()));
+  if (response->request_status == VDSTATUS_NOT_FOUND) {
+    listener_->DownloadItemOverwriting(true, false, item);
+    FRAME_CHECK_HR(DeleteMessage(nullptr, item, folder));
+    FRAME_RETURN();
+  }
+  if (response->request_status != VDSTATUS_OK) {
+    FRAME_FAIL_NO_ASSERT(HR_VDSTATUS_BASE + static_cast<HRESULT>(response->request_status));
+  }
+  CoTaskMemStringW zone;
+  const HRESULT has_zone = WinTZ::TryGetCurrentOlsonId(zone.Receive());
+  FRAME_CHECK_HR(has_zone);
+  if (has_zone == S_FALSE || zone.IsNull()) FRAME_CHECK_HR(zone.Assign(kFallbackZone));
+  TRACE_FRAME(TRACE_LEVEL_INFO, u"Writing the service's version with time zone %s", zone.get());
+  OwnedPtr<CalendarEvent> single_event;
+  OwnedPtr<CalendarFeed> feed;
+  CalendarEvent* event = nullptr;
+  if (single) {
+    CalendarEvent* raw = nullptr;
+    FRAME_CHECK_HR_NO_ASSERT(VCalConnection::GetCalendarEvent(response.get(), &raw));
+    single_event.Reset(raw);
+    event = raw;
+  } else {
+    CalendarFeed* raw = nullptr;
+    FRAME_CHECK_HR_NO_ASSERT(VCalConnection::GetCalendarFeed(response.get(), &raw));
+    feed.Reset(raw);
+    for (unsigned i = 0; i < feed->items.GetCount() && event == nullptr; ++i) {
+      if (feed->items[i] != nullptr && !feed->items[i]->originalStartTime) event = feed->items[i];
+    }
+    // Only occurrences listed: there is no series to write into the item.
+    if (event == nullptr) FRAME_FAIL_NO_ASSERT(E_FAIL);
+  }
+  bool failed = false;
+  FRAME_CHECK_HR_NO_ASSERT(
+      HandleCalendarEventWithExistingMessage(display_name, item, event, folder, zone.get(), sync_guid, &failed));
+  if (failed) {
+    FRAME_CHECK_HR(helper_->MarkMessageFailedAndSave(item, sync_guid));
+    FRAME_FAIL_NO_ASSERT(E_FAIL);
+  }
+  FRAME_RETURN();
 }

@@ -8,6 +8,7 @@
 #include "mapi_utilities/mapi_object_helpers.h"
 #include "mapi_utilities/property_helpers.h"
 #include "sync/calendar/calendar_sync_tasks.h"
+#include "sync/calendar/downloaded_event_parts.h"
 #include "sync/calendar/global_object_id_helper.h"
 #include "sync/sync_defines.h"
 #include "utilities/core/function_frame.h"
@@ -173,14 +174,9 @@ HRESULT CalSyncTask::GetGlobalIdFromVCalEvent(const CalendarEvent* event, char16
   FRAME_BEGIN("CalSyncTask::GetGlobalIdFromVCalEvent", TRACE_CAT_CALENDAR);
   if (global_id != nullptr) *global_id = nullptr;
   FRAME_CHECK_ARG(event != nullptr && global_id != nullptr);
-  const char16_t* uid = !event->iCalUID.IsNull() ? event->iCalUID.get() : event->id.get();
-  const DateTime* instance = nullptr;
-  if (event->originalStartTime) {
-    instance = event->originalStartTime->dateTime.IsNull() ? &event->originalStartTime->date_part
-                                                           : &event->originalStartTime->exact;
-  }
   GlobalObjectIdHelper identity;
-  FRAME_CHECK_HR(identity.Initialize(uid, instance));
+  FRAME_CHECK_HR(identity.Initialize(downloaded_event::Uid(event),
+                                     downloaded_event::InstanceDay(event)));
   FRAME_CHECK_HR(identity.WriteGlobalIdHex(global_id));
   FRAME_RETURN();
 }
@@ -209,7 +205,7 @@ HRESULT CalSyncTask::IsEventInDeleteList(const CalendarEvent* event, IMAPIFolder
   // stale global-id entry hides a later event of the same global id.
   FRAME_CHECK_HR(ids.AddToList(event->id.get(), global_id.get()));
   FRAME_CHECK_HR(uids.RemoveFromList(global_id.get()));
-  const char16_t* uid = !event->iCalUID.IsNull() ? event->iCalUID.get() : event->id.get();
+  const char16_t* uid = downloaded_event::Uid(event);
   bool uid_listed = false;
   FRAME_CHECK_HR(uids.IsInList(uid, &uid_listed));
   if (uid_listed) FRAME_CHECK_HR(uids.RemoveFromList(uid));

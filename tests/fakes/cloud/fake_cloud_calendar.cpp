@@ -387,7 +387,9 @@ struct CalendarService::Impl {
     } else if (end < matching.size()) {
       page["nextPageToken"] = "tok-" + std::to_string(end);
     }
-    return JsonAnswer(200, page);
+    Response answer = JsonAnswer(200, page);
+    answer.WithHeader("Date", HttpDate(cloud->Now()));
+    return answer;
   }
 
   // Checks If-Match against the stored etag; false with the refusal.

@@ -19,7 +19,8 @@
 // an override, a DELETE cancels it (again: 410), each with its own etag. An
 // iCalUID query lists the changed occurrences beside the series. The
 // fake's Script on an occurrence's path answers for that occurrence alone.
-// Page tokens are opaque texts that name the next offset.
+// Page tokens are opaque texts that name the next offset. An events page
+// carries a "Date" header of the fake's clock.
 #pragma once
 
 #include <cstdint>

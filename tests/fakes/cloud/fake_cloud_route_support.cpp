@@ -24,6 +24,15 @@ std::string Rfc3339(int64_t seconds) {
   return text;
 }
 
+std::string HttpDate(int64_t seconds) {
+  const time_t t = static_cast<time_t>(seconds);
+  struct tm fields {};
+  gmtime_r(&t, &fields);
+  char text[40];
+  std::strftime(text, sizeof(text), "%a, %d %b %Y %H:%M:%S GMT", &fields);
+  return text;
+}
+
 std::string WriteCompactJson(const Json::Value& value) {
   Json::StreamWriterBuilder builder;
   builder["indentation"] = "";

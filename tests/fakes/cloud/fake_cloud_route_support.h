@@ -19,6 +19,8 @@ namespace fake_cloud {
 std::string Lower(std::string text);
 // The UTC time of the seconds since 1970 as "YYYY-MM-DDTHH:MM:SS.000Z".
 std::string Rfc3339(int64_t seconds);
+// The HTTP date of the seconds since 1970 ("Tue, 15 Dec 2026 02:30:57 GMT").
+std::string HttpDate(int64_t seconds);
 
 // The value as JSON text without whitespace, members sorted by name.
 std::string WriteCompactJson(const Json::Value& value);
