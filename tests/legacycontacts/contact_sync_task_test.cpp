@@ -5,9 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "calsync/sync_host_fixture.h"
-#include "fakes/cloud/fake_cloud_contacts_feed.h"
-#include "legacycontacts/two_way_host.h"
+#include "legacycontacts/legacy_task_fixture.h"
 #include "mapi/mapi_tags.h"
 #include "mapi_utilities/mapi_helpers.h"
 #include "migration/base_migration_task.h"
@@ -20,122 +18,6 @@
 
 namespace synchost {
 namespace {
-
-using legacycontacts::RecordingListener;
-using legacycontacts::TwoWayController;
-using legacycontacts::TwoWayHelper;
-
-std::string Contact(const std::string& display_name) {
-  return MessageDoc(TextProp("0x3001001F", display_name) + "," + ClassProp("IPM.Contact"));
-}
-
-// A picture whose every byte differs from its neighbours.
-std::string Picture(size_t size) {
-  std::string bytes(size, '\0');
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 256) & 0xFF);
-  return bytes;
-}
-
-class LegacyTaskTest : public SyncHostTest {
- protected:
-  void SetUp() override {
-    SyncHostTest::SetUp();
-    feed_.AddUser(Address(1));
-    SetOtherString(kContactsFeedBaseUrlValueName, cloud_.BaseUrl());
-  }
-
-  // A store whose "People" contacts folder holds the named contacts.
-  RefPtr<IMsgStore> PeopleStore(const std::string& name, const std::vector<std::string>& names) {
-    std::string messages;
-    for (const std::string& contact : names) messages += (messages.empty() ? "" : ",") + Contact(contact);
-    return ImportStore(name, MailboxDoc("Mailbox", FolderDoc("People", "IPF.Contact", messages)));
-  }
-
-  RefPtr<VContactConnection> Connection() {
-    RefPtr<VorlixLogin> login;
-    EXPECT_EQ(S_OK, MigrationCommon::CreateVorlixLogin(address().c_str(), config_.get(), login.Receive()));
-    RefPtr<VContactConnection> connection;
-    if (login) {
-      EXPECT_EQ(S_OK, VContactConnection::CreateInstance(login.get(), connection.Receive()));
-    }
-    return connection;
-  }
-
-  // The task over the migration's controller and helper of the store.
-  RefPtr<ContactSyncTask> MigrationTask(IMsgStore* store, ContactSyncListener* listener) {
-    RefPtr<NamedPropCache> cache;
-    EXPECT_EQ(S_OK, NamedPropCache::CreateInstance(store, cache.Receive()));
-    RefPtr<SyncNamedPropTags> tags = Tags(store);
-    RefPtr<MigrationSyncHelper> helper;
-    EXPECT_EQ(S_OK, MigrationSyncHelper::CreateInstance(store, address().c_str(), &kThisRun, tags.get(),
-                                                        helper.Receive()));
-    RefPtr<MigrationContactSyncController> controller;
-    EXPECT_EQ(S_OK, MigrationContactSyncController::CreateInstance(store, cache.get(), &kThisRun, false,
-                                                                   controller.Receive()));
-    return MakeTask(cache.get(), helper.get(), controller.get(), listener);
-  }
-
-  RefPtr<ContactSyncTask> MakeTask(NamedPropCache* cache, SyncHelper* helper, ContactSyncController* controller,
-                                   ContactSyncListener* listener, IAddrBook* book = nullptr) {
-    RefPtr<VContactConnection> connection = Connection();
-    RefPtr<ContactSyncTask> task;
-    if (!connection) return task;
-    EXPECT_EQ(S_OK, ContactSyncTask::CreateInstance(cache, helper, controller, listener, connection.get(),
-                                                    address().c_str(), book, task.Receive()));
-    if (task) {
-      task->SetSleepFunction([this](uint32_t ms, bool* stopped) {
-        waits_.push_back(ms);
-        *stopped = false;
-        return S_OK;
-      });
-    }
-    return task;
-  }
-
-  size_t FeedRequests(const std::string& verb, const std::string& fragment = "/feeds/") const {
-    size_t count = 0;
-    for (const fake_cloud::Request& request : cloud_.Requests()) {
-      if (request.verb == verb && request.path.find(fragment) != std::string::npos) ++count;
-    }
-    return count;
-  }
-
-  // Whether the item carries this run's PR_MIGRATED_TO.
-  bool Stamped(IMsgStore* store, IMessage* item) {
-    bool stamped = false;
-    EXPECT_EQ(S_OK, IsStampedWith(Tags(store).get(), item, &kThisRun, &stamped));
-    return stamped;
-  }
-
-  // Gives the contact a picture attachment and the has-picture flag.
-  static void AddPicture(IMsgStore* store, IMessage* item, const std::string& bytes) {
-    RefPtr<NamedPropCache> cache;
-    ASSERT_EQ(S_OK, NamedPropCache::CreateInstance(store, cache.Receive()));
-    RefPtr<ContactNamedPropTags> tags;
-    ASSERT_EQ(S_OK, cache->GetContactNamedPropTags(tags.Receive()));
-    RefPtr<IAttach> attach;
-    ULONG number = 0;
-    ASSERT_EQ(S_OK, item->CreateAttach(nullptr, 0, &number, attach.Receive()));
-    SPropValue values[3]{};
-    values[0].ulPropTag = PR_ATTACH_METHOD;
-    values[0].Value.l = 1;
-    values[1].ulPropTag = PR_ATTACH_DATA_BIN;
-    values[1].Value.bin.cb = static_cast<ULONG>(bytes.size());
-    values[1].Value.bin.lpb = reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data()));
-    values[2].ulPropTag = contact_tags::PR_ATTACHMENT_CONTACTPHOTO;
-    values[2].Value.b = 1;
-    ASSERT_EQ(S_OK, attach->SetProps(3, values, nullptr));
-    ASSERT_EQ(S_OK, attach->SaveChanges(0));
-    SPropValue flag{};
-    flag.ulPropTag = tags->PR_CONTACT_HAS_PICTURE;
-    flag.Value.b = 1;
-    ASSERT_EQ(S_OK, item->SetProps(1, &flag, nullptr));
-    ASSERT_EQ(S_OK, item->SaveChanges(KEEP_OPEN_READWRITE));
-  }
-
-  fake_cloud::ContactsFeedService feed_{&cloud_};
-  std::vector<uint32_t> waits_;
-};
 
 // ---- Service ids into URLs ---------------------------------------------------------
 
