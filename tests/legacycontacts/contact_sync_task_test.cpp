@@ -209,12 +209,19 @@ TEST_F(LegacyTaskTest, PictureOutcomesStampTheContactAndReportOnlyAMissingPictur
   const std::string user = fake_cloud::FeedEncode(Address(1));
   const std::string feed = "/feeds/contacts/" + user + "/property-vorlix_calvane_sync";
   // A created entry whose photo link is gone, or points at another port.
-  auto answer_without_link = [&](fake_cloud::FakeCloud& cloud, const std::string&) {
+  fake_cloud::FakeCloud other;
+  ASSERT_TRUE(other.Start());
+  auto answer = [&](fake_cloud::FakeCloud& cloud, const std::string& link) {
     cloud.Script("POST", feed,
                  fake_cloud::Response::Status(
                      201, "<entry xmlns='http://www.w3.org/2005/Atom' xmlns:vd='" + std::string(fake_cloud::kFeedDataNs) +
                               "' vd:etag='\"1\"'><id>" + cloud.BaseUrl() + "/feeds/contacts/" + user +
-                              "/base/99</id><updated>2024-01-01T00:00:00.000Z</updated></entry>"));
+                              "/base/99</id><updated>2024-01-01T00:00:00.000Z</updated>" + link + "</entry>"));
+  };
+  auto answer_without_link = [&](fake_cloud::FakeCloud& cloud, const std::string&) { answer(cloud, ""); };
+  auto answer_with_other_port = [&](fake_cloud::FakeCloud& cloud, const std::string&) {
+    answer(cloud, "<link rel='" + std::string(fake_cloud::kFeedPhotoRel) + "' type='image/*' href='" +
+                      other.BaseUrl() + "/feeds/photos/media/" + user + "/99'/>");
   };
   const std::vector<PhotoCase> cases = {
       {"no link, no picture", false, answer_without_link, 0, 1},
@@ -224,6 +231,7 @@ TEST_F(LegacyTaskTest, PictureOutcomesStampTheContactAndReportOnlyAMissingPictur
          cloud.Script("PUT", photo_path, fake_cloud::Response::Status(500, "down"));
        },
        1, 0},
+      {"a link on another port", true, answer_with_other_port, 1, 0},
   };
   int n = 0;
   for (const PhotoCase& c : cases) {
@@ -247,6 +255,9 @@ TEST_F(LegacyTaskTest, PictureOutcomesStampTheContactAndReportOnlyAMissingPictur
     items = Messages(FolderNamed(store.get(), "People").get());
     EXPECT_TRUE(Stamped(store.get(), items[0].get()));
   }
+  // The feed client sends nothing to a host other than the feed's.
+  EXPECT_EQ(0u, other.RequestCount());
+  other.Stop();
 }
 
 TEST_F(LegacyTaskTest, PictureArrivesByPutAtItsLinkWithoutTheRequestorId) {
@@ -290,6 +301,70 @@ TEST_F(LegacyTaskTest, DroppedPictureUploadRetriesWithoutASecondEntry) {
   ASSERT_EQ(S_OK, task->DoWork());
   EXPECT_EQ(1u, feed_.EntryIds(Address(1)).size());
   EXPECT_EQ(1u, FeedRequests("POST"));
+}
+
+// ---- Bad input ---------------------------------------------------------------------------
+
+TEST_F(LegacyTaskTest, MissingArgumentsAreRefusedAndNothingIsSent) {
+  RefPtr<IMsgStore> store = ContactsStore("nulls", {"Ann Able"});
+  ASSERT_TRUE(store);
+  TwoWay host = TwoWayTask(store.get());
+  ASSERT_TRUE(host.task);
+  ContactSyncTask* task = host.task.get();
+  RefPtr<IMAPIFolder> folder = FolderNamed(store.get(), "Contacts");
+  RefPtr<IMessage> item = ItemNamed(folder.get(), "Ann Able");
+  cloud_.ClearRequests();
+
+  RefPtr<NamedPropCache> cache;
+  ASSERT_EQ(S_OK, NamedPropCache::CreateInstance(store.get(), cache.Receive()));
+  RefPtr<VContactConnection> connection = Connection();
+  ContactSyncTask* created = reinterpret_cast<ContactSyncTask*>(1);
+  EXPECT_EQ(E_INVALIDARG, ContactSyncTask::CreateInstance(cache.get(), host.helper.get(), host.controller.get(),
+                                                          host.listener.get(), connection.get(), nullptr, nullptr,
+                                                          &created));
+  EXPECT_EQ(nullptr, created);
+  EXPECT_EQ(E_INVALIDARG, ContactSyncTask::CreateInstance(nullptr, host.helper.get(), host.controller.get(),
+                                                          host.listener.get(), connection.get(), u"a@b.test",
+                                                          nullptr, &created));
+  std::u16string text;
+  EXPECT_EQ(E_INVALIDARG, ContactSyncTask::BuildDefaultGroupId(nullptr, &text));
+  CoTaskMemStringW url;
+  EXPECT_EQ(E_INVALIDARG, ContactSyncTask::GetEditUrlFromAtomId(nullptr, &url));
+  EXPECT_EQ(E_INVALIDARG, task->UploadMessagesInFolder(nullptr, u""));
+  EXPECT_EQ(E_INVALIDARG, task->UploadMessagesInFolder(folder.get(), nullptr));
+  const GUID* pass = &host.controller->sync_guid;
+  EXPECT_EQ(E_INVALIDARG, task->UploadAndResolveMessage(folder.get(), u"", u"g", nullptr, pass));
+  EXPECT_EQ(E_INVALIDARG, task->UploadAndResolveMessage(folder.get(), u"", u"g", item.get(), nullptr));
+  RefPtr<MemoryStream> response;
+  VDSTATUS status = VDSTATUS_OK;
+  EXPECT_EQ(E_INVALIDARG, task->UploadContactPhoto(nullptr, nullptr, true, response.Receive(), &status));
+  EXPECT_EQ(E_INVALIDARG, task->DeleteContact(folder.get(), nullptr));
+  EXPECT_EQ(E_INVALIDARG, task->DeleteContact(nullptr, u"x"));
+  bool deleted = true;
+  EXPECT_EQ(E_INVALIDARG, task->DeleteMessageIfNotInServer(nullptr, folder.get(), pass, &deleted));
+  EXPECT_FALSE(deleted);
+  EXPECT_EQ(E_INVALIDARG, task->ResolveUploadConflict(u"", nullptr, folder.get(), pass));
+  EXPECT_EQ(E_INVALIDARG, task->HandleContacts(folder.get(), nullptr));
+  EXPECT_EQ(E_INVALIDARG, task->HandleVContact(nullptr, folder.get()));
+  CoTaskMemStringW path;
+  RefPtr<IMAPIFolder> found_folder;
+  RefPtr<IMessage> found_item;
+  EXPECT_EQ(E_INVALIDARG,
+            task->FindExistingMessage(nullptr, folder.get(), &path, found_folder.Receive(), found_item.Receive()));
+  bool invalid = true;
+  EXPECT_EQ(E_INVALIDARG, task->CheckPagingValidation(nullptr, &invalid));
+  EXPECT_FALSE(invalid);
+  EXPECT_EQ(E_INVALIDARG, task->UpdatePagingValidationCheck(nullptr));
+  std::vector<std::u16string> ids{u"stale"};
+  EXPECT_EQ(E_INVALIDARG, task->GetContactGroupIDs(nullptr, &ids));
+  EXPECT_TRUE(ids.empty());
+  EXPECT_EQ(E_INVALIDARG, task->StoreAllContactsInDistList(0, nullptr));
+  ContactSyncTask::GroupTitleMap titles;
+  EXPECT_EQ(E_INVALIDARG, task->UploadGroupsInFolder(nullptr, u"x", &titles));
+  int32_t login = 0;
+  EXPECT_EQ(E_INVALIDARG, task->CreateVContactGroup(nullptr, &login, response.Receive(), &status));
+  EXPECT_EQ(E_INVALIDARG, task->TryDownloadChanges(nullptr));
+  EXPECT_EQ(0u, cloud_.RequestCount());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "legacycontacts/legacy_task_fixture.h"
 #include "mapi_utilities/contab_helpers.h"
+#include "mapi_utilities/mapi_defines.h"
 #include "mapi_utilities/mapi_subsystem.h"
 #include "migration/pst_helper.h"
 #include "sync/sync_garbage_collection_helper.h"
@@ -250,6 +251,91 @@ TEST_F(TwoWayTest, DistributionListBecomesAGroupThatItsMemberCarriesOnceEveryCyc
   EXPECT_LT(0u, FeedRequests("PUT", "/property-vorlix_calvane_sync/"));
   received = contact1();
   EXPECT_EQ(std::vector<std::string>{list_group}, Memberships(received)) << received;
+}
+
+// The groups feed answering with a status: the group upload ends with
+// 0x80041190 plus the status, and the contacts still go up, each in the
+// default group.
+TEST_F(TwoWayTest, GroupsFeedStatusEndsTheGroupUploadAndTheContactsStillGoUp) {
+  PstSession pst;
+  ASSERT_NO_FATAL_FAILURE(OpenRegisteredPst("dist-list.pst", &pst));
+  TwoWay host = TwoWayTask(pst.store.get(), pst.book.get(), pst.support.get());
+  ASSERT_TRUE(host.task);
+  host.controller->download = host.controller->deletes = false;
+  cloud_.Script("GET", "/feeds/groups/" + fake_cloud::FeedEncode(Address(1)) + "/property-vorlix_calvane_sync",
+                fake_cloud::Response::Status(400, "<errors><error>no</error></errors>"));
+  ASSERT_EQ(S_OK, host.task->DoWork());
+  EXPECT_EQ(HR_VDSTATUS_BASE + static_cast<HRESULT>(VDSTATUS_BAD_REQUEST), host.listener->group_result);
+  EXPECT_TRUE(feed_.ReceivedGroups(Address(1)).empty());
+  const std::vector<std::string> ids = feed_.EntryIds(Address(1));
+  ASSERT_FALSE(ids.empty());
+  for (const std::string& id : ids) {
+    EXPECT_EQ(std::vector<std::string>{feed_.SystemGroupHref(Address(1))},
+              Memberships(feed_.ReceivedXml(Address(1), id)));
+  }
+}
+
+// ---- The source's own properties --------------------------------------------------------
+
+// Notes longer than the feed takes are cut; the mark that says so serves
+// the download's comparison and is written only when the download is on.
+TEST_F(TwoWayTest, NotesTruncatedMarkIsWrittenOnlyWithTheDownloadOn) {
+  // Download first: the other store's entry is not on the feed yet.
+  for (const bool download : {true, false}) {
+    SCOPED_TRACE(download ? "download on" : "download off");
+    const std::string contact = MessageDoc(TextProp("0x3001001F", "Long Notes") + "," + ClassProp("IPM.Contact") +
+                                           "," + TextProp("0x1000001F", std::string(40000, 'n')));
+    RefPtr<IMsgStore> store = ImportStore(download ? "notes-on" : "notes-off",
+                                          MailboxDoc("Mailbox", FolderDoc("Contacts", "IPF.Contact", contact)));
+    ASSERT_TRUE(store);
+    TwoWay host = TwoWayTask(store.get());
+    ASSERT_TRUE(host.task);
+    host.controller->download = download;
+    host.controller->groups = host.controller->deletes = false;
+    ASSERT_EQ(S_OK, host.task->DoWork());
+    EXPECT_EQ(1u, host.listener->Count("ContactUploadSuccess"));
+    RefPtr<NamedPropCache> cache;
+    ASSERT_EQ(S_OK, NamedPropCache::CreateInstance(store.get(), cache.Receive()));
+    RefPtr<ContactNamedPropTags> contact_tags;
+    ASSERT_EQ(S_OK, cache->GetContactNamedPropTags(contact_tags.Receive()));
+    const std::vector<RefPtr<IMessage>> items = Messages(FolderNamed(store.get(), "Contacts").get());
+    ASSERT_EQ(1u, items.size());
+    bool found = false;
+    bool value = false;
+    ASSERT_EQ(S_OK, GetPropertyBool(items[0].get(), contact_tags->PR_MORVA_CONTACT_NOTES_TRUNCATED_ON_UPLOAD, &found,
+                                    &value));
+    EXPECT_EQ(download, found && value);
+  }
+}
+
+// An address of the service's own type goes up as "SMTP"; the Outlook
+// contact keeps its type.
+TEST_F(TwoWayTest, ServiceAddressTypeIsSentAsSmtpAndStaysOnTheContact) {
+  auto named = [](int lid, const std::string& value) {
+    return "{\"guid\": \"{00062004-0000-0000-C000-000000000046}\", \"lid\": " + std::to_string(lid) +
+           ", \"type\": \"PT_UNICODE\", \"value\": \"" + value + "\"}";
+  };
+  const std::string contact = MessageDoc(TextProp("0x3001001F", "Vera Vorlix") + "," + ClassProp("IPM.Contact") + "," +
+                                         named(0x8080, "Vera") + "," + named(0x8082, "VRLX") + "," +
+                                         named(0x8083, "vera@vorlix.example"));
+  RefPtr<IMsgStore> store = ImportStore("vrlx", MailboxDoc("Mailbox", FolderDoc("Contacts", "IPF.Contact", contact)));
+  ASSERT_TRUE(store);
+  TwoWay host = TwoWayTask(store.get());
+  ASSERT_TRUE(host.task);
+  host.controller->groups = host.controller->deletes = false;
+  ASSERT_EQ(S_OK, host.task->DoWork());
+  const std::vector<std::string> ids = feed_.EntryIds(Address(1));
+  ASSERT_EQ(1u, ids.size());
+  const std::string received = feed_.ReceivedXml(Address(1), ids[0]);
+  EXPECT_NE(std::string::npos, received.find("vera@vorlix.example")) << received;
+  EXPECT_EQ(std::string::npos, received.find("VRLX")) << received;
+  const std::vector<RefPtr<IMessage>> items = Messages(FolderNamed(store.get(), "Contacts").get());
+  ASSERT_EQ(1u, items.size());
+  ULONG type_tag = 0;
+  ASSERT_EQ(S_OK, GetNamedPropertyTag(items[0].get(), &kPsetidAddress, (0x8082u << 16) | PT_UNICODE, &type_tag));
+  CoTaskMemStringW type;
+  ASSERT_EQ(S_OK, GetPropertyString(items[0].get(), type_tag, type.Receive()));
+  EXPECT_EQ(u"VRLX", std::u16string(type.get()));
 }
 
 }  // namespace
