@@ -24,6 +24,37 @@ class DownloadTest : public LegacyTaskTest {
     return host;
   }
 
+  // A new store with the named contacts, its download-only host and its
+  // Contacts folder.
+  struct Local {
+    RefPtr<IMsgStore> store;
+    TwoWay host;
+    RefPtr<IMAPIFolder> contacts;
+  };
+  void Prepare(const std::string& name, const std::vector<std::string>& names, Local* local) {
+    local->store = ContactsStore(name, names);
+    ASSERT_TRUE(local->store);
+    local->host = DownloadHost(local->store.get());
+    ASSERT_TRUE(local->host.task);
+    local->contacts = FolderNamed(local->store.get(), "Contacts");
+    ASSERT_TRUE(local->contacts);
+  }
+
+  // A full first page, 299 copies of the filler entry and then the given
+  // 300th entry, and the given page from the 300th on.
+  void ServeFullPageThen(const std::string& filler, const std::string& last, const std::vector<std::string>& next) {
+    ServePages([this, filler, last, next](long start) {
+      std::vector<std::string> page;
+      if (start == 1) {
+        page.assign(299, feed_.EntryXml(Address(1), filler));
+        page.push_back(last);
+      } else if (start == 300) {
+        page = next;
+      }
+      return page;
+    });
+  }
+
   std::string ListPath() const {
     return "/feeds/contacts/" + fake_cloud::FeedEncode(Address(1)) + "/property-vorlix_calvane_sync";
   }
@@ -83,7 +114,29 @@ class DownloadTest : public LegacyTaskTest {
     ASSERT_EQ(S_OK, root->SaveChanges(KEEP_OPEN_READWRITE));
   }
 
-  size_t Waits(uint32_t ms) const { return static_cast<size_t>(std::count(waits_.begin(), waits_.end(), ms)); }
+  // Changes on the feed as another client of it makes them.
+  void PutPhoto(const std::string& id) {
+    RefPtr<VContactConnection> connection = Connection();
+    ASSERT_TRUE(connection);
+    RefPtr<MemoryStream> photo;
+    ASSERT_EQ(S_OK, GetStreamFromString(u"picture", photo.Receive()));
+    int32_t login = 0;
+    RefPtr<MemoryStream> body;
+    VDSTATUS status = VDSTATUS_SERVER_ERROR;
+    ASSERT_EQ(S_OK, connection->AddOrUpdatePhoto(Utf8ToUtf16(feed_.PhotoUrl(Address(1), id)).c_str(), photo.get(),
+                                                 &login, body.Receive(), &status));
+    ASSERT_EQ(VDSTATUS_OK, status);
+  }
+  void DeleteOnFeed(const std::string& id) {
+    RefPtr<VContactConnection> connection = Connection();
+    ASSERT_TRUE(connection);
+    int32_t login = 0;
+    RefPtr<MemoryStream> body;
+    VDSTATUS status = VDSTATUS_SERVER_ERROR;
+    ASSERT_EQ(S_OK, connection->DeleteEntry(Utf8ToUtf16(feed_.EditUrl(Address(1), id)).c_str(), &login,
+                                            body.Receive(), &status));
+    ASSERT_EQ(VDSTATUS_OK, status);
+  }
 };
 
 // ---- Paging --------------------------------------------------------------------------------
@@ -94,23 +147,12 @@ TEST_F(DownloadTest, FullPageIsFollowedByAPageFromItsLastEntry) {
   const std::string filler = feed_.AddEntry(Address(1), EntryDoc("Filler"));
   const std::string last = feed_.AddEntry(Address(1), EntryDoc("Last"));
   const std::string later = feed_.AddEntry(Address(1), EntryDoc("Later"));
-  ServePages([&](long start) {
-    std::vector<std::string> page;
-    if (start == 1) {
-      page.assign(299, feed_.EntryXml(Address(1), filler));
-      page.push_back(feed_.EntryXml(Address(1), last));
-    } else if (start == 300) {
-      page = {feed_.EntryXml(Address(1), last), feed_.EntryXml(Address(1), later)};
-    }
-    return page;
-  });
-  RefPtr<IMsgStore> store = ContactsStore("paging", {});
-  ASSERT_TRUE(store);
-  TwoWay host = DownloadHost(store.get());
-  ASSERT_TRUE(host.task);
-  RefPtr<IMAPIFolder> contacts = FolderNamed(store.get(), "Contacts");
-  ASSERT_EQ(S_OK, host.task->DoWork());
-  ASSERT_EQ(std::vector<HRESULT>{S_OK}, host.listener->download_results);
+  ServeFullPageThen(filler, feed_.EntryXml(Address(1), last),
+                    {feed_.EntryXml(Address(1), last), feed_.EntryXml(Address(1), later)});
+  Local local;
+  ASSERT_NO_FATAL_FAILURE(Prepare("paging", {}, &local));
+  ASSERT_EQ(S_OK, local.host.task->DoWork());
+  ASSERT_EQ(std::vector<HRESULT>{S_OK}, local.host.listener->download_results);
 
   const std::vector<fake_cloud::Request> listings = Listings();
   ASSERT_EQ(2u, listings.size());
@@ -124,8 +166,8 @@ TEST_F(DownloadTest, FullPageIsFollowedByAPageFromItsLastEntry) {
     EXPECT_EQ("300", fake_cloud::QueryValue(listing.query, "max-results"));
     EXPECT_EQ(feed_.SystemGroupHref(Address(1)), fake_cloud::QueryValue(listing.query, "group"));
   }
-  EXPECT_EQ((std::vector<std::string>{"Filler", "Last", "Later"}), Names(contacts.get()));
-  EXPECT_FALSE(LastSync(host.tags.get(), contacts.get()).empty());
+  EXPECT_EQ((std::vector<std::string>{"Filler", "Last", "Later"}), Names(local.contacts.get()));
+  EXPECT_FALSE(LastSync(local.host.tags.get(), local.contacts.get()).empty());
   // A pause after every 8 entries of a page, none elsewhere.
   EXPECT_EQ(std::vector<uint32_t>(37, 100), waits_);
 }
@@ -134,29 +176,18 @@ TEST_F(DownloadTest, NextPageWithoutTheRememberedEntryResyncsOnceAndKeepsTheLast
   const std::string filler = feed_.AddEntry(Address(1), EntryDoc("Filler"));
   const std::string last = feed_.AddEntry(Address(1), EntryDoc("Last"));
   const std::string later = feed_.AddEntry(Address(1), EntryDoc("Later"));
-  ServePages([&](long start) {
-    std::vector<std::string> page;
-    if (start == 1) {
-      page.assign(299, feed_.EntryXml(Address(1), filler));
-      page.push_back(feed_.EntryXml(Address(1), last));
-    } else {
-      page.push_back(feed_.EntryXml(Address(1), later));  // the feed changed: "Last" is gone
-    }
-    return page;
-  });
-  RefPtr<IMsgStore> store = ContactsStore("resync", {});
-  ASSERT_TRUE(store);
-  TwoWay host = DownloadHost(store.get());
-  ASSERT_TRUE(host.task);
-  RefPtr<IMAPIFolder> contacts = FolderNamed(store.get(), "Contacts");
-  ASSERT_EQ(S_OK, host.task->DoWork());
+  // The feed changed under the paging: "Last" is gone from the next page.
+  ServeFullPageThen(filler, feed_.EntryXml(Address(1), last), {feed_.EntryXml(Address(1), later)});
+  Local local;
+  ASSERT_NO_FATAL_FAILURE(Prepare("resync", {}, &local));
+  ASSERT_EQ(S_OK, local.host.task->DoWork());
   // Two downloads of two pages each, the second the cycle's one repeat.
   const std::vector<fake_cloud::Request> listings = Listings();
   ASSERT_EQ(4u, listings.size());
   EXPECT_EQ("1", fake_cloud::QueryValue(listings[2].query, "start-index"));
-  EXPECT_EQ(std::vector<HRESULT>{S_FALSE}, host.listener->download_results);
-  EXPECT_EQ("", LastSync(host.tags.get(), contacts.get()));
-  EXPECT_EQ((std::vector<std::string>{"Filler", "Last"}), Names(contacts.get()));
+  EXPECT_EQ(std::vector<HRESULT>{S_FALSE}, local.host.listener->download_results);
+  EXPECT_EQ("", LastSync(local.host.tags.get(), local.contacts.get()));
+  EXPECT_EQ((std::vector<std::string>{"Filler", "Last"}), Names(local.contacts.get()));
 }
 
 // The 300th entry of a full page has no id: the next page cannot be
@@ -166,28 +197,17 @@ TEST_F(DownloadTest, PageEndingInAnEntryWithoutIdHandlesTheNextPageOnce) {
   const std::string filler = feed_.AddEntry(Address(1), EntryDoc("Filler"));
   const std::string broken = feed_.AddEntry(Address(1), EntryDoc("Broken"));
   const std::string later = feed_.AddEntry(Address(1), EntryDoc("Later"));
-  ServePages([&](long start) {
-    std::vector<std::string> page;
-    if (start == 1) {
-      page.assign(299, feed_.EntryXml(Address(1), filler));
-      page.push_back(WithoutId(broken));
-    } else {
-      page = {WithoutId(broken), feed_.EntryXml(Address(1), later)};
-    }
-    return page;
-  });
-  RefPtr<IMsgStore> store = ContactsStore("stall", {});
-  ASSERT_TRUE(store);
-  TwoWay host = DownloadHost(store.get());
-  ASSERT_TRUE(host.task);
-  RefPtr<IMAPIFolder> contacts = FolderNamed(store.get(), "Contacts");
-  ASSERT_EQ(S_OK, host.task->DoWork());
+  ServeFullPageThen(filler, WithoutId(broken), {WithoutId(broken), feed_.EntryXml(Address(1), later)});
+  Local local;
+  ASSERT_NO_FATAL_FAILURE(Prepare("stall", {}, &local));
+  ASSERT_EQ(S_OK, local.host.task->DoWork());
   EXPECT_EQ(2u, Listings().size());
-  EXPECT_EQ((std::vector<std::string>{"Filler", "Later"}), Names(contacts.get()));
-  EXPECT_EQ(2u, host.listener->Count("ContactDownloadEntryError") + host.listener->Count("ContactDownloadFailure"));
-  ASSERT_EQ(1u, host.listener->download_results.size());
-  EXPECT_TRUE(FAILED(host.listener->download_results[0]));
-  EXPECT_EQ("", LastSync(host.tags.get(), contacts.get()));
+  EXPECT_EQ((std::vector<std::string>{"Filler", "Later"}), Names(local.contacts.get()));
+  const RecordingListener* listener = local.host.listener.get();
+  EXPECT_EQ(2u, listener->Count("ContactDownloadEntryError") + listener->Count("ContactDownloadFailure"));
+  ASSERT_EQ(1u, listener->download_results.size());
+  EXPECT_TRUE(FAILED(listener->download_results[0]));
+  EXPECT_EQ("", LastSync(local.host.tags.get(), local.contacts.get()));
 }
 
 // ---- Full resync -----------------------------------------------------------------------------
@@ -196,11 +216,10 @@ TEST_F(DownloadTest, ResyncAllDropsTheLastSyncAndReadsTheWholeFeed) {
   feed_.AddEntry(Address(1), EntryDoc("Ann Able"));
   feed_.AddEntry(Address(1), EntryDoc("Bob Baker"));
   feed_.SetDeletedKeptSince(cloud_.Now());
-  RefPtr<IMsgStore> store = ContactsStore("resyncall", {});
-  ASSERT_TRUE(store);
-  TwoWay host = DownloadHost(store.get());
-  ASSERT_TRUE(host.task);
-  RefPtr<IMAPIFolder> contacts = FolderNamed(store.get(), "Contacts");
+  Local local;
+  ASSERT_NO_FATAL_FAILURE(Prepare("resyncall", {}, &local));
+  TwoWay& host = local.host;
+  RefPtr<IMAPIFolder>& contacts = local.contacts;
   SetLastSync(host.tags.get(), contacts.get(), u"2020-01-01T00:00:00Z");
   ASSERT_EQ(S_OK, host.task->DoWork());
   const std::vector<fake_cloud::Request> listings = Listings();
@@ -231,12 +250,11 @@ TEST_F(DownloadTest, HttpAndHttpsIdsFindTheirContactAndCollectionFollows) {
     if (at != std::string::npos) xml.replace(at, 11, "<id>https://");
     return std::vector<std::string>{feed_.EntryXml(Address(1), first), xml};
   });
-  RefPtr<IMsgStore> store = ContactsStore("schemes", {"First Local", "Second Local", "Gone", "Loose"});
-  ASSERT_TRUE(store);
-  TwoWay host = DownloadHost(store.get());
-  ASSERT_TRUE(host.task);
+  Local local;
+  ASSERT_NO_FATAL_FAILURE(Prepare("schemes", {"First Local", "Second Local", "Gone", "Loose"}, &local));
+  TwoWay& host = local.host;
   SyncNamedPropTags* tags = host.tags.get();
-  RefPtr<IMAPIFolder> contacts = FolderNamed(store.get(), "Contacts");
+  RefPtr<IMAPIFolder>& contacts = local.contacts;
   std::string https_first = AtomId(first);
   https_first.replace(0, 7, "https://");
   Tie(tags, ItemNamed(contacts.get(), "First Local").get(), https_first, "\"old\"", kOtherRun);
@@ -267,21 +285,11 @@ TEST_F(DownloadTest, DeletedEntriesRemoveTheirContactsAndListedIdsAreNotCreatedA
   const std::string deleted_alone = feed_.AddEntry(Address(1), EntryDoc("Deleted Alone"));
   const std::string listed = feed_.AddEntry(Address(1), EntryDoc("Listed"));
   const std::string fresh = feed_.AddEntry(Address(1), EntryDoc("Fresh"));
-  RefPtr<VContactConnection> connection = Connection();
-  ASSERT_TRUE(connection);
-  for (const std::string& id : {deleted_tied, deleted_alone}) {
-    int32_t login = 0;
-    RefPtr<MemoryStream> body;
-    VDSTATUS status = VDSTATUS_SERVER_ERROR;
-    ASSERT_EQ(S_OK, connection->DeleteEntry(Utf8ToUtf16(feed_.EditUrl(Address(1), id)).c_str(), &login,
-                                            body.Receive(), &status));
-    ASSERT_EQ(VDSTATUS_OK, status);
-  }
-  RefPtr<IMsgStore> store = ContactsStore("deleted", {"Tied"});
-  ASSERT_TRUE(store);
-  TwoWay host = DownloadHost(store.get());
-  ASSERT_TRUE(host.task);
-  RefPtr<IMAPIFolder> contacts = FolderNamed(store.get(), "Contacts");
+  for (const std::string& id : {deleted_tied, deleted_alone}) ASSERT_NO_FATAL_FAILURE(DeleteOnFeed(id));
+  Local local;
+  ASSERT_NO_FATAL_FAILURE(Prepare("deleted", {"Tied"}, &local));
+  TwoWay& host = local.host;
+  RefPtr<IMAPIFolder>& contacts = local.contacts;
   Tie(host.tags.get(), ItemNamed(contacts.get(), "Tied").get(), AtomId(deleted_tied), "\"1\"", kOtherRun);
   ListDeletes(host.tags.get(), contacts.get(), {AtomId(listed)});
   ASSERT_EQ(S_OK, host.task->DoWork());
@@ -295,23 +303,11 @@ TEST_F(DownloadTest, DeletedEntriesRemoveTheirContactsAndListedIdsAreNotCreatedA
 // conflict call with the entry's picture and is not overwritten.
 TEST_F(DownloadTest, LocallyChangedContactGoesToTheConflictCallUntouched) {
   const std::string id = feed_.AddEntry(Address(1), EntryDoc("Feed Side"));
-  RefPtr<VContactConnection> connection = Connection();
-  ASSERT_TRUE(connection);
-  {
-    RefPtr<MemoryStream> photo;
-    ASSERT_EQ(S_OK, GetStreamFromString(u"picture", photo.Receive()));
-    int32_t login = 0;
-    RefPtr<MemoryStream> body;
-    VDSTATUS status = VDSTATUS_SERVER_ERROR;
-    ASSERT_EQ(S_OK, connection->AddOrUpdatePhoto(Utf8ToUtf16(feed_.PhotoUrl(Address(1), id)).c_str(), photo.get(),
-                                                 &login, body.Receive(), &status));
-    ASSERT_EQ(VDSTATUS_OK, status);
-  }
-  RefPtr<IMsgStore> store = ContactsStore("conflict", {"Outlook Side"});
-  ASSERT_TRUE(store);
-  TwoWay host = DownloadHost(store.get());
-  ASSERT_TRUE(host.task);
-  RefPtr<IMAPIFolder> contacts = FolderNamed(store.get(), "Contacts");
+  ASSERT_NO_FATAL_FAILURE(PutPhoto(id));
+  Local local;
+  ASSERT_NO_FATAL_FAILURE(Prepare("conflict", {"Outlook Side"}, &local));
+  TwoWay& host = local.host;
+  RefPtr<IMAPIFolder>& contacts = local.contacts;
   {
     Tie(host.tags.get(), ItemNamed(contacts.get(), "Outlook Side").get(), AtomId(id), "\"old\"", kOtherRun);
     RefPtr<IMessage> item = ItemNamed(contacts.get(), "Outlook Side");
@@ -328,24 +324,13 @@ TEST_F(DownloadTest, LocallyChangedContactGoesToTheConflictCallUntouched) {
 
 TEST_F(DownloadTest, PictureNotFoundThreeTimesWaitsOneThenTwoSecondsAndCreatesTheContactWithoutIt) {
   const std::string id = feed_.AddEntry(Address(1), EntryDoc("Pictured"));
-  RefPtr<VContactConnection> connection = Connection();
-  ASSERT_TRUE(connection);
-  {
-    RefPtr<MemoryStream> photo;
-    ASSERT_EQ(S_OK, GetStreamFromString(u"picture", photo.Receive()));
-    int32_t login = 0;
-    RefPtr<MemoryStream> body;
-    VDSTATUS status = VDSTATUS_SERVER_ERROR;
-    ASSERT_EQ(S_OK, connection->AddOrUpdatePhoto(Utf8ToUtf16(feed_.PhotoUrl(Address(1), id)).c_str(), photo.get(),
-                                                 &login, body.Receive(), &status));
-  }
+  ASSERT_NO_FATAL_FAILURE(PutPhoto(id));
   const std::string photo_path = "/feeds/photos/media/" + fake_cloud::FeedEncode(Address(1)) + "/" + id;
   cloud_.Script("GET", photo_path, fake_cloud::Response::Status(404, "<errors/>"), 3);
-  RefPtr<IMsgStore> store = ContactsStore("photo404", {});
-  ASSERT_TRUE(store);
-  TwoWay host = DownloadHost(store.get());
-  ASSERT_TRUE(host.task);
-  RefPtr<IMAPIFolder> contacts = FolderNamed(store.get(), "Contacts");
+  Local local;
+  ASSERT_NO_FATAL_FAILURE(Prepare("photo404", {}, &local));
+  TwoWay& host = local.host;
+  RefPtr<IMAPIFolder>& contacts = local.contacts;
   cloud_.ClearRequests();
   ASSERT_EQ(S_OK, host.task->DoWork());
   EXPECT_EQ((std::vector<uint32_t>{1000, 2000}), waits_);
@@ -367,11 +352,10 @@ TEST_F(DownloadTest, FailingEntryKeepsTheLastSyncAndSkipsCollection) {
     if (at != std::string::npos) xml.erase(at, xml.find('"', xml.find('"', at) + 1) + 1 - at);
     return std::vector<std::string>{feed_.EntryXml(Address(1), good), xml};
   });
-  RefPtr<IMsgStore> store = ContactsStore("failing", {"Stale"});
-  ASSERT_TRUE(store);
-  TwoWay host = DownloadHost(store.get());
-  ASSERT_TRUE(host.task);
-  RefPtr<IMAPIFolder> contacts = FolderNamed(store.get(), "Contacts");
+  Local local;
+  ASSERT_NO_FATAL_FAILURE(Prepare("failing", {"Stale"}, &local));
+  TwoWay& host = local.host;
+  RefPtr<IMAPIFolder>& contacts = local.contacts;
   Tie(host.tags.get(), ItemNamed(contacts.get(), "Stale").get(), AtomId("ffff"), "\"1\"", kOtherRun);
   SetLastSync(host.tags.get(), contacts.get(), u"2024-05-01T10:00:00Z");
   const std::string before = LastSync(host.tags.get(), contacts.get());

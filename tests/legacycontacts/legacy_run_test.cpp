@@ -12,7 +12,7 @@
 #include "engine/migration_cloud.h"
 #include "fakes/cloud/fake_cloud_contacts_feed.h"
 #include "fakes/cloud/fake_cloud_people.h"
-#include "legacycontacts/contact_picture.h"
+#include "legacycontacts/contact_test_support.h"
 #include "mapi_utilities/folder_iterators.h"
 #include "mapi_utilities/message_iterators.h"
 #include "mapi_utilities/mapi_object_helpers.h"
@@ -116,21 +116,6 @@ std::string GivePicture(const std::string& path, const std::string& bytes) {
   return std::string();
 }
 
-// The hrefs of an entry document's group memberships.
-std::vector<std::string> Memberships(const std::string& xml) {
-  std::vector<std::string> hrefs;
-  for (size_t at = xml.find("groupMembershipInfo"); at != std::string::npos;
-       at = xml.find("groupMembershipInfo", at + 1)) {
-    const size_t href = xml.find("href=", at);
-    if (href == std::string::npos) break;
-    const char quote = xml[href + 5];
-    const size_t end = xml.find(quote, href + 6);
-    hrefs.push_back(xml.substr(href + 6, end - href - 6));
-    at = end;
-  }
-  return hrefs;
-}
-
 TEST_F(LegacyRunTest, SwitchSendsEveryContactOnceToTheFeedAndARerunWritesNothing) {
   const std::string contacts = CopyPst("sample-contacts.pst", "alice/contacts.pst");
   const std::string lists = CopyPst("dist-list.pst", "alice/lists.pst");
@@ -176,16 +161,8 @@ TEST_F(LegacyRunTest, SwitchSendsEveryContactOnceToTheFeedAndARerunWritesNothing
 
   // The PST items carry no written property but the migration mark; the
   // seven migrated contacts carry it.
-  for (const auto& [path, before] : {std::pair{contacts, contacts_before}, std::pair{lists, lists_before}}) {
-    SCOPED_TRACE(path);
-    const ULONG migrated_to = MigratedToTag(path);
-    ASSERT_NE(0u, migrated_to);
-    const StoreItems after = ItemsOf(path);
-    EXPECT_EQ(std::vector<std::string>(), Differences(before, after, migrated_to));
-    size_t marked = 0;
-    for (const auto& [key, props] : after) marked += props.count(migrated_to);
-    EXPECT_EQ(path == contacts ? 6u : 1u, marked);
-  }
+  ExpectOnlyMigratedToWritten(contacts, contacts_before, 6);
+  ExpectOnlyMigratedToWritten(lists, lists_before, 1);
 }
 
 // The switch at 0 or absent: the people path, nothing to the feed.

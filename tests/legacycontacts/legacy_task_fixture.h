@@ -13,7 +13,7 @@
 
 #include "calsync/sync_host_fixture.h"
 #include "fakes/cloud/fake_cloud_contacts_feed.h"
-#include "legacycontacts/contact_picture.h"
+#include "legacycontacts/contact_test_support.h"
 #include "legacycontacts/two_way_host.h"
 #include "mapi/mapi_tags.h"
 #include "mapi_utilities/mapi_helpers.h"

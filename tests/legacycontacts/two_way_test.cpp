@@ -63,21 +63,6 @@ class TwoWayTest : public LegacyTaskTest {
     pst->book = RefPtr<IAddrBook>(book);
   }
 
-  // The hrefs of the entry document's group memberships.
-  static std::vector<std::string> Memberships(const std::string& xml) {
-    std::vector<std::string> hrefs;
-    for (size_t at = xml.find("groupMembershipInfo"); at != std::string::npos;
-         at = xml.find("groupMembershipInfo", at + 1)) {
-      const size_t href = xml.find("href=", at);
-      if (href == std::string::npos) break;
-      const char quote = xml[href + 5];
-      const size_t end = xml.find(quote, href + 6);
-      hrefs.push_back(xml.substr(href + 6, end - href - 6));
-      at = end;
-    }
-    return hrefs;
-  }
-
 };
 
 // ---- Garbage collection ----------------------------------------------------------------

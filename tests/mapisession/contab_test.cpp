@@ -50,6 +50,26 @@ class ContabTest : public BoundLabExchangeTest {
     FreeProws(keep);
     ASSERT_TRUE(*contacts);
   }
+
+  // A profile over a copy of the fixture, its Contacts folder registered in
+  // the contacts address book, and that book.
+  struct Registered {
+    RefPtr<IMAPISession> session;
+    RefPtr<IMsgStore> store;
+    RefPtr<IMAPIFolder> contacts;
+    RefPtr<IMAPISupport> support;
+    RefPtr<IAddrBook> book;
+  };
+  void RegisterContacts(const char* profile, const std::string& fixture, Registered* out) {
+    MakePstProfile(profile, fixture);
+    out->session = Logon(profile);
+    ASSERT_NO_FATAL_FAILURE(OpenContacts(out->session.get(), &out->store, &out->contacts));
+    out->support = SupportOf(out->session.get());
+    ASSERT_EQ(S_OK, ContabHelpers::TryAddFolderToContab(out->contacts.get(), out->store.get(), out->support.get()));
+    IAddrBook* book = nullptr;
+    ASSERT_EQ(S_OK, out->support->OpenAddressBook(nullptr, 0, &book));
+    out->book = RefPtr<IAddrBook>(book);
+  }
 };
 
 RefPtr<IABContainer> OpenContainer(IAddrBook* book, const std::string& id) {
@@ -68,17 +88,11 @@ std::vector<Row> Table(IMAPIContainer* container, bool hierarchy, const std::vec
 }
 
 TEST_F(ContabTest, RegisteredContactsFolderShowsItsContactAndListWithMembers) {
-  MakePstProfile("Contacts", "dist-list.pst");
-  RefPtr<IMAPISession> session = Logon("Contacts");
-  RefPtr<IMsgStore> store;
-  RefPtr<IMAPIFolder> contacts;
-  ASSERT_NO_FATAL_FAILURE(OpenContacts(session.get(), &store, &contacts));
-  RefPtr<IMAPISupport> support = SupportOf(session.get());
-  ASSERT_EQ(S_OK, ContabHelpers::TryAddFolderToContab(contacts.get(), store.get(), support.get()));
-
-  IAddrBook* book_raw = nullptr;
-  ASSERT_EQ(S_OK, support->OpenAddressBook(nullptr, 0, &book_raw));
-  RefPtr<IAddrBook> book(book_raw);
+  Registered registered;
+  ASSERT_NO_FATAL_FAILURE(RegisterContacts("Contacts", "dist-list.pst", &registered));
+  RefPtr<IMsgStore>& store = registered.store;
+  RefPtr<IMAPISupport>& support = registered.support;
+  RefPtr<IAddrBook>& book = registered.book;
   IABContainer* root_raw = nullptr;
   ASSERT_EQ(S_OK, ContabHelpers::TryFindContactAddressBookFolder(support.get(), &root_raw));
   RefPtr<IABContainer> contab_root(root_raw);
@@ -147,16 +161,9 @@ TEST_F(ContabTest, RegisteredContactsFolderShowsItsContactAndListWithMembers) {
 // folder stands for that contact: its PR_ORIGINAL_ENTRYID is the contact's
 // entry id, both in the list's contents and on the opened member.
 TEST_F(ContabTest, OutlookAddressBookIsNotSpecificAndListMembersPointAtTheirContacts) {
-  MakePstProfile("Lists", "dist-list.pst");
-  RefPtr<IMAPISession> session = Logon("Lists");
-  RefPtr<IMsgStore> store;
-  RefPtr<IMAPIFolder> contacts;
-  ASSERT_NO_FATAL_FAILURE(OpenContacts(session.get(), &store, &contacts));
-  RefPtr<IMAPISupport> support = SupportOf(session.get());
-  ASSERT_EQ(S_OK, ContabHelpers::TryAddFolderToContab(contacts.get(), store.get(), support.get()));
-  IAddrBook* book_raw = nullptr;
-  ASSERT_EQ(S_OK, support->OpenAddressBook(nullptr, 0, &book_raw));
-  RefPtr<IAddrBook> book(book_raw);
+  Registered registered;
+  ASSERT_NO_FATAL_FAILURE(RegisterContacts("Lists", "dist-list.pst", &registered));
+  RefPtr<IAddrBook>& book = registered.book;
 
   ULONG type = 0;
   IUnknown* raw = nullptr;

@@ -161,4 +161,15 @@ std::vector<std::string> Differences(const StoreItems& before, const StoreItems&
   return lines;
 }
 
+void ExpectOnlyMigratedToWritten(const std::string& path, const StoreItems& before, size_t marked) {
+  SCOPED_TRACE(path);
+  const ULONG migrated_to = MigratedToTag(path);
+  ASSERT_NE(0u, migrated_to);
+  const StoreItems after = ItemsOf(path);
+  EXPECT_EQ(std::vector<std::string>(), Differences(before, after, migrated_to));
+  size_t found = 0;
+  for (const auto& [key, props] : after) found += props.count(migrated_to);
+  EXPECT_EQ(marked, found);
+}
+
 }  // namespace exchange_test

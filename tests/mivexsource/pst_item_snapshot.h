@@ -24,5 +24,8 @@ ULONG MigratedToTag(const std::string& path);
 // "item: tag" lines, the allowed tag left out; a message found on one side
 // only is one line.
 std::vector<std::string> Differences(const StoreItems& before, const StoreItems& after, ULONG allowed);
+// Expects the PST's items to differ from the earlier view only by
+// PR_MIGRATED_TO, and that many items to carry it.
+void ExpectOnlyMigratedToWritten(const std::string& path, const StoreItems& before, size_t marked);
 
 }  // namespace exchange_test

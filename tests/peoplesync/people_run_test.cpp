@@ -6,20 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
-#include <set>
-#include <sstream>
 
 #include "engine/migration_cloud.h"
 #include "fakes/cloud/fake_cloud_people.h"
-#include "mapi/mapi_tags.h"
-#include "mapi/pst_provider.h"
-#include "mapi_utilities/mapi_defines.h"
-#include "mapi_utilities/mapi_helpers.h"
-#include "mapi_utilities/mapi_object_helpers.h"
-#include "mapi_utilities/mapi_subsystem.h"
-#include "mapi_utilities/module_loader.h"
-#include "sync/sync_named_props.h"
 #include "migration/mapi_migration/contacts/contact_item_count.h"
 #include "migration/mapi_migration/contacts/people_migration_step.h"
 #include "mivexsource/mivex_run_fixture.h"
@@ -86,16 +75,8 @@ TEST_F(PeopleRunTest, PstUserContactsGoUpOnceAndARerunWritesNothing) {
 
   // The PST items carry no written property but the migration mark; the
   // seven migrated contacts carry it.
-  for (const auto& [path, before] : {std::pair{contacts, contacts_before}, std::pair{lists, lists_before}}) {
-    SCOPED_TRACE(path);
-    const ULONG migrated_to = MigratedToTag(path);
-    ASSERT_NE(0u, migrated_to);
-    const StoreItems after = ItemsOf(path);
-    EXPECT_EQ(std::vector<std::string>(), Differences(before, after, migrated_to));
-    size_t marked = 0;
-    for (const auto& [key, props] : after) marked += props.count(migrated_to);
-    EXPECT_EQ(path == contacts ? 6u : 1u, marked);
-  }
+  ExpectOnlyMigratedToWritten(contacts, contacts_before, 6);
+  ExpectOnlyMigratedToWritten(lists, lists_before, 1);
 }
 
 }  // namespace

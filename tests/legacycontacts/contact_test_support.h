@@ -1,10 +1,12 @@
-// A contact picture for tests: bytes that differ from their neighbours, and
-// the attachment and flag that make them an Outlook contact's picture.
+// Contact test helpers: a picture (bytes that differ from their neighbours,
+// and the attachment and flag that make them an Outlook contact's picture)
+// and the group memberships of a feed entry's document.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "mapi/mapi_interfaces.h"
 #include "mapi/mapi_tags.h"
@@ -45,4 +47,19 @@ inline void AddContactPicture(IMsgStore* store, IMessage* item, const std::strin
   flag.Value.b = 1;
   ASSERT_EQ(S_OK, item->SetProps(1, &flag, nullptr));
   ASSERT_EQ(S_OK, item->SaveChanges(KEEP_OPEN_READWRITE));
+}
+
+// The hrefs of an entry document's group memberships, in order.
+inline std::vector<std::string> Memberships(const std::string& xml) {
+  std::vector<std::string> hrefs;
+  for (size_t at = xml.find("groupMembershipInfo"); at != std::string::npos;
+       at = xml.find("groupMembershipInfo", at + 1)) {
+    const size_t href = xml.find("href=", at);
+    if (href == std::string::npos) break;
+    const char quote = xml[href + 5];
+    const size_t end = xml.find(quote, href + 6);
+    hrefs.push_back(xml.substr(href + 6, end - href - 6));
+    at = end;
+  }
+  return hrefs;
 }
