@@ -11,6 +11,14 @@
 # headers match, so every test program gets the large-file macro that some
 # libraries' flags bring in, and the threads flag (which defines _REENTRANT).
 set(MIVEX_TEST_PCH_DEFINES _LARGEFILE64_SOURCE)
+# In the sanitizer tree the test programs' own sources are checked by
+# AddressSanitizer alone: the undefined-behaviour checks belong to the code
+# under test, whose libraries carry them, while instrumenting GoogleTest's
+# expanded assertions with them costs about a third of the test build.
+set(MIVEX_TEST_SANITIZE_OPTIONS "")
+if(MIVEX_SANITIZE)
+  set(MIVEX_TEST_SANITIZE_OPTIONS -fno-sanitize=undefined)
+endif()
 function(mivex_test_pch_target)
   if(TARGET mivex_test_pch)
     return()
@@ -18,7 +26,7 @@ function(mivex_test_pch_target)
   add_library(mivex_test_pch OBJECT ${PROJECT_SOURCE_DIR}/tests/support/pch_anchor.cpp)
   target_link_libraries(mivex_test_pch PRIVATE GTest::gtest)
   target_compile_definitions(mivex_test_pch PRIVATE ${MIVEX_TEST_PCH_DEFINES})
-  target_compile_options(mivex_test_pch PRIVATE -pthread)
+  target_compile_options(mivex_test_pch PRIVATE -pthread ${MIVEX_TEST_SANITIZE_OPTIONS})
   target_precompile_headers(mivex_test_pch PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>")
 endfunction()
 
@@ -29,6 +37,7 @@ function(mivex_add_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_compile_options(${name} PRIVATE ${MIVEX_TEST_SANITIZE_OPTIONS})
   # Shared test helpers are included as "support/...".
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <iterator>
 #include <mutex>
 
 #include "mapi/local_objects.h"
@@ -65,12 +67,26 @@ HRESULT LocalFolder::OpenProperty(ULONG tag, const IID* iid, ULONG, ULONG flags,
   return DoOpenStream(tag, flags, out);
 }
 
-HRESULT LocalFolder::ReadProps(PropMap* props) {
+HRESULT LocalFolder::ReadProps(PropMap* props) { return ReadFolderProps(true, props); }
+
+HRESULT LocalFolder::ReadSomeProps(const std::vector<ULONG>& ids, PropMap* props) {
+  // The counts only when one of them is asked for: a reader asking a large
+  // folder's name or entry id for each of its messages does not walk them.
+  static constexpr ULONG kCounts[] = {PROP_ID(PR_CONTENT_COUNT), PROP_ID(PR_CONTENT_UNREAD),
+                                      PROP_ID(PR_ASSOC_CONTENT_COUNT), PROP_ID(PR_FOLDER_CHILD_COUNT),
+                                      PROP_ID(PR_SUBFOLDERS)};
+  const bool counts = std::any_of(ids.begin(), ids.end(), [](ULONG id) {
+    return std::find(std::begin(kCounts), std::end(kCounts), id) != std::end(kCounts);
+  });
+  return ReadFolderProps(counts, props);
+}
+
+HRESULT LocalFolder::ReadFolderProps(bool counts, PropMap* props) {
   ObjectRow row;
   HRESULT hr = store_->file()->GetObject(id_, &row);
   if (hr == MAPI_E_NOT_FOUND) return MAPI_E_OBJECT_DELETED;
   if (FAILED(hr) || FAILED(hr = store_->file()->LoadProps(id_, props))) return hr;
-  return store_->AddComputed(row, props);
+  return store_->AddComputed(row, props, counts);
 }
 
 HRESULT LocalFolder::CheckWritable() { return writable_ ? S_OK : MAPI_E_NO_ACCESS; }

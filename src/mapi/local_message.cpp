@@ -67,10 +67,26 @@ HRESULT LocalMessage::ReadSomeProps(const std::vector<ULONG>& ids, PropMap* prop
 }
 
 HRESULT LocalMessage::AddComputedProps(PropMap* props) {
-  ObjectRow row;
-  if (id_ != 0 && parent_attach_ == nullptr && SUCCEEDED(store_->file()->GetObject(id_, &row))) {
-    HRESULT hr = store_->AddComputed(row, props);
-    if (FAILED(hr)) return hr;
+  if (id_ != 0 && parent_attach_ == nullptr) {
+    // The row and the attachment check are read again only after a write to
+    // the file: a reader asks for a few values at a time, many times.
+    StoreFile* file = store_->file();
+    const uint64_t stamp = file->ChangeStamp();
+    if (!saved_read_ || saved_stamp_ != stamp) {
+      saved_found_ = SUCCEEDED(file->GetObject(id_, &saved_row_));
+      std::vector<int64_t> attachments;
+      if (saved_found_) {
+        const HRESULT hr = file->Children(id_, MAPI_ATTACH, -1, &attachments);
+        if (FAILED(hr)) return hr;
+      }
+      saved_has_attachments_ = !attachments.empty();
+      saved_stamp_ = stamp;
+      saved_read_ = true;
+    }
+  }
+  if (id_ != 0 && parent_attach_ == nullptr && saved_found_) {
+    store_->AddObjectComputed(saved_row_, props);
+    store_->AddMessageComputed(saved_row_, saved_has_attachments_, props);
     // A message of a base that does not carry its size gets it computed.
     if (props->count(PROP_ID(PR_MESSAGE_SIZE)) == 0) (*props)[PROP_ID(PR_MESSAGE_SIZE)] = MakeLong(image_->Size());
   } else {

@@ -67,9 +67,17 @@ class LocalStore : public IMsgStore, public PropObjectBase {
   std::recursive_mutex& lock() { return file_->lock(); }
   std::string EntryIdOf(int64_t id) const { return MakeEntryId(file_->uid(), id, file_->id_bytes()); }
   std::string StoreEntryId() const { return MakeEntryId(file_->uid(), 0, file_->id_bytes()); }
-  // The computed properties of any object of the store, added to props.
-  HRESULT AddComputed(const ObjectRow& row, PropMap* props);
+  // The computed properties of any object of the store, added to props; a
+  // folder's counts of its contents only with counts (they take a walk over
+  // its messages).
+  HRESULT AddComputed(const ObjectRow& row, PropMap* props, bool counts = true);
+  // Those every object has (entry id, keys, type, times, parent).
+  void AddObjectComputed(const ObjectRow& row, PropMap* props);
+  // Those of a message, given whether it has attachments.
+  void AddMessageComputed(const ObjectRow& row, bool has_attachments, PropMap* props);
   HRESULT LoadMessageImage(int64_t id, MessageImage* image);
+  // Only the recipients and attachments (with their embedded messages).
+  HRESULT LoadMessageParts(int64_t id, MessageImage* image);
   HRESULT SaveMessageImage(int64_t id, const MessageImage& image);
   HRESULT OpenObject(int64_t id, ULONG flags, ULONG* object_type, IUnknown** out);
 
@@ -105,12 +113,15 @@ class LocalFolder : public IMAPIFolder, public PropObjectBase {
   HRESULT EmptyFolder(ULONG ui_param, void* progress, ULONG flags) override;
 
   HRESULT ReadProps(PropMap* props) override;
+  HRESULT ReadSomeProps(const std::vector<ULONG>& ids, PropMap* props) override;
   HRESULT WriteProps(const PropMap& changed, const std::vector<ULONG>& removed) override;
   HRESULT CheckWritable() override;
   int64_t FaultObjectId() const override { return id_; }
   int64_t id() const { return id_; }
 
  private:
+  HRESULT ReadFolderProps(bool counts, PropMap* props);
+
   int64_t id_;
   bool writable_;
 };
@@ -163,6 +174,14 @@ class LocalMessage : public IMessage, public PropObjectBase {
   int64_t version_;
   int64_t created_;
   LocalAttach* parent_attach_;
+  // The saved message's row and whether it has attachments, as read at
+  // the file's change stamp saved_stamp_ (reads of values ask for them
+  // each time).
+  bool saved_read_ = false;
+  uint64_t saved_stamp_ = 0;
+  bool saved_found_ = false;
+  ObjectRow saved_row_;
+  bool saved_has_attachments_ = false;
 
   // Adds the computed properties to stored ones.
   HRESULT AddComputedProps(PropMap* props);

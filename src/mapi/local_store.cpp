@@ -98,7 +98,7 @@ HRESULT LocalStore::WriteProps(const PropMap& changed, const std::vector<ULONG>&
   return file_->Commit();
 }
 
-HRESULT LocalStore::AddComputed(const ObjectRow& row, PropMap* props) {
+void LocalStore::AddObjectComputed(const ObjectRow& row, PropMap* props) {
   const std::string entry_id = EntryIdOf(row.id);
   (*props)[PROP_ID(PR_ENTRYID)] = MakeBinary(entry_id);
   // An object of a base keeps its own record key; without one it is the
@@ -112,8 +112,14 @@ HRESULT LocalStore::AddComputed(const ObjectRow& row, PropMap* props) {
   if (row.created != 0) (*props)[PROP_ID(PR_CREATION_TIME)] = MakeSystime(row.created);
   if (row.modified != 0) (*props)[PROP_ID(PR_LAST_MODIFICATION_TIME)] = MakeSystime(row.modified);
   if (row.parent != 0) (*props)[PROP_ID(PR_PARENT_ENTRYID)] = MakeBinary(EntryIdOf(row.parent));
+}
+
+HRESULT LocalStore::AddComputed(const ObjectRow& row, PropMap* props, bool counts) {
+  AddObjectComputed(row, props);
   HRESULT hr = S_OK;
   if (row.kind == MAPI_FOLDER) {
+    if (props->count(PROP_ID(PR_FOLDER_TYPE)) == 0) (*props)[PROP_ID(PR_FOLDER_TYPE)] = MakeLong(FOLDER_GENERIC);
+    if (!counts) return S_OK;
     std::vector<int64_t> normal, associated, folders;
     if (FAILED(hr = file_->Children(row.id, MAPI_MESSAGE, 0, &normal))) return hr;
     if (FAILED(hr = file_->Children(row.id, MAPI_MESSAGE, 1, &associated))) return hr;
@@ -130,18 +136,21 @@ HRESULT LocalStore::AddComputed(const ObjectRow& row, PropMap* props) {
     (*props)[PROP_ID(PR_ASSOC_CONTENT_COUNT)] = MakeLong(static_cast<LONG>(associated.size()));
     (*props)[PROP_ID(PR_FOLDER_CHILD_COUNT)] = MakeLong(static_cast<LONG>(folders.size()));
     (*props)[PROP_ID(PR_SUBFOLDERS)] = MakeBool(!folders.empty());
-    if (props->count(PROP_ID(PR_FOLDER_TYPE)) == 0) (*props)[PROP_ID(PR_FOLDER_TYPE)] = MakeLong(FOLDER_GENERIC);
   } else if (row.kind == MAPI_MESSAGE) {
     std::vector<int64_t> attachments;
     if (FAILED(hr = file_->Children(row.id, MAPI_ATTACH, -1, &attachments))) return hr;
-    auto& flags = (*props)[PROP_ID(PR_MESSAGE_FLAGS)];
-    int64_t bits = flags.ints.empty() ? 0 : flags.ints[0];
-    bits = (bits & ~static_cast<int64_t>(MSGFLAG_HASATTACH | MSGFLAG_ASSOCIATED)) |
-           (attachments.empty() ? 0 : MSGFLAG_HASATTACH) | (row.associated ? MSGFLAG_ASSOCIATED : 0);
-    flags = MakeLong(static_cast<LONG>(bits));
-    (*props)[PROP_ID(PR_HASATTACH)] = MakeBool(!attachments.empty());
+    AddMessageComputed(row, !attachments.empty(), props);
   }
   return S_OK;
+}
+
+void LocalStore::AddMessageComputed(const ObjectRow& row, bool has_attachments, PropMap* props) {
+  auto& flags = (*props)[PROP_ID(PR_MESSAGE_FLAGS)];
+  int64_t bits = flags.ints.empty() ? 0 : flags.ints[0];
+  bits = (bits & ~static_cast<int64_t>(MSGFLAG_HASATTACH | MSGFLAG_ASSOCIATED)) |
+         (has_attachments ? MSGFLAG_HASATTACH : 0) | (row.associated ? MSGFLAG_ASSOCIATED : 0);
+  flags = MakeLong(static_cast<LONG>(bits));
+  (*props)[PROP_ID(PR_HASATTACH)] = MakeBool(has_attachments);
 }
 
 namespace {
@@ -160,6 +169,39 @@ int64_t ImageSize(const MessageImage& image) {
   }
   return size;
 }
+
+// The values a save stores for a message: its own, with its size.
+PropMap SavedProps(const MessageImage& image) {
+  PropMap props = image.props;
+  props[PROP_ID(PR_MESSAGE_SIZE)] = MakeLong(image.Size());
+  return props;
+}
+
+// Whether the recipients and attachments of image are those stored (the
+// parts of the stored message, as loaded).
+bool SameParts(const MessageImage& stored, const MessageImage& image) {
+  if (stored.recipients.size() != image.recipients.size() || stored.attachments.size() != image.attachments.size()) {
+    return false;
+  }
+  for (size_t i = 0; i < stored.recipients.size(); ++i) {
+    if (stored.recipients[i].row_id != image.recipients[i].row_id ||
+        stored.recipients[i].props != image.recipients[i].props) {
+      return false;
+    }
+  }
+  for (const auto& [number, attach] : image.attachments) {
+    const auto found = stored.attachments.find(number);
+    if (found == stored.attachments.end() || found->second.props != attach.props ||
+        (found->second.embedded == nullptr) != (attach.embedded == nullptr)) {
+      return false;
+    }
+    if (attach.embedded && (found->second.embedded->props != SavedProps(*attach.embedded) ||
+                            !SameParts(*found->second.embedded, *attach.embedded))) {
+      return false;
+    }
+  }
+  return true;
+}
 }  // namespace
 
 LONG MessageImage::Size() const {
@@ -169,10 +211,16 @@ LONG MessageImage::Size() const {
 
 HRESULT LocalStore::LoadMessageImage(int64_t id, MessageImage* image) {
   *image = MessageImage{};
-  HRESULT hr = file_->LoadProps(id, &image->props);
-  if (FAILED(hr)) return hr;
+  const HRESULT hr = file_->LoadProps(id, &image->props);
+  return FAILED(hr) ? hr : LoadMessageParts(id, image);
+}
+
+HRESULT LocalStore::LoadMessageParts(int64_t id, MessageImage* image) {
+  image->recipients.clear();
+  image->attachments.clear();
   std::vector<int64_t> children;
-  if (FAILED(hr = file_->Children(id, MAPI_MAILUSER, -1, &children))) return hr;
+  HRESULT hr = file_->Children(id, MAPI_MAILUSER, -1, &children);
+  if (FAILED(hr)) return hr;
   for (int64_t child : children) {
     ObjectRow row;
     RecipientImage recipient;
@@ -200,10 +248,14 @@ HRESULT LocalStore::LoadMessageImage(int64_t id, MessageImage* image) {
 }
 
 HRESULT LocalStore::SaveMessageImage(int64_t id, const MessageImage& image) {
-  PropMap props = image.props;
-  props[PROP_ID(PR_MESSAGE_SIZE)] = MakeLong(image.Size());
-  HRESULT hr = file_->ReplaceProps(id, props);
+  HRESULT hr = file_->ReplaceProps(id, SavedProps(image));
   if (FAILED(hr)) return hr;
+  // Parts are replaced all together, and only when they differ from the
+  // stored ones: a save that changes the message's own values (a stamp)
+  // leaves its recipients and attachments, and their pages, as they are.
+  MessageImage stored;
+  if (FAILED(hr = LoadMessageParts(id, &stored))) return hr;
+  if (SameParts(stored, image)) return S_OK;
   std::vector<int64_t> old;
   for (ULONG kind : {MAPI_MAILUSER, MAPI_ATTACH}) {
     if (FAILED(hr = file_->Children(id, kind, -1, &old))) return hr;

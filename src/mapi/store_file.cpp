@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <utility>
 
 #include "mapi/mapi_trace.h"
 #include "platform/code_page.h"
@@ -70,10 +72,15 @@ HRESULT StoreFile::OpenFile(const std::string& path, bool create, bool wal) {
   // The connection opens in the persistent rollback journal. An overlay
   // keeps a rollback journal, deleted after each commit: switching a file to
   // WAL rewrites and syncs its header, and every open would switch it back
-  // and forth although a read writes nothing. Commits sync either way
-  // (synchronous=FULL).
+  // and forth although a read writes nothing. Its commits sync
+  // (synchronous=FULL). A store's commits append to its write-ahead log
+  // without a sync (synchronous=NORMAL): a commit is in the file once it
+  // returns, whatever happens to the process (a killed migration keeps
+  // every stamp it wrote), and the log is synced at each checkpoint, so the
+  // file stays sound; only a power loss can take back the last commits, and
+  // a stamp taken back means its message is migrated again.
   if (SUCCEEDED(hr)) hr = db_->Exec(wal ? "PRAGMA journal_mode=WAL" : "PRAGMA journal_mode=DELETE");
-  if (SUCCEEDED(hr)) hr = db_->Exec("PRAGMA synchronous=FULL");
+  if (SUCCEEDED(hr)) hr = db_->Exec(wal ? "PRAGMA synchronous=NORMAL" : "PRAGMA synchronous=FULL");
   if (SUCCEEDED(hr)) changes_ = StoreChangeCounter(path);
   return AsStoreError(hr);
 }
@@ -443,8 +450,9 @@ HRESULT StoreFile::LoadPropsOf(int64_t id, const std::vector<ULONG>* ids, PropMa
 
 HRESULT StoreFile::ReplaceProps(int64_t id, const PropMap& props) {
   ChangeMark mark(this);
+  if (!base_ || (id != 0 && !IsBaseId(id))) return ReplaceOwnProps(id, props);
   HRESULT hr = Sql(statements_.get(), "DELETE FROM props WHERE object=?").Bind(id).Run();
-  if (SUCCEEDED(hr) && base_ && (id == 0 || IsBaseId(id))) {
+  if (SUCCEEDED(hr)) {
     // Only what differs from the base is kept; base values not in props
     // are marked deleted.
     PropMap original;
@@ -463,13 +471,41 @@ HRESULT StoreFile::ReplaceProps(int64_t id, const PropMap& props) {
       const auto same = original.find(prop_id);
       if (same == original.end() || !(same->second == value)) hr = SetProp(id, prop_id, value);
     }
-    return hr;
-  }
-  for (const auto& [prop_id, value] : props) {
-    if (FAILED(hr)) break;
-    hr = SetProp(id, prop_id, value);
   }
   return hr;
+}
+
+HRESULT StoreFile::ReplaceOwnProps(int64_t id, const PropMap& props) {
+  // Only the rows that change are written: a save that changes one value
+  // (a stamp) rewrites that row, not the pages of the body and the other
+  // values beside it.
+  std::map<ULONG, std::pair<int64_t, std::string>> stored;
+  Sql query(statements_.get(), "SELECT prop, type, value FROM props WHERE object=?");
+  query.Bind(id);
+  HRESULT hr;
+  while ((hr = query.Next()) == S_OK) stored[static_cast<ULONG>(query.Int(0))] = {query.Int(1), query.Blob(2)};
+  if (FAILED(hr)) return hr;
+  hr = S_OK;
+  for (const auto& [prop_id, row] : stored) {
+    if (props.count(prop_id) != 0) continue;
+    hr = Sql(statements_.get(), "DELETE FROM props WHERE object=? AND prop=?").Bind(id).Bind(prop_id).Run();
+    if (FAILED(hr)) return hr;
+  }
+  for (const auto& [prop_id, value] : props) {
+    std::string bytes = SerializePropVal(value);
+    const auto same = stored.find(prop_id);
+    if (same != stored.end() && same->second.first == static_cast<int64_t>(value.type) && same->second.second == bytes) {
+      continue;
+    }
+    hr = Sql(statements_.get(), "INSERT OR REPLACE INTO props(object, prop, type, value) VALUES(?,?,?,?)")
+             .Bind(id)
+             .Bind(prop_id)
+             .Bind(value.type)
+             .BindBlob(bytes)
+             .Run();
+    if (FAILED(hr)) return hr;
+  }
+  return S_OK;
 }
 
 HRESULT StoreFile::SetProp(int64_t id, ULONG prop_id, const PropVal& value) {

@@ -102,6 +102,11 @@ class StoreFile {
   HRESULT FindOrCreateName(const NamedKey& key, bool create, ULONG* id);
   HRESULT GetName(ULONG id, NamedKey* key);
 
+  // A number that moves on with every write to the file through any
+  // connection of this process: what was read at one value is still so
+  // while it stays.
+  uint64_t ChangeStamp() const { return changes_ ? changes_->load() : 0; }
+
   HRESULT GetSetting(const char* name, int64_t fallback, int64_t* value);
   HRESULT PutSetting(const char* name, int64_t value);
   // An injected failure: the code of the first armed fault of the operation
@@ -119,6 +124,8 @@ class StoreFile {
  private:
   // All properties, or at least those with the listed ids.
   HRESULT LoadPropsOf(int64_t id, const std::vector<ULONG>* ids, PropMap* props);
+  // ReplaceProps for an object of the file's own (no base values under it).
+  HRESULT ReplaceOwnProps(int64_t id, const PropMap& props);
   // What the reads ask about all the time, read once and again only after a
   // change through any connection of this process.
   struct CachedState {

@@ -8,6 +8,7 @@
 #include "migration/mapi_migration/contacts/contact_item_count.h"
 #include "migration/mapi_migration/contacts/people_migration_step.h"
 #include "mivex/mivex_source_registration.h"
+#include "mivex_ui/gtk/gtk_wizard_front_end.h"
 #include "mivex_ui/mivex_ui_app.h"
 #include "utilities/core/crash_reporter.h"
 #include "utilities/core/tracer.h"
@@ -29,7 +30,9 @@ int main(int argc, char** argv) {
     RegisterCalendarMigrationStep();
     RegisterContactCount();
     RegisterPeopleMigrationStep();
-    MivexUIApp app;
+    // The wizard's window toolkit; the display is opened only in wizard mode.
+    GtkWizardFrontEnd wizard;
+    MivexUIApp app(&wizard);
     exit_code = app.InitInstance(argc, argv);
   }
   PublishCrashReporter(nullptr);

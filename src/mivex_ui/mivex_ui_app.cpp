@@ -27,6 +27,7 @@ namespace {
 constexpr char kOnlyOneInstance[] = "Only one instance of Mivex.exe allowed.";
 constexpr char kNoWizard[] =
     "This build of Mivex has no wizard window: run it on the console with -nouse_gui (-help lists the flags).";
+constexpr char kNoDisplay[] = "mivex: no display available; use -nouse_gui for the console mode.";
 
 // Output message ids of the binding's failures and the closing prompts.
 constexpr unsigned kMessageRunFailed = 2;
@@ -47,11 +48,14 @@ void WaitForKey() {
   if (read(0, &c, 1) == 1 && c == '\r') (void)read(0, &c, 1);
 }
 
-// The message box of the wizard's binding failure: without a window of its
-// own this build writes the box's text and caption to standard error.
-void ShowStopBox(unsigned id) {
-  const char16_t* text = GetOutputMessageText(id);
-  std::fprintf(stderr, "Error: %s\n", Utf16ToUtf8(text != nullptr ? text : u"").c_str());
+// A stop box captioned "Error" in wizard mode; without a window toolkit its
+// text goes to standard error.
+void ShowStopBox(WizardFrontEnd* wizard, const std::u16string& text) {
+  if (wizard != nullptr) {
+    wizard->ShowError(text);
+  } else {
+    std::fprintf(stderr, "Error: %s\n", Utf16ToUtf8(text).c_str());
+  }
 }
 
 }  // namespace
@@ -85,7 +89,8 @@ int MivexUIApp::InitializeMAPI(bool show_message_box, ULONG* state_flags) {
     }
   }
   if (show_message_box) {
-    ShowStopBox(message);
+    const char16_t* text = GetOutputMessageText(message);
+    ShowStopBox(wizard_, text != nullptr ? text : u"");
   } else {
     NotifyGlobalOutputWriter(message);
     NotifyGlobalOutputWriter(FLAGS_help ? kMessagePressEnterToContinue : kMessagePressEnterToExit);
@@ -139,7 +144,7 @@ int MivexUIApp::InitInstance(int argc, char** argv) {
   argc_ = argc;
   wide_argv_ = ConvertArgvToWide(argc, argv);
   // A command line that does not parse goes to the console, where the usage
-  // text answers it: this build has no wizard to show instead.
+  // text answers it. Secrets are overwritten before anything else runs.
   const bool parsed = ParseArguments() == 0;
   ScrubSecretArguments(argc, argv);
   const bool console = !parsed || IsConsoleMode();
@@ -147,34 +152,45 @@ int MivexUIApp::InitInstance(int argc, char** argv) {
 
   std::unique_ptr<ConsoleOutputWriter> writer;
   if (!console) {
-    // The wizard's window is not part of this build.
-    TRACE_LINE("MivexUIApp::InitInstance", TRACE_LEVEL_ERROR, TRACE_CAT_MIGRATION, u"%S", kNoWizard);
-    std::fprintf(stderr, "%s\n", kNoWizard);
-    return kMivexExitNoWizard;
+    if (wizard_ == nullptr) {
+      TRACE_LINE("MivexUIApp::InitInstance", TRACE_LEVEL_ERROR, TRACE_CAT_MIGRATION, u"%S", kNoWizard);
+      std::fprintf(stderr, "%s\n", kNoWizard);
+      return kMivexExitNoWizard;
+    }
+    // The display is opened only now, after our own flags were read, and
+    // before anything is written: without one nothing else happens.
+    if (!wizard_->Open()) {
+      TRACE_LINE("MivexUIApp::InitInstance", TRACE_LEVEL_ERROR, TRACE_CAT_MIGRATION, u"%S", kNoDisplay);
+      std::fprintf(stderr, "%s\n", kNoDisplay);
+      return kMivexExitNoWizard;
+    }
+    // There is no console to detach from: standard output stays as it is.
+    TRACE_LINE("MivexUIApp::InitInstance", TRACE_LEVEL_INFO, TRACE_CAT_MIGRATION, u"GUI mode.");
+  } else {
+    writer = std::make_unique<ConsoleOutputWriter>();
+    if (FAILED(writer->InitFileWriter())) {
+      std::fprintf(stderr, "Error: the output log cannot be created.\n");
+      return kMivexExitFailure;
+    }
+    SetGlobalOutputWriter(writer.get());
   }
-  writer = std::make_unique<ConsoleOutputWriter>();
-  if (FAILED(writer->InitFileWriter())) {
-    std::fprintf(stderr, "Error: the output log cannot be created.\n");
-    return kMivexExitFailure;
-  }
-  SetGlobalOutputWriter(writer.get());
 
   int exit_code = kMivexExitSuccess;
   bool go_on = true;
   ULONG state_flags = 0;
-  if (!FLAGS_enable_imap) {
-    const int bound = InitializeMAPI(false, &state_flags);
+  int outlook_kind = 0;
+  if (!FLAGS_enable_imap || !console) {
+    const int bound = InitializeMAPI(!console, &state_flags);
     if (bound == kMapiRelaunched) {
       go_on = false;
     } else if (bound == kMapiBound) {
       mapi_initialized_ = true;
-      int kind = 0;
       ULONG major = 0;
-      if (FAILED(GetOutlookVersion(&kind, &major))) {
+      if (FAILED(GetOutlookVersion(&outlook_kind, &major))) {
         exit_code = kMivexExitFailure;
         go_on = false;
       } else {
-        desktop_outlook_2016_ = kind == OUTLOOK_VER_2016;
+        desktop_outlook_2016_ = outlook_kind == OUTLOOK_VER_2016;
       }
     }
   }
@@ -184,13 +200,22 @@ int MivexUIApp::InitInstance(int argc, char** argv) {
     if (guard->IsAnotherInstanceRunning(kMivexInstanceWaitMilliseconds)) {
       TRACE_LINE("MivexUIApp::InitInstance", TRACE_LEVEL_ERROR, TRACE_CAT_GENERIC,
                  u"Previous instance is still running!");
-      std::fprintf(stderr, "Error: %s\n", kOnlyOneInstance);
+      if (console) {
+        std::fprintf(stderr, "Error: %s\n", kOnlyOneInstance);
+      } else {
+        ShowStopBox(wizard_, Utf8ToUtf16(kOnlyOneInstance));
+      }
       exit_code = kMivexExitFailure;
-    } else {
+    } else if (console) {
       exit_code = UseConsoleUI();
+    } else {
+      exit_code = wizard_->RunWizard(mapi_initialized_, outlook_kind);
     }
   }
   guard.reset();
+  // The wizard unbinds the message-store library; a console run ends with it
+  // bound.
+  if (!console && mapi_initialized_) (void)MapiCleanup(&state_flags);
   SetGlobalOutputWriter(nullptr);
   writer.reset();
   return exit_code;

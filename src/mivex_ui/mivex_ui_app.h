@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "mapi/mapi_types.h"
 #include "platform/hresult.h"
@@ -20,13 +21,31 @@ constexpr int kMivexExitSuccess = 0;
 // A failed run (message 2), a bad flag, a held or broken single-instance
 // guard, an output log that cannot be opened, a source that cannot be bound.
 constexpr int kMivexExitFailure = 1;
-// Wizard mode asked of a build without the wizard's window.
+// Wizard mode asked of a build without the wizard's window, or without a
+// display to show it on.
 constexpr int kMivexExitNoWizard = 2;
 // No tracer or no framework: nothing ran.
 constexpr int kMivexExitSetUpFailed = 1003;
 
+// The wizard's window toolkit as the program's start sees it. The program
+// hands one to the application; without one, wizard mode is refused.
+class WizardFrontEnd {
+ public:
+  virtual ~WizardFrontEnd() = default;
+  // Opens the display (after the flags were read, so the toolkit reads no
+  // arguments); false when there is none.
+  virtual bool Open() = 0;
+  // A message box with a stop icon and the caption "Error", over no window.
+  virtual void ShowError(const std::u16string& text) = 0;
+  // The wizard until its window closes: the output log, the sheet and its
+  // pages, the window; every worker joined on return. The exit code.
+  virtual int RunWizard(bool mapi_initialized, int outlook_kind) = 0;
+};
+
 class MivexUIApp {
  public:
+  explicit MivexUIApp(WizardFrontEnd* wizard = nullptr) : wizard_(wizard) {}
+
   // The whole run between the tracer's creation and its destruction: the
   // exit code. argv is the program's own (secrets in it are overwritten once
   // the flags are read).
@@ -47,6 +66,7 @@ class MivexUIApp {
   // it read); 0 when every argument was understood.
   int ParseArguments();
 
+  WizardFrontEnd* wizard_;
   bool mapi_initialized_ = false;
   bool desktop_outlook_2016_ = false;
   int argc_ = 0;

@@ -142,6 +142,8 @@ class PageModel {
   // The link model of a control made a link by the page (null otherwise).
   StaticLink* Link(int id) const;
   ExchangeUISheet* Sheet() const { return sheet_; }
+  // The radio groups the page declared (checking one unchecks the others).
+  const std::vector<std::vector<int>>& RadioGroups() const { return radio_groups_; }
 
  protected:
   ControlState& State(int id);

@@ -292,6 +292,7 @@ TEST_F(CalSyncCycleTest, LoginErrorSevenEndsThisAndEveryLaterCycle) {
       {0, VDSTATUS_DENIED, kDenied, nullptr},
       {12, VDSTATUS_OK, HR_LOGIN_FAILED, "NotifyLoginStatus 1"},
       {3, VDSTATUS_OK, HR_LOGIN_FAILED, nullptr},
+      {10, VDSTATUS_OK, kNetworkError, nullptr},  // the token endpoint unreachable: retried, not lost
       {7, VDSTATUS_OK, HR_LOGIN_FAILED, "NotifyLoginFailed"},
   };
   for (const Case& c : cases) {
@@ -346,6 +347,8 @@ TEST_F(CalSyncCycleTest, NullArgumentsAreRefusedBeforeAnythingIsSent) {
   EXPECT_EQ(E_INVALIDARG, task->UploadDeletesInFolder(nullptr, &guid));
   EXPECT_EQ(E_INVALIDARG, task->GetEventIdFromICalUid(controller_->folder.get(), u"", id.Receive()));
   EXPECT_EQ(E_INVALIDARG, task->CreateCalendarEvent(controller_->folder.get(), nullptr, &response));
+  EXPECT_EQ(E_INVALIDARG, task->DeleteCalendarEvent(nullptr, controller_->folder.get(), u"id", u"", &guid));
+  EXPECT_EQ(E_INVALIDARG, task->DeleteCalendarEvent(nullptr, nullptr, u"", nullptr, nullptr));
   CalSyncTask* none = nullptr;
   EXPECT_EQ(E_INVALIDARG, CalSyncTask::CreateInstance(nullptr, helper_.get(), controller_.get(), listener_.get(),
                                                       nullptr, nullptr, u"", &none));

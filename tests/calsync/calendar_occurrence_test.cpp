@@ -86,9 +86,11 @@ TEST_P(CalOccurrenceTest, SeriesIsStampedOnlyAfterAllItsOccurrences) {
   EXPECT_EQ((std::vector<std::string>{kSeries}), SeriesIds());
   EXPECT_EQ(0u, Sent("PUT", kChanged2));  // done in the first run
   if (c.duplicate_on_rerun) {
+    // The walk fails on its own (no service answer names it): the series'
+    // row carries that failure, left to a later run.
     EXPECT_EQ(0u, Sent("PUT", kChanged1));
     EXPECT_FALSE(Stamped("weekly"));
-    EXPECT_NE("2:", LastRow());
+    EXPECT_EQ("3:0x80004005", LastRow());
     return;
   }
   EXPECT_EQ(c.verb == "PUT" ? 1u : 0u, Sent("PUT", kChanged1));

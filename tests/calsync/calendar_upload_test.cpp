@@ -76,17 +76,19 @@ TEST_F(CalUploadTest, ForbiddenAnswersNoticeOncePerWindow) {
   EXPECT_EQ((std::vector<uint32_t>{500, 500, 500}), waits_);
 }
 
-// The calendar of each folder: the store's name as its prefix, the
-// machine's zone only when it has an Olson id (the summary is sent either
-// way).
+// The calendar of each folder: the store's name as its prefix and the
+// machine's zone when it has an Olson id. A new calendar is created from its
+// summary alone (the service gives it a zone of its own); the zone goes with
+// the whole calendar when a changed folder's calendar is sent again. A
+// machine zone without an Olson id keeps the summary and leaves the zone out.
 TEST_F(CalUploadTest, CalendarsCarryThePrefixedSummaryAndTheMachineZone) {
   struct Case {
     const char* zone_setting;
-    const char* time_zone;
+    const char* time_zone;  // null: sent as null
   };
   const Case cases[] = {
-      {"Europe/Berlin", nullptr},
-      {"ABC-3DEF,M3.5.0,M10.5.0", ""},  // a rule without a zone name: no timeZone
+      {"Europe/Berlin", "Europe/Berlin"},
+      {"XYZ-3:17", nullptr},  // a rule no zone has
   };
   int run = 0;
   for (const Case& c : cases) {
@@ -99,21 +101,39 @@ TEST_F(CalUploadTest, CalendarsCarryThePrefixedSummaryAndTheMachineZone) {
     ClearRequests();
     NewRun();
     EXPECT_EQ(S_OK, RunCycle());
-    // The calendars as the task sent them.
-    std::map<std::string, std::string> zones;
+    std::vector<std::string> created;
     for (const fake_cloud::Request& request : CalendarRequests()) {
-      if (request.verb == "POST" && request.path == "/calendar/v3/calendars") {
-        zones[Member(request.body, "summary")] = Member(request.body, "timeZone");
-      }
+      if (request.verb == "POST" && request.path == "/calendar/v3/calendars") created.push_back(request.body);
     }
-    ASSERT_EQ(1u, zones.count("Archive 2010/Team"));
-    if (c.time_zone != nullptr) {
-      EXPECT_EQ(c.time_zone, zones["Archive 2010/Team"]);
-    }
+    ASSERT_EQ(1u, created.size());
+    EXPECT_EQ("Archive 2010/Team", Member(created[0], "summary"));
+    EXPECT_EQ(std::string::npos, fake_cloud::CompactJson(created[0]).find("\"timeZone\""));
     bool found = false;
     CoTaskMemStringW tie;
     ASSERT_EQ(S_OK, GetPropertyString(calendar_folder_.get(), PR_CAL_MIGRATION_EMAIL, &found, tie.Receive()));
-    EXPECT_TRUE(found);
+    ASSERT_TRUE(found);
+
+    // The folder changed since: its calendar is sent again in whole.
+    ASSERT_EQ(S_OK, SetPropertyBool(calendar_folder_.get(), PR_CAL_FOLDER_UPDATED, true));
+    ASSERT_EQ(S_OK, calendar_folder_->SaveChanges(0));
+    ClearRequests();
+    NewRun();
+    EXPECT_EQ(S_OK, RunCycle());
+    std::vector<std::string> updated;
+    for (const fake_cloud::Request& request : CalendarRequests()) {
+      if (request.verb == "PUT" && request.path.rfind("/calendar/v3/calendars/", 0) == 0 &&
+          request.path.find("/events") == std::string::npos) {
+        updated.push_back(fake_cloud::CompactJson(request.body));
+      }
+    }
+    ASSERT_EQ(1u, updated.size());
+    EXPECT_EQ("Archive 2010/Team", Member(updated[0], "summary"));
+    EXPECT_EQ(Utf16ToUtf8(tie.get()), Member(updated[0], "id"));
+    if (c.time_zone != nullptr) {
+      EXPECT_EQ(c.time_zone, Member(updated[0], "timeZone"));
+    } else {
+      EXPECT_NE(std::string::npos, updated[0].find("\"timeZone\":null")) << updated[0];
+    }
   }
 }
 
@@ -138,10 +158,10 @@ TEST_F(CalUploadTest, ACorruptRecurrenceFailsThatItemOnly) {
 
 // Without the service every attempt meets a network error: the cycle
 // answers it (the engine's retry count then runs the cycle again) and no
-// item is stamped.
+// item is stamped. A token endpoint that cannot be reached either is a
+// network error too, not a refused login: the task stays usable.
 TEST_F(CalUploadTest, AStoppedServiceLeavesEverythingUnstamped) {
   OfferOnly({"timed", "bare"});
-  // Tokens are still granted; the calendar API's port answers nobody.
   std::string closed;
   {
     fake_cloud::FakeCloud gone;
@@ -149,16 +169,31 @@ TEST_F(CalUploadTest, AStoppedServiceLeavesEverythingUnstamped) {
     closed = gone.BaseUrl();
     gone.Stop();
   }
+  struct Case {
+    const char* name;
+    bool token_endpoint_down;
+  };
+  const Case cases[] = {
+      {"calendar API down, tokens granted", false},
+      {"token endpoint and calendar API down", true},
+  };
   ASSERT_TRUE(SetOtherSetting(kCalendarApiBaseUrlValueName, closed));
-  for (int cycle = 0; cycle < 2; ++cycle) {
-    NewRun();
-    const HRESULT result = RunCycle();
-    EXPECT_TRUE(IsNetworkError(result)) << std::hex << result;
-    EXPECT_EQ(kAllWaits, waits_);
-    waits_.clear();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.token_endpoint_down) {
+      ASSERT_TRUE(SetOtherSetting(kOAuthTokenUrlValueName, closed + "/token"));
     }
+    NewRun();
+    for (int cycle = 0; cycle < 2; ++cycle) {
+      waits_.clear();
+      const HRESULT result = RunCycle();
+      EXPECT_TRUE(IsNetworkError(result)) << std::hex << result;
+      EXPECT_EQ(kAllWaits, waits_);
+    }
+  }
   EXPECT_FALSE(Stamped("timed"));
   EXPECT_FALSE(Stamped("bare"));
+  EXPECT_EQ(0u, Traced("Invalid username/password"));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The program's console path: exit codes, the usage text, the wizard that
-// this build lacks, a held single-instance guard and a run that fails.
+// The program's console path: exit codes, the usage text, wizard mode
+// without a display, a held single-instance guard and a run that fails.
 #include <gtest/gtest.h>
 
 #include "endtoend/endtoend_fixture.h"
@@ -23,7 +23,8 @@ TEST_F(ConsoleTest, ExitCodesAndTextsOfTheCommandLine) {
        {"Additional required parameters:"}},
       {"help", {"-help", "-nowait"}, 0, {"For migration from PST files:"}},
       {"help waits for a key", {"-help"}, 0, {"For migration from PST files:", "Press 'Enter' to exit..."}},
-      {"wizard mode", {}, 2, {"has no wizard window"}},
+      {"wizard mode without a display", {}, 2,
+       {"mivex: no display available; use -nouse_gui for the console mode."}},
       // The checks of the flags fail: message 2 closes the run.
       {"run without a destination", {"-nouse_gui", "-nowait", "-pst_base_folder", "/nonexistent"}, 1,
        {"Failure: An error has occurred."}},

@@ -125,13 +125,15 @@ class EndToEndTest : public ::testing::Test {
             "-noenable_contact_migration", "-noenable_calendar_migration"};
   }
 
-  // The environment of the child: the test's folders in place of the XDG ones.
+  // The environment of the child: the test's folders in place of the XDG
+  // ones, and no display (these runs never open the wizard's window).
   std::vector<std::string> ChildEnvironment() const {
     std::vector<std::string> env;
     for (char** entry = environ; *entry != nullptr; ++entry) {
       const std::string text = *entry;
       if (text.rfind("XDG_CONFIG_HOME=", 0) == 0 || text.rfind("XDG_DATA_HOME=", 0) == 0 ||
-          text.rfind("XDG_RUNTIME_DIR=", 0) == 0) {
+          text.rfind("XDG_RUNTIME_DIR=", 0) == 0 || text.rfind("DISPLAY=", 0) == 0 ||
+          text.rfind("WAYLAND_DISPLAY=", 0) == 0) {
         continue;
       }
       env.push_back(text);

@@ -17,14 +17,6 @@ std::string SaveNumbered(IMAPIFolder* folder, LONG number) {
   return StoreFixture::EntryId(message.get());
 }
 
-LONG LongOf(IMAPIProp* prop, ULONG tag) {
-  LPSPropValue value = nullptr;
-  if (FAILED(HrGetOneProp(prop, tag, &value))) return -1;
-  const LONG result = value->Value.l;
-  MAPIFreeBuffer(value);
-  return result;
-}
-
 struct EntryList {
   explicit EntryList(std::vector<std::string> entry_ids) : ids(std::move(entry_ids)), bins(ids.size()) {
     for (size_t i = 0; i < ids.size(); ++i) {

@@ -52,6 +52,14 @@ class StoreFixture : public ::testing::Test {
     value.Value.l = number;
     return HrSetOneProp(prop, &value);
   }
+  // A PT_LONG value, or -1 when it cannot be read.
+  static LONG LongOf(IMAPIProp* prop, ULONG tag) {
+    LPSPropValue value = nullptr;
+    if (FAILED(HrGetOneProp(prop, tag, &value))) return -1;
+    const LONG result = value->Value.l;
+    MAPIFreeBuffer(value);
+    return result;
+  }
   static std::string EntryId(IMAPIProp* prop) {
     LPSPropValue value = nullptr;
     if (FAILED(HrGetOneProp(prop, PR_ENTRYID, &value))) return std::string();

@@ -8,6 +8,7 @@
 #include "utilities/core/task_mem_text.h"
 #include "utilities/core/tracer.h"
 #include "vorlix/http/http_client.h"
+#include "vorlix/vdata_login.h"
 
 DEFINE_bool(force_clear_vorlix_calendar_ids_on_remigration, false,
             u"When re-migrating previously migrated data, also clear out Vorlix calendar IDs of calendars that were "
@@ -104,6 +105,14 @@ HRESULT CalSyncTask::GetResponseHresult(int32_t login_error, VDSTATUS status) {
   if (login_error == 0) {
     if (status == VDSTATUS_DENIED) FRAME_FAIL_NO_ASSERT(HR_VDSTATUS_BASE + static_cast<HRESULT>(VDSTATUS_DENIED));
     FRAME_RETURN();
+  }
+  // A token endpoint that could not be reached refused nothing: that is a
+  // network failure, retried like any other, and never a lost login.
+  const HRESULT login = HresultFromLoginError(login_error);
+  if (IsNetworkError(login)) {
+    TRACE_FRAME(TRACE_LEVEL_WARNING, u"No token: the token endpoint could not be reached (login error %d).",
+                static_cast<int>(login_error));
+    FRAME_FAIL_NO_ASSERT(login);
   }
   if (login_error == kLoginErrorInvalidCredentials) {
     login_failed_ = true;

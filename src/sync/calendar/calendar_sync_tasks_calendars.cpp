@@ -32,7 +32,17 @@ HRESULT CalSyncTask::SendFolderCalendar(IMAPIFolder* folder, bool update, OwnedP
   VDSTATUS status = VDSTATUS_OK;
   Calendar* raw = nullptr;
   if (update) {
-    FRAME_CHECK_HR(calendars_->UpdateCalendar(&translator->calendar(), &login_error, &status, &raw));
+    // A host may tie the folder through its own property rather than the
+    // synced calendar address the translator reads: the controller's tie
+    // names the calendar then.
+    Calendar* calendar = translator->mutable_calendar();
+    if (calendar->id.IsNull() || calendar->id.Length() == 0) {
+      bool found = false;
+      CoTaskMemStringW tie;
+      FRAME_CHECK_HR(controller_->GetCalendarId(folder, &found, tie.Receive()));
+      if (found) FRAME_CHECK_HR(SetStringMember(&calendar->id, tie.get()));
+    }
+    FRAME_CHECK_HR(calendars_->UpdateCalendar(calendar, &login_error, &status, &raw));
   } else {
     FRAME_CHECK_HR(calendars_->CreateCalendar(&translator->calendar(), &login_error, &status, &raw));
   }

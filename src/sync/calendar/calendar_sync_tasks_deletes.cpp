@@ -1,9 +1,12 @@
 // The folder's delete list: events deleted in Outlook are deleted on the
 // service (declined when the user's item lies in Deleted Items). A host that
 // hands out no list (the migration) sends nothing.
+#include <string_view>
+
 #include "mapi/mapi_tags.h"
 #include "mapi_utilities/mapi_helpers.h"
 #include "mapi_utilities/mapi_object_helpers.h"
+#include "mapi_utilities/property_helpers.h"
 #include "sync/calendar/calendar_sync_tasks.h"
 #include "sync/calendar/global_object_id_helper.h"
 #include "sync/sync_defines.h"
@@ -16,14 +19,40 @@ constexpr char16_t kDeleteListSeparator[] = u"\t";
 
 // The controller's delete list of the folder bound to its property; S_FALSE
 // when the controller hands out none.
-HRESULT BindDeleteList(CalSyncController* controller, IMAPIFolder* folder, StringListHandler* handler) {
+HRESULT BindDeleteList(CalSyncController* controller, IMAPIFolder* folder, StringListHandler* handler,
+                       ULONG* tag = nullptr) {
   SPropValue* list_raw = nullptr;
   const HRESULT hr = controller->GetEventIdDeleteList(folder, &list_raw);
   if (FAILED(hr)) return hr;
   MAPIBufferPtr list(list_raw);
   if (list_raw == nullptr) return S_FALSE;
+  if (tag != nullptr) *tag = list_raw->ulPropTag;
   const HRESULT bound = handler->Initialize(list_raw->ulPropTag, folder, kDeleteListSeparator);
   return FAILED(bound) ? bound : S_OK;
+}
+
+// An entry's service id and value: the text before the first TAB and the
+// text after it. An entry without TAB (as a host adds an id alone) is the id
+// with an empty value; it must not stop the walk of the entries after it.
+HRESULT SplitDeleteEntry(StringListHandler* handler, const char16_t* entry, CoTaskMemStringW* key,
+                         CoTaskMemStringW* value) {
+  if (entry == nullptr) return E_INVALIDARG;
+  const std::u16string_view text(entry);
+  const size_t at = text.find(kDeleteListSeparator);
+  if (at != std::u16string_view::npos && at + 1 < text.size()) {
+    return handler->GetKeyAndValue(entry, key->Receive(), value->Receive());
+  }
+  HRESULT hr = key->AssignN(entry, static_cast<unsigned>(at == std::u16string_view::npos ? text.size() : at));
+  if (SUCCEEDED(hr)) hr = value->Assign(u"");
+  return hr;
+}
+
+// Takes the id's entry off the list, also one holding the id alone (the
+// handler matches only entries with a value).
+HRESULT RemoveDeleteEntry(StringListHandler* handler, IMAPIFolder* folder, ULONG tag, const char16_t* event_id) {
+  HRESULT hr = handler->RemoveFromList(event_id);
+  if (SUCCEEDED(hr)) hr = RemoveFromMultiValuePropertyString(folder, tag, event_id, false);
+  return hr;
 }
 
 }  // namespace
@@ -59,7 +88,7 @@ HRESULT CalSyncTask::UploadDeletesInFolder(IMAPIFolder* folder, const GUID* sync
     if (helper_->IsTaskStopped(this)) FRAME_RETURN();
     CoTaskMemStringW key;
     CoTaskMemStringW value;
-    FRAME_CHECK_HR(handler.GetKeyAndValue(list->Value.MVszW.lppszW[i], key.Receive(), value.Receive()));
+    FRAME_CHECK_HR(SplitDeleteEntry(&handler, list->Value.MVszW.lppszW[i], &key, &value));
     const HRESULT hr = DeleteCalendarEvent(events_.get(), folder, key.get(), value.get() != nullptr ? value.get() : u"",
                                            sync_guid);
     if (FAILED(hr)) {
@@ -86,7 +115,8 @@ HRESULT CalSyncTask::DeleteCalendarEvent(VCalConnection* events, IMAPIFolder* fo
   RefPtr<SyncNamedPropTags> tags;
   FRAME_CHECK_HR(cache_->GetSyncNamedPropTags(tags.Receive()));
   StringListHandler handler;
-  const HRESULT bound = BindDeleteList(controller_.get(), folder, &handler);
+  ULONG list_tag = PR_NULL;
+  const HRESULT bound = BindDeleteList(controller_.get(), folder, &handler, &list_tag);
   FRAME_CHECK_HR(bound);
   if (bound == S_FALSE) FRAME_FAIL(E_UNEXPECTED);
   RefPtr<IMessage> existing;
@@ -95,7 +125,7 @@ HRESULT CalSyncTask::DeleteCalendarEvent(VCalConnection* events, IMAPIFolder* fo
   if (in_folder == S_OK) {
     TRACE_FRAME(TRACE_LEVEL_WARNING, u"Event %s is in the delete list but exists in calendar?", event_id);
     FRAME_CHECK_HR(listener_->EventDeleteNotice(kEventDeleteNoticeDeleteList, nullptr, value));
-    FRAME_CHECK_HR(handler.RemoveFromList(event_id));
+    FRAME_CHECK_HR(RemoveDeleteEntry(&handler, folder, list_tag, event_id));
     FRAME_RETURN();
   }
   RefPtr<IMsgStore> store;
@@ -124,9 +154,9 @@ HRESULT CalSyncTask::DeleteCalendarEvent(VCalConnection* events, IMAPIFolder* fo
   }
   if (report) {
     FRAME_CHECK_HR(listener_->EventDeleteNotice(kEventDeleteNoticeDeleteList, nullptr, value));
-    FRAME_CHECK_HR(handler.RemoveFromList(event_id));
+    FRAME_CHECK_HR(RemoveDeleteEntry(&handler, folder, list_tag, event_id));
   } else if (!keep) {
-    FRAME_CHECK_HR(handler.RemoveFromList(event_id));
+    FRAME_CHECK_HR(RemoveDeleteEntry(&handler, folder, list_tag, event_id));
   }
   FRAME_RETURN();
 }

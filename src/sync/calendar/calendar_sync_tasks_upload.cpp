@@ -412,6 +412,8 @@ HRESULT CalSyncTask::TryUploadCalendarEvent(IMAPIFolder* folder, IMessage* maste
   FRAME_CHECK_HR_NO_ASSERT(result);
   const HRESULT check = GetResponseDataHresult(response->get());
   if (FAILED(check)) {
+    // An unreachable token endpoint is no account failure to report.
+    if (IsNetworkError(check)) FRAME_FAIL_NO_ASSERT(check);
     listener_->FatalUploadError(response->get(), helper_->GetUserText());
     FRAME_FAIL_NO_ASSERT(check);
   }

@@ -21,6 +21,7 @@ class OutlookToVCalCalendar {
 
   HRESULT TranslateAll();
   const Calendar& calendar() const { return calendar_; }
+  Calendar* mutable_calendar() { return &calendar_; }
 
  private:
   OutlookToVCalCalendar() = default;

@@ -42,7 +42,15 @@ HRESULT MigrationCalendarSyncListener::CreateInstance(MigrationStoreStatus* stor
   FRAME_RETURN();
 }
 
-bool MigrationCalendarSyncListener::IsPermanentUploadFailure(VDSTATUS status) {
+bool MigrationCalendarSyncListener::IsPermanentUploadFailure(VDSTATUS status, HRESULT result) {
+  if (status == VDSTATUS_OK && FAILED(result)) {
+    // The service accepted the request the response belongs to (a series
+    // whose exceptions then failed): the failure's own status decides, and
+    // one without a status (a local failure) leaves the item to a later run.
+    VDSTATUS named = VDSTATUS_OK;
+    if (FAILED(VDataStatusHelper::HresultToVDataStatus(result, &named))) return false;
+    status = named;
+  }
   switch (status) {
     case VDSTATUS_NOT_FOUND:
     case VDSTATUS_DENIED:
@@ -115,7 +123,7 @@ HRESULT MigrationCalendarSyncListener::MainEventUploadFailure(IMAPIFolder* folde
   FRAME_CHECK_ARG(folder != nullptr && item != nullptr && response != nullptr);
   const VDSTATUS status = response->request_status;
   FRAME_CHECK_HR(recorder_.UploadFailure(item, result, status, response->response_body.get(),
-                                         IsPermanentUploadFailure(status)));
+                                         IsPermanentUploadFailure(status, result)));
   FRAME_RETURN();
 }
 

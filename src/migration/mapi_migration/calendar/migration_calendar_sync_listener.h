@@ -60,8 +60,10 @@ class MigrationCalendarSyncListener : public CalSyncListener {
   }
   HRESULT FatalUploadError(const CalResponse* response, const char16_t* user) override;
 
-  // Whether a failed upload with the status is recorded as failed for good.
-  static bool IsPermanentUploadFailure(VDSTATUS status);
+  // Whether a failed upload with the response status and result is recorded
+  // as failed for good. With an OK status the result's own status decides;
+  // a result without one is not permanent.
+  static bool IsPermanentUploadFailure(VDSTATUS status, HRESULT result);
 
  private:
   MigrationCalendarSyncListener();

@@ -149,7 +149,10 @@ HRESULT SyncUploadRecorder::UploadFailure(IMessage* item, HRESULT result, VDSTAT
   if (SUCCEEDED(hr)) hr = ResponseBodyText(body, &text);
   CoTaskMemStringW detail;
   if (SUCCEEDED(hr)) hr = detail.Format(u"%s:%s", status_name, text.get());
-  const HRESULT recorded = status != VDSTATUS_OK ? HR_VDSTATUS_BASE + static_cast<HRESULT>(status) : S_OK;
+  // A failure the service did not answer (an OK status) is recorded with
+  // its own HRESULT: the status form of OK would record no error at all.
+  HRESULT recorded = FAILED(result) ? result : S_OK;
+  if (status != VDSTATUS_OK) recorded = HR_VDSTATUS_BASE + static_cast<HRESULT>(status);
   if (SUCCEEDED(hr)) {
     hr = db_listener_->MessageMigrationFailed(message.get(), recorded, permanent,
                                               failure_text != nullptr ? failure_text : kUploadFailure, nullptr,

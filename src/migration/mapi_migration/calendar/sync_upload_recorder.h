@@ -56,7 +56,8 @@ class SyncUploadRecorder {
   HRESULT ProcessingStarted(IMessage* item);
   HRESULT TranslationError(IMessage* item, HRESULT result);
   HRESULT UploadSuccess();
-  // The row's text is failure_text, else "Failure in upload.".
+  // The row's text is failure_text, else "Failure in upload."; its error is
+  // the status form of a status other than OK, else the failed result.
   HRESULT UploadFailure(IMessage* item, HRESULT result, VDSTATUS status, MemoryStream* body, bool permanent,
                         const char16_t* failure_text = nullptr);
   HRESULT Skipped();

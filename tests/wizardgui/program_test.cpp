@@ -1,0 +1,148 @@
+// The program `mivex` in wizard mode, started as the administrator starts
+// it: without a display, with a file standing where the Status folder goes,
+// and with a secret on its command line. Each run has a home of its own.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/child_process.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+class ProgramTest : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(folder_.ok()); }
+
+  std::string Home() const { return folder_.path() + "/home"; }
+  std::string LogFolder() const { return Home() + "/data/Vorlix/Vorlix Calvane Migration/Tracing/mivex"; }
+  std::string OutputFile() const { return folder_.path() + "/out.txt"; }
+
+  // The child's environment: its own home; the display only when given.
+  std::vector<std::string> Environment(bool display) const {
+    std::vector<std::string> env = {"PATH=/usr/bin:/bin",
+                                    "HOME=" + Home(),
+                                    "XDG_CONFIG_HOME=" + Home() + "/config",
+                                    "XDG_DATA_HOME=" + Home() + "/data",
+                                    "XDG_RUNTIME_DIR=" + Home(),
+                                    "TMPDIR=" + Home(),
+                                    "NO_AT_BRIDGE=1",
+                                    "GSETTINGS_BACKEND=memory",
+                                    "GDK_BACKEND=x11",
+                                    "GDK_CORE_DEVICE_EVENTS=1"};
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "GTK_THEME"}) {
+      if (const char* value = getenv(name)) env.push_back(std::string(name) + "=" + value);
+    }
+    if (display && getenv("DISPLAY") != nullptr) env.push_back(std::string("DISPLAY=") + getenv("DISPLAY"));
+    if (display && getenv("XAUTHORITY") != nullptr) env.push_back(std::string("XAUTHORITY=") + getenv("XAUTHORITY"));
+    return env;
+  }
+  pid_t Start(std::vector<std::string> args, bool display) {
+    std::filesystem::create_directories(Home());
+    std::vector<std::string> env = Environment(display);
+    args.insert(args.begin(), MIVEX_PROGRAM);
+    return test_child::Spawn(args, OutputFile(), &env);
+  }
+  std::string Output() const {
+    std::ifstream in(OutputFile());
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  // Runs an xdotool command; its first output line.
+  static std::string XdoTool(const std::string& arguments) {
+    const std::string command = "xdotool " + arguments + " 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return "";
+    char line[256] = {0};
+    const bool got = fgets(line, sizeof(line), pipe) != nullptr;
+    pclose(pipe);
+    std::string text = got ? line : "";
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+  }
+  // Waits for a window of the process with the title; its id or "".
+  static std::string WaitForWindow(pid_t pid, const std::string& title, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      const std::string id = XdoTool("search --all --pid " + std::to_string(pid) + " --name '^" + title + "$'");
+      if (!id.empty()) return id;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return "";
+  }
+  // The child's exit code within the limit; kills it and answers -1 after.
+  static int WaitExit(pid_t pid, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      int status = 0;
+      const pid_t done = waitpid(pid, &status, WNOHANG);
+      if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    kill(pid, SIGKILL);
+    test_child::Wait(pid);
+    return -1;
+  }
+
+  TempFolder folder_;
+};
+
+TEST_F(ProgramTest, WithoutADisplayItSaysSoAndExitsTwoBeforeWritingAnything) {
+  const pid_t pid = Start({}, false);
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(WaitExit(pid, std::chrono::seconds(60)), 2);
+  EXPECT_NE(Output().find("mivex: no display available; use -nouse_gui for the console mode.\n"), std::string::npos)
+      << Output();
+  // No output log: the Status folder was never made.
+  EXPECT_FALSE(std::filesystem::exists(LogFolder() + "/Status"));
+}
+
+TEST_F(ProgramTest, AnOutputLogThatCannotBeOpenedIsShownAndExitsOne) {
+  ASSERT_NE(getenv("DISPLAY"), nullptr) << "the window tests run under Xvfb";
+  std::filesystem::create_directories(LogFolder());
+  std::ofstream(LogFolder() + "/Status") << "not a folder";
+  const pid_t pid = Start({"-enable_imap"}, true);
+  ASSERT_GT(pid, 0);
+  const std::string box = WaitForWindow(pid, "Error", std::chrono::seconds(60));
+  ASSERT_FALSE(box.empty()) << Output();
+  // The box names the folder; Return closes it and the program ends.
+  XdoTool("key --window " + box + " Return");
+  EXPECT_EQ(WaitExit(pid, std::chrono::seconds(60)), 1) << Output();
+  EXPECT_TRUE(WaitForWindow(pid, "Mivex Application", std::chrono::seconds(1)).empty());
+}
+
+TEST_F(ProgramTest, TheKeyPasswordIsGoneFromTheRunningWizardsCommandLine) {
+  ASSERT_NE(getenv("DISPLAY"), nullptr) << "the window tests run under Xvfb";
+  const pid_t pid = Start({"-enable_imap", "-service_account_key_password=x"}, true);
+  ASSERT_GT(pid, 0);
+  const std::string window = WaitForWindow(pid, "Mivex Application", std::chrono::seconds(60));
+  ASSERT_FALSE(window.empty()) << Output();
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string cmdline = text.str();
+  EXPECT_EQ(cmdline.find("service_account_key_password=x"), std::string::npos);
+  EXPECT_NE(cmdline.find("-enable_imap"), std::string::npos);
+  // Escape asks first (Step 1: the setup question); Yes closes the wizard
+  // and the program ends with 0.
+  XdoTool("key --window " + window + " Escape");
+  const std::string question = WaitForWindow(pid, "Cancel Migration Setup", std::chrono::seconds(30));
+  if (question.empty()) {
+    kill(pid, SIGTERM);
+  } else {
+    XdoTool("key --window " + question + " alt+y");
+  }
+  EXPECT_FALSE(question.empty());
+  EXPECT_EQ(WaitExit(pid, std::chrono::seconds(60)), 0) << Output();
+}
+
+}  // namespace
