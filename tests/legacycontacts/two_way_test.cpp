@@ -115,6 +115,35 @@ TEST_F(TwoWayTest, CollectionDeletesContactsTheFeedLacksThroughTheTreeAndKeepsTh
   EXPECT_EQ(E_INVALIDARG, RecGarbageCollect(&kThisRun, none.task.get(), none.helper.get(), tags, nullptr));
 }
 
+// A network failure in one subfolder ends the walk: the folders after it
+// are not touched, and the failure is the collection's answer although the
+// walk itself goes on past failing subfolders.
+TEST_F(TwoWayTest, CollectionAnswersANetworkFailureOfASubfolderAndTouchesNoLaterFolder) {
+  RefPtr<IMsgStore> store = ContactsStore("gcnetwork", {},
+                                          FolderDoc("First", "IPF.Contact", Contact("Dropped")) + "," +
+                                              FolderDoc("Second", "IPF.Contact", Contact("Gone")));
+  ASSERT_TRUE(store);
+  TwoWay host = TwoWayTask(store.get());
+  ASSERT_TRUE(host.task);
+  SyncNamedPropTags* tags = host.tags.get();
+  RefPtr<IMAPIFolder> first = FolderNamed(store.get(), "First");
+  RefPtr<IMAPIFolder> second = FolderNamed(store.get(), "Second");
+  ASSERT_TRUE(first && second);
+  Tie(tags, ItemNamed(first.get(), "Dropped").get(), AtomId("fff1"), "\"1\"", kOtherRun);
+  Tie(tags, ItemNamed(second.get(), "Gone").get(), AtomId("fff2"), "\"1\"", kOtherRun);
+  fake_cloud::Response dropped;
+  dropped.close_without_answer = true;
+  cloud_.Script("GET", "/feeds/contacts/" + fake_cloud::FeedEncode(Address(1)) + "/property-vorlix_calvane_sync/fff1",
+                dropped, 20);
+  cloud_.ClearRequests();
+  RefPtr<IMAPIFolder> contacts = FolderNamed(store.get(), "Contacts");
+  const HRESULT result = RecGarbageCollect(&kThisRun, host.task.get(), host.helper.get(), tags, contacts.get());
+  EXPECT_TRUE(IsNetworkError(result)) << std::hex << result;
+  EXPECT_EQ(std::vector<std::string>{"Dropped"}, Names(first.get()));
+  EXPECT_EQ(std::vector<std::string>{"Gone"}, Names(second.get()));
+  for (const std::string& target : Targets("GET")) EXPECT_EQ("fff1", target);
+}
+
 // ---- Deletions ---------------------------------------------------------------------------
 
 // The folder's delete list goes out in list order; what stays on the list
