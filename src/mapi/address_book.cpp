@@ -1,5 +1,6 @@
 #include "mapi/address_book.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -32,6 +33,15 @@ constexpr uint8_t kContabUid[16] = {0xFD, 0x42, 0xAA, 0x0A, 0x18, 0xC7, 0x1A, 0x
 constexpr GUID kAddressPropertySet = {0x00062004, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 constexpr LONG kEmailSlots[3][3] = {{0x8080, 0x8082, 0x8083}, {0x8090, 0x8092, 0x8093}, {0x80A0, 0x80A2, 0x80A3}};
 constexpr LONG kOneOffMembers = 0x8054;
+// The members as wrapped entry ids, in the same order as the one-off ids:
+// flags, this provider id, a type byte, then the member's own entry id.
+constexpr LONG kWrappedMembers = 0x8055;
+constexpr uint8_t kWrappedEntryUid[16] = {0xC0, 0x91, 0xAD, 0xD3, 0x51, 0x9D, 0xCF, 0x11,
+                                          0xA4, 0xA9, 0x00, 0xAA, 0x00, 0x47, 0xFA, 0xA4};
+constexpr size_t kWrappedHeader = 4 + 16 + 1;
+// The type byte's low four bits: what the wrapped id stands for.
+constexpr uint8_t kWrappedContact = 0x03;
+constexpr uint8_t kWrappedList = 0x04;
 
 // Exchange address-book entry id types; the global list is a container.
 constexpr uint32_t kExchangeMailUser = 0;
@@ -286,17 +296,28 @@ class AddressBook : public MapProp<IAddrBook> {
     props[PROP_ID(PR_DISPLAY_TYPE)] = MakeLong(DT_GLOBAL);
     return props;
   }
-  // The contab root carries no display type: it is the container the
-  // contacts folders are registered in.
+  // The contab root, the container the contacts folders are registered in,
+  // is told apart in the root's hierarchy by DT_NOT_SPECIFIC.
   PropMap ContabRootProps() {
-    return ContainerProps(ContabId(kContabRoot), "Outlook Address Book", kContabUid,
-                          AB_RECIPIENTS | AB_SUBCONTAINERS | AB_MODIFIABLE);
+    PropMap props = ContainerProps(ContabId(kContabRoot), "Outlook Address Book", kContabUid,
+                                   AB_RECIPIENTS | AB_SUBCONTAINERS | AB_MODIFIABLE);
+    props[PROP_ID(PR_DISPLAY_TYPE)] = MakeLong(DT_NOT_SPECIFIC);
+    return props;
   }
   PropMap FolderContainerProps(const std::string& registration, const PropMap& entry) {
     PropMap props = ContainerProps(ContabId(kContabFolder, registration), TextOf(entry, PR_DISPLAY_NAME_W),
                                    kContabUid, AB_RECIPIENTS);
     props[PROP_ID(PR_DISPLAY_TYPE)] = MakeLong(DT_NOT_SPECIFIC);
     return props;
+  }
+  // A distribution list of a registered folder as a row of a table.
+  PropMap ListRowProps(const std::string& registration, const std::string& item, const std::string& display) {
+    PropMap row = MailUserProps(ContabId(kContabList, registration + item), display, "MAPIPDL", display);
+    row.erase(PROP_ID(PR_SEARCH_KEY));
+    row[PROP_ID(PR_OBJECT_TYPE)] = MakeLong(MAPI_DISTLIST);
+    row[PROP_ID(PR_DISPLAY_TYPE)] = MakeLong(DT_PRIVATE_DISTLIST);
+    row[PROP_ID(PR_ORIGINAL_ENTRYID)] = MakeBinary(item);
+    return row;
   }
   PropMap GalUserProps(const LabMailbox& mailbox) {
     PropMap props =
@@ -314,7 +335,8 @@ class AddressBook : public MapProp<IAddrBook> {
   HRESULT FolderRows(const std::string& registration, ::Rows* rows);
   HRESULT ContactRows(const std::string& registration, const std::string& entry_id, IMAPIProp* contact, int only_slot,
                       ::Rows* rows);
-  HRESULT MemberRows(IMAPIProp* list, ::Rows* rows);
+  HRESULT MemberRows(const std::string& registration, IMAPIProp* list, ::Rows* rows);
+  HRESULT MemberIds(IMAPIProp* list, LONG name_id, std::vector<std::string>* ids);
   HRESULT Open(const std::string& id, ULONG* type, IUnknown** out);
 
   RefPtr<IMAPISession> session_;
@@ -523,10 +545,12 @@ HRESULT AddressBook::ContactRows(const std::string& registration, const std::str
   return S_OK;
 }
 
-// A distribution list's members, from its one-off member ids.
-HRESULT AddressBook::MemberRows(IMAPIProp* list, ::Rows* rows) {
+// The list's member ids of one of the two member properties (none when the
+// list has no such property).
+HRESULT AddressBook::MemberIds(IMAPIProp* list, LONG name_id, std::vector<std::string>* ids) {
+  ids->clear();
   MAPINAMEID name{const_cast<GUID*>(&kAddressPropertySet), MNID_ID, {}};
-  name.Kind.lID = kOneOffMembers;
+  name.Kind.lID = name_id;
   LPMAPINAMEID pointer = &name;
   LPSPropTagArray tags = nullptr;
   HRESULT hr = list->GetIDsFromNames(1, &pointer, 0, &tags);
@@ -538,15 +562,58 @@ HRESULT AddressBook::MemberRows(IMAPIProp* list, ::Rows* rows) {
   if (FAILED(HrGetOneProp(list, PROP_TAG(PT_MV_BINARY, id), &value))) return S_OK;  // no members
   for (ULONG i = 0; i < value->Value.MVbin.cValues; ++i) {
     const SBinary& member = value->Value.MVbin.lpbin[i];
-    const std::string bytes(reinterpret_cast<const char*>(member.lpb), member.cb);
-    std::string texts[3];
-    if (!ReadOneOff(bytes, texts)) {
-      MapiTrace("A distribution list member is not a one-off entry id (%u bytes)", static_cast<unsigned>(member.cb));
-      continue;
-    }
-    AddRow(rows, MailUserProps(bytes, texts[0], texts[1], texts[2]));
+    ids->emplace_back(reinterpret_cast<const char*>(member.lpb), member.cb);
   }
   MAPIFreeBuffer(value);
+  return S_OK;
+}
+
+// A distribution list's members. A member that wraps a contact of the list's
+// folder is that contact's mail user (its PR_ORIGINAL_ENTRYID the contact's
+// entry id), one that wraps a list of the folder is that list; any other
+// member is its one-off id's mail user.
+HRESULT AddressBook::MemberRows(const std::string& registration, IMAPIProp* list, ::Rows* rows) {
+  std::vector<std::string> wrapped;
+  std::vector<std::string> one_offs;
+  HRESULT hr = MemberIds(list, kWrappedMembers, &wrapped);
+  if (FAILED(hr)) return hr;
+  if (FAILED(hr = MemberIds(list, kOneOffMembers, &one_offs))) return hr;
+  const size_t count = std::max(wrapped.size(), one_offs.size());
+  for (size_t i = 0; i < count; ++i) {
+    std::string contact;  // the wrapped contact's entry id
+    if (i < wrapped.size() && wrapped[i].size() > kWrappedHeader && HasUid(wrapped[i], kWrappedEntryUid)) {
+      const uint8_t type = static_cast<uint8_t>(wrapped[i][20]);
+      const std::string inner = wrapped[i].substr(kWrappedHeader);
+      // Bits 4 and 5 name the contact's address: e-mail 1 to 3, or a fax.
+      const uint32_t slot = (type >> 4) & 0x03;
+      RefPtr<IMAPIProp> item;
+      if ((type & 0x0F) == kWrappedContact && SUCCEEDED(OpenRegisteredItem(registration, inner, &item))) {
+        contact = inner;
+        if (slot <= 2) {
+          const size_t before = rows->size();
+          if (FAILED(hr = ContactRows(registration, inner, item.get(), static_cast<int>(slot), rows))) return hr;
+          if (rows->size() > before) continue;
+        }
+      } else if ((type & 0x0F) == kWrappedList && SUCCEEDED(OpenRegisteredItem(registration, inner, &item))) {
+        LPSPropValue name = nullptr;
+        std::string display;
+        if (SUCCEEDED(HrGetOneProp(item.get(), PR_DISPLAY_NAME_W, &name))) display = Utf16ToUtf8(name->Value.lpszW);
+        MAPIFreeBuffer(name);
+        AddRow(rows, ListRowProps(registration, inner, display));
+        continue;
+      }
+    }
+    if (i >= one_offs.size()) continue;
+    std::string texts[3];
+    if (!ReadOneOff(one_offs[i], texts)) {
+      MapiTrace("A distribution list member is not a one-off entry id (%u bytes)",
+                static_cast<unsigned>(one_offs[i].size()));
+      continue;
+    }
+    PropMap row = MailUserProps(one_offs[i], texts[0], texts[1], texts[2]);
+    if (!contact.empty()) row[PROP_ID(PR_ORIGINAL_ENTRYID)] = MakeBinary(contact);
+    AddRow(rows, std::move(row));
+  }
   return S_OK;
 }
 
@@ -589,12 +656,7 @@ HRESULT AddressBook::FolderRows(const std::string& registration, ::Rows* rows) {
       display = Utf16ToUtf8(name->Value.lpszW);
     }
     MAPIFreeBuffer(name);
-    PropMap row = MailUserProps(ContabId(kContabList, registration + id), display, "MAPIPDL", display);
-    row.erase(PROP_ID(PR_SEARCH_KEY));
-    row[PROP_ID(PR_OBJECT_TYPE)] = MakeLong(MAPI_DISTLIST);
-    row[PROP_ID(PR_DISPLAY_TYPE)] = MakeLong(DT_PRIVATE_DISTLIST);
-    row[PROP_ID(PR_ORIGINAL_ENTRYID)] = MakeBinary(id);
-    AddRow(rows, std::move(row));
+    AddRow(rows, ListRowProps(registration, id, display));
   }
   FreeProws(items);
   return hr;
@@ -628,7 +690,7 @@ HRESULT AddressBook::Rows(ContainerKind kind, bool hierarchy, const std::string&
       RefPtr<IMAPIProp> list;
       const HRESULT hr = OpenRegisteredItem(registration, item, &list);
       if (FAILED(hr)) return hr;
-      return MemberRows(list.get(), rows);
+      return MemberRows(registration, list.get(), rows);
     }
   }
   return S_OK;

@@ -31,6 +31,7 @@
 #include "vorlix/http/http_client.h"
 
 class CalSyncTask;
+class ContactSyncTask;
 
 // Limits of one garbage-collection walk.
 constexpr uint32_t kGarbageCollectMaxProcessed = 300;
@@ -167,3 +168,9 @@ class FolderGarbageCollectorWalker : public FolderWalker<void*, 0> {
 // visited). The first failure or S_OK.
 HRESULT GarbageCollect(const GUID* sync_guid, CalSyncTask* task, SyncHelper* helper, SyncNamedPropTags* tags,
                        IMAPIFolder* folder);
+
+// The contact instance: the root folder and, depth first, every folder below
+// it. A failing folder does not stop the walk, but after a network error the
+// remaining folders answer it at once. The first failure or S_OK.
+HRESULT RecGarbageCollect(const GUID* sync_guid, ContactSyncTask* task, SyncHelper* helper, SyncNamedPropTags* tags,
+                          IMAPIFolder* root);

@@ -5,9 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "calsync/sync_host_fixture.h"
-#include "fakes/cloud/fake_cloud_contacts_feed.h"
-#include "legacycontacts/two_way_host.h"
+#include "legacycontacts/legacy_task_fixture.h"
 #include "mapi/mapi_tags.h"
 #include "mapi_utilities/mapi_helpers.h"
 #include "migration/base_migration_task.h"
@@ -20,122 +18,6 @@
 
 namespace synchost {
 namespace {
-
-using legacycontacts::RecordingListener;
-using legacycontacts::TwoWayController;
-using legacycontacts::TwoWayHelper;
-
-std::string Contact(const std::string& display_name) {
-  return MessageDoc(TextProp("0x3001001F", display_name) + "," + ClassProp("IPM.Contact"));
-}
-
-// A picture whose every byte differs from its neighbours.
-std::string Picture(size_t size) {
-  std::string bytes(size, '\0');
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 256) & 0xFF);
-  return bytes;
-}
-
-class LegacyTaskTest : public SyncHostTest {
- protected:
-  void SetUp() override {
-    SyncHostTest::SetUp();
-    feed_.AddUser(Address(1));
-    SetOtherString(kContactsFeedBaseUrlValueName, cloud_.BaseUrl());
-  }
-
-  // A store whose "People" contacts folder holds the named contacts.
-  RefPtr<IMsgStore> PeopleStore(const std::string& name, const std::vector<std::string>& names) {
-    std::string messages;
-    for (const std::string& contact : names) messages += (messages.empty() ? "" : ",") + Contact(contact);
-    return ImportStore(name, MailboxDoc("Mailbox", FolderDoc("People", "IPF.Contact", messages)));
-  }
-
-  RefPtr<VContactConnection> Connection() {
-    RefPtr<VorlixLogin> login;
-    EXPECT_EQ(S_OK, MigrationCommon::CreateVorlixLogin(address().c_str(), config_.get(), login.Receive()));
-    RefPtr<VContactConnection> connection;
-    if (login) {
-      EXPECT_EQ(S_OK, VContactConnection::CreateInstance(login.get(), connection.Receive()));
-    }
-    return connection;
-  }
-
-  // The task over the migration's controller and helper of the store.
-  RefPtr<ContactSyncTask> MigrationTask(IMsgStore* store, ContactSyncListener* listener) {
-    RefPtr<NamedPropCache> cache;
-    EXPECT_EQ(S_OK, NamedPropCache::CreateInstance(store, cache.Receive()));
-    RefPtr<SyncNamedPropTags> tags = Tags(store);
-    RefPtr<MigrationSyncHelper> helper;
-    EXPECT_EQ(S_OK, MigrationSyncHelper::CreateInstance(store, address().c_str(), &kThisRun, tags.get(),
-                                                        helper.Receive()));
-    RefPtr<MigrationContactSyncController> controller;
-    EXPECT_EQ(S_OK, MigrationContactSyncController::CreateInstance(store, cache.get(), &kThisRun, false,
-                                                                   controller.Receive()));
-    return MakeTask(cache.get(), helper.get(), controller.get(), listener);
-  }
-
-  RefPtr<ContactSyncTask> MakeTask(NamedPropCache* cache, SyncHelper* helper, ContactSyncController* controller,
-                                   ContactSyncListener* listener, IAddrBook* book = nullptr) {
-    RefPtr<VContactConnection> connection = Connection();
-    RefPtr<ContactSyncTask> task;
-    if (!connection) return task;
-    EXPECT_EQ(S_OK, ContactSyncTask::CreateInstance(cache, helper, controller, listener, connection.get(),
-                                                    address().c_str(), book, task.Receive()));
-    if (task) {
-      task->SetSleepFunction([this](uint32_t ms, bool* stopped) {
-        waits_.push_back(ms);
-        *stopped = false;
-        return S_OK;
-      });
-    }
-    return task;
-  }
-
-  size_t FeedRequests(const std::string& verb, const std::string& fragment = "/feeds/") const {
-    size_t count = 0;
-    for (const fake_cloud::Request& request : cloud_.Requests()) {
-      if (request.verb == verb && request.path.find(fragment) != std::string::npos) ++count;
-    }
-    return count;
-  }
-
-  // Whether the item carries this run's PR_MIGRATED_TO.
-  bool Stamped(IMsgStore* store, IMessage* item) {
-    bool stamped = false;
-    EXPECT_EQ(S_OK, IsStampedWith(Tags(store).get(), item, &kThisRun, &stamped));
-    return stamped;
-  }
-
-  // Gives the contact a picture attachment and the has-picture flag.
-  static void AddPicture(IMsgStore* store, IMessage* item, const std::string& bytes) {
-    RefPtr<NamedPropCache> cache;
-    ASSERT_EQ(S_OK, NamedPropCache::CreateInstance(store, cache.Receive()));
-    RefPtr<ContactNamedPropTags> tags;
-    ASSERT_EQ(S_OK, cache->GetContactNamedPropTags(tags.Receive()));
-    RefPtr<IAttach> attach;
-    ULONG number = 0;
-    ASSERT_EQ(S_OK, item->CreateAttach(nullptr, 0, &number, attach.Receive()));
-    SPropValue values[3]{};
-    values[0].ulPropTag = PR_ATTACH_METHOD;
-    values[0].Value.l = 1;
-    values[1].ulPropTag = PR_ATTACH_DATA_BIN;
-    values[1].Value.bin.cb = static_cast<ULONG>(bytes.size());
-    values[1].Value.bin.lpb = reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data()));
-    values[2].ulPropTag = contact_tags::PR_ATTACHMENT_CONTACTPHOTO;
-    values[2].Value.b = 1;
-    ASSERT_EQ(S_OK, attach->SetProps(3, values, nullptr));
-    ASSERT_EQ(S_OK, attach->SaveChanges(0));
-    SPropValue flag{};
-    flag.ulPropTag = tags->PR_CONTACT_HAS_PICTURE;
-    flag.Value.b = 1;
-    ASSERT_EQ(S_OK, item->SetProps(1, &flag, nullptr));
-    ASSERT_EQ(S_OK, item->SaveChanges(KEEP_OPEN_READWRITE));
-  }
-
-  fake_cloud::ContactsFeedService feed_{&cloud_};
-  std::vector<uint32_t> waits_;
-};
 
 // ---- Service ids into URLs ---------------------------------------------------------
 
@@ -327,12 +209,19 @@ TEST_F(LegacyTaskTest, PictureOutcomesStampTheContactAndReportOnlyAMissingPictur
   const std::string user = fake_cloud::FeedEncode(Address(1));
   const std::string feed = "/feeds/contacts/" + user + "/property-vorlix_calvane_sync";
   // A created entry whose photo link is gone, or points at another port.
-  auto answer_without_link = [&](fake_cloud::FakeCloud& cloud, const std::string&) {
+  fake_cloud::FakeCloud other;
+  ASSERT_TRUE(other.Start());
+  auto answer = [&](fake_cloud::FakeCloud& cloud, const std::string& link) {
     cloud.Script("POST", feed,
                  fake_cloud::Response::Status(
                      201, "<entry xmlns='http://www.w3.org/2005/Atom' xmlns:vd='" + std::string(fake_cloud::kFeedDataNs) +
                               "' vd:etag='\"1\"'><id>" + cloud.BaseUrl() + "/feeds/contacts/" + user +
-                              "/base/99</id><updated>2024-01-01T00:00:00.000Z</updated></entry>"));
+                              "/base/99</id><updated>2024-01-01T00:00:00.000Z</updated>" + link + "</entry>"));
+  };
+  auto answer_without_link = [&](fake_cloud::FakeCloud& cloud, const std::string&) { answer(cloud, ""); };
+  auto answer_with_other_port = [&](fake_cloud::FakeCloud& cloud, const std::string&) {
+    answer(cloud, "<link rel='" + std::string(fake_cloud::kFeedPhotoRel) + "' type='image/*' href='" +
+                      other.BaseUrl() + "/feeds/photos/media/" + user + "/99'/>");
   };
   const std::vector<PhotoCase> cases = {
       {"no link, no picture", false, answer_without_link, 0, 1},
@@ -342,6 +231,7 @@ TEST_F(LegacyTaskTest, PictureOutcomesStampTheContactAndReportOnlyAMissingPictur
          cloud.Script("PUT", photo_path, fake_cloud::Response::Status(500, "down"));
        },
        1, 0},
+      {"a link on another port", true, answer_with_other_port, 1, 0},
   };
   int n = 0;
   for (const PhotoCase& c : cases) {
@@ -365,6 +255,9 @@ TEST_F(LegacyTaskTest, PictureOutcomesStampTheContactAndReportOnlyAMissingPictur
     items = Messages(FolderNamed(store.get(), "People").get());
     EXPECT_TRUE(Stamped(store.get(), items[0].get()));
   }
+  // The feed client sends nothing to a host other than the feed's.
+  EXPECT_EQ(0u, other.RequestCount());
+  other.Stop();
 }
 
 TEST_F(LegacyTaskTest, PictureArrivesByPutAtItsLinkWithoutTheRequestorId) {
@@ -408,6 +301,70 @@ TEST_F(LegacyTaskTest, DroppedPictureUploadRetriesWithoutASecondEntry) {
   ASSERT_EQ(S_OK, task->DoWork());
   EXPECT_EQ(1u, feed_.EntryIds(Address(1)).size());
   EXPECT_EQ(1u, FeedRequests("POST"));
+}
+
+// ---- Bad input ---------------------------------------------------------------------------
+
+TEST_F(LegacyTaskTest, MissingArgumentsAreRefusedAndNothingIsSent) {
+  RefPtr<IMsgStore> store = ContactsStore("nulls", {"Ann Able"});
+  ASSERT_TRUE(store);
+  TwoWay host = TwoWayTask(store.get());
+  ASSERT_TRUE(host.task);
+  ContactSyncTask* task = host.task.get();
+  RefPtr<IMAPIFolder> folder = FolderNamed(store.get(), "Contacts");
+  RefPtr<IMessage> item = ItemNamed(folder.get(), "Ann Able");
+  cloud_.ClearRequests();
+
+  RefPtr<NamedPropCache> cache;
+  ASSERT_EQ(S_OK, NamedPropCache::CreateInstance(store.get(), cache.Receive()));
+  RefPtr<VContactConnection> connection = Connection();
+  ContactSyncTask* created = reinterpret_cast<ContactSyncTask*>(1);
+  EXPECT_EQ(E_INVALIDARG, ContactSyncTask::CreateInstance(cache.get(), host.helper.get(), host.controller.get(),
+                                                          host.listener.get(), connection.get(), nullptr, nullptr,
+                                                          &created));
+  EXPECT_EQ(nullptr, created);
+  EXPECT_EQ(E_INVALIDARG, ContactSyncTask::CreateInstance(nullptr, host.helper.get(), host.controller.get(),
+                                                          host.listener.get(), connection.get(), u"a@b.test",
+                                                          nullptr, &created));
+  std::u16string text;
+  EXPECT_EQ(E_INVALIDARG, ContactSyncTask::BuildDefaultGroupId(nullptr, &text));
+  CoTaskMemStringW url;
+  EXPECT_EQ(E_INVALIDARG, ContactSyncTask::GetEditUrlFromAtomId(nullptr, &url));
+  EXPECT_EQ(E_INVALIDARG, task->UploadMessagesInFolder(nullptr, u""));
+  EXPECT_EQ(E_INVALIDARG, task->UploadMessagesInFolder(folder.get(), nullptr));
+  const GUID* pass = &host.controller->sync_guid;
+  EXPECT_EQ(E_INVALIDARG, task->UploadAndResolveMessage(folder.get(), u"", u"g", nullptr, pass));
+  EXPECT_EQ(E_INVALIDARG, task->UploadAndResolveMessage(folder.get(), u"", u"g", item.get(), nullptr));
+  RefPtr<MemoryStream> response;
+  VDSTATUS status = VDSTATUS_OK;
+  EXPECT_EQ(E_INVALIDARG, task->UploadContactPhoto(nullptr, nullptr, true, response.Receive(), &status));
+  EXPECT_EQ(E_INVALIDARG, task->DeleteContact(folder.get(), nullptr));
+  EXPECT_EQ(E_INVALIDARG, task->DeleteContact(nullptr, u"x"));
+  bool deleted = true;
+  EXPECT_EQ(E_INVALIDARG, task->DeleteMessageIfNotInServer(nullptr, folder.get(), pass, &deleted));
+  EXPECT_FALSE(deleted);
+  EXPECT_EQ(E_INVALIDARG, task->ResolveUploadConflict(u"", nullptr, folder.get(), pass));
+  EXPECT_EQ(E_INVALIDARG, task->HandleContacts(folder.get(), nullptr));
+  EXPECT_EQ(E_INVALIDARG, task->HandleVContact(nullptr, folder.get()));
+  CoTaskMemStringW path;
+  RefPtr<IMAPIFolder> found_folder;
+  RefPtr<IMessage> found_item;
+  EXPECT_EQ(E_INVALIDARG,
+            task->FindExistingMessage(nullptr, folder.get(), &path, found_folder.Receive(), found_item.Receive()));
+  bool invalid = true;
+  EXPECT_EQ(E_INVALIDARG, task->CheckPagingValidation(nullptr, &invalid));
+  EXPECT_FALSE(invalid);
+  EXPECT_EQ(E_INVALIDARG, task->UpdatePagingValidationCheck(nullptr));
+  std::vector<std::u16string> ids{u"stale"};
+  EXPECT_EQ(E_INVALIDARG, task->GetContactGroupIDs(nullptr, &ids));
+  EXPECT_TRUE(ids.empty());
+  EXPECT_EQ(E_INVALIDARG, task->StoreAllContactsInDistList(0, nullptr));
+  ContactSyncTask::GroupTitleMap titles;
+  EXPECT_EQ(E_INVALIDARG, task->UploadGroupsInFolder(nullptr, u"x", &titles));
+  int32_t login = 0;
+  EXPECT_EQ(E_INVALIDARG, task->CreateVContactGroup(nullptr, &login, response.Receive(), &status));
+  EXPECT_EQ(E_INVALIDARG, task->TryDownloadChanges(nullptr));
+  EXPECT_EQ(0u, cloud_.RequestCount());
 }
 
 }  // namespace

@@ -50,6 +50,26 @@ class ContabTest : public BoundLabExchangeTest {
     FreeProws(keep);
     ASSERT_TRUE(*contacts);
   }
+
+  // A profile over a copy of the fixture, its Contacts folder registered in
+  // the contacts address book, and that book.
+  struct Registered {
+    RefPtr<IMAPISession> session;
+    RefPtr<IMsgStore> store;
+    RefPtr<IMAPIFolder> contacts;
+    RefPtr<IMAPISupport> support;
+    RefPtr<IAddrBook> book;
+  };
+  void RegisterContacts(const char* profile, const std::string& fixture, Registered* out) {
+    MakePstProfile(profile, fixture);
+    out->session = Logon(profile);
+    ASSERT_NO_FATAL_FAILURE(OpenContacts(out->session.get(), &out->store, &out->contacts));
+    out->support = SupportOf(out->session.get());
+    ASSERT_EQ(S_OK, ContabHelpers::TryAddFolderToContab(out->contacts.get(), out->store.get(), out->support.get()));
+    IAddrBook* book = nullptr;
+    ASSERT_EQ(S_OK, out->support->OpenAddressBook(nullptr, 0, &book));
+    out->book = RefPtr<IAddrBook>(book);
+  }
 };
 
 RefPtr<IABContainer> OpenContainer(IAddrBook* book, const std::string& id) {
@@ -68,17 +88,11 @@ std::vector<Row> Table(IMAPIContainer* container, bool hierarchy, const std::vec
 }
 
 TEST_F(ContabTest, RegisteredContactsFolderShowsItsContactAndListWithMembers) {
-  MakePstProfile("Contacts", "dist-list.pst");
-  RefPtr<IMAPISession> session = Logon("Contacts");
-  RefPtr<IMsgStore> store;
-  RefPtr<IMAPIFolder> contacts;
-  ASSERT_NO_FATAL_FAILURE(OpenContacts(session.get(), &store, &contacts));
-  RefPtr<IMAPISupport> support = SupportOf(session.get());
-  ASSERT_EQ(S_OK, ContabHelpers::TryAddFolderToContab(contacts.get(), store.get(), support.get()));
-
-  IAddrBook* book_raw = nullptr;
-  ASSERT_EQ(S_OK, support->OpenAddressBook(nullptr, 0, &book_raw));
-  RefPtr<IAddrBook> book(book_raw);
+  Registered registered;
+  ASSERT_NO_FATAL_FAILURE(RegisterContacts("Contacts", "dist-list.pst", &registered));
+  RefPtr<IMsgStore>& store = registered.store;
+  RefPtr<IMAPISupport>& support = registered.support;
+  RefPtr<IAddrBook>& book = registered.book;
   IABContainer* root_raw = nullptr;
   ASSERT_EQ(S_OK, ContabHelpers::TryFindContactAddressBookFolder(support.get(), &root_raw));
   RefPtr<IABContainer> contab_root(root_raw);
@@ -140,6 +154,73 @@ TEST_F(ContabTest, RegisteredContactsFolderShowsItsContactAndListWithMembers) {
     EXPECT_EQ(member.Text(PR_EMAIL_ADDRESS_W), ObjectText(member_user.get(), PR_EMAIL_ADDRESS_W));
   }
   FreeProws(keep);
+}
+
+// The root's hierarchy tells the Outlook Address Book apart by
+// DT_NOT_SPECIFIC, and a list member that wraps a contact of the registered
+// folder stands for that contact: its PR_ORIGINAL_ENTRYID is the contact's
+// entry id, both in the list's contents and on the opened member.
+TEST_F(ContabTest, OutlookAddressBookIsNotSpecificAndListMembersPointAtTheirContacts) {
+  Registered registered;
+  ASSERT_NO_FATAL_FAILURE(RegisterContacts("Lists", "dist-list.pst", &registered));
+  RefPtr<IAddrBook>& book = registered.book;
+
+  ULONG type = 0;
+  IUnknown* raw = nullptr;
+  ASSERT_EQ(S_OK, book->OpenEntry(0, nullptr, &IID_IABContainer, MAPI_BEST_ACCESS, &type, &raw));
+  RefPtr<IABContainer> root(static_cast<IABContainer*>(raw));
+  IMAPITable* table_raw = nullptr;
+  ASSERT_EQ(S_OK, root->GetHierarchyTable(MAPI_UNICODE, &table_raw));
+  RefPtr<IMAPITable> hierarchy(table_raw);
+  SPropValue wanted{};
+  wanted.ulPropTag = PR_DISPLAY_TYPE;
+  wanted.Value.l = static_cast<LONG>(DT_NOT_SPECIFIC);
+  SRestriction restriction{};
+  restriction.rt = RES_PROPERTY;
+  restriction.res.resProperty.relop = RELOP_EQ;
+  restriction.res.resProperty.ulPropTag = PR_DISPLAY_TYPE;
+  restriction.res.resProperty.lpProp = &wanted;
+  ASSERT_EQ(S_OK, hierarchy->Restrict(&restriction, 0));
+  LPSRowSet keep = nullptr;
+  const std::vector<Row> books = ReadRows(hierarchy.get(), {PR_DISPLAY_NAME_W, PR_ENTRYID}, &keep);
+  ASSERT_EQ(1u, books.size());
+  EXPECT_EQ("Outlook Address Book", books[0].Text(PR_DISPLAY_NAME_W));
+  RefPtr<IABContainer> outlook_book = OpenContainer(book.get(), books[0].Binary(PR_ENTRYID));
+  FreeProws(keep);
+  ASSERT_TRUE(outlook_book);
+  const std::vector<Row> folders = Table(outlook_book.get(), true, {PR_ENTRYID}, &keep);
+  ASSERT_EQ(1u, folders.size());
+  RefPtr<IABContainer> folder = OpenContainer(book.get(), folders[0].Binary(PR_ENTRYID));
+  FreeProws(keep);
+  ASSERT_TRUE(folder);
+
+  const std::vector<Row> entries =
+      Table(folder.get(), false, {PR_ENTRYID, PR_OBJECT_TYPE, PR_ORIGINAL_ENTRYID}, &keep);
+  std::string contact_id;
+  std::string list_id;
+  for (const Row& entry : entries) {
+    if (entry.Long(PR_OBJECT_TYPE) == static_cast<LONG>(MAPI_MAILUSER)) contact_id = entry.Binary(PR_ORIGINAL_ENTRYID);
+    if (entry.Long(PR_OBJECT_TYPE) == static_cast<LONG>(MAPI_DISTLIST)) list_id = entry.Binary(PR_ENTRYID);
+  }
+  FreeProws(keep);
+  ASSERT_FALSE(contact_id.empty());
+  ASSERT_FALSE(list_id.empty());
+  ASSERT_EQ(S_OK, book->OpenEntry(SizeOf(list_id), AsEntryId(list_id), nullptr, 0, &type, &raw));
+  RefPtr<IDistList> list(static_cast<IDistList*>(raw));
+  const std::vector<Row> members =
+      Table(list.get(), false, {PR_ENTRYID, PR_DISPLAY_NAME_W, PR_ORIGINAL_ENTRYID}, &keep);
+  const Row* contact_member = nullptr;
+  for (const Row& member : members) {
+    if (member.Binary(PR_ORIGINAL_ENTRYID) == contact_id) contact_member = &member;
+  }
+  const std::string member_id = contact_member != nullptr ? contact_member->Binary(PR_ENTRYID) : std::string();
+  FreeProws(keep);
+  ASSERT_FALSE(member_id.empty()) << members.size() << " members, none stands for the contact";
+  ASSERT_EQ(S_OK, book->OpenEntry(SizeOf(member_id), AsEntryId(member_id), nullptr, 0, &type, &raw));
+  RefPtr<IMailUser> member(static_cast<IMailUser*>(raw));
+  EXPECT_EQ(MAPI_MAILUSER, type);
+  EXPECT_EQ(contact_id, ObjectBinary(member.get(), PR_ORIGINAL_ENTRYID));
+  EXPECT_EQ("contact1@rjohnson.id.au", ObjectText(member.get(), PR_EMAIL_ADDRESS_W));
 }
 
 TEST_F(ContabTest, AnotherProfilesRememberedRootIsFoundStaleAndSearchedAgain) {

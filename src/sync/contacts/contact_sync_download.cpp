@@ -11,6 +11,7 @@
 #include "sync/contacts/contact_sync_tasks.h"
 #include "sync/contacts/vcontact_to_outlook.h"
 #include "sync/sync_defines.h"
+#include "sync/sync_garbage_collection_helper.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/string_utils.h"
 #include "utilities/core/tracer.h"
@@ -468,13 +469,10 @@ HRESULT ContactSyncTask::UpdateExistingContactMessage(VContact* entry, MemoryStr
   FRAME_RETURN();
 }
 
-// The collection walks the tree with the shared garbage-collection walker;
-// until that walker is part of the build nothing is collected (traced), so
-// no contact is ever removed without the service's answer.
 HRESULT ContactSyncTask::CollectGarbage(IMAPIFolder* root) {
   FRAME_BEGIN("ContactSyncTask::CollectGarbage", kCategory);
   FRAME_CHECK_ARG(root != nullptr);
-  TRACE_FRAME(TRACE_LEVEL_WARNING, u"Contacts the service no longer has are not collected in this build.");
+  FRAME_CHECK_HR_NO_ASSERT(RecGarbageCollect(&sync_guid_, this, helper_.get(), sync_tags_.get(), root));
   FRAME_SUCCEEDED(S_OK);
   FRAME_RETURN();
 }

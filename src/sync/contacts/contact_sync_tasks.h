@@ -48,6 +48,9 @@ inline constexpr char16_t kContactsFeedProjection[] = u"/property-vorlix_calvane
 
 class ContactSyncTask : public TaskBase {
  public:
+  // The class of the items garbage collection examines.
+  static constexpr char16_t kGarbageCollectMessageClass[] = u"IPM.Contact";
+
   // Waits between downloaded entries; the default waits on the task's stop
   // event (tests count the waits instead).
   using SleepFunction = std::function<HRESULT(uint32_t milliseconds, bool* stopped)>;
@@ -158,7 +161,7 @@ class ContactSyncTask : public TaskBase {
                            HRESULT* handled, char16_t** first_headers, int64_t* elapsed_ms);
   HRESULT Pause(uint32_t milliseconds, bool* stopped);
   // Removes the contacts of the tree that the download did not see and the
-  // service no longer has.
+  // service no longer has (RecGarbageCollect).
   HRESULT CollectGarbage(IMAPIFolder* root);
 
   std::u16string user_;
