@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr uint32_t kMaxTableColumns = 24;
-
 std::u16string DecimalText(uint32_t value) {
   std::u16string text;
   FormatWide(&text, u"%u", value);

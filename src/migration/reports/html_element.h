@@ -138,8 +138,11 @@ void AppendHtmlEscaped(std::u16string_view text, std::string* out);
 // memory is left.
 HtmlElement* MakeLink(std::u16string_view href, std::u16string_view text);
 HtmlElement* MakeList(const std::vector<std::u16string>& texts);
+// The most columns a table made by MakeTable gets cells for.
+constexpr uint32_t kMaxTableColumns = 24;
 // A table of caption, thead (one "th" per title) and tbody; the body gets rows
-// x columns empty cells when rows > 0 and columns is 1 to 24, else none.
+// x columns empty cells when rows > 0 and columns is 1 to kMaxTableColumns,
+// else none.
 HtmlElement* MakeTable(uint32_t border, uint32_t width, uint32_t rows, uint32_t columns, std::u16string_view caption,
                        const std::vector<std::u16string>& titles);
 // html with head (meta, title) and the body, which the document takes.
