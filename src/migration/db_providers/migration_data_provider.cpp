@@ -27,14 +27,44 @@ HRESULT MigrationDataProvider::EnsureCells(const PageParameters& parameters) {
   return hr;
 }
 
+HRESULT MigrationDataProvider::TakeCells(const PageParameters& parameters, std::vector<HtmlNode*>* cells) {
+  cells->clear();
+  const HRESULT hr = EnsureCells(parameters);
+  if (SUCCEEDED(hr)) cells->swap(cells_);
+  return hr;
+}
+
 HRESULT MigrationDataProvider::AddRowToTable(HtmlNode* table, uint32_t row, const PageParameters& parameters) {
   FRAME_BEGIN("MigrationDataProvider::AddRowToTable", TRACE_CAT_MIGRATION);
   FRAME_CHECK_ARG(table != nullptr);
-  FRAME_CHECK_HR(EnsureCells(parameters));
   // The cells move into the table: none is owned twice.
   std::vector<HtmlNode*> cells;
-  cells.swap(cells_);
+  FRAME_CHECK_HR(TakeCells(parameters, &cells));
   for (size_t i = 0; i < cells.size(); ++i) SetCell(table, row, static_cast<uint32_t>(i + 1), cells[i]);
+  FRAME_RETURN();
+}
+
+HRESULT MigrationDataProvider::AppendRowTo(HtmlNode* table_body, uint32_t columns, const PageParameters& parameters) {
+  FRAME_BEGIN("MigrationDataProvider::AppendRowTo", TRACE_CAT_MIGRATION);
+  FRAME_CHECK_ARG(table_body != nullptr);
+  std::vector<HtmlNode*> cells;
+  FRAME_CHECK_HR(TakeCells(parameters, &cells));
+  // Each cell goes into its "td" as soon as that is made, while both are
+  // still in the cache: a large table is built in one pass.
+  RefPtr<HtmlElement> row(new (std::nothrow) HtmlElement(u"tr"));
+  if (row) row->ReserveChildren(columns);
+  for (size_t i = 0; i < cells.size() || i < columns; ++i) {
+    HtmlNode* cell = i < cells.size() ? cells[i] : nullptr;
+    HtmlElement* column = row && i < columns ? new (std::nothrow) HtmlElement(u"td") : nullptr;
+    if (column == nullptr) {
+      if (cell != nullptr) cell->Release();
+      continue;
+    }
+    column->AddChild(cell);
+    row->AddChild(column);
+  }
+  if (!row || row->GetChildCount() != columns) FRAME_FAIL(E_OUTOFMEMORY);
+  table_body->AddChild(row.Detach());
   FRAME_RETURN();
 }
 
@@ -42,9 +72,8 @@ HRESULT MigrationDataProvider::GetDetailsList(const PageParameters& parameters, 
   FRAME_BEGIN("MigrationDataProvider::GetDetailsList", TRACE_CAT_MIGRATION);
   if (list != nullptr) *list = nullptr;
   FRAME_CHECK_ARG(list != nullptr);
-  FRAME_CHECK_HR(EnsureCells(parameters));
   std::vector<HtmlNode*> cells;
-  cells.swap(cells_);
+  FRAME_CHECK_HR(TakeCells(parameters, &cells));
   RefPtr<HtmlElement> created(new (std::nothrow) HtmlElement(u"ul"));
   const std::vector<std::u16string>& titles = GetColumnTitles();
   bool complete = static_cast<bool>(created);

@@ -40,6 +40,9 @@ class MigrationDataProvider : public RefCounted {
   // Moves the cells into the row (counted from 1) of a table that MakeTable
   // built; cells of a row the table does not have are released.
   virtual HRESULT AddRowToTable(HtmlNode* table, uint32_t row, const PageParameters& parameters);
+  // Appends a new row of `columns` cells to the table body and moves the
+  // cells into it, as AddRowToTable does with a row that MakeTable built.
+  HRESULT AppendRowTo(HtmlNode* table_body, uint32_t columns, const PageParameters& parameters);
   // A new "ul" with one "li" per title: the title, ": " and the cell, which
   // moves into the list.
   virtual HRESULT GetDetailsList(const PageParameters& parameters, HtmlElement** list);
@@ -65,6 +68,10 @@ class MigrationDataProvider : public RefCounted {
   }
 
  private:
+  // Builds the cells when there are none and hands them over: the caller
+  // owns them, the provider keeps none.
+  HRESULT TakeCells(const PageParameters& parameters, std::vector<HtmlNode*>* cells);
+
   std::vector<HtmlNode*> cells_;
 };
 

@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <new>
+#include <stdexcept>
 #include <type_traits>
 
 #include "platform/code_page.h"
 #include "platform/win_format.h"
 
 namespace {
-
-constexpr uint32_t kMaxTableColumns = 24;
 
 std::u16string DecimalText(uint32_t value) {
   std::u16string text;
@@ -33,21 +32,65 @@ void* HtmlNode::operator new(std::size_t bytes) {
 }
 
 HtmlNode::~HtmlNode() {
-  for (HtmlNode* child : children_) delete child;
+  for (uint32_t i = 0; i < child_count_; ++i) delete children_[i];
+  if (children_ != nullptr) memory()->deallocate(children_, child_capacity_ * sizeof(HtmlNode*), alignof(HtmlNode*));
+}
+
+bool HtmlNode::GrowChildren(size_t capacity) {
+  if (capacity > UINT32_MAX) return false;
+  HtmlNode** grown = nullptr;
+  try {
+    grown = static_cast<HtmlNode**>(memory()->allocate(capacity * sizeof(HtmlNode*), alignof(HtmlNode*)));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  if (children_ != nullptr) {
+    std::copy(children_, children_ + child_count_, grown);
+    memory()->deallocate(children_, child_capacity_ * sizeof(HtmlNode*), alignof(HtmlNode*));
+  }
+  children_ = grown;
+  child_capacity_ = static_cast<uint32_t>(capacity);
+  return true;
+}
+
+void HtmlNode::ReserveChildren(size_t count) {
+  if (count > child_capacity_ && !GrowChildren(count)) throw std::bad_alloc();
 }
 
 void HtmlNode::AddChild(HtmlNode* child) {
-  if (child != nullptr) children_.push_back(child);
+  if (child == nullptr) return;
+  if (child_count_ == child_capacity_ && !GrowChildren(child_capacity_ == 0 ? 4 : size_t{child_capacity_} * 2)) {
+    // As a full list that cannot grow: the parent does not take the child.
+    delete child;
+    throw std::bad_alloc();
+  }
+  children_[child_count_++] = child;
 }
 
 void HtmlNode::Accept(HtmlVisitor* visitor) const {
   BeginVisit(visitor);
-  for (const HtmlNode* child : children_) child->Accept(visitor);
+  for (uint32_t i = 0; i < child_count_; ++i) children_[i]->Accept(visitor);
   EndVisit(visitor);
+}
+
+HtmlElement::HtmlElement(std::u16string_view name, std::u16string_view text) {
+  const size_t size = name.size() + text.size();
+  if (size == 0) return;
+  if (name.size() > UINT32_MAX || text.size() > UINT32_MAX) throw std::length_error("HtmlElement text too long");
+  auto* chars = static_cast<char16_t*>(memory()->allocate(size * sizeof(char16_t), alignof(char16_t)));
+  std::copy(name.begin(), name.end(), chars);
+  std::copy(text.begin(), text.end(), chars + name.size());
+  chars_ = chars;
+  name_size_ = static_cast<uint32_t>(name.size());
+  text_size_ = static_cast<uint32_t>(text.size());
 }
 
 HtmlElement::~HtmlElement() {
   if (attributes_ != nullptr) std::pmr::polymorphic_allocator<>(memory()).delete_object(attributes_);
+  if (chars_ != nullptr) {
+    memory()->deallocate(const_cast<char16_t*>(chars_), (size_t{name_size_} + text_size_) * sizeof(char16_t),
+                         alignof(char16_t));
+  }
 }
 
 const std::pmr::vector<HtmlElement::Attribute>& HtmlElement::attributes() const {

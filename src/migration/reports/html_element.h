@@ -28,7 +28,7 @@ class HtmlVisitor {
 // keep their memory in its arena (see html_arena.h).
 class HtmlNode : public RefCounted {
  public:
-  HtmlNode() : children_(memory_.get()) {}
+  HtmlNode() = default;
   ~HtmlNode() override;
 
   static void* operator new(std::size_t bytes);
@@ -39,10 +39,10 @@ class HtmlNode : public RefCounted {
   // The node takes the child; a null child is ignored.
   void AddChild(HtmlNode* child);
   // Makes room for this many children in all, so that adding them moves none.
-  void ReserveChildren(size_t count) { children_.reserve(count); }
+  void ReserveChildren(size_t count);
   // The child at the index, or null past the last one.
-  HtmlNode* GetChild(size_t index) const { return index < children_.size() ? children_[index] : nullptr; }
-  size_t GetChildCount() const { return children_.size(); }
+  HtmlNode* GetChild(size_t index) const { return index < child_count_ ? children_[index] : nullptr; }
+  size_t GetChildCount() const { return child_count_; }
 
   // The begin hook, every child in order, then the end hook.
   void Accept(HtmlVisitor* visitor) const;
@@ -54,10 +54,17 @@ class HtmlNode : public RefCounted {
   std::pmr::memory_resource* memory() const { return memory_.get(); }
 
  private:
-  // First, so that it goes last: the members below give their memory back
-  // to it.
+  // Moves the children into room for capacity of them; false when no memory
+  // is left.
+  bool GrowChildren(size_t capacity);
+
+  // A page has a quarter of a million nodes: the child list is a bare array
+  // from the node's memory, so that a node stays small enough for the tree
+  // to be built, written and dropped with few cache misses.
+  uint32_t child_count_ = 0;
+  uint32_t child_capacity_ = 0;
+  HtmlNode** children_ = nullptr;
   HtmlMemoryHolder memory_;
-  std::pmr::vector<HtmlNode*> children_;
 };
 
 // An element with a tag name, a text and attributes kept in name order. An
@@ -67,14 +74,14 @@ class HtmlElement : public HtmlNode {
   using Attribute = std::pair<std::pmr::u16string, std::pmr::u16string>;
 
   explicit HtmlElement(std::u16string_view name) : HtmlElement(name, std::u16string_view()) {}
-  HtmlElement(std::u16string_view name, std::u16string_view text) : name_(name, memory()), text_(text, memory()) {}
+  HtmlElement(std::u16string_view name, std::u16string_view text);
   ~HtmlElement() override;
 
   // Replaces an earlier value of the same name.
   void SetAttribute(std::u16string_view name, std::u16string_view value);
 
-  std::u16string_view name() const { return name_; }
-  std::u16string_view text() const { return text_; }
+  std::u16string_view name() const { return std::u16string_view(chars_, name_size_); }
+  std::u16string_view text() const { return std::u16string_view(chars_ + name_size_, text_size_); }
   // Sorted by name, one value per name.
   const std::pmr::vector<Attribute>& attributes() const;
 
@@ -83,8 +90,11 @@ class HtmlElement : public HtmlNode {
   void EndVisit(HtmlVisitor* visitor) const override { visitor->VisitEnd(*this); }
 
  private:
-  std::pmr::u16string name_;
-  std::pmr::u16string text_;
+  // The name and then the text in one piece of the node's memory (null when
+  // both are empty); neither changes after construction.
+  const char16_t* chars_ = nullptr;
+  uint32_t name_size_ = 0;
+  uint32_t text_size_ = 0;
   // Made by the first attribute: most elements of a page have none, and a
   // page has a quarter of a million elements, so each is kept small.
   std::pmr::vector<Attribute>* attributes_ = nullptr;
@@ -128,8 +138,11 @@ void AppendHtmlEscaped(std::u16string_view text, std::string* out);
 // memory is left.
 HtmlElement* MakeLink(std::u16string_view href, std::u16string_view text);
 HtmlElement* MakeList(const std::vector<std::u16string>& texts);
+// The most columns a table made by MakeTable gets cells for.
+constexpr uint32_t kMaxTableColumns = 24;
 // A table of caption, thead (one "th" per title) and tbody; the body gets rows
-// x columns empty cells when rows > 0 and columns is 1 to 24, else none.
+// x columns empty cells when rows > 0 and columns is 1 to kMaxTableColumns,
+// else none.
 HtmlElement* MakeTable(uint32_t border, uint32_t width, uint32_t rows, uint32_t columns, std::u16string_view caption,
                        const std::vector<std::u16string>& titles);
 // html with head (meta, title) and the body, which the document takes.

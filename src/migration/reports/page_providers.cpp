@@ -27,11 +27,20 @@ HRESULT AppendRowTableOf(HtmlElement* body, const std::vector<std::u16string>& t
                          const std::vector<MigrationDataProvider*>& rows, const PageParameters& parameters) {
   FRAME_BEGIN("AppendRowTableOf", TRACE_CAT_MIGRATION);
   FRAME_CHECK_ARG(body != nullptr);
-  RefPtr<HtmlElement> table(MakeTable(1, 100, static_cast<uint32_t>(rows.size()), static_cast<uint32_t>(titles.size()),
-                                      u"", titles));
+  const auto columns = static_cast<uint32_t>(titles.size());
+  // A table that MakeTable gives cells gets its rows appended one by one;
+  // any other keeps MakeTable's shape (no rows, the cells released).
+  const bool has_cells = !rows.empty() && columns >= 1 && columns <= kMaxTableColumns;
+  RefPtr<HtmlElement> table(MakeTable(1, 100, has_cells ? 0 : static_cast<uint32_t>(rows.size()), columns, u"", titles));
   if (!table) FRAME_FAIL(E_OUTOFMEMORY);
-  for (size_t i = 0; i < rows.size(); ++i) {
-    FRAME_CHECK_HR(rows[i]->AddRowToTable(table.get(), static_cast<uint32_t>(i + 1), parameters));
+  if (has_cells) {
+    HtmlNode* table_body = table->GetChild(2);
+    table_body->ReserveChildren(rows.size());
+    for (MigrationDataProvider* row : rows) FRAME_CHECK_HR(row->AppendRowTo(table_body, columns, parameters));
+  } else {
+    for (size_t i = 0; i < rows.size(); ++i) {
+      FRAME_CHECK_HR(rows[i]->AddRowToTable(table.get(), static_cast<uint32_t>(i + 1), parameters));
+    }
   }
   body->AddChild(table.Detach());
   FRAME_RETURN();
