@@ -166,4 +166,30 @@ TEST_F(KeyboardTest, ReturnOnACheckBoxIsNextAndYesToCancelClosesTheWindow) {
   EXPECT_EQ(window_->Window(), nullptr);
 }
 
+// Over complete settings the window opens on the review page, whose first
+// controls are "edit" links: the focus starts on its first field instead,
+// so Return is Next (here the run cannot be prepared, which the recorded
+// boxes say) and never the link back to Step 1.
+TEST_F(WindowTest, ReturnOnTheReviewPageJustShownIsNextNotAnEditLink) {
+  // The settings file of this program's log folder.
+  const std::string config = folder_.path() + "/logs/wizardgui_tests/Config";
+  std::filesystem::create_directories(config);
+  std::ofstream(config + "/config_file.xml") << Document("<ExchangeProfileName>Admin Profile</ExchangeProfileName>"
+                       "<VorlixDomain>d.example</VorlixDomain><ServiceAccountJsonPath>/k.json</ServiceAccountJsonPath>"
+                       "<MigrationUserListFilename>/u.csv</MigrationUserListFilename>"
+                       "<IsExchange value=\"true\"/><MivexSource value=\"1\"/>");
+  WizardHost* host = Show(true, 8);
+  ASSERT_NE(host, nullptr);
+  ASSERT_EQ(host->Sheet()->ActiveIndex(), kReviewPage);
+  gtk_window_present(GTK_WINDOW(Win()));
+  gui::Pump();
+  GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(Win()));
+  ASSERT_NE(focus, nullptr);
+  EXPECT_FALSE(GTK_IS_LABEL(focus)) << gtk_widget_get_name(focus) << " " << G_OBJECT_TYPE_NAME(focus);
+  EXPECT_TRUE(prompts_.messages.empty());
+  gui::Key(Win(), GDK_KEY_Return);
+  EXPECT_NE(host->Sheet()->ActiveIndex(), kStep1Page);
+  EXPECT_FALSE(prompts_.messages.empty());
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // The program `mivex` in wizard mode, started as the administrator starts
 // it: without a display, with a file standing where the Status folder goes,
-// and with a secret on its command line. Each run has a home of its own.
+// with a secret on its command line, and a second one while the first runs.
+// Each run has a home of its own.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,8 +16,13 @@
 
 #include "support/child_process.h"
 #include "support/temp_folder.h"
+#include "wizardgui/x_client.h"
 
 namespace {
+
+using x_client::WaitExit;
+using x_client::WaitForWindow;
+using x_client::XdoTool;
 
 class ProgramTest : public testing::Test {
  protected:
@@ -60,43 +66,6 @@ class ProgramTest : public testing::Test {
     text << in.rdbuf();
     return text.str();
   }
-  // Runs an xdotool command; its first output line.
-  static std::string XdoTool(const std::string& arguments) {
-    const std::string command = "xdotool " + arguments + " 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return "";
-    char line[256] = {0};
-    const bool got = fgets(line, sizeof(line), pipe) != nullptr;
-    pclose(pipe);
-    std::string text = got ? line : "";
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    return text;
-  }
-  // Waits for a window of the process with the title (looked for at least
-  // once); its id or "".
-  static std::string WaitForWindow(pid_t pid, const std::string& title, std::chrono::seconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      const std::string id = XdoTool("search --all --pid " + std::to_string(pid) + " --name '^" + title + "$'");
-      if (!id.empty()) return id;
-      if (std::chrono::steady_clock::now() >= end) return "";
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-  }
-  // The child's exit code within the limit; kills it and answers -1 after.
-  static int WaitExit(pid_t pid, std::chrono::seconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      int status = 0;
-      const pid_t done = waitpid(pid, &status, WNOHANG);
-      if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    kill(pid, SIGKILL);
-    test_child::Wait(pid);
-    return -1;
-  }
-
   TempFolder folder_;
 };
 
