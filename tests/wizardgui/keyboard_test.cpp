@@ -113,15 +113,11 @@ TEST_F(KeyboardTest, TheThreeStepsAreFilledWithKeysOnly) {
   Press(GDK_KEY_n, GDK_MOD1_MASK);
   ASSERT_EQ(sheet->ActiveIndex(), kStep3Page);
 
-  // Alt+O reaches Advanced Options. "C&ontacts" shares the letter, so GTK
-  // moves between the two on each press; Return on the button opens it and
-  // Escape leaves it.
-  GtkWidget* advanced = W(kStep3Page, O::kAdvanced);
-  for (int i = 0; i < 2 && Focus() != advanced; ++i) Press(GDK_KEY_o, GDK_MOD1_MASK);
-  ASSERT_EQ(Focus(), advanced);
+  // Alt+O is Advanced Options' own mnemonic ("Contacts" has none): it opens
+  // the dialog at once, and Escape leaves it.
   {
     gui::DialogAnswer answer([](GtkWindow* dialog) { KeyToDialog(dialog, GDK_KEY_Escape); });
-    Press(GDK_KEY_Return);
+    Press(GDK_KEY_o, GDK_MOD1_MASK);
     ASSERT_TRUE(answer.answered());
     EXPECT_EQ(answer.title(), "Advanced Options");
   }
