@@ -9,6 +9,11 @@ export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 # only when it may ignore the header's time macros.
 export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"
 
+# GLib's slice allocator hands memory between threads in per-thread
+# magazines that the sanitizers cannot see (false races, hidden leaks): plain
+# malloc instead.
+export G_SLICE=always-malloc
+
 # Any ThreadSanitizer report ends the program at once with a failing exit
 # code, so that CTest counts the test as failed. Set after the caller's own
 # options, which therefore cannot switch this off.
