@@ -66,6 +66,20 @@ class ProgramTest : public testing::Test {
     text << in.rdbuf();
     return text.str();
   }
+  // Escape asks first (Step 1: the setup question); Yes closes the wizard
+  // and the program ends with 0.
+  void CloseFromStep1(pid_t pid, const std::string& window) {
+    XdoTool("key --window " + window + " Escape");
+    const std::string question = WaitForWindow(pid, "Cancel Migration Setup", std::chrono::seconds(30));
+    if (question.empty()) {
+      kill(pid, SIGTERM);
+    } else {
+      XdoTool("key --window " + question + " alt+y");
+    }
+    EXPECT_FALSE(question.empty());
+    EXPECT_EQ(WaitExit(pid, std::chrono::seconds(60)), 0) << Output();
+  }
+
   TempFolder folder_;
 };
 
@@ -105,17 +119,7 @@ TEST_F(ProgramTest, TheKeyPasswordIsGoneFromTheRunningWizardsCommandLine) {
   const std::string cmdline = text.str();
   EXPECT_EQ(cmdline.find("service_account_key_password=x"), std::string::npos);
   EXPECT_NE(cmdline.find("-enable_imap"), std::string::npos);
-  // Escape asks first (Step 1: the setup question); Yes closes the wizard
-  // and the program ends with 0.
-  XdoTool("key --window " + window + " Escape");
-  const std::string question = WaitForWindow(pid, "Cancel Migration Setup", std::chrono::seconds(30));
-  if (question.empty()) {
-    kill(pid, SIGTERM);
-  } else {
-    XdoTool("key --window " + question + " alt+y");
-  }
-  EXPECT_FALSE(question.empty());
-  EXPECT_EQ(WaitExit(pid, std::chrono::seconds(60)), 0) << Output();
+  CloseFromStep1(pid, window);
 }
 
 TEST_F(ProgramTest, ASecondInstanceShowsTheErrorAfterItsWaitAndExitsOne) {
@@ -141,15 +145,7 @@ TEST_F(ProgramTest, ASecondInstanceShowsTheErrorAfterItsWaitAndExitsOne) {
   EXPECT_EQ(WaitExit(second, std::chrono::seconds(60)), 1) << Output(second_out);
   // The first runs on and closes as usual.
   EXPECT_EQ(WaitForWindow(first, "Mivex Application", std::chrono::seconds(5)), window);
-  XdoTool("key --window " + window + " Escape");
-  const std::string question = WaitForWindow(first, "Cancel Migration Setup", std::chrono::seconds(30));
-  if (question.empty()) {
-    kill(first, SIGTERM);
-  } else {
-    XdoTool("key --window " + question + " alt+y");
-  }
-  EXPECT_FALSE(question.empty());
-  EXPECT_EQ(WaitExit(first, std::chrono::seconds(60)), 0) << Output();
+  CloseFromStep1(first, window);
 }
 
 }  // namespace

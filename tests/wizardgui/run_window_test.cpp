@@ -95,17 +95,7 @@ TEST_F(RunPagesWindowTest, AfterDiagnosticsTheFailedCellIsRedAndTheOthersGreen) 
 
 TEST_F(RunPagesWindowTest, TheCloseButtonDuringAMigrationAsksAndYesStopsTheRunCleanly) {
   constexpr int kUsers = 5;
-  TestMailboxSpec spec = Mailbox(3, 40);
-  for (int folder = 1; folder <= 3; ++folder) {
-    for (int item = 1; item <= 40; ++item) {
-      TestItemScript slow;
-      slow.folder = folder;
-      slow.item = item;
-      slow.delay_ms = 10;
-      spec.items.push_back(slow);
-    }
-  }
-  TestSourceConfig::SetDefaultMailbox(spec);
+  TestSourceConfig::SetDefaultMailbox(SlowMailbox(3, 40, 10));
   WizardHost* host = ShowWithPrompts(kUsers);
   ASSERT_NE(host, nullptr);
   Choose(false, false, true);
