@@ -25,7 +25,7 @@ constexpr ControlSpec kControls[] = {
     {O::kCalendarStart, K::kDatePicker, nullptr, nullptr, nullptr, nullptr},
     {O::kCalendarThrough, K::kLabel, u"Through", nullptr, nullptr, nullptr},
     {O::kCalendarEnd, K::kDatePicker, nullptr, nullptr, nullptr, nullptr},
-    {O::kContacts, K::kCheckBox, u"C&ontacts", nullptr, nullptr, nullptr},
+    {O::kContacts, K::kCheckBox, u"Contacts", nullptr, nullptr, nullptr},
     {O::kPublicFolders, K::kCheckBox, u"&Public Folders", nullptr, nullptr, nullptr},
     {O::kUserListLabel, K::kLabel, u"File of accounts to migrate:", nullptr, nullptr, nullptr},
     {O::kUserList, K::kEdit, nullptr, u"/srv/migration/userlist.csv", nullptr, nullptr},

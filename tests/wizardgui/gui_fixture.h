@@ -137,4 +137,17 @@ inline Rgb PixelAt(GdkPixbuf* shot, int x, int y) {
   return {p[0], p[1], p[2]};
 }
 
+// The window as it is on screen after a short run of the loop, saved as
+// "<name>.png" in the working folder (the test's build folder); null when
+// the window has nothing on screen. The caller unrefs it.
+inline GdkPixbuf* Shot(GtkWidget* toplevel, const std::string& name) {
+  Pump(std::chrono::milliseconds(150));
+  GdkWindow* window = gtk_widget_get_window(toplevel);
+  if (window == nullptr) return nullptr;
+  GdkPixbuf* shot =
+      gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window), gdk_window_get_height(window));
+  if (shot != nullptr) gdk_pixbuf_save(shot, (name + ".png").c_str(), "png", nullptr, nullptr);
+  return shot;
+}
+
 }  // namespace gui

@@ -113,15 +113,11 @@ TEST_F(KeyboardTest, TheThreeStepsAreFilledWithKeysOnly) {
   Press(GDK_KEY_n, GDK_MOD1_MASK);
   ASSERT_EQ(sheet->ActiveIndex(), kStep3Page);
 
-  // Alt+O reaches Advanced Options. "C&ontacts" shares the letter, so GTK
-  // moves between the two on each press; Return on the button opens it and
-  // Escape leaves it.
-  GtkWidget* advanced = W(kStep3Page, O::kAdvanced);
-  for (int i = 0; i < 2 && Focus() != advanced; ++i) Press(GDK_KEY_o, GDK_MOD1_MASK);
-  ASSERT_EQ(Focus(), advanced);
+  // Alt+O is Advanced Options' own mnemonic ("Contacts" has none): it opens
+  // the dialog at once, and Escape leaves it.
   {
     gui::DialogAnswer answer([](GtkWindow* dialog) { KeyToDialog(dialog, GDK_KEY_Escape); });
-    Press(GDK_KEY_Return);
+    Press(GDK_KEY_o, GDK_MOD1_MASK);
     ASSERT_TRUE(answer.answered());
     EXPECT_EQ(answer.title(), "Advanced Options");
   }
@@ -164,6 +160,32 @@ TEST_F(KeyboardTest, ReturnOnACheckBoxIsNextAndYesToCancelClosesTheWindow) {
   gui::Pump();
   EXPECT_TRUE(host->Sheet()->Closed());
   EXPECT_EQ(window_->Window(), nullptr);
+}
+
+// Over complete settings the window opens on the review page, whose first
+// controls are "edit" links: the focus starts on its first field instead,
+// so Return is Next (here the run cannot be prepared, which the recorded
+// boxes say) and never the link back to Step 1.
+TEST_F(WindowTest, ReturnOnTheReviewPageJustShownIsNextNotAnEditLink) {
+  // The settings file of this program's log folder.
+  const std::string config = folder_.path() + "/logs/wizardgui_tests/Config";
+  std::filesystem::create_directories(config);
+  std::ofstream(config + "/config_file.xml") << Document("<ExchangeProfileName>Admin Profile</ExchangeProfileName>"
+                       "<VorlixDomain>d.example</VorlixDomain><ServiceAccountJsonPath>/k.json</ServiceAccountJsonPath>"
+                       "<MigrationUserListFilename>/u.csv</MigrationUserListFilename>"
+                       "<IsExchange value=\"true\"/><MivexSource value=\"1\"/>");
+  WizardHost* host = Show(true, 8);
+  ASSERT_NE(host, nullptr);
+  ASSERT_EQ(host->Sheet()->ActiveIndex(), kReviewPage);
+  gtk_window_present(GTK_WINDOW(Win()));
+  gui::Pump();
+  GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(Win()));
+  ASSERT_NE(focus, nullptr);
+  EXPECT_FALSE(GTK_IS_LABEL(focus)) << gtk_widget_get_name(focus) << " " << G_OBJECT_TYPE_NAME(focus);
+  EXPECT_TRUE(prompts_.messages.empty());
+  gui::Key(Win(), GDK_KEY_Return);
+  EXPECT_NE(host->Sheet()->ActiveIndex(), kStep1Page);
+  EXPECT_FALSE(prompts_.messages.empty());
 }
 
 }  // namespace

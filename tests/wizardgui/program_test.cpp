@@ -1,6 +1,7 @@
 // The program `mivex` in wizard mode, started as the administrator starts
 // it: without a display, with a file standing where the Status folder goes,
-// and with a secret on its command line. Each run has a home of its own.
+// with a secret on its command line, and a second one while the first runs.
+// Each run has a home of its own.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,8 +16,13 @@
 
 #include "support/child_process.h"
 #include "support/temp_folder.h"
+#include "wizardgui/x_client.h"
 
 namespace {
+
+using x_client::WaitExit;
+using x_client::WaitForWindow;
+using x_client::XdoTool;
 
 class ProgramTest : public testing::Test {
  protected:
@@ -27,13 +33,13 @@ class ProgramTest : public testing::Test {
   std::string OutputFile() const { return folder_.path() + "/out.txt"; }
 
   // The child's environment: its own home; the display only when given.
-  std::vector<std::string> Environment(bool display) const {
+  std::vector<std::string> Environment(bool display, const std::string& home) const {
     std::vector<std::string> env = {"PATH=/usr/bin:/bin",
-                                    "HOME=" + Home(),
-                                    "XDG_CONFIG_HOME=" + Home() + "/config",
-                                    "XDG_DATA_HOME=" + Home() + "/data",
-                                    "XDG_RUNTIME_DIR=" + Home(),
-                                    "TMPDIR=" + Home(),
+                                    "HOME=" + home,
+                                    "XDG_CONFIG_HOME=" + home + "/config",
+                                    "XDG_DATA_HOME=" + home + "/data",
+                                    "XDG_RUNTIME_DIR=" + home,
+                                    "TMPDIR=" + home,
                                     "NO_AT_BRIDGE=1",
                                     "GSETTINGS_BACKEND=memory",
                                     "GDK_BACKEND=x11",
@@ -45,52 +51,33 @@ class ProgramTest : public testing::Test {
     if (display && getenv("XAUTHORITY") != nullptr) env.push_back(std::string("XAUTHORITY=") + getenv("XAUTHORITY"));
     return env;
   }
-  pid_t Start(std::vector<std::string> args, bool display) {
-    std::filesystem::create_directories(Home());
-    std::vector<std::string> env = Environment(display);
+  // Starts mivex with the home and output file given (default: the test's).
+  pid_t Start(std::vector<std::string> args, bool display, const std::string& home = "",
+              const std::string& output = "") {
+    const std::string own_home = home.empty() ? Home() : home;
+    std::filesystem::create_directories(own_home);
+    std::vector<std::string> env = Environment(display, own_home);
     args.insert(args.begin(), MIVEX_PROGRAM);
-    return test_child::Spawn(args, OutputFile(), &env);
+    return test_child::Spawn(args, output.empty() ? OutputFile() : output, &env);
   }
-  std::string Output() const {
-    std::ifstream in(OutputFile());
+  std::string Output(const std::string& file = "") const {
+    std::ifstream in(file.empty() ? OutputFile() : file);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
   }
-  // Runs an xdotool command; its first output line.
-  static std::string XdoTool(const std::string& arguments) {
-    const std::string command = "xdotool " + arguments + " 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return "";
-    char line[256] = {0};
-    const bool got = fgets(line, sizeof(line), pipe) != nullptr;
-    pclose(pipe);
-    std::string text = got ? line : "";
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    return text;
-  }
-  // Waits for a window of the process with the title; its id or "".
-  static std::string WaitForWindow(pid_t pid, const std::string& title, std::chrono::seconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      const std::string id = XdoTool("search --all --pid " + std::to_string(pid) + " --name '^" + title + "$'");
-      if (!id.empty()) return id;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Escape asks first (Step 1: the setup question); Yes closes the wizard
+  // and the program ends with 0.
+  void CloseFromStep1(pid_t pid, const std::string& window) {
+    XdoTool("key --window " + window + " Escape");
+    const std::string question = WaitForWindow(pid, "Cancel Migration Setup", std::chrono::seconds(30));
+    if (question.empty()) {
+      kill(pid, SIGTERM);
+    } else {
+      XdoTool("key --window " + question + " alt+y");
     }
-    return "";
-  }
-  // The child's exit code within the limit; kills it and answers -1 after.
-  static int WaitExit(pid_t pid, std::chrono::seconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      int status = 0;
-      const pid_t done = waitpid(pid, &status, WNOHANG);
-      if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    kill(pid, SIGKILL);
-    test_child::Wait(pid);
-    return -1;
+    EXPECT_FALSE(question.empty());
+    EXPECT_EQ(WaitExit(pid, std::chrono::seconds(60)), 0) << Output();
   }
 
   TempFolder folder_;
@@ -132,17 +119,33 @@ TEST_F(ProgramTest, TheKeyPasswordIsGoneFromTheRunningWizardsCommandLine) {
   const std::string cmdline = text.str();
   EXPECT_EQ(cmdline.find("service_account_key_password=x"), std::string::npos);
   EXPECT_NE(cmdline.find("-enable_imap"), std::string::npos);
-  // Escape asks first (Step 1: the setup question); Yes closes the wizard
-  // and the program ends with 0.
-  XdoTool("key --window " + window + " Escape");
-  const std::string question = WaitForWindow(pid, "Cancel Migration Setup", std::chrono::seconds(30));
-  if (question.empty()) {
-    kill(pid, SIGTERM);
-  } else {
-    XdoTool("key --window " + question + " alt+y");
-  }
-  EXPECT_FALSE(question.empty());
-  EXPECT_EQ(WaitExit(pid, std::chrono::seconds(60)), 0) << Output();
+  CloseFromStep1(pid, window);
+}
+
+TEST_F(ProgramTest, ASecondInstanceShowsTheErrorAfterItsWaitAndExitsOne) {
+  ASSERT_NE(getenv("DISPLAY"), nullptr) << "the window tests run under Xvfb";
+  const pid_t first = Start({"-enable_imap"}, true);
+  ASSERT_GT(first, 0);
+  const std::string window = WaitForWindow(first, "Mivex Application", std::chrono::seconds(60));
+  ASSERT_FALSE(window.empty()) << Output();
+  // The guard is the machine's: a second home changes nothing.
+  const std::string second_out = folder_.path() + "/second.txt";
+  const auto started = std::chrono::steady_clock::now();
+  const pid_t second = Start({"-enable_imap"}, true, folder_.path() + "/home2", second_out);
+  ASSERT_GT(second, 0);
+  const std::string box = WaitForWindow(second, "Error", std::chrono::seconds(60));
+  const auto waited = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(box.empty()) << Output(second_out);
+  // It waited for the first to close, about 10 seconds, and never opened
+  // the wizard.
+  EXPECT_GE(waited, std::chrono::seconds(9));
+  EXPECT_LT(waited, std::chrono::seconds(40));
+  EXPECT_TRUE(WaitForWindow(second, "Mivex Application", std::chrono::seconds(0)).empty());
+  XdoTool("key --window " + box + " Return");
+  EXPECT_EQ(WaitExit(second, std::chrono::seconds(60)), 1) << Output(second_out);
+  // The first runs on and closes as usual.
+  EXPECT_EQ(WaitForWindow(first, "Mivex Application", std::chrono::seconds(5)), window);
+  CloseFromStep1(first, window);
 }
 
 }  // namespace

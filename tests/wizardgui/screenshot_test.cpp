@@ -12,14 +12,7 @@ namespace {
 class ScreenshotTest : public WindowTest {
  protected:
   // The window as it is on screen now, saved under the name.
-  GdkPixbuf* Shot(const std::string& name) {
-    gui::Pump(std::chrono::milliseconds(150));
-    GdkWindow* window = gtk_widget_get_window(Win());
-    GdkPixbuf* shot = gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window),
-                                                 gdk_window_get_height(window));
-    if (shot != nullptr) gdk_pixbuf_save(shot, (name + ".png").c_str(), "png", nullptr, nullptr);
-    return shot;
-  }
+  GdkPixbuf* Shot(const std::string& name) { return gui::Shot(Win(), name); }
   // Shows the page's view (the model's pages are not run).
   void ShowPage(size_t index) {
     gtk_stack_set_visible_child(GTK_STACK(Named("pages")), window_->Page(index)->Widget());

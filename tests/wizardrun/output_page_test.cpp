@@ -60,17 +60,7 @@ TEST_F(OutputPageTest, WithoutEstimationThereAreNoBarsAndABoxAtTheEnd) {
 }
 
 TEST_F(OutputPageTest, CancelDuringTheRunStopsItAndExitComesAfterTheWorker) {
-  TestMailboxSpec spec = Mailbox(3, 40);
-  for (int folder = 1; folder <= 3; ++folder) {
-    for (int item = 1; item <= 40; ++item) {
-      TestItemScript script;
-      script.folder = folder;
-      script.item = item;
-      script.delay_ms = 10;
-      spec.items.push_back(script);
-    }
-  }
-  TestSourceConfig::SetDefaultMailbox(spec);
+  TestSourceConfig::SetDefaultMailbox(SlowMailbox(3, 40, 10));
   WizardHost* host = OpenOnReview(5);
   Choose(false, false, true);
   host->Sheet()->Next();

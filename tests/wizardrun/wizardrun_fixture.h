@@ -172,6 +172,22 @@ class WizardRunTest : public DiagnosticsTest {
     return DrainUntil([this] { return host_->Sheet()->GetOutputState() == OutputState::kFinished; }) && DrainIdle();
   }
 
+  // A mailbox of `folders` folders of `items` items, each of which takes
+  // `delay_ms` to read (a run that is still going when the test acts).
+  static TestMailboxSpec SlowMailbox(int folders, int items, int delay_ms) {
+    TestMailboxSpec spec = Mailbox(folders, items);
+    for (int folder = 1; folder <= folders; ++folder) {
+      for (int item = 1; item <= items; ++item) {
+        TestItemScript script;
+        script.folder = folder;
+        script.item = item;
+        script.delay_ms = delay_ms;
+        spec.items.push_back(script);
+      }
+    }
+    return spec;
+  }
+
   // Every message the fake keeps for the user, by subject, and whether any
   // came twice.
   size_t StoredAll(int users) const {

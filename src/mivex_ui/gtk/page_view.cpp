@@ -159,6 +159,7 @@ PageView::PageView(ControlSink* sink, std::span<const ControlSpec> table, const 
       row_of[spec.id] = row;
     }
     focus_order.push_back(widget);
+    order_.emplace_back(spec.id, spec.kind);
   }
   // Tab follows the table, wherever a control stands.
   GList* chain = nullptr;
@@ -183,4 +184,21 @@ void PageView::Refresh() {
 GtkWidget* PageView::FocusWidget(int id) const {
   const auto found = by_id_.find(id);
   return found != by_id_.end() ? found->second->FocusWidget(id) : nullptr;
+}
+
+void PageView::FocusFirstField() {
+  for (const auto& [id, kind] : order_) {
+    if (kind == ControlKind::kLink || kind == ControlKind::kHelpIcon) continue;
+    GtkWidget* widget = FocusWidget(id);
+    // Shown within the page (the window itself may not be shown yet).
+    bool shown = widget != nullptr;
+    for (GtkWidget* it = widget; shown && it != nullptr && it != box_; it = gtk_widget_get_parent(it)) {
+      shown = gtk_widget_get_visible(it);
+    }
+    if (shown && gtk_widget_get_can_focus(widget) && gtk_widget_is_sensitive(widget)) {
+      gtk_widget_grab_focus(widget);
+      return;
+    }
+  }
+  gtk_widget_child_focus(box_, GTK_DIR_TAB_FORWARD);
 }

@@ -38,9 +38,16 @@ class PageView {
   void Refresh();
   // The widget that takes focus for the control (null for an unknown id).
   GtkWidget* FocusWidget(int id) const;
+  // Gives the focus to the page's first field that can take it, in the
+  // table's order; links and help icons are left out, so that Return on a
+  // page just shown is the default button and never opens a link. With no
+  // such field, the first control that can take the focus has it.
+  void FocusFirstField();
 
  private:
   GtkWidget* box_;
   std::vector<std::unique_ptr<ControlBinding>> bindings_;
   std::map<int, ControlBinding*> by_id_;
+  // The controls in the table's order, with their kinds.
+  std::vector<std::pair<int, ControlKind>> order_;
 };

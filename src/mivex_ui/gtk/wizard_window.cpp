@@ -144,8 +144,8 @@ void WizardWindow::ShowActivePage() {
   if (active != shown_page_) {
     shown_page_ = active;
     gtk_stack_set_visible_child(GTK_STACK(stack_), view->Widget());
-    // A new page starts with the focus on its first control.
-    gtk_widget_child_focus(view->Widget(), GTK_DIR_TAB_FORWARD);
+    // A new page starts with the focus on its first field.
+    view->FocusFirstField();
   }
 }
 
