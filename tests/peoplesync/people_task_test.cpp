@@ -9,6 +9,7 @@
 #include "address_book_provider/ab_helpers.h"
 #include "fakes/cloud/fake_cloud_contacts_feed.h"
 #include "fakes/cloud/fake_cloud_people.h"
+#include "legacycontacts/contact_test_support.h"
 #include "mapi/mapi_tags.h"
 #include "mapi_utilities/mapi_subsystem.h"
 #include "mapi_utilities/mapi_helpers.h"
@@ -39,14 +40,6 @@ class UserTask : public BaseMigrationTask {
 
 std::string Contact(const std::string& display_name) {
   return MessageDoc(TextProp("0x3001001F", display_name) + "," + ClassProp("IPM.Contact"));
-}
-
-// A picture of the size: every byte value in turn, so a lost or moved byte
-// shows.
-std::string Picture(size_t size) {
-  std::string bytes(size, '\0');
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 256) & 0xFF);
-  return bytes;
 }
 
 class PeopleTaskTest : public SyncHostTest {
@@ -116,33 +109,6 @@ class PeopleTaskTest : public SyncHostTest {
     return store;
   }
 
-  // Flags the contact as having a picture and gives it the picture
-  // attachment.
-  static void AddPicture(IMsgStore* store, IMessage* item, const std::string& bytes) {
-    RefPtr<NamedPropCache> cache;
-    ASSERT_EQ(S_OK, NamedPropCache::CreateInstance(store, cache.Receive()));
-    RefPtr<ContactNamedPropTags> tags;
-    ASSERT_EQ(S_OK, cache->GetContactNamedPropTags(tags.Receive()));
-    RefPtr<IAttach> attach;
-    ULONG number = 0;
-    ASSERT_EQ(S_OK, item->CreateAttach(nullptr, 0, &number, attach.Receive()));
-    SPropValue values[3]{};
-    values[0].ulPropTag = PR_ATTACH_METHOD;
-    values[0].Value.l = 1;
-    values[1].ulPropTag = PR_ATTACH_DATA_BIN;
-    values[1].Value.bin.cb = static_cast<ULONG>(bytes.size());
-    values[1].Value.bin.lpb = reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data()));
-    values[2].ulPropTag = contact_tags::PR_ATTACHMENT_CONTACTPHOTO;
-    values[2].Value.b = 1;
-    ASSERT_EQ(S_OK, attach->SetProps(3, values, nullptr));
-    ASSERT_EQ(S_OK, attach->SaveChanges(0));
-    SPropValue flag{};
-    flag.ulPropTag = tags->PR_CONTACT_HAS_PICTURE;
-    flag.Value.b = 1;
-    ASSERT_EQ(S_OK, item->SetProps(1, &flag, nullptr));
-    ASSERT_EQ(S_OK, item->SaveChanges(KEEP_OPEN_READWRITE));
-  }
-
   // A store of two contacts, each with a picture of its own.
   RefPtr<IMsgStore> TwoContactsWithPictures(const std::string& name) {
     RefPtr<IMsgStore> store = ImportStore(
@@ -151,7 +117,7 @@ class PeopleTaskTest : public SyncHostTest {
     if (!store) return store;
     std::vector<RefPtr<IMessage>> items = Messages(FolderNamed(store.get(), "People").get());
     EXPECT_EQ(2u, items.size());
-    for (size_t i = 0; i < items.size(); ++i) AddPicture(store.get(), items[i].get(), Picture(100 + i));
+    for (size_t i = 0; i < items.size(); ++i) AddContactPicture(store.get(), items[i].get(), Picture(100 + i));
     return store;
   }
 
@@ -393,7 +359,7 @@ TEST_F(PeopleTaskTest, LargePictureOfAFixtureContactArrivesByteIdentical) {
   std::vector<RefPtr<IMessage>> items = Messages(FolderNamed(store.get(), "Contacts").get());
   ASSERT_FALSE(items.empty());
   const std::string picture = Picture(100 * 1024);
-  AddPicture(store.get(), items[0].get(), picture);
+  AddContactPicture(store.get(), items[0].get(), picture);
   ASSERT_EQ(S_OK, RunStep(store.get()));
   const size_t persons = people_.ContactBodies(Address(1)).size();
   ASSERT_EQ(6u, persons);
