@@ -98,9 +98,9 @@ class EventTranslateTest : public BoundTest {
     ASSERT_EQ(S_OK, NamedPropCache::CreateInstance(store_.get(), cache_.Receive()));
     ASSERT_EQ(S_OK, cache_->GetCalendarNamedPropTags(tags_.Receive()));
     ASSERT_EQ(S_OK, cache_->GetSyncNamedPropTags(sync_tags_.Receive()));
-    RefPtr<IMAPIFolder> top = Child(RootOf(store_.get()).get(), u"Top of Information Store");
+    RefPtr<IMAPIFolder> top = ChildFolder(RootOf(store_.get()).get(), u"Top of Information Store");
     ASSERT_TRUE(top);
-    calendar_ = Child(top.get(), u"Calendar");
+    calendar_ = ChildFolder(top.get(), u"Calendar");
     ASSERT_TRUE(calendar_);
     controller_ = TestCalSyncController::Create(false);
   }
@@ -113,22 +113,6 @@ class EventTranslateTest : public BoundTest {
     store_.Release();
     SetMachineTimeZoneForTesting(nullptr);
     BoundTest::TearDown();
-  }
-
-  static RefPtr<IMAPIFolder> Child(IMAPIFolder* parent, const std::u16string& name) {
-    RefPtr<IMAPITable> table;
-    EXPECT_EQ(S_OK, parent->GetHierarchyTable(MAPI_UNICODE, table.Receive()));
-    SizedSPropTagArray<2> columns{2, {PR_ENTRYID, PR_DISPLAY_NAME_W}};
-    SRowSetPtr rows;
-    EXPECT_EQ(S_OK, Mapi().HrQueryAllRows(table.get(), columns.get(), nullptr, nullptr, 0, rows.Receive()));
-    for (ULONG i = 0; i < rows.get()->cRows; ++i) {
-      const SPropValue* values = rows.get()->aRow[i].lpProps;
-      if (values[1].ulPropTag == PR_DISPLAY_NAME_W && name == values[1].Value.lpszW) {
-        return OpenFolder(parent, std::string(reinterpret_cast<const char*>(values[0].Value.bin.lpb),
-                                              values[0].Value.bin.cb));
-      }
-    }
-    return RefPtr<IMAPIFolder>();
   }
 
   // The fixture's item of that case, opened for changes.
@@ -814,7 +798,7 @@ class ForwardedRequestListener {
 };
 
 TEST_F(EventIdentityZoneTest, ForwardedRequestsAddTheirRecipients) {
-  RefPtr<IMAPIFolder> top = Child(RootOf(store_.get()).get(), u"Top of Information Store");
+  RefPtr<IMAPIFolder> top = ChildFolder(RootOf(store_.get()).get(), u"Top of Information Store");
   ASSERT_TRUE(top);
   RefPtr<IMAPIFolder> forwarded = AddFolder(top.get(), u"Forwarded requests");
   ASSERT_TRUE(forwarded);

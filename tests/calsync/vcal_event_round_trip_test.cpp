@@ -99,9 +99,9 @@ class RoundTripTest : public EventToItemTest {
     ASSERT_EQ(S_OK, reinterpret_cast<OpenFn>(address)(path.c_str(), 0, source_store_.Receive()));
     ASSERT_EQ(S_OK, NamedPropCache::CreateInstance(source_store_.get(), source_cache_.Receive()));
     ASSERT_EQ(S_OK, source_cache_->GetCalendarNamedPropTags(source_tags_.Receive()));
-    RefPtr<IMAPIFolder> top = Child(RootOf(source_store_.get()).get(), u"Top of Information Store");
+    RefPtr<IMAPIFolder> top = ChildFolder(RootOf(source_store_.get()).get(), u"Top of Information Store");
     ASSERT_TRUE(top);
-    source_calendar_ = Child(top.get(), u"Calendar");
+    source_calendar_ = ChildFolder(top.get(), u"Calendar");
     ASSERT_TRUE(source_calendar_);
   }
   void TearDown() override {
@@ -110,22 +110,6 @@ class RoundTripTest : public EventToItemTest {
     source_cache_.Release();
     source_store_.Release();
     EventToItemTest::TearDown();
-  }
-
-  static RefPtr<IMAPIFolder> Child(IMAPIFolder* parent, const std::u16string& name) {
-    RefPtr<IMAPITable> table;
-    EXPECT_EQ(S_OK, parent->GetHierarchyTable(MAPI_UNICODE, table.Receive()));
-    SizedSPropTagArray<2> columns{2, {PR_ENTRYID, PR_DISPLAY_NAME_W}};
-    SRowSetPtr rows;
-    EXPECT_EQ(S_OK, Mapi().HrQueryAllRows(table.get(), columns.get(), nullptr, nullptr, 0, rows.Receive()));
-    for (ULONG i = 0; i < rows.get()->cRows; ++i) {
-      const SPropValue* values = rows.get()->aRow[i].lpProps;
-      if (values[1].ulPropTag == PR_DISPLAY_NAME_W && name == values[1].Value.lpszW) {
-        return OpenFolder(parent, std::string(reinterpret_cast<const char*>(values[0].Value.bin.lpb),
-                                              values[0].Value.bin.cb));
-      }
-    }
-    return RefPtr<IMAPIFolder>();
   }
 
   // Every item of the source calendar: its case key and entry id.

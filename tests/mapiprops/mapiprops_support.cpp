@@ -7,6 +7,7 @@
 
 #include "mapi/local_objects.h"
 #include "mapi/pst_provider.h"
+#include "mapi_utilities/mapi_object_helpers.h"
 #include "mapi_utilities/mapi_helpers.h"
 #include "mapi_utilities/module_loader.h"
 #include "mapi_utilities/outlook_helpers.h"
@@ -117,6 +118,22 @@ RefPtr<IMAPIFolder> OpenFolder(IMAPIProp* container, const std::string& entry_id
                       static_cast<ULONG>(entry_id.size()), reinterpret_cast<const ENTRYID*>(entry_id.data()),
                       &IID_IMAPIFolder, MAPI_MODIFY, &type, &object));
   return RefPtr<IMAPIFolder>(static_cast<IMAPIFolder*>(object));
+}
+
+RefPtr<IMAPIFolder> ChildFolder(IMAPIFolder* parent, const std::u16string& name) {
+  RefPtr<IMAPITable> table;
+  EXPECT_EQ(S_OK, parent->GetHierarchyTable(MAPI_UNICODE, table.Receive()));
+  SizedSPropTagArray<2> columns{2, {PR_ENTRYID, PR_DISPLAY_NAME_W}};
+  SRowSetPtr rows;
+  EXPECT_EQ(S_OK, Mapi().HrQueryAllRows(table.get(), columns.get(), nullptr, nullptr, 0, rows.Receive()));
+  for (ULONG i = 0; rows.get() != nullptr && i < rows.get()->cRows; ++i) {
+    const SPropValue* values = rows.get()->aRow[i].lpProps;
+    if (values[1].ulPropTag == PR_DISPLAY_NAME_W && name == values[1].Value.lpszW) {
+      return OpenFolder(parent, std::string(reinterpret_cast<const char*>(values[0].Value.bin.lpb),
+                                            values[0].Value.bin.cb));
+    }
+  }
+  return RefPtr<IMAPIFolder>();
 }
 
 RefPtr<IMAPIFolder> AddFolder(IMAPIFolder* parent, const std::u16string& name) {

@@ -45,6 +45,8 @@ class BoundTest : public ::testing::Test {
 
 RefPtr<IMAPIFolder> RootOf(IMsgStore* store);
 RefPtr<IMAPIFolder> OpenFolder(IMAPIProp* container, const std::string& entry_id);
+// The child folder of that display name, or null.
+RefPtr<IMAPIFolder> ChildFolder(IMAPIFolder* parent, const std::u16string& name);
 RefPtr<IMAPIFolder> AddFolder(IMAPIFolder* parent, const std::u16string& name);
 // Saves a message with the subject and returns its entry id.
 std::string AddMessage(IMAPIFolder* folder, const std::u16string& subject, bool associated = false);
