@@ -1,9 +1,9 @@
 #include "calupload_e2e/calupload_e2e_fixture.h"
 
-#include <filesystem>
 #include <fstream>
 
 #include "calsync/calendar_fixture.h"
+#include "calupload_e2e/calendar_lab.h"
 #include "mailbox_json.h"
 
 namespace calupload_e2e {
@@ -11,14 +11,6 @@ namespace calupload_e2e {
 namespace {
 
 constexpr char kCalendarPrefix[] = "/calendar/v3/";
-
-// Makes the store file from the mailbox document with the mapistore tool.
-void ImportStore(const std::string& document, const std::string& json_file, const std::string& store) {
-  std::ofstream(json_file, std::ios::binary) << document;
-  const pid_t child = test_child::Spawn({MAPISTORE_TOOL, "import", json_file, store}, json_file + ".out");
-  ASSERT_GT(child, 0);
-  ASSERT_EQ(0, test_child::Wait(child)) << endtoend::FileText(json_file + ".out");
-}
 
 }  // namespace
 
@@ -37,39 +29,11 @@ void CalendarRunTest::SetUp() {
 }
 
 void CalendarRunTest::WriteOrganization(const std::vector<std::string>& users, const std::string& fixture_text) {
-  const std::string folder = folder_.File("data/vorlix-calvane/exchange");
-  std::filesystem::create_directories(folder);
-  Json::Value mailboxes(Json::arrayValue);
-  std::vector<std::string> accounts = {"admin", "room"};
-  accounts.insert(accounts.end(), users.begin(), users.end());
-  const std::string user_document =
-      fixture_text.empty() ? ExpandedCalendarFixture("mailbox.json") : fixture_text;
-  for (const std::string& account : accounts) {
-    std::string document = "{\"default_folders\": true}\n";
-    if (account == "room") document = ExpandedCalendarFixture("room_mailbox.json");
-    if (account != "admin" && account != "room") document = user_document;
-    ImportStore(document, folder_.File(account + ".json"), folder + "/" + account + ".db");
-    Json::Value mailbox;
-    mailbox["account"] = account;
-    mailbox["smtp"] = Address(account);
-    mailbox["display_name"] = "User " + account;
-    mailbox["legacy_dn"] = "/o=E2E/ou=Exchange Administrative Group/cn=Recipients/cn=" + account;
-    mailbox["store"] = account + ".db";
-    if (account == "admin") {
-      mailbox["rights"]["home_logon"] = true;
-      mailbox["rights"]["admin_privilege"] = true;
-    }
-    mailboxes.append(mailbox);
-    if (account != "admin") {
-      cloud_.AddUser(Address(account));
-      calendar_.AddUser(Address(account));
-    }
+  for (const std::string& account : WriteCalendarLab(folder_.File("data/vorlix-calvane/exchange"), folder_.path(),
+                                                     endtoend::kDomain, users, fixture_text)) {
+    cloud_.AddUser(Address(account));
+    calendar_.AddUser(Address(account));
   }
-  Json::Value organization;
-  organization["version"] = "15.1.2242.4";
-  organization["home_server"] = "EX01";
-  organization["mailboxes"] = mailboxes;
-  std::ofstream(folder + "/ex01.json") << Json::writeString(Json::StreamWriterBuilder(), organization) << "\n";
   // The attendee Erin moves to a new address of the domain.
   std::ofstream(folder_.File("id_mapping.csv")) << "erin@example.test, erin.new\n";
 }

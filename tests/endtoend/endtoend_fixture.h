@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "endtoend/mivex_child.h"
 #include "support/child_process.h"
 #include "demo_tool.h"
 #include "fakes/cloud/fake_cloud.h"
@@ -42,19 +43,7 @@ namespace fs = std::filesystem;
 
 inline constexpr char kDomain[] = "e2e.example";
 inline constexpr char kAccount[] = "migration@e2e-project.example";
-inline constexpr char kOnlyOneInstance[] = "Only one instance of Mivex.exe allowed.";
 inline constexpr char kMailFixture[] = "outlook-mail.pst";
-
-// The outcome of one start of a program.
-struct ProgramRun {
-  int exit_code = -1;  // 128 + signal when killed
-  std::string output;  // standard output and error together
-};
-
-inline std::string FileText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 class EndToEndTest : public ::testing::Test {
  protected:
@@ -126,23 +115,8 @@ class EndToEndTest : public ::testing::Test {
   }
 
   // The environment of the child: the test's folders in place of the XDG
-  // ones, and no display (these runs never open the wizard's window).
-  std::vector<std::string> ChildEnvironment() const {
-    std::vector<std::string> env;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-      const std::string text = *entry;
-      if (text.rfind("XDG_CONFIG_HOME=", 0) == 0 || text.rfind("XDG_DATA_HOME=", 0) == 0 ||
-          text.rfind("XDG_RUNTIME_DIR=", 0) == 0 || text.rfind("DISPLAY=", 0) == 0 ||
-          text.rfind("WAYLAND_DISPLAY=", 0) == 0) {
-        continue;
-      }
-      env.push_back(text);
-    }
-    env.push_back("XDG_CONFIG_HOME=" + folder_.File("config"));
-    env.push_back("XDG_DATA_HOME=" + folder_.File("data"));
-    env.push_back("XDG_RUNTIME_DIR=" + folder_.File("runtime"));
-    return env;
-  }
+  // ones, and no display.
+  std::vector<std::string> ChildEnvironment() const { return ChildEnvironmentBelow(folder_.path()); }
 
   // Starts the program with its output into out_file; -1 when it cannot.
   pid_t Spawn(const std::string& program, const std::vector<std::string>& args, const std::string& out_file) const {
@@ -153,29 +127,9 @@ class EndToEndTest : public ::testing::Test {
   }
   static int Wait(pid_t child) { return test_child::Wait(child); }
 
-  // A whole start of mivex. `watch` (when given) is called every few
-  // milliseconds with the child's id while it runs. A start that found the
-  // guard held by another run is tried again, for up to three minutes.
+  // A whole start of mivex (see RunMivexBelow).
   ProgramRun Mivex(const std::vector<std::string>& args, const std::function<void(pid_t)>& watch = nullptr) {
-    ProgramRun run;
-    for (int attempt = 0; attempt < 18; ++attempt) {
-      const std::string file = folder_.File("run" + std::to_string(++runs_) + ".txt");
-      const pid_t child = Spawn(MIVEX_PATH, args, file);
-      if (child <= 0) return run;
-      if (watch) {
-        int status = 0;
-        while (waitpid(child, &status, WNOHANG) == 0) {
-          watch(child);
-          std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      } else {
-        run.exit_code = Wait(child);
-      }
-      run.output = FileText(file);
-      if (run.exit_code != 1 || run.output.find(kOnlyOneInstance) == std::string::npos) return run;
-    }
-    return run;
+    return RunMivexBelow(folder_.path(), args, &runs_, watch);
   }
 
   // POSTs of the mail import so far (the request log), per user address.

@@ -159,6 +159,11 @@ struct CalendarService::Impl {
     return value;
   }
 
+  // The zone the calendar's lists name: its own when it was given one.
+  static std::string ZoneOf(const CalendarEntry& entry) {
+    return entry.json["timeZone"].isString() ? entry.json["timeZone"].asString() : std::string("UTC");
+  }
+
   // Splits "<series>_<key>" and finds the live series and the occurrence.
   // Locked by the caller.
   bool FindInstance(CalendarEntry* entry, const std::string& instance_id, Event** series, Occurrence* occurrence) {
@@ -208,19 +213,31 @@ struct CalendarService::Impl {
     return JsonAnswer(200, InstanceEventValue(*series, occurrence, &state));
   }
 
+  // One item of an events list: the JSON of a stored event or of a changed
+  // occurrence, with what the order by update time sorts on.
+  struct Listed {
+    Json::Value value;
+    int64_t updated = 0;
+    uint64_t order = 0;
+  };
+
   // The changed occurrences (overrides, and cancellations when asked) of
-  // the calendar's series with that iCalUID, as an iCalUID query lists
-  // them. Locked by the caller.
-  void AppendChangedInstances(CalendarEntry* entry, const std::string& ical_uid, bool show_deleted,
-                              Json::Value* items) {
+  // the calendar's live series, of the series with that iCalUID only when
+  // one is given, as the events list hands them out beside their series.
+  // They sort after every stored event of the same update time. Locked by
+  // the caller.
+  std::vector<Listed> ChangedInstances(CalendarEntry* entry, const std::string* ical_uid, bool show_deleted) {
+    std::vector<Listed> listed;
     for (const auto& [instance_id, state] : entry->instance_states) {
       if (!(state.cancelled ? show_deleted : state.has_override)) continue;
       Event* series = nullptr;
       Occurrence occurrence;
       if (!FindInstance(entry, instance_id, &series, &occurrence) || series->deleted) continue;
-      if (EventValue(*series)["iCalUID"].asString() != ical_uid) continue;
-      items->append(InstanceEventValue(*series, occurrence, &state));
+      if (ical_uid != nullptr && EventValue(*series)["iCalUID"].asString() != *ical_uid) continue;
+      listed.push_back({InstanceEventValue(*series, occurrence, &state),
+                        state.updated != 0 ? state.updated : series->updated, UINT64_MAX});
     }
+    return listed;
   }
 
   Response ListInstances(const Request& request, CalendarEntry* entry, const std::string& series_id) {
@@ -229,7 +246,7 @@ struct CalendarService::Impl {
     page["etag"] = "\"instances\"";
     page["summary"] = entry->json["id"];
     page["updated"] = Rfc3339(cloud->Now());
-    page["timeZone"] = "UTC";
+    page["timeZone"] = ZoneOf(*entry);
     page["items"] = Json::Value(Json::arrayValue);
     bool has_start = false;
     const std::string original_start = QueryValue(request.query, "originalStart", &has_start);
@@ -354,17 +371,25 @@ struct CalendarService::Impl {
     bool has_uid = false;
     const std::string ical_uid = QueryValue(request.query, "iCalUID", &has_uid);
     const std::string token = QueryValue(request.query, "pageToken");
-    std::vector<const Event*> matching;
+    std::vector<Listed> matching;
     for (const Event& event : entry->events) {
       if (event.deleted && !show_deleted) continue;
-      const Json::Value value = EventValue(event);
+      Json::Value value = EventValue(event);
       if (!updated_min.empty() && value["updated"].asString() < updated_min) continue;
       if (has_uid && value["iCalUID"].asString() != ical_uid) continue;
-      matching.push_back(&event);
+      matching.push_back({std::move(value), event.updated, event.order});
+    }
+    // A list over the whole calendar holds the series' changed occurrences
+    // too (an iCalUID query adds them after its page, below).
+    if (!has_uid) {
+      for (Listed& changed : ChangedInstances(entry, nullptr, show_deleted)) {
+        if (!updated_min.empty() && changed.value["updated"].asString() < updated_min) continue;
+        matching.push_back(std::move(changed));
+      }
     }
     if (QueryValue(request.query, "orderBy") == "updated") {
-      std::stable_sort(matching.begin(), matching.end(), [](const Event* a, const Event* b) {
-        return a->updated != b->updated ? a->updated < b->updated : a->order < b->order;
+      std::stable_sort(matching.begin(), matching.end(), [](const Listed& a, const Listed& b) {
+        return a.updated != b.updated ? a.updated < b.updated : a.order < b.order;
       });
     }
     size_t offset = 0;
@@ -374,12 +399,14 @@ struct CalendarService::Impl {
     page["etag"] = "\"page" + std::to_string(offset) + "\"";
     page["summary"] = calendar_id;
     page["updated"] = Rfc3339(cloud->Now());
-    page["timeZone"] = "UTC";
+    page["timeZone"] = ZoneOf(*entry);
     page["defaultReminders"] = Json::Value(Json::arrayValue);
     page["items"] = Json::Value(Json::arrayValue);
     const size_t end = std::min(matching.size(), offset + max_results);
-    for (size_t i = offset; i < end; ++i) page["items"].append(EventValue(*matching[i]));
-    if (has_uid) AppendChangedInstances(entry, ical_uid, show_deleted, &page["items"]);
+    for (size_t i = offset; i < end; ++i) page["items"].append(matching[i].value);
+    if (has_uid) {
+      for (const Listed& changed : ChangedInstances(entry, &ical_uid, show_deleted)) page["items"].append(changed.value);
+    }
     if (!entry->scripted_tokens.empty()) {
       const std::string scripted = entry->scripted_tokens.front();
       entry->scripted_tokens.erase(entry->scripted_tokens.begin());
@@ -516,6 +543,12 @@ void CalendarService::AddCalendar(const std::string& user, const std::string& id
   entry.json["accessRole"] = access_role;
   entry.owner = user;
   impl_->calendars[Lower(id)] = entry;
+}
+
+void CalendarService::SetTimeZone(const std::string& calendar_id, const std::string& zone) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  auto found = impl_->calendars.find(Lower(calendar_id));
+  if (found != impl_->calendars.end()) found->second.json["timeZone"] = zone;
 }
 
 void CalendarService::AddResourceCalendar(const std::string& id, const std::vector<std::string>& writers) {

@@ -17,7 +17,9 @@
 // (fake_cloud_calendar_instances.h); "<event id>_<UTC basic time>" (a date
 // for all-day series) names one for GET, PUT, PATCH and DELETE: a PUT keeps
 // an override, a DELETE cancels it (again: 410), each with its own etag. An
-// iCalUID query lists the changed occurrences beside the series. The
+// events list holds the changed occurrences (overrides, and cancellations
+// with showDeleted) beside the series: a list of the whole calendar pages
+// them after the stored events, an iCalUID query adds them to its page. The
 // fake's Script on an occurrence's path answers for that occurrence alone.
 // Page tokens are opaque texts that name the next offset. An events page
 // carries a "Date" header of the fake's clock.
@@ -48,6 +50,9 @@ class CalendarService {
   // A secondary calendar of the user with that access role ("owner" ...).
   void AddCalendar(const std::string& user, const std::string& id, const std::string& summary,
                    const std::string& access_role);
+  // The calendar's time zone (an Olson id), which its events and instances
+  // lists then name in place of "UTC".
+  void SetTimeZone(const std::string& calendar_id, const std::string& zone);
   // A resource calendar that only the listed users may reach.
   void AddResourceCalendar(const std::string& id, const std::vector<std::string>& writers);
   // Calendars per calendar-list page (default 100).

@@ -1,0 +1,61 @@
+#include "calupload_e2e/calendar_lab.h"
+
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "calsync/calendar_fixture.h"
+#include "endtoend/mivex_child.h"
+
+namespace calupload_e2e {
+
+namespace {
+
+// Makes the store file from the mailbox document with the mapistore tool.
+void ImportStore(const std::string& document, const std::string& json_file, const std::string& store) {
+  std::ofstream(json_file, std::ios::binary) << document;
+  const pid_t child = test_child::Spawn({MAPISTORE_TOOL, "import", json_file, store}, json_file + ".out");
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(0, test_child::Wait(child)) << endtoend::FileText(json_file + ".out");
+}
+
+}  // namespace
+
+std::vector<std::string> WriteCalendarLab(const std::string& exchange_folder, const std::string& work_folder,
+                                          const std::string& domain, const std::vector<std::string>& users,
+                                          const std::string& fixture_text) {
+  std::filesystem::create_directories(exchange_folder);
+  Json::Value mailboxes(Json::arrayValue);
+  std::vector<std::string> accounts = {"admin", "room"};
+  accounts.insert(accounts.end(), users.begin(), users.end());
+  const std::string user_document =
+      fixture_text.empty() ? ExpandedCalendarFixture("mailbox.json") : fixture_text;
+  for (const std::string& account : accounts) {
+    std::string document = "{\"default_folders\": true}\n";
+    if (account == "room") document = ExpandedCalendarFixture("room_mailbox.json");
+    if (account != "admin" && account != "room") document = user_document;
+    ImportStore(document, work_folder + "/" + account + ".json", exchange_folder + "/" + account + ".db");
+    Json::Value mailbox;
+    mailbox["account"] = account;
+    mailbox["smtp"] = account + "@" + domain;
+    mailbox["display_name"] = "User " + account;
+    mailbox["legacy_dn"] = "/o=E2E/ou=Exchange Administrative Group/cn=Recipients/cn=" + account;
+    mailbox["store"] = account + ".db";
+    if (account == "admin") {
+      mailbox["rights"]["home_logon"] = true;
+      mailbox["rights"]["admin_privilege"] = true;
+    }
+    mailboxes.append(mailbox);
+  }
+  Json::Value organization;
+  organization["version"] = "15.1.2242.4";
+  organization["home_server"] = "EX01";
+  organization["mailboxes"] = mailboxes;
+  std::ofstream(exchange_folder + "/ex01.json")
+      << Json::writeString(Json::StreamWriterBuilder(), organization) << "\n";
+  return std::vector<std::string>(accounts.begin() + 1, accounts.end());
+}
+
+}  // namespace calupload_e2e
