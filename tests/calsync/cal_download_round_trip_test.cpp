@@ -63,6 +63,10 @@ struct ItemFields {
   std::vector<uint32_t> deleted_instances;
   // One line per exception: original start, start, end, subject.
   std::vector<std::string> exceptions;
+  // One line per exception's embedded message, sorted: replace time, UTC
+  // start and end (for an all-day one its flag instead: its days are
+  // compared in the blob) and subject.
+  std::vector<std::string> exception_messages;
   // Lower-case, sorted; the mailbox owner's own line left out.
   std::vector<std::string> attendees;
   bool reminder_set = false;
@@ -157,6 +161,46 @@ std::vector<std::string> Attendees(IMessage* item, const std::string& owner) {
   return addresses;
 }
 
+// The exception messages embedded in the item's attachments.
+std::vector<std::string> ExceptionMessages(IMessage* item, CalendarNamedPropTags* tags,
+                                           const std::string& series_subject) {
+  std::vector<std::string> lines;
+  RefPtr<IMAPITable> table;
+  EXPECT_EQ(S_OK, item->GetAttachmentTable(0, table.Receive()));
+  if (!table) return lines;
+  SizedSPropTagArray<2> columns{2, {PR_ATTACH_NUM, PR_ATTACH_METHOD}};
+  SRowSetPtr rows;
+  EXPECT_EQ(S_OK, MAPISubsystem::Functions().HrQueryAllRows(table.get(), columns.get(), nullptr, nullptr, 0,
+                                                            rows.Receive()));
+  for (ULONG i = 0; rows.get() != nullptr && i < rows.get()->cRows; ++i) {
+    const SPropValue* values = rows.get()->aRow[i].lpProps;
+    if (values[0].ulPropTag != PR_ATTACH_NUM || values[1].ulPropTag != PR_ATTACH_METHOD ||
+        values[1].Value.l != ATTACH_EMBEDDED_MSG) {
+      continue;
+    }
+    RefPtr<IAttach> attach;
+    RefPtr<IMessage> embedded;
+    EXPECT_EQ(S_OK, item->OpenAttach(values[0].Value.l, nullptr, 0, attach.Receive()));
+    if (!attach) continue;
+    EXPECT_EQ(S_OK, attach->OpenProperty(PR_ATTACH_DATA_OBJ, &IID_IMessage, 0, 0,
+                                         reinterpret_cast<void**>(embedded.Receive())));
+    if (!embedded) continue;
+    std::string line = "replaces " + Time(embedded.get(), tags->PR_APPOINTMENT_EXCEPTION_REPLACE_TIME).value_or("?");
+    if (Flag(embedded.get(), tags->PR_APPOINTMENT_APPOINTMENT_SUBTYPE)) {
+      line += " all-day";
+    } else {
+      line += " " + Time(embedded.get(), tags->PR_APPOINTMENT_APPOINTMENT_START_WHOLE).value_or("?") + "-" +
+              Time(embedded.get(), tags->PR_APPOINTMENT_APPOINTMENT_END_WHOLE).value_or("?");
+    }
+    CoTaskMemStringW subject;
+    bool found = false;
+    EXPECT_EQ(S_OK, GetPropertyString(embedded.get(), PR_SUBJECT_W, &found, subject.Receive()));
+    lines.push_back(line + " " + (found ? Utf16ToUtf8(subject.get()) : series_subject));
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
 ItemFields ReadFields(IMessage* item, CalendarNamedPropTags* tags, const std::string& owner,
                       const std::string& calendar) {
   ItemFields fields;
@@ -179,6 +223,7 @@ ItemFields ReadFields(IMessage* item, CalendarNamedPropTags* tags, const std::st
     if (found) fields.reminder_delta = delta;
   }
   fields.attendees = Attendees(item, owner);
+  fields.exception_messages = ExceptionMessages(item, tags, fields.subject);
   fields.last_modified = Time(item, PR_LAST_MODIFICATION_TIME).value_or("none");
 
   OutlookRecurrencePattern* read = nullptr;
@@ -227,6 +272,7 @@ const FieldRule kComparedFields[] = {
     {"main pattern", [](const ItemFields& f) { return f.pattern; }},
     {"deleted instances", [](const ItemFields& f) { return Joined(f.deleted_instances); }},
     {"exceptions", [](const ItemFields& f) { return Joined(f.exceptions); }},
+    {"exception messages", [](const ItemFields& f) { return Joined(f.exception_messages); }},
     {"attendees", [](const ItemFields& f) { return Joined(f.attendees); }},
     {"reminder set", [](const ItemFields& f) { return std::string(f.reminder_set ? "yes" : "no"); }},
     {"reminder delta",
@@ -390,9 +436,31 @@ TEST_F(CalendarRoundTripTest, MigratedCalendarDownloadsAsItsSourceAndASecondPass
   cloud_.ClearRequests();
   ASSERT_EQ(S_OK, DownloadPass());
   EXPECT_EQ(std::vector<std::string>(), CalendarWrites());
+  const uint32_t first_pass_events = helper_->advanced;
   std::map<std::string, std::string> keys;
   const std::map<std::string, ItemFields> source = SourceItems(&keys);
   ASSERT_EQ(13u, source.size());
+  // The fixture exercises every compared field.
+  size_t series = 0;
+  size_t deleted = 0;
+  size_t exceptions = 0;
+  size_t exception_messages = 0;
+  size_t meetings = 0;
+  size_t reminders = 0;
+  size_t all_day = 0;
+  for (const auto& [uid, fields] : source) {
+    series += fields.pattern != "none" ? 1 : 0;
+    deleted += fields.deleted_instances.size();
+    exceptions += fields.exceptions.size();
+    exception_messages += fields.exception_messages.size();
+    meetings += fields.attendees.empty() ? 0 : 1;
+    reminders += fields.reminder_set ? 1 : 0;
+    all_day += fields.all_day ? 1 : 0;
+  }
+  EXPECT_EQ((std::vector<size_t>{4, 5, 3, 3, 3, 2, 3}),
+            (std::vector<size_t>{series, deleted, exceptions, exception_messages, meetings, reminders, all_day}))
+      << "series, deleted instances, exceptions, exception messages, meetings, reminders, all-day items";
+  EXPECT_LE(source.size(), first_pass_events);
   // Every event (each changed occurrence among them) was handled.
   EXPECT_LE(source.size(), listener_->issues.size());
   for (const SyncIssue& issue : listener_->issues) {
@@ -418,39 +486,45 @@ TEST_F(CalendarRoundTripTest, MigratedCalendarDownloadsAsItsSourceAndASecondPass
     }
   }
 
-  // A second pass over the unchanged service, handed every event again
-  // (the sync info cleared): no request writes, no item is saved, and every
-  // item keeps its content and its modification time.
-  RefPtr<IFolderIterator> folders;
-  ASSERT_EQ(S_OK, controller_->GetDownloadFolders(folders.Receive()));
-  bool has = false;
-  int tied = 0;
-  while (SUCCEEDED(folders->MoveNext(&has)) && has) {
-    RefPtr<IMAPIFolder> folder;
-    ASSERT_EQ(S_OK, folders->GetCurrent(folder.Receive()));
-    ASSERT_EQ(S_OK, controller_->ClearFolderSyncInfo(folder.get()));
-    ++tied;
-  }
-  EXPECT_EQ(2, tied);
-  const int saves = helper_->saves;
-  const uint32_t handed = helper_->advanced;
-  cloud_.ClearRequests();
-  ASSERT_EQ(S_OK, DownloadPass());
-  EXPECT_EQ(std::vector<std::string>(), CalendarWrites());
-  EXPECT_EQ(saves, helper_->saves);
-  // Every event was handed over again (a series' changed occurrences
-  // come as events of their own).
-  EXPECT_LE(source.size(), helper_->advanced - handed);
-  EXPECT_EQ(handed, helper_->advanced - handed);
-  const std::map<std::string, ItemFields> again = DownloadedItems();
-  ASSERT_EQ(downloaded.size(), again.size());
-  for (const auto& [uid, before] : downloaded) {
-    const auto after = again.find(uid);
-    ASSERT_NE(again.end(), after) << keys[uid];
-    for (const FieldRule& field : kComparedFields) {
-      EXPECT_EQ(field.text(before), field.text(after->second)) << keys[uid] << ": " << field.name;
+  // Further passes over the unchanged service, first with the sync info
+  // the first pass stored, then with it cleared (every event handed over
+  // again, a series' changed occurrences as events of their own): no
+  // request writes, no item is saved, and every item keeps its content and
+  // its modification time.
+  for (const bool cleared : {false, true}) {
+    SCOPED_TRACE(cleared ? "sync info cleared" : "sync info kept");
+    if (cleared) {
+      RefPtr<IFolderIterator> folders;
+      ASSERT_EQ(S_OK, controller_->GetDownloadFolders(folders.Receive()));
+      bool has = false;
+      int tied = 0;
+      while (SUCCEEDED(folders->MoveNext(&has)) && has) {
+        RefPtr<IMAPIFolder> folder;
+        ASSERT_EQ(S_OK, folders->GetCurrent(folder.Receive()));
+        ASSERT_EQ(S_OK, controller_->ClearFolderSyncInfo(folder.get()));
+        ++tied;
+      }
+      EXPECT_EQ(2, tied);
     }
-    EXPECT_EQ(before.last_modified, after->second.last_modified) << keys[uid];
+    const int saves = helper_->saves;
+    const uint32_t handed = helper_->advanced;
+    cloud_.ClearRequests();
+    ASSERT_EQ(S_OK, DownloadPass());
+    EXPECT_EQ(std::vector<std::string>(), CalendarWrites());
+    EXPECT_EQ(saves, helper_->saves);
+    if (cleared) {
+      EXPECT_EQ(first_pass_events, helper_->advanced - handed);
+    }
+    const std::map<std::string, ItemFields> again = DownloadedItems();
+    ASSERT_EQ(downloaded.size(), again.size());
+    for (const auto& [uid, before] : downloaded) {
+      const auto after = again.find(uid);
+      ASSERT_NE(again.end(), after) << keys[uid];
+      for (const FieldRule& field : kComparedFields) {
+        EXPECT_EQ(field.text(before), field.text(after->second)) << keys[uid] << ": " << field.name;
+      }
+      EXPECT_EQ(before.last_modified, after->second.last_modified) << keys[uid];
+    }
   }
 }
 

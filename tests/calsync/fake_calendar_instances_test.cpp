@@ -1,7 +1,9 @@
 // The fake calendar's recurring events as the upload meets them: occurrences
 // expanded from the rules (across a daylight-saving change, all-day nth
 // weekdays), instance reads, overrides, cancellations and per-instance
-// scripted answers, and the refusal of a second event with a held iCalUID.
+// scripted answers, the changed occurrences and the calendar's zone in a
+// whole-calendar list, and the refusal of a second event with a held
+// iCalUID.
 // Requests go through the real calendar client.
 #include <gtest/gtest.h>
 
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "calclient/calendar_client_support.h"
+#include "fakes/cloud/fake_cloud_route_support.h"
 
 namespace {
 
@@ -34,6 +37,17 @@ class FakeCalendarInstancesTest : public CalendarClientTest {
     CalendarEvent* event = nullptr;
     EXPECT_EQ(S_OK, VCalConnection::GetCalendarEvent(response, &event));
     return OwnedPtr<CalendarEvent>(event);
+  }
+  // The whole-calendar list of the events updated since `updated_min` (all
+  // when null), deleted ones included, as the download asks for it.
+  OwnedPtr<CalendarFeed> ListSince(VCalConnection* client, const char16_t* updated_min) {
+    VCalConnection::IterationData paging;
+    OwnedPtr<VCalConnection::ResponseData> response;
+    EXPECT_EQ(S_FALSE, client->TryGetEntriesByUpdateMinStart(Utf8ToUtf16(kCalAlice).c_str(), updated_min, &paging,
+                                                             &response));
+    CalendarFeed* feed = nullptr;
+    EXPECT_EQ(S_OK, VCalConnection::GetCalendarFeed(response.get(), &feed));
+    return OwnedPtr<CalendarFeed>(feed);
   }
   std::string InstancePath(const std::string& instance_id) const {
     return "/calendar/v3/calendars/alice%40example.test/events/" + instance_id;
@@ -121,6 +135,55 @@ TEST_F(FakeCalendarInstancesTest, DeleteCancelsAndPutKeepsAnOverride) {
   OwnedPtr<VCalConnection::ResponseData> found;
   ASSERT_EQ(S_OK, client->TryGetExceptionFromEvent(Utf8ToUtf16(kCalAlice).c_str(), instance.get(), &found));
   EXPECT_NE(std::string::npos, BodyText(found.get()).find("Moved stand-up"));
+}
+
+TEST_F(FakeCalendarInstancesTest, AWholeCalendarListHoldsTheChangedOccurrencesInTheCalendarsZone) {
+  calendar_.AddEvent(kCalAlice, kZonedDaily);
+  calendar_.AddEvent(kCalAlice, R"({"id":"single1","summary":"Lunch","start":{"dateTime":"2024-03-30T12:00:00Z"},)"
+                                R"("end":{"dateTime":"2024-03-30T13:00:00Z"}})");
+  // The client's token is granted at the start.
+  RefPtr<VCalConnection> client = MakeClient();
+  ASSERT_EQ(VDSTATUS_OK, Get(client.get(), "single1")->request_status);
+  now_ += 60;
+  const std::u16string changes_since = Utf8ToUtf16(fake_cloud::Rfc3339(now_));
+  EXPECT_EQ(VDSTATUS_OK, Delete(client.get(), "series1_20240331T080000Z")->request_status);
+  auto read = Get(client.get(), "series1_20240401T080000Z");
+  OwnedPtr<CalendarEvent> instance = EventOf(read.get());
+  instance->summary.Free();
+  ASSERT_EQ(S_OK, SetStringMember(&instance->summary, u"Moved stand-up"));
+  OwnedPtr<VCalConnection::ResponseData> put;
+  ASSERT_EQ(S_OK, client->UpdateEntry(Utf8ToUtf16(kCalAlice).c_str(), instance.get(), &put));
+  ASSERT_EQ(VDSTATUS_OK, put->request_status);
+
+  const auto shown = [](const CalendarFeed& feed) {
+    std::vector<std::string> items;
+    for (const CalendarEvent* event : feed.items) {
+      const std::string status = event->status ? Utf16ToUtf8(event->status->text.get()) : std::string("-");
+      items.push_back(Utf16ToUtf8(event->id.get()) + " " + status + " " +
+                      (event->summary.IsNull() ? std::string() : Utf16ToUtf8(event->summary.get())));
+    }
+    return items;
+  };
+  // The stored events first, then the changed occurrences (the unchanged
+  // ones are not listed); the page names UTC while the calendar has no zone.
+  OwnedPtr<CalendarFeed> all = ListSince(client.get(), nullptr);
+  ASSERT_TRUE(all);
+  EXPECT_EQ((std::vector<std::string>{"series1 confirmed Stand-up", "single1 confirmed Lunch",
+                                      "series1_20240331T080000Z cancelled Stand-up",
+                                      "series1_20240401T080000Z confirmed Moved stand-up"}),
+            shown(*all));
+  EXPECT_TRUE(all->items[3]->originalStartTime);
+  EXPECT_EQ(u"UTC", std::u16string(all->timeZone.get()));
+
+  // Since the changes: the changed occurrences alone, in the calendar's own
+  // zone once it has one.
+  calendar_.SetTimeZone(kCalAlice, "Europe/Berlin");
+  OwnedPtr<CalendarFeed> changed = ListSince(client.get(), changes_since.c_str());
+  ASSERT_TRUE(changed);
+  EXPECT_EQ((std::vector<std::string>{"series1_20240331T080000Z cancelled Stand-up",
+                                      "series1_20240401T080000Z confirmed Moved stand-up"}),
+            shown(*changed));
+  EXPECT_EQ(u"Europe/Berlin", std::u16string(changed->timeZone.get()));
 }
 
 TEST_F(FakeCalendarInstancesTest, AScriptedAnswerHitsOneInstanceOnly) {
