@@ -38,6 +38,20 @@ class FakeCalendarInstancesTest : public CalendarClientTest {
     EXPECT_EQ(S_OK, VCalConnection::GetCalendarEvent(response, &event));
     return OwnedPtr<CalendarEvent>(event);
   }
+  // Reads the event, gives it the summary and puts it back: the event as
+  // sent (with the etag it was read with) and the status of the PUT.
+  OwnedPtr<CalendarEvent> PutSummary(VCalConnection* client, const std::string& id, const char16_t* summary,
+                                     VDSTATUS* status) {
+    auto read = Get(client, id);
+    OwnedPtr<CalendarEvent> event = EventOf(read.get());
+    if (!event) return event;
+    event->summary.Free();
+    EXPECT_EQ(S_OK, SetStringMember(&event->summary, summary));
+    OwnedPtr<VCalConnection::ResponseData> put;
+    EXPECT_EQ(S_OK, client->UpdateEntry(Utf8ToUtf16(kCalAlice).c_str(), event.get(), &put));
+    *status = put ? put->request_status : VDSTATUS_SERVER_ERROR;
+    return event;
+  }
   // The whole-calendar list of the events updated since `updated_min` (all
   // when null), deleted ones included, as the download asks for it.
   OwnedPtr<CalendarFeed> ListSince(VCalConnection* client, const char16_t* updated_min) {
@@ -102,13 +116,10 @@ TEST_F(FakeCalendarInstancesTest, DeleteCancelsAndPutKeepsAnOverride) {
   EXPECT_NE(std::string::npos,
             BodyText(Get(client.get(), "series1_20240331T080000Z").get()).find("\"status\":\"cancelled\""));
 
-  auto read = Get(client.get(), "series1_20240401T080000Z");
-  OwnedPtr<CalendarEvent> instance = EventOf(read.get());
-  instance->summary.Free();
-  ASSERT_EQ(S_OK, SetStringMember(&instance->summary, u"Moved stand-up"));
-  OwnedPtr<VCalConnection::ResponseData> put;
-  ASSERT_EQ(S_OK, client->UpdateEntry(Utf8ToUtf16(kCalAlice).c_str(), instance.get(), &put));
-  EXPECT_EQ(VDSTATUS_OK, put->request_status);
+  VDSTATUS put = VDSTATUS_SERVER_ERROR;
+  OwnedPtr<CalendarEvent> instance = PutSummary(client.get(), "series1_20240401T080000Z", u"Moved stand-up", &put);
+  ASSERT_TRUE(instance);
+  EXPECT_EQ(VDSTATUS_OK, put);
   // The stale etag is refused now.
   OwnedPtr<VCalConnection::ResponseData> stale;
   ASSERT_EQ(S_OK, client->UpdateEntry(Utf8ToUtf16(kCalAlice).c_str(), instance.get(), &stale));
@@ -147,13 +158,9 @@ TEST_F(FakeCalendarInstancesTest, AWholeCalendarListHoldsTheChangedOccurrencesIn
   now_ += 60;
   const std::u16string changes_since = Utf8ToUtf16(fake_cloud::Rfc3339(now_));
   EXPECT_EQ(VDSTATUS_OK, Delete(client.get(), "series1_20240331T080000Z")->request_status);
-  auto read = Get(client.get(), "series1_20240401T080000Z");
-  OwnedPtr<CalendarEvent> instance = EventOf(read.get());
-  instance->summary.Free();
-  ASSERT_EQ(S_OK, SetStringMember(&instance->summary, u"Moved stand-up"));
-  OwnedPtr<VCalConnection::ResponseData> put;
-  ASSERT_EQ(S_OK, client->UpdateEntry(Utf8ToUtf16(kCalAlice).c_str(), instance.get(), &put));
-  ASSERT_EQ(VDSTATUS_OK, put->request_status);
+  VDSTATUS put = VDSTATUS_SERVER_ERROR;
+  ASSERT_TRUE(PutSummary(client.get(), "series1_20240401T080000Z", u"Moved stand-up", &put));
+  ASSERT_EQ(VDSTATUS_OK, put);
 
   const auto shown = [](const CalendarFeed& feed) {
     std::vector<std::string> items;
