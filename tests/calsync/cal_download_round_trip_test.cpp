@@ -43,6 +43,7 @@ namespace fs = std::filesystem;
 
 // The fixture's item key.
 constexpr ULONG PR_CASE_KEY = PROP_TAG(PT_UNICODE, 0x0070);
+
 std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
   return text;
@@ -147,8 +148,8 @@ std::vector<std::string> Attendees(IMessage* item, const std::string& owner) {
   if (!table) return addresses;
   SizedSPropTagArray<2> columns{2, {PR_SMTP_ADDRESS_W, PR_EMAIL_ADDRESS_W}};
   SRowSetPtr rows;
-  EXPECT_EQ(S_OK, MAPISubsystem::Functions().HrQueryAllRows(table.get(), columns.get(), nullptr, nullptr, 0,
-                                                            rows.Receive()));
+  EXPECT_EQ(S_OK,
+            MAPISubsystem::Functions().HrQueryAllRows(table.get(), columns.get(), nullptr, nullptr, 0, rows.Receive()));
   for (ULONG i = 0; rows.get() != nullptr && i < rows.get()->cRows; ++i) {
     const SPropValue* values = rows.get()->aRow[i].lpProps;
     const char16_t* address = values[0].ulPropTag == PR_SMTP_ADDRESS_W    ? values[0].Value.lpszW
@@ -170,8 +171,8 @@ std::vector<std::string> ExceptionMessages(IMessage* item, CalendarNamedPropTags
   if (!table) return lines;
   SizedSPropTagArray<2> columns{2, {PR_ATTACH_NUM, PR_ATTACH_METHOD}};
   SRowSetPtr rows;
-  EXPECT_EQ(S_OK, MAPISubsystem::Functions().HrQueryAllRows(table.get(), columns.get(), nullptr, nullptr, 0,
-                                                            rows.Receive()));
+  EXPECT_EQ(S_OK,
+            MAPISubsystem::Functions().HrQueryAllRows(table.get(), columns.get(), nullptr, nullptr, 0, rows.Receive()));
   for (ULONG i = 0; rows.get() != nullptr && i < rows.get()->cRows; ++i) {
     const SPropValue* values = rows.get()->aRow[i].lpProps;
     if (values[0].ulPropTag != PR_ATTACH_NUM || values[1].ulPropTag != PR_ATTACH_METHOD ||
@@ -296,8 +297,8 @@ class CalendarRoundTripTest : public DownloadTest {
     const bool written = WriteHostSettings(cloud_.BaseUrl(), &error);
     SetRegistryFileForTesting(RegistryRoot::kCurrentUser, own_settings);
     ASSERT_TRUE(written) << error;
-    for (const std::string& account : calupload_e2e::WriteCalendarLab(lab_ + "/data/vorlix-calvane/exchange", lab_,
-                                                                       kEngineDomain, {"u1"})) {
+    for (const std::string& account :
+         calupload_e2e::WriteCalendarLab(lab_ + "/data/vorlix-calvane/exchange", lab_, kEngineDomain, {"u1"})) {
       cloud_.AddUser(LabAddress(account));
       calendar_->AddUser(LabAddress(account));
     }
@@ -314,13 +315,13 @@ class CalendarRoundTripTest : public DownloadTest {
 
   // The calendar-only run of the lab's user u1.
   endtoend::ProgramRun MigrateCalendar() {
-    return endtoend::RunMivexBelow(lab_,
-                                   {"-nouse_gui", "-nowait", "-source_server", "EX01", "-exchange_admin_login",
-                                    "admin", "-migration_usernames", "u1", "-vorlix_domain", kEngineDomain,
-                                    "-vorlix_admin", LabAddress("admin"), "-service_account_json_path", key_path_,
-                                    "-noenable_contact_migration", "-noenable_email_migration", "-noenable_id_mapping", "-retry_count",
-                                    "2"},
-                                   &runs_);
+    return endtoend::RunMivexBelow(
+        lab_,
+        {"-nouse_gui", "-nowait", "-source_server", "EX01", "-exchange_admin_login", "admin", "-migration_usernames",
+         "u1", "-vorlix_domain", kEngineDomain, "-vorlix_admin", LabAddress("admin"), "-service_account_json_path",
+         key_path_, "-noenable_contact_migration", "-noenable_email_migration", "-noenable_id_mapping", "-retry_count",
+         "2"},
+        &runs_);
   }
 
   // The appointments of every calendar folder below the IPM subtree, by
@@ -428,11 +429,8 @@ TEST_F(CalendarRoundTripTest, MigratedCalendarDownloadsAsItsSourceAndASecondPass
   Prepare(MailboxDoc("Mailbox", FolderDoc("Calendar", "IPF.Appointment", "")));
   ASSERT_FALSE(HasFatalFailure());
   controller_->multiple_calendars = true;
-  std::vector<uint32_t> pauses;
-  task_->SetSleeper([&pauses](uint32_t ms) {
-    pauses.push_back(ms);
-    return S_OK;
-  });
+  // The pause after every 8th event of a page passes at once.
+  task_->SetSleeper([](uint32_t) { return S_OK; });
   cloud_.ClearRequests();
   ASSERT_EQ(S_OK, DownloadPass());
   EXPECT_EQ(std::vector<std::string>(), CalendarWrites());

@@ -30,8 +30,7 @@ std::vector<std::string> WriteCalendarLab(const std::string& exchange_folder, co
   Json::Value mailboxes(Json::arrayValue);
   std::vector<std::string> accounts = {"admin", "room"};
   accounts.insert(accounts.end(), users.begin(), users.end());
-  const std::string user_document =
-      fixture_text.empty() ? ExpandedCalendarFixture("mailbox.json") : fixture_text;
+  const std::string user_document = fixture_text.empty() ? ExpandedCalendarFixture("mailbox.json") : fixture_text;
   for (const std::string& account : accounts) {
     std::string document = "{\"default_folders\": true}\n";
     if (account == "room") document = ExpandedCalendarFixture("room_mailbox.json");
@@ -53,8 +52,7 @@ std::vector<std::string> WriteCalendarLab(const std::string& exchange_folder, co
   organization["version"] = "15.1.2242.4";
   organization["home_server"] = "EX01";
   organization["mailboxes"] = mailboxes;
-  std::ofstream(exchange_folder + "/ex01.json")
-      << Json::writeString(Json::StreamWriterBuilder(), organization) << "\n";
+  std::ofstream(exchange_folder + "/ex01.json") << Json::writeString(Json::StreamWriterBuilder(), organization) << "\n";
   return std::vector<std::string>(accounts.begin() + 1, accounts.end());
 }
 
