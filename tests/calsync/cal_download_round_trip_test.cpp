@@ -434,6 +434,9 @@ TEST_F(CalendarRoundTripTest, MigratedCalendarDownloadsAsItsSourceAndASecondPass
   cloud_.ClearRequests();
   ASSERT_EQ(S_OK, DownloadPass());
   EXPECT_EQ(std::vector<std::string>(), CalendarWrites());
+  // Both calendars downloaded without a failure.
+  EXPECT_EQ((std::vector<HRESULT>{S_OK}), listener_->download_endings);
+  EXPECT_EQ((std::vector<HRESULT>{S_OK, S_OK}), listener_->folder_endings);
   const uint32_t first_pass_events = helper_->advanced;
   std::map<std::string, std::string> keys;
   const std::map<std::string, ItemFields> source = SourceItems(&keys);
