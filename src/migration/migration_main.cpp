@@ -264,11 +264,11 @@ bool MigrationMain::ParamsFromFlags(ServerMigrationParams** out) {
     NotifyGlobalOutputWriter(78);
     return false;
   }
-  // 2. No data type selected: nothing can be migrated, which is a failure of
-  // the run and not a success.
+  // 2. No data type selected: the run is told that no migration is enabled
+  // and ends there; nothing went wrong, so it is not a failed run.
   if (!FLAGS_enable_contact_migration && !FLAGS_enable_calendar_migration && !FLAGS_enable_email_migration) {
     NotifyGlobalOutputWriter(1);
-    return false;
+    return true;
   }
   // 3. Calendar events need the id mapping unless it is declined.
   if (!FLAGS_enable_public_folder_migration && FLAGS_enable_calendar_migration && !IsSet(FLAGS_id_mapping_file) &&

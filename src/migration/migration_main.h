@@ -30,12 +30,15 @@ class MigrationMain {
   // list with the text after each "#" shown as "<hidden>".
   static void TraceAllFlags();
   // Checks the flags with their output messages and copies them into new
-  // parameters; false (nothing handed out) when the run must not go on.
+  // parameters; false (nothing handed out) when the run must not go on. True
+  // with no parameters when no data type is selected: there is nothing to
+  // run, and that is not a failure.
   static bool ParamsFromFlags(ServerMigrationParams** params);
 
   // The console run: the flags into parameters, the configuration with a
   // migration notifier, the diagnostics when asked, the preparation, and the
-  // estimation and/or migration. True when the run succeeded.
+  // estimation and/or migration. True when the run succeeded or no data type
+  // was selected.
   static bool RunConsoleMigration();
   // Checks the parameters and creates the source's configuration from the
   // source registry (the IMAP slot with the flag, else Exchange/PST). A run

@@ -191,6 +191,7 @@ bool MigrationMain::RunConsoleMigration() {
   FRAME_BEGIN("MigrationMain::RunConsoleMigration", TRACE_CAT_MIGRATION);
   RefPtr<ServerMigrationParams> params;
   if (!ParamsFromFlags(params.Receive())) return false;
+  if (params.get() == nullptr) return true;  // no data type selected: nothing to run
   RefPtr<ServerMigrationConfig> config;
   std::u16string error_text;
   if (FAILED(CreateConfigInstance(params.get(), FLAGS_enable_imap, config.Receive(), &error_text))) return false;

@@ -2,11 +2,19 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "crash_test_support.h"
+#include "hardening/task_watchdog.h"
 #include "platform/sync.h"
 #include "utilities/core/faultpost.h"
 
@@ -103,6 +111,107 @@ TEST(CrashReporter, SenderStartsOnlyAfterADumpWasWritten) {
   const auto calls = folder.WaitForSenderCalls(1);
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0][0], folder.dump_folder() + "/written.dmp");
+}
+
+// Holds a thread inside a signal handler until released, so that a test can
+// keep the dump handler's own thread busy at a chosen moment.
+class HeldThread {
+ public:
+  HeldThread() {
+    struct sigaction action {};
+    action.sa_handler = [](int) {
+      held_.store(true);
+      const timespec pause{0, 1000000};
+      while (!release_.load()) nanosleep(&pause, nullptr);
+      held_.store(false);
+    };
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGUSR2, &action, &previous_);
+  }
+  ~HeldThread() {
+    Release();
+    while (held_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    sigaction(SIGUSR2, &previous_, nullptr);
+  }
+  HeldThread(const HeldThread&) = delete;
+  HeldThread& operator=(const HeldThread&) = delete;
+
+  bool Hold(uint32_t thread_id) {
+    release_.store(false);
+    if (syscall(SYS_tgkill, getpid(), thread_id, SIGUSR2) != 0) return false;
+    while (!held_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
+  }
+  void Release() { release_.store(true); }
+
+ private:
+  static inline std::atomic<bool> held_{false};
+  static inline std::atomic<bool> release_{false};
+  struct sigaction previous_ {};
+};
+
+// True once the thread has been asleep in the kernel for several checks in
+// a row (a report waiting for its dump); false after ten seconds.
+bool WaitUntilAsleep(pid_t thread_id) {
+  const std::string stat_path = "/proc/self/task/" + std::to_string(thread_id) + "/stat";
+  int asleep = 0;
+  for (int check = 0; check < 1000 && asleep < 5; ++check) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream in(stat_path);
+    std::string line;
+    std::getline(in, line);
+    const size_t state = line.rfind(')');
+    asleep = state != std::string::npos && line.compare(state, 3, ") S") == 0 ? asleep + 1 : 0;
+  }
+  return asleep >= 5;
+}
+
+// The entry's reporter goes away at the very end of the run; a worker that
+// faults at that moment may already be inside the reporter's handler. The
+// handler must stay whole until that report is done, and the report must
+// still get its dump.
+TEST(CrashReporter, DestroyingItWaitsForAReportInProgress) {
+  TaskWatchdog watchdog(std::chrono::seconds(120));
+  CrashTestFolder folder;
+  HeldThread held;
+  auto* reporter = new CrashReporter();
+  ASSERT_EQ(reporter->Install(), S_OK);
+  PublishCrashReporter(reporter);
+  SetStructuredExceptionHook(OnStructuredException);
+  CrashDumpHandler* handler = reporter->handler();
+  ASSERT_NE(handler, nullptr);
+  // Long enough that nothing below times out when the teardown waits.
+  handler->SetRequestWaitMilliseconds(30000);
+  const std::string id = handler->next_dump_id();
+  // The dump thread is kept busy, so the worker's report stays in flight.
+  ASSERT_TRUE(held.Hold(handler->handler_thread_id()));
+
+  std::atomic<pid_t> worker_id{0};
+  std::thread worker([&worker_id] {
+    worker_id.store(static_cast<pid_t>(syscall(SYS_gettid)));
+    ExceptionPointers pointers;
+    pointers.exception_code = kExceptionAccessViolation;
+    ReportStructuredException(&pointers);
+  });
+  while (worker_id.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(WaitUntilAsleep(worker_id.load()));
+
+  std::atomic<bool> destroyed{false};
+  std::thread teardown([reporter, &destroyed] {
+    delete reporter;
+    destroyed.store(true);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(destroyed.load());
+  EXPECT_EQ(GetPublishedCrashReporter(), nullptr);
+  held.Release();
+  worker.join();
+  teardown.join();
+  SetStructuredExceptionHook(nullptr);
+  EXPECT_TRUE(destroyed.load());
+  // The report in flight was served in full: its dump and its sender.
+  EXPECT_EQ(folder.DumpNames(), std::vector<std::string>{id + ".dmp"});
+  EXPECT_EQ(folder.WaitForSenderCalls(1).size(), 1u);
 }
 
 TEST(Faultpost, PathSettingAndLaunchArguments) {

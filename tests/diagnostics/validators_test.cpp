@@ -67,17 +67,19 @@ class ValidatorsTest : public DiagnosticsTest {
     RefPtr<VCalvaneOAuthValidator> validator;
     EXPECT_EQ(VCalvaneOAuthValidator::CreateInstance((data_types & kDataTypeEmail) != 0,
                                                      (data_types & kDataTypeCalendar) != 0,
-                                                     (data_types & kDataTypeContacts) != 0, administrator, false,
-                                                     validator.Receive()),
+                                                     (data_types & kDataTypeContacts) != 0, administrator,
+                                                     Domain().c_str(), false, validator.Receive()),
               S_OK);
     return validator;
   }
   RefPtr<VCalvaneUserConfigurationValidator> UserValidator(const char16_t* administrator) {
     RefPtr<VCalvaneUserConfigurationValidator> validator;
-    EXPECT_EQ(VCalvaneUserConfigurationValidator::CreateInstance(administrator, validator.Receive()), S_OK);
+    EXPECT_EQ(VCalvaneUserConfigurationValidator::CreateInstance(administrator, Domain().c_str(), validator.Receive()),
+              S_OK);
     return validator;
   }
   static std::u16string Admin() { return Utf8ToUtf16(kAdministrator); }
+  static std::u16string Domain() { return Utf8ToUtf16(kEngineDomain); }
 
   std::vector<std::string> TokenSubjects() const {
     std::vector<std::string> subjects;
@@ -127,6 +129,27 @@ TEST_F(ValidatorsTest, AMissingUserGetsALineFromBothValidators) {
   RefPtr<VCalvaneUserConfigurationValidator> users = UserValidator(Admin().c_str());
   EXPECT_EQ(Run(params.get(), users.get(), false), MakeHresult(0x80041007));
   EXPECT_EQ(TextOf(users->GetErrorDescription()), missing + "  " + MessageOf(MakeHresult(0x80041007)) + "\r\n");
+}
+
+// A user list may name a destination user without a domain; the migration
+// writes to that user at the run's domain, so that is the account checked.
+TEST_F(ValidatorsTest, ABareUserNameIsCheckedAtTheRunsDomain) {
+  AddDestinationUser(Address(1));
+  AddDestinationUser(Address(2));
+  RefPtr<ServerMigrationParams> params = DiagnosticsParams(u"u1," + Utf8ToUtf16(Address(2)));
+  RefPtr<VCalvaneOAuthValidator> oauth = OAuthValidator(kDataTypeEmail, Admin().c_str());
+  EXPECT_EQ(Run(params.get(), oauth.get(), false), S_OK);
+  EXPECT_EQ(TextOf(oauth->GetErrorDescription()), "Success");
+  EXPECT_EQ(TokenSubjects(), (std::vector<std::string>{kAdministrator, Address(1)}));
+  EXPECT_EQ(RequestsUnder(DirectoryPath(Address(1))).size(), 1u);
+
+  cloud_.ClearRequests();
+  RefPtr<VCalvaneUserConfigurationValidator> users = UserValidator(Admin().c_str());
+  EXPECT_EQ(Run(params.get(), users.get(), true), S_OK);
+  EXPECT_EQ(TextOf(users->GetErrorDescription()), "Success");
+  EXPECT_EQ(DirectoryLookups(), 2u);
+  EXPECT_EQ(RequestsUnder(DirectoryPath(Address(1))).size(), 1u);
+  EXPECT_EQ(RequestsUnder(DirectoryPath(Address(2))).size(), 1u);
 }
 
 TEST_F(ValidatorsTest, ErrorLoggingChecksEveryUserInsteadOfTheFirstTen) {

@@ -44,6 +44,9 @@ struct FlagSetCase {
   std::function<void()> set;
   std::vector<std::string> messages;
   bool result;
+  // Whether a successful check hands out parameters (not when there is
+  // nothing to run).
+  bool hands_out_params = true;
 };
 
 TEST_F(FlagsTest, FlagSetsGiveTheirMessagesInOrder) {
@@ -57,6 +60,7 @@ TEST_F(FlagsTest, FlagSetsGiveTheirMessagesInOrder) {
          FLAGS_enable_email_migration = false;
        },
        {MessageText(1)},
+       true,
        false},
       {"nothing to run", [] { FLAGS_enable_migration = false; }, {MessageText(78)}, false},
       {"public folders only", [] {
@@ -109,9 +113,27 @@ TEST_F(FlagsTest, FlagSetsGiveTheirMessagesInOrder) {
     EXPECT_EQ(MigrationMain::ParamsFromFlags(&params), c.result);
     SetGlobalOutputWriter(&output_);
     EXPECT_EQ(output.shown(), c.messages);
-    EXPECT_EQ(params != nullptr, c.result);
+    EXPECT_EQ(params != nullptr, c.result && c.hands_out_params);
     if (params != nullptr) params->Release();
   }
+}
+
+// A console run with every data type switched off says that no migration is
+// enabled and ends as a success: the entry adds no failure message and the
+// run never gets as far as the source or the destination.
+TEST_F(FlagsTest, ConsoleRunWithoutADataTypeEndsWithoutFailing) {
+  SetValidRun();
+  FLAGS_enable_contact_migration = false;
+  FLAGS_enable_calendar_migration = false;
+  FLAGS_enable_email_migration = false;
+  FLAGS_source_server = u"";
+  FLAGS_exchange_admin_login = u"";
+  RecordingOutputWriter output;
+  SetGlobalOutputWriter(&output);
+  const bool succeeded = MigrationMain::RunConsoleMigration();
+  SetGlobalOutputWriter(&output_);
+  EXPECT_TRUE(succeeded);
+  EXPECT_EQ(output.shown(), std::vector<std::string>{MessageText(1)});
 }
 
 TEST_F(FlagsTest, ParametersCopyTheFlags) {

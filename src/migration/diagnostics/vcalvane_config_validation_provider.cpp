@@ -30,10 +30,11 @@ HRESULT VCalvaneConfigValidationProvider::CreateInstance(ServerMigrationConfig* 
   const bool contacts = (params->data_types & kDataTypeContacts) != 0;
   RefPtr<VCalvaneOAuthValidator> oauth;
   FRAME_CHECK_HR(VCalvaneOAuthValidator::CreateInstance(email, calendar, contacts, params->destination_admin.c_str(),
+                                                        params->destination_domain.c_str(),
                                                         params->archive_destination, oauth.Receive()));
   RefPtr<VCalvaneUserConfigurationValidator> users;
-  FRAME_CHECK_HR(VCalvaneUserConfigurationValidator::CreateInstance(params->destination_admin.c_str(),
-                                                                    users.Receive()));
+  FRAME_CHECK_HR(VCalvaneUserConfigurationValidator::CreateInstance(
+      params->destination_admin.c_str(), params->destination_domain.c_str(), users.Receive()));
   RefPtr<BaseValidationProvider> provider;
   FRAME_CHECK_HR(BaseValidationProvider::CreateInstance(provider.Receive()));
   // Each reference goes into the provider or is released, whatever fails.

@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "migration/common_utils.h"
 #include "migration/migration_common.h"
 #include "migration/migration_diagnostics_messages.h"
 #include "platform/memory_stream.h"
@@ -70,13 +71,27 @@ HRESULT VCalvaneDestinationValidator::AppendLine(CoTaskMemStringW* text, const c
   return text->Concat(true, 4, parts);
 }
 
-HRESULT VCalvaneDestinationValidator::InitAdministrator(const char16_t* administrator) {
+HRESULT VCalvaneDestinationValidator::InitAdministrator(const char16_t* administrator, const char16_t* domain) {
   try {
     administrator_ = administrator != nullptr ? administrator : u"";
+    domain_ = domain != nullptr ? domain : u"";
   } catch (...) {
     return E_OUTOFMEMORY;
   }
   return S_OK;
+}
+
+HRESULT VCalvaneDestinationValidator::DestinationAddress(const char16_t* user, std::u16string* address) const {
+  FRAME_BEGIN("VCalvaneDestinationValidator::DestinationAddress", TRACE_CAT_MIGRATION);
+  FRAME_CHECK_ARG(user != nullptr && address != nullptr);
+  CoTaskMemStringW completed;
+  if (!domain_.empty()) FRAME_CHECK_HR_NO_ASSERT(GetEmailFromUserAndDomain(user, domain_.c_str(), completed.Receive()));
+  try {
+    address->assign(completed.IsNull() ? user : completed.get());
+  } catch (...) {
+    FRAME_FAIL(E_OUTOFMEMORY);
+  }
+  FRAME_RETURN();
 }
 
 void VCalvaneDestinationValidator::SetFailure(HRESULT code) {

@@ -45,8 +45,13 @@ class VCalvaneDestinationValidator : public BaseValidator {
 
  protected:
   VCalvaneDestinationValidator() = default;
-  // Copies the administrator (null or empty: none).
-  HRESULT InitAdministrator(const char16_t* administrator);
+  // Copies the administrator (null or empty: none) and the run's destination
+  // domain.
+  HRESULT InitAdministrator(const char16_t* administrator, const char16_t* domain);
+  // The address the user's migration writes to: a user-list entry that is
+  // not an e-mail address gets "@" and the run's domain, as the user's task
+  // does; without a domain the entry is taken as it is.
+  HRESULT DestinationAddress(const char16_t* user, std::u16string* address) const;
 
   bool has_administrator() const { return !administrator_.empty(); }
   const char16_t* administrator() const { return administrator_.c_str(); }
@@ -81,4 +86,5 @@ class VCalvaneDestinationValidator : public BaseValidator {
 
  private:
   std::u16string administrator_;
+  std::u16string domain_;
 };

@@ -33,8 +33,8 @@ HRESULT BuildContactsSyncPropertyUrl(const char16_t* encoded_user, CoTaskMemStri
 }  // namespace
 
 HRESULT VCalvaneOAuthValidator::CreateInstance(bool email, bool calendar, bool contacts,
-                                               const char16_t* administrator, bool archive,
-                                               VCalvaneOAuthValidator** out) {
+                                               const char16_t* administrator, const char16_t* domain,
+                                               bool archive, VCalvaneOAuthValidator** out) {
   FRAME_BEGIN("VCalvaneOAuthValidator::CreateInstance", TRACE_CAT_MIGRATION);
   if (out != nullptr) *out = nullptr;
   FRAME_CHECK_ARG(out != nullptr);
@@ -44,7 +44,7 @@ HRESULT VCalvaneOAuthValidator::CreateInstance(bool email, bool calendar, bool c
   validator->calendar_ = calendar;
   validator->contacts_ = contacts;
   validator->archive_ = archive;
-  FRAME_CHECK_HR(validator->InitAdministrator(administrator));
+  FRAME_CHECK_HR(validator->InitAdministrator(administrator, domain));
   *out = validator.Detach();
   FRAME_RETURN();
 }
@@ -57,12 +57,15 @@ HRESULT VCalvaneOAuthValidator::Validate(bool /*error_logging*/) {
     FRAME_FAIL_NO_ASSERT(E_ABORT);
   }
   HRESULT hr = CheckConnectors();
-  const char16_t* user = nullptr;
-  if (SUCCEEDED(hr)) hr = user_list_->GetFirstVorlixUser(&user);
+  const char16_t* listed = nullptr;
+  if (SUCCEEDED(hr)) hr = user_list_->GetFirstVorlixUser(&listed);
+  std::u16string address;
+  if (SUCCEEDED(hr)) hr = DestinationAddress(listed, &address);
   if (FAILED(hr)) {
     SetFailure(hr);
     FRAME_FAIL_NO_ASSERT(hr);
   }
+  const char16_t* user = address.c_str();
   const bool resource = IsResourceCalendarAddress(user);
   RefPtr<VorlixLogin> administrator_login;
   hr = CreateAdministratorLogin(resource, administrator_login.Receive());

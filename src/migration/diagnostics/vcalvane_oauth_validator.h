@@ -17,9 +17,10 @@ inline constexpr char kValidationMessageText[] = "This is a test message for val
 
 class VCalvaneOAuthValidator : public VCalvaneDestinationValidator {
  public:
-  // E_INVALIDARG for a null out; E_OUTOFMEMORY when the copies fail.
+  // E_INVALIDARG for a null out; E_OUTOFMEMORY when the copies fail. The
+  // domain completes a first user that is not an e-mail address.
   static HRESULT CreateInstance(bool email, bool calendar, bool contacts, const char16_t* administrator,
-                                bool archive, VCalvaneOAuthValidator** out);
+                                const char16_t* domain, bool archive, VCalvaneOAuthValidator** out);
 
   const char16_t* GetTitle() override { return u"Validating OAuth credentials"; }
   // Each run starts with an empty outcome text; the error-logging flag is

@@ -11,14 +11,14 @@
 #include "utilities/core/tracer.h"
 #include "vorlix/vdata_login.h"
 
-HRESULT VCalvaneUserConfigurationValidator::CreateInstance(const char16_t* administrator,
+HRESULT VCalvaneUserConfigurationValidator::CreateInstance(const char16_t* administrator, const char16_t* domain,
                                                            VCalvaneUserConfigurationValidator** out) {
   FRAME_BEGIN("VCalvaneUserConfigurationValidator::CreateInstance", TRACE_CAT_MIGRATION);
   if (out != nullptr) *out = nullptr;
   FRAME_CHECK_ARG(out != nullptr);
   RefPtr<VCalvaneUserConfigurationValidator> validator(new (std::nothrow) VCalvaneUserConfigurationValidator());
   if (!validator) FRAME_FAIL(E_OUTOFMEMORY);
-  FRAME_CHECK_HR(validator->InitAdministrator(administrator));
+  FRAME_CHECK_HR(validator->InitAdministrator(administrator, domain));
   *out = validator.Detach();
   FRAME_RETURN();
 }
@@ -37,12 +37,18 @@ HRESULT VCalvaneUserConfigurationValidator::Validate(bool error_logging) {
   }
   const size_t checked = error_logging ? users->size() : std::min(users->size(), kUserValidationSample);
   UserValidationTally tally(&outcome_text());
+  std::u16string address;
   for (size_t i = 0; i < checked; ++i) {
-    const char16_t* user = (*users)[i].c_str();
     if (IsCancelled()) {
       SetFailure(E_ABORT);
       FRAME_FAIL_NO_ASSERT(E_ABORT);
     }
+    hr = DestinationAddress((*users)[i].c_str(), &address);
+    if (FAILED(hr)) {
+      SetFailure(hr);
+      FRAME_FAIL_NO_ASSERT(hr);
+    }
+    const char16_t* user = address.c_str();
     const bool resource = IsResourceCalendarAddress(user);
     RefPtr<VorlixLogin> administrator_login;
     hr = CreateAdministratorLogin(resource, administrator_login.Receive());

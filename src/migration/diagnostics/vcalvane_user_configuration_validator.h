@@ -12,8 +12,10 @@
 
 class VCalvaneUserConfigurationValidator : public VCalvaneDestinationValidator {
  public:
-  // E_INVALIDARG for a null out; E_OUTOFMEMORY when the copy fails.
-  static HRESULT CreateInstance(const char16_t* administrator, VCalvaneUserConfigurationValidator** out);
+  // E_INVALIDARG for a null out; E_OUTOFMEMORY when the copy fails. The
+  // domain completes each user that is not an e-mail address.
+  static HRESULT CreateInstance(const char16_t* administrator, const char16_t* domain,
+                                VCalvaneUserConfigurationValidator** out);
 
   const char16_t* GetTitle() override { return u"Validating Vorlix Tessaly user configuration information"; }
   // Each run starts with an empty outcome text. The code of the last

@@ -4,24 +4,47 @@
 #include <string>
 
 #include "platform/known_folders.h"
+#include "platform/sync.h"
 #include "utilities/core/faultpost.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"
 
 namespace {
 
-// Read from the signal handler: plain atomic loads only.
+// Read from the signal handler: plain atomic operations only.
 std::atomic<CrashReporter*> g_reporter{nullptr};
 std::atomic<StructuredExceptionHook> g_structured_exception_hook{nullptr};
 std::atomic<UncaughtExceptionHook> g_uncaught_exception_hook{nullptr};
+// Reports between taking the published reporter and leaving its handler. A
+// reporter that goes away waits until none is left, so a thread that faults
+// during the teardown never uses a handler that is being destroyed.
+std::atomic<uint32_t> g_reports_in_flight{0};
+static_assert(std::atomic<uint32_t>::is_always_lock_free, "counted from signal handlers");
+
+class ReportInFlight {
+ public:
+  ReportInFlight() { g_reports_in_flight.fetch_add(1); }
+  ~ReportInFlight() { g_reports_in_flight.fetch_sub(1); }
+  ReportInFlight(const ReportInFlight&) = delete;
+  ReportInFlight& operator=(const ReportInFlight&) = delete;
+};
+
+constexpr uint32_t kReportPollMilliseconds = 1;
 
 }  // namespace
 
 CrashReporter::~CrashReporter() {
+  // Unpublished first: a report that starts from here on finds no reporter.
+  // The order of these sequentially consistent operations makes sure that a
+  // report that did find this reporter is counted before the wait below.
   CrashReporter* self = this;
   g_reporter.compare_exchange_strong(self, nullptr);
   if (signals_installed_) RemoveFatalSignalHandlers();
-  delete handler_.exchange(nullptr);
+  CrashDumpHandler* handler = handler_.exchange(nullptr);
+  // A report in flight ends within the handler's request wait (the process
+  // usually ends with it), so this wait is bounded by that.
+  while (g_reports_in_flight.load() != 0) SleepMilliseconds(kReportPollMilliseconds);
+  delete handler;
 }
 
 HRESULT CrashReporter::Install() {
@@ -68,6 +91,7 @@ void OnStructuredException(ExceptionPointers* pointers) {
                               pointers->exception_code == kExceptionSingleStep)) {
     return;
   }
+  const ReportInFlight in_flight;
   CrashReporter* reporter = g_reporter.load();
   CrashDumpHandler* handler = reporter != nullptr ? reporter->handler() : nullptr;
   if (handler != nullptr) handler->WriteDumpForException(pointers);

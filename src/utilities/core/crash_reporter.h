@@ -17,7 +17,9 @@
 class CrashReporter {
  public:
   CrashReporter() = default;
-  // Removes the signal handling, then destroys the handler.
+  // Unpublishes the reporter and removes the signal handling, waits until
+  // no report of another thread is still using the handler, then destroys
+  // the handler.
   ~CrashReporter();
   CrashReporter(const CrashReporter&) = delete;
   CrashReporter& operator=(const CrashReporter&) = delete;

@@ -141,7 +141,7 @@ HRESULT TestSourceUserFileConnector::Connect() {
   }
   destinations_.clear();
   for (const UserListEntry& entry : entries) {
-    destinations_.push_back(UserListReader::MakeDestinationAddress(entry.destination, params->destination_domain));
+    destinations_.push_back(entry.destination);
   }
   SetOutcome(S_OK, nullptr);
   return set_current_state(kConnectorConnected);

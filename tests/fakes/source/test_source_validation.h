@@ -74,9 +74,9 @@ class ScriptedValidator : public BaseValidator {
 };
 
 // The run's user-list file (else its user names) read and parsed with the
-// shared user-list rules; the destination addresses completed with the
-// run's domain. A file that cannot be read makes the file error's text the
-// outcome.
+// shared user-list rules; the destinations are handed out as the list gives
+// them, as the sources' own connectors do (a bare user name stays bare). A
+// file that cannot be read makes the file error's text the outcome.
 class TestSourceUserFileConnector : public BaseUserFileConnector {
  public:
   static HRESULT CreateInstance(ServerMigrationConfig* config, TestSourceUserFileConnector** out);
