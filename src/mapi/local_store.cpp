@@ -158,13 +158,13 @@ namespace {
 int64_t ImageSize(const MessageImage& image) {
   int64_t size = 0;
   for (const auto& [id, value] : image.props) {
-    if (id != PROP_ID(PR_MESSAGE_SIZE)) size += static_cast<int64_t>(SerializePropVal(value).size());
+    if (id != PROP_ID(PR_MESSAGE_SIZE)) size += static_cast<int64_t>(SerializedPropValSize(value));
   }
   for (const auto& recipient : image.recipients) {
-    for (const auto& [id, value] : recipient.props) size += static_cast<int64_t>(SerializePropVal(value).size());
+    for (const auto& [id, value] : recipient.props) size += static_cast<int64_t>(SerializedPropValSize(value));
   }
   for (const auto& [number, attach] : image.attachments) {
-    for (const auto& [id, value] : attach.props) size += static_cast<int64_t>(SerializePropVal(value).size());
+    for (const auto& [id, value] : attach.props) size += static_cast<int64_t>(SerializedPropValSize(value));
     if (attach.embedded) size += ImageSize(*attach.embedded);
   }
   return size;
@@ -281,6 +281,32 @@ HRESULT LocalStore::SaveMessageImage(int64_t id, const MessageImage& image) {
   return S_OK;
 }
 
+HRESULT LocalStore::SaveMessageValues(int64_t id, const MessageImage& image, const std::set<ULONG>& ids) {
+  HRESULT hr = file_->SetProp(id, PROP_ID(PR_MESSAGE_SIZE), MakeLong(image.Size()));
+  for (ULONG prop_id : ids) {
+    if (FAILED(hr)) break;
+    if (prop_id == PROP_ID(PR_MESSAGE_SIZE)) continue;
+    const auto value = image.props.find(prop_id);
+    hr = value != image.props.end() ? file_->SetProp(id, prop_id, value->second) : file_->DeleteProp(id, prop_id);
+  }
+  return hr;
+}
+
+HRESULT LocalStore::LoadMessageImageOnce(int64_t id, MessageImage* image) {
+  const uint64_t stamp = file_->ChangeStamp();
+  if (last_image_ && last_image_id_ == id && last_image_stamp_ == stamp) {
+    *image = *last_image_->Clone();
+    return S_OK;
+  }
+  last_image_.reset();
+  const HRESULT hr = LoadMessageImage(id, image);
+  if (FAILED(hr)) return hr;
+  last_image_ = image->Clone();
+  last_image_id_ = id;
+  last_image_stamp_ = stamp;
+  return S_OK;
+}
+
 HRESULT LocalStore::OpenObject(int64_t id, ULONG flags, ULONG* object_type, IUnknown** out) {
   ObjectRow row;
   HRESULT hr = file_->GetObject(id, &row);
@@ -295,7 +321,7 @@ HRESULT LocalStore::OpenObject(int64_t id, ULONG flags, ULONG* object_type, IUnk
       return FAILED(hr) ? hr : MAPI_E_NOT_FOUND;  // embedded messages open through their attachment
     }
     auto image = std::make_shared<MessageImage>();
-    if (FAILED(hr = LoadMessageImage(id, image.get()))) return hr;
+    if (FAILED(hr = LoadMessageImageOnce(id, image.get()))) return hr;
     *out = static_cast<IMessage*>(
         new LocalMessage(this, id, row.parent, row.associated, writable, image, row.version, nullptr));
   } else {
