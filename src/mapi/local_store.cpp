@@ -218,22 +218,21 @@ HRESULT LocalStore::LoadMessageImage(int64_t id, MessageImage* image) {
 HRESULT LocalStore::LoadMessageParts(int64_t id, MessageImage* image) {
   image->recipients.clear();
   image->attachments.clear();
-  std::vector<int64_t> children;
-  HRESULT hr = file_->Children(id, MAPI_MAILUSER, -1, &children);
+  std::vector<ObjectRow> children;
+  HRESULT hr = file_->ChildRows(id, MAPI_MAILUSER, &children);
   if (FAILED(hr)) return hr;
-  for (int64_t child : children) {
-    ObjectRow row;
+  for (const ObjectRow& row : children) {
     RecipientImage recipient;
-    if (FAILED(hr = file_->GetObject(child, &row)) || FAILED(hr = file_->LoadProps(child, &recipient.props))) return hr;
+    if (FAILED(hr = file_->LoadProps(row.id, &recipient.props))) return hr;
     recipient.row_id = row.number;
     image->next_row_id = std::max(image->next_row_id, row.number + 1);
     image->recipients.push_back(std::move(recipient));
   }
-  if (FAILED(hr = file_->Children(id, MAPI_ATTACH, -1, &children))) return hr;
-  for (int64_t child : children) {
-    ObjectRow row;
+  if (FAILED(hr = file_->ChildRows(id, MAPI_ATTACH, &children))) return hr;
+  for (const ObjectRow& row : children) {
+    const int64_t child = row.id;
     AttachImage attach;
-    if (FAILED(hr = file_->GetObject(child, &row)) || FAILED(hr = file_->LoadProps(child, &attach.props))) return hr;
+    if (FAILED(hr = file_->LoadProps(child, &attach.props))) return hr;
     attach.number = row.number;
     std::vector<int64_t> embedded;
     if (FAILED(hr = file_->Children(child, MAPI_MESSAGE, -1, &embedded))) return hr;

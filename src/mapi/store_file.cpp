@@ -416,6 +416,38 @@ HRESULT StoreFile::Children(int64_t parent, ULONG kind, int associated, std::vec
   return FAILED(hr) ? hr : S_OK;
 }
 
+HRESULT StoreFile::ChildRows(int64_t parent, ULONG kind, std::vector<ObjectRow>* rows) {
+  rows->clear();
+  HRESULT hr = S_OK;
+  if (base_) {
+    // Merged with the base's children: one by one.
+    std::vector<int64_t> ids;
+    if (FAILED(hr = Children(parent, kind, -1, &ids))) return hr;
+    for (int64_t id : ids) {
+      ObjectRow row;
+      if (FAILED(hr = GetObject(id, &row))) return hr;
+      rows->push_back(row);
+    }
+    return S_OK;
+  }
+  Sql query(statements_.get(),
+            "SELECT id, assoc, number, created, modified, version FROM objects WHERE parent=? AND kind=? ORDER BY id");
+  query.Bind(parent).Bind(kind);
+  while ((hr = query.Next()) == S_OK) {
+    ObjectRow row;
+    row.id = query.Int(0);
+    row.parent = parent;
+    row.kind = kind;
+    row.associated = query.Int(1) != 0;
+    row.number = static_cast<ULONG>(query.Int(2));
+    row.created = query.Int(3);
+    row.modified = query.Int(4);
+    row.version = query.Int(5);
+    rows->push_back(row);
+  }
+  return FAILED(hr) ? hr : S_OK;
+}
+
 HRESULT StoreFile::LoadProps(int64_t id, PropMap* props) { return LoadPropsOf(id, nullptr, props); }
 
 HRESULT StoreFile::LoadSomeProps(int64_t id, const std::vector<ULONG>& ids, PropMap* props) {
@@ -436,6 +468,22 @@ HRESULT StoreFile::LoadPropsOf(int64_t id, const std::vector<ULONG>* ids, PropMa
     deleted.Bind(id);
     while ((hr = deleted.Next()) == S_OK) props->erase(static_cast<ULONG>(deleted.Int(0)));
     if (FAILED(hr)) return hr;
+  }
+  if (ids != nullptr && !from_base) {
+    // Only the values asked for: each row is found by its key, and the
+    // object's other rows (a body, an attachment's data) are not read.
+    for (ULONG prop_id : *ids) {
+      if (props->count(prop_id) != 0) continue;  // asked twice
+      Sql query(statements_.get(), "SELECT type, value FROM props WHERE object=? AND prop=?");
+      query.Bind(id).Bind(prop_id);
+      if (FAILED(hr = query.Next())) return hr;
+      if (hr == S_FALSE) continue;
+      PropVal value;
+      const HRESULT parsed = DeserializePropVal(static_cast<ULONG>(query.Int(0)), query.Blob(1), &value);
+      if (FAILED(parsed)) return parsed;
+      (*props)[prop_id] = std::move(value);
+    }
+    return S_OK;
   }
   Sql query(statements_.get(), "SELECT prop, type, value FROM props WHERE object=?");
   query.Bind(id);
