@@ -31,6 +31,9 @@ constexpr const char* kOverlaySchema =
     "CREATE TABLE deleted_props(object INTEGER NOT NULL, prop INTEGER NOT NULL, PRIMARY KEY(object, prop))"
     " WITHOUT ROWID;";
 constexpr int64_t kDeletedObject = 1;
+// A read of some values names at most this many ids in one statement; a
+// longer list reads all of the object's values.
+constexpr size_t kMostIdsAskedTogether = 64;
 constexpr int64_t kReplacedChildren = 2;
 
 constexpr const char* kSchema =
@@ -454,6 +457,21 @@ HRESULT StoreFile::LoadSomeProps(int64_t id, const std::vector<ULONG>& ids, Prop
   return LoadPropsOf(id, &ids, props);
 }
 
+namespace {
+// The values of a query's rows (prop, type, value) into props, over what
+// props holds.
+HRESULT ReadPropRows(Sql* query, PropMap* props) {
+  HRESULT hr;
+  while ((hr = query->Next()) == S_OK) {
+    PropVal value;
+    const HRESULT parsed = DeserializePropVal(static_cast<ULONG>(query->Int(1)), query->Blob(2), &value);
+    if (FAILED(parsed)) return parsed;
+    (*props)[static_cast<ULONG>(query->Int(0))] = std::move(value);
+  }
+  return FAILED(hr) ? hr : S_OK;
+}
+}  // namespace
+
 HRESULT StoreFile::LoadPropsOf(int64_t id, const std::vector<ULONG>* ids, PropMap* props) {
   props->clear();
   bool base_only = false;
@@ -469,31 +487,23 @@ HRESULT StoreFile::LoadPropsOf(int64_t id, const std::vector<ULONG>* ids, PropMa
     while ((hr = deleted.Next()) == S_OK) props->erase(static_cast<ULONG>(deleted.Int(0)));
     if (FAILED(hr)) return hr;
   }
-  if (ids != nullptr && !from_base) {
-    // Only the values asked for: each row is found by its key, and the
-    // object's other rows (a body, an attachment's data) are not read.
-    for (ULONG prop_id : *ids) {
-      if (props->count(prop_id) != 0) continue;  // asked twice
-      Sql query(statements_.get(), "SELECT type, value FROM props WHERE object=? AND prop=?");
-      query.Bind(id).Bind(prop_id);
-      if (FAILED(hr = query.Next())) return hr;
-      if (hr == S_FALSE) continue;
-      PropVal value;
-      const HRESULT parsed = DeserializePropVal(static_cast<ULONG>(query.Int(0)), query.Blob(1), &value);
-      if (FAILED(parsed)) return parsed;
-      (*props)[prop_id] = std::move(value);
-    }
-    return S_OK;
+  if (ids != nullptr && !from_base && !ids->empty() && ids->size() <= kMostIdsAskedTogether) {
+    // Only the rows asked for, in one statement: the object's other rows (a
+    // body, an attachment's data) are not read. The list is padded to a
+    // power of two (repeating an id), so a few statement texts serve.
+    size_t slots = 4;
+    while (slots < ids->size()) slots *= 2;
+    std::string sql = "SELECT prop, type, value FROM props WHERE object=? AND prop IN (?";
+    for (size_t i = 1; i < slots; ++i) sql += ",?";
+    sql += ")";
+    Sql query(statements_.get(), sql.c_str());
+    query.Bind(id);
+    for (size_t i = 0; i < slots; ++i) query.Bind((*ids)[std::min(i, ids->size() - 1)]);
+    return ReadPropRows(&query, props);
   }
   Sql query(statements_.get(), "SELECT prop, type, value FROM props WHERE object=?");
   query.Bind(id);
-  while ((hr = query.Next()) == S_OK) {
-    PropVal value;
-    const HRESULT parsed = DeserializePropVal(static_cast<ULONG>(query.Int(1)), query.Blob(2), &value);
-    if (FAILED(parsed)) return parsed;
-    (*props)[static_cast<ULONG>(query.Int(0))] = std::move(value);
-  }
-  return FAILED(hr) ? hr : S_OK;
+  return ReadPropRows(&query, props);
 }
 
 HRESULT StoreFile::ReplaceProps(int64_t id, const PropMap& props) {
