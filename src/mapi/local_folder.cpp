@@ -23,6 +23,18 @@ class FolderRows : public RowSource {
     if (hr != S_OK || FAILED(hr = store_->file()->LoadProps(key, props))) return hr;
     return store_->AddComputed(row, props);
   }
+  // The stored values asked for and those the computed ones are made from,
+  // without the others (bodies and attachments' data stay unread).
+  HRESULT ReadRowValues(int64_t key, const std::vector<ULONG>& ids, PropMap* props) override {
+    ObjectRow row;
+    HRESULT hr = Find(key, &row);
+    if (hr != S_OK) return hr;
+    std::vector<ULONG> wanted = ids;
+    wanted.push_back(PROP_ID(PR_MESSAGE_FLAGS));
+    wanted.push_back(PROP_ID(PR_FOLDER_TYPE));
+    if (FAILED(hr = store_->file()->LoadSomeProps(key, wanted, props))) return hr;
+    return store_->AddComputed(row, props);
+  }
   HRESULT HasRow(int64_t key) override {
     ObjectRow row;
     return Find(key, &row);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <mutex>
 
 #include "mapi/local_objects.h"
@@ -54,6 +55,27 @@ PropMap SomeProps(const PropMap& stored, const std::vector<ULONG>& ids, std::ini
   return props;
 }
 
+// The values AddComputedProps makes (or overrides) for a message.
+bool IsComputedMessageProp(ULONG id) {
+  switch (id) {
+    case PROP_ID(PR_ENTRYID):
+    case PROP_ID(PR_RECORD_KEY):
+    case PROP_ID(PR_INSTANCE_KEY):
+    case PROP_ID(PR_SOURCE_KEY):
+    case PROP_ID(PR_STORE_ENTRYID):
+    case PROP_ID(PR_OBJECT_TYPE):
+    case PROP_ID(PR_CREATION_TIME):
+    case PROP_ID(PR_LAST_MODIFICATION_TIME):
+    case PROP_ID(PR_PARENT_ENTRYID):
+    case PROP_ID(PR_MESSAGE_FLAGS):
+    case PROP_ID(PR_HASATTACH):
+    case PROP_ID(PR_MESSAGE_SIZE):
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 HRESULT LocalMessage::ReadProps(PropMap* props) {
@@ -63,7 +85,10 @@ HRESULT LocalMessage::ReadProps(PropMap* props) {
 
 HRESULT LocalMessage::ReadSomeProps(const std::vector<ULONG>& ids, PropMap* props) {
   *props = SomeProps(image_->props, ids, {PROP_ID(PR_MESSAGE_FLAGS), PROP_ID(PR_RECORD_KEY)});
-  return AddComputedProps(props);
+  // Most reads ask for stored values only (a subject, an address): the
+  // computed ones are made only when one of them is asked for.
+  const bool computed = std::any_of(ids.begin(), ids.end(), [](ULONG id) { return IsComputedMessageProp(id); });
+  return computed ? AddComputedProps(props) : S_OK;
 }
 
 HRESULT LocalMessage::AddComputedProps(PropMap* props) {
@@ -106,8 +131,14 @@ HRESULT LocalMessage::AddComputedProps(PropMap* props) {
 }
 
 HRESULT LocalMessage::WriteProps(const PropMap& changed, const std::vector<ULONG>& removed) {
-  for (const auto& [id, value] : changed) image_->props[id] = value;
-  for (ULONG id : removed) image_->props.erase(id);
+  for (const auto& [id, value] : changed) {
+    image_->props[id] = value;
+    changed_ids_.insert(id);
+  }
+  for (ULONG id : removed) {
+    image_->props.erase(id);
+    changed_ids_.insert(id);
+  }
   return S_OK;
 }
 
@@ -135,10 +166,16 @@ HRESULT LocalMessage::SaveChanges(ULONG flags) {
       if (hr == MAPI_E_NOT_FOUND) return MAPI_E_OBJECT_DELETED;
       if (FAILED(hr)) return hr;
     }
+    // A stored message read at the version the file still holds, whose
+    // recipients and attachments were left alone, differs from the file
+    // only in the values it changed.
+    const bool values_only = id_ != 0 && row.version == version_ && !parts_changed_;
     if (FAILED(hr = file->Begin())) return hr;
     int64_t id = id_;
     if (id == 0) hr = file->NewObject(folder_, MAPI_MESSAGE, associated_, 0, &id);
-    if (SUCCEEDED(hr)) hr = store_->SaveMessageImage(id, *image_);
+    if (SUCCEEDED(hr)) {
+      hr = values_only ? store_->SaveMessageValues(id, *image_, changed_ids_) : store_->SaveMessageImage(id, *image_);
+    }
     if (SUCCEEDED(hr)) hr = file->Touch(id, CurrentFiletime(), true);
     if (SUCCEEDED(hr)) file->RunSaveHook();
     if (SUCCEEDED(hr)) hr = file->Commit();
@@ -147,6 +184,8 @@ HRESULT LocalMessage::SaveChanges(ULONG flags) {
       return hr;
     }
     id_ = id;
+    changed_ids_.clear();
+    parts_changed_ = false;
     if (SUCCEEDED(file->GetObject(id_, &row))) version_ = row.version;
     // A message kept open reads the size the save stored.
     image_->props[PROP_ID(PR_MESSAGE_SIZE)] = MakeLong(image_->Size());
@@ -232,6 +271,7 @@ HRESULT LocalMessage::ModifyRecipients(ULONG flags, const ADRLIST* recipients) {
   }
   image_->recipients = std::move(result);
   image_->next_row_id = next;
+  parts_changed_ = true;
   return S_OK;
 }
 
@@ -263,6 +303,7 @@ HRESULT LocalMessage::CopyPartsTo(const SPropTagArray* excluded, const IID* iid,
   HRESULT hr = target->CheckWritable();
   if (FAILED(hr)) return hr;
   MessageImage* into = target->image_.get();
+  target->parts_changed_ = true;
   if (recipients) {
     for (const RecipientImage& recipient : image_->recipients) {
       into->recipients.push_back(RecipientImage{into->next_row_id++, recipient.props});
@@ -297,7 +338,9 @@ HRESULT LocalMessage::DeleteAttach(ULONG number, ULONG, void*, ULONG) {
   std::lock_guard<std::recursive_mutex> guard(store_->lock());
   HRESULT hr = CheckWritable();
   if (FAILED(hr)) return hr;
-  return image_->attachments.erase(number) == 0 ? MAPI_E_NOT_FOUND : S_OK;
+  if (image_->attachments.erase(number) == 0) return MAPI_E_NOT_FOUND;
+  parts_changed_ = true;
+  return S_OK;
 }
 
 HRESULT LocalMessage::SetReadFlag(ULONG flags) {
@@ -365,6 +408,7 @@ HRESULT LocalAttach::SaveChanges(ULONG) {
   MessageImage* parent = message_->image();
   parent->attachments[image_.number] = std::move(copy);
   parent->next_attach = std::max(parent->next_attach, image_.number + 1);
+  message_->PartsChanged();
   return S_OK;
 }
 

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -79,12 +80,24 @@ class LocalStore : public IMsgStore, public PropObjectBase {
   // Only the recipients and attachments (with their embedded messages).
   HRESULT LoadMessageParts(int64_t id, MessageImage* image);
   HRESULT SaveMessageImage(int64_t id, const MessageImage& image);
+  // Writes only the message's own values with these ids (and its size) as
+  // the image holds them, removing those it no longer holds: the save of a
+  // message whose other values and parts are as the file keeps them.
+  HRESULT SaveMessageValues(int64_t id, const MessageImage& image, const std::set<ULONG>& ids);
   HRESULT OpenObject(int64_t id, ULONG flags, ULONG* object_type, IUnknown** out);
 
  private:
   LocalStore() : PropObjectBase(nullptr) {}
   static HRESULT Wrap(HRESULT hr, std::unique_ptr<StoreFile> file, LocalStore** out);
+  // The message image this store read last, as read at the file's change
+  // stamp: a message opened again before anything is written (the upload
+  // opens it to walk and again to translate) is copied from it instead of
+  // being read from the file once more.
+  HRESULT LoadMessageImageOnce(int64_t id, MessageImage* image);
   std::unique_ptr<StoreFile> file_;
+  int64_t last_image_id_ = 0;
+  uint64_t last_image_stamp_ = 0;
+  std::shared_ptr<const MessageImage> last_image_;
 };
 
 class LocalFolder : public IMAPIFolder, public PropObjectBase {
@@ -162,6 +175,8 @@ class LocalMessage : public IMessage, public PropObjectBase {
   // The importer keeps the message size its source gave.
   void PresetMessageSize(int64_t size) { image_->preset_size = size; }
   MessageImage* image() { return image_.get(); }
+  // An attachment was saved into the image.
+  void PartsChanged() { parts_changed_ = true; }
   int64_t id() const { return id_; }
 
  private:
@@ -174,6 +189,12 @@ class LocalMessage : public IMessage, public PropObjectBase {
   int64_t version_;
   int64_t created_;
   LocalAttach* parent_attach_;
+  // What changed in the image since it was read from the file or saved:
+  // the ids of values written or removed, and whether the recipients or
+  // attachments changed. A save of a stored message that changed only
+  // values writes only those.
+  std::set<ULONG> changed_ids_;
+  bool parts_changed_ = false;
   // The saved message's row and whether it has attachments, as read at
   // the file's change stamp saved_stamp_ (reads of values ask for them
   // each time).

@@ -158,13 +158,13 @@ namespace {
 int64_t ImageSize(const MessageImage& image) {
   int64_t size = 0;
   for (const auto& [id, value] : image.props) {
-    if (id != PROP_ID(PR_MESSAGE_SIZE)) size += static_cast<int64_t>(SerializePropVal(value).size());
+    if (id != PROP_ID(PR_MESSAGE_SIZE)) size += static_cast<int64_t>(SerializedPropValSize(value));
   }
   for (const auto& recipient : image.recipients) {
-    for (const auto& [id, value] : recipient.props) size += static_cast<int64_t>(SerializePropVal(value).size());
+    for (const auto& [id, value] : recipient.props) size += static_cast<int64_t>(SerializedPropValSize(value));
   }
   for (const auto& [number, attach] : image.attachments) {
-    for (const auto& [id, value] : attach.props) size += static_cast<int64_t>(SerializePropVal(value).size());
+    for (const auto& [id, value] : attach.props) size += static_cast<int64_t>(SerializedPropValSize(value));
     if (attach.embedded) size += ImageSize(*attach.embedded);
   }
   return size;
@@ -218,22 +218,21 @@ HRESULT LocalStore::LoadMessageImage(int64_t id, MessageImage* image) {
 HRESULT LocalStore::LoadMessageParts(int64_t id, MessageImage* image) {
   image->recipients.clear();
   image->attachments.clear();
-  std::vector<int64_t> children;
-  HRESULT hr = file_->Children(id, MAPI_MAILUSER, -1, &children);
+  std::vector<ObjectRow> children;
+  HRESULT hr = file_->ChildRows(id, MAPI_MAILUSER, &children);
   if (FAILED(hr)) return hr;
-  for (int64_t child : children) {
-    ObjectRow row;
+  for (const ObjectRow& row : children) {
     RecipientImage recipient;
-    if (FAILED(hr = file_->GetObject(child, &row)) || FAILED(hr = file_->LoadProps(child, &recipient.props))) return hr;
+    if (FAILED(hr = file_->LoadProps(row.id, &recipient.props))) return hr;
     recipient.row_id = row.number;
     image->next_row_id = std::max(image->next_row_id, row.number + 1);
     image->recipients.push_back(std::move(recipient));
   }
-  if (FAILED(hr = file_->Children(id, MAPI_ATTACH, -1, &children))) return hr;
-  for (int64_t child : children) {
-    ObjectRow row;
+  if (FAILED(hr = file_->ChildRows(id, MAPI_ATTACH, &children))) return hr;
+  for (const ObjectRow& row : children) {
+    const int64_t child = row.id;
     AttachImage attach;
-    if (FAILED(hr = file_->GetObject(child, &row)) || FAILED(hr = file_->LoadProps(child, &attach.props))) return hr;
+    if (FAILED(hr = file_->LoadProps(child, &attach.props))) return hr;
     attach.number = row.number;
     std::vector<int64_t> embedded;
     if (FAILED(hr = file_->Children(child, MAPI_MESSAGE, -1, &embedded))) return hr;
@@ -281,6 +280,32 @@ HRESULT LocalStore::SaveMessageImage(int64_t id, const MessageImage& image) {
   return S_OK;
 }
 
+HRESULT LocalStore::SaveMessageValues(int64_t id, const MessageImage& image, const std::set<ULONG>& ids) {
+  HRESULT hr = file_->SetProp(id, PROP_ID(PR_MESSAGE_SIZE), MakeLong(image.Size()));
+  for (ULONG prop_id : ids) {
+    if (FAILED(hr)) break;
+    if (prop_id == PROP_ID(PR_MESSAGE_SIZE)) continue;
+    const auto value = image.props.find(prop_id);
+    hr = value != image.props.end() ? file_->SetProp(id, prop_id, value->second) : file_->DeleteProp(id, prop_id);
+  }
+  return hr;
+}
+
+HRESULT LocalStore::LoadMessageImageOnce(int64_t id, MessageImage* image) {
+  const uint64_t stamp = file_->ChangeStamp();
+  if (last_image_ && last_image_id_ == id && last_image_stamp_ == stamp) {
+    *image = *last_image_->Clone();
+    return S_OK;
+  }
+  last_image_.reset();
+  const HRESULT hr = LoadMessageImage(id, image);
+  if (FAILED(hr)) return hr;
+  last_image_ = image->Clone();
+  last_image_id_ = id;
+  last_image_stamp_ = stamp;
+  return S_OK;
+}
+
 HRESULT LocalStore::OpenObject(int64_t id, ULONG flags, ULONG* object_type, IUnknown** out) {
   ObjectRow row;
   HRESULT hr = file_->GetObject(id, &row);
@@ -295,7 +320,7 @@ HRESULT LocalStore::OpenObject(int64_t id, ULONG flags, ULONG* object_type, IUnk
       return FAILED(hr) ? hr : MAPI_E_NOT_FOUND;  // embedded messages open through their attachment
     }
     auto image = std::make_shared<MessageImage>();
-    if (FAILED(hr = LoadMessageImage(id, image.get()))) return hr;
+    if (FAILED(hr = LoadMessageImageOnce(id, image.get()))) return hr;
     *out = static_cast<IMessage*>(
         new LocalMessage(this, id, row.parent, row.associated, writable, image, row.version, nullptr));
   } else {

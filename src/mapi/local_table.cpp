@@ -92,9 +92,11 @@ class LocalTable : public IMAPITable {
                                             : 0;
     const bool backward = (flags & DIR_BACKWARD) != 0;
     if (backward) --at;
+    std::vector<ULONG> ids;
+    AddRestrictionIds(test, &ids);
     for (; at >= 0 && at < static_cast<int64_t>(rows_.size()); at += backward ? -1 : 1) {
       PropMap props;
-      hr = source_->ReadRow(rows_[static_cast<size_t>(at)], &props);
+      hr = source_->ReadRowValues(rows_[static_cast<size_t>(at)], ids, &props);
       if (FAILED(hr)) return hr;
       if (hr == S_OK && EvaluateRestriction(test, props)) {
         position_ = static_cast<size_t>(at);
@@ -139,7 +141,7 @@ class LocalTable : public IMAPITable {
       const int64_t key = backward ? rows_[at - 1] : rows_[at];
       at = backward ? at - 1 : at + 1;
       PropMap props;
-      if (FAILED(hr = source_->ReadRow(key, &props))) return hr;
+      if (FAILED(hr = source_->ReadRowValues(key, Wanted(), &props))) return hr;
       if (hr == S_OK) found.push_back(std::move(props));  // deleted rows are skipped
     }
     if ((flags & TBL_NOADVANCE) == 0) position_ = at;
@@ -194,6 +196,26 @@ class LocalTable : public IMAPITable {
   void Invalidate() {
     filled_ = false;
     position_ = 0;
+    wanted_.clear();
+  }
+
+  static void AddRestrictionIds(const Restriction& restriction, std::vector<ULONG>* ids) {
+    if (restriction.tag != 0) ids->push_back(PROP_ID(restriction.tag));
+    for (const Restriction& child : restriction.children) AddRestrictionIds(child, ids);
+  }
+
+  // The ids of the values a read of rows needs: the columns, the sort
+  // order's and the restriction's.
+  const std::vector<ULONG>& Wanted() {
+    if (!wanted_.empty()) return wanted_;
+    for (ULONG column : columns_) wanted_.push_back(PROP_ID(column));
+    for (const SSortOrder& order : sort_) wanted_.push_back(PROP_ID(order.ulPropTag));
+    if (has_restriction_) AddRestrictionIds(restriction_, &wanted_);
+    std::sort(wanted_.begin(), wanted_.end());
+    wanted_.erase(std::unique(wanted_.begin(), wanted_.end()), wanted_.end());
+    // Never empty once made (id 0 is no value's).
+    if (wanted_.empty()) wanted_.push_back(0);
+    return wanted_;
   }
 
   // Fixes membership and order at the first read.
@@ -206,7 +228,7 @@ class LocalTable : public IMAPITable {
     const bool values_wanted = has_restriction_ || !sort_.empty();
     for (int64_t key : keys) {
       PropMap props;
-      if (FAILED(hr = values_wanted ? source_->ReadRow(key, &props) : source_->HasRow(key))) return hr;
+      if (FAILED(hr = values_wanted ? source_->ReadRowValues(key, Wanted(), &props) : source_->HasRow(key))) return hr;
       if (hr != S_OK) continue;
       if (has_restriction_ && !EvaluateRestriction(restriction_, props)) continue;
       members.emplace_back(key, sort_.empty() ? PropMap() : std::move(props));
@@ -243,6 +265,7 @@ class LocalTable : public IMAPITable {
   bool has_restriction_ = false;
   Restriction restriction_;
   std::vector<SSortOrder> sort_;
+  std::vector<ULONG> wanted_;  // made by Wanted
   bool filled_ = false;
   std::vector<int64_t> rows_;
   size_t position_ = 0;

@@ -17,6 +17,12 @@ class RowSource {
   virtual HRESULT ListRows(std::vector<int64_t>* keys) = 0;
   // S_FALSE when the row is gone.
   virtual HRESULT ReadRow(int64_t key, PropMap* props) = 0;
+  // At least the values with these ids, as ReadRow gives them (a source
+  // whose rows are costly to read in full reads only those).
+  virtual HRESULT ReadRowValues(int64_t key, const std::vector<ULONG>& ids, PropMap* props) {
+    (void)ids;
+    return ReadRow(key, props);
+  }
   // S_OK when the row is there, S_FALSE when it is gone; a table with no
   // restriction or sort order asks only this when it fixes its rows.
   virtual HRESULT HasRow(int64_t key) {

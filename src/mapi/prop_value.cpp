@@ -380,6 +380,24 @@ std::string SerializePropVal(const PropVal& value) {
   return out;
 }
 
+size_t SerializedPropValSize(const PropVal& value) {
+  size_t size = 4;
+  switch (KindOfType(value.type)) {
+    case ValueKind::kInteger:
+      size += 8 * value.ints.size();
+      break;
+    case ValueKind::kReal:
+      size += 8 * value.reals.size();
+      break;
+    case ValueKind::kBlob:
+      for (const std::string& v : value.blobs) size += 4 + v.size();
+      break;
+    case ValueKind::kNone:
+      break;
+  }
+  return size;
+}
+
 HRESULT DeserializePropVal(ULONG type, const std::string& data, PropVal* out) {
   *out = PropVal{};
   if (!IsSupportedType(type)) return MAPI_E_CORRUPT_DATA;

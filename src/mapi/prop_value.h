@@ -46,6 +46,8 @@ PropVal PropValFromStreamBytes(ULONG type, const std::string& bytes);
 
 // Serialised form kept in the store file.
 std::string SerializePropVal(const PropVal& value);
+// The bytes SerializePropVal gives for the value, counted without making them.
+size_t SerializedPropValSize(const PropVal& value);
 HRESULT DeserializePropVal(ULONG type, const std::string& data, PropVal* out);
 
 // Orders two values of comparable types: strings case-insensitively, binaries

@@ -31,6 +31,9 @@ constexpr const char* kOverlaySchema =
     "CREATE TABLE deleted_props(object INTEGER NOT NULL, prop INTEGER NOT NULL, PRIMARY KEY(object, prop))"
     " WITHOUT ROWID;";
 constexpr int64_t kDeletedObject = 1;
+// A read of some values names at most this many ids in one statement; a
+// longer list reads all of the object's values.
+constexpr size_t kMostIdsAskedTogether = 64;
 constexpr int64_t kReplacedChildren = 2;
 
 constexpr const char* kSchema =
@@ -416,11 +419,58 @@ HRESULT StoreFile::Children(int64_t parent, ULONG kind, int associated, std::vec
   return FAILED(hr) ? hr : S_OK;
 }
 
+HRESULT StoreFile::ChildRows(int64_t parent, ULONG kind, std::vector<ObjectRow>* rows) {
+  rows->clear();
+  HRESULT hr = S_OK;
+  if (base_) {
+    // Merged with the base's children: one by one.
+    std::vector<int64_t> ids;
+    if (FAILED(hr = Children(parent, kind, -1, &ids))) return hr;
+    for (int64_t id : ids) {
+      ObjectRow row;
+      if (FAILED(hr = GetObject(id, &row))) return hr;
+      rows->push_back(row);
+    }
+    return S_OK;
+  }
+  Sql query(statements_.get(),
+            "SELECT id, assoc, number, created, modified, version FROM objects WHERE parent=? AND kind=? ORDER BY id");
+  query.Bind(parent).Bind(kind);
+  while ((hr = query.Next()) == S_OK) {
+    ObjectRow row;
+    row.id = query.Int(0);
+    row.parent = parent;
+    row.kind = kind;
+    row.associated = query.Int(1) != 0;
+    row.number = static_cast<ULONG>(query.Int(2));
+    row.created = query.Int(3);
+    row.modified = query.Int(4);
+    row.version = query.Int(5);
+    rows->push_back(row);
+  }
+  return FAILED(hr) ? hr : S_OK;
+}
+
 HRESULT StoreFile::LoadProps(int64_t id, PropMap* props) { return LoadPropsOf(id, nullptr, props); }
 
 HRESULT StoreFile::LoadSomeProps(int64_t id, const std::vector<ULONG>& ids, PropMap* props) {
   return LoadPropsOf(id, &ids, props);
 }
+
+namespace {
+// The values of a query's rows (prop, type, value) into props, over what
+// props holds.
+HRESULT ReadPropRows(Sql* query, PropMap* props) {
+  HRESULT hr;
+  while ((hr = query->Next()) == S_OK) {
+    PropVal value;
+    const HRESULT parsed = DeserializePropVal(static_cast<ULONG>(query->Int(1)), query->Blob(2), &value);
+    if (FAILED(parsed)) return parsed;
+    (*props)[static_cast<ULONG>(query->Int(0))] = std::move(value);
+  }
+  return FAILED(hr) ? hr : S_OK;
+}
+}  // namespace
 
 HRESULT StoreFile::LoadPropsOf(int64_t id, const std::vector<ULONG>* ids, PropMap* props) {
   props->clear();
@@ -437,15 +487,23 @@ HRESULT StoreFile::LoadPropsOf(int64_t id, const std::vector<ULONG>* ids, PropMa
     while ((hr = deleted.Next()) == S_OK) props->erase(static_cast<ULONG>(deleted.Int(0)));
     if (FAILED(hr)) return hr;
   }
+  if (ids != nullptr && !from_base && !ids->empty() && ids->size() <= kMostIdsAskedTogether) {
+    // Only the rows asked for, in one statement: the object's other rows (a
+    // body, an attachment's data) are not read. The list is padded to a
+    // power of two (repeating an id), so a few statement texts serve.
+    size_t slots = 4;
+    while (slots < ids->size()) slots *= 2;
+    std::string sql = "SELECT prop, type, value FROM props WHERE object=? AND prop IN (?";
+    for (size_t i = 1; i < slots; ++i) sql += ",?";
+    sql += ")";
+    Sql query(statements_.get(), sql.c_str());
+    query.Bind(id);
+    for (size_t i = 0; i < slots; ++i) query.Bind((*ids)[std::min(i, ids->size() - 1)]);
+    return ReadPropRows(&query, props);
+  }
   Sql query(statements_.get(), "SELECT prop, type, value FROM props WHERE object=?");
   query.Bind(id);
-  while ((hr = query.Next()) == S_OK) {
-    PropVal value;
-    const HRESULT parsed = DeserializePropVal(static_cast<ULONG>(query.Int(1)), query.Blob(2), &value);
-    if (FAILED(parsed)) return parsed;
-    (*props)[static_cast<ULONG>(query.Int(0))] = std::move(value);
-  }
-  return FAILED(hr) ? hr : S_OK;
+  return ReadPropRows(&query, props);
 }
 
 HRESULT StoreFile::ReplaceProps(int64_t id, const PropMap& props) {

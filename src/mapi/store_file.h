@@ -87,6 +87,8 @@ class StoreFile {
   HRESULT SetParent(int64_t id, int64_t parent);
   // Children in creation order; associated < 0 takes both kinds of message.
   HRESULT Children(int64_t parent, ULONG kind, int associated, std::vector<int64_t>* ids);
+  // The rows of Children(parent, kind, -1), in the same order.
+  HRESULT ChildRows(int64_t parent, ULONG kind, std::vector<ObjectRow>* rows);
   HRESULT LoadProps(int64_t id, PropMap* props);
   // At least the properties with these ids, as LoadProps gives them.
   HRESULT LoadSomeProps(int64_t id, const std::vector<ULONG>& ids, PropMap* props);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 
@@ -251,14 +252,50 @@ class FileLock {
   int error_ = 0;
 };
 
+// The file's bytes, with the registry's error for a file that cannot be read.
+DWORD ReadHiveText(const std::string& path, std::string* content) {
+  const int error = ReadWholeFile(path, content);
+  if (error == ENOENT || error == ENOTDIR) return ERROR_FILE_NOT_FOUND;
+  if (error == EIO) return ERROR_CANTREAD;
+  return error != 0 ? Win32ErrorFromErrno(error) : ERROR_SUCCESS;
+}
+
 DWORD ReadHive(const std::string& path, Hive* hive) {
   hive->clear();
   std::string content;
-  const int error = ReadWholeFile(path, &content);
-  if (error == ENOENT || error == ENOTDIR) return ERROR_FILE_NOT_FOUND;
-  if (error == EIO) return ERROR_CANTREAD;
-  if (error != 0) return Win32ErrorFromErrno(error);
+  const DWORD error = ReadHiveText(path, &content);
+  if (error != ERROR_SUCCESS) return error;
   *hive = Parse(content);
+  return ERROR_SUCCESS;
+}
+
+// The last file content parsed for each path: a reader that finds the same
+// bytes again (the settings are read far more often than written) takes the
+// parsed form instead of parsing the file again.
+struct ParsedHive {
+  std::string content;
+  std::shared_ptr<const Hive> hive;
+};
+std::mutex g_parsed_mutex;
+std::map<std::string, ParsedHive> g_parsed;
+
+DWORD ReadParsedHive(const std::string& path, std::shared_ptr<const Hive>* hive) {
+  hive->reset();
+  std::string content;
+  const DWORD error = ReadHiveText(path, &content);
+  if (error != ERROR_SUCCESS) return error;
+  {
+    std::lock_guard<std::mutex> lock(g_parsed_mutex);
+    const auto found = g_parsed.find(path);
+    if (found != g_parsed.end() && found->second.content == content) {
+      *hive = found->second.hive;
+      return ERROR_SUCCESS;
+    }
+  }
+  auto parsed = std::make_shared<const Hive>(Parse(content));
+  std::lock_guard<std::mutex> lock(g_parsed_mutex);
+  g_parsed[path] = ParsedHive{std::move(content), parsed};
+  *hive = std::move(parsed);
   return ERROR_SUCCESS;
 }
 
@@ -344,17 +381,17 @@ DWORD RegistryKey::Open(RegistryRoot root, std::u16string_view path, RegistryKey
   out->Close();
   std::string file;
   if (FAILED(GetRegistryFilePath(root, &file))) return ERROR_PATH_NOT_FOUND;
-  Hive hive;
-  const DWORD error = ReadHive(file, &hive);
+  std::shared_ptr<const Hive> hive;
+  const DWORD error = ReadParsedHive(file, &hive);
   if (error != ERROR_SUCCESS) return error;
   const std::u16string normalized = NormalizePath(path);
-  auto it = hive.find(Lower(normalized));
-  if (it == hive.end()) return ERROR_FILE_NOT_FOUND;
+  auto it = hive->find(Lower(normalized));
+  if (it == hive->end()) return ERROR_FILE_NOT_FOUND;
   auto state = std::make_unique<State>();
   state->root = root;
   state->path = normalized;
   state->lower_path = Lower(normalized);
-  state->snapshot = std::move(it->second);
+  state->snapshot = it->second;
   out->state_ = std::move(state);
   return ERROR_SUCCESS;
 }

@@ -34,6 +34,27 @@ LONG TableSize(IMAPIFolder* folder) {
   return size;
 }
 
+// The size a message counts for each value is the length of the value as
+// the file stores it, for every kind of value.
+TEST(SerializedSize, MatchesTheStoredForm) {
+  PropVal reals;
+  reals.type = PT_MV_DOUBLE;
+  reals.reals = {1.5, -2.25, 3.0};
+  PropVal strings;
+  strings.type = PT_MV_UNICODE;
+  strings.blobs = {"", "one", std::string(70000, 'x')};
+  PropVal empty_list;
+  empty_list.type = PT_MV_LONG;
+  PropVal nothing;
+  const PropVal values[] = {MakeLong(7),         MakeBool(true), MakeSystime(132000000000000000LL),
+                            MakeBinary(""),      MakeBinary(std::string(5000, '\0')),
+                            MakeUnicode("text"), reals,          strings,
+                            empty_list,          nothing};
+  for (const PropVal& value : values) {
+    EXPECT_EQ(SerializePropVal(value).size(), SerializedPropValSize(value)) << "type " << value.type;
+  }
+}
+
 TEST_F(StoreFixture, MessageSizeIsReadableInEveryStateAndFollowsTheContent) {
   RefPtr<IMAPIFolder> inbox = NewFolder(u"Inbox");
   IMessage* raw = nullptr;

@@ -198,6 +198,41 @@ TEST_F(PartialSaveTest, WhatASaveChangedReadsBackAfterReopening) {
   }
 }
 
+// A message read before another save of it has no say over what it did not
+// change only while it is current: a forced save of the stale one writes
+// its whole image, values and parts; a current one writes what it changed,
+// also on a second save of a message kept open.
+TEST_F(PartialSaveTest, AStaleMessageForcedToSaveWritesItsWholeImage) {
+  RefPtr<IMessage> stale = OpenMessage(entry_id_, MAPI_MODIFY);
+  {
+    RefPtr<IMessage> other = OpenMessage(entry_id_, MAPI_MODIFY);
+    ASSERT_EQ(S_OK, SetUnicode(other.get(), kNoteTag, u"from the other"));
+    ASSERT_EQ(S_OK, other->DeleteAttach(0, 0, nullptr, 0));
+    ASSERT_EQ(S_OK, other->SaveChanges(0));
+  }
+  ASSERT_EQ(S_OK, SetLong(stale.get(), kStampTag, 5));
+  EXPECT_EQ(MAPI_E_OBJECT_CHANGED, stale->SaveChanges(KEEP_OPEN_READWRITE));
+  ASSERT_EQ(S_OK, stale->SaveChanges(FORCE_SAVE | KEEP_OPEN_READWRITE));
+  {
+    RefPtr<IMessage> reread = OpenMessage(entry_id_, 0);
+    EXPECT_EQ(5, LongOf(reread.get(), kStampTag));
+    EXPECT_EQ(u"note", ReadUnicode(reread.get(), kNoteTag));
+    EXPECT_EQ((std::vector<std::string>{"first attachment", "second attachment"}), AttachmentData(reread.get()));
+  }
+  // Now current: a second save removes the stamp and changes the note.
+  ULONG tags[2] = {1, kStampTag};
+  ASSERT_EQ(S_OK, stale->DeleteProps(reinterpret_cast<SPropTagArray*>(tags), nullptr));
+  ASSERT_EQ(S_OK, SetUnicode(stale.get(), kNoteTag, u"second save"));
+  ASSERT_EQ(S_OK, stale->SaveChanges(0));
+  RefPtr<IMessage> reread = OpenMessage(entry_id_, 0);
+  LPSPropValue missing = nullptr;
+  EXPECT_EQ(MAPI_E_NOT_FOUND, HrGetOneProp(reread.get(), kStampTag, &missing));
+  MAPIFreeBuffer(missing);
+  EXPECT_EQ(u"second save", ReadUnicode(reread.get(), kNoteTag));
+  EXPECT_EQ(u"large", ReadUnicode(reread.get(), PR_SUBJECT_W));
+  EXPECT_EQ((std::vector<std::string>{"first attachment", "second attachment"}), AttachmentData(reread.get()));
+}
+
 TEST_F(PartialSaveTest, AFolderCountsItsMessagesWhenACountIsAskedFor) {
   // A second message, read; the large one stays unread.
   IMessage* raw = nullptr;

@@ -31,6 +31,20 @@ std::vector<LONG> Numbers(IMAPITable* table, LONG count, ULONG flags = 0) {
   return numbers;
 }
 
+// The restriction "the subject is text", kept with its value.
+struct SubjectIs {
+  explicit SubjectIs(const char16_t* text) {
+    value.ulPropTag = PR_SUBJECT_W;
+    value.Value.lpszW = const_cast<char16_t*>(text);
+    restriction.rt = RES_PROPERTY;
+    restriction.res.resProperty = {RELOP_EQ, PR_SUBJECT_W, &value};
+  }
+  SubjectIs(const SubjectIs&) = delete;
+  SubjectIs& operator=(const SubjectIs&) = delete;
+  SPropValue value{};
+  SRestriction restriction{};
+};
+
 RefPtr<IMAPITable> NumberTable(IMAPIFolder* folder) {
   IMAPITable* raw = nullptr;
   EXPECT_EQ(S_OK, folder->GetContentsTable(0, &raw));
@@ -97,12 +111,8 @@ TEST_F(StoreFixture, SeekRowFindRowAndBackwardQueriesMoveTheCursor) {
   }
   EXPECT_EQ(MAPI_E_INVALID_BOOKMARK, table->SeekRow(7, 0, nullptr));
 
-  SPropValue odd{};
-  odd.ulPropTag = PR_SUBJECT_W;
-  odd.Value.lpszW = const_cast<char16_t*>(u"ODD");
-  SRestriction is_odd{};
-  is_odd.rt = RES_PROPERTY;
-  is_odd.res.resProperty = {RELOP_EQ, PR_SUBJECT_W, &odd};
+  SubjectIs odd(u"ODD");
+  const SRestriction& is_odd = odd.restriction;
   ASSERT_EQ(S_OK, table->SeekRow(BOOKMARK_BEGINNING, 2, nullptr));
   ASSERT_EQ(S_OK, table->FindRow(&is_odd, BOOKMARK_CURRENT, 0));
   EXPECT_EQ(std::vector<LONG>{3}, Numbers(table.get(), 1, TBL_NOADVANCE));
@@ -110,7 +120,7 @@ TEST_F(StoreFixture, SeekRowFindRowAndBackwardQueriesMoveTheCursor) {
   EXPECT_EQ(std::vector<LONG>{5}, Numbers(table.get(), 1, TBL_NOADVANCE));
   ASSERT_EQ(S_OK, table->FindRow(&is_odd, BOOKMARK_BEGINNING, 0));
   EXPECT_EQ(std::vector<LONG>{1}, Numbers(table.get(), 1, TBL_NOADVANCE));
-  odd.Value.lpszW = const_cast<char16_t*>(u"none");
+  odd.value.Value.lpszW = const_cast<char16_t*>(u"none");
   EXPECT_EQ(MAPI_E_NOT_FOUND, table->FindRow(&is_odd, BOOKMARK_BEGINNING, 0));
 
   // A negative count reads backwards from the cursor and leaves it there.
@@ -315,6 +325,79 @@ TEST(MemoryObjects, CreateTableRowsAreKeyedByTheIndexColumnAndSeenByEveryView) {
   ASSERT_EQ(2u, row->cValues);
   EXPECT_EQ(std::u16string(u"thirty"), row->lpProps[1].Value.lpszW);
   MAPIFreeBuffer(row);
+}
+
+}  // namespace
+
+namespace {
+
+constexpr ULONG kColour = PROP_TAG(PT_UNICODE, 0x6101);
+
+// Rows are read for the table's columns, its sort keys and the values its
+// restriction tests, each of which need not be a column; computed columns
+// come with them.
+TEST_F(StoreFixture, RowsSortAndFilterByValuesThatAreNotColumns) {
+  RefPtr<IMAPIFolder> inbox = NewFolder(u"Inbox");
+  const char16_t* subjects[] = {u"delta", u"alpha", u"charlie", u"bravo", u"echo"};
+  const char16_t* colours[] = {u"red", u"blue", u"red", u"red", u"green"};
+  for (LONG i = 0; i < 5; ++i) {
+    IMessage* raw = nullptr;
+    ASSERT_EQ(S_OK, inbox->CreateMessage(nullptr, 0, &raw));
+    RefPtr<IMessage> message(raw);
+    ASSERT_EQ(S_OK, SetUnicode(message.get(), PR_SUBJECT_W, subjects[i]));
+    ASSERT_EQ(S_OK, SetUnicode(message.get(), kColour, colours[i]));
+    ASSERT_EQ(S_OK, SetUnicode(message.get(), PR_BODY_W, std::u16string(20000, u'b')));
+    ASSERT_EQ(S_OK, SetLong(message.get(), kNumber, i));
+    ASSERT_EQ(S_OK, SetLong(message.get(), PR_MESSAGE_FLAGS, i == 3 ? MSGFLAG_READ : 0));
+    ASSERT_EQ(S_OK, message->SaveChanges(0));
+  }
+  IMAPITable* raw = nullptr;
+  ASSERT_EQ(S_OK, inbox->GetContentsTable(0, &raw));
+  RefPtr<IMAPITable> table(raw);
+  ULONG columns[] = {3, kNumber, PR_MESSAGE_FLAGS, PR_ENTRYID};
+  ASSERT_EQ(S_OK, table->SetColumns(reinterpret_cast<SPropTagArray*>(columns), 0));
+  // Not green and not blue, by subject.
+  SPropValue green{}, blue{};
+  green.ulPropTag = blue.ulPropTag = kColour;
+  green.Value.lpszW = const_cast<char16_t*>(u"green");
+  blue.Value.lpszW = const_cast<char16_t*>(u"blue");
+  SRestriction tests[2] = {};
+  tests[0].rt = tests[1].rt = RES_PROPERTY;
+  tests[0].res.resProperty = {RELOP_NE, kColour, &green};
+  tests[1].res.resProperty = {RELOP_NE, kColour, &blue};
+  SRestriction both{};
+  both.rt = RES_AND;
+  both.res.resAnd = {2, tests};
+  ASSERT_EQ(S_OK, table->Restrict(&both, 0));
+  ULONG buffer[3 + 2] = {};
+  auto* sort = reinterpret_cast<SSortOrderSet*>(buffer);
+  sort->cSorts = 1;
+  sort->aSort[0] = {PR_SUBJECT_W, TABLE_SORT_ASCEND};
+  ASSERT_EQ(S_OK, table->SortTable(sort, 0));
+
+  LPSRowSet rows = nullptr;
+  ASSERT_EQ(S_OK, table->QueryRows(10, 0, &rows));
+  ASSERT_NE(nullptr, rows);
+  std::vector<LONG> numbers;
+  for (ULONG i = 0; i < rows->cRows; ++i) {
+    const SPropValue* row = rows->aRow[i].lpProps;
+    numbers.push_back(row[0].ulPropTag == kNumber ? row[0].Value.l : -1);
+    // The computed flags keep the stored read bit; the entry id opens the item.
+    EXPECT_EQ(PR_MESSAGE_FLAGS, row[1].ulPropTag);
+    EXPECT_EQ(row[0].Value.l == 3, (row[1].Value.l & MSGFLAG_READ) != 0);
+    ASSERT_EQ(PR_ENTRYID, row[2].ulPropTag);
+    RefPtr<IMessage> opened =
+        OpenMessage(std::string(reinterpret_cast<const char*>(row[2].Value.bin.lpb), row[2].Value.bin.cb), 0);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(row[0].Value.l, LongOf(opened.get(), kNumber));
+  }
+  FreeProws(rows);
+  EXPECT_EQ((std::vector<LONG>{3, 2, 0}), numbers);  // bravo, charlie, delta
+
+  // FindRow tests a value that is neither a column nor restricted.
+  SubjectIs charlie(u"charlie");
+  ASSERT_EQ(S_OK, table->FindRow(&charlie.restriction, BOOKMARK_BEGINNING, 0));
+  EXPECT_EQ(std::vector<LONG>{2}, Numbers(table.get(), 1, TBL_NOADVANCE));
 }
 
 }  // namespace

@@ -70,6 +70,39 @@ TEST_F(RegistryTest, MachineRootIsReadOnly) {
   EXPECT_EQ(RegistryKey::Create(RegistryRoot::kLocalMachine, u"Software\\New", &created), ERROR_ACCESS_DENIED);
 }
 
+// Reads reuse the parsed file only while its bytes stay the same: a file
+// rewritten in place (same size, one value changed) reads afresh, and a key
+// opened before keeps what it read.
+TEST_F(RegistryTest, RewrittenFileIsReadAgain) {
+  std::filesystem::create_directories(root_ + "/machine");
+  const std::string file = root_ + "/machine/registry";
+  const auto read = [](std::u16string* text) {
+    RegistryKey key;
+    const DWORD error = RegistryKey::Open(RegistryRoot::kLocalMachine, u"Software\\Office", &key);
+    return error != ERROR_SUCCESS ? error : key.QueryString(u"Path", text);
+  };
+  std::ofstream(file) << "K Software\\Office\nV 1 Path /opt/first\n";
+  RegistryKey before;
+  ASSERT_EQ(RegistryKey::Open(RegistryRoot::kLocalMachine, u"Software\\Office", &before), ERROR_SUCCESS);
+  for (const char16_t* expected : {u"/opt/first", u"/opt/other", u"/opt/first", u"/opt/other"}) {
+    {
+      std::ofstream rewrite(file, std::ios::in | std::ios::out);
+      rewrite << "K Software\\Office\nV 1 Path " << std::string(expected, expected + 10) << "\n";
+    }
+    std::u16string text;
+    for (int again = 0; again < 2; ++again) {
+      ASSERT_EQ(read(&text), ERROR_SUCCESS);
+      EXPECT_EQ(text, expected);
+    }
+  }
+  std::u16string kept;
+  EXPECT_EQ(before.QueryString(u"Path", &kept), ERROR_SUCCESS);
+  EXPECT_EQ(kept, u"/opt/first");
+  std::filesystem::remove(file);
+  std::u16string text;
+  EXPECT_EQ(read(&text), ERROR_FILE_NOT_FOUND);
+}
+
 TEST_F(RegistryTest, ConcurrentWritersLoseNothing) {
   constexpr int kProcesses = 4;
   constexpr int kValues = 25;

@@ -268,8 +268,14 @@ class MimeWriter {
     g_mime_part_set_content(part, content.get());
   }
 
+  // Made as g_mime_multipart_new_with_subtype makes it, less the random
+  // boundary it draws from the system's random device for every part: the
+  // boundary is ours.
   GMimeMultipart* Multipart(const char* subtype) {
-    GMimeMultipart* multipart = g_mime_multipart_new_with_subtype(subtype);
+    auto* multipart = static_cast<GMimeMultipart*>(g_object_new(GMIME_TYPE_MULTIPART, nullptr));
+    GMimeContentType* type = g_mime_content_type_new("multipart", subtype);
+    g_mime_object_set_content_type(GMIME_OBJECT(multipart), type);
+    g_object_unref(type);
     g_mime_multipart_set_boundary(multipart, ("=_" + NextToken()).c_str());
     return multipart;
   }
