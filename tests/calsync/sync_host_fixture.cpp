@@ -1,9 +1,7 @@
 #include "calsync/sync_host_fixture.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <fstream>
+#include <utility>
 
 #include "mapi/mapi_tags.h"
 #include "mapi_utilities/folder_iterators.h"
@@ -13,9 +11,8 @@
 #include "mapi_utilities/module_loader.h"
 #include "mapi_utilities/outlook_helpers.h"
 #include "mapi_utilities/property_helpers.h"
+#include "support/child_process.h"
 #include "utilities/stream_helpers.h"
-
-extern char** environ;
 
 namespace synchost {
 
@@ -24,14 +21,7 @@ namespace {
 // The tool's exit status, or -1 when it did not exit normally.
 int RunTool(std::vector<std::string> args) {
   args.insert(args.begin(), MAPISTORE_TOOL);
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, MAPISTORE_TOOL, nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+  return test_child::RunToExit(std::move(args));
 }
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }

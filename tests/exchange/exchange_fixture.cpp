@@ -1,12 +1,11 @@
 #include "exchange/exchange_fixture.h"
 
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <utility>
 
 #include "mapi/mapi_tags.h"
 #include "mapi/profile_interfaces.h"
@@ -16,9 +15,8 @@
 #include "mivex/mivex.h"
 #include "platform/code_page.h"
 #include "platform/registry.h"
+#include "support/child_process.h"
 #include "utilities/core/co_task_mem_string.h"
-
-extern char** environ;
 
 namespace exchange_test {
 
@@ -43,14 +41,7 @@ const LabMailbox kMailboxes[] = {
 
 int RunTool(std::vector<std::string> args) {
   args.insert(args.begin(), MAPISTORE_TOOL);
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, MAPISTORE_TOOL, nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+  return test_child::RunToExit(std::move(args));
 }
 
 namespace {
