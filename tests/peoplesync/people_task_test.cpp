@@ -109,11 +109,15 @@ class PeopleTaskTest : public SyncHostTest {
     return store;
   }
 
+  // A store whose People folder holds Ann Able and Bob Baker.
+  RefPtr<IMsgStore> TwoContacts(const std::string& name) {
+    return ImportStore(name, MailboxDoc("Mailbox", FolderDoc("People", "IPF.Contact",
+                                                             Contact("Ann Able") + "," + Contact("Bob Baker"))));
+  }
+
   // A store of two contacts, each with a picture of its own.
   RefPtr<IMsgStore> TwoContactsWithPictures(const std::string& name) {
-    RefPtr<IMsgStore> store = ImportStore(
-        name, MailboxDoc("Mailbox", FolderDoc("People", "IPF.Contact", Contact("Ann Able") + "," +
-                                                                           Contact("Bob Baker"))));
+    RefPtr<IMsgStore> store = TwoContacts(name);
     if (!store) return store;
     std::vector<RefPtr<IMessage>> items = Messages(FolderNamed(store.get(), "People").get());
     EXPECT_EQ(2u, items.size());
@@ -251,9 +255,7 @@ class PeopleTaskTest : public SyncHostTest {
 };
 
 TEST_F(PeopleTaskTest, ContactsAreCreatedOnceAndARerunSendsNothing) {
-  RefPtr<IMsgStore> store = ImportStore(
-      "people", MailboxDoc("Mailbox", FolderDoc("People", "IPF.Contact", Contact("Ann Able") + "," +
-                                                                            Contact("Bob Baker"))));
+  RefPtr<IMsgStore> store = TwoContacts("people");
   ASSERT_TRUE(store);
   ASSERT_EQ(S_OK, RunStep(store.get()));
   const std::vector<std::string> bodies = people_.ContactBodies(Address(1));
@@ -270,9 +272,7 @@ TEST_F(PeopleTaskTest, ContactsAreCreatedOnceAndARerunSendsNothing) {
 }
 
 TEST_F(PeopleTaskTest, RefusedCreateIsRecordedUnstampedAndCreatedByTheNextRun) {
-  RefPtr<IMsgStore> store = ImportStore(
-      "refused", MailboxDoc("Mailbox", FolderDoc("People", "IPF.Contact", Contact("Ann Able") + "," +
-                                                                             Contact("Bob Baker"))));
+  RefPtr<IMsgStore> store = TwoContacts("refused");
   ASSERT_TRUE(store);
   cloud_.Script("POST", "/v1/people:createContact",
                 fake_cloud::Response::Status(400, "{\"error\": {\"code\": 400, \"message\": \"bad\"}}"));
@@ -291,9 +291,7 @@ TEST_F(PeopleTaskTest, RefusedCreateIsRecordedUnstampedAndCreatedByTheNextRun) {
 }
 
 TEST_F(PeopleTaskTest, DroppedConnectionRetriesThePassWithoutCreatingTwice) {
-  RefPtr<IMsgStore> store = ImportStore(
-      "dropped", MailboxDoc("Mailbox", FolderDoc("People", "IPF.Contact", Contact("Ann Able") + "," +
-                                                                             Contact("Bob Baker"))));
+  RefPtr<IMsgStore> store = TwoContacts("dropped");
   ASSERT_TRUE(store);
   fake_cloud::Response dropped;
   dropped.close_without_answer = true;
@@ -340,9 +338,7 @@ TEST_F(PeopleTaskTest, DroppedPictureUploadRetriesThePassAndCreatesEachPersonOnc
 }
 
 TEST_F(PeopleTaskTest, RefusedTokenLosesTheAccountOnceAndStampsNothing) {
-  RefPtr<IMsgStore> store = ImportStore(
-      "token", MailboxDoc("Mailbox", FolderDoc("People", "IPF.Contact", Contact("Ann Able") + "," +
-                                                                           Contact("Bob Baker"))));
+  RefPtr<IMsgStore> store = TwoContacts("token");
   ASSERT_TRUE(store);
   cloud_.Script("POST", "/token",
                 fake_cloud::Response::Status(400, "{\"error\":\"invalid_grant\",\"error_description\":\"Bad\"}"),
