@@ -19,31 +19,22 @@
 #include "support/console_run.h"
 
 int main(int argc, char** argv) {
-  std::string folder, api, token_url, key, domain, users, user_file;
+  console_run::CommonArguments common;
+  std::string users;
   TestMailboxSpec spec;
-  int threads = 4;
-  int retry = 3;
   int delay_ms = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string name = argv[i];
     const std::string value = argv[i + 1];
-    if (name == "--folder") folder = value;
-    else if (name == "--api") api = value;
-    else if (name == "--token-url") token_url = value;
-    else if (name == "--key") key = value;
-    else if (name == "--domain") domain = value;
-    else if (name == "--users") users = value;
-    else if (name == "--user-file") user_file = value;
+    if (common.Take(name, value)) continue;
+    if (name == "--users") users = value;
     else if (name == "--folders") spec.folders = std::atoi(value.c_str());
     else if (name == "--items") spec.items_per_folder = std::atoi(value.c_str());
     else if (name == "--body") spec.body_bytes = static_cast<size_t>(std::atol(value.c_str()));
-    else if (name == "--threads") threads = std::atoi(value.c_str());
-    else if (name == "--retry") retry = std::atoi(value.c_str());
     else if (name == "--delay-ms") delay_ms = std::atoi(value.c_str());
     else return 2;
   }
-  if ((argc % 2) != 1 || folder.empty() || api.empty() || token_url.empty() || key.empty() || domain.empty() ||
-      (users.empty() == user_file.empty())) {
+  if ((argc % 2) != 1 || !common.Complete() || (users.empty() == common.user_file.empty())) {
     std::fprintf(stderr, "engine_run: bad arguments\n");
     return 2;
   }
@@ -58,7 +49,7 @@ int main(int argc, char** argv) {
       }
     }
   }
-  if (!console_run::WriteSettings(folder, api, token_url)) {
+  if (!console_run::WriteSettings(common)) {
     std::fprintf(stderr, "engine_run: settings not written\n");
     return 2;
   }
@@ -68,7 +59,7 @@ int main(int argc, char** argv) {
   TestSourceConfig::SetDefaultMailbox(spec);
 
   const std::u16string wide_users = Utf8ToUtf16(users);
-  run.SetCommonFlags(domain, key, user_file, threads, retry);
+  run.SetCommonFlags(common);
   FLAGS_exchange_profile_name = u"test source";
   FLAGS_migration_usernames = wide_users.c_str();
 

@@ -51,37 +51,30 @@ bool MessageStoreBound() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string folder, api, token_url, key, domain, host, user_file, prefix;
+  console_run::CommonArguments common;
+  std::string host, prefix;
   std::string server_type = "dovecot";
-  int port = 0, security = 0, threads = 4, retry = 3, size_limit = -1;
+  int port = 0, security = 0, size_limit = -1;
   bool estimate = false, force_restart = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string name = argv[i];
     const std::string value = argv[i + 1];
-    if (name == "--folder") folder = value;
-    else if (name == "--api") api = value;
-    else if (name == "--token-url") token_url = value;
-    else if (name == "--key") key = value;
-    else if (name == "--domain") domain = value;
-    else if (name == "--host") host = value;
+    if (common.Take(name, value)) continue;
+    if (name == "--host") host = value;
     else if (name == "--port") port = std::atoi(value.c_str());
-    else if (name == "--user-file") user_file = value;
     else if (name == "--security") security = std::atoi(value.c_str());
     else if (name == "--prefix") prefix = value;
     else if (name == "--server-type") server_type = value;
-    else if (name == "--threads") threads = std::atoi(value.c_str());
-    else if (name == "--retry") retry = std::atoi(value.c_str());
     else if (name == "--size-limit") size_limit = std::atoi(value.c_str());
     else if (name == "--estimate") estimate = value == "1";
     else if (name == "--force-restart") force_restart = value == "1";
     else return 2;
   }
-  if ((argc % 2) != 1 || folder.empty() || api.empty() || token_url.empty() || key.empty() || domain.empty() ||
-      host.empty() || port <= 0 || user_file.empty()) {
+  if ((argc % 2) != 1 || !common.Complete() || host.empty() || port <= 0 || common.user_file.empty()) {
     std::fprintf(stderr, "imap_run: bad arguments\n");
     return 2;
   }
-  if (!console_run::WriteSettings(folder, api, token_url)) {
+  if (!console_run::WriteSettings(common)) {
     std::fprintf(stderr, "imap_run: settings not written\n");
     return 2;
   }
@@ -93,7 +86,7 @@ int main(int argc, char** argv) {
   const std::u16string wide_host = Utf8ToUtf16(host);
   const std::u16string wide_prefix = Utf8ToUtf16(prefix);
   const std::u16string wide_type = Utf8ToUtf16(server_type);
-  run.SetCommonFlags(domain, key, user_file, threads, retry);
+  run.SetCommonFlags(common);
   FLAGS_enable_imap = true;
   FLAGS_source_server = wide_host.c_str();
   FLAGS_imap_port = port;
