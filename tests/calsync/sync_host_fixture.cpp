@@ -12,6 +12,7 @@
 #include "mapi_utilities/outlook_helpers.h"
 #include "mapi_utilities/property_helpers.h"
 #include "support/child_process.h"
+#include "support/store_library.h"
 #include "utilities/stream_helpers.h"
 
 namespace synchost {
@@ -75,11 +76,7 @@ void SyncHostTest::SetUp() {
   MailUploadTest::SetUp();
   setenv("XDG_CONFIG_HOME", folder_.path().c_str(), 1);
   SetRegistryFileForTesting(RegistryRoot::kLocalMachine, folder_.File("registry"));
-  RegistryKey app_paths;
-  ASSERT_EQ(ERROR_SUCCESS,
-            RegistryKey::Create(RegistryRoot::kCurrentUser,
-                                u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\OUTLOOK.EXE", &app_paths));
-  ASSERT_EQ(ERROR_SUCCESS, app_paths.SetString(u"", Utf8ToUtf16(VXMAPI_LIBRARY)));
+  ASSERT_EQ(ERROR_SUCCESS, InstallStoreLibrary(VXMAPI_LIBRARY));
   ResetOutlookCachesForTesting();
   ASSERT_EQ(S_OK, MapiInit(&init_flags_));
   ASSERT_EQ(S_OK, notifier_->Register(&recorder_));

@@ -16,6 +16,7 @@
 #include "platform/code_page.h"
 #include "platform/registry.h"
 #include "support/child_process.h"
+#include "support/store_library.h"
 #include "utilities/core/co_task_mem_string.h"
 
 namespace exchange_test {
@@ -71,12 +72,7 @@ void ExchangeTest::SetUp() {
   setenv("XDG_DATA_HOME", DataFolder().c_str(), 1);
   std::filesystem::create_directories(ExchangeFolder());
   SetRegistryFileForTesting(RegistryRoot::kLocalMachine, folder_.File("registry"));
-  // The machine settings share the file; they are written through the user root.
-  RegistryKey app_paths;
-  ASSERT_EQ(ERROR_SUCCESS,
-            RegistryKey::Create(RegistryRoot::kCurrentUser,
-                                u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\OUTLOOK.EXE", &app_paths));
-  ASSERT_EQ(ERROR_SUCCESS, app_paths.SetString(u"", Utf8ToUtf16(VXMAPI_LIBRARY)));
+  ASSERT_EQ(ERROR_SUCCESS, InstallStoreLibrary(VXMAPI_LIBRARY));
   ResetOutlookCachesForTesting();
   ResetMivexGalDumpForTesting();
   SetMivexSleep(nullptr);

@@ -12,6 +12,7 @@
 #include "mapi_utilities/outlook_helpers.h"
 #include "migration/mapi_migration/email/migration_email_upload_controller.h"
 #include "migration/mapi_migration/mapi_migration_support.h"
+#include "support/store_library.h"
 
 namespace {
 
@@ -21,11 +22,7 @@ class MapiUploadTest : public MailUploadTest {
     MailUploadTest::SetUp();
     setenv("XDG_CONFIG_HOME", folder_.path().c_str(), 1);
     SetRegistryFileForTesting(RegistryRoot::kLocalMachine, folder_.File("registry"));
-    RegistryKey app_paths;
-    ASSERT_EQ(ERROR_SUCCESS,
-              RegistryKey::Create(RegistryRoot::kCurrentUser,
-                                  u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\OUTLOOK.EXE", &app_paths));
-    ASSERT_EQ(ERROR_SUCCESS, app_paths.SetString(u"", Utf8ToUtf16(VXMAPI_LIBRARY)));
+    ASSERT_EQ(ERROR_SUCCESS, InstallStoreLibrary(VXMAPI_LIBRARY));
     ResetOutlookCachesForTesting();
     ASSERT_EQ(S_OK, MapiInit(&init_flags_));
     const char* shared = std::getenv("MIVEX_SHARED_FIXTURES");
