@@ -112,6 +112,12 @@ RefPtr<IMsgStore> SyncHostTest::OpenStore(const std::string& name) {
 }
 
 RefPtr<IMAPIFolder> SyncHostTest::FolderNamed(IMsgStore* store, const std::string& name) {
+  RefPtr<IMAPIFolder> folder = FindFolder(store, name);
+  if (!folder) ADD_FAILURE() << "no folder " << name;
+  return folder;
+}
+
+RefPtr<IMAPIFolder> SyncHostTest::FindFolder(IMsgStore* store, const std::string& name) {
   RefPtr<IMAPIFolder> root;
   RefPtr<IFolderIterator> walk;
   if (FAILED(GetIPMRootFolder(store, root.Receive())) ||
@@ -128,7 +134,6 @@ RefPtr<IMAPIFolder> SyncHostTest::FolderNamed(IMsgStore* store, const std::strin
       return folder;
     }
   }
-  ADD_FAILURE() << "no folder " << name;
   return RefPtr<IMAPIFolder>();
 }
 
