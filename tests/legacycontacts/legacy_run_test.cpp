@@ -3,9 +3,6 @@
 // program registers them, with the settings switch that selects the feed.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -26,8 +23,6 @@
 
 namespace exchange_test {
 namespace {
-
-namespace fs = std::filesystem;
 
 class LegacyRunTest : public MivexRunTest {
  protected:
@@ -53,18 +48,6 @@ class LegacyRunTest : public MivexRunTest {
     } else {
       (void)key.DeleteValue(u"UseLegacyContactsAPI");
     }
-  }
-
-  std::string ContactState() const {
-    std::string states;
-    for (const auto& entry : fs::recursive_directory_iterator(folder_.path())) {
-      if (!entry.is_regular_file()) continue;
-      std::ifstream in(entry.path());
-      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      const size_t at = text.find("<ContactMigrationStatus");
-      if (at != std::string::npos) states += text.substr(at, 200);
-    }
-    return states;
   }
 
   size_t Requests(const std::string& prefix, bool writes_only) const {
