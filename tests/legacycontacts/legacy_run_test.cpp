@@ -19,6 +19,7 @@
 #include "mivexsource/mivex_run_fixture.h"
 #include "mivexsource/pst_item_snapshot.h"
 #include "platform/registry.h"
+#include "support/bound_pst.h"
 #include "vorlix/product_registry_key.h"
 
 namespace exchange_test {
@@ -66,7 +67,7 @@ class LegacyRunTest : public MivexRunTest {
 // The first contact of the PST's Contacts folder gets a picture; its
 // display name is the answer.
 std::string GivePicture(const std::string& path, const std::string& bytes) {
-  RefPtr<IMsgStore> store = OpenPst(path);
+  RefPtr<IMsgStore> store = OpenBoundPst(path);
   RefPtr<IMAPIFolder> root;
   RefPtr<IFolderIterator> folders;
   if (!store || FAILED(GetIPMRootFolder(store.get(), root.Receive())) ||

@@ -20,6 +20,7 @@
 #include "migration/mapi_user_steps.h"
 #include "migration/migration_common.h"
 #include "platform/registry.h"
+#include "support/bound_pst.h"
 #include "sync/people/people_migration_task.h"
 #include "vorlix/vdata_login.h"
 #include "vorlix/product_registry_key.h"
@@ -96,17 +97,7 @@ class PeopleTaskTest : public SyncHostTest {
     const std::string path = folder_.File(fixture);
     std::filesystem::copy_file(std::string(MIVEX_SHARED_FIXTURES) + "/pst/" + fixture, path);
     std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    using OpenFn = HRESULT (*)(ULONG, const SPropValue*, ULONG, IMsgStore**);
-    void* open = nullptr;
-    EXPECT_EQ(S_OK, GetModuleExport(MAPISubsystem::MapiModule(), "OpenPstMsgStore", &open));
-    SPropValue section{};
-    section.ulPropTag = PR_PST_PATH_A;
-    section.Value.lpszA = const_cast<char*>(path.c_str());
-    RefPtr<IMsgStore> store;
-    if (open != nullptr) {
-      EXPECT_EQ(S_OK, reinterpret_cast<OpenFn>(open)(1, &section, 0, store.Receive()));
-    }
-    return store;
+    return OpenBoundPst(path);
   }
 
   // A store whose People folder holds Ann Able and Bob Baker.
