@@ -9,6 +9,7 @@
 #include "calsync/sync_host_fixture.h"
 #include "calsync/test_cal_sync_controller.h"
 #include "migration/migration_common.h"
+#include "support/quiet_sync_helper.h"
 #include "sync/calendar/calendar_sync_tasks.h"
 #include "vorlix/http/http_client.h"
 
@@ -126,24 +127,9 @@ class RecordingCalListener : public CalSyncListener {
   std::vector<std::string> calls;
 };
 
-class RecordingSyncHelper : public SyncHelper {
+class RecordingSyncHelper : public QuietSyncHelper {
  public:
-  bool IsTaskStopped(TaskBase*) override { return false; }
-  void NotifyNetworkError() override {}
-  void NotifyServerReached() override {}
   void NotifyLoginFailed() override { calls.push_back("NotifyLoginFailed"); }
-  void BeginDownloadProgress() override {}
-  void SetDownloadProgressTotal(uint32_t) override {}
-  void AdvanceDownloadProgress(uint32_t) override {}
-  void UpdateDownloadProgress() override {}
-  void EndDownloadProgress() override {}
-  uint32_t GetDownloadProgressTotal() override { return 0; }
-  uint32_t GetDownloadProgressDone() override { return 0; }
-  HRESULT OnScheduledTaskAdded(TaskBase*) override { return S_OK; }
-  HRESULT OnScheduledTaskCancelled(TaskBase*) override { return S_OK; }
-  HRESULT GetServerDeleteAction(VDSTATUS, const char16_t*, MemoryStream*, bool*, bool*) override { return E_NOTIMPL; }
-  HRESULT CalendarDownloadEnded(HRESULT, uint32_t) override { return S_OK; }
-  HRESULT GetEntryStatusAction(uint32_t, VDSTATUS, bool*, bool*, bool*) override { return E_NOTIMPL; }
   HRESULT NotifyLoginStatus(uint32_t status) override {
     calls.push_back("NotifyLoginStatus " + std::to_string(status));
     return S_OK;

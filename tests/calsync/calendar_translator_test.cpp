@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "../mapiprops/mapiprops_support.h"
+#include "calendar_store_test.h"
 #include "mapi_utilities/mapi_defines.h"
 #include "mapi_utilities/property_helpers.h"
 #include "vorlix/vcalendar_data.h"
@@ -15,29 +15,15 @@
 namespace mapiprops {
 namespace {
 
-class CalendarTranslatorHelpersTest : public BoundTest {
+class CalendarTranslatorHelpersTest : public CalendarStoreTest {
  protected:
-  void SetUp() override {
-    BoundTest::SetUp();
-    store_ = NewStore("helpers.db");
-    root_ = RootOf(store_.get());
-    ASSERT_EQ(S_OK, CalendarNamedPropTags::CreateInstance(store_.get(), tags_.Receive()));
-  }
-  void TearDown() override {
-    tags_.Release();
-    root_.Release();
-    store_.Release();
-    BoundTest::TearDown();
-  }
+  CalendarTranslatorHelpersTest() : CalendarStoreTest("helpers.db") {}
+
   RefPtr<IMessage> NewItem() {
     RefPtr<IMessage> item;
     EXPECT_EQ(S_OK, root_->CreateMessage(nullptr, 0, item.Receive()));
     return item;
   }
-
-  RefPtr<IMsgStore> store_;
-  RefPtr<IMAPIFolder> root_;
-  RefPtr<CalendarNamedPropTags> tags_;
 };
 
 TEST_F(CalendarTranslatorHelpersTest, StaticPropsAreWrittenAndSurviveASave) {

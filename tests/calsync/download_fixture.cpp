@@ -157,25 +157,7 @@ fake_cloud::Response DownloadTest::PageAnswer(const std::vector<std::string>& ev
 
 std::string DownloadTest::EventPath(const std::string& event_id) const { return EventsPath() + "/" + event_id; }
 
-bool DownloadTest::HasFolder(const std::string& name) {
-  RefPtr<IMAPIFolder> root;
-  RefPtr<IFolderIterator> walk;
-  if (FAILED(GetIPMRootFolder(store_.get(), root.Receive())) ||
-      FAILED(CreateFilteredFoldersRecursiveIterator(root.get(), false, nullptr, walk.Receive()))) {
-    return false;
-  }
-  bool has_current = false;
-  while (SUCCEEDED(walk->MoveNext(&has_current)) && has_current) {
-    RefPtr<IMAPIFolder> folder;
-    CoTaskMemStringW display;
-    if (SUCCEEDED(walk->GetCurrent(folder.Receive())) &&
-        SUCCEEDED(GetPropertyString(folder.get(), PR_DISPLAY_NAME_W, display.Receive())) &&
-        Utf16ToUtf8(display.get()) == name) {
-      return true;
-    }
-  }
-  return false;
-}
+bool DownloadTest::HasFolder(const std::string& name) { return static_cast<bool>(FindFolder(store_.get(), name)); }
 
 size_t DownloadTest::RequestsTo(const std::string& verb, const std::string& path_part) const {
   size_t count = 0;

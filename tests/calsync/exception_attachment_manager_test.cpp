@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../mapiprops/mapiprops_support.h"
+#include "calendar_store_test.h"
 #include "mapi_utilities/mapi_defines.h"
 #include "mapi_utilities/mapi_object_helpers.h"
 #include "mapi_utilities/property_helpers.h"
@@ -34,20 +34,9 @@ struct Attachment {
   std::optional<uint64_t> replace_time;
 };
 
-class ExceptionAttachmentTest : public BoundTest {
+class ExceptionAttachmentTest : public CalendarStoreTest {
  protected:
-  void SetUp() override {
-    BoundTest::SetUp();
-    store_ = NewStore("exceptions.db");
-    root_ = RootOf(store_.get());
-    ASSERT_EQ(S_OK, CalendarNamedPropTags::CreateInstance(store_.get(), tags_.Receive()));
-  }
-  void TearDown() override {
-    tags_.Release();
-    root_.Release();
-    store_.Release();
-    BoundTest::TearDown();
-  }
+  ExceptionAttachmentTest() : CalendarStoreTest("exceptions.db") {}
 
   RefPtr<IMessage> NewMaster() {
     RefPtr<IMessage> master;
@@ -132,10 +121,6 @@ class ExceptionAttachmentTest : public BoundTest {
     EXPECT_EQ(S_OK, GetPropertyLong(attach.get(), PR_ATTACH_NUM, &number));
     return number;
   }
-
-  RefPtr<IMsgStore> store_;
-  RefPtr<IMAPIFolder> root_;
-  RefPtr<CalendarNamedPropTags> tags_;
 };
 
 // The master of most cases, in this table order.

@@ -2,7 +2,7 @@
 // message-store library: all-day flag, blob and zone read from the message.
 #include <string>
 
-#include "../mapiprops/mapiprops_support.h"
+#include "calendar_store_test.h"
 #include "mapi_utilities/mapi_defines.h"
 #include "mapi_utilities/property_helpers.h"
 #include "platform/code_page.h"
@@ -12,20 +12,10 @@
 namespace mapiprops {
 namespace {
 
-class RecurrenceMessageTest : public BoundTest {
+class RecurrenceMessageTest : public CalendarStoreTest {
  protected:
-  void SetUp() override {
-    BoundTest::SetUp();
-    store_ = NewStore("calendar.db");
-    root_ = RootOf(store_.get());
-    ASSERT_EQ(S_OK, CalendarNamedPropTags::CreateInstance(store_.get(), tags_.Receive()));
-  }
-  void TearDown() override {
-    tags_.Release();
-    root_.Release();
-    store_.Release();
-    BoundTest::TearDown();
-  }
+  RecurrenceMessageTest() : CalendarStoreTest("calendar.db") {}
+
   // An appointment with the blob (when given), the recurring flag and the zone's definition.
   RefPtr<IMessage> Appointment(const Bytes& blob, bool recurring, const char16_t* zone) {
     RefPtr<IMessage> message;
@@ -43,10 +33,6 @@ class RecurrenceMessageTest : public BoundTest {
     delete[] tzdef;
     return message;
   }
-
-  RefPtr<IMsgStore> store_;
-  RefPtr<IMAPIFolder> root_;
-  RefPtr<CalendarNamedPropTags> tags_;
 };
 
 TEST_F(RecurrenceMessageTest, ReadsBlobAndZoneOfTheAppointment) {

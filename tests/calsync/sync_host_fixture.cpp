@@ -1,9 +1,7 @@
 #include "calsync/sync_host_fixture.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <fstream>
+#include <utility>
 
 #include "mapi/mapi_tags.h"
 #include "mapi_utilities/folder_iterators.h"
@@ -13,9 +11,9 @@
 #include "mapi_utilities/module_loader.h"
 #include "mapi_utilities/outlook_helpers.h"
 #include "mapi_utilities/property_helpers.h"
+#include "support/child_process.h"
+#include "support/store_library.h"
 #include "utilities/stream_helpers.h"
-
-extern char** environ;
 
 namespace synchost {
 
@@ -24,14 +22,7 @@ namespace {
 // The tool's exit status, or -1 when it did not exit normally.
 int RunTool(std::vector<std::string> args) {
   args.insert(args.begin(), MAPISTORE_TOOL);
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, MAPISTORE_TOOL, nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+  return test_child::RunToExit(std::move(args));
 }
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
@@ -85,11 +76,7 @@ void SyncHostTest::SetUp() {
   MailUploadTest::SetUp();
   setenv("XDG_CONFIG_HOME", folder_.path().c_str(), 1);
   SetRegistryFileForTesting(RegistryRoot::kLocalMachine, folder_.File("registry"));
-  RegistryKey app_paths;
-  ASSERT_EQ(ERROR_SUCCESS,
-            RegistryKey::Create(RegistryRoot::kCurrentUser,
-                                u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\OUTLOOK.EXE", &app_paths));
-  ASSERT_EQ(ERROR_SUCCESS, app_paths.SetString(u"", Utf8ToUtf16(VXMAPI_LIBRARY)));
+  ASSERT_EQ(ERROR_SUCCESS, InstallStoreLibrary(VXMAPI_LIBRARY));
   ResetOutlookCachesForTesting();
   ASSERT_EQ(S_OK, MapiInit(&init_flags_));
   ASSERT_EQ(S_OK, notifier_->Register(&recorder_));
@@ -125,6 +112,12 @@ RefPtr<IMsgStore> SyncHostTest::OpenStore(const std::string& name) {
 }
 
 RefPtr<IMAPIFolder> SyncHostTest::FolderNamed(IMsgStore* store, const std::string& name) {
+  RefPtr<IMAPIFolder> folder = FindFolder(store, name);
+  if (!folder) ADD_FAILURE() << "no folder " << name;
+  return folder;
+}
+
+RefPtr<IMAPIFolder> SyncHostTest::FindFolder(IMsgStore* store, const std::string& name) {
   RefPtr<IMAPIFolder> root;
   RefPtr<IFolderIterator> walk;
   if (FAILED(GetIPMRootFolder(store, root.Receive())) ||
@@ -141,7 +134,6 @@ RefPtr<IMAPIFolder> SyncHostTest::FolderNamed(IMsgStore* store, const std::strin
       return folder;
     }
   }
-  ADD_FAILURE() << "no folder " << name;
   return RefPtr<IMAPIFolder>();
 }
 

@@ -59,8 +59,11 @@ class SyncHostTest : public MailUploadTest {
   RefPtr<IMsgStore> ImportStore(const std::string& name, const std::string& document);
   // Opens a store file of the test's folder again.
   RefPtr<IMsgStore> OpenStore(const std::string& name);
-  // The first folder of the IPM subtree with the display name.
+  // The first folder of the IPM subtree with the display name; a failure of
+  // the test when there is none.
   RefPtr<IMAPIFolder> FolderNamed(IMsgStore* store, const std::string& name);
+  // The same, null when there is none.
+  static RefPtr<IMAPIFolder> FindFolder(IMsgStore* store, const std::string& name);
   // The folder's messages in contents order, opened for changes.
   std::vector<RefPtr<IMessage>> Messages(IMAPIFolder* folder);
   // The subjects of the items an iterator hands out.

@@ -9,7 +9,7 @@
 
 #include "mapi/address_book_interfaces.h"
 #include "peoplesync/peoplesync_support.h"
-#include "sync/sync_helper.h"
+#include "support/quiet_sync_helper.h"
 #include "utilities/core/dynamic_array.h"
 #include "vorlix/vcontact_data.h"
 
@@ -49,29 +49,12 @@ class NoBookSupport : public IMAPISupport {
 // A sync helper over one store: GetMAPISupport answers support_result
 // (E_NOTIMPL by default) and hands out `support` on success; saves go
 // through the item unless the next save is set to fail.
-class TestSyncHelper : public SyncHelper {
+class TestSyncHelper : public QuietSyncHelper {
  public:
   explicit TestSyncHelper(IMsgStore* store) { store_.Assign(store); }
   HRESULT save_failure = S_OK;
   HRESULT support_result = E_NOTIMPL;
   RefPtr<NoBookSupport> support;
-  bool IsTaskStopped(TaskBase*) override { return false; }
-  void NotifyNetworkError() override {}
-  void NotifyServerReached() override {}
-  void NotifyLoginFailed() override {}
-  void BeginDownloadProgress() override {}
-  void SetDownloadProgressTotal(uint32_t) override {}
-  void AdvanceDownloadProgress(uint32_t) override {}
-  void UpdateDownloadProgress() override {}
-  void EndDownloadProgress() override {}
-  uint32_t GetDownloadProgressTotal() override { return 0; }
-  uint32_t GetDownloadProgressDone() override { return 0; }
-  HRESULT OnScheduledTaskAdded(TaskBase*) override { return S_OK; }
-  HRESULT OnScheduledTaskCancelled(TaskBase*) override { return S_OK; }
-  HRESULT GetServerDeleteAction(VDSTATUS, const char16_t*, MemoryStream*, bool*, bool*) override { return E_NOTIMPL; }
-  HRESULT CalendarDownloadEnded(HRESULT, uint32_t) override { return S_OK; }
-  HRESULT GetEntryStatusAction(uint32_t, VDSTATUS, bool*, bool*, bool*) override { return E_NOTIMPL; }
-  HRESULT NotifyLoginStatus(uint32_t) override { return S_OK; }
   HRESULT GetUnderlyingMessageStore(IMsgStore** store) override { return store_.CopyTo(store); }
   HRESULT GetMAPISupport(IMAPISupport** out) override {
     if (out != nullptr) *out = nullptr;

@@ -16,52 +16,25 @@
 #include <string>
 
 #include "fakes/source/test_source.h"
-#include "migration/console_output_writer.h"
-#include "migration/migration_main.h"
-#include "migration/migration_main_flags.h"
-#include "migration/single_instance_limit.h"
-#include "platform/code_page.h"
-#include "platform/registry.h"
-#include "utilities/core/tracer.h"
-#include "vorlix/product_registry_key.h"
-#include "vorlix/service_url.h"
-
-namespace {
-
-bool SetString(const char16_t* key_name, const char16_t* name, const std::string& value) {
-  RegistryKey key;
-  return RegistryKey::Create(RegistryRoot::kCurrentUser, key_name, &key) == ERROR_SUCCESS &&
-         key.SetString(name, Utf8ToUtf16(value)) == ERROR_SUCCESS;
-}
-
-}  // namespace
+#include "support/console_run.h"
 
 int main(int argc, char** argv) {
-  std::string folder, api, token_url, key, domain, users, user_file;
+  console_run::CommonArguments common;
+  std::string users;
   TestMailboxSpec spec;
-  int threads = 4;
-  int retry = 3;
   int delay_ms = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string name = argv[i];
     const std::string value = argv[i + 1];
-    if (name == "--folder") folder = value;
-    else if (name == "--api") api = value;
-    else if (name == "--token-url") token_url = value;
-    else if (name == "--key") key = value;
-    else if (name == "--domain") domain = value;
-    else if (name == "--users") users = value;
-    else if (name == "--user-file") user_file = value;
+    if (common.Take(name, value)) continue;
+    if (name == "--users") users = value;
     else if (name == "--folders") spec.folders = std::atoi(value.c_str());
     else if (name == "--items") spec.items_per_folder = std::atoi(value.c_str());
     else if (name == "--body") spec.body_bytes = static_cast<size_t>(std::atol(value.c_str()));
-    else if (name == "--threads") threads = std::atoi(value.c_str());
-    else if (name == "--retry") retry = std::atoi(value.c_str());
     else if (name == "--delay-ms") delay_ms = std::atoi(value.c_str());
     else return 2;
   }
-  if ((argc % 2) != 1 || folder.empty() || api.empty() || token_url.empty() || key.empty() || domain.empty() ||
-      (users.empty() == user_file.empty())) {
+  if ((argc % 2) != 1 || !common.Complete() || (users.empty() == common.user_file.empty())) {
     std::fprintf(stderr, "engine_run: bad arguments\n");
     return 2;
   }
@@ -76,52 +49,20 @@ int main(int argc, char** argv) {
       }
     }
   }
-  SetRegistryFileForTesting(RegistryRoot::kCurrentUser, folder + "/registry");
-  if (!SetString(u"Software\\Vorlix\\Vorlix Calvane Migration", u"LogFolder", folder + "/logs") ||
-      !SetString(kOtherSettingsRegistryKey, kApiBaseUrlValueName, api) ||
-      !SetString(kOtherSettingsRegistryKey, kOAuthTokenUrlValueName, token_url)) {
+  if (!console_run::WriteSettings(common)) {
     std::fprintf(stderr, "engine_run: settings not written\n");
     return 2;
   }
-  SingleInstanceLimit* guard = nullptr;
-  if (FAILED(SingleInstanceLimit::CreateInstance(kMivexInstanceMutexName, &guard))) return 4;
-  if (guard->IsAnotherInstanceRunning(0)) {
-    std::printf("guard busy\n");
-    std::fflush(stdout);
-    delete guard;
-    return 3;
-  }
-  std::printf("guard taken\n");
-  std::fflush(stdout);
-  CreateGlobalTracer();
-
-  ConsoleOutputWriter output;
-  output.InitFileWriter();
-  SetGlobalOutputWriter(&output);
+  console_run::ConsoleRun run;
+  if (const int code = run.Begin(); code != 0) return code;
   ScopedTestSourceRegistration registration;
   TestSourceConfig::SetDefaultMailbox(spec);
 
-  const std::u16string wide_domain = Utf8ToUtf16(domain);
-  const std::u16string wide_admin = u"admin@" + wide_domain;
-  const std::u16string wide_key = Utf8ToUtf16(key);
   const std::u16string wide_users = Utf8ToUtf16(users);
-  const std::u16string wide_file = Utf8ToUtf16(user_file);
-  FLAGS_vorlix_domain = wide_domain.c_str();
-  FLAGS_vorlix_admin = wide_admin.c_str();
-  FLAGS_service_account_json_path = wide_key.c_str();
+  run.SetCommonFlags(common);
   FLAGS_exchange_profile_name = u"test source";
   FLAGS_migration_usernames = wide_users.c_str();
-  FLAGS_filename = wide_file.c_str();
-  FLAGS_enable_contact_migration = false;
-  FLAGS_enable_calendar_migration = false;
-  FLAGS_num_threads = threads;
-  FLAGS_retry_count = retry;
-  FLAGS_wait = false;
 
-  const bool succeeded = MigrationMain::RunConsoleMigration();
-  if (!succeeded) NotifyGlobalOutputWriter(2);
-  SetGlobalOutputWriter(nullptr);
-  DestroyGlobalTracer();
-  delete guard;
+  const bool succeeded = run.Run();
   return succeeded ? 0 : 1;
 }

@@ -9,15 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <thread>
 
 #include "support/child_process.h"
+#include "support/run_folder_files.h"
 #include "engine/engine_fixture.h"
-#include "platform/memory_stream.h"
-#include "utilities/xml_reader.h"
 
 extern char** environ;
 
@@ -31,6 +30,7 @@ class KillTest : public EngineTest {
  protected:
   std::string ChildFolder() const { return folder_.path() + "/child"; }
   std::string ChildDbFolder() const { return ChildFolder() + "/logs/Mivex/migration_db_v2"; }
+  std::string ChildStatusFolder() const { return ChildFolder() + "/logs/engine_run/Status"; }
 
   // Starts the run program; its standard output and error go to out_file.
   pid_t Start(const std::vector<std::string>& extra, const std::string& out_file) {
@@ -42,32 +42,11 @@ class KillTest : public EngineTest {
     return test_child::Spawn(std::move(args), out_file);
   }
   static int Wait(pid_t child) { return test_child::Wait(child); }
-  static std::string FileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }
+  static std::string FileText(const std::string& path) { return ReadFileBytes(path); }
   size_t StoredTotal() const {
     size_t total = 0;
     for (int user = 1; user <= kUsers; ++user) total += Stored(user);
     return total;
-  }
-  // Whether every node of the file reads as XML up to its end.
-  static bool ParsesAsXml(const std::string& path) {
-    const std::string text = FileText(path);
-    RefPtr<MemoryStream> stream;
-    uint32_t written = 0;
-    if (FAILED(MemoryStream::CreateInstance(stream.Receive())) ||
-        FAILED(stream->Write(text.data(), static_cast<uint32_t>(text.size()), &written))) {
-      return false;
-    }
-    stream->Seek(0, STREAM_SEEK_SET, nullptr);
-    RefPtr<XmlReader> reader;
-    if (FAILED(XmlReader::CreateInstance(stream.get(), reader.Receive()))) return false;
-    XmlNodeType type{};
-    HRESULT hr = S_OK;
-    while ((hr = reader->Read(&type)) == S_OK) {
-    }
-    return hr == S_FALSE && !text.empty();
   }
   std::string ChildMaster() const { return ChildDbFolder() + "/migration_db.db"; }
   int ChildMasterInt(const std::string& sql) const {
@@ -152,11 +131,9 @@ TEST_F(KillTest, KilledThreeTimesThenRunToTheEnd) {
   ASSERT_TRUE(master);
   EXPECT_EQ(QueryText(master.get(), "PRAGMA integrity_check"), "ok");
   int status_files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(ChildFolder() + "/logs/engine_run/Status")) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind("Status-", 0) != 0) continue;
+  for (const std::string& path : FilesStartingWith(ChildStatusFolder(), "Status-")) {
     ++status_files;
-    EXPECT_TRUE(ParsesAsXml(entry.path().string())) << name;
+    EXPECT_TRUE(ParsesAsXml(path)) << path;
   }
   EXPECT_GE(status_files, kUsers);
 }
@@ -169,10 +146,7 @@ TEST_F(KillTest, RepeatedUserIsRefused) {
   const pid_t child = Start({"--user-file", list}, out);
   ASSERT_GT(child, 0);
   EXPECT_EQ(Wait(child), 1);
-  std::string output_log;
-  for (const auto& entry : std::filesystem::directory_iterator(ChildFolder() + "/logs/engine_run/Status")) {
-    if (entry.path().filename().string().rfind("Output-", 0) == 0) output_log += FileText(entry.path().string());
-  }
+  const std::string output_log = TextOfFilesStartingWith(ChildStatusFolder(), "Output-");
   EXPECT_NE(output_log.find("Failure: Invalid migration user list " + list + ", line 3:"), std::string::npos)
       << output_log;
   // No run registered: the master database, when the run made it, is empty.

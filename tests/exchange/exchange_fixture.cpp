@@ -1,12 +1,11 @@
 #include "exchange/exchange_fixture.h"
 
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <utility>
 
 #include "mapi/mapi_tags.h"
 #include "mapi/profile_interfaces.h"
@@ -16,9 +15,9 @@
 #include "mivex/mivex.h"
 #include "platform/code_page.h"
 #include "platform/registry.h"
+#include "support/child_process.h"
+#include "support/store_library.h"
 #include "utilities/core/co_task_mem_string.h"
-
-extern char** environ;
 
 namespace exchange_test {
 
@@ -43,14 +42,7 @@ const LabMailbox kMailboxes[] = {
 
 int RunTool(std::vector<std::string> args) {
   args.insert(args.begin(), MAPISTORE_TOOL);
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, MAPISTORE_TOOL, nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+  return test_child::RunToExit(std::move(args));
 }
 
 namespace {
@@ -80,12 +72,7 @@ void ExchangeTest::SetUp() {
   setenv("XDG_DATA_HOME", DataFolder().c_str(), 1);
   std::filesystem::create_directories(ExchangeFolder());
   SetRegistryFileForTesting(RegistryRoot::kLocalMachine, folder_.File("registry"));
-  // The machine settings share the file; they are written through the user root.
-  RegistryKey app_paths;
-  ASSERT_EQ(ERROR_SUCCESS,
-            RegistryKey::Create(RegistryRoot::kCurrentUser,
-                                u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\OUTLOOK.EXE", &app_paths));
-  ASSERT_EQ(ERROR_SUCCESS, app_paths.SetString(u"", Utf8ToUtf16(VXMAPI_LIBRARY)));
+  ASSERT_EQ(ERROR_SUCCESS, InstallStoreLibrary(VXMAPI_LIBRARY));
   ResetOutlookCachesForTesting();
   ResetMivexGalDumpForTesting();
   SetMivexSleep(nullptr);

@@ -138,7 +138,7 @@ class CertificateOverTlsTest : public imapconn::DovecotTest {
 };
 
 TEST_F(CertificateOverTlsTest, LocalhostWithTheTestCaIsTheOnlyAcceptedPeer) {
-  imapconn::TraceInFolder trace;
+  TraceCapture trace;
   ASSERT_TRUE(trace.Start(folder_.path()));
   const std::string empty = folder_.File("empty.pem");
   ASSERT_TRUE(test_certs::WriteFile(empty, ""));

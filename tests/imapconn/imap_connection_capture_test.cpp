@@ -44,7 +44,7 @@ class ImapCaptureTest : public ImapStoreTest, public testing::WithParamInterface
 TEST_P(ImapCaptureTest, FailedSearchIsWrittenWithRequestAndAnswerOnlyAtLevelE) {
   const bool errors_traced = GetParam();
   trace_.Stop();
-  imapconn::TraceInFolder trace;
+  TraceCapture trace;
   ASSERT_TRUE(trace.Start(folder_.path(), errors_traced ? 0xFF : 0xFF & ~TRACE_LEVEL_ERROR));
   SetOtherString(kLetroImapHostValueName, "localhost");
   FakeImapServer server;

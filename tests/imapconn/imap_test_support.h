@@ -20,6 +20,7 @@
 #include "platform/registry.h"
 #include "platform/task_memory.h"
 #include "support/temp_folder.h"
+#include "support/trace_capture.h"
 #include "utilities/core/tracer.h"
 
 namespace imapconn {
@@ -109,49 +110,6 @@ inline std::vector<std::string> ListNames(clist* list, char* delimiter = nullptr
   }
   return names;
 }
-
-// A trace file in the folder with the level mask given (every category on).
-class TraceInFolder {
- public:
-  ~TraceInFolder() { Stop(); }
-  bool Start(const std::string& folder, uint32_t levels = 0xFF) {
-    SetRegistryFileForTesting(RegistryRoot::kCurrentUser, folder + "/registry");
-    started_ = true;
-    RegistryKey product;
-    RegistryKey tracing;
-    if (RegistryKey::Create(RegistryRoot::kCurrentUser, u"Software\\Vorlix\\Vorlix Calvane Migration", &product) !=
-            ERROR_SUCCESS ||
-        product.SetString(u"LogFolder", Utf8ToUtf16(folder + "/logs")) != ERROR_SUCCESS ||
-        RegistryKey::Create(RegistryRoot::kCurrentUser, u"Software\\Vorlix\\Vorlix Calvane Migration\\Tracing",
-                            &tracing) != ERROR_SUCCESS ||
-        tracing.SetDword(u"Level", levels) != ERROR_SUCCESS ||
-        tracing.SetDword(u"Categories", 0xFFFFFFFF) != ERROR_SUCCESS) {
-      return false;
-    }
-    return SUCCEEDED(CreateGlobalTracer());
-  }
-  void Stop() {
-    if (!started_) return;
-    if (GetGlobalTracer() != nullptr) DestroyGlobalTracer();
-    SetRegistryFileForTesting(RegistryRoot::kCurrentUser, "");
-    started_ = false;
-  }
-  // The whole trace file (the tracer is stopped first so all is written).
-  std::string Text() {
-    char16_t* path = nullptr;
-    if (FAILED(GetTraceFilePath(&path))) return std::string();
-    const std::string file = Utf16ToUtf8(path);
-    CoTaskMemFree(path);
-    Stop();
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-
- private:
-  bool started_ = false;
-};
 
 // A user name of the running test's own: its name in lower case letters and
 // digits, and the process id.

@@ -79,7 +79,7 @@ TEST(LibetpanLoggerTest, TraceWritesOnlyWhenTheLevelIsOnAndPiecesUpToAZeroByte) 
   int index = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(index);
-    imapconn::TraceInFolder trace;
+    TraceCapture trace;
     ASSERT_TRUE(trace.Start(folder.path() + "/" + std::to_string(index++), c.levels));
     EnableLibetpanLogging capture(1);
     const char with_zero[] = "* OK visible\0hidden";
@@ -112,7 +112,7 @@ TEST(LibetpanCaptureTest, FailedSearchIsWrittenWithRequestAndResponse) {
   server.Script({"UID SEARCH", "", fake_imap::Action::kBad, "Unsupported search criteria", 1});
   for (uint32_t levels : {0xFFu, 0xFFu & ~TRACE_LEVEL_ERROR}) {
     SCOPED_TRACE(levels);
-    imapconn::TraceInFolder trace;
+    TraceCapture trace;
     ASSERT_TRUE(trace.Start(folder.path() + "/" + std::to_string(levels), levels));
     Session session;
     ASSERT_EQ(MAILIMAP_NO_ERROR_NON_AUTHENTICATED, mailimap_socket_connect(session.get(), "127.0.0.1", server.port()));
@@ -150,7 +150,7 @@ TEST(LibetpanCaptureTest, FailedSearchIsWrittenWithRequestAndResponse) {
     }
   }
   // Answered OK: nothing to write.
-  imapconn::TraceInFolder trace;
+  TraceCapture trace;
   ASSERT_TRUE(trace.Start(folder.path() + "/ok"));
   Session session;
   ASSERT_EQ(MAILIMAP_NO_ERROR_NON_AUTHENTICATED, mailimap_socket_connect(session.get(), "127.0.0.1", server.port()));

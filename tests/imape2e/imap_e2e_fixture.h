@@ -13,17 +13,15 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <thread>
 #include <string>
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/run_folder_files.h"
 #include "engine/engine_fixture.h"
 #include "fakes/dovecot/dovecot_fixture.h"
-#include "platform/memory_stream.h"
-#include "utilities/xml_reader.h"
 
 extern char** environ;
 
@@ -147,29 +145,12 @@ class ImapE2ETest : public EngineTest {
     return code;
   }
 
-  static std::string FileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }
+  static std::string FileText(const std::string& path) { return ReadFileBytes(path); }
   // The output logs of every run.
-  std::string OutputLog() const {
-    std::string text;
-    if (!std::filesystem::exists(ChildStatusFolder())) return text;
-    for (const auto& entry : std::filesystem::directory_iterator(ChildStatusFolder())) {
-      if (entry.path().filename().string().rfind("Output-", 0) == 0) text += FileText(entry.path().string());
-    }
-    return text;
-  }
+  std::string OutputLog() const { return TextOfFilesStartingWith(ChildStatusFolder(), "Output-"); }
   // The status files of the destination user (named as the list names it).
   std::vector<std::string> StatusFilesOf(const std::string& name) const {
-    std::vector<std::string> files;
-    if (!std::filesystem::exists(ChildStatusFolder())) return files;
-    for (const auto& entry : std::filesystem::directory_iterator(ChildStatusFolder())) {
-      if (entry.path().filename().string().rfind("Status-" + name + "-", 0) == 0) {
-        files.push_back(entry.path().string());
-      }
-    }
-    return files;
+    return FilesStartingWith(ChildStatusFolder(), "Status-" + name + "-");
   }
   int ChildMasterInt(const std::string& sql) const {
     RefPtr<SqliteDatabase> database = OpenTestDatabase(ChildDbFolder() + "/migration_db.db");
@@ -199,23 +180,6 @@ class ImapE2ETest : public EngineTest {
       return labels;
     }
     return {"<missing>"};
-  }
-  static bool ParsesAsXml(const std::string& path) {
-    const std::string text = FileText(path);
-    RefPtr<MemoryStream> stream;
-    uint32_t written = 0;
-    if (FAILED(MemoryStream::CreateInstance(stream.Receive())) ||
-        FAILED(stream->Write(text.data(), static_cast<uint32_t>(text.size()), &written))) {
-      return false;
-    }
-    stream->Seek(0, STREAM_SEEK_SET, nullptr);
-    RefPtr<XmlReader> reader;
-    if (FAILED(XmlReader::CreateInstance(stream.get(), reader.Receive()))) return false;
-    XmlNodeType type{};
-    HRESULT hr = S_OK;
-    while ((hr = reader->Read(&type)) == S_OK) {
-    }
-    return hr == S_FALSE && !text.empty();
   }
 
   dovecot_test::SharedInstances* shared_ = nullptr;

@@ -22,24 +22,10 @@
 #include "commandlineflags/flags.h"
 #include "imap_migration/imap_message_size_limit.h"
 #include "imap_migration/imap_source_registration.h"
-#include "migration/console_output_writer.h"
-#include "migration/migration_main.h"
 #include "migration/migration_engine_flags.h"
-#include "migration/migration_main_flags.h"
-#include "migration/single_instance_limit.h"
-#include "platform/code_page.h"
-#include "platform/registry.h"
-#include "utilities/core/tracer.h"
-#include "vorlix/product_registry_key.h"
-#include "vorlix/service_url.h"
+#include "support/console_run.h"
 
 namespace {
-
-bool SetString(const char16_t* key_name, const char16_t* name, const std::string& value) {
-  RegistryKey key;
-  return RegistryKey::Create(RegistryRoot::kCurrentUser, key_name, &key) == ERROR_SUCCESS &&
-         key.SetString(name, Utf8ToUtf16(value)) == ERROR_SUCCESS;
-}
 
 // The size flag: the program's own when it has one, else registered here.
 void SetSizeLimit(int32_t limit) {
@@ -65,91 +51,52 @@ bool MessageStoreBound() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string folder, api, token_url, key, domain, host, user_file, prefix;
+  console_run::CommonArguments common;
+  std::string host, prefix;
   std::string server_type = "dovecot";
-  int port = 0, security = 0, threads = 4, retry = 3, size_limit = -1;
+  int port = 0, security = 0, size_limit = -1;
   bool estimate = false, force_restart = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string name = argv[i];
     const std::string value = argv[i + 1];
-    if (name == "--folder") folder = value;
-    else if (name == "--api") api = value;
-    else if (name == "--token-url") token_url = value;
-    else if (name == "--key") key = value;
-    else if (name == "--domain") domain = value;
-    else if (name == "--host") host = value;
+    if (common.Take(name, value)) continue;
+    if (name == "--host") host = value;
     else if (name == "--port") port = std::atoi(value.c_str());
-    else if (name == "--user-file") user_file = value;
     else if (name == "--security") security = std::atoi(value.c_str());
     else if (name == "--prefix") prefix = value;
     else if (name == "--server-type") server_type = value;
-    else if (name == "--threads") threads = std::atoi(value.c_str());
-    else if (name == "--retry") retry = std::atoi(value.c_str());
     else if (name == "--size-limit") size_limit = std::atoi(value.c_str());
     else if (name == "--estimate") estimate = value == "1";
     else if (name == "--force-restart") force_restart = value == "1";
     else return 2;
   }
-  if ((argc % 2) != 1 || folder.empty() || api.empty() || token_url.empty() || key.empty() || domain.empty() ||
-      host.empty() || port <= 0 || user_file.empty()) {
+  if ((argc % 2) != 1 || !common.Complete() || host.empty() || port <= 0 || common.user_file.empty()) {
     std::fprintf(stderr, "imap_run: bad arguments\n");
     return 2;
   }
-  SetRegistryFileForTesting(RegistryRoot::kCurrentUser, folder + "/registry");
-  if (!SetString(u"Software\\Vorlix\\Vorlix Calvane Migration", u"LogFolder", folder + "/logs") ||
-      !SetString(kOtherSettingsRegistryKey, kApiBaseUrlValueName, api) ||
-      !SetString(kOtherSettingsRegistryKey, kOAuthTokenUrlValueName, token_url)) {
+  if (!console_run::WriteSettings(common)) {
     std::fprintf(stderr, "imap_run: settings not written\n");
     return 2;
   }
-  SingleInstanceLimit* guard = nullptr;
-  if (FAILED(SingleInstanceLimit::CreateInstance(kMivexInstanceMutexName, &guard))) return 4;
-  if (guard->IsAnotherInstanceRunning(0)) {
-    std::printf("guard busy\n");
-    std::fflush(stdout);
-    delete guard;
-    return 3;
-  }
-  std::printf("guard taken\n");
-  std::fflush(stdout);
-  CreateGlobalTracer();
-
-  ConsoleOutputWriter output;
-  output.InitFileWriter();
-  SetGlobalOutputWriter(&output);
+  console_run::ConsoleRun run;
+  if (const int code = run.Begin(); code != 0) return code;
   if (FAILED(RegisterImapMigrationSource())) return 4;
   if (size_limit >= 0) SetSizeLimit(size_limit);
 
-  const std::u16string wide_domain = Utf8ToUtf16(domain);
-  const std::u16string wide_admin = u"admin@" + wide_domain;
-  const std::u16string wide_key = Utf8ToUtf16(key);
-  const std::u16string wide_file = Utf8ToUtf16(user_file);
   const std::u16string wide_host = Utf8ToUtf16(host);
   const std::u16string wide_prefix = Utf8ToUtf16(prefix);
   const std::u16string wide_type = Utf8ToUtf16(server_type);
+  run.SetCommonFlags(common);
   FLAGS_enable_imap = true;
   FLAGS_source_server = wide_host.c_str();
   FLAGS_imap_port = port;
   FLAGS_imap_security = security;
   FLAGS_imap_path_prefix = wide_prefix.c_str();
   FLAGS_imap_server_type = wide_type.c_str();
-  FLAGS_vorlix_domain = wide_domain.c_str();
-  FLAGS_vorlix_admin = wide_admin.c_str();
-  FLAGS_service_account_json_path = wide_key.c_str();
-  FLAGS_filename = wide_file.c_str();
-  FLAGS_enable_contact_migration = false;
-  FLAGS_enable_calendar_migration = false;
   FLAGS_enable_estimation = estimate;
   FLAGS_force_restart = force_restart;
-  FLAGS_num_threads = threads;
-  FLAGS_retry_count = retry;
-  FLAGS_wait = false;
 
-  const bool succeeded = MigrationMain::RunConsoleMigration();
-  if (!succeeded) NotifyGlobalOutputWriter(2);
-  SetGlobalOutputWriter(nullptr);
-  DestroyGlobalTracer();
+  const bool succeeded = run.Run();
   std::printf("message store bound: %s\n", MessageStoreBound() ? "yes" : "no");
-  delete guard;
   return succeeded ? 0 : 1;
 }

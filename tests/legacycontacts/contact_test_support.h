@@ -23,15 +23,12 @@ inline std::string Picture(size_t size) {
   return bytes;
 }
 
-// Gives the contact a picture attachment and the has-picture flag.
-inline void AddContactPicture(IMsgStore* store, IMessage* item, const std::string& bytes) {
-  RefPtr<NamedPropCache> cache;
-  ASSERT_EQ(S_OK, NamedPropCache::CreateInstance(store, cache.Receive()));
-  RefPtr<ContactNamedPropTags> tags;
-  ASSERT_EQ(S_OK, cache->GetContactNamedPropTags(tags.Receive()));
+// A saved attachment of the bytes, marked as the contact's photo or not.
+inline RefPtr<IAttach> AddPhotoAttachment(IMessage* item, const std::string& bytes, bool photo) {
   RefPtr<IAttach> attach;
   ULONG number = 0;
-  ASSERT_EQ(S_OK, item->CreateAttach(nullptr, 0, &number, attach.Receive()));
+  EXPECT_EQ(S_OK, item->CreateAttach(nullptr, 0, &number, attach.Receive()));
+  if (!attach) return attach;
   SPropValue values[3]{};
   values[0].ulPropTag = PR_ATTACH_METHOD;
   values[0].Value.l = 1;
@@ -39,9 +36,19 @@ inline void AddContactPicture(IMsgStore* store, IMessage* item, const std::strin
   values[1].Value.bin.cb = static_cast<ULONG>(bytes.size());
   values[1].Value.bin.lpb = reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data()));
   values[2].ulPropTag = contact_tags::PR_ATTACHMENT_CONTACTPHOTO;
-  values[2].Value.b = 1;
-  ASSERT_EQ(S_OK, attach->SetProps(3, values, nullptr));
-  ASSERT_EQ(S_OK, attach->SaveChanges(0));
+  values[2].Value.b = photo ? 1 : 0;
+  EXPECT_EQ(S_OK, attach->SetProps(3, values, nullptr));
+  EXPECT_EQ(S_OK, attach->SaveChanges(KEEP_OPEN_READWRITE));
+  return attach;
+}
+
+// Gives the contact a picture attachment and the has-picture flag.
+inline void AddContactPicture(IMsgStore* store, IMessage* item, const std::string& bytes) {
+  RefPtr<NamedPropCache> cache;
+  ASSERT_EQ(S_OK, NamedPropCache::CreateInstance(store, cache.Receive()));
+  RefPtr<ContactNamedPropTags> tags;
+  ASSERT_EQ(S_OK, cache->GetContactNamedPropTags(tags.Receive()));
+  ASSERT_TRUE(AddPhotoAttachment(item, bytes, true));
   SPropValue flag{};
   flag.ulPropTag = tags->PR_CONTACT_HAS_PICTURE;
   flag.Value.b = 1;

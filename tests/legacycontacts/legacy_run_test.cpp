@@ -3,9 +3,6 @@
 // program registers them, with the settings switch that selects the feed.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -22,12 +19,11 @@
 #include "mivexsource/mivex_run_fixture.h"
 #include "mivexsource/pst_item_snapshot.h"
 #include "platform/registry.h"
+#include "support/bound_pst.h"
 #include "vorlix/product_registry_key.h"
 
 namespace exchange_test {
 namespace {
-
-namespace fs = std::filesystem;
 
 class LegacyRunTest : public MivexRunTest {
  protected:
@@ -55,18 +51,6 @@ class LegacyRunTest : public MivexRunTest {
     }
   }
 
-  std::string ContactState() const {
-    std::string states;
-    for (const auto& entry : fs::recursive_directory_iterator(folder_.path())) {
-      if (!entry.is_regular_file()) continue;
-      std::ifstream in(entry.path());
-      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      const size_t at = text.find("<ContactMigrationStatus");
-      if (at != std::string::npos) states += text.substr(at, 200);
-    }
-    return states;
-  }
-
   size_t Requests(const std::string& prefix, bool writes_only) const {
     size_t count = 0;
     for (const fake_cloud::Request& request : cloud_.Requests()) {
@@ -83,7 +67,7 @@ class LegacyRunTest : public MivexRunTest {
 // The first contact of the PST's Contacts folder gets a picture; its
 // display name is the answer.
 std::string GivePicture(const std::string& path, const std::string& bytes) {
-  RefPtr<IMsgStore> store = OpenPst(path);
+  RefPtr<IMsgStore> store = OpenBoundPst(path);
   RefPtr<IMAPIFolder> root;
   RefPtr<IFolderIterator> folders;
   if (!store || FAILED(GetIPMRootFolder(store.get(), root.Receive())) ||

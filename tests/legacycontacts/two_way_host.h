@@ -17,7 +17,7 @@
 #include "sync/contacts/contact_sync_controller.h"
 #include "sync/contacts/contact_sync_listener.h"
 #include "sync/sync_defines.h"
-#include "sync/sync_helper.h"
+#include "support/quiet_sync_helper.h"
 #include "utilities/threading/task_base.h"
 
 namespace legacycontacts {
@@ -193,7 +193,7 @@ class TwoWayController : public ContactSyncController {
 
 // Keeps the service's id, version, edit URL and the sync GUID on each
 // handled item; a failed item is left as it was.
-class TwoWayHelper : public SyncHelper {
+class TwoWayHelper : public QuietSyncHelper {
  public:
   static RefPtr<TwoWayHelper> Create(IMsgStore* store, SyncNamedPropTags* tags, IMAPISupport* support) {
     RefPtr<TwoWayHelper> helper(new TwoWayHelper());
@@ -204,30 +204,18 @@ class TwoWayHelper : public SyncHelper {
   }
 
   bool IsTaskStopped(TaskBase* task) override { return task != nullptr && task->TaskStopped(); }
-  void NotifyNetworkError() override {}
   void NotifyServerReached() override { ++server_reached; }
   void NotifyLoginFailed() override { ++login_failed; }
-  void BeginDownloadProgress() override {}
-  void SetDownloadProgressTotal(uint32_t) override {}
-  void AdvanceDownloadProgress(uint32_t) override {}
-  void UpdateDownloadProgress() override {}
-  void EndDownloadProgress() override {}
-  uint32_t GetDownloadProgressTotal() override { return 0; }
-  uint32_t GetDownloadProgressDone() override { return 0; }
-  HRESULT OnScheduledTaskAdded(TaskBase*) override { return S_OK; }
-  HRESULT OnScheduledTaskCancelled(TaskBase*) override { return S_OK; }
   HRESULT GetServerDeleteAction(VDSTATUS status, const char16_t*, MemoryStream*, bool* keep, bool* report) override {
     *keep = status != VDSTATUS_OK;
     *report = status != VDSTATUS_OK && report_failed_deletes;
     return S_OK;
   }
-  HRESULT CalendarDownloadEnded(HRESULT, uint32_t) override { return S_OK; }
   HRESULT GetEntryStatusAction(uint32_t, VDSTATUS, bool* first, bool* second, bool* leave_item) override {
     *first = *second = false;
     *leave_item = true;
     return S_OK;
   }
-  HRESULT NotifyLoginStatus(uint32_t) override { return S_OK; }
   HRESULT GetUnderlyingMessageStore(IMsgStore** store) override {
     store_->AddRef();
     *store = store_.get();

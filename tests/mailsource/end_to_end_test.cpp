@@ -12,6 +12,8 @@
 #include "mapi_utilities/outlook_helpers.h"
 #include "migration/mapi_migration/email/migration_email_upload_controller.h"
 #include "migration/mapi_migration/mapi_migration_support.h"
+#include "support/bound_pst.h"
+#include "support/store_library.h"
 
 namespace {
 
@@ -21,11 +23,7 @@ class MapiUploadTest : public MailUploadTest {
     MailUploadTest::SetUp();
     setenv("XDG_CONFIG_HOME", folder_.path().c_str(), 1);
     SetRegistryFileForTesting(RegistryRoot::kLocalMachine, folder_.File("registry"));
-    RegistryKey app_paths;
-    ASSERT_EQ(ERROR_SUCCESS,
-              RegistryKey::Create(RegistryRoot::kCurrentUser,
-                                  u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\OUTLOOK.EXE", &app_paths));
-    ASSERT_EQ(ERROR_SUCCESS, app_paths.SetString(u"", Utf8ToUtf16(VXMAPI_LIBRARY)));
+    ASSERT_EQ(ERROR_SUCCESS, InstallStoreLibrary(VXMAPI_LIBRARY));
     ResetOutlookCachesForTesting();
     ASSERT_EQ(S_OK, MapiInit(&init_flags_));
     const char* shared = std::getenv("MIVEX_SHARED_FIXTURES");
@@ -34,12 +32,8 @@ class MapiUploadTest : public MailUploadTest {
     const std::string path = folder_.File("outlook-mail.pst");
     std::filesystem::copy_file(fixture, path);
     std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    SPropValue section{};
-    section.ulPropTag = PR_PST_PATH_A;
-    section.Value.lpszA = const_cast<char*>(path.c_str());
-    void* open = nullptr;
-    ASSERT_EQ(S_OK, GetModuleExport(MAPISubsystem::MapiModule(), "OpenPstMsgStore", &open));
-    ASSERT_EQ(S_OK, reinterpret_cast<decltype(&OpenPstMsgStore)>(open)(1, &section, 0, pst_.Receive()));
+    pst_ = OpenBoundPst(path);
+    ASSERT_TRUE(pst_);
     ASSERT_EQ(S_OK, NamedPropCache::CreateInstance(pst_.get(), cache_.Receive()));
     ASSERT_EQ(S_OK, MapiMigrationSupport::CreateInstance(cache_.get(), pst_.get(), mapi_support_.Receive()));
   }

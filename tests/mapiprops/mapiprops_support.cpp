@@ -13,6 +13,7 @@
 #include "mapi_utilities/outlook_helpers.h"
 #include "platform/code_page.h"
 #include "platform/registry.h"
+#include "support/store_library.h"
 
 namespace mapiprops {
 
@@ -51,12 +52,7 @@ void BoundTest::PrepareFolder() {
   const std::string registry = folder_.File("registry");
   SetRegistryFileForTesting(RegistryRoot::kLocalMachine, registry);
   ASSERT_TRUE(trace_.Start(folder_.path()));
-  // The machine settings share the file; they are written through the user root.
-  RegistryKey app_paths;
-  ASSERT_EQ(ERROR_SUCCESS,
-            RegistryKey::Create(RegistryRoot::kCurrentUser,
-                                u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\OUTLOOK.EXE", &app_paths));
-  ASSERT_EQ(ERROR_SUCCESS, app_paths.SetString(u"", Utf8ToUtf16(VXMAPI_LIBRARY)));
+  ASSERT_EQ(ERROR_SUCCESS, InstallStoreLibrary(VXMAPI_LIBRARY));
   ResetOutlookCachesForTesting();
 }
 

@@ -17,12 +17,11 @@
 #include "mapi_utilities/outlook_helpers.h"
 #include "platform/code_page.h"
 #include "platform/registry.h"
+#include "support/store_library.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr char16_t kAppPaths[] = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\OUTLOOK.EXE";
 
 class BindingTest : public ::testing::Test {
  protected:
@@ -48,7 +47,7 @@ class BindingTest : public ::testing::Test {
     ASSERT_EQ(ERROR_SUCCESS, RegistryKey::Create(RegistryRoot::kCurrentUser, key_path, &key));
     ASSERT_EQ(ERROR_SUCCESS, key.SetString(name, Utf8ToUtf16(value)));
   }
-  void InstallLibrary(const std::string& path) { SetMachineString(kAppPaths, u"", path); }
+  void InstallLibrary(const std::string& path) { ASSERT_EQ(ERROR_SUCCESS, InstallStoreLibrary(path)); }
 
   // Runs body in a child process; its exit code is what it returns (the
   // child has its own caches and binding).

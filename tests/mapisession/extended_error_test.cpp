@@ -10,6 +10,7 @@
 #include "mapi_utilities/mapi_subsystem.h"
 #include "platform/code_page.h"
 #include "platform/registry.h"
+#include "support/store_library.h"
 #include "support/temp_folder.h"
 #include "support/trace_capture.h"
 #include "utilities/core/function_frame.h"
@@ -90,11 +91,7 @@ class ExtendedErrorTest : public ::testing::Test {
 };
 
 TEST_F(ExtendedErrorTest, StoreRecordIsTracedOnceAndFreed) {
-  RegistryKey key;
-  ASSERT_EQ(ERROR_SUCCESS,
-            RegistryKey::Create(RegistryRoot::kCurrentUser,
-                                u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\OUTLOOK.EXE", &key));
-  ASSERT_EQ(ERROR_SUCCESS, key.SetString(u"", Utf8ToUtf16(VXMAPI_LIBRARY)));
+  ASSERT_EQ(ERROR_SUCCESS, InstallStoreLibrary(VXMAPI_LIBRARY));
   ASSERT_EQ(S_OK, MAPISubsystem::LoadMAPIFunctions());
   IMAPIProp* inner = nullptr;
   ASSERT_EQ(S_OK, CreateMemoryProp(&inner));

@@ -13,6 +13,7 @@
 #include "mapi_utilities/mapi_subsystem.h"
 #include "platform/code_page.h"
 #include "platform/registry.h"
+#include "support/store_library.h"
 
 namespace lab_test {
 
@@ -54,11 +55,7 @@ void BoundLabExchangeTest::SetUp() {
   ASSERT_TRUE(capture_.Start(folder_.File("trace")));
   // The helpers allocate through the bound library.
   SetRegistryFileForTesting(RegistryRoot::kLocalMachine, folder_.File("trace/registry"));
-  RegistryKey key;
-  ASSERT_EQ(ERROR_SUCCESS,
-            RegistryKey::Create(RegistryRoot::kCurrentUser,
-                                u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\OUTLOOK.EXE", &key));
-  ASSERT_EQ(ERROR_SUCCESS, key.SetString(u"", Utf8ToUtf16(VXMAPI_LIBRARY)));
+  ASSERT_EQ(ERROR_SUCCESS, InstallStoreLibrary(VXMAPI_LIBRARY));
   ASSERT_EQ(S_OK, MAPISubsystem::LoadMAPIFunctions());
 }
 

@@ -12,6 +12,7 @@
 #include "mapi_utilities/outlook_helpers.h"
 #include "platform/code_page.h"
 #include "platform/registry.h"
+#include "support/store_library.h"
 #include "support/temp_folder.h"
 
 DECLARE_bool(virtualize);
@@ -34,13 +35,7 @@ class VirtualizeTest : public ::testing::Test {
     SetRegistryFileForTesting(RegistryRoot::kLocalMachine, "");
     ResetOutlookCachesForTesting();
   }
-  void Install(const std::string& library) {
-    RegistryKey key;
-    ASSERT_EQ(ERROR_SUCCESS,
-              RegistryKey::Create(RegistryRoot::kCurrentUser,
-                                  u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\OUTLOOK.EXE", &key));
-    ASSERT_EQ(ERROR_SUCCESS, key.SetString(u"", Utf8ToUtf16(library)));
-  }
+  void Install(const std::string& library) { ASSERT_EQ(ERROR_SUCCESS, InstallStoreLibrary(library)); }
   // An install folder with the launcher script beside it (no JIT module).
   void FakeInstall(int launcher_exit) {
     std::filesystem::create_directories(folder_.File("Office/Root"));

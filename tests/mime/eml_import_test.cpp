@@ -1,18 +1,15 @@
 // MIME files into a local store: "eml" entries of a mailbox document and the
 // mapistore tool's import of .eml files.
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <fstream>
+#include <utility>
 
 #include "mailbox_json.h"
 #include "mailbox_store.h"
 #include "mapi/mapi_exports.h"
+#include "support/child_process.h"
 #include "support/temp_folder.h"
 
 #include "mime_test_support.h"
-
-extern char** environ;
 
 namespace {
 
@@ -40,14 +37,7 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 // The tool's exit status, or -1 when it did not exit normally.
 int RunTool(std::vector<std::string> args) {
   args.insert(args.begin(), MAPISTORE_TOOL);
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, MAPISTORE_TOOL, nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+  return test_child::RunToExit(std::move(args));
 }
 
 RefPtr<IMAPIFolder> Child(IMAPIFolder* parent, const char16_t* name) {

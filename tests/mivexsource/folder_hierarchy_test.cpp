@@ -18,6 +18,7 @@
 #include "mapi_utilities/mapi_subsystem.h"
 #include "mapi_utilities/module_loader.h"
 #include "mivex/mapi_folder_helper.h"
+#include "support/bound_pst.h"
 
 namespace exchange_test {
 namespace {
@@ -54,14 +55,7 @@ class FolderHierarchyTest : public ExchangeTest {
     const std::string path = folder_.File(fixture);
     fs::copy_file(std::string(MIVEX_SHARED_FIXTURES) + "/pst/" + fixture, path);
     fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
-    SPropValue section{};
-    section.ulPropTag = PR_PST_PATH_A;
-    section.Value.lpszA = const_cast<char*>(path.c_str());
-    void* open = nullptr;
-    EXPECT_EQ(S_OK, GetModuleExport(MAPISubsystem::MapiModule(), "OpenPstMsgStore", &open));
-    RefPtr<IMsgStore> store;
-    EXPECT_EQ(S_OK, reinterpret_cast<decltype(&OpenPstMsgStore)>(open)(1, &section, 0, store.Receive()));
-    return store;
+    return OpenBoundPst(path);
   }
   // jdoe's lab mailbox: the default folders.
   RefPtr<IMsgStore> OpenMailbox() {

@@ -19,6 +19,7 @@
 #include "migration/migration_source_registry.h"
 #include "mivex/mivex_source_registration.h"
 #include "runconfig/master_db_probe.h"
+#include "support/file_probe.h"
 
 namespace exchange_test {
 
@@ -106,6 +107,18 @@ class MivexRunTest : public ExchangeTest {
       agents.push_back(request.HeaderValue("User-Agent"));
     }
     return agents;
+  }
+
+  // The texts that follow the contacts' state in the user's status files.
+  std::string ContactState() const {
+    std::string states;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_.path())) {
+      if (!entry.is_regular_file()) continue;
+      const std::string text = ReadFileBytes(entry.path().string());
+      const size_t at = text.find("<ContactMigrationStatus");
+      if (at != std::string::npos) states += text.substr(at, 200);
+    }
+    return states;
   }
 
   TaskWatchdog watchdog_{std::chrono::seconds(300)};

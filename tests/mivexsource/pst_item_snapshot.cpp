@@ -13,6 +13,7 @@
 #include "mapi_utilities/mapi_subsystem.h"
 #include "mapi_utilities/module_loader.h"
 #include "platform/code_page.h"
+#include "support/bound_pst.h"
 #include "sync/sync_named_props.h"
 
 namespace exchange_test {
@@ -98,23 +99,9 @@ void CollectItems(IMAPIFolder* folder, const std::string& path, StoreItems* item
 
 }  // namespace
 
-RefPtr<IMsgStore> OpenPst(const std::string& path) {
-  using OpenFn = HRESULT (*)(ULONG, const SPropValue*, ULONG, IMsgStore**);
-  void* open = nullptr;
-  EXPECT_EQ(S_OK, GetModuleExport(MAPISubsystem::MapiModule(), "OpenPstMsgStore", &open));
-  SPropValue section{};
-  section.ulPropTag = PR_PST_PATH_A;
-  section.Value.lpszA = const_cast<char*>(path.c_str());
-  RefPtr<IMsgStore> store;
-  if (open != nullptr) {
-    EXPECT_EQ(S_OK, reinterpret_cast<OpenFn>(open)(1, &section, 0, store.Receive()));
-  }
-  return store;
-}
-
 StoreItems ItemsOf(const std::string& path) {
   StoreItems items;
-  RefPtr<IMsgStore> store = OpenPst(path);
+  RefPtr<IMsgStore> store = OpenBoundPst(path);
   if (!store) return items;
   ULONG type = 0;
   RefPtr<IUnknown> root;
@@ -124,7 +111,7 @@ StoreItems ItemsOf(const std::string& path) {
 }
 
 ULONG MigratedToTag(const std::string& path) {
-  RefPtr<IMsgStore> store = OpenPst(path);
+  RefPtr<IMsgStore> store = OpenBoundPst(path);
   RefPtr<NamedPropCache> cache;
   RefPtr<SyncNamedPropTags> tags;
   EXPECT_EQ(S_OK, NamedPropCache::CreateInstance(store.get(), cache.Receive()));

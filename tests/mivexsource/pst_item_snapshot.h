@@ -15,8 +15,6 @@ namespace exchange_test {
 
 using StoreItems = std::map<std::string, std::map<ULONG, std::string>>;
 
-// The PST opened as the run opens it.
-RefPtr<IMsgStore> OpenPst(const std::string& path);
 StoreItems ItemsOf(const std::string& path);
 // The tag the PST's store gives PR_MIGRATED_TO.
 ULONG MigratedToTag(const std::string& path);

@@ -50,11 +50,12 @@ RefPtr<MemoryStream> StreamOf(const std::string& bytes) {
 
 class PeopleContactTest : public PeopleClientTest {
  protected:
-  // Creates a contact from the person; the outcome and the reply body.
-  HRESULT Create(PeopleContactsConnection* client, const Person& person, int32_t* auth, VDSTATUS* status,
-                 RefPtr<MemoryStream>* reply) {
+  // Creates Ann's contact (BuildAnn); the outcome and the reply body.
+  HRESULT CreateAnn(PeopleContactsConnection* client, int32_t* auth, VDSTATUS* status, RefPtr<MemoryStream>* reply) {
+    Person ann;
+    BuildAnn(&ann);
     RefPtr<MemoryStream> body;
-    const HRESULT built = JsonParser::BuildJsonFromObject(&person, body.Receive());
+    const HRESULT built = JsonParser::BuildJsonFromObject(&ann, body.Receive());
     EXPECT_EQ(S_OK, built);
     if (FAILED(built)) return built;
     return client->CreateContact(body.get(), auth, status, reply->Receive());
@@ -63,12 +64,10 @@ class PeopleContactTest : public PeopleClientTest {
 
 TEST_F(PeopleContactTest, CreateContactPostsThePersonAndReadsTheReply) {
   RefPtr<PeopleContactsConnection> client = MakeClient();
-  Person ann;
-  BuildAnn(&ann);
   int32_t auth = -1;
   VDSTATUS status = 99;
   RefPtr<MemoryStream> reply;
-  ASSERT_EQ(S_OK, Create(client.get(), ann, &auth, &status, &reply));
+  ASSERT_EQ(S_OK, CreateAnn(client.get(), &auth, &status, &reply));
   EXPECT_EQ(0, auth);
   EXPECT_EQ(VDSTATUS_OK, status);
   const std::vector<fake_cloud::Request> requests = PeopleRequests();
@@ -109,12 +108,10 @@ TEST_F(PeopleContactTest, RefusedContactHandsOutStatusBodyAndTrace) {
   RefPtr<PeopleContactsConnection> client = MakeClient();
   cloud_.Script("POST", "/v1/people:createContact",
                 fake_cloud::Response::Status(400, R"({"error":{"code":400,"message":"bad person"}})"));
-  Person ann;
-  BuildAnn(&ann);
   int32_t auth = -1;
   VDSTATUS status = 99;
   RefPtr<MemoryStream> reply;
-  ASSERT_EQ(S_OK, Create(client.get(), ann, &auth, &status, &reply));
+  ASSERT_EQ(S_OK, CreateAnn(client.get(), &auth, &status, &reply));
   EXPECT_EQ(0, auth);
   EXPECT_EQ(VDSTATUS_BAD_REQUEST, status);
   EXPECT_EQ(R"({"error":{"code":400,"message":"bad person"}})", StreamText(reply.get()));
@@ -126,12 +123,10 @@ TEST_F(PeopleContactTest, RefusedContactHandsOutStatusBodyAndTrace) {
 TEST_F(PeopleContactTest, ClosedClientSendsNothing) {
   RefPtr<PeopleContactsConnection> client = MakeClient();
   EXPECT_EQ(S_OK, client->CloseConnection());
-  Person ann;
-  BuildAnn(&ann);
   int32_t auth = -1;
   VDSTATUS status = 99;
   RefPtr<MemoryStream> reply;
-  EXPECT_EQ(HR_INVALID_STATE, Create(client.get(), ann, &auth, &status, &reply));
+  EXPECT_EQ(HR_INVALID_STATE, CreateAnn(client.get(), &auth, &status, &reply));
   int32_t group_auth = -1;
   uint32_t http = 1;
   CoTaskMemStringW group;
@@ -159,12 +154,10 @@ TEST_F(PeopleContactTest, RepliesThatAreNotJsonFailWithTheParserError) {
 
 TEST_F(PeopleContactTest, PhotoBodiesArriveWhole) {
   RefPtr<PeopleContactsConnection> client = MakeClient();
-  Person ann;
-  BuildAnn(&ann);
   int32_t auth = -1;
   VDSTATUS status = 99;
   RefPtr<MemoryStream> reply;
-  ASSERT_EQ(S_OK, Create(client.get(), ann, &auth, &status, &reply));
+  ASSERT_EQ(S_OK, CreateAnn(client.get(), &auth, &status, &reply));
   cloud_.ClearRequests();
 
   RefPtr<MemoryStream> small = StreamOf(std::string("\xFB\xFF\xFE", 3));

@@ -3,10 +3,6 @@
 // fake cloud's people API on 127.0.0.1.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-
 #include "engine/migration_cloud.h"
 #include "fakes/cloud/fake_cloud_people.h"
 #include "migration/mapi_migration/contacts/contact_item_count.h"
@@ -17,8 +13,6 @@
 namespace exchange_test {
 namespace {
 
-namespace fs = std::filesystem;
-
 class PeopleRunTest : public MivexRunTest {
  protected:
   void SetUp() override {
@@ -27,19 +21,6 @@ class PeopleRunTest : public MivexRunTest {
     RegisterContactCount();
     RegisterPeopleMigrationStep();
     FLAGS_enable_contact_migration = true;
-  }
-
-  // The texts that follow the contacts' state in the user's status files.
-  std::string ContactState() const {
-    std::string states;
-    for (const auto& entry : fs::recursive_directory_iterator(folder_.path())) {
-      if (!entry.is_regular_file()) continue;
-      std::ifstream in(entry.path());
-      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      const size_t at = text.find("<ContactMigrationStatus");
-      if (at != std::string::npos) states += text.substr(at, 200);
-    }
-    return states;
   }
 
   size_t Writes() const {

@@ -20,6 +20,7 @@
 #include "migration/mapi_user_steps.h"
 #include "migration/migration_common.h"
 #include "platform/registry.h"
+#include "support/bound_pst.h"
 #include "sync/people/people_migration_task.h"
 #include "vorlix/vdata_login.h"
 #include "vorlix/product_registry_key.h"
@@ -96,24 +97,18 @@ class PeopleTaskTest : public SyncHostTest {
     const std::string path = folder_.File(fixture);
     std::filesystem::copy_file(std::string(MIVEX_SHARED_FIXTURES) + "/pst/" + fixture, path);
     std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    using OpenFn = HRESULT (*)(ULONG, const SPropValue*, ULONG, IMsgStore**);
-    void* open = nullptr;
-    EXPECT_EQ(S_OK, GetModuleExport(MAPISubsystem::MapiModule(), "OpenPstMsgStore", &open));
-    SPropValue section{};
-    section.ulPropTag = PR_PST_PATH_A;
-    section.Value.lpszA = const_cast<char*>(path.c_str());
-    RefPtr<IMsgStore> store;
-    if (open != nullptr) {
-      EXPECT_EQ(S_OK, reinterpret_cast<OpenFn>(open)(1, &section, 0, store.Receive()));
-    }
-    return store;
+    return OpenBoundPst(path);
+  }
+
+  // A store whose People folder holds Ann Able and Bob Baker.
+  RefPtr<IMsgStore> TwoContacts(const std::string& name) {
+    return ImportStore(name, MailboxDoc("Mailbox", FolderDoc("People", "IPF.Contact",
+                                                             Contact("Ann Able") + "," + Contact("Bob Baker"))));
   }
 
   // A store of two contacts, each with a picture of its own.
   RefPtr<IMsgStore> TwoContactsWithPictures(const std::string& name) {
-    RefPtr<IMsgStore> store = ImportStore(
-        name, MailboxDoc("Mailbox", FolderDoc("People", "IPF.Contact", Contact("Ann Able") + "," +
-                                                                           Contact("Bob Baker"))));
+    RefPtr<IMsgStore> store = TwoContacts(name);
     if (!store) return store;
     std::vector<RefPtr<IMessage>> items = Messages(FolderNamed(store.get(), "People").get());
     EXPECT_EQ(2u, items.size());
@@ -251,9 +246,7 @@ class PeopleTaskTest : public SyncHostTest {
 };
 
 TEST_F(PeopleTaskTest, ContactsAreCreatedOnceAndARerunSendsNothing) {
-  RefPtr<IMsgStore> store = ImportStore(
-      "people", MailboxDoc("Mailbox", FolderDoc("People", "IPF.Contact", Contact("Ann Able") + "," +
-                                                                            Contact("Bob Baker"))));
+  RefPtr<IMsgStore> store = TwoContacts("people");
   ASSERT_TRUE(store);
   ASSERT_EQ(S_OK, RunStep(store.get()));
   const std::vector<std::string> bodies = people_.ContactBodies(Address(1));
@@ -270,9 +263,7 @@ TEST_F(PeopleTaskTest, ContactsAreCreatedOnceAndARerunSendsNothing) {
 }
 
 TEST_F(PeopleTaskTest, RefusedCreateIsRecordedUnstampedAndCreatedByTheNextRun) {
-  RefPtr<IMsgStore> store = ImportStore(
-      "refused", MailboxDoc("Mailbox", FolderDoc("People", "IPF.Contact", Contact("Ann Able") + "," +
-                                                                             Contact("Bob Baker"))));
+  RefPtr<IMsgStore> store = TwoContacts("refused");
   ASSERT_TRUE(store);
   cloud_.Script("POST", "/v1/people:createContact",
                 fake_cloud::Response::Status(400, "{\"error\": {\"code\": 400, \"message\": \"bad\"}}"));
@@ -291,9 +282,7 @@ TEST_F(PeopleTaskTest, RefusedCreateIsRecordedUnstampedAndCreatedByTheNextRun) {
 }
 
 TEST_F(PeopleTaskTest, DroppedConnectionRetriesThePassWithoutCreatingTwice) {
-  RefPtr<IMsgStore> store = ImportStore(
-      "dropped", MailboxDoc("Mailbox", FolderDoc("People", "IPF.Contact", Contact("Ann Able") + "," +
-                                                                             Contact("Bob Baker"))));
+  RefPtr<IMsgStore> store = TwoContacts("dropped");
   ASSERT_TRUE(store);
   fake_cloud::Response dropped;
   dropped.close_without_answer = true;
@@ -340,9 +329,7 @@ TEST_F(PeopleTaskTest, DroppedPictureUploadRetriesThePassAndCreatesEachPersonOnc
 }
 
 TEST_F(PeopleTaskTest, RefusedTokenLosesTheAccountOnceAndStampsNothing) {
-  RefPtr<IMsgStore> store = ImportStore(
-      "token", MailboxDoc("Mailbox", FolderDoc("People", "IPF.Contact", Contact("Ann Able") + "," +
-                                                                           Contact("Bob Baker"))));
+  RefPtr<IMsgStore> store = TwoContacts("token");
   ASSERT_TRUE(store);
   cloud_.Script("POST", "/token",
                 fake_cloud::Response::Status(400, "{\"error\":\"invalid_grant\",\"error_description\":\"Bad\"}"),

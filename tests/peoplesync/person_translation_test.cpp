@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "calsync/message_decorator.h"
+#include "legacycontacts/contact_test_support.h"
 #include "peoplesync/peoplesync_support.h"
 #include "platform/memory_stream.h"
 #include "support/stream_bytes.h"
@@ -234,29 +235,11 @@ TEST_F(PersonTranslationTest, ShortGroupReadFailsTheContact) {
   EXPECT_EQ(E_FAIL, Translate(short_read.get(), &json));
 }
 
-// The picture: a contact photo attachment among others.
-RefPtr<IAttach> AddAttachment(IMessage* item, const std::string& bytes, bool photo) {
-  RefPtr<IAttach> attach;
-  ULONG number = 0;
-  EXPECT_EQ(S_OK, item->CreateAttach(nullptr, 0, &number, attach.Receive()));
-  SPropValue values[3]{};
-  values[0].ulPropTag = PR_ATTACH_METHOD;
-  values[0].Value.l = 1;
-  values[1].ulPropTag = PR_ATTACH_DATA_BIN;
-  values[1].Value.bin.cb = static_cast<ULONG>(bytes.size());
-  values[1].Value.bin.lpb = reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data()));
-  values[2].ulPropTag = PR_ATTACHMENT_CONTACTPHOTO;
-  values[2].Value.b = photo ? 1 : 0;
-  EXPECT_EQ(S_OK, attach->SetProps(3, values, nullptr));
-  EXPECT_EQ(S_OK, attach->SaveChanges(KEEP_OPEN_READWRITE));
-  return attach;
-}
-
 TEST_F(PersonTranslationTest, PhotoIsTheFirstFlaggedAttachmentOpenedReadOnly) {
   RefPtr<IMessage> item = NewContact(folder_.get(), {{tags_->PR_CONTACT_HAS_PICTURE, true}});
-  AddAttachment(item.get(), "not a photo", false);
-  AddAttachment(item.get(), "first photo", true);
-  AddAttachment(item.get(), "second photo", true);
+  AddPhotoAttachment(item.get(), "not a photo", false);
+  AddPhotoAttachment(item.get(), "first photo", true);
+  AddPhotoAttachment(item.get(), "second photo", true);
   ASSERT_EQ(S_OK, item->SaveChanges(KEEP_OPEN_READWRITE));
 
   std::string json;
@@ -280,10 +263,10 @@ TEST_F(PersonTranslationTest, PhotoIsTheFirstFlaggedAttachmentOpenedReadOnly) {
 
 TEST_F(PersonTranslationTest, PictureFlagWithoutPhotoAttachment) {
   RefPtr<IMessage> flagged = NewContact(folder_.get(), {{tags_->PR_CONTACT_HAS_PICTURE, true}, {PR_GIVEN_NAME_W, u"A"}});
-  AddAttachment(flagged.get(), "plain", false);
+  AddPhotoAttachment(flagged.get(), "plain", false);
   ASSERT_EQ(S_OK, flagged->SaveChanges(KEEP_OPEN_READWRITE));
   RefPtr<IMessage> unflagged = NewContact(folder_.get(), {{tags_->PR_CONTACT_HAS_PICTURE, false}});
-  AddAttachment(unflagged.get(), "photo", true);
+  AddPhotoAttachment(unflagged.get(), "photo", true);
   ASSERT_EQ(S_OK, unflagged->SaveChanges(KEEP_OPEN_READWRITE));
 
   std::string json;

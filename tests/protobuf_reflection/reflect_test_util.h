@@ -6,47 +6,33 @@
 #include <google/protobuf/message.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
-#include "support/file_probe.h"
 #include "pb_test_util.h"
 #include "protobuf/descriptor.h"
-#include "protobuf/descriptor.pb.h"
-#include "protobuf/dynamic_message.h"
 #include "protobuf/message.h"
-#include "support/protobuf_reference.h"
+#include "support/protobuf_fixture_pool.h"
 
 namespace pbreflect {
 
 namespace pb = vorlix::protobuf;
 
 // The fixtures in our pool and in the reference's; built once per program.
-class Fixtures {
+class Fixtures : public pbref::FixturePool {
  public:
   static Fixtures& Get() {
     static Fixtures* fixtures = new Fixtures;
     return *fixtures;
   }
 
-  pb::DescriptorPool& pool() { return pool_; }
-  pb::DynamicMessageFactory& factory() { return factory_; }
-  pbref::ReferenceSchema& reference() { return *reference_; }
-
-  const pb::Descriptor* Type(const std::string& name) {
-    const pb::Descriptor* type = pool_.FindMessageTypeByName(name);
-    EXPECT_NE(type, nullptr) << name;
-    return type;
-  }
   const pb::FieldDescriptor* Field(const std::string& type, const std::string& name) {
     const pb::FieldDescriptor* field = Type(type)->FindFieldByName(name);
     EXPECT_NE(field, nullptr) << type << "." << name;
     return field;
   }
   const pb::FieldDescriptor* Extension(const std::string& full_name) {
-    const pb::FieldDescriptor* field = pool_.FindExtensionByName(full_name);
+    const pb::FieldDescriptor* field = pool().FindExtensionByName(full_name);
     EXPECT_NE(field, nullptr) << full_name;
     return field;
   }
@@ -59,21 +45,9 @@ class Fixtures {
     ADD_FAILURE() << "no enum " << name;
     return nullptr;
   }
-  std::unique_ptr<pb::Message> New(const std::string& name) {
-    return std::unique_ptr<pb::Message>(factory_.GetPrototype(Type(name))->New());
-  }
 
  private:
-  Fixtures() {
-    pb::FileDescriptorSet set;
-    EXPECT_TRUE(set.ParseFromString(ReadFileBytes(pbref::SchemaSetPath("reflect.pbset"))));
-    for (int i = 0; i < set.file_size(); i++) EXPECT_NE(pool_.BuildFile(set.file(i)), nullptr) << set.file(i).name();
-    reference_ = pbref::ReferenceSchema::Load(pbref::SchemaSetPath("reflect.pbset"));
-  }
-
-  pb::DescriptorPool pool_;
-  pb::DynamicMessageFactory factory_{&pool_};
-  std::unique_ptr<pbref::ReferenceSchema> reference_;
+  Fixtures() : FixturePool("reflect.pbset") {}
 };
 
 // Parses bytes into a new message of ours; empty pointer on failure.

@@ -5,19 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "support/file_probe.h"
-#include "protobuf/descriptor.h"
-#include "protobuf/descriptor.pb.h"
-#include "protobuf/dynamic_message.h"
 #include "protobuf/io/tokenizer.h"
-#include "protobuf/message.h"
-#include "support/protobuf_reference.h"
+#include "support/protobuf_fixture_pool.h"
 
 namespace pbtext {
 
@@ -37,36 +29,15 @@ class RecordingCollector : public pb::io::ErrorCollector {
 };
 
 // The fixtures in our pool and in the reference's; built once per program.
-class Fixtures {
+class Fixtures : public pbref::FixturePool {
  public:
   static Fixtures& Get() {
     static Fixtures* fixtures = new Fixtures;
     return *fixtures;
   }
 
-  pb::DescriptorPool& pool() { return pool_; }
-  pbref::ReferenceSchema& reference() { return *reference_; }
-
-  const pb::Descriptor* Type(const std::string& name) {
-    const pb::Descriptor* type = pool_.FindMessageTypeByName(name);
-    EXPECT_NE(type, nullptr) << name;
-    return type;
-  }
-  std::unique_ptr<pb::Message> New(const std::string& name) {
-    return std::unique_ptr<pb::Message>(factory_.GetPrototype(Type(name))->New());
-  }
-
  private:
-  Fixtures() {
-    pb::FileDescriptorSet set;
-    EXPECT_TRUE(set.ParseFromString(ReadFileBytes(pbref::SchemaSetPath("text.pbset"))));
-    for (int i = 0; i < set.file_size(); i++) EXPECT_NE(pool_.BuildFile(set.file(i)), nullptr) << set.file(i).name();
-    reference_ = pbref::ReferenceSchema::Load(pbref::SchemaSetPath("text.pbset"));
-  }
-
-  pb::DescriptorPool pool_;
-  pb::DynamicMessageFactory factory_{&pool_};
-  std::unique_ptr<pbref::ReferenceSchema> reference_;
+  Fixtures() : FixturePool("text.pbset") {}
 };
 
 }  // namespace pbtext

@@ -1,5 +1,6 @@
 // Child programs started by tests: the program and its arguments, its
-// standard output and error into one file, standard input from /dev/null.
+// standard output and error into one file, standard input from /dev/null;
+// or run to its end with the test's own standard streams.
 #pragma once
 
 #include <fcntl.h>
@@ -43,6 +44,20 @@ inline int Wait(pid_t child) {
   int status = 0;
   if (waitpid(child, &status, 0) != child) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Runs args[0] with the rest of args, its standard streams the test's own,
+// and waits for it: its exit code, or -1 when it cannot be started or does
+// not exit normally.
+inline int RunToExit(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
 }
 
 }  // namespace test_child

@@ -1,8 +1,9 @@
 // Points the settings store and the log folder into a test's own folder and
-// runs the process tracer with every level and category on, so a test can
-// read back the lines its code traced.
+// runs the process tracer with every category on (every level, or the levels
+// the test names), so a test can read back what its code traced.
 #pragma once
 
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -21,7 +22,7 @@ class TraceCapture {
   TraceCapture& operator=(const TraceCapture&) = delete;
 
   // Settings in <folder>/registry, the log folder <folder>/logs.
-  bool Start(const std::string& folder) {
+  bool Start(const std::string& folder, uint32_t levels = 0xFF) {
     SetRegistryFileForTesting(RegistryRoot::kCurrentUser, folder + "/registry");
     started_ = true;
     RegistryKey product;
@@ -33,7 +34,7 @@ class TraceCapture {
     RegistryKey tracing;
     if (RegistryKey::Create(RegistryRoot::kCurrentUser, u"Software\\Vorlix\\Vorlix Calvane Migration\\Tracing",
                             &tracing) != ERROR_SUCCESS ||
-        tracing.SetDword(u"Level", 0xFF) != ERROR_SUCCESS ||
+        tracing.SetDword(u"Level", levels) != ERROR_SUCCESS ||
         tracing.SetDword(u"Categories", 0xFFFFFFFF) != ERROR_SUCCESS) {
       return false;
     }
@@ -59,6 +60,19 @@ class TraceCapture {
       if (line.find(text) != std::string::npos) lines.push_back(line);
     }
     return lines;
+  }
+
+  // The whole trace file (the tracer is stopped first so all is written).
+  std::string Text() {
+    char16_t* path = nullptr;
+    if (FAILED(GetTraceFilePath(&path))) return std::string();
+    const std::string file = Utf16ToUtf8(path);
+    CoTaskMemFree(path);
+    Stop();
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
   }
 
  private:

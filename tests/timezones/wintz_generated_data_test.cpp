@@ -73,15 +73,11 @@ TEST_F(GeneratedZoneDataTest, EveryZonesRuleLeadsBackToAZoneWithThatRule) {
 
 TEST_F(GeneratedZoneDataTest, TzDefinitionCarriesTheYearlyRules) {
   zone_test::ScopedFixedClock clock(At(2026, 6, 1, 0, 0, 0));
-  BYTE* tzdef = nullptr;
-  uint32_t size = 0;
-  ASSERT_EQ(WinTZ::TryGetOutlookTZDefinition(true, u"America/New_York", &tzdef, &size), S_OK);
-  ScopedArray<BYTE> blob(tzdef);
-  char16_t* key_name = nullptr;
-  uint16_t count = 0;
-  const TZRULE* rules = nullptr;
-  ASSERT_EQ(WinTZ::ParseTzdefByteArray(blob.get(), size, &key_name, &count, &rules), S_OK);
-  EXPECT_EQ(Take(key_name), u"Eastern Standard Time");
+  zone_test::OutlookDefinition definition;
+  ASSERT_EQ(zone_test::ReadOutlookDefinition(true, u"America/New_York", &definition), S_OK);
+  EXPECT_EQ(definition.key_name, u"Eastern Standard Time");
+  const uint16_t count = definition.count;
+  const TZRULE* rules = definition.rules;
   // 2006 under the old US rule, 2007 on under the current one.
   ASSERT_EQ(count, 2);
   const int first_year = rules[0].Year;
@@ -93,7 +89,7 @@ TEST_F(GeneratedZoneDataTest, TzDefinitionCarriesTheYearlyRules) {
   EXPECT_EQ(first_flags, 0);
   EXPECT_EQ(second_flags, 3);
   char16_t* id = nullptr;
-  ASSERT_EQ(WinTZ::TryGetOlsonIDFromTzDef(blob.get(), size, &id), S_OK);
+  ASSERT_EQ(WinTZ::TryGetOlsonIDFromTzDef(definition.blob.get(), definition.size, &id), S_OK);
   EXPECT_EQ(Take(id), u"America/New_York");
 }
 

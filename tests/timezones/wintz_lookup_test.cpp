@@ -17,6 +17,8 @@ namespace {
 using zone_test::At;
 using zone_test::EuRule;
 using zone_test::FakeZoneSource;
+using zone_test::OutlookDefinition;
+using zone_test::ReadOutlookDefinition;
 using zone_test::Rule;
 using zone_test::RuleDate;
 using zone_test::ScopedFixedClock;
@@ -320,15 +322,11 @@ TEST_F(WinTzLookupTest, TzDefinitionFlagsTheRuleOfTheCurrentYear) {
   };
   for (const Case& c : cases) {
     ScopedFixedClock clock(At(c.year, 6, 1, 0, 0, 0));
-    BYTE* tzdef = nullptr;
-    uint32_t size = 0;
-    ASSERT_EQ(WinTZ::TryGetOutlookTZDefinition(c.recurrence, u"US/Central", &tzdef, &size), S_OK);
-    ScopedArray<BYTE> blob(tzdef);
-    char16_t* key_name = nullptr;
-    uint16_t count = 0;
-    const TZRULE* rules = nullptr;
-    ASSERT_EQ(WinTZ::ParseTzdefByteArray(blob.get(), size, &key_name, &count, &rules), S_OK);
-    EXPECT_EQ(Take(key_name), u"Central Standard Time");
+    OutlookDefinition definition;
+    ASSERT_EQ(ReadOutlookDefinition(c.recurrence, u"US/Central", &definition), S_OK);
+    EXPECT_EQ(definition.key_name, u"Central Standard Time");
+    const uint16_t count = definition.count;
+    const TZRULE* rules = definition.rules;
     ASSERT_EQ(count, 25);
     for (uint16_t i = 0; i < count; ++i) {
       const int year = rules[i].Year;
@@ -431,18 +429,12 @@ TEST_F(WinTzLookupTest, ReloadedTablesAnswerFromTheNewData) {
   char16_t* label = nullptr;
   ASSERT_EQ(WinTZ::TryGetWindowsLabel(u"US/Eastern", &label), S_OK);
   EXPECT_EQ(Take(label), u"(UTC-03:00) Eastern, standing");
-  BYTE* tzdef = nullptr;
-  uint32_t size = 0;
-  ASSERT_EQ(WinTZ::TryGetOutlookTZDefinition(false, u"America/New_York", &tzdef, &size), S_OK);
-  ScopedArray<BYTE> held(tzdef);
   // One rule: the zone has no yearly rules in this source.
-  char16_t* key_name = nullptr;
-  uint16_t rule_count = 0;
-  const TZRULE* rules = nullptr;
-  ASSERT_EQ(WinTZ::ParseTzdefByteArray(tzdef, size, &key_name, &rule_count, &rules), S_OK);
-  EXPECT_EQ(Take(key_name), u"Eastern Standard Time");
-  ASSERT_EQ(rule_count, 1);
-  const int bias = rules[0].Bias;
+  OutlookDefinition definition;
+  ASSERT_EQ(ReadOutlookDefinition(false, u"America/New_York", &definition), S_OK);
+  EXPECT_EQ(definition.key_name, u"Eastern Standard Time");
+  ASSERT_EQ(definition.count, 1);
+  const int bias = definition.rules[0].Bias;
   EXPECT_EQ(bias, 180);
   // Zones only the first source had are gone.
   EXPECT_EQ(WinTZ::TryGetOutlookTZI(u"Europe/Berlin", &tzi), S_FALSE);

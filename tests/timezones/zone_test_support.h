@@ -17,6 +17,7 @@
 #include "platform/system_time.h"
 #include "platform/time_zone_information.h"
 #include "platform/task_memory.h"
+#include "utilities/core/holders.h"
 #include "utilities/windows_zone_source.h"
 #include "utilities/wintz.h"
 #include "utilities/wintz_formats.h"
@@ -50,6 +51,28 @@ inline std::u16string Take(char16_t* text) {
   std::u16string copy = text != nullptr ? std::u16string(text) : std::u16string(u"(null)");
   CoTaskMemFree(text);
   return copy;
+}
+
+// A zone's Outlook definition (TryGetOutlookTZDefinition), parsed.
+struct OutlookDefinition {
+  ScopedArray<BYTE> blob;
+  uint32_t size = 0;  // of blob
+  std::u16string key_name;
+  uint16_t count = 0;
+  const TZRULE* rules = nullptr;  // points into blob
+};
+
+// Fetches the definition (with its yearly rules or not) and parses it: S_OK,
+// or the first failure.
+inline HRESULT ReadOutlookDefinition(bool recurrence, const char16_t* zone, OutlookDefinition* out) {
+  BYTE* tzdef = nullptr;
+  HRESULT hr = WinTZ::TryGetOutlookTZDefinition(recurrence, zone, &tzdef, &out->size);
+  out->blob.Reset(tzdef);
+  if (hr != S_OK) return FAILED(hr) ? hr : E_FAIL;
+  char16_t* key_name = nullptr;
+  hr = WinTZ::ParseTzdefByteArray(out->blob.get(), out->size, &key_name, &out->count, &out->rules);
+  out->key_name = Take(key_name);
+  return hr;
 }
 
 // A relative rule date: month, weekday (0 = Sunday), week 1-5, hour.

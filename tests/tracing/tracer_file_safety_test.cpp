@@ -15,6 +15,7 @@
 #include "platform/file_system.h"
 #include "platform/task_memory.h"
 #include "support/faulty_file_system.h"
+#include "support/pass_through_file_system.h"
 #include "trace_fixture.h"
 #include "utilities/core/tracer.h"
 
@@ -161,15 +162,11 @@ TEST_F(TraceTest, FailingFileCallsDropWholeLinesOnly) {
 // A file system whose chosen write stores only part of its bytes and whose
 // next write finds the disk full: a piece torn that way is the last thing in
 // its file, and the next line starts a new one.
-class ShortWriteFileSystem final : public FileSystem {
+class ShortWriteFileSystem final : public PassThroughFileSystem {
  public:
   explicit ShortWriteFileSystem(int short_write) : short_write_(short_write) { previous_ = SetFileSystem(this); }
   ~ShortWriteFileSystem() override { SetFileSystem(previous_); }
 
-  int Open(const std::string& path, uint32_t flags, uint32_t mode, int* fd) override {
-    return real_->Open(path, flags, mode, fd);
-  }
-  int Read(int fd, void* buffer, size_t size, size_t* read) override { return real_->Read(fd, buffer, size, read); }
   int Write(int fd, const void* data, size_t size, size_t* written) override {
     ++writes_;
     if (writes_ == short_write_) return real_->Write(fd, data, size / 2, written);
@@ -179,22 +176,8 @@ class ShortWriteFileSystem final : public FileSystem {
     }
     return real_->Write(fd, data, size, written);
   }
-  int Sync(int fd) override { return real_->Sync(fd); }
-  int Close(int fd) override { return real_->Close(fd); }
-  int Rename(const std::string& from, const std::string& to) override { return real_->Rename(from, to); }
-  int MakeDirectory(const std::string& path, uint32_t mode) override { return real_->MakeDirectory(path, mode); }
-  int Stat(const std::string& path, bool follow_links, FileInfo* info) override {
-    return real_->Stat(path, follow_links, info);
-  }
-  int StatOpen(int fd, FileInfo* info) override { return real_->StatOpen(fd, info); }
-  int ListDirectory(const std::string& path, std::vector<std::string>* names) override {
-    return real_->ListDirectory(path, names);
-  }
-  int Unlink(const std::string& path) override { return real_->Unlink(path); }
-  int LockExclusive(int fd) override { return real_->LockExclusive(fd); }
 
  private:
-  FileSystem* real_ = PosixFileSystem();
   FileSystem* previous_ = nullptr;
   int short_write_;
   int writes_ = 0;

@@ -36,6 +36,24 @@ HRESULT OpenAbEntry(IAddrBook* book, const SBinary& id, const IID* iid, ULONG fl
   return book->OpenEntry(id.cb, reinterpret_cast<const ENTRYID*>(id.lpb), iid, flags, &type, out);
 }
 
+// The contents table of an address-book container (a folder or a
+// distribution list), its columns set.
+template <ULONG N>
+HRESULT OpenContentsTable(IAddrBook* book, const SBinary& id, const Columns<N>& columns, IMAPITable** table) {
+  *table = nullptr;
+  IUnknown* raw = nullptr;
+  HRESULT hr = OpenAbEntry(book, id, nullptr, 0, &raw);
+  if (FAILED(hr)) return hr;
+  RefPtr<IABContainer> container(static_cast<IABContainer*>(raw));
+  RefPtr<IMAPITable> contents;
+  hr = container->GetContentsTable(MAPI_UNICODE, contents.Receive());
+  if (FAILED(hr)) return hr;
+  hr = contents->SetColumns(reinterpret_cast<const SPropTagArray*>(&columns), 0);
+  if (FAILED(hr)) return hr;
+  *table = contents.Detach();
+  return S_OK;
+}
+
 }  // namespace
 
 HRESULT ContactSyncTask::UploadContactGroups() {
@@ -125,16 +143,12 @@ HRESULT ContactSyncTask::UploadContactGroups() {
 HRESULT ContactSyncTask::UploadGroupsInFolder(const SBinary* entry_id, const char16_t* name, GroupTitleMap* titles) {
   FRAME_BEGIN("ContactSyncTask::UploadGroupsInFolder", kCategory);
   FRAME_CHECK_ARG(entry_id != nullptr && name != nullptr && name[0] != u'\0' && titles != nullptr);
-  IUnknown* raw = nullptr;
-  FRAME_CHECK_HR(OpenAbEntry(address_book_.get(), *entry_id, nullptr, 0, &raw));
-  RefPtr<IABContainer> container(static_cast<IABContainer*>(raw));
-  RefPtr<IMAPITable> contents;
-  FRAME_CHECK_HR(container->GetContentsTable(MAPI_UNICODE, contents.Receive()));
   Columns<3> columns;
   columns.aulPropTag[0] = PR_OBJECT_TYPE;
   columns.aulPropTag[1] = PR_DISPLAY_NAME_W;
   columns.aulPropTag[2] = PR_ENTRYID;
-  FRAME_CHECK_HR(contents->SetColumns(reinterpret_cast<const SPropTagArray*>(&columns), 0));
+  RefPtr<IMAPITable> contents;
+  FRAME_CHECK_HR(OpenContentsTable(address_book_.get(), *entry_id, columns, contents.Receive()));
   for (;;) {
     SRowSetPtr rows;
     FRAME_CHECK_HR(contents->QueryRows(kRowBatch, 0, rows.Receive()));
@@ -189,15 +203,12 @@ HRESULT ContactSyncTask::StoreAllContactsInDistList(size_t group_index, const SB
     FRAME_SUCCEEDED(S_OK);
     FRAME_RETURN();
   }
-  IUnknown* raw = nullptr;
-  FRAME_CHECK_HR(OpenAbEntry(address_book_.get(), *list_id, nullptr, 0, &raw));
-  RefPtr<IABContainer> list(static_cast<IABContainer*>(raw));
-  RefPtr<IMAPITable> contents;
-  FRAME_CHECK_HR(list->GetContentsTable(MAPI_UNICODE, contents.Receive()));
   Columns<2> columns;
   columns.aulPropTag[0] = PR_OBJECT_TYPE;
   columns.aulPropTag[1] = PR_ENTRYID;
-  FRAME_CHECK_HR(contents->SetColumns(reinterpret_cast<const SPropTagArray*>(&columns), 0));
+  RefPtr<IMAPITable> contents;
+  FRAME_CHECK_HR(OpenContentsTable(address_book_.get(), *list_id, columns, contents.Receive()));
+  IUnknown* raw = nullptr;
   for (;;) {
     SRowSetPtr rows;
     FRAME_CHECK_HR(contents->QueryRows(kRowBatch, 0, rows.Receive()));

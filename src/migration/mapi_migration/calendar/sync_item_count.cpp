@@ -53,18 +53,9 @@ HRESULT CountSyncItems(IMigrationStore* store, IFolderIterator* folders, const S
 HRESULT GetMapiCalendarCount(MigrationCalendarSyncController* controller, int32_t migration_id,
                              IMigrationUserDb* user_db, StoreEstimation* estimation, uint32_t* count) {
   FRAME_BEGIN("GetMapiCalendarCount", TRACE_CAT_MIGRATION);
-  if (count != nullptr) *count = 0;
-  FRAME_CHECK_ARG(controller != nullptr && count != nullptr);
-  RefPtr<MapiMigrationStore> store;
-  FRAME_CHECK_HR(controller->GetMigrationStore(store.Receive()));
-  RefPtr<IFolderIterator> folders;
-  FRAME_CHECK_HR(controller->GetUploadFolders(folders.Receive()));
-  FRAME_CHECK_HR_NO_ASSERT(CountSyncItems(
-      store.get(), folders.get(),
-      [controller](IMAPIFolder* folder, IMessageIterator** items) {
-        return controller->GetEventsForUpload(folder, items);
-      },
-      kFolderTypeCalendar, kMigrationDataCalendar, migration_id, user_db, estimation, count));
+  FRAME_CHECK_HR_NO_ASSERT(CountControllerSyncItems(controller, &MigrationCalendarSyncController::GetEventsForUpload,
+                                                    kFolderTypeCalendar, kMigrationDataCalendar, migration_id,
+                                                    user_db, estimation, count));
   FRAME_RETURN();
 }
 

@@ -12,18 +12,9 @@
 HRESULT GetMapiContactCount(MigrationContactSyncController* controller, int32_t migration_id,
                             IMigrationUserDb* user_db, StoreEstimation* estimation, uint32_t* count) {
   FRAME_BEGIN("GetMapiContactCount", TRACE_CAT_MIGRATION);
-  if (count != nullptr) *count = 0;
-  FRAME_CHECK_ARG(controller != nullptr && count != nullptr);
-  RefPtr<MapiMigrationStore> store;
-  FRAME_CHECK_HR(controller->GetMigrationStore(store.Receive()));
-  RefPtr<IFolderIterator> folders;
-  FRAME_CHECK_HR(controller->GetUploadFolders(folders.Receive()));
-  FRAME_CHECK_HR_NO_ASSERT(CountSyncItems(
-      store.get(), folders.get(),
-      [controller](IMAPIFolder* folder, IMessageIterator** items) {
-        return controller->GetContactsForUpload(folder, items);
-      },
-      kFolderTypeContacts, kMigrationDataContacts, migration_id, user_db, estimation, count));
+  FRAME_CHECK_HR_NO_ASSERT(CountControllerSyncItems(controller, &MigrationContactSyncController::GetContactsForUpload,
+                                                    kFolderTypeContacts, kMigrationDataContacts, migration_id,
+                                                    user_db, estimation, count));
   FRAME_RETURN();
 }
 
