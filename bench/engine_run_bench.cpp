@@ -9,7 +9,7 @@
 // Measured: the driver's migration of the same users and items with as many
 // threads as users, error reports on (and, printed beside, off).
 // 1, 8 and 25 users x 200 items of 8 KiB. Goal: engine/bare >= 0.83 at 8
-// and 25 users with error reports on.
+// and 25 users with error reports on, on the medians of repeated runs.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -179,7 +179,20 @@ void BM_Engine(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Bare)->Arg(1)->Arg(8)->Arg(25)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+// One run is short and its figure swings with the machine's other work:
+// every benchmark runs several times, the goals take the medians, and the
+// runs of all benchmarks are interleaved (see main), so that the reference
+// and ours meet the same conditions.
+constexpr int kRepetitions = 7;
+
+BENCHMARK(BM_Bare)
+    ->Arg(1)
+    ->Arg(8)
+    ->Arg(25)
+    ->Iterations(1)
+    ->Repetitions(kRepetitions)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Engine)
     ->Args({1, 1})
     ->Args({8, 1})
@@ -188,6 +201,7 @@ BENCHMARK(BM_Engine)
     ->Args({8, 0})
     ->Args({25, 0})
     ->Iterations(1)
+    ->Repetitions(kRepetitions)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -198,5 +212,5 @@ int main(int argc, char** argv) {
       {"engine_run_8_users_reports_off", BenchGoal::Kind::kRate, "BM_Engine/8/0/", "BM_Bare/8/", 0, 0},
       {"engine_run_25_users_reports_off", BenchGoal::Kind::kRate, "BM_Engine/25/0/", "BM_Bare/25/", 0, 0},
   };
-  return RunBenchmarksAndReportGoals(argc, argv, goals);
+  return RunBenchmarksAndReportGoals(argc, argv, goals, {"--benchmark_enable_random_interleaving=true"});
 }

@@ -8,7 +8,8 @@
 
 namespace {
 
-// The console report, keeping each run's figures for the goals.
+// The console report, keeping each benchmark's figures for the goals: the
+// median over its repetitions when it ran more than once, else its run.
 class GoalReporter : public benchmark::ConsoleReporter {
  public:
   struct Figures {
@@ -19,7 +20,9 @@ class GoalReporter : public benchmark::ConsoleReporter {
 
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+      if (run.error_occurred) continue;
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type != Run::RT_Iteration && !median) continue;
       Figures figures;
       const auto items = run.counters.find("items_per_second");
       if (items != run.counters.end()) figures.items_per_second = items->second.value;
@@ -27,26 +30,45 @@ class GoalReporter : public benchmark::ConsoleReporter {
       if (run.iterations > 0) {
         figures.ns_per_iteration = run.real_accumulated_time * 1e9 / static_cast<double>(run.iterations);
       }
-      figures_[run.benchmark_name()] = figures;
+      // An aggregate's name carries its kind as a suffix; both kinds are
+      // kept under the benchmark's own name.
+      (median ? medians_ : figures_)[run.run_name.str()] = figures;
     }
     ConsoleReporter::ReportRuns(runs);
   }
 
   // The figures of the first benchmark whose name starts with `name`.
   const Figures* Find(const std::string& name) const {
-    for (const auto& [benchmark_name, figures] : figures_) {
-      if (benchmark_name.compare(0, name.size(), name) == 0) return &figures;
+    if (const Figures* median = FindIn(medians_, name)) return median;
+    return FindIn(figures_, name);
+  }
+
+  static const Figures* FindIn(const std::map<std::string, Figures>& figures, const std::string& name) {
+    for (const auto& [benchmark_name, found] : figures) {
+      if (benchmark_name.compare(0, name.size(), name) == 0) return &found;
     }
     return nullptr;
   }
 
  private:
+  // Of single runs (the last repetition when there were more).
   std::map<std::string, Figures> figures_;
+  std::map<std::string, Figures> medians_;
 };
 
 }  // namespace
 
-int RunBenchmarksAndReportGoals(int argc, char** argv, const std::vector<BenchGoal>& goals) {
+int RunBenchmarksAndReportGoals(int argc, char** argv, const std::vector<BenchGoal>& goals,
+                                const std::vector<std::string>& default_flags) {
+  // The defaults go first: a flag given on the command line comes later and wins.
+  std::vector<std::string> defaults = default_flags;
+  std::vector<char*> arguments;
+  if (argc > 0) arguments.push_back(argv[0]);
+  for (std::string& flag : defaults) arguments.push_back(flag.data());
+  for (int i = 1; i < argc; ++i) arguments.push_back(argv[i]);
+  argc = static_cast<int>(arguments.size());
+  arguments.push_back(nullptr);
+  argv = arguments.data();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   GoalReporter reporter;

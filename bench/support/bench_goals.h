@@ -24,5 +24,10 @@ struct BenchGoal {
 };
 
 // Runs the benchmarks selected on the command line, prints the usual report,
-// then the goals. Answers 0, or 1 when a goal's benchmarks did not run.
-int RunBenchmarksAndReportGoals(int argc, char** argv, const std::vector<BenchGoal>& goals);
+// then the goals. A benchmark repeated (Repetitions, --benchmark_repetitions)
+// is measured by its median. Answers 0, or 1 when a goal's benchmarks did not
+// run. `default_flags` are the program's own defaults (e.g.
+// "--benchmark_enable_random_interleaving=true"); the command line overrides
+// them.
+int RunBenchmarksAndReportGoals(int argc, char** argv, const std::vector<BenchGoal>& goals,
+                                const std::vector<std::string>& default_flags = {});

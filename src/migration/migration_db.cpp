@@ -9,6 +9,7 @@
 #include "migration/db_file_ops.h"
 #include "migration/db_file_template.h"
 #include "platform/code_page.h"
+#include "platform/file_system.h"
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"
@@ -29,6 +30,12 @@ constexpr char kPageSizeSql[] = "PRAGMA page_size = 1024";
 constexpr char kSynchronousSql[] = "PRAGMA synchronous = NORMAL";
 
 constexpr const char* kTransactionSql[] = {"BEGIN TRANSACTION", "COMMIT TRANSACTION", "ROLLBACK TRANSACTION"};
+
+// True when no file, folder or link of any kind is at the path.
+bool NothingAtPath(const char* path) {
+  FileInfo info;
+  return GetFileSystem()->Stat(path, false, &info) == 0 && info.kind == FileKind::kMissing;
+}
 
 // SQLite found the file is no database, or a damaged one: no later run can
 // read it either.
@@ -115,11 +122,19 @@ HRESULT MigrationDb::InitDb(const char16_t* folder, const char16_t* file_name) {
   bool valid = false;
   // Set when this file is the first of its kind built: it becomes the template.
   DbFileTemplateBuild build;
-  const HRESULT opened = OpenDb(path.get(), connection.Receive(), &valid);
-  // A file that is no database (or a damaged one) would fail every run: it
-  // is rebuilt like a file of another format, its content set aside.
-  if (FAILED(opened) && !IsUnreadableDatabase(opened)) FRAME_FAIL(opened);
-  if (!valid) {
+  // No file under the name (a new user, or one just purged): there is
+  // nothing to open and check, only side files an earlier file left behind
+  // to clear before the new file is made.
+  const bool missing = NothingAtPath(path.get());
+  if (missing) {
+    FRAME_CHECK_HR(DeleteDbSideFiles(path.get()));
+  } else {
+    const HRESULT opened = OpenDb(path.get(), connection.Receive(), &valid);
+    // A file that is no database (or a damaged one) would fail every run: it
+    // is rebuilt like a file of another format, its content set aside.
+    if (FAILED(opened) && !IsUnreadableDatabase(opened)) FRAME_FAIL(opened);
+  }
+  if (!valid && !missing) {
     const std::u16string wide_path = Utf8ToUtf16(path.get());
     uint64_t size = 0;
     GetDbFileSize(path.get(), &size);
@@ -135,8 +150,8 @@ HRESULT MigrationDb::InitDb(const char16_t* folder, const char16_t* file_name) {
                   wide_path.c_str());
       DeleteDb(path.get());
     }
-    FRAME_CHECK_HR(CreateFreshDb(path.get(), connection.Receive(), &build));
   }
+  if (!valid) FRAME_CHECK_HR(CreateFreshDb(path.get(), connection.Receive(), &build));
   FRAME_CHECK_HR(UpdateViews(connection.get()));
   build.Finish(connection.get(), path.get());
   database_ = std::move(connection);

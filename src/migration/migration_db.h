@@ -50,6 +50,9 @@ class MigrationDb {
   // Deletes the database file and then its side files; a missing file or
   // folder is success.
   static HRESULT DeleteDb(const char* path);
+  // Deletes the side files of a database path (its file stays); missing
+  // ones are success.
+  static HRESULT DeleteDbSideFiles(const char* path);
   // Deletes a user's database and side files; the master database stays.
   static HRESULT PurgeDb(const char16_t* user_name);
 

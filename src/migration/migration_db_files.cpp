@@ -123,6 +123,13 @@ HRESULT MigrationDb::DeleteDb(const char* path) {
   const HRESULT hr = DeleteOne(path, "MigrationDb::DeleteDb");
   if (hr == HR_FILE_NOT_FOUND || hr == HR_PATH_NOT_FOUND) FRAME_RETURN();
   FRAME_CHECK_HR(hr);
+  FRAME_CHECK_HR(DeleteDbSideFiles(path));
+  FRAME_RETURN();
+}
+
+HRESULT MigrationDb::DeleteDbSideFiles(const char* path) {
+  FRAME_BEGIN("MigrationDb::DeleteDbSideFiles", TRACE_CAT_MIGRATION);
+  FRAME_CHECK_ARG(path != nullptr && path[0] != '\0');
   // A side file left without its database would be applied to the next
   // database made under the name.
   for (const std::string_view suffix : kDbSideFileSuffixes) {

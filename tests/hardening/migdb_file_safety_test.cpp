@@ -187,7 +187,7 @@ TEST_F(FileSafetyTest, ADatabaseFileThatCannotBeCreatedFailsTheOpen) {
     }
     EXPECT_TRUE(FilesWith("migration_db.db").empty());
   }
-  EXPECT_FALSE(trace_.LinesWith("MigrationDb::OpenDb").empty());
+  EXPECT_FALSE(trace_.LinesWith("MigrationDb::CreateDb").empty());
   ASSERT_EQ(S_OK, OpenMaster());
   EXPECT_EQ(S_OK, hr_add_);
   EXPECT_EQ(0600u, ModeOf(MasterPath()));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "migration/db_file_ops.h"
+#include "migration/db_file_template.h"
 #include "migration/migration_db.h"
 #include "platform/code_page.h"
 #include "migration_db_fixture.h"
@@ -293,6 +294,52 @@ TEST_F(MigrationDbTest, FileThatIsNotADatabaseIsSetAsideAndRebuilt) {
   EXPECT_EQ(garbage, ReadFile(aside));
   EXPECT_EQ(1u, trace_.LinesWith("Moved it to " + aside).size());
   EXPECT_EQ(0, QueryInt(db.database(), "SELECT count(*) FROM Items"));
+}
+
+// New files of the kind are copies of a template.
+class TemplatedTestDb : public TestDb {
+ public:
+  explicit TemplatedTestDb(DbFileTemplate* from) : from_(from) {}
+
+ protected:
+  DbFileTemplate* file_template() override { return from_; }
+
+ private:
+  DbFileTemplate* from_;
+};
+
+// A purge killed between deleting a database and its log leaves the log
+// alone under the name. The next file made there (a copy of the template)
+// starts empty: the old log's rows are never applied to it.
+TEST_F(MigrationDbTest, ANewFileIgnoresTheLogOfTheFileDeletedBeforeIt) {
+  DbFileTemplate from;
+  const std::string path = PathOf("user@example.com");
+  {
+    TemplatedTestDb db(&from);
+    ASSERT_EQ(S_OK, db.InitDb(folder_.get(), u"user@example.com"));
+    EXPECT_EQ(1, db.creates);
+    ASSERT_EQ(S_OK, db.StartTransaction());
+    ASSERT_EQ(S_OK, db.database()->Exec("INSERT INTO Items (name) VALUES ('stale')"));
+    ASSERT_EQ(S_OK, db.CommitTransaction());
+  }
+  ASSERT_TRUE(from.taken());
+  const std::string log = ReadFile(path + "-wal");
+  ASSERT_FALSE(log.empty());
+  ASSERT_EQ(S_OK, MigrationDb::DeleteDb(path.c_str()));
+  WriteFile(path + "-wal", log);
+  WriteFile(path + "-journal", "journal");
+
+  TemplatedTestDb again(&from);
+  ASSERT_EQ(S_OK, again.InitDb(folder_.get(), u"user@example.com"));
+  EXPECT_EQ(0, again.creates);
+  EXPECT_EQ(0, QueryInt(again.database(), "SELECT count(*) FROM Items"));
+  EXPECT_FALSE(FileExists(path + "-journal"));
+  ASSERT_EQ(S_OK, again.StartTransaction());
+  ASSERT_EQ(S_OK, again.database()->Exec("INSERT INTO Items (name) VALUES ('new')"));
+  ASSERT_EQ(S_OK, again.CommitTransaction());
+  EXPECT_EQ("new", QueryText(again.database(), "SELECT group_concat(name) FROM Items"));
+  EXPECT_EQ("ok", QueryText(again.database(), "PRAGMA integrity_check"));
+  EXPECT_TRUE(FilesWith(folder_utf8_, ".unsupported-").empty());
 }
 
 TEST_F(MigrationDbTest, DeleteDbRemovesTheFileThenItsSideFiles) {

@@ -157,7 +157,6 @@ HRESULT ScopedTransaction::EndOpen() {
   if (SUCCEEDED(hr)) hr = unregistered;
   event_->Signal();
   Abandon();
-  SleepMilliseconds(0);
   FRAME_CHECK_HR(hr);
   FRAME_RETURN();
 }
