@@ -139,8 +139,12 @@ class HeldThread {
   bool Hold(uint32_t thread_id) {
     release_.store(false);
     if (syscall(SYS_tgkill, getpid(), thread_id, SIGUSR2) != 0) return false;
-    while (!held_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return true;
+    // Ten seconds at most: a thread that never takes the signal fails the
+    // test instead of hanging it.
+    for (int wait = 0; wait < 10000 && !held_.load(); ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return held_.load();
   }
   void Release() { release_.store(true); }
 
@@ -171,6 +175,12 @@ bool WaitUntilAsleep(pid_t thread_id) {
 // handler must stay whole until that report is done, and the report must
 // still get its dump.
 TEST(CrashReporter, DestroyingItWaitsForAReportInProgress) {
+#if defined(__SANITIZE_THREAD__)
+  // The thread sanitizer holds a signal back until its thread next calls
+  // into an intercepted function, so the dump thread cannot be held at a
+  // chosen moment; the address sanitizer's tree runs this test.
+  GTEST_SKIP() << "the dump thread cannot be held by a signal under the thread sanitizer";
+#endif
   TaskWatchdog watchdog(std::chrono::seconds(120));
   CrashTestFolder folder;
   HeldThread held;
