@@ -41,11 +41,10 @@ HRESULT ContactSyncTask::DeleteMessageIfNotInServer(IMessage* item, IMAPIFolder*
     FRAME_RETURN();
   }
   CoTaskMemStringW url;
-  FRAME_CHECK_HR_NO_ASSERT(GetEditUrl(item, &url));
   int32_t login_error = 0;
   VContact* raw = nullptr;
   VDSTATUS status = VDSTATUS_OK;
-  FRAME_CHECK_HR_NO_ASSERT(connection_->GetEntry(url.get(), &login_error, &raw, &status));
+  FRAME_CHECK_HR_NO_ASSERT(GetServerCopy(item, &url, &login_error, &raw, &status));
   OwnedPtr<VContact> server_copy(raw);
   if (login_error != 0) {
     HandleLoginError(login_error);

@@ -614,6 +614,18 @@ HRESULT ContactSyncTask::UpdateVContact(IMessage* item, VContact* entry, int32_t
   FRAME_RETURN();
 }
 
+HRESULT ContactSyncTask::GetServerCopy(IMessage* item, CoTaskMemStringW* url, int32_t* login_error, VContact** copy,
+                                       VDSTATUS* status) {
+  FRAME_BEGIN("ContactSyncTask::GetServerCopy", kCategory);
+  FRAME_CHECK_ARG(item != nullptr && url != nullptr && login_error != nullptr && copy != nullptr && status != nullptr);
+  *login_error = 0;
+  *copy = nullptr;
+  *status = VDSTATUS_OK;
+  FRAME_CHECK_HR_NO_ASSERT(GetEditUrl(item, url));
+  FRAME_CHECK_HR_NO_ASSERT(connection_->GetEntry(url->get(), login_error, copy, status));
+  FRAME_RETURN();
+}
+
 HRESULT ContactSyncTask::GetEditUrl(IMessage* item, CoTaskMemStringW* url) {
   FRAME_BEGIN("ContactSyncTask::GetEditUrl", kCategory);
   FRAME_CHECK_ARG(item != nullptr && url != nullptr);
@@ -677,11 +689,10 @@ HRESULT ContactSyncTask::ResolveUploadConflict(const char16_t* path, IMessage* i
   RefPtr<IMAPIFolder> root;
   FRAME_CHECK_HR(GetRootFolderForType(store.get(), PR_IPM_CONTACT_ENTRYID, root.Receive()));
   CoTaskMemStringW url;
-  FRAME_CHECK_HR_NO_ASSERT(GetEditUrl(item, &url));
   int32_t login_error = 0;
   VContact* raw = nullptr;
   VDSTATUS status = VDSTATUS_OK;
-  FRAME_CHECK_HR_NO_ASSERT(connection_->GetEntry(url.get(), &login_error, &raw, &status));
+  FRAME_CHECK_HR_NO_ASSERT(GetServerCopy(item, &url, &login_error, &raw, &status));
   VContactHolder server_copy(raw);
   helper_->NotifyServerReached();
   if (login_error != 0) {

@@ -85,6 +85,10 @@ class ContactSyncTask : public TaskBase {
   HRESULT UpdateVContact(IMessage* item, VContact* entry, int32_t* login_error, MemoryStream** response,
                          VDSTATUS* status);
   HRESULT GetEditUrl(IMessage* item, CoTaskMemStringW* url);
+  // The service's copy of an item, fetched by the item's edit URL (handed
+  // out too, for traces). The caller owns `*copy`.
+  HRESULT GetServerCopy(IMessage* item, CoTaskMemStringW* url, int32_t* login_error, VContact** copy,
+                        VDSTATUS* status);
   HRESULT UploadContactPhoto(const char16_t* href, MemoryStream* photo, bool service_has_photo,
                              MemoryStream** response, VDSTATUS* status);
   HRESULT ResolveUploadConflict(const char16_t* path, IMessage* item, IMAPIFolder* folder, const GUID* sync_guid);
