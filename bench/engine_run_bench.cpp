@@ -10,7 +10,11 @@
 // threads as users, error reports on (and, printed beside, off).
 // 1, 8 and 25 users x 200 items of 8 KiB. Goal: engine/bare >= 0.83 at 8
 // and 25 users with error reports on, on the medians of repeated runs.
+// Each benchmark also reports the process's processor time per item
+// (cpu_us_per_item), which shows what the reports cost apart from the noise
+// of the rates.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <string>
@@ -44,6 +48,20 @@ constexpr size_t kBodyBytes = 8 * 1024;
 constexpr int64_t kItemsPerUser = kFolders * kItemsPerFolder;
 
 std::string Address(int user) { return "u" + std::to_string(user) + "@" + kBenchDomain; }
+
+// The processor time of the whole process (every thread, the fake cloud's
+// included), in seconds. Printed per item beside the rates: on a busy
+// machine what one side costs the processor slows its uploads as well.
+double ProcessCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& value) { return value.tv_sec + value.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+void SetCpuPerItem(benchmark::State& state, double cpu_seconds, int64_t items) {
+  state.counters["cpu_us_per_item"] = items > 0 ? cpu_seconds * 1e6 / static_cast<double>(items) : 0;
+}
 
 struct World {
   TempFolder folder;
@@ -125,7 +143,9 @@ bool UploadBare(World& world, int user) {
 void BM_Bare(benchmark::State& state) {
   World& world = Shared();
   const int users = static_cast<int>(state.range(0));
+  double cpu_seconds = 0;
   for (auto _ : state) {
+    const double cpu_start = ProcessCpuSeconds();
     std::atomic<bool> failed{false};
     std::vector<std::thread> workers;
     for (int user = 1; user <= users; ++user) {
@@ -134,9 +154,11 @@ void BM_Bare(benchmark::State& state) {
       });
     }
     for (std::thread& worker : workers) worker.join();
+    cpu_seconds += ProcessCpuSeconds() - cpu_start;
     if (failed) state.SkipWithError("bare upload failed");
   }
   state.SetItemsProcessed(state.iterations() * users * kItemsPerUser);
+  SetCpuPerItem(state, cpu_seconds, state.iterations() * users * kItemsPerUser);
 }
 
 void BM_Engine(benchmark::State& state) {
@@ -145,6 +167,7 @@ void BM_Engine(benchmark::State& state) {
   const bool reports = state.range(1) != 0;
   std::u16string names;
   for (int user = 1; user <= users; ++user) names += (names.empty() ? u"u" : u",u") + Utf8ToUtf16(std::to_string(user));
+  double cpu_seconds = 0;
   for (auto _ : state) {
     state.PauseTiming();
     RefPtr<ServerMigrationParams> params;
@@ -169,12 +192,15 @@ void BM_Engine(benchmark::State& state) {
       break;
     }
     state.ResumeTiming();
+    const double cpu_start = ProcessCpuSeconds();
     if (FAILED(MigrationMain::RunMigration(config.get(), false, true, users))) state.SkipWithError("run failed");
+    cpu_seconds += ProcessCpuSeconds() - cpu_start;
     state.PauseTiming();
     config.Release();
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * users * kItemsPerUser);
+  SetCpuPerItem(state, cpu_seconds, state.iterations() * users * kItemsPerUser);
 }
 
 }  // namespace
