@@ -14,7 +14,6 @@
 // (cpu_us_per_item), which shows what the reports cost apart from the noise
 // of the rates.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <atomic>
 #include <string>
@@ -32,6 +31,7 @@
 #include "platform/code_page.h"
 #include "platform/registry.h"
 #include "support/bench_goals.h"
+#include "support/process_cpu.h"
 #include "support/temp_folder.h"
 #include "utilities/core/holders.h"
 #include "vorlix/auth/migration_scopes.h"
@@ -48,20 +48,6 @@ constexpr size_t kBodyBytes = 8 * 1024;
 constexpr int64_t kItemsPerUser = kFolders * kItemsPerFolder;
 
 std::string Address(int user) { return "u" + std::to_string(user) + "@" + kBenchDomain; }
-
-// The processor time of the whole process (every thread, the fake cloud's
-// included), in seconds. Printed per item beside the rates: on a busy
-// machine what one side costs the processor slows its uploads as well.
-double ProcessCpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  const auto seconds = [](const timeval& value) { return value.tv_sec + value.tv_usec / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-void SetCpuPerItem(benchmark::State& state, double cpu_seconds, int64_t items) {
-  state.counters["cpu_us_per_item"] = items > 0 ? cpu_seconds * 1e6 / static_cast<double>(items) : 0;
-}
 
 struct World {
   TempFolder folder;

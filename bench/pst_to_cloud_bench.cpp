@@ -26,6 +26,7 @@
 #include "platform/registry.h"
 #include "sample_store.h"
 #include "support/bench_goals.h"
+#include "support/process_cpu.h"
 #include "support/temp_folder.h"
 #include "utilities/core/dynamic_array.h"
 #include "vorlix/auth/migration_scopes.h"
@@ -140,6 +141,7 @@ void BM_Pipeline(benchmark::State& state) {
   Setup& setup = Shared();
   setup.SetFlags();
   std::string error;
+  double cpu_seconds = 0;
   for (auto _ : state) {
     state.PauseTiming();
     // A fresh mailbox (no stamps) and fresh databases for every run.
@@ -147,9 +149,12 @@ void BM_Pipeline(benchmark::State& state) {
     fs::remove_all(setup.folder.File("data/Vorlix"), ignored);
     if (!WriteLabOrganization(kDomain, setup.template_store, {kUser}, &error)) Abort(error);
     state.ResumeTiming();
+    const double cpu_start = ProcessCpuSeconds();
     if (!MigrationMain::RunConsoleMigration()) return state.SkipWithError("the run failed");
+    cpu_seconds += ProcessCpuSeconds() - cpu_start;
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(setup.messages));
+  SetCpuPerItem(state, cpu_seconds, state.iterations() * static_cast<int64_t>(setup.messages));
 }
 
 void BM_BareUploads(benchmark::State& state) {
@@ -176,6 +181,7 @@ void BM_BareUploads(benchmark::State& state) {
     client->CreateLabel(labels.back().c_str(), &login_error, &status);
   }
   bool failed = false;
+  const double cpu_start = ProcessCpuSeconds();
   for (auto _ : state) {
     for (size_t f = 0; f < setup.mail.size(); ++f) {
       DynamicArray<const char16_t*> label;
@@ -190,8 +196,10 @@ void BM_BareUploads(benchmark::State& state) {
       }
     }
   }
+  const double cpu_seconds = ProcessCpuSeconds() - cpu_start;
   if (failed) state.SkipWithError("an upload failed");
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(setup.messages));
+  SetCpuPerItem(state, cpu_seconds, state.iterations() * static_cast<int64_t>(setup.messages));
 }
 
 BENCHMARK(BM_Pipeline)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
