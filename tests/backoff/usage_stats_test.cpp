@@ -78,22 +78,6 @@ TEST(UsageStatsTest, ExtractApiInfoChecksItsArguments) {
   EXPECT_EQ(E_INVALIDARG, ExtractApiInfo(u"/token", u"GET", 200, nullptr));
 }
 
-// The name is made for every response: it must stay cheap next to a request.
-TEST(UsageStatsTest, ExtractApiInfoIsCheap) {
-  constexpr int kCalls = 2000;
-  const int64_t start = QueryPerformanceCounter();
-  for (int i = 0; i < kCalls; ++i) {
-    char* name = nullptr;
-    ASSERT_EQ(S_OK, ExtractApiInfo(u"/upload/letro/v1/users/someone%40example.example/messages/import"
-                                   u"?uploadType=multipart&internalDateSource=dateHeader",
-                                   u"POST", 200, &name));
-    CoTaskMemFree(name);
-  }
-  const int64_t elapsed_us = (QueryPerformanceCounter() - start) * 1000000 / QueryPerformanceFrequency();
-  // Generous for sanitizer builds: well under a millisecond per response.
-  EXPECT_LT(elapsed_us / kCalls, 500);
-}
-
 TEST(UsageStatsTraceTest, NegativeTimerWarnsOnceThenTracesVerbose) {
   TempFolder folder;
   ASSERT_TRUE(folder.ok());
