@@ -1,6 +1,6 @@
 // The run-time binding of the message-store library, against the real library
 // and stand-ins of other versions, each stand-in tried in a child process
-// because the version cache lives per process.
+// because the version cache and the loaded library live per process.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,12 +11,15 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "mapi_utilities/mapi_helpers.h"
 #include "mapi_utilities/mapi_subsystem.h"
 #include "mapi_utilities/outlook_helpers.h"
 #include "platform/code_page.h"
 #include "platform/registry.h"
+#include "support/child_process.h"
 #include "support/store_library.h"
 
 namespace {
@@ -49,21 +52,48 @@ class BindingTest : public ::testing::Test {
   }
   void InstallLibrary(const std::string& path) { ASSERT_EQ(ERROR_SUCCESS, InstallStoreLibrary(path)); }
 
-  // Runs body in a child process; its exit code is what it returns (the
-  // child has its own caches and binding).
-  static int InChild(const std::function<int()>& body) {
-    const pid_t child = ::fork();
-    if (child == 0) ::_exit(body());
+  // Runs body in a new process of this test program, whose exit code is what
+  // it returns. The child runs the same test from its start with this call
+  // numbered in its environment: it sets up the same settings, runs the body
+  // of that call and exits. A new program, not a fork, so that nothing this
+  // process has bound or cached (the real library stays mapped after its last
+  // unload) reaches the child.
+  int InChild(const std::function<int()>& body) {
+    const int call = ++child_calls_;
+    if (const char* wanted = std::getenv(kChildCall)) {
+      if (std::atoi(wanted) != call) return 0;
+      const int result = body();
+      std::error_code ignored;
+      fs::remove_all(folder_, ignored);
+      ::_exit(result);
+    }
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry != nullptr; ++entry) env.emplace_back(*entry);
+    env.push_back(std::string(kChildCall) + "=" + std::to_string(call));
+    const std::string log = (folder_ / ("child-" + std::to_string(call) + ".log")).string();
+    const pid_t child = test_child::Spawn(
+        {"/proc/self/exe", std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name()}, log, &env);
+    if (child == -1) return 253;
     int status = 0;
-    for (int waited = 0; waited < 300; ++waited) {
-      if (::waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
-      ::usleep(100000);
+    for (int waited = 0; waited < 600; ++waited) {
+      if (::waitpid(child, &status, WNOHANG) == child) {
+        const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 255;
+        if (code != 0) {
+          std::ifstream in(log);
+          ADD_FAILURE() << "child " << call << " exited " << code << ":\n" << in.rdbuf();
+        }
+        return code;
+      }
+      ::usleep(50000);
     }
     ::kill(child, SIGKILL);
     ::waitpid(child, &status, 0);
     return 254;
   }
 
+  static constexpr const char* kChildCall = "MIVEX_BINDING_CHILD_CALL";
+  int child_calls_ = 0;
   fs::path folder_;
   std::string settings_;
 };
