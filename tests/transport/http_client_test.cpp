@@ -126,6 +126,28 @@ TEST_F(HttpClientTest, BodyFramings) {
   EXPECT_EQ(1u, TraceCount("Content-length is 10 but read 9 bytes"));
 }
 
+// The body is read after the call that set the request up has returned: the
+// read's deadline and the body cap must still be the configured ones.
+TEST_F(HttpClientTest, SlowBodyIsReadWholeWithTheRequestsOwnSettings) {
+  SetOtherDword(u"ReceiveTimeoutSeconds", 7);
+  MorvaConfig::ResetForTesting();
+  std::string text(200 * 1024, '\0');
+  for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 23);
+  Response slow = Response::Status(200, text);
+  slow.body_pause_ms = 60;
+  cloud_.Script("POST", "/slow-body", slow);
+  const std::string upload(20000, 'u');
+  const auto start = std::chrono::steady_clock::now();
+  const HttpOutcome outcome = Execute(client_, Url("/slow-body"), u"POST", nullptr, &upload);
+  ASSERT_EQ(S_OK, outcome.hr);
+  EXPECT_EQ(200u, outcome.status);
+  EXPECT_EQ(text, outcome.body);
+  // Six pauses between the seven pieces: the body really came in slowly.
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(6 * 60));
+  EXPECT_EQ(1u, TraceCount("WinHttpReadData waiting, timeout 7000ms."));
+  EXPECT_EQ(upload, cloud_.Requests()[0].body);
+}
+
 TEST_F(HttpClientTest, BodiesOverTheCapFailWithoutGrowingWithoutEnd) {
   WinHttp::SetMaxBodyBytesForTesting(1 << 20);
   Response huge = Response::Status(200, "x");

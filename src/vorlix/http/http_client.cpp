@@ -392,7 +392,7 @@ HRESULT WinHttp::TrySendRequestWithConfig(const Config& config, const HttpReques
   }
 
   HttpTransferRequest setup;
-  setup.url = &request.url;
+  setup.url = request.url;
   setup.verb = request.verb_utf8;
   setup.header_lines = request.header_lines;
   setup.body = request.body;
@@ -407,7 +407,7 @@ HRESULT WinHttp::TrySendRequestWithConfig(const Config& config, const HttpReques
       request.body_size > static_cast<size_t>(small_send_size_) ? send_timeout_ms_ : small_send_timeout_ms_;
   setup.receive_headers_timeout_ms = receive_headers_timeout_ms_;
   setup.receive_timeout_ms = receive_timeout_ms_;
-  FRAME_CHECK_HR(transfer->Start(setup));
+  FRAME_CHECK_HR(transfer->Start(setup));  // copied: the body is read after this returns
 
   TRACE_FRAME(TRACE_LEVEL_VERBOSE, u"Sending %d bytes.", static_cast<int>(request.body_size));
   const HRESULT hr = transfer->WaitForHeaders();

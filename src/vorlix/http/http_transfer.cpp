@@ -81,16 +81,16 @@ HRESULT HttpTransfer::HresultFromCurlCode(CURLcode code) {
   }
 }
 
-HRESULT HttpTransfer::Start(const HttpTransferRequest& request) {
+HRESULT HttpTransfer::Start(HttpTransferRequest request) {
   FRAME_BEGIN("HttpTransfer::Start", TRACE_CAT_NETWORK);
-  FRAME_CHECK_ARG(multi_ != nullptr && request.url != nullptr && easy_ == nullptr);
-  request_ = &request;
-  verb_ = request.verb;
+  FRAME_CHECK_ARG(multi_ != nullptr && easy_ == nullptr);
+  // Read again while the body comes in, long after the caller has returned.
+  request_ = std::move(request);
   easy_ = curl_easy_init();
   if (easy_ == nullptr) FRAME_FAIL(E_OUTOFMEMORY);
 
   bool has_content_type = false;
-  for (const std::string& line : request.header_lines) {
+  for (const std::string& line : request_.header_lines) {
     has_content_type = has_content_type || FindHeaderValue(Utf8ToUtf16(line), u"Content-Type", nullptr);
     curl_slist* grown = curl_slist_append(header_list_, line.c_str());
     if (grown == nullptr) FRAME_FAIL(E_OUTOFMEMORY);
@@ -108,21 +108,21 @@ HRESULT HttpTransfer::Start(const HttpTransferRequest& request) {
   auto set = [&](CURLoption option, auto value) {
     if (code == CURLE_OK) code = curl_easy_setopt(easy_, option, value);
   };
-  set(CURLOPT_URL, request.url->url.c_str());
+  set(CURLOPT_URL, request_.url.url.c_str());
   set(CURLOPT_PATH_AS_IS, 1L);
   set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   set(CURLOPT_FOLLOWLOCATION, 0L);
   set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_PROTOCOLS_STR, "http,https");
-  set(CURLOPT_PROXY, request.proxy.c_str());
+  set(CURLOPT_PROXY, request_.proxy.c_str());
   set(CURLOPT_NOPROXY, "");
   set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   set(CURLOPT_SSL_VERIFYPEER, 1L);
   set(CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!request.ca_file.empty()) set(CURLOPT_CAINFO, request.ca_file.c_str());
+  if (!request_.ca_file.empty()) set(CURLOPT_CAINFO, request_.ca_file.c_str());
   set(CURLOPT_SSL_CTX_FUNCTION, &HttpTransfer::OnSslContext);
   set(CURLOPT_SSL_CTX_DATA, this);
-  set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max(request.connect_timeout_ms, 1)));
+  set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max(request_.connect_timeout_ms, 1)));
   set(CURLOPT_HTTPHEADER, header_list_);
   set(CURLOPT_HEADERFUNCTION, &HttpTransfer::OnHeader);
   set(CURLOPT_HEADERDATA, this);
@@ -134,15 +134,15 @@ HRESULT HttpTransfer::Start(const HttpTransferRequest& request) {
     set(CURLOPT_DEBUGDATA, this);
     set(CURLOPT_VERBOSE, 1L);
   }
-  if (verb_ == "HEAD") {
+  if (request_.verb == "HEAD") {
     set(CURLOPT_NOBODY, 1L);
-  } else if (verb_ == "GET" && request.body_size == 0) {
+  } else if (request_.verb == "GET" && request_.body_size == 0) {
     set(CURLOPT_HTTPGET, 1L);
   } else {
-    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body_size));
-    set(CURLOPT_POSTFIELDS, request.body_size == 0 ? "" : reinterpret_cast<const char*>(request.body));
+    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.body_size));
+    set(CURLOPT_POSTFIELDS, request_.body_size == 0 ? "" : reinterpret_cast<const char*>(request_.body));
   }
-  set(CURLOPT_CUSTOMREQUEST, verb_.c_str());
+  set(CURLOPT_CUSTOMREQUEST, request_.verb.c_str());
   if (code != CURLE_OK) FRAME_FAIL(HresultFromCurlCode(code));
   if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) FRAME_FAIL(E_FAIL);
   added_ = true;
@@ -170,10 +170,10 @@ size_t HttpTransfer::OnHeader(char* data, size_t size, size_t count, void* self)
   transfer->headers_done_ = true;
   transfer->sent_ = true;
   uint64_t length = 0;
-  const bool no_body = transfer->verb_ == "HEAD" || status == 204 || status == 304;
+  const bool no_body = transfer->request_.verb == "HEAD" || status == 204 || status == 304;
   const bool has_length = !no_body && TryGetContentLength(transfer->headers_, &length);
   transfer->body_error_ =
-      transfer->body_.Begin(IsContentGZip(transfer->headers_), has_length, length, transfer->request_->max_body_bytes);
+      transfer->body_.Begin(IsContentGZip(transfer->headers_), has_length, length, transfer->request_.max_body_bytes);
   return FAILED(transfer->body_error_) ? 0 : bytes;
 }
 
@@ -207,7 +207,7 @@ void HttpTransfer::UpdateSent() {
   curl_off_t uploaded = 0;
   if (curl_easy_getinfo(easy_, CURLINFO_PRETRANSFER_TIME_T, &pretransfer) != CURLE_OK || pretransfer <= 0) return;
   if (curl_easy_getinfo(easy_, CURLINFO_SIZE_UPLOAD_T, &uploaded) != CURLE_OK) return;
-  sent_ = static_cast<uint64_t>(uploaded) >= request_->body_size;
+  sent_ = static_cast<uint64_t>(uploaded) >= request_.body_size;
 }
 
 HRESULT HttpTransfer::FailureResult() const {
@@ -217,7 +217,7 @@ HRESULT HttpTransfer::FailureResult() const {
 
 HRESULT HttpTransfer::Run(bool until_done) {
   const char* step = until_done ? "WinHttpReadData" : "WinHttpSendRequest";
-  int32_t timeout_ms = until_done ? request_->receive_timeout_ms : request_->send_timeout_ms;
+  int32_t timeout_ms = until_done ? request_.receive_timeout_ms : request_.send_timeout_ms;
   int64_t step_start = NowMs();
   bool waiting_headers = false;
   TRACE_LINE("HttpTransfer::Run", TRACE_LEVEL_VERBOSE, TRACE_CAT_NETWORK, u"%S waiting, timeout %dms.", step,
@@ -245,7 +245,7 @@ HRESULT HttpTransfer::Run(bool until_done) {
     if (!until_done && sent_ && !waiting_headers) {
       TRACE_LINE("HttpTransfer::Run", TRACE_LEVEL_VERBOSE, TRACE_CAT_NETWORK, u"%S succeeded.", step);
       step = "WinHttpReceiveResponse";
-      timeout_ms = request_->receive_headers_timeout_ms;
+      timeout_ms = request_.receive_headers_timeout_ms;
       step_start = NowMs();
       waiting_headers = true;
       TRACE_LINE("HttpTransfer::Run", TRACE_LEVEL_VERBOSE, TRACE_CAT_NETWORK, u"%S waiting, timeout %dms.", step,
@@ -301,6 +301,6 @@ std::u16string HttpTransfer::ConnectionDetails() const {
   text += address;
   text += address.find(u':') != std::u16string::npos ? u"]:" : u":";
   text += Utf8ToUtf16(std::to_string(port));
-  text += u" (" + Utf8ToUtf16(request_ != nullptr && request_->url != nullptr ? request_->url->host : "") + u")";
+  text += u" (" + Utf8ToUtf16(request_.url.host) + u")";
   return text;
 }

@@ -17,11 +17,14 @@
 #include "platform/memory_stream.h"
 #include "vorlix/http/http_body.h"
 #include "vorlix/http/http_secure_failure.h"
+#include "vorlix/http/http_url.h"
 
-struct CrackedUrl;
-
+// What one exchange sends and how long it waits. The transfer keeps its own
+// copy: the body is read long after the caller that set the request up has
+// returned. Only the body bytes are borrowed, and they must stay valid as
+// long as the transfer lives.
 struct HttpTransferRequest {
-  const CrackedUrl* url = nullptr;
+  CrackedUrl url;
   std::string verb;
   std::vector<std::string> header_lines;  // sent in this order
   const BYTE* body = nullptr;
@@ -42,8 +45,9 @@ class HttpTransfer {
   HttpTransfer(const HttpTransfer&) = delete;
   HttpTransfer& operator=(const HttpTransfer&) = delete;
 
-  // Sets the request up and adds it to the multi handle; nothing is sent yet.
-  HRESULT Start(const HttpTransferRequest& request);
+  // Sets the request up (a copy of it is kept) and adds it to the multi
+  // handle; nothing is sent yet.
+  HRESULT Start(HttpTransferRequest request);
   // Sends the request and waits for the final answer's headers. A failure
   // says with sent_fully() whether the request had been sent completely.
   HRESULT WaitForHeaders();
@@ -80,8 +84,7 @@ class HttpTransfer {
   CURL* easy_ = nullptr;
   curl_slist* header_list_ = nullptr;
   bool added_ = false;
-  const HttpTransferRequest* request_ = nullptr;
-  std::string verb_;
+  HttpTransferRequest request_;
 
   bool sent_ = false;
   bool done_ = false;

@@ -74,6 +74,7 @@ struct Response {
   // With kLength: a length above the body's sends the body, then closes.
   int64_t declared_length = -1;
   int delay_ms = 0;             // before the answer
+  int body_pause_ms = 0;        // before each piece (up to 32 KB) of the body after the first
   bool close_without_answer = false;
 
   static Response Status(int status, std::string body = std::string());
