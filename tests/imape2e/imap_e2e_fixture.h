@@ -100,9 +100,9 @@ class ImapE2ETest : public EngineTest {
 
   // The run program on the instance's plain port (security 0) or its TLS
   // port (security 1, the test CA trusted); its output goes to out_file.
-  // The single-instance guard is machine-wide: while another run holds it
-  // (the program says "guard busy" and ends with 3) the start is tried
-  // again, for up to two minutes.
+  // The single-instance guard is shared by the test's runs: while another run
+  // holds it (the program says "guard busy" and ends with 3) the start is
+  // tried again, for up to two minutes.
   pid_t Start(const dovecot_test::DovecotInstance& instance, int security, const std::string& user_file,
               const std::vector<std::string>& extra, const std::string& out_file) {
     for (int attempt = 0; attempt < 240; ++attempt) {

@@ -6,13 +6,16 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "migration/console_output_writer.h"
 #include "migration/migration_main.h"
 #include "migration/migration_main_flags.h"
 #include "migration/single_instance_limit.h"
 #include "platform/code_page.h"
+#include "platform/named_mutex.h"
 #include "platform/registry.h"
 #include "utilities/core/tracer.h"
 #include "vorlix/product_registry_key.h"
@@ -59,7 +62,15 @@ inline bool SetString(const char16_t* key_name, const char16_t* name, const std:
 
 // The registry of the run lives in the folder's "registry" file; logs go to
 // its "logs" folder, and the service and token addresses are the test's.
+// The single-instance guard's lock file lives in the folder's "locks": the
+// runs of one test contend for it as a program's runs on one machine do,
+// while runs of other tests or build trees on the same machine never see it.
 inline bool WriteSettings(const CommonArguments& arguments) {
+  const std::string locks = arguments.folder + "/locks";
+  std::error_code error;
+  std::filesystem::create_directories(locks, error);
+  if (error) return false;
+  SetNamedMutexFoldersForTesting(locks, locks);
   SetRegistryFileForTesting(RegistryRoot::kCurrentUser, arguments.folder + "/registry");
   return SetString(u"Software\\Vorlix\\Vorlix Calvane Migration", u"LogFolder", arguments.folder + "/logs") &&
          SetString(kOtherSettingsRegistryKey, kApiBaseUrlValueName, arguments.api) &&
