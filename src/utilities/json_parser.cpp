@@ -55,8 +55,37 @@ HRESULT JsonParser::BuildJsonFromRootObject(const void* object, const JsonParsin
   FRAME_RETURN();
 }
 
+namespace {
+
+// Why a parse failed, with the input's size and, unless it holds secrets, its
+// first bytes (control characters shown as '.'): enough to tell an HTML error
+// page from a cut document without copying mail or contacts into the trace.
+void TraceParseFailure(const char16_t* what, MemoryStream* stream, bool holds_secrets) {
+  StreamStat stat{};
+  if (FAILED(stream->Stat(&stat, STATFLAG_DEFAULT))) stat.size = 0;
+  if (holds_secrets) {
+    TRACE_LINE("JsonParser::ParseObjectFromJson", TRACE_LEVEL_ERROR, TRACE_CAT_JSON,
+               u"%s (%I64u bytes; the input holds secrets and is not traced)", what, stat.size);
+    return;
+  }
+  char excerpt[JsonParser::kTraceExcerptBytes + 1] = {};
+  uint32_t read = 0;
+  if (FAILED(stream->Seek(0, STREAM_SEEK_SET, nullptr)) ||
+      FAILED(stream->Read(excerpt, static_cast<uint32_t>(JsonParser::kTraceExcerptBytes), &read))) {
+    read = 0;
+  }
+  for (uint32_t i = 0; i < read; ++i) {
+    if (static_cast<unsigned char>(excerpt[i]) < 0x20) excerpt[i] = '.';
+  }
+  excerpt[read] = '\0';
+  TRACE_LINE("JsonParser::ParseObjectFromJson", TRACE_LEVEL_ERROR, TRACE_CAT_JSON,
+             u"%s (%I64u bytes); the first %u bytes: %S", what, stat.size, read, excerpt);
+}
+
+}  // namespace
+
 HRESULT JsonParser::ParseObjectFromJsonStream(MemoryStream* stream, const JsonParsingTable* root_table,
-                                              HRESULT (*parse_all)(void*), void** object) {
+                                              HRESULT (*parse_all)(void*), void** object, bool holds_secrets) {
   FRAME_BEGIN("JsonParser::ParseObjectFromJson", TRACE_CAT_PARSER);
   if (object != nullptr) *object = nullptr;
   FRAME_CHECK_ARG(stream != nullptr);
@@ -67,17 +96,17 @@ HRESULT JsonParser::ParseObjectFromJsonStream(MemoryStream* stream, const JsonPa
   void* parsed = nullptr;
   RefPtr<JsonReader> reader;
   HRESULT hr = JsonUtils::CreateJsonReaderOnStream(stream, reader.Receive());
-  if (SUCCEEDED(hr)) hr = ParseRootValueFromJsonReader(reader.get(), root_table, &parsed);
+  if (SUCCEEDED(hr)) {
+    if (holds_secrets) reader->HoldsSecrets();
+    hr = ParseRootValueFromJsonReader(reader.get(), root_table, &parsed);
+  }
   if (FAILED(hr)) {
-    TRACE_LINE("JsonParser::ParseObjectFromJson", TRACE_LEVEL_ERROR, TRACE_CAT_JSON, u"Unable to parse given json");
-    Tracer::TraceStream(TRACE_LEVEL_ERROR, TRACE_CAT_JSON, stream);
+    TraceParseFailure(u"Unable to parse given json", stream, holds_secrets);
     FRAME_FAIL(hr);
   }
   hr = parse_all(parsed);
   if (FAILED(hr)) {
-    TRACE_LINE("JsonParser::ParseObjectFromJson", TRACE_LEVEL_ERROR, TRACE_CAT_JSON,
-               u"Unable to parse object from given json");
-    Tracer::TraceStream(TRACE_LEVEL_ERROR, TRACE_CAT_PARSER, stream);
+    TraceParseFailure(u"Unable to parse object from given json", stream, holds_secrets);
     JsonParserUtils::DeleteParsedObject(&root_table->nodes[0], &parsed);
     FRAME_FAIL(hr);
   }

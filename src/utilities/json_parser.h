@@ -171,9 +171,15 @@ class JsonParser {
                                          bool write_null_members, JsonWriter* writer);
 
   // Stream level, what the service clients call. Parsing seeks the stream to
-  // its start, reads, runs T::ParseAll and hands out a new T.
+  // its start, reads, runs T::ParseAll and hands out a new T. A failure
+  // traces the input's size, where the text broke and its first bytes
+  // (kTraceExcerptBytes at most).
   template <typename T>
   static HRESULT ParseObjectFromJson(MemoryStream* stream, T** object);
+  // The same for an input that holds secrets (a key file, a token answer):
+  // a failure traces the size and where the text broke, never its content.
+  template <typename T>
+  static HRESULT ParseSecretObjectFromJson(MemoryStream* stream, T** object);
   // A new stream positioned after the text.
   template <typename T>
   static HRESULT BuildJsonFromObject(const T* object, MemoryStream** stream);
@@ -184,8 +190,9 @@ class JsonParser {
   static HRESULT BuildJsonFromObject(const T* object, MemoryStream* stream);
 
   // What the templates share, for any table.
+  static constexpr size_t kTraceExcerptBytes = 200;
   static HRESULT ParseObjectFromJsonStream(MemoryStream* stream, const JsonParsingTable* root_table,
-                                           HRESULT (*parse_all)(void*), void** object);
+                                           HRESULT (*parse_all)(void*), void** object, bool holds_secrets = false);
   static HRESULT BuildJsonIntoStream(const void* object, const JsonParsingTable* root_table, bool write_null_members,
                                      MemoryStream* stream);
   static HRESULT BuildJsonIntoNewStream(const void* object, const JsonParsingTable* root_table, bool write_null_members,
@@ -229,6 +236,17 @@ HRESULT JsonParser::ParseObjectFromJson(MemoryStream* stream, T** object) {
   void* parsed = nullptr;
   const HRESULT hr = ParseObjectFromJsonStream(stream, JsonParsingMappingTable<T>::GetRootTable(),
                                                &MappedObject<T>::ParseAll, &parsed);
+  *object = static_cast<T*>(parsed);
+  return hr;
+}
+
+template <typename T>
+HRESULT JsonParser::ParseSecretObjectFromJson(MemoryStream* stream, T** object) {
+  if (object == nullptr) return E_INVALIDARG;
+  *object = nullptr;
+  void* parsed = nullptr;
+  const HRESULT hr = ParseObjectFromJsonStream(stream, JsonParsingMappingTable<T>::GetRootTable(),
+                                               &MappedObject<T>::ParseAll, &parsed, true);
   *object = static_cast<T*>(parsed);
   return hr;
 }

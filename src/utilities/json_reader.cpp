@@ -128,7 +128,7 @@ HRESULT JsonReader::ParseAll(Json::Value* root) {
   }
   try {
     if (!reader_->parse(buffer.get(), end, root, &errors)) {
-      TRACE_FRAME(TRACE_LEVEL_ERROR, u"JSON Reader Parse failed: %S", errors.c_str());
+      TraceFailure(errors);
       *root = Json::Value();
       FRAME_FAIL(E_FAIL);
     }
@@ -138,11 +138,28 @@ HRESULT JsonReader::ParseAll(Json::Value* root) {
   } catch (const std::exception& error) {
     // JsonCpp throws instead of reporting some errors, such as nesting past
     // its stack limit.
-    TRACE_FRAME(TRACE_LEVEL_ERROR, u"JSON Reader Parse failed: %S", error.what());
+    TraceFailure(error.what());
     *root = Json::Value();
     FRAME_FAIL(E_FAIL);
   }
   FRAME_RETURN();
+}
+
+void JsonReader::TraceFailure(const std::string& errors) const {
+  // The parser's messages name the line and column ("* Line 1, Column 9")
+  // and may quote the text they stopped at: only the position for secrets,
+  // and a bounded message otherwise.
+  constexpr size_t kMaxMessage = 400;
+  std::string message = errors;
+  if (holds_secrets_) {
+    const size_t line = message.find("Line ");
+    const size_t end = line == std::string::npos ? std::string::npos : message.find_first_of("\r\n", line);
+    message = line == std::string::npos ? std::string("(position unknown)") : message.substr(line, end - line);
+  } else if (message.size() > kMaxMessage) {
+    message.resize(kMaxMessage);
+  }
+  TRACE_LINE("JsonReader::ParseAll", TRACE_LEVEL_ERROR, TRACE_CAT_JSON, u"JSON Reader Parse failed: %S",
+             message.c_str());
 }
 
 HRESULT JsonWriter::CreateInstance(MemoryStream* stream, JsonWriter** out) {

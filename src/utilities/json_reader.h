@@ -24,13 +24,18 @@ class JsonReader : public RefCounted {
   // (null) root. An empty stream leaves the root null. Comments are refused,
   // and so is a top-level value other than an object or an array.
   HRESULT ParseAll(Json::Value* root);
+  // The text holds secrets: a failure traces where the text broke, never
+  // what the parser read there.
+  void HoldsSecrets() { holds_secrets_ = true; }
 
  private:
   JsonReader() = default;
   ~JsonReader() override;
+  void TraceFailure(const std::string& errors) const;
 
   RefPtr<MemoryStream> stream_;
   Json::CharReader* reader_ = nullptr;
+  bool holds_secrets_ = false;
 };
 
 class JsonWriter : public RefCounted {

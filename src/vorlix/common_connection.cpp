@@ -11,6 +11,7 @@
 #include "utilities/core/string_utils.h"
 #include "utilities/core/task_mem_text.h"
 #include "utilities/core/tracer.h"
+#include "vorlix/http/http_headers.h"
 #include "vorlix/http/http_verbs.h"
 #include "vorlix/http/overload_protection.h"
 
@@ -18,8 +19,7 @@ namespace {
 
 constexpr uint32_t kMaxServiceNumber = 14;
 constexpr char16_t kSessionIdKey[] = u"vsessionid";
-constexpr char16_t kSessionIdMarker[] = u"vsessionid=";
-constexpr char16_t kLocationMarker[] = u"Location: ";
+constexpr std::u16string_view kSessionIdName = u"vsessionid";
 
 int HexDigit(char16_t c) {
   if (c >= u'0' && c <= u'9') return c - u'0';
@@ -233,24 +233,43 @@ HRESULT CommonConnection::ExecuteHttpRequestWithRedirect(
 
 HRESULT CommonConnection::UpdateSessionIdFromHeaders(const char16_t* response_headers) {
   FRAME_BEGIN("CommonConnection::UpdateSessionIdFromHeaders", TRACE_CAT_NETWORK);
-  CoTaskMemStringW location;
-  if (response_headers == nullptr || FAILED(location.ExtractBetween(response_headers, kLocationMarker, u"\r\n"))) {
+  // Only the Location line itself, its name in any case ("Content-Location"
+  // is another header).
+  std::u16string location;
+  if (response_headers == nullptr || !FindHeaderValue(response_headers, u"Location", &location)) {
     TRACE_FRAME(TRACE_LEVEL_ERROR, u"A 302 answer without a Location header.");
     FRAME_FAIL(E_FAIL);
   }
-  FRAME_CHECK_HR(UpdateSessionIdFromUrl(location.get()));
+  FRAME_CHECK_HR(UpdateSessionIdFromUrl(location.c_str()));
   FRAME_RETURN();
 }
 
 HRESULT CommonConnection::UpdateSessionIdFromUrl(const char16_t* location) {
   FRAME_BEGIN("CommonConnection::UpdateSessionIdFromUrl", TRACE_CAT_NETWORK);
   FRAME_CHECK_ARG(location != nullptr);
-  const char16_t* found = WideFind(location, kSessionIdMarker);
-  if (found == nullptr) FRAME_RETURN();  // the request is repeated unchanged
-  const std::u16string_view rest(found + WideLength(kSessionIdMarker));
+  // The "vsessionid" parameter of the query (not a longer name ending so,
+  // nor text in the path).
+  const std::u16string_view text(location);
+  const size_t question = text.find(u'?');
+  if (question == std::u16string_view::npos) FRAME_RETURN();  // the request is repeated unchanged
+  std::u16string_view query = text.substr(question + 1);
+  query = query.substr(0, query.find(u'#'));
+  bool found = false;
+  std::u16string_view value;
+  while (!found && !query.empty()) {
+    const size_t amp = query.find(u'&');
+    const std::u16string_view parameter = query.substr(0, amp);
+    query = amp == std::u16string_view::npos ? std::u16string_view() : query.substr(amp + 1);
+    const size_t equals = parameter.find(u'=');
+    if (equals != std::u16string_view::npos && parameter.substr(0, equals) == kSessionIdName) {
+      found = true;
+      value = parameter.substr(equals + 1);
+    }
+  }
+  if (!found) FRAME_RETURN();  // the request is repeated unchanged
   // The id arrives percent-encoded in the Location and is encoded again when
   // appended: it is kept decoded so that it goes out exactly as it came.
-  const std::u16string id = PercentDecode(rest.substr(0, rest.find(u'&')));
+  const std::u16string id = PercentDecode(value);
   FRAME_CHECK_HR(session_id_.Assign(id.c_str()));
   FRAME_RETURN();
 }

@@ -16,6 +16,7 @@
 #include "vorlix/people/contact_groups_members_request.h"
 #include "vorlix/people/contact_groups_request.h"
 #include "vorlix/people/update_contact_photo_request.h"
+#include "vorlix/page_token_history.h"
 #include "vorlix/service_url.h"
 
 namespace {
@@ -43,9 +44,8 @@ HRESULT BuildResourceUrl(const char16_t* resource_name, const char16_t* suffix, 
   for (;;) {
     const size_t slash = rest.find(u'/');
     const std::u16string segment(rest.substr(0, slash));
-    if (segment.empty() || segment == u"." || segment == u"..") FRAME_FAIL(E_INVALIDARG);
     FRAME_CHECK_HR(path.AppendChar(u'/'));
-    FRAME_CHECK_HR(path.AppendUrlEncoded(true, segment.c_str()));
+    FRAME_CHECK_HR_NO_ASSERT(ServiceUrl::AppendPathSegment(segment.c_str(), &path));
     if (slash == std::u16string_view::npos) break;
     rest.remove_prefix(slash + 1);
   }
@@ -293,6 +293,7 @@ HRESULT PeopleContactsConnection::GetContactGroupMap(ContactGroupMap* map) {
   FRAME_BEGIN("PeopleContactsConnection::GetContactGroupMap", TRACE_CAT_CONTACT);
   FRAME_CHECK_ARG(map != nullptr);
   std::u16string page_token;
+  PageTokenHistory seen_tokens;
   for (;;) {
     int32_t auth_status = 0;
     uint32_t http_status = 0;
@@ -315,8 +316,9 @@ HRESULT PeopleContactsConnection::GetContactGroupMap(ContactGroupMap* map) {
     }
     if (page->nextPageToken.Length() == 0) break;
     const std::u16string next_token(page->nextPageToken.view());
-    if (next_token == page_token) {
-      TRACE_FRAME(TRACE_LEVEL_ERROR, u"The service repeated the contact group page token %s", page_token.c_str());
+    // A token of this listing handed back would ask for the same pages for ever.
+    if (FAILED(seen_tokens.Remember(next_token))) {
+      TRACE_FRAME(TRACE_LEVEL_ERROR, u"The service repeated the contact group page token %s", next_token.c_str());
       FRAME_FAIL(HR_INVALID_DATA);
     }
     page_token = next_token;

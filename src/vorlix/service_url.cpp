@@ -1,6 +1,7 @@
 #include "vorlix/service_url.h"
 
 #include "platform/registry.h"
+#include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/string_utils.h"
 #include "utilities/core/task_mem_text.h"
@@ -112,4 +113,15 @@ HRESULT ServiceUrl::ForceHttpsUnlessLoopback(const char16_t* url, char16_t** out
     return CoTaskMemStrDup(url, out);
   }
   return ForceHttps(url, out);
+}
+
+HRESULT ServiceUrl::AppendPathSegment(const char16_t* segment, CoTaskMemStringW* path) {
+  if (segment == nullptr || path == nullptr) return E_INVALIDARG;
+  const std::u16string_view view(segment);
+  if (view.empty() || view == u"." || view == u"..") {
+    TRACE_LINE("ServiceUrl::AppendPathSegment", TRACE_LEVEL_ERROR, TRACE_CAT_NETWORK,
+               u"Refusing an empty, \".\" or \"..\" path segment");
+    return E_INVALIDARG;
+  }
+  return path->AppendUrlEncoded(true, segment);
 }

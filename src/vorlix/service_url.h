@@ -10,6 +10,8 @@
 
 #include "platform/hresult.h"
 
+class CoTaskMemStringW;
+
 inline constexpr char16_t kApiBaseUrlValueName[] = u"ApiBaseUrl";
 inline constexpr char16_t kOAuthTokenUrlValueName[] = u"OAuthTokenUrl";
 // The calendar API's base; without it the "ApiBaseUrl" value (or its default).
@@ -64,4 +66,9 @@ class ServiceUrl {
   // "http://" (the loopback fake service; the transport refuses plain http
   // anywhere else). E_INVALIDARG for a URL that is not http or https.
   static HRESULT ForceHttpsUnlessLoopback(const char16_t* url, char16_t** out);
+  // Appends the segment percent-encoded as one path segment (every byte but
+  // A-Z a-z 0-9 - . _ ~). E_INVALIDARG for a missing or empty segment or one
+  // that is "." or "..", which encoding leaves as they are and which would
+  // move the request to another resource.
+  static HRESULT AppendPathSegment(const char16_t* segment, CoTaskMemStringW* path);
 };

@@ -146,7 +146,7 @@ HRESULT VCalConnection::BuildCalendarFeedUrl(const char16_t* calendar_id, CoTask
   FRAME_BEGIN("VCalConnection::BuildCalendarFeedUrl", TRACE_CAT_CALENDAR);
   CoTaskMemStringW path;
   FRAME_CHECK_HR(path.Assign(kEventsPathPrefix));
-  FRAME_CHECK_HR(path.AppendUrlEncoded(true, calendar_id));
+  FRAME_CHECK_HR_NO_ASSERT(ServiceUrl::AppendPathSegment(calendar_id, &path));
   FRAME_CHECK_HR(path.Append(u"/events"));
   FRAME_CHECK_HR(ServiceUrl::BuildCalendarApiUrl(path.get(), url->Receive()));
   FRAME_RETURN();
@@ -166,7 +166,7 @@ HRESULT VCalConnection::BuildEventEditUrl(const char16_t* calendar_id, const cha
   FRAME_BEGIN("VCalConnection::BuildEventEditUrl", TRACE_CAT_CALENDAR);
   FRAME_CHECK_HR(BuildCalendarFeedUrl(calendar_id, url));
   FRAME_CHECK_HR(url->AppendChar(u'/'));
-  FRAME_CHECK_HR(url->AppendUrlEncoded(true, event_id));
+  FRAME_CHECK_HR_NO_ASSERT(ServiceUrl::AppendPathSegment(event_id, url));
   FRAME_CHECK_HR(AppendQueryParameter(*url, u"alwaysIncludeEmail", u"true"));
   FRAME_RETURN();
 }
@@ -179,7 +179,7 @@ HRESULT VCalConnection::BuildInstanceEventFeedUrl(const char16_t* calendar_id, c
   FRAME_BEGIN("VCalConnection::BuildInstanceEventFeedUrl", TRACE_CAT_CALENDAR);
   FRAME_CHECK_HR(BuildCalendarFeedUrl(calendar_id, url));
   FRAME_CHECK_HR(url->AppendChar(u'/'));
-  FRAME_CHECK_HR(url->AppendUrlEncoded(true, recurring_event_id));
+  FRAME_CHECK_HR_NO_ASSERT(ServiceUrl::AppendPathSegment(recurring_event_id, url));
   FRAME_CHECK_HR(url->Append(u"/instances"));
   FRAME_CHECK_HR(AppendQueryParameter(*url, u"originalStart", original_start));
   FRAME_CHECK_HR(AppendQueryParameter(*url, u"alwaysIncludeEmail", u"true"));
@@ -324,10 +324,9 @@ HRESULT VCalConnection::TryGetEntriesNext(const char16_t* calendar_id, Iteration
   }
   CoTaskMemStringW token;
   FRAME_CHECK_HR(TryGetNextPageToken(page.get(), token.Receive()));
-  // A service that hands back the token it was just sent would be asked for
-  // the same page for ever.
-  if (!token.IsNull() && !iteration->nextPageToken.IsNull() &&
-      CompareWideStrings(token.get(), iteration->nextPageToken.get(), true) == 0) {
+  // A service that hands back a token of this listing would be asked for
+  // the same pages for ever.
+  if (!token.IsNull() && FAILED(iteration->seenPageTokens.Remember(token.get()))) {
     TRACE_FRAME(TRACE_LEVEL_ERROR, u"The service repeated the page token %s of calendar %s", token.get(),
                 calendar_id);
     FRAME_FAIL(HR_INVALID_DATA);

@@ -14,6 +14,7 @@
 #include "utilities/core/holders.h"
 #include "utilities/core/ref_counted.h"
 #include "utilities/date_time.h"
+#include "vorlix/page_token_history.h"
 #include "vorlix/vcalendar_data.h"
 #include "vorlix/vdata_login.h"
 #include "vorlix/vdata_status.h"
@@ -32,6 +33,9 @@ class VCalConnection : public RefCounted {
     CoTaskMemStringW iCalUID;
     bool showDeleted = false;
     CoTaskMemStringW nextPageToken;
+    // Every token of this listing, so that a service that hands one back
+    // ends the listing with an error instead of looping.
+    PageTokenHistory seenPageTokens;
 
     // E_FAIL unless the record is fresh; copies the texts (null leaves the
     // member empty) and sets showDeleted.

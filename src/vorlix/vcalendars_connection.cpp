@@ -9,6 +9,7 @@
 #include "utilities/core/task_mem_text.h"
 #include "utilities/core/tracer.h"
 #include "vorlix/common_connection.h"
+#include "vorlix/page_token_history.h"
 #include "vorlix/service_url.h"
 #include "vorlix/vcal_request.h"
 
@@ -67,7 +68,7 @@ HRESULT VCalendarsConnection::BuildFeedUrlWithQueryParameters(const char16_t* pa
   FRAME_BEGIN("VCalendarsConnection::BuildFeedUrlWithQueryParameters", TRACE_CAT_CALENDAR);
   CoTaskMemStringW path;
   FRAME_CHECK_HR(path.Assign(u"/calendar/v3/users/"));
-  FRAME_CHECK_HR(path.AppendUrlEncoded(true, u"me"));
+  FRAME_CHECK_HR(ServiceUrl::AppendPathSegment(u"me", &path));
   FRAME_CHECK_HR(path.Append(u"/calendarList"));
   FRAME_CHECK_HR(ServiceUrl::BuildCalendarApiUrl(path.get(), url->Receive()));
   if (!IsEmpty(page_token)) FRAME_CHECK_HR(AppendQueryParameter(*url, u"pageToken", page_token));
@@ -83,7 +84,7 @@ HRESULT VCalendarsConnection::BuildEditUrl(const char16_t* calendar_id, CoTaskMe
   CoTaskMemStringW path;
   FRAME_CHECK_HR(path.Assign(kCalendarsPath));
   FRAME_CHECK_HR(path.AppendChar(u'/'));
-  FRAME_CHECK_HR(path.AppendUrlEncoded(true, calendar_id));
+  FRAME_CHECK_HR_NO_ASSERT(ServiceUrl::AppendPathSegment(calendar_id, &path));
   FRAME_CHECK_HR(ServiceUrl::BuildCalendarApiUrl(path.get(), url->Receive()));
   FRAME_RETURN();
 }
@@ -98,6 +99,7 @@ HRESULT VCalendarsConnection::GetCalendars(int32_t* auth_status, VDSTATUS* reque
   FRAME_CHECK_ARG(list != nullptr);
   OwnedPtr<CalendarList> merged;
   CoTaskMemStringW page_token;
+  PageTokenHistory seen_tokens;
   for (;;) {
     CoTaskMemStringW url;
     FRAME_CHECK_HR(BuildFeedUrlWithQueryParameters(page_token.get(), &url));
@@ -144,9 +146,9 @@ HRESULT VCalendarsConnection::GetCalendars(int32_t* auth_status, VDSTATUS* reque
       FRAME_CHECK_HR(merged->TakeCalendarsOwnership(page.get()));
     }
     if (next_token.IsNull()) break;
-    // A service that hands back the token it was just sent would be asked
-    // for the same page for ever.
-    if (!page_token.IsNull() && CompareWideStrings(next_token.get(), page_token.get(), true) == 0) {
+    // A service that hands back a token of this listing would be asked for
+    // the same pages for ever.
+    if (FAILED(seen_tokens.Remember(next_token.get()))) {
       TRACE_FRAME(TRACE_LEVEL_ERROR, u"The service repeated the calendar list page token %s", next_token.get());
       FRAME_FAIL(HR_INVALID_DATA);
     }

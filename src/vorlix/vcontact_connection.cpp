@@ -1,7 +1,5 @@
 #include "vorlix/vcontact_connection.h"
 
-#include <curl/curl.h>
-
 #include <memory>
 #include <new>
 #include <string>
@@ -15,6 +13,7 @@
 #include "utilities/core/tracer.h"
 #include "utilities/xml_utils.h"
 #include "vorlix/common_connection.h"
+#include "vorlix/http/http_url.h"
 #include "vorlix/service_url.h"
 
 namespace {
@@ -25,52 +24,6 @@ constexpr char16_t kImageHeaders[] = u"Content-Type: image/* \r\n";
 constexpr char16_t kFeedPathEnd[] = u"/property-vorlix_calvane_sync";
 
 constexpr unsigned kWarning = TRACE_LEVEL_WARNING;
-
-struct UrlDeleter {
-  void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
-};
-
-// The part, or false when the URL has none.
-bool GetUrlPart(CURLU* handle, CURLUPart which, unsigned flags, std::string* out) {
-  char* raw = nullptr;
-  if (curl_url_get(handle, which, &raw, flags) != CURLUE_OK || raw == nullptr) return false;
-  out->assign(raw);
-  curl_free(raw);
-  return true;
-}
-
-struct UrlParts {
-  std::string host;
-  std::string port;  // empty when the URL names none
-  std::string path_and_query;
-  bool has_user_info = false;
-};
-
-HRESULT SplitUrl(const std::string& text, UrlParts* parts) {
-  std::unique_ptr<CURLU, UrlDeleter> handle(curl_url());
-  if (handle == nullptr) return E_OUTOFMEMORY;
-  if (text.find_first_of(" \t\r\n") != std::string::npos ||
-      curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS) !=
-          CURLUE_OK) {
-    return E_INVALIDARG;
-  }
-  std::string ignored;
-  parts->has_user_info = GetUrlPart(handle.get(), CURLUPART_USER, 0, &ignored) ||
-                         GetUrlPart(handle.get(), CURLUPART_PASSWORD, 0, &ignored) ||
-                         GetUrlPart(handle.get(), CURLUPART_OPTIONS, 0, &ignored);
-  if (!GetUrlPart(handle.get(), CURLUPART_HOST, 0, &parts->host) || parts->host.empty()) return E_INVALIDARG;
-  GetUrlPart(handle.get(), CURLUPART_PORT, 0, &parts->port);
-  if (!GetUrlPart(handle.get(), CURLUPART_PATH, 0, &parts->path_and_query)) parts->path_and_query = "/";
-  std::string query;
-  if (GetUrlPart(handle.get(), CURLUPART_QUERY, 0, &query)) parts->path_and_query += "?" + query;
-  return S_OK;
-}
-
-// The port of the base: its own, else its scheme's.
-std::string BasePort(const std::u16string& base, const UrlParts& parts) {
-  if (!parts.port.empty()) return parts.port;
-  return WideCompareNoCaseN(base.c_str(), u"https://", 8) == 0 ? "443" : "80";
-}
 
 bool SameHost(const std::string& first, const std::string& second) {
   return WideCompareNoCase(Utf8ToUtf16(first).c_str(), Utf8ToUtf16(second).c_str()) == 0;
@@ -131,20 +84,19 @@ HRESULT VContactConnection::ResolveServiceUrl(const char16_t* url, CoTaskMemStri
   CoTaskMemStringW secured;
   FRAME_CHECK_HR(ForceHttps(url, secured.Receive()));
   const std::u16string base(base_url_.get());
-  UrlParts base_parts;
-  FRAME_CHECK_HR(SplitUrl(Utf16ToUtf8(base), &base_parts));
-  UrlParts parts;
-  FRAME_CHECK_HR(SplitUrl(Utf16ToUtf8(url), &parts));
-  const std::string base_port = BasePort(base, base_parts);
-  const std::string port = parts.port.empty() ? base_port : parts.port;
-  if (parts.has_user_info || !SameHost(parts.host, base_parts.host) || port != base_port) {
+  CrackedUrl base_parts;
+  CrackedUrl parts;
+  if (FAILED(CrackUrl(base, &base_parts)) || FAILED(CrackUrl(url, &parts))) FRAME_FAIL(E_INVALIDARG);
+  // A URL without a port of its own is on the base's.
+  const int port = parts.port_named ? parts.port : base_parts.port;
+  if (parts.has_user_info || !SameHost(parts.host, base_parts.host) || port != base_parts.port) {
     TRACE_FRAME(TRACE_LEVEL_ERROR, u"Refusing the URL %s: not on the contacts feed's host", url);
     FRAME_FAIL(E_INVALIDARG);
   }
   // The base's scheme and authority, then the URL's path and query.
   const size_t authority = base.find(u"://") + 3;
   const std::u16string origin = base.substr(0, base.find(u'/', authority));
-  FRAME_CHECK_HR(resolved->Assign((origin + Utf8ToUtf16(parts.path_and_query)).c_str()));
+  FRAME_CHECK_HR(resolved->Assign((origin + Utf8ToUtf16(parts.path)).c_str()));
   FRAME_RETURN();
 }
 

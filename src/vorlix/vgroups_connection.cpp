@@ -50,10 +50,8 @@ HRESULT CheckGroupsAnswer(MemoryStream* body, bool* unread_members) {
 
 HRESULT BuildDirectoryUrl(const char16_t* path_format, const char16_t* key, CoTaskMemStringW* url) {
   if (path_format == nullptr || key == nullptr || url == nullptr) return E_INVALIDARG;
-  const std::u16string_view key_view(key);
-  if (key_view.empty() || key_view == u"." || key_view == u"..") return E_INVALIDARG;
   CoTaskMemStringW encoded;
-  HRESULT hr = encoded.AppendUrlEncoded(false, key);
+  HRESULT hr = ServiceUrl::AppendPathSegment(key, &encoded);
   if (FAILED(hr)) return hr;
   std::u16string path(path_format);
   path.replace(path.find(u"%s"), 2, encoded.get());

@@ -97,6 +97,72 @@ TEST_F(KeyTest, BadJsonKeyFilesAreRefused) {
   EXPECT_EQ(0u, cloud_.RequestCount());
 }
 
+// Key files that are nearly right hold the whole private key: the refusal
+// traces why, never the file's text.
+TEST_F(KeyTest, MalformedKeyFilesLeaveNoKeyInTheTrace) {
+  JsonKeyFields fields;
+  fields.private_key = KeyPem(AccountKey(), PemForm::kPkcs8);
+  const std::string whole = JsonKeyText(fields);
+  std::string trailing_comma = whole;
+  trailing_comma.insert(trailing_comma.rfind('}'), ",");
+  JsonKeyFields no_client_id = fields;
+  no_client_id.client_id.clear();
+  std::string numeric_client_id = whole;
+  const std::string quoted_id = "\"" + fields.client_id + "\"";
+  numeric_client_id.replace(numeric_client_id.find(quoted_id), quoted_id.size(), fields.client_id);
+  JsonKeyFields no_type = fields;
+  no_type.type.clear();
+  const std::pair<const char*, std::string> shapes[] = {
+      {"a trailing comma", trailing_comma},
+      {"without client_id", JsonKeyText(no_client_id)},
+      {"client_id as a number", numeric_client_id},
+      {"without type", JsonKeyText(no_type)},
+  };
+  for (const auto& [name, text] : shapes) {
+    const std::string path = folder_.File("shape.json");
+    WriteTextFile(path, text);
+    ServiceAccountLogin* login = nullptr;
+    EXPECT_EQ(MakeHresult(0x80041013), ServiceAccountLogin::CreateInstance(Utf8ToUtf16(path).c_str(), &login)) << name;
+    EXPECT_EQ(nullptr, login) << name;
+  }
+  // Each refusal is traced with the size of what was read and no content.
+  EXPECT_EQ(4u, trace_.LinesWith("the input holds secrets and is not traced").size());
+  EXPECT_EQ(1u, trace_.LinesWith("JSON Reader Parse failed: Line ").size());
+  const std::string trace = trace_.Text();
+  ASSERT_FALSE(trace.empty());
+  EXPECT_EQ(std::string::npos, trace.find("PRIVATE KEY"));
+  const std::string& pem = fields.private_key;
+  // Every line of the key's body.
+  for (size_t line = pem.find('\n'); line != std::string::npos && line + 41 < pem.size();
+       line = pem.find('\n', line + 1)) {
+    const std::string piece = pem.substr(line + 1, 40);
+    if (piece.find('-') != std::string::npos) continue;
+    EXPECT_EQ(std::string::npos, trace.find(piece)) << "traced: " << piece;
+  }
+  EXPECT_EQ(std::string::npos, trace.find(fields.client_id));
+}
+
+// Token answers that are not quite right still carry the token: the refusal
+// traces no part of the answer.
+TEST_F(KeyTest, BadTokenAnswersLeaveNoTokenInTheTrace) {
+  MakeLogin(kAlice);
+  const char* answers[] = {
+      R"({"access_token":"tok-SECRET-without-type","expires_in":3600})",
+      R"({"access_token":"tok-SECRET-text-expiry","token_type":"Bearer","expires_in":"3600"})",
+      R"({"access_token":"tok-SECRET-cut-short","token_type":"Bearer",)",
+  };
+  for (const char* answer : answers) {
+    cloud_.Script("POST", "/token", fake_cloud::Response::Status(200, answer));
+    HRESULT hr = S_OK;
+    EXPECT_EQ("", AccessToken(&hr)) << answer;
+    EXPECT_TRUE(FAILED(hr)) << answer;
+  }
+  EXPECT_EQ(3u, trace_.LinesWith("the input holds secrets and is not traced").size());
+  const std::string trace = trace_.Text();
+  ASSERT_FALSE(trace.empty());
+  EXPECT_EQ(std::string::npos, trace.find("tok-SECRET")) << trace;
+}
+
 TEST_F(KeyTest, UnknownKeyIsRefusedByTheService) {
   KeyHolder other = NewKey();
   JsonKeyFields fields;

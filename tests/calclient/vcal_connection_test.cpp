@@ -52,6 +52,8 @@ TEST_F(CalendarClientTest, PageTokenEndsAndRepeats) {
       {{""}, {S_FALSE}},                            // no token
       {{"t1", ""}, {S_OK, S_FALSE}},                // an empty middle page goes on
       {{"t1", "t1"}, {S_OK, HR_INVALID_DATA}},      // the service repeats the token
+      {{"t1", "t2", "t1"}, {S_OK, S_OK, HR_INVALID_DATA}},  // a cycle through another token
+      {{"A", "a", ""}, {S_OK, S_OK, S_FALSE}},      // tokens are compared exactly
   };
   for (const Case& test : cases) {
     for (const std::string& token : test.tokens) calendar_.ScriptNextPageToken(kCalAlice, token);
@@ -312,6 +314,39 @@ TEST_F(CalendarClientTest, SessionIdFromRedirect) {
   EXPECT_EQ("s2", fake_cloud::QueryValue(CalendarRequests().back().query, "vsessionid"));
 }
 
+// The session id comes from the Location line only, whatever the case of its
+// name, and from the query's own "vsessionid" parameter only.
+TEST_F(CalendarClientTest, SessionIdOnlyFromTheLocationLine) {
+  const std::string path = std::string(kAliceEvents) + "/ev1";
+  const std::string target = cloud_.BaseUrl() + path;
+  struct Case {
+    const char* name;
+    fake_cloud::Response redirect;
+    const char* session;
+  };
+  const Case cases[] = {
+      {"lower-case name", fake_cloud::Response::Status(302).WithHeader("location", target + "?vsessionid=low"), "low"},
+      {"content-location first",
+       fake_cloud::Response::Status(302)
+           .WithHeader("Content-Location", target + "?vsessionid=evil")
+           .WithHeader("Location", target + "?vsessionid=good"),
+       "good"},
+      {"longer parameter name",
+       fake_cloud::Response::Status(302).WithHeader("Location", target + "?xvsessionid=evil&vsessionid=real"), "real"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    RefPtr<VCalConnection> client = MakeClient();
+    cloud_.ClearRequests();
+    cloud_.Script("GET", path, test.redirect);
+    OwnedPtr<VCalConnection::ResponseData> response;
+    ASSERT_EQ(S_OK, client->GetEntry(kAliceW, u"ev1", &response));
+    const std::vector<fake_cloud::Request> requests = CalendarRequests();
+    ASSERT_EQ(2u, requests.size());
+    EXPECT_EQ(test.session, fake_cloud::QueryValue(requests[1].query, "vsessionid"));
+  }
+}
+
 TEST_F(CalendarClientTest, BadInputAndClosedClient) {
   RefPtr<VCalConnection> client = MakeClient();
   OwnedPtr<VCalConnection::ResponseData> response;
@@ -319,6 +354,29 @@ TEST_F(CalendarClientTest, BadInputAndClosedClient) {
   EXPECT_EQ(E_INVALIDARG, client->GetEntry(kAliceW, u"", &response));
   EXPECT_EQ(E_INVALIDARG, client->GetEntry(kAliceW, u"ev1", nullptr));
   EXPECT_EQ(E_INVALIDARG, client->DeleteEntry(nullptr, u"ev1", &response));
+  // "." and ".." are left as they are by percent-encoding and would move the
+  // request (a DELETE with "If-Match: *" among them) to another resource.
+  OwnedPtr<CalendarEvent> climbing(NewEvent(false));
+  SetStringMember(&climbing->id, u"..");
+  CalendarEvent exception;
+  exception.recurringEventId.Assign(u".");
+  DateTime start;
+  ASSERT_EQ(S_OK, start.SetRFC3339Internal(u"2020-03-01T08:30:00Z", false));
+  ASSERT_EQ(S_OK, exception.SetOriginalStartDateTime(&start));
+  for (const char16_t* id : {u".", u".."}) {
+    SCOPED_TRACE(Utf16ToUtf8(id));
+    EXPECT_EQ(E_INVALIDARG, client->DeleteEntry(kAliceW, id, &response));
+    EXPECT_EQ(E_INVALIDARG, client->GetEntry(kAliceW, id, &response));
+    EXPECT_EQ(E_INVALIDARG, client->DeclineEntry(kAliceW, id, &response));
+    EXPECT_EQ(E_INVALIDARG, client->DeleteEntry(id, u"ev1", &response));
+    EXPECT_EQ(E_INVALIDARG, client->CreateEntry(id, climbing.get(), &response));
+    VCalConnection::IterationData iteration;
+    EXPECT_EQ(E_INVALIDARG, client->TryGetEntriesByUpdateMinStart(id, nullptr, &iteration, &response));
+  }
+  EXPECT_EQ(E_INVALIDARG, client->UpdateEntry(kAliceW, climbing.get(), &response));
+  EXPECT_EQ(E_INVALIDARG, client->TryGetExceptionFromEvent(kAliceW, &exception, &response));
+  EXPECT_TRUE(CalendarRequests().empty());
+
   ASSERT_EQ(S_OK, client->CloseConnection());
   EXPECT_EQ(HR_INVALID_STATE, client->GetEntry(kAliceW, u"ev1", &response));
   bool access = false;

@@ -1,6 +1,6 @@
 // The calendar list client against the fake calendar API: merged pages,
 // failures part-way, the access check, creating and updating calendars and
-// a repeated page token.
+// repeated page tokens.
 #include <gtest/gtest.h>
 
 #include "calclient/calendar_client_support.h"
@@ -62,18 +62,28 @@ TEST_F(CalendarListTest, RefusedSecondPageHandsOutNoList) {
   EXPECT_EQ(nullptr, list);
 }
 
-TEST_F(CalendarListTest, RepeatedPageTokenFails) {
-  RefPtr<VCalendarsConnection> client = MakeListClient();
-  cloud_.AddRoute("GET", "/calendar/v3/users/me/calendarList", [](const fake_cloud::Request&, fake_cloud::FakeCloud&) {
-    return fake_cloud::Response::Status(
-        200, R"({"etag":"\"1\"","items":[{"id":"x@group.test","summary":"X"}],"nextPageToken":"same"})");
-  });
-  int32_t auth = -1;
-  VDSTATUS status = 99;
-  CalendarList* list = nullptr;
-  EXPECT_EQ(HR_INVALID_DATA, client->GetCalendars(&auth, &status, &list));
-  EXPECT_EQ(nullptr, list);
-  EXPECT_EQ(2u, CalendarRequests().size());
+// A token handed back at once (A, A) or after another (A, B, A) would ask for
+// the same pages for ever.
+TEST_F(CalendarListTest, RepeatedPageTokensFail) {
+  struct Case {
+    std::vector<std::string> tokens;
+  };
+  for (const Case& test : {Case{{"same", "same"}}, Case{{"A", "B", "A"}}}) {
+    SCOPED_TRACE(test.tokens.size());
+    cloud_.ClearRequests();
+    RefPtr<VCalendarsConnection> client = MakeListClient();
+    for (const std::string& token : test.tokens) {
+      cloud_.Script("GET", "/calendar/v3/users/me/calendarList",
+                    fake_cloud::Response::Status(200, R"({"etag":"\"1\"","items":[{"id":"x@group.test",)"
+                                                      R"("summary":"X"}],"nextPageToken":")" + token + "\"}"));
+    }
+    int32_t auth = -1;
+    VDSTATUS status = 99;
+    CalendarList* list = nullptr;
+    EXPECT_EQ(HR_INVALID_DATA, client->GetCalendars(&auth, &status, &list));
+    EXPECT_EQ(nullptr, list);
+    EXPECT_EQ(test.tokens.size(), CalendarRequests().size());
+  }
 }
 
 TEST_F(CalendarListTest, CheckCalendarAccess) {
@@ -139,6 +149,14 @@ TEST_F(CalendarListTest, BadInputAndClosedClient) {
   CalendarList* list = nullptr;
   EXPECT_EQ(E_INVALIDARG, client->GetCalendars(&auth, &status, nullptr));
   EXPECT_EQ(E_INVALIDARG, client->CreateCalendar(nullptr, &auth, &status, nullptr));
+  // A calendar id of "." or ".." would move the request to another resource.
+  for (const char16_t* id : {u".", u".."}) {
+    Calendar climbing;
+    climbing.id.Assign(id);
+    Calendar* updated = nullptr;
+    EXPECT_EQ(E_INVALIDARG, client->UpdateCalendar(&climbing, &auth, &status, &updated)) << Utf16ToUtf8(id);
+    EXPECT_EQ(nullptr, updated);
+  }
   ASSERT_EQ(S_OK, client->CloseConnection());
   EXPECT_EQ(HR_INVALID_STATE, client->GetCalendars(&auth, &status, &list));
   EXPECT_TRUE(CalendarRequests().empty());

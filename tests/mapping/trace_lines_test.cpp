@@ -1,4 +1,5 @@
-// What a failed read leaves in the trace file: the reason and the document.
+// What a failed read leaves in the trace file: the reason and the document
+// (a bounded excerpt of it, nothing of an input that holds secrets).
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -70,6 +71,47 @@ TEST_F(MappingTraceTest, FailedJsonReadTracesReasonAndDocument) {
       << trace;
   EXPECT_NE(std::string::npos, trace.find("Unable to parse given json")) << trace;
   EXPECT_NE(std::string::npos, trace.find(json)) << trace;
+}
+
+// A long document is traced as a bounded excerpt.
+TEST_F(MappingTraceTest, FailedJsonReadTracesABoundedExcerpt) {
+  const std::string head = R"({"id": "excerpt-head", "recurrence": [)";
+  std::string long_json = head;
+  while (long_json.size() < 600) long_json += R"("RRULE:FREQ=DAILY", )";
+  long_json += R"(5], "summary": "tail-after-the-excerpt"})";
+  RefPtr<MemoryStream> stream = StreamOf(long_json);
+  CalendarEntry* parsed = nullptr;
+  ASSERT_EQ(E_INVALIDARG, JsonParser::ParseObjectFromJson(stream.get(), &parsed));
+  const std::string trace = Trace();
+  EXPECT_NE(std::string::npos, trace.find(long_json.substr(0, JsonParser::kTraceExcerptBytes))) << trace;
+  EXPECT_EQ(std::string::npos, trace.find(long_json.substr(0, JsonParser::kTraceExcerptBytes + 1))) << trace;
+  EXPECT_EQ(std::string::npos, trace.find("tail-after-the-excerpt")) << trace;
+  EXPECT_NE(std::string::npos, trace.find("(" + std::to_string(long_json.size()) + " bytes)")) << trace;
+}
+
+// An input marked secret is traced not at all, neither from the document nor
+// from the parser's message; where the text broke still is.
+TEST_F(MappingTraceTest, FailedSecretJsonReadTracesNoContent) {
+  CalendarEntry* parsed = nullptr;
+  RefPtr<MemoryStream> stream;
+  struct Case {
+    const char* name;
+    std::string json;
+  };
+  const Case secret_cases[] = {
+      {"syntax", R"({"id": "secret-value-1", "recurrence": [12x]})"},
+      {"type", R"({"id": "secret-value-2", "recurrence": ["RRULE:FREQ=DAILY", 5]})"},
+  };
+  for (const Case& c : secret_cases) {
+    stream = StreamOf(c.json);
+    ASSERT_TRUE(FAILED(JsonParser::ParseSecretObjectFromJson(stream.get(), &parsed))) << c.name;
+    EXPECT_EQ(nullptr, parsed);
+  }
+  const std::string trace = Trace();
+  EXPECT_EQ(std::string::npos, trace.find("secret-value")) << trace;
+  EXPECT_EQ(std::string::npos, trace.find("12x")) << trace;
+  EXPECT_NE(std::string::npos, trace.find("JSON Reader Parse failed: Line 1, Column ")) << trace;
+  EXPECT_NE(std::string::npos, trace.find("the input holds secrets and is not traced")) << trace;
 }
 
 TEST_F(MappingTraceTest, IllegalXmlCharacterTracesItsPlace) {

@@ -298,6 +298,15 @@ TEST_F(PeopleGroupTest, MapPagesThatEndOrFail) {
   // A service that repeats the token it was sent would be asked for ever.
   cloud_.Script("GET", "/v1/contactGroups", fake_cloud::Response::Status(200, R"({"nextPageToken":"t1"})"), 2);
   EXPECT_EQ(HR_INVALID_DATA, client->GetContactGroupMap(&map));
+
+  // Nor one that goes round through another token: t1, t2, t1.
+  cloud_.ClearRequests();
+  for (const char* token : {"t1", "t2", "t1"}) {
+    cloud_.Script("GET", "/v1/contactGroups",
+                  fake_cloud::Response::Status(200, std::string(R"({"nextPageToken":")") + token + "\"}"));
+  }
+  EXPECT_EQ(HR_INVALID_DATA, client->GetContactGroupMap(&map));
+  EXPECT_EQ(3u, PeopleRequests().size());
 }
 
 TEST_F(PeopleGroupTest, Members) {

@@ -56,7 +56,7 @@ TEST_F(HttpClientTest, PathAndQueryAreSentAsGiven) {
   EXPECT_EQ(path + "?q=%41+b&x=/../", cloud_.Requests()[0].target);
 }
 
-TEST_F(HttpClientTest, GzipAnswersAreInflatedWhateverTheCaseOfTheHeaderName) {
+TEST_F(HttpClientTest, GzipAnswersAreInflatedWhateverTheCaseOfTheHeader) {
   const std::string text(100000, 'z');
   Response gzip = Response::Status(200, text);
   gzip.gzip = GzipForm::kWhole;
@@ -70,6 +70,12 @@ TEST_F(HttpClientTest, GzipAnswersAreInflatedWhateverTheCaseOfTheHeaderName) {
   outcome = Execute(client_, Url("/lower"));
   ASSERT_EQ(S_OK, outcome.hr);
   EXPECT_EQ("small", outcome.body);
+  // Content codings ignore case too.
+  cloud_.Script("GET", "/upper",
+                Response::Status(200, fake_cloud::GzipBytes("upper")).WithHeader("Content-Encoding", "GZIP"));
+  outcome = Execute(client_, Url("/upper"));
+  ASSERT_EQ(S_OK, outcome.hr);
+  EXPECT_EQ("upper", outcome.body);
   const std::string packed = fake_cloud::GzipBytes("kept");
   cloud_.Script("GET", "/other", Response::Status(200, packed).WithHeader("X-Content-Encoding", "gzip"));
   outcome = Execute(client_, Url("/other"));
@@ -108,6 +114,12 @@ TEST_F(HttpClientTest, BodyFramings) {
   cut.gzip = GzipForm::kCutShort;
   Response trailing = Response::Status(200, "inflated");
   trailing.gzip = GzipForm::kTrailingBytes;
+  // Closed before the last chunk; a declared length with a blank after it.
+  Response chunked_cut = Response::Status(200, std::string(70000, 'c'));
+  chunked_cut.framing = Framing::kChunked;
+  chunked_cut.declared_length = 70001;
+  const Response blank_length =
+      Response::Status(200, "0123456789").WithHeader("Content-Length", "20 ").WithHeader("Connection", "close");
   const Case cases[] = {
       {"short", short_body, HR_WINHTTP_INVALID_SERVER_RESPONSE, ""},
       {"chunked", chunked, S_OK, std::string(70000, 'c')},
@@ -115,6 +127,8 @@ TEST_F(HttpClientTest, BodyFramings) {
       {"empty", Response::Status(200), S_OK, ""},
       {"cut", cut, HR_WINHTTP_INVALID_SERVER_RESPONSE, ""},
       {"trailing", trailing, S_OK, "inflated"},
+      {"chunkedcut", chunked_cut, HR_WINHTTP_INVALID_SERVER_RESPONSE, ""},
+      {"blanklength", blank_length, HR_WINHTTP_INVALID_SERVER_RESPONSE, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -123,7 +137,9 @@ TEST_F(HttpClientTest, BodyFramings) {
     EXPECT_EQ(c.hr, outcome.hr);
     EXPECT_EQ(c.body, outcome.body);
   }
-  EXPECT_EQ(1u, TraceCount("Content-length is 10 but read 9 bytes"));
+  EXPECT_EQ(1u, TraceCount("The body was cut short after 9 bytes"));
+  EXPECT_EQ(1u, TraceCount("Content-length is 20 but read 10 bytes"));
+  EXPECT_EQ(1u, TraceCount("The body was cut short after 70000 bytes"));
 }
 
 // The body is read after the call that set the request up has returned: the
@@ -177,6 +193,15 @@ TEST_F(HttpClientTest, SmallSendTimeOutUpToTheSmallSendSize) {
   EXPECT_EQ(S_OK, Execute(client_, Url("/large"), u"POST", nullptr, &over_size).hr);
   EXPECT_EQ(1u, TraceCount("WinHttpSendRequest waiting, timeout 900000ms."));
   EXPECT_EQ(over_size, cloud_.Requests()[1].body);
+}
+
+// Resolving and connecting share one time-out: the largest resolve time-out
+// plus the connect time-out is capped, not wrapped to a negative sum.
+TEST_F(HttpClientTest, LargestResolveTimeOutKeepsTheConnectTimeOutLarge) {
+  SetOtherDword(u"ResolveTimeoutSeconds", 0xFFFFFFFF);
+  MorvaConfig::ResetForTesting();
+  EXPECT_EQ(S_OK, Execute(client_, Url("/connect")).hr);
+  EXPECT_EQ(1u, TraceCount("Resolve and connect timeout 2147483647ms."));
 }
 
 TEST_F(HttpClientTest, AnswerLaterThanTheHeadersTimeOutIsATimeOut) {

@@ -27,6 +27,27 @@ TEST(HttpHeadersTest, NamesMatchAtLineStartIgnoringCase) {
   EXPECT_EQ(u"last", value);
 }
 
+// Blanks around a value are no part of it (RFC 9110 5.5); content codings
+// are compared ignoring case.
+TEST(HttpHeadersTest, ValuesLoseTheirBlanksAndCodingsIgnoreCase) {
+  uint64_t length = 0;
+  ASSERT_TRUE(TryGetContentLength(u"HTTP/1.1 200 OK\r\nContent-Length: 20 \t\r\n\r\n", &length));
+  EXPECT_EQ(20u, length);
+  std::u16string value;
+  ASSERT_TRUE(FindHeaderValue(u"HTTP/1.1 302 Found\r\nlocation: \thttp://h/x \r\n", u"Location", &value));
+  EXPECT_EQ(u"http://h/x", value);
+  EXPECT_TRUE(FindHeaderValue(u"X: 1\r\nEmpty:   \r\n", u"Empty", &value));
+  EXPECT_EQ(u"", value);
+  for (const char16_t* coding : {u"gzip", u"GZIP", u"GZip", u"gzip  "}) {
+    EXPECT_TRUE(IsContentGZip(u"HTTP/1.1 200 OK\r\nContent-Encoding: " + std::u16string(coding) + u"\r\n"))
+        << Utf16ToUtf8(coding);
+  }
+  for (const char16_t* coding : {u"gzipx", u"x-gzip2", u"gz", u""}) {
+    EXPECT_FALSE(IsContentGZip(u"HTTP/1.1 200 OK\r\nContent-Encoding: " + std::u16string(coding) + u"\r\n"))
+        << Utf16ToUtf8(coding);
+  }
+}
+
 TEST(HttpHeadersTest, RequestLinesSplitOnLineFeedsAndLoseTheirCarriageReturns) {
   EXPECT_EQ((std::vector<std::string>{"A: 1", "B: 2", "C: 3"}), SplitRequestHeaderLines(u"A: 1\r\nB: 2\n\r\nC: 3"));
   EXPECT_TRUE(SplitRequestHeaderLines(u"").empty());
@@ -48,6 +69,15 @@ TEST(HttpUrlTest, CrackAndLoopback) {
   ASSERT_EQ(S_OK, CrackUrl(u"HTTP://127.0.0.1:8080", &url));
   EXPECT_EQ(8080, url.port);
   EXPECT_FALSE(url.secure);
+  EXPECT_FALSE(url.has_user_info);
+  EXPECT_TRUE(url.port_named);
+  ASSERT_EQ(S_OK, CrackUrl(u"http://user:pw@h.example/p", &url));
+  EXPECT_TRUE(url.has_user_info);
+  EXPECT_FALSE(url.port_named);
+  EXPECT_EQ(80, url.port);
+  EXPECT_EQ("h.example", url.host);
+  ASSERT_EQ(S_OK, CrackUrl(u"https://h.example", &url));
+  EXPECT_EQ("/", url.path);
   EXPECT_EQ(HR_WINHTTP_INVALID_URL, CrackUrl(u"https://bad host/", &url));
   EXPECT_EQ(HR_WINHTTP_UNRECOGNIZED_SCHEME, CrackUrl(u"file:///etc/passwd", &url));
 

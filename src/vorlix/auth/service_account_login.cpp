@@ -113,7 +113,8 @@ HRESULT ServiceAccountLogin::CreateInstance(const char16_t* json_key_path, Servi
   RefPtr<MemoryStream> file;
   FRAME_CHECK_HR(LoadFileToIStream(json_key_path, file.Receive()));
   ServiceAccountJsonKey* parsed = nullptr;
-  const HRESULT hr = JsonParser::ParseObjectFromJson(file.get(), &parsed);
+  // The key file holds the private key: a failure must not trace its text.
+  const HRESULT hr = JsonParser::ParseSecretObjectFromJson(file.get(), &parsed);
   WipeStream(file.get());
   OwnedPtr<ServiceAccountJsonKey> json_key(parsed);
   if (FAILED(hr)) {
@@ -240,7 +241,8 @@ HRESULT ServiceAccountLogin::Authenticate(const char16_t* scope, const char16_t*
 
   // The status is not examined: the body decides.
   JWTResponse* parsed = nullptr;
-  const HRESULT read = JsonParser::ParseObjectFromJson(body.get(), &parsed);
+  // The answer holds the access token: a failure must not trace its text.
+  const HRESULT read = JsonParser::ParseSecretObjectFromJson(body.get(), &parsed);
   WipeStream(body.get());
   OwnedPtr<JWTResponse> response(parsed);
   if (FAILED(read)) {

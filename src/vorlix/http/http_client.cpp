@@ -2,7 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -402,7 +404,10 @@ HRESULT WinHttp::TrySendRequestWithConfig(const Config& config, const HttpReques
                     : ChooseProxyForUrl(config.proxy, config.bypass, request.url.scheme, request.url.host);
   setup.ca_file = CaFile();
   setup.max_body_bytes = g_max_body_bytes.load();
-  setup.connect_timeout_ms = resolve_timeout_ms_ + connect_timeout_ms_;
+  // Resolving and connecting share libcurl's one connect time-out. Each may
+  // be near the largest 32-bit value: the sum is capped there, not wrapped.
+  const int64_t connect_ms = int64_t{resolve_timeout_ms_} + int64_t{connect_timeout_ms_};
+  setup.connect_timeout_ms = static_cast<int32_t>(std::min<int64_t>(connect_ms, INT32_MAX));
   setup.send_timeout_ms =
       request.body_size > static_cast<size_t>(small_send_size_) ? send_timeout_ms_ : small_send_timeout_ms_;
   setup.receive_headers_timeout_ms = receive_headers_timeout_ms_;

@@ -38,6 +38,7 @@ bool FindHeaderValue(std::u16string_view headers, std::u16string_view name, std:
     if (!StartsWithNoCase(line, name) || line.size() <= name.size() || line[name.size()] != u':') return false;
     std::u16string_view rest = line.substr(name.size() + 1);
     while (!rest.empty() && (rest.front() == u' ' || rest.front() == u'\t')) rest.remove_prefix(1);
+    while (!rest.empty() && (rest.back() == u' ' || rest.back() == u'\t')) rest.remove_suffix(1);
     if (value != nullptr) value->assign(rest);
     return true;
   });
@@ -45,7 +46,8 @@ bool FindHeaderValue(std::u16string_view headers, std::u16string_view name, std:
 
 bool IsContentGZip(std::u16string_view headers) {
   std::u16string value;
-  return FindHeaderValue(headers, u"Content-Encoding", &value) && value == u"gzip";
+  // Content codings are case-insensitive: "GZIP" is gzip too.
+  return FindHeaderValue(headers, u"Content-Encoding", &value) && value.size() == 4 && StartsWithNoCase(value, u"gzip");
 }
 
 bool TryGetContentLength(std::u16string_view headers, uint64_t* length) {

@@ -1,7 +1,8 @@
 // Reading response header blocks and shaping request header blocks. Header
 // names are matched at the start of a line ignoring case (HTTP names are
 // case-insensitive, so "content-encoding: gzip" is gzip too, and "X-Date:"
-// is not "Date:"); values are compared as given.
+// is not "Date:"). Every reader of a response header goes through
+// FindHeaderValue.
 #pragma once
 
 #include <cstdint>
@@ -10,11 +11,11 @@
 #include <vector>
 
 // The value of the first header line named `name` (without the colon): the
-// text after "name:" and its spaces up to the line end ("\r\n", "\n" or the
-// end of the text). False when no line has that name.
+// text after "name:" up to the line end ("\r\n", "\n" or the end of the
+// text), without the blanks around it. False when no line has that name.
 bool FindHeaderValue(std::u16string_view headers, std::u16string_view name, std::u16string* value);
 
-// "Content-Encoding: gzip".
+// "Content-Encoding: gzip", the coding in any case.
 bool IsContentGZip(std::u16string_view headers);
 // The decimal Content-Length; false when absent or unreadable.
 bool TryGetContentLength(std::u16string_view headers, uint64_t* length);

@@ -71,6 +71,12 @@ constexpr FlagLine kFlagLines[] = {
 PeerCertificateCheck::~PeerCertificateCheck() { Reset(); }
 
 void PeerCertificateCheck::Reset() {
+  if (context_ != nullptr) {
+    // A later exchange on the kept connection must not find this check.
+    if (SSL_CTX_get_ex_data(context_, ContextIndex()) == this) SSL_CTX_set_ex_data(context_, ContextIndex(), nullptr);
+    SSL_CTX_free(context_);
+    context_ = nullptr;
+  }
   if (certificate_ != nullptr) X509_free(certificate_);
   certificate_ = nullptr;
   verify_error_ = 0;
@@ -78,7 +84,11 @@ void PeerCertificateCheck::Reset() {
 
 bool PeerCertificateCheck::Install(SSL_CTX* context) {
   const int index = ContextIndex();
-  if (context == nullptr || index < 0 || SSL_CTX_set_ex_data(context, index, this) != 1) return false;
+  if (context == nullptr || index < 0) return false;
+  Reset();
+  if (SSL_CTX_up_ref(context) != 1) return false;
+  context_ = context;
+  if (SSL_CTX_set_ex_data(context, index, this) != 1) return false;
   SSL_CTX_set_verify(context, SSL_CTX_get_verify_mode(context), &PeerCertificateCheck::VerifyCallback);
   return true;
 }

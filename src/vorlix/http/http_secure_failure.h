@@ -26,8 +26,11 @@ class PeerCertificateCheck {
   PeerCertificateCheck& operator=(const PeerCertificateCheck&) = delete;
 
   // Installs the verify callback on a TLS context about to connect; the check
-  // must outlive the connection's handshake.
+  // must outlive the connection's handshake. The context outlives the
+  // exchange when its connection is kept for reuse: the check holds a
+  // reference to it and takes itself off it when it ends.
   bool Install(SSL_CTX* context);
+  // Takes the check off its context (if any) and forgets what it saw.
   void Reset();
 
   // The flags for a failed handshake: the verify error's flag, else a host
@@ -45,4 +48,5 @@ class PeerCertificateCheck {
 
   int verify_error_ = 0;
   X509* certificate_ = nullptr;
+  SSL_CTX* context_ = nullptr;  // a reference of our own
 };

@@ -122,6 +122,7 @@ HRESULT HttpTransfer::Start(HttpTransferRequest request) {
   if (!request_.ca_file.empty()) set(CURLOPT_CAINFO, request_.ca_file.c_str());
   set(CURLOPT_SSL_CTX_FUNCTION, &HttpTransfer::OnSslContext);
   set(CURLOPT_SSL_CTX_DATA, this);
+  TRACE_FRAME(TRACE_LEVEL_VERBOSE, u"Resolve and connect timeout %dms.", request_.connect_timeout_ms);
   set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max(request_.connect_timeout_ms, 1)));
   set(CURLOPT_HTTPHEADER, header_list_);
   set(CURLOPT_HEADERFUNCTION, &HttpTransfer::OnHeader);
@@ -234,7 +235,9 @@ HRESULT HttpTransfer::Run(bool until_done) {
     }
     UpdateSent();
     if (done_ || (!until_done && headers_done_)) {
-      if (!headers_done_ || (until_done && curl_result_ != CURLE_OK && curl_result_ != CURLE_PARTIAL_FILE)) {
+      // A body cut short (fewer bytes than its length, a chunked body without
+      // its last chunk) is CURLE_PARTIAL_FILE: a failure like any other.
+      if (!headers_done_ || (until_done && curl_result_ != CURLE_OK)) {
         if (SUCCEEDED(FailureResult()) && !headers_done_) return HR_WINHTTP_INVALID_SERVER_RESPONSE;
         return FailureResult();
       }
@@ -276,6 +279,10 @@ HRESULT HttpTransfer::ReadBody(MemoryStream** out) {
   FRAME_CHECK_ARG(out != nullptr && headers_done_);
   const HRESULT run = Run(true);
   if (FAILED(run)) {
+    if (curl_result_ == CURLE_PARTIAL_FILE) {
+      TRACE_FRAME(TRACE_LEVEL_ERROR, u"The body was cut short after %I64u bytes: %s", body_.received(),
+                  ErrorText().c_str());
+    }
     TRACE_FRAME(TRACE_LEVEL_ERROR, u"Failed after reading %I64u bytes", body_.received());
     FRAME_FAIL(run);
   }

@@ -53,7 +53,12 @@ HRESULT CrackUrl(std::u16string_view url, CrackedUrl* out) {
   cracked.secure = cracked.scheme == "https";
   std::string query;
   if (GetPart(handle.get(), CURLUPART_QUERY, 0, &query)) cracked.path += "?" + query;
+  cracked.port_named = GetPart(handle.get(), CURLUPART_PORT, 0, &port);
   if (GetPart(handle.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT, &port)) cracked.port = std::atoi(port.c_str());
+  std::string ignored;
+  cracked.has_user_info = GetPart(handle.get(), CURLUPART_USER, 0, &ignored) ||
+                          GetPart(handle.get(), CURLUPART_PASSWORD, 0, &ignored) ||
+                          GetPart(handle.get(), CURLUPART_OPTIONS, 0, &ignored);
   *out = std::move(cracked);
   return S_OK;
 }

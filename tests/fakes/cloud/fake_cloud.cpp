@@ -128,6 +128,8 @@ struct FakeCloud::Impl {
     uint64_t size = source->bytes.size();
     if (answer.framing != Framing::kLength) {
       size = MHD_SIZE_UNKNOWN;
+      source->error_at_end = answer.framing == Framing::kChunked && answer.declared_length > 0 &&
+                             static_cast<uint64_t>(answer.declared_length) > source->bytes.size();
     } else if (answer.declared_length >= 0 && static_cast<uint64_t>(answer.declared_length) > size) {
       size = static_cast<uint64_t>(answer.declared_length);
       source->error_at_end = true;
@@ -137,8 +139,14 @@ struct FakeCloud::Impl {
       delete source;
       return MHD_NO;
     }
+    bool own_length = false;
+    for (const Header& header : answer.headers) {
+      own_length = own_length || strcasecmp(header.name.c_str(), "Content-Length") == 0;
+    }
     if (answer.framing == Framing::kNoLength) {
       MHD_set_response_options(response, MHD_RF_HTTP_VERSION_1_0_RESPONSE, MHD_RO_END);
+    } else if (own_length) {
+      MHD_set_response_options(response, MHD_RF_INSANITY_HEADER_CONTENT_LENGTH, MHD_RO_END);
     }
     for (const Header& header : answer.headers) {
       MHD_add_response_header(response, header.name.c_str(), header.value.c_str());

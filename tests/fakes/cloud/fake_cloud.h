@@ -72,6 +72,9 @@ struct Response {
   Framing framing = Framing::kLength;
   GzipForm gzip = GzipForm::kNone;
   // With kLength: a length above the body's sends the body, then closes.
+  // With kChunked: any length above the body's closes the connection after
+  // the body's chunks, without the last (empty) chunk. A "Content-Length"
+  // in headers is sent as written in place of the fake's own.
   int64_t declared_length = -1;
   int delay_ms = 0;             // before the answer
   int body_pause_ms = 0;        // before each piece (up to 32 KB) of the body after the first
