@@ -123,7 +123,8 @@ HRESULT CalSyncTask::UploadDeletesInRecurringCalendarEvent(IMessage* master, IMA
     CoTaskMemStringW instance_id;
     FRAME_CHECK_HR(VCalConnection::BuildInstanceId(pattern->all_day, series->id.get(),
                                                    static_cast<int32_t>(pattern->start_time_offset),
-                                                   static_cast<int32_t>(dates[i]), zone, instance_id.Receive()));
+                                                   static_cast<int32_t>(dates[i]), zone, instance_id.Receive(),
+                                                   &translator->recurrenceZoneRules()));
     OwnedPtr<Response> response;
     const HRESULT deleted = events_->DeleteEntry(calendar_id.get(), instance_id.get(), &response);
     if (FAILED(deleted) && !response) FRAME_FAIL_NO_ASSERT(deleted);
