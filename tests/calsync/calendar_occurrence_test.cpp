@@ -65,6 +65,9 @@ TEST_P(CalOccurrenceTest, SeriesIsStampedOnlyAfterAllItsOccurrences) {
   if (c.stamped) {
     // Six Tuesdays less the cancelled ones (a scripted 404 cancelled none).
     EXPECT_EQ(c.count > 0 ? 5u : 4u, calendar_.Instances(kTiedCalendar, kSeries).size());
+    // A delete answered 404 is traced with the instance id it was sent to.
+    EXPECT_EQ(c.status == 404 ? 1u : 0u,
+              Traced("Deleted occurrence 00000001_20240326T090000Z was not found on the service"));
     EXPECT_EQ("2:", LastRow());
     return;
   }

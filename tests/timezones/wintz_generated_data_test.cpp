@@ -397,6 +397,11 @@ TEST_F(GeneratedZoneDataTest, PastTimesConvertByTheRulesOfTheirYear) {
     ASSERT_EQ(WinTZ::ConvertFromUTC(past.zone, &local, past.utc), S_OK) << where;
     EXPECT_EQ(Text(local), Text(past.local)) << where;
   }
+  // A wall-clock time the clocks skipped reads with the offset before the
+  // gap (RFC 5545): Sao Paulo went from 00:00 to 01:00 on 4 November 2018.
+  FILETIME utc{};
+  ASSERT_EQ(WinTZ::ConvertToUTC(u"America/Sao_Paulo", &utc, At(2018, 11, 4, 0, 0, 0)), S_OK);
+  EXPECT_EQ(Text(utc), "2018-11-04 03:00:00");
 }
 
 TEST_F(GeneratedZoneDataTest, PastYearsAgreeWithTzdata) {

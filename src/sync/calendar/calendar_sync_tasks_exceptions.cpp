@@ -150,6 +150,12 @@ HRESULT CalSyncTask::UploadDeletesInRecurringCalendarEvent(IMessage* master, IMA
       const HRESULT status = HR_VDSTATUS_BASE + static_cast<HRESULT>(response->request_status);
       outcome->Note(FAILED(deleted) ? deleted : status, &response);
     } else {
+      if (SUCCEEDED(deleted) && response && response->request_status == VDSTATUS_NOT_FOUND) {
+        // Counted as already gone; an instance id the service does not know
+        // would leave the occurrence in place, so say which one was sent.
+        TRACE_FRAME(TRACE_LEVEL_WARNING, u"Deleted occurrence %s was not found on the service; counted as deleted",
+                    instance_id.get());
+      }
       FRAME_CHECK_HR(listener_->ExceptionDeleteSuccess(folder, master, series, translator, i, instance_id.get(),
                                                        response.get()));
     }
