@@ -158,6 +158,15 @@ HRESULT GetZoneRuleForYear(const OlsonZone& zone, int year, TIME_ZONE_INFORMATIO
                                    [&](const ZoneOffsetChange& change) { return change.after == daylight; });
   const auto ends = std::find_if(changes.rbegin(), changes.rend(),
                                  [&](const ZoneOffsetChange& change) { return change.after == standard; });
+  // Daylight time that ends on the year's first wall-clock instant (Dhaka's
+  // of 2009, which ended at 24:00 on 31 December) lasts no time in the year:
+  // the year keeps standard time throughout.
+  if (begins == changes.end() && ends != changes.rend() && ends->at + ends->before == year_start) {
+    result = TIME_ZONE_INFORMATION{};
+    result.Bias = -standard / 60;
+    *rule = result;
+    return S_OK;
+  }
   result.DaylightDate = begins != changes.end() ? BestRuleDate(zone, year, begins->at + begins->before)
                                                 : ToRelativeRuleDate(year_start);
   result.StandardDate =

@@ -39,10 +39,17 @@ class WinTZ {
   // Whether the id is a row of the static Olson table, without regard to case.
   static HRESULT IsValidOlsonId(const char16_t* id, bool* valid);
 
-  // Conversions by the zone's one current rule; an empty id leaves the time
-  // unchanged, an id without zone data gives E_FAIL.
+  // Conversions by the rule the zone's definition holds for the year of the
+  // time converted (its yearly rules; the first before them, the last after
+  // them); an empty id leaves the time unchanged, an id without zone data
+  // gives E_FAIL.
   static HRESULT ConvertFromUTC(const char16_t* olson_id, FILETIME* local, const FILETIME& utc);
   static HRESULT ConvertToUTC(const char16_t* olson_id, FILETIME* utc, const FILETIME& local);
+  // The same by a TZDEFINITION blob's own rules, such as an appointment
+  // stores; E_INVALIDARG for a null blob or out-parameter, the blob's parse
+  // errors, E_FAIL for a blob without rules.
+  static HRESULT ConvertFromUTCByDefinition(const BYTE* tzdef, uint32_t size, FILETIME* local, const FILETIME& utc);
+  static HRESULT ConvertToUTCByDefinition(const BYTE* tzdef, uint32_t size, FILETIME* utc, const FILETIME& local);
 
   // Building blocks.
   static HRESULT LoadTables();

@@ -41,6 +41,10 @@ struct WinTzTables {
 // The zone of an Olson id in the loaded tables; null when it has none.
 const WinTzOlsonZone* FindLoadedOlsonZone(const char16_t* olson_id);
 
+// The index of a TZDEFINITION's rule in effect in a year: the greatest year
+// not after it, the earlier rule on equal years, else the first rule.
+uint16_t TzRuleInEffect(uint16_t rule_count, const TZRULE* rules, int year);
+
 // The loaded tables; filled by WinTZ::LoadTables and read-only once loaded.
 WinTzTables& LoadedWinTzTables();
 

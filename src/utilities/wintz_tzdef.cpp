@@ -22,9 +22,11 @@ constexpr size_t kMaxKeyNameLength = (0xFFFF - 6) / 2;
 
 uint16_t ReadUInt16(const BYTE* at) { return static_cast<uint16_t>(at[0] | (at[1] << 8)); }
 
+}  // namespace
+
 // The index of the rule in effect in a year: the greatest year not after
 // it, the earlier rule on equal years, else the first rule.
-uint16_t RuleInEffect(uint16_t rule_count, const TZRULE* rules, int year) {
+uint16_t TzRuleInEffect(uint16_t rule_count, const TZRULE* rules, int year) {
   uint16_t chosen = 0;
   bool found = false;
   for (uint16_t i = 0; i < rule_count; ++i) {
@@ -37,8 +39,6 @@ uint16_t RuleInEffect(uint16_t rule_count, const TZRULE* rules, int year) {
   }
   return chosen;
 }
-
-}  // namespace
 
 HRESULT WinTZ::ParseTzdefByteArray(const BYTE* tzdef, uint32_t size, char16_t** key_name, uint16_t* rule_count,
                                    const TZRULE** first_rule) {
@@ -125,7 +125,7 @@ HRESULT WinTZ::ConvertTZRulesToTZDefinitionByteArray(bool recurrence, uint16_t r
   FRAME_CHECK_ARG(key_name != nullptr && (rules != nullptr || rule_count == 0));
   SYSTEMTIME now{};
   GetSystemTime(&now);
-  const uint16_t in_effect = RuleInEffect(rule_count, rules, now.wYear);
+  const uint16_t in_effect = TzRuleInEffect(rule_count, rules, now.wYear);
   ByteBuffer buffer;
   FRAME_CHECK_HR(InitializeTZDef(key_name, rule_count, &buffer));
   for (uint16_t i = 0; i < rule_count; ++i) {

@@ -6,6 +6,7 @@
 #include "utilities/core/string_utils.h"
 #include "utilities/core/task_mem_text.h"
 #include "utilities/core/tracer.h"
+#include "utilities/zone_rules.h"
 #include "vorlix/common_connection.h"
 #include "vorlix/service_url.h"
 #include "vorlix/vcal_request.h"
@@ -579,7 +580,7 @@ HRESULT VCalConnection::GetCalendarEvent(const ResponseData* response, CalendarE
 
 HRESULT VCalConnection::BuildInstanceId(bool all_day, const char16_t* event_id, int32_t start_offset_minutes,
                                         int32_t occurrence_date_minutes, const char16_t* olson_id,
-                                        char16_t** instance_id) {
+                                        char16_t** instance_id, const ZoneRules* rules) {
   FRAME_BEGIN("VCalConnection::BuildInstanceId", TRACE_CAT_CALENDAR);
   if (instance_id != nullptr) *instance_id = nullptr;
   FRAME_CHECK_ARG(event_id != nullptr);
@@ -598,6 +599,17 @@ HRESULT VCalConnection::BuildInstanceId(bool all_day, const char16_t* event_id, 
     FRAME_CHECK_HR(text.Format(u"%04d%02d%02d", static_cast<int>(fields.wYear), static_cast<int>(fields.wMonth),
                                static_cast<int>(fields.wDay)));
     FRAME_CHECK_HR(id.Append(text.get()));
+  } else if (rules != nullptr) {
+    const FILETIME local =
+        TicksToFileTime(static_cast<uint64_t>(occurrence_date_minutes + start_offset_minutes) * kTicksPerMinute);
+    FILETIME utc_time{};
+    if (FAILED(rules->ToUtc(local, &utc_time))) {
+      TRACE_FRAME(TRACE_LEVEL_ERROR, u"Unknown time zone %s", olson_id);
+      FRAME_FAIL(E_FAIL);
+    }
+    DateTime utc;
+    FRAME_CHECK_HR(utc.SetFILETIMEUtc(utc_time));
+    FRAME_CHECK_HR(utc.AppendRFC2445(&id));
   } else {
     DateTime local;
     if (FAILED(local.SetMinutesSince1601(occurrence_date_minutes + start_offset_minutes, olson_id))) {

@@ -20,6 +20,7 @@
 #include "vorlix/vdata_status.h"
 
 class CommonConnection;
+class ZoneRules;
 
 // Events asked for per page of a query.
 inline constexpr uint32_t kCalendarPageSize = 1000;
@@ -94,9 +95,11 @@ class VCalConnection : public RefCounted {
   static HRESULT GetCalendarEvent(const ResponseData* response, CalendarEvent** event);
 
   // "<event id>_<date>" for an all-day occurrence at offset 0, else
-  // "<event id>_<UTC date-time>Z" of the local occurrence time in the zone.
+  // "<event id>_<UTC date-time>Z" of the local occurrence time in the zone,
+  // by the series' own zone rules when given (they name the same zone).
   static HRESULT BuildInstanceId(bool all_day, const char16_t* event_id, int32_t start_offset_minutes,
-                                 int32_t occurrence_date_minutes, const char16_t* olson_id, char16_t** instance_id);
+                                 int32_t occurrence_date_minutes, const char16_t* olson_id, char16_t** instance_id,
+                                 const ZoneRules* rules = nullptr);
 
   HRESULT CloseConnection();
   HRESULT UpdateSessionId(const char16_t* session_id);

@@ -28,9 +28,10 @@ std::string ZoneDefinition(bool recurrence, const std::string& zone) {
 }
 
 // The blob of a rule, edited by the recipe, from the blob writer.
-std::string RuleBlob(const char16_t* rule, const std::function<void(OutlookRecurrencePattern*)>& edit) {
+std::string RuleBlob(const char16_t* rule, const std::function<void(OutlookRecurrencePattern*)>& edit,
+                     const char16_t* zone = u"Europe/Berlin") {
   VCalRecurrencePattern* vcal = nullptr;
-  EXPECT_EQ(S_OK, VCalRecurrencePattern::CreateInstance(rule, u"Europe/Berlin", &vcal));
+  EXPECT_EQ(S_OK, VCalRecurrencePattern::CreateInstance(rule, zone, &vcal));
   OwnedPtr<VCalRecurrencePattern> vcal_holder(vcal);
   OutlookRecurrencePattern* outlook = nullptr;
   EXPECT_EQ(S_OK, OutlookRecurrencePattern::CreateInstance(vcal, &outlook));
@@ -41,21 +42,29 @@ std::string RuleBlob(const char16_t* rule, const std::function<void(OutlookRecur
   return Bytes64(blob.data(), blob.size());
 }
 
-void Modify(OutlookRecurrencePattern* pattern, int day, int hour, int new_hour, const char16_t* subject,
-            const char16_t* location) {
-  DateTime original;
+// Moves the occurrence that began at `original` (UTC year, month, day,
+// hour) to the hours given, counted from the start of its day (past 23 on
+// the following days).
+void Move(OutlookRecurrencePattern* pattern, const int (&original)[4], int start_hour, int end_hour,
+          const char16_t* subject, const char16_t* location) {
+  DateTime from;
   DateTime start;
   DateTime end;
-  SetUtc(&original, 2024, 3, day, hour);
-  SetUtc(&start, 2024, 3, day, new_hour);
-  SetUtc(&end, 2024, 3, day, new_hour + 1);
-  EXPECT_EQ(S_OK, pattern->CreateOrUpdateException(&original, &start, &end, subject, location, nullptr, nullptr,
+  SetUtc(&from, original[0], original[1], original[2], original[3]);
+  SetUtc(&start, original[0], original[1], original[2] + start_hour / 24, start_hour % 24);
+  SetUtc(&end, original[0], original[1], original[2] + end_hour / 24, end_hour % 24);
+  EXPECT_EQ(S_OK, pattern->CreateOrUpdateException(&from, &start, &end, subject, location, nullptr, nullptr,
                                                    nullptr, nullptr, nullptr, nullptr));
 }
 
-void Delete(OutlookRecurrencePattern* pattern, int month, int day, int hour) {
+void Modify(OutlookRecurrencePattern* pattern, int day, int hour, int new_hour, const char16_t* subject,
+            const char16_t* location) {
+  Move(pattern, {2024, 3, day, hour}, new_hour, new_hour + 1, subject, location);
+}
+
+void Delete(OutlookRecurrencePattern* pattern, int year, int month, int day, int hour) {
   DateTime original;
-  SetUtc(&original, 2024, month, day, hour);
+  SetUtc(&original, year, month, day, hour);
   bool deleted = false;
   EXPECT_EQ(S_OK, pattern->DeleteInstance(&original, &deleted));
   EXPECT_TRUE(deleted);
@@ -70,8 +79,8 @@ std::string RecurrenceBlob(const std::string& name) {
                     [](OutlookRecurrencePattern* pattern) {
                       Modify(pattern, 12, 9, 13, nullptr, nullptr);
                       Modify(pattern, 19, 9, 9, u"Moved", u"Room 9");
-                      Delete(pattern, 3, 26, 9);
-                      Delete(pattern, 4, 2, 8);
+                      Delete(pattern, 2024, 3, 26, 9);
+                      Delete(pattern, 2024, 4, 2, 8);
                     });
   }
   if (name == "daily_count") {
@@ -84,19 +93,22 @@ std::string RecurrenceBlob(const std::string& name) {
                     u"RRULE:FREQ=MONTHLY;COUNT=4;BYDAY=2WE\r\n",
                     NoEdit);
   }
+  if (name == "moscow_weekly") {
+    // Mondays at 10:00 in Moscow, UTC+4 in 2012 (06:00 UTC): the second is
+    // deleted, the third moved to 14:00.
+    return RuleBlob(u"DTSTART;TZID=Europe/Moscow:20121105T100000\r\nDTEND;TZID=Europe/Moscow:20121105T110000\r\n"
+                    u"RRULE:FREQ=WEEKLY;UNTIL=20121126T060000Z;BYDAY=MO\r\n",
+                    [](OutlookRecurrencePattern* pattern) {
+                      Move(pattern, {2012, 11, 19, 6}, 10, 11, u"Moved", u"Room 12");
+                      Delete(pattern, 2012, 11, 12, 6);
+                    },
+                    u"Europe/Moscow");
+  }
   EXPECT_EQ("allday_weekly", name) << "unknown series of the fixture";
   // All-day Tuesdays in Berlin; the third is moved to New York's day.
   return RuleBlob(u"DTSTART;VALUE=DATE:20240305\r\nDTEND;VALUE=DATE:20240306\r\nRRULE:FREQ=WEEKLY;COUNT=3;BYDAY=TU\r\n",
                   [](OutlookRecurrencePattern* pattern) {
-                    DateTime original;
-                    DateTime start;
-                    DateTime end;
-                    SetUtc(&original, 2024, 3, 18, 23);
-                    SetUtc(&start, 2024, 3, 19, 4);
-                    SetUtc(&end, 2024, 3, 20, 4);
-                    EXPECT_EQ(S_OK, pattern->CreateOrUpdateException(&original, &start, &end, nullptr, nullptr,
-                                                                     nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                                     nullptr));
+                    Move(pattern, {2024, 3, 18, 23}, 28, 52, nullptr, nullptr);
                   });
 }
 

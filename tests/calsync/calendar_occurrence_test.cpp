@@ -4,8 +4,8 @@
 // deleted dates deleted on the service's instances and its two exceptions
 // written onto theirs. The series is stamped only when all of them went
 // through; otherwise it is reported with the first failure and a later run
-// with translation of conflicting events adopts the series and sends only
-// what is missing.
+// adopts the series it made (no translation of conflicting events needed)
+// and sends what is missing.
 #include "calsync/calendar_upload_fixture.h"
 
 namespace synchost {
@@ -65,6 +65,9 @@ TEST_P(CalOccurrenceTest, SeriesIsStampedOnlyAfterAllItsOccurrences) {
   if (c.stamped) {
     // Six Tuesdays less the cancelled ones (a scripted 404 cancelled none).
     EXPECT_EQ(c.count > 0 ? 5u : 4u, calendar_.Instances(kTiedCalendar, kSeries).size());
+    // A delete answered 404 is traced with the instance id it was sent to.
+    EXPECT_EQ(c.status == 404 ? 1u : 0u,
+              Traced("Deleted occurrence 00000001_20240326T090000Z was not found on the service"));
     EXPECT_EQ("2:", LastRow());
     return;
   }
@@ -78,13 +81,17 @@ TEST_P(CalOccurrenceTest, SeriesIsStampedOnlyAfterAllItsOccurrences) {
     Answer("GET", std::string(kTiedEventsPath) + "/" + kSeries + "/instances", 200, 1,
            R"({"kind":"calendar#events","items":[)" + twice + "," + twice + "]}");
   }
+  // Without translation of conflicting events: the series is this item's
+  // own, made by the first run.
   ClearRequests();
-  translate_conflicting_ = true;
   NewRun();
   EXPECT_EQ(S_OK, RunCycle());
   EXPECT_EQ(1u, Sent("POST", kCreatePath));
   EXPECT_EQ((std::vector<std::string>{kSeries}), SeriesIds());
   EXPECT_EQ(0u, Sent("PUT", kChanged2));  // done in the first run
+  // The refused delete is sent again and takes the occurrence away.
+  EXPECT_EQ(c.verb == "DELETE" ? 1u : 0u, Sent("DELETE", kDeleted1));
+  EXPECT_EQ(0u, Sent("DELETE", kDeleted2));  // deleted in the first run
   if (c.duplicate_on_rerun) {
     // The walk fails on its own (no service answer names it): the series'
     // row carries that failure, left to a later run.
@@ -96,6 +103,8 @@ TEST_P(CalOccurrenceTest, SeriesIsStampedOnlyAfterAllItsOccurrences) {
   EXPECT_EQ(c.verb == "PUT" ? 1u : 0u, Sent("PUT", kChanged1));
   EXPECT_TRUE(Stamped("weekly"));
   EXPECT_EQ("2:", LastRow());
+  // Six Tuesdays less the two deleted ones.
+  EXPECT_EQ(4u, calendar_.Instances(kTiedCalendar, kSeries).size());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -38,15 +38,17 @@ void CalUploadTest::TearDown() {
   SyncHostTest::TearDown();
 }
 
-void CalUploadTest::LoadFixture() {
-  store_ = ImportStore("mailbox", ExpandedCalendarFixture("mailbox.json"));
+void CalUploadTest::LoadFixture(const std::string& file, const std::string& store_name) {
+  calendar_folder_.Release();
+  store_.Release();
+  store_ = ImportStore(store_name, ExpandedCalendarFixture(file));
   ASSERT_TRUE(store_);
   calendar_folder_ = FolderNamed(store_.get(), "Calendar");
   ASSERT_TRUE(calendar_folder_);
   // These tests follow the default calendar's items alone: the fixture's
   // subfolder (a calendar of its own) is left to the end-to-end runs.
-  RefPtr<IMAPIFolder> team = FolderNamed(store_.get(), "Team");
-  ASSERT_TRUE(team);
+  RefPtr<IMAPIFolder> team = FindFolder(store_.get(), "Team");
+  if (!team) return;
   SBinaryPtr id;
   ASSERT_EQ(S_OK, GetPropertyBinary(team.get(), PR_ENTRYID, &id));
   ASSERT_EQ(S_OK, calendar_folder_->DeleteFolder(id.cb, reinterpret_cast<const ENTRYID*>(id.lpb), 0, nullptr,

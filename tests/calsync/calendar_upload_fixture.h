@@ -33,8 +33,9 @@ class CalUploadTest : public SyncHostTest {
   void SetUp() override;
   void TearDown() override;
 
-  // The fixture in the store file "mailbox"; its Calendar folder.
-  void LoadFixture();
+  // A calendar fixture (by default the calendar mailbox) in a store file of
+  // that name, in place of the one loaded before; its Calendar folder.
+  void LoadFixture(const std::string& file = "mailbox.json", const std::string& store_name = "mailbox");
   // Only the appointments with these keys (their PR_CONVERSATION_TOPIC) are
   // offered: their stamps are taken off, every other one is stamped as done
   // by this run.

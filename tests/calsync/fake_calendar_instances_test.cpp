@@ -72,15 +72,27 @@ TEST_F(FakeCalendarInstancesTest, OccurrencesFollowTheRuleInTheSeriesZone) {
   calendar_.AddEvent(kCalAlice, kZonedDaily);
   calendar_.AddEvent(kCalAlice, R"({"id":"series2","iCalUID":"uid-monthly","start":{"date":"2024-01-09"},)"
                                 R"("end":{"date":"2024-01-10"},"recurrence":["RRULE:FREQ=MONTHLY;COUNT=3;BYDAY=2TU"]})");
+  calendar_.AddEvent(kCalAlice, R"({"id":"series3","start":{"dateTime":"2012-11-12T06:00:00Z","timeZone":"Europe/Moscow"},)"
+                                R"("end":{"dateTime":"2012-11-12T07:00:00Z","timeZone":"Europe/Moscow"},)"
+                                R"("recurrence":["RRULE:FREQ=WEEKLY;UNTIL=20121126T060000Z;BYDAY=MO"]})");
+  calendar_.AddEvent(kCalAlice, R"({"id":"series4","start":{"dateTime":"2018-11-03T03:00:00Z",)"
+                                R"("timeZone":"America/Sao_Paulo"},"end":{"dateTime":"2018-11-03T04:00:00Z",)"
+                                R"("timeZone":"America/Sao_Paulo"},"recurrence":["RRULE:FREQ=DAILY;COUNT=3"]})");
   struct Case {
     const char* series;
     std::vector<std::string> ids;
   };
   // 10:00 in Berlin is 09:00 UTC before the change of 31 March and 08:00
-  // after; the EXDATE takes 2 April away.
+  // after; the EXDATE takes 2 April away. 10:00 in Moscow was 06:00 UTC in
+  // 2012, and a UTC UNTIL keeps the start it names. Sao Paulo's clocks
+  // skipped from 00:00 to 01:00 on 4 November 2018: midnight that day reads
+  // with the offset before the gap (RFC 5545), 03:00 UTC (Python's zoneinfo
+  // agrees).
   const Case cases[] = {
       {"series1", {"series1_20240330T090000Z", "series1_20240331T080000Z", "series1_20240401T080000Z"}},
       {"series2", {"series2_20240109", "series2_20240213", "series2_20240312"}},
+      {"series3", {"series3_20121112T060000Z", "series3_20121119T060000Z", "series3_20121126T060000Z"}},
+      {"series4", {"series4_20181103T030000Z", "series4_20181104T030000Z", "series4_20181105T020000Z"}},
   };
   RefPtr<VCalConnection> client = MakeClient();
   for (const Case& c : cases) {

@@ -31,6 +31,7 @@
 #include "utilities/json_parser.h"
 #include "utilities/stream_helpers.h"
 #include "utilities/wintz.h"
+#include "vorlix/vcal_connection.h"
 
 DECLARE_bool(ignore_failure_to_read_guests_can_invite_others);
 
@@ -82,12 +83,13 @@ std::string EventJson(const CalendarEvent& event) {
 
 class EventTranslateTest : public BoundTest {
  protected:
+  virtual const char* FixtureFile() const { return "mailbox.json"; }
   void SetUp() override {
     BoundTest::SetUp();
     SetMachineTimeZoneForTesting("Europe/Berlin");
     Mailbox mailbox;
     std::string error;
-    ASSERT_EQ(S_OK, ReadMailboxJson(ExpandedCalendarFixture("mailbox.json"), kFixtures, &mailbox, &error))
+    ASSERT_EQ(S_OK, ReadMailboxJson(ExpandedCalendarFixture(FixtureFile()), kFixtures, &mailbox, &error))
         << error;
     store_path_ = folder_.File("mailbox.db");
     ASSERT_EQ(S_OK, ImportMailbox(mailbox, store_path_, &error)) << error;
@@ -221,6 +223,97 @@ TEST_F(EventTranslateTest, FixtureItemsMatchTheirGoldenEvents) {
   }
 }
 
+
+// Items of past years, whose zones kept other rules then than now; the UTC
+// figures are Python's zoneinfo's (tzdata): Moscow was UTC+4 in 2012, New
+// York UTC-5 on 20 March 2006, Sao Paulo UTC-2 on 5 November 2018.
+class PastYearsTranslateTest : public EventTranslateTest {
+ protected:
+  const char* FixtureFile() const override { return "history_mailbox.json"; }
+  static bool Has(const std::string& json, const std::string& part) { return json.find(part) != std::string::npos; }
+};
+
+TEST_F(PastYearsTranslateTest, AllDayItemsGoUpAsTheirLocalDates) {
+  struct Case {
+    const char16_t* key;
+    const char* start;
+    const char* end;
+  };
+  const Case cases[] = {
+      {u"allday_newyork_2006", R"("start":{"date":"2006-03-20","timeZone":"America/New_York"})",
+       R"("end":{"date":"2006-03-21","timeZone":"America/New_York"})"},
+      {u"allday_saopaulo_2018", R"("start":{"date":"2018-11-05","timeZone":"America/Sao_Paulo"})",
+       R"("end":{"date":"2018-11-06","timeZone":"America/Sao_Paulo"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.key));
+    RefPtr<OutlookToVCalEvent> translator = Translated(c.key);
+    ASSERT_TRUE(translator);
+    const std::string json = Compact(Json(translator->event()));
+    EXPECT_TRUE(Has(json, c.start)) << json;
+    EXPECT_TRUE(Has(json, c.end)) << json;
+  }
+}
+
+TEST_F(PastYearsTranslateTest, TheItemsOwnZoneDefinitionComesFirst) {
+  // An item whose stored definition holds one rule for every year (daylight
+  // time from the second Sunday of March, as New York keeps it now): its
+  // midnight of 20 March 2006 was 04:00 UTC by that rule, though tzdata has
+  // 05:00. The stored rule is the one its times were written by.
+  REG_TZI_FORMAT rule{};
+  rule.Bias = 300;
+  rule.DaylightBias = -60;
+  rule.StandardDate = SYSTEMTIME{0, 11, 0, 1, 2, 0, 0, 0};
+  rule.DaylightDate = SYSTEMTIME{0, 3, 0, 2, 2, 0, 0, 0};
+  BYTE* blob = nullptr;
+  uint32_t size = 0;
+  ASSERT_EQ(S_OK, WinTZ::ConvertRegTZIArrayToTZDefinitionByteArray(&rule, sizeof(rule), 0, u"Eastern Standard Time",
+                                                                   &blob, &size));
+  ScopedArray<BYTE> definition(blob);
+  RefPtr<IMessage> item = Item(u"allday_newyork_2006");
+  SBinary value{size, definition.get()};
+  ASSERT_EQ(S_OK, SetPropertyBinary(item.get(), tags_->PR_APPOINTMENT_TIMEZONE_DEFINITION_START_DISPLAY, &value));
+  const SYSTEMTIME start_fields{2006, 3, 1, 20, 4, 0, 0, 0};
+  const SYSTEMTIME end_fields{2006, 3, 2, 21, 4, 0, 0, 0};
+  FILETIME start{};
+  FILETIME end{};
+  ASSERT_EQ(S_OK, SystemTimeToFileTime(&start_fields, &start));
+  ASSERT_EQ(S_OK, SystemTimeToFileTime(&end_fields, &end));
+  ASSERT_EQ(S_OK, SetPropertyTime(item.get(), tags_->PR_APPOINTMENT_APPOINTMENT_START_WHOLE, &start));
+  ASSERT_EQ(S_OK, SetPropertyTime(item.get(), tags_->PR_APPOINTMENT_APPOINTMENT_END_WHOLE, &end));
+  RefPtr<OutlookToVCalEvent> translator;
+  ASSERT_EQ(S_OK, Translate(item.get(), &translator));
+  const std::string json = Compact(Json(translator->event()));
+  EXPECT_TRUE(Has(json, R"("start":{"date":"2006-03-20")")) << json;
+  EXPECT_TRUE(Has(json, R"("end":{"date":"2006-03-21")")) << json;
+}
+
+TEST_F(PastYearsTranslateTest, SeriesOfAPastYearKeepsItsOccurrences) {
+  RefPtr<OutlookToVCalEvent> translator = Translated(u"moscow_weekly");
+  ASSERT_TRUE(translator);
+  const std::string json = Compact(Json(translator->event()));
+  EXPECT_TRUE(Has(json, R"("start":{"dateTime":"2012-11-05T06:00:00.000Z","timeZone":"Europe/Moscow"})")) << json;
+  // The last Monday, 26 November at 06:00 UTC, is still within the rule.
+  EXPECT_TRUE(Has(json, "RRULE:FREQ=WEEKLY;INTERVAL=1;UNTIL=20121126T060000Z;BYDAY=MO")) << json;
+  // The moved occurrence is found in the series and keeps its original start.
+  ASSERT_EQ(1u, translator->exceptions().GetCount());
+  const TranslatedException& moved = *translator->exceptions()[0];
+  EXPECT_EQ("2012-11-19T06:00:00.000Z", Text(moved.originalStart));
+  EXPECT_TRUE(Has(Compact(Json(*moved.event)), R"("start":{"dateTime":"2012-11-19T10:00:00.000Z")"));
+  // The deleted occurrence's instance id names its UTC start of 2012.
+  const OutlookRecurrencePattern* pattern = translator->outlookPattern();
+  ASSERT_NE(nullptr, pattern);
+  DynamicArray<uint32_t> dates;
+  ASSERT_EQ(S_OK, pattern->GetDeletedInstancesDates(&dates));
+  ASSERT_EQ(1u, dates.GetCount());
+  for (const ZoneRules* rules : {&translator->recurrenceZoneRules(), static_cast<const ZoneRules*>(nullptr)}) {
+    char16_t* id = nullptr;
+    ASSERT_EQ(S_OK, VCalConnection::BuildInstanceId(false, u"series", static_cast<int32_t>(pattern->start_time_offset),
+                                                     static_cast<int32_t>(dates[0]), u"Europe/Moscow", &id, rules));
+    EXPECT_EQ(u"series_20121112T060000Z", std::u16string(id));
+    CoTaskMemFree(id);
+  }
+}
 
 // The reminders member of an event as compact JSON.
 std::string RemindersOf(const CalendarEvent& event) {

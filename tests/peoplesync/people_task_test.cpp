@@ -326,6 +326,33 @@ TEST_F(PeopleTaskTest, DroppedPictureUploadRetriesThePassAndCreatesEachPersonOnc
   EXPECT_EQ(Picture(101), people_.Photo(Address(1), "c2"));
   EXPECT_EQ(2u, Stamped(store.get(), "People"));
   EXPECT_GE(Traced("Re-trying Contacts Migration"), 1u);
+  // The pass run again sent the picture it had lost, and only the picture.
+  EXPECT_EQ(Picture(100), people_.Photo(Address(1), "c1"));
+}
+
+TEST_F(PeopleTaskTest, PictureLostOnEveryAttemptIsRecordedAndSentByTheNextRun) {
+  RefPtr<IMsgStore> store = TwoContactsWithPictures("photolost");
+  ASSERT_TRUE(store);
+  fake_cloud::Response dropped;
+  dropped.close_without_answer = true;
+  // Dropped on each of the step's four attempts (its pass and the retries).
+  cloud_.Script("PATCH", "/v1/people/c1:updateContactPhoto", dropped, 4);
+  EXPECT_TRUE(IsNetworkError(RunStep(store.get())));
+  ASSERT_EQ(4u, Requests("PATCH", "/v1/people/c1:updateContactPhoto"));
+  EXPECT_EQ("", people_.Photo(Address(1), "c1"));
+  // The loss is on record, and the person is left for the next run.
+  EXPECT_NE(std::string::npos,
+            UserDbText("SELECT group_concat(ErrorDesc, ',') FROM FailedMessages").find("Failure in photo upload."));
+  // The lost network ends each pass at the first person: nothing stamped.
+  EXPECT_EQ(0u, Stamped(store.get(), "People"));
+  EXPECT_EQ(1u, Creates());
+
+  cloud_.ClearRequests();
+  ASSERT_EQ(S_OK, RunStep(store.get()));
+  EXPECT_EQ(Picture(100), people_.Photo(Address(1), "c1"));
+  EXPECT_EQ(1u, Creates());  // the second person only; the first is not created again
+  EXPECT_EQ(2u, people_.ContactBodies(Address(1)).size());
+  EXPECT_EQ(2u, Stamped(store.get(), "People"));
 }
 
 TEST_F(PeopleTaskTest, RefusedTokenLosesTheAccountOnceAndStampsNothing) {

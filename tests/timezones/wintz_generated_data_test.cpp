@@ -359,4 +359,93 @@ TEST_F(GeneratedZoneDataTest, EveryZoneAgreesWithTzdataForTenYears) {
   RecordProperty("years_of_more_than_two_changes", skipped);
 }
 
+// Wall-clock times of past years and their UTC instants, as Python's
+// zoneinfo gives them from tzdata. Today's rule of each zone gets every one of
+// them wrong: Moscow kept UTC+4 from 2011 to 2014, Sao Paulo had daylight time
+// until 2019, New York's daylight time began in April until 2006, Istanbul
+// had winter time until 2016 (and kept summer time until 8 November 2015).
+struct PastTime {
+  const char16_t* zone;
+  FILETIME local;
+  FILETIME utc;
+};
+const PastTime kPastTimes[] = {
+    {u"Europe/Moscow", At(2012, 12, 3, 10, 0, 0), At(2012, 12, 3, 6, 0, 0)},
+    {u"Europe/Moscow", At(2012, 11, 12, 10, 0, 0), At(2012, 11, 12, 6, 0, 0)},
+    {u"Europe/Moscow", At(2011, 3, 20, 10, 0, 0), At(2011, 3, 20, 7, 0, 0)},
+    {u"Europe/Moscow", At(2014, 10, 20, 10, 0, 0), At(2014, 10, 20, 6, 0, 0)},
+    {u"Europe/Moscow", At(2014, 11, 3, 10, 0, 0), At(2014, 11, 3, 7, 0, 0)},
+    {u"America/Sao_Paulo", At(2018, 11, 5, 10, 0, 0), At(2018, 11, 5, 12, 0, 0)},
+    {u"America/Sao_Paulo", At(2018, 2, 12, 10, 0, 0), At(2018, 2, 12, 12, 0, 0)},
+    {u"America/Sao_Paulo", At(2018, 2, 19, 10, 0, 0), At(2018, 2, 19, 13, 0, 0)},
+    {u"America/Sao_Paulo", At(2018, 11, 5, 0, 0, 0), At(2018, 11, 5, 2, 0, 0)},
+    {u"America/New_York", At(2006, 3, 20, 10, 0, 0), At(2006, 3, 20, 15, 0, 0)},
+    {u"America/New_York", At(2006, 4, 3, 10, 0, 0), At(2006, 4, 3, 14, 0, 0)},
+    {u"America/New_York", At(2006, 3, 20, 0, 0, 0), At(2006, 3, 20, 5, 0, 0)},
+    {u"Europe/Istanbul", At(2015, 1, 15, 10, 0, 0), At(2015, 1, 15, 8, 0, 0)},
+    {u"Europe/Istanbul", At(2015, 11, 2, 10, 0, 0), At(2015, 11, 2, 7, 0, 0)},
+    {u"Europe/Istanbul", At(2015, 12, 7, 10, 0, 0), At(2015, 12, 7, 8, 0, 0)},
+};
+
+TEST_F(GeneratedZoneDataTest, PastTimesConvertByTheRulesOfTheirYear) {
+  for (const PastTime& past : kPastTimes) {
+    const std::string where = Utf16ToUtf8(past.zone) + " " + Text(past.local);
+    FILETIME utc{};
+    ASSERT_EQ(WinTZ::ConvertToUTC(past.zone, &utc, past.local), S_OK) << where;
+    EXPECT_EQ(Text(utc), Text(past.utc)) << where;
+    FILETIME local{};
+    ASSERT_EQ(WinTZ::ConvertFromUTC(past.zone, &local, past.utc), S_OK) << where;
+    EXPECT_EQ(Text(local), Text(past.local)) << where;
+  }
+  // A wall-clock time the clocks skipped reads with the offset before the
+  // gap (RFC 5545): Sao Paulo went from 00:00 to 01:00 on 4 November 2018.
+  FILETIME utc{};
+  ASSERT_EQ(WinTZ::ConvertToUTC(u"America/Sao_Paulo", &utc, At(2018, 11, 4, 0, 0, 0)), S_OK);
+  EXPECT_EQ(Text(utc), "2018-11-04 03:00:00");
+}
+
+TEST_F(GeneratedZoneDataTest, PastYearsAgreeWithTzdata) {
+  // Every zone of the data, every year from the first yearly rule to the
+  // reference year: twice a month the conversion from UTC gives the C
+  // library's offset. Years with more changes than one rule holds are left
+  // out, as are the zones no one rule describes.
+  std::string report;
+  size_t checked = 0;
+  for (const WinTzNamePair& row : kWindowsZoneToOlson) {
+    ZoneData data;
+    if (!ReadZoneData(row.key, &data)) continue;
+    if (std::find(std::begin(kZonesWithoutOneRule), std::end(kZonesWithoutOneRule),
+                  std::u16string_view(row.key)) != std::end(kZonesWithoutOneRule)) {
+      continue;
+    }
+    const std::string id = Utf16ToUtf8(row.value);
+    const zone_test::LibcZone libc(id);
+    for (int year = 2006; year < kReferenceYear; ++year) {
+      const auto changes = zone_test::FindOffsetChanges([&](int64_t at) { return libc.OffsetAt(at); },
+                                                        UnixSecondsOfDate(year, 1, 1), UnixSecondsOfDate(year + 1, 1, 1));
+      if (changes.size() > 2) continue;
+      for (int month = 1; month <= 12; ++month) {
+        for (int day : {1, 15}) {
+          const int64_t at = UnixSecondsOfDate(year, month, day) + 12 * 3600;
+          const FILETIME utc = At(year, month, day, 12, 0, 0);
+          FILETIME local{};
+          if (WinTZ::ConvertFromUTC(row.value, &local, utc) != S_OK) {
+            report += "\n" + id + " " + Text(utc) + ": no conversion";
+            continue;
+          }
+          const int64_t offset = (static_cast<int64_t>(FileTimeToTicks(local)) - static_cast<int64_t>(FileTimeToTicks(utc))) /
+                                 static_cast<int64_t>(kTicksPerSecond);
+          ++checked;
+          if (offset != libc.OffsetAt(at)) {
+            report += "\n" + id + " " + Text(utc) + ": " + std::to_string(offset) + " instead of " +
+                      std::to_string(libc.OffsetAt(at));
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(report, "");
+  EXPECT_GE(checked, 50000u);
+}
+
 }  // namespace

@@ -21,6 +21,8 @@
 // calendar_sync_garbage_collection.cpp (stale items after a download).
 #pragma once
 
+#include <string>
+
 #include <cstdint>
 #include <functional>
 
@@ -179,6 +181,13 @@ class CalSyncTask : public TaskBase {
                                       OwnedPtr<Response>* response);
   HRESULT ResolveUploadConflict(const char16_t* display_name, IMessage* item, IMAPIFolder* folder,
                                 const GUID* sync_guid);
+  // Whether an earlier attempt created this item's series and left some of
+  // its occurrences undone (the series is then this item's own to adopt):
+  // the item then keeps the series' id in a named property of its own.
+  bool CreatedByAnEarlierAttempt(IMessage* item);
+  // Writes (and saves) the unfinished series' id and its done deletes on the
+  // item; a null id takes both away once the series is complete.
+  HRESULT KeepUnfinishedSeries(IMessage* item, const char16_t* series_id, const std::u16string& deleted);
 
   // Exceptions and deleted occurrences (calendar_sync_tasks_exceptions.cpp).
   // later: an exception or deleted occurrence is left for a later run;
@@ -188,6 +197,9 @@ class CalSyncTask : public TaskBase {
     bool later = false;
     HRESULT first_result = S_OK;
     OwnedPtr<Response> first_response;
+    // The instance ids (each followed by a tab) of the deleted occurrences
+    // deleted on the service, by this attempt or an earlier one.
+    std::u16string deleted;
     // Keeps the first failure only.
     void Note(HRESULT result, OwnedPtr<Response>* response);
   };
@@ -294,3 +306,11 @@ class CalSyncTask : public TaskBase {
   std::function<int64_t()> stopwatch_;
   PerfTimer perf_timer_;
 };
+
+// The item's properties (in the system's own set) of a series an earlier
+// attempt created and left unfinished: the series' id, and the instance ids
+// of its deleted occurrences already deleted on the service, each followed
+// by a tab.
+inline constexpr char16_t kMigratedSeriesIdName[] = u"PR_MIGRATED_SERIES_ID";
+inline constexpr char16_t kMigratedSeriesDeletesName[] = u"PR_MIGRATED_SERIES_DELETES";
+HRESULT MigratedSeriesTag(IMessage* item, const char16_t* name, ULONG* tag);

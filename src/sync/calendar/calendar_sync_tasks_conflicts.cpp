@@ -1,10 +1,12 @@
 // A create the service refused because the calendar already holds the
-// iCalUID: with translation of conflicting events on, the service's series
-// is adopted (its attendees and resources translated and put back when they
+// iCalUID: with translation of conflicting events on, or when an earlier
+// attempt created that series and left occurrences undone, the service's
+// series is adopted (its attendees and resources translated and put back when they
 // changed) and the upload goes on as after a successful create. An update
 // conflict the controller lets resolve: the service's version is written
 // into the item through the download (or the item goes when the service no
 // longer has the event).
+#include "mapi_utilities/mapi_object_helpers.h"
 #include "mapi_utilities/property_helpers.h"
 #include "sync/calendar/calendar_sync_tasks.h"
 #include "sync/calendar/global_object_id_helper.h"
@@ -40,6 +42,36 @@ HRESULT CalSyncTask::GetEventIdFromICalUid(IMAPIFolder* folder, const char16_t* 
   }
   TRACE_FRAME(TRACE_LEVEL_WARNING, u"No series event found for %s", ical_uid);
   FRAME_FAIL_NO_ASSERT(E_FAIL);
+}
+
+HRESULT MigratedSeriesTag(IMessage* item, const char16_t* name, ULONG* tag) {
+  return GetNamedPropertyTag(item, &kOwnPropertySet, name, PT_UNICODE, tag);
+}
+
+bool CalSyncTask::CreatedByAnEarlierAttempt(IMessage* item) {
+  ULONG tag = 0;
+  bool found = false;
+  CoTaskMemStringW id;
+  return SUCCEEDED(MigratedSeriesTag(item, kMigratedSeriesIdName, &tag)) && SUCCEEDED(GetPropertyString(item, tag, &found, id.Receive())) &&
+         found && !id.IsNull() && id.Length() > 0;
+}
+
+HRESULT CalSyncTask::KeepUnfinishedSeries(IMessage* item, const char16_t* series_id, const std::u16string& deleted) {
+  FRAME_BEGIN("CalSyncTask::KeepUnfinishedSeries", TRACE_CAT_CALENDAR);
+  ULONG id_tag = 0;
+  ULONG deleted_tag = 0;
+  FRAME_CHECK_HR(MigratedSeriesTag(item, kMigratedSeriesIdName, &id_tag));
+  FRAME_CHECK_HR(MigratedSeriesTag(item, kMigratedSeriesDeletesName, &deleted_tag));
+  if (series_id != nullptr) {
+    FRAME_CHECK_HR(SetPropertyString(item, id_tag, series_id));
+    FRAME_CHECK_HR(SetPropertyString(item, deleted_tag, deleted.c_str()));
+  } else {
+    SizedSPropTagArray<2> tags{2, {id_tag, deleted_tag}};
+    FRAME_CHECK_HR(item->DeleteProps(tags.get(), nullptr));
+  }
+  // Kept open for the marks written after it.
+  FRAME_CHECK_HR(helper_->SaveChanges(item, KEEP_OPEN_READWRITE));
+  FRAME_RETURN();
 }
 
 HRESULT CalSyncTask::UpdateEventOnCreateConflict(IMAPIFolder* folder, IMessage* item, const CalendarEvent* event,

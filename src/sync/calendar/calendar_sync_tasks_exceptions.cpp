@@ -3,7 +3,10 @@
 // service's instance. An occurrence the controller leaves for later (a
 // delete answered 0x10, an exception answered 0x08) does not stop the walk;
 // it is noted for the series, which is then reported failed and not marked.
+#include <string>
+
 #include "mapi/mapi_types.h"
+#include "mapi_utilities/property_helpers.h"
 #include "sync/calendar/calendar_sync_tasks.h"
 #include "sync/calendar/event_sequence_number.h"
 #include "sync/sync_defines.h"
@@ -119,11 +122,21 @@ HRESULT CalSyncTask::UploadDeletesInRecurringCalendarEvent(IMessage* master, IMA
   if (dates.GetCount() == 0) FRAME_RETURN();
   CoTaskMemStringW calendar_id;
   FRAME_CHECK_HR(CalendarIdOf(folder, &calendar_id));
+  // The occurrences an earlier attempt already deleted are not sent again.
+  ULONG done_tag = 0;
+  FRAME_CHECK_HR(MigratedSeriesTag(master, kMigratedSeriesDeletesName, &done_tag));
+  bool has_done = false;
+  CoTaskMemStringW done_text;
+  FRAME_CHECK_HR(GetPropertyString(master, done_tag, &has_done, done_text.Receive()));
+  if (has_done && !done_text.IsNull()) outcome->deleted = done_text.get();
   for (unsigned i = 0; i < dates.GetCount(); ++i) {
     CoTaskMemStringW instance_id;
     FRAME_CHECK_HR(VCalConnection::BuildInstanceId(pattern->all_day, series->id.get(),
                                                    static_cast<int32_t>(pattern->start_time_offset),
-                                                   static_cast<int32_t>(dates[i]), zone, instance_id.Receive()));
+                                                   static_cast<int32_t>(dates[i]), zone, instance_id.Receive(),
+                                                   &translator->recurrenceZoneRules()));
+    const std::u16string entry = std::u16string(instance_id.get()) + u'\t';
+    if (outcome->deleted.find(entry) != std::u16string::npos) continue;
     OwnedPtr<Response> response;
     const HRESULT deleted = events_->DeleteEntry(calendar_id.get(), instance_id.get(), &response);
     if (FAILED(deleted) && !response) FRAME_FAIL_NO_ASSERT(deleted);
@@ -149,8 +162,15 @@ HRESULT CalSyncTask::UploadDeletesInRecurringCalendarEvent(IMessage* master, IMA
       const HRESULT status = HR_VDSTATUS_BASE + static_cast<HRESULT>(response->request_status);
       outcome->Note(FAILED(deleted) ? deleted : status, &response);
     } else {
+      if (SUCCEEDED(deleted) && response && response->request_status == VDSTATUS_NOT_FOUND) {
+        // Counted as already gone; an instance id the service does not know
+        // would leave the occurrence in place, so say which one was sent.
+        TRACE_FRAME(TRACE_LEVEL_WARNING, u"Deleted occurrence %s was not found on the service; counted as deleted",
+                    instance_id.get());
+      }
       FRAME_CHECK_HR(listener_->ExceptionDeleteSuccess(folder, master, series, translator, i, instance_id.get(),
                                                        response.get()));
+      outcome->deleted += entry;
     }
   }
   FRAME_RETURN();

@@ -306,6 +306,9 @@ HRESULT CalSyncTask::FinishUploadedSeries(IMAPIFolder* folder, IMessage* item, O
                                                nullptr, updated, sync_guid));
       FRAME_RETURN();
     }
+    // The series stays on the service: the next run adopts it and sends
+    // only the occurrences still missing.
+    if (!created->id.IsNull()) FRAME_CHECK_HR(KeepUnfinishedSeries(item, created->id.get(), outcome.deleted));
     const Response* reported = outcome.first_response ? outcome.first_response.get() : response->get();
     const HRESULT first = FAILED(outcome.first_result) ? outcome.first_result : StatusHresult(reported);
     FRAME_CHECK_HR(listener_->MainEventUploadFailure(folder, item, translator, first, reported));
@@ -314,6 +317,7 @@ HRESULT CalSyncTask::FinishUploadedSeries(IMAPIFolder* folder, IMessage* item, O
   FRAME_CHECK_HR(listener_->MainEventUploadSuccess(folder, item, translator, response->get()));
   FRAME_CHECK_HR(WriteBackSequence(created.get(), item));
   FRAME_CHECK_HR(listener_->EventDeleteNotice(kEventDeleteNoticeUploaded, item, nullptr));
+  if (CreatedByAnEarlierAttempt(item)) FRAME_CHECK_HR(KeepUnfinishedSeries(item, nullptr, std::u16string()));
   const DateTime* updated = created->updated ? &created->updated->value : nullptr;
   FRAME_CHECK_HR(helper_->MarkMessageCompletedAndSave(item, 1, created->id.get(), created->etag.get(), 0, updated,
                                                       sync_guid));
@@ -396,7 +400,8 @@ HRESULT CalSyncTask::TryUploadCalendarEvent(IMAPIFolder* folder, IMessage* maste
     } else {
       result = CreateCalendarEvent(folder, event, response);
       if (SUCCEEDED(result) && response->get() != nullptr && (*response)->auth_status == 0 &&
-          (*response)->request_status == VDSTATUS_CONFLICT && controller_->IsTranslateConflictingEventsEnabled()) {
+          (*response)->request_status == VDSTATUS_CONFLICT &&
+          (controller_->IsTranslateConflictingEventsEnabled() || CreatedByAnEarlierAttempt(item))) {
         OwnedPtr<Response> adopted;
         result = UpdateEventOnCreateConflict(folder, item, event, &adopted);
         // Without the service's series the create's answer stays.

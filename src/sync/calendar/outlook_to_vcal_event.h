@@ -25,6 +25,7 @@
 #include "utilities/core/dynamic_array.h"
 #include "utilities/core/holders.h"
 #include "utilities/date_time.h"
+#include "utilities/zone_rules.h"
 #include "vorlix/vcalendar_data.h"
 
 class GlobalObjectIdHelper;
@@ -63,6 +64,9 @@ class OutlookToVCalEvent : public RefCounted {
   const VCalRecurrencePattern* vcalPattern() const { return vcal_pattern_.get(); }
   const char16_t* startTimeZone() const { return start_time_zone_.get(); }
   const char16_t* endTimeZone() const { return end_time_zone_.get(); }
+  // The series' zone rules (its stored recurrence zone definition, else its
+  // recurrence zone's); set by the recurrence translation.
+  const ZoneRules& recurrenceZoneRules() const { return recurrence_rules_; }
 
  private:
   OutlookToVCalEvent() = default;
@@ -107,6 +111,10 @@ class OutlookToVCalEvent : public RefCounted {
   HRESULT TranslateRecurrenceAll();
   HRESULT TranslateExceptions(IMessage* master, const char16_t* recurrence_zone);
   HRESULT TryTranslateException(const char16_t* recurrence_zone, TranslatedException* record);
+  // The rules of a zone of the message: its stored definition (the property
+  // by tag; an exception without one takes the master's when the zones
+  // agree), else the zone's own.
+  HRESULT ReadZoneRules(IMessage* message, ULONG definition_tag, const char16_t* zone, ZoneRules* rules);
 
   // Attendees and organiser (outlook_to_vcal_event_recipients.cpp).
   HRESULT TranslateRecipients(bool inherit, IMessage* message, CalendarEvent* event, bool* user_is_organizer);
@@ -139,6 +147,7 @@ class OutlookToVCalEvent : public RefCounted {
   CoTaskMemStringW organizer_name_;
   OwnedPtr<OutlookRecurrencePattern> outlook_pattern_;
   OwnedPtr<VCalRecurrencePattern> vcal_pattern_;
+  ZoneRules recurrence_rules_;
   RefPtr<IMAPIFolder> forwarded_mail_folder_;
   RefPtr<CalSyncController> controller_;
 };

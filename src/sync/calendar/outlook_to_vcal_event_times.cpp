@@ -14,10 +14,12 @@
 #include "utilities/core/tracer.h"
 #include "utilities/wintz.h"
 #include "utilities/wintz_formats.h"
+#include "utilities/zone_rules.h"
 
 namespace {
 
 constexpr ULONG kTimeZoneStructSize = 48;
+constexpr int32_t kMinutesPerDay = 24 * 60;
 static_assert(sizeof(TZI) == kTimeZoneStructSize, "the stored zone structure is a TZI");
 
 bool HasText(const CoTaskMemStringW& text) { return !text.IsNull() && text.get()[0] != u'\0'; }
@@ -86,6 +88,21 @@ HRESULT OutlookToVCalEvent::TranslateStartEndTimeZone(bool inherit, IMessage* me
   FRAME_RETURN();
 }
 
+HRESULT OutlookToVCalEvent::ReadZoneRules(IMessage* message, ULONG definition_tag, const char16_t* zone,
+                                          ZoneRules* rules) {
+  FRAME_BEGIN("OutlookToVCalEvent::ReadZoneRules", TRACE_CAT_CALENDAR);
+  MAPIBufferPtr holder;
+  bool found = false;
+  FRAME_CHECK_HR(ReadOptionalProperty(&frame_, message, definition_tag, &holder, &found));
+  if (!found && message != message_.get() && AreStringsEqualNoCase(zone, event_.GetStartTimeZone())) {
+    FRAME_CHECK_HR(ReadOptionalProperty(&frame_, message_.get(), definition_tag, &holder, &found));
+  }
+  const SPropValue* value = found ? static_cast<const SPropValue*>(holder.get()) : nullptr;
+  FRAME_CHECK_HR(rules->Assign(value != nullptr ? value->Value.bin.lpb : nullptr,
+                               value != nullptr ? value->Value.bin.cb : 0, zone));
+  FRAME_RETURN();
+}
+
 HRESULT OutlookToVCalEvent::TranslateTimes(IMessage* message, CalendarEvent* event, const char16_t* start_zone,
                                            const char16_t* end_zone) {
   FRAME_BEGIN("OutlookToVCalEvent::TranslateTimes", TRACE_CAT_CALENDAR);
@@ -110,19 +127,25 @@ HRESULT OutlookToVCalEvent::TranslateTimes(IMessage* message, CalendarEvent* eve
     FRAME_FAIL(E_UNEXPECTED);
   }
   if (all_day && AreStringsEqualNoCase(start_zone, end_zone)) {
-    DateTime local_start;
-    DateTime local_end;
-    FRAME_CHECK_HR(local_start.SetDateTimeOlson(&start, start_zone));
-    FRAME_CHECK_HR(local_end.SetDateTimeOlson(&end, end_zone));
-    bool start_midnight = false;
-    bool end_midnight = false;
-    FRAME_CHECK_HR(local_start.IsMidnight(&start_midnight));
-    FRAME_CHECK_HR(local_end.IsMidnight(&end_midnight));
-    if (start_midnight && end_midnight) {
+    // Midnight by the rules of the item's own year and zone definition: an
+    // all-day item of 2012 in Moscow begins at 20:00 UTC, not at today's 21:00.
+    ZoneRules start_rules;
+    ZoneRules end_rules;
+    FRAME_CHECK_HR(
+        ReadZoneRules(message, calendar_tags_->PR_APPOINTMENT_TIMEZONE_DEFINITION_START_DISPLAY, start_zone,
+                      &start_rules));
+    FRAME_CHECK_HR(ReadZoneRules(message, calendar_tags_->PR_APPOINTMENT_TIMEZONE_DEFINITION_END_DISPLAY, end_zone,
+                                 &end_rules));
+    if (!end_rules.has_definition() && start_rules.has_definition()) end_rules = start_rules;
+    int32_t start_minutes = 0;
+    int32_t end_minutes = 0;
+    FRAME_CHECK_HR(start_rules.LocalMinutes(values[1].Value.ft, &start_minutes));
+    FRAME_CHECK_HR(end_rules.LocalMinutes(values[2].Value.ft, &end_minutes));
+    if (start_minutes % kMinutesPerDay == 0 && end_minutes % kMinutesPerDay == 0) {
       DateTime start_date;
       DateTime end_date;
-      FRAME_CHECK_HR(start_date.SetLocalDateFromUTCTime(values[1].Value.ft, start_zone));
-      FRAME_CHECK_HR(end_date.SetLocalDateFromUTCTime(values[2].Value.ft, end_zone));
+      FRAME_CHECK_HR(start_date.SetDateFromMinutesSince1601(start_minutes));
+      FRAME_CHECK_HR(end_date.SetDateFromMinutesSince1601(end_minutes));
       FRAME_CHECK_HR(event->SetStartDate(&start_date));
       FRAME_CHECK_HR(event->SetEndDate(&end_date));
       FRAME_RETURN();
@@ -138,6 +161,8 @@ HRESULT OutlookToVCalEvent::TranslateRecurrenceAll() {
   if (!is_recurring_) FRAME_FAIL(E_FAIL);
   CoTaskMemStringW recurrence_zone;
   FRAME_CHECK_HR(GetRecurrenceTimeZone(calendar_tags_.get(), message_.get(), recurrence_zone.Receive()));
+  FRAME_CHECK_HR(ReadZoneRules(message_.get(), calendar_tags_->PR_APPOINTMENT_TIMEZONE_DEFINITION_RECUR,
+                               recurrence_zone.get(), &recurrence_rules_));
   bool found = false;
   bool all_day = false;
   FRAME_CHECK_HR(
@@ -195,7 +220,8 @@ HRESULT OutlookToVCalEvent::TranslateExceptions(IMessage* master, const char16_t
   FRAME_RETURN();
 }
 
-HRESULT OutlookToVCalEvent::TryTranslateException(const char16_t* recurrence_zone, TranslatedException* record) {
+// The series' zone rules, read with the recurrence zone, place the occurrence.
+HRESULT OutlookToVCalEvent::TryTranslateException(const char16_t* /*recurrence_zone*/, TranslatedException* record) {
   FRAME_BEGIN("OutlookToVCalEvent::TryTranslateException", TRACE_CAT_CALENDAR);
   IMessage* message = record->message.get();
   MAPIBufferPtr holder;
@@ -209,12 +235,11 @@ HRESULT OutlookToVCalEvent::TryTranslateException(const char16_t* recurrence_zon
   const FILETIME replace_time = static_cast<const SPropValue*>(holder.get())->Value.ft;
   record->originalStart.Reset();
   FRAME_CHECK_HR(record->originalStart.SetFILETIMEUtc(replace_time));
-  DateTime local;
-  FRAME_CHECK_HR(local.SetDateTimeOlson(&record->originalStart, recurrence_zone));
+  // The occurrence's wall-clock time by the series' rules of that year, as
+  // the recurrence data counts it.
   int32_t minutes = 0;
-  FRAME_CHECK_HR(local.GetMinutesSince1601(&minutes));
-  bool midnight = false;
-  FRAME_CHECK_HR(local.IsMidnight(&midnight));
+  FRAME_CHECK_HR(recurrence_rules_.LocalMinutes(replace_time, &minutes));
+  const bool midnight = minutes % kMinutesPerDay == 0;
   if (outlook_pattern_->all_day) {
     if (midnight) {
       record->originalStart.Reset();

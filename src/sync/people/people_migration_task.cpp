@@ -7,6 +7,7 @@
 #include "mapi_utilities/mapi_defines.h"
 #include "mapi_utilities/mapi_helpers.h"
 #include "mapi_utilities/mapi_object_helpers.h"
+#include "mapi_utilities/property_helpers.h"
 #include "platform/wide_text.h"
 #include "sync/contacts/outlook_to_person_translator.h"
 #include "utilities/core/co_task_mem_string.h"
@@ -28,6 +29,10 @@ constexpr LONG kDistListOneOffMembersId = 0x8054;
 constexpr LONG kGroupRowBatch = 25;
 
 bool IsFatal(HRESULT result) { return result == HR_LOGIN_FAILED || IsNetworkError(result); }
+
+// The item's mark of a person whose picture is still to be sent: its
+// resource name, in the system's own property set.
+constexpr char16_t kPendingPictureName[] = u"PR_PENDING_PICTURE_RESOURCE_NAME";
 
 std::u16string Lowered(std::u16string_view text) {
   std::u16string lowered(text);
@@ -192,6 +197,19 @@ HRESULT PeopleMigrationTask::UploadMessage(IMAPIFolder* folder, IMessage* item, 
     FRAME_RETURN();
   }
 
+  // The person is on the service already; only its picture is missing.
+  CoTaskMemStringW pending;
+  FRAME_CHECK_HR(GetPendingPicture(item, pending.Receive()));
+  if (!pending.IsNull()) {
+    PersonHolder known(new (std::nothrow) people::Person());
+    if (!known) FRAME_FAIL(E_OUTOFMEMORY);
+    FRAME_CHECK_HR(known->resourceName.Assign(pending.get()));
+    TRACE_FRAME(TRACE_LEVEL_INFO, u"Sending the picture of %s, which an earlier attempt could not send.",
+                pending.get());
+    FRAME_CHECK_HR_NO_ASSERT(FinishCreatedContact(folder, item, known.get(), photo.get(), nullptr, sync_guid));
+    FRAME_RETURN();
+  }
+
   RefPtr<MemoryStream> response;
   people::Person* created_raw = nullptr;
   VDSTATUS status = VDSTATUS_OK;
@@ -211,21 +229,29 @@ HRESULT PeopleMigrationTask::FinishCreatedContact(IMAPIFolder* folder, IMessage*
                                                   MemoryStream* photo, MemoryStream* response,
                                                   const GUID* sync_guid) {
   FRAME_BEGIN("PeopleMigrationTask::FinishCreatedContact", kCategory);
-  // The service holds the person now: the stamp comes first, so no later
-  // pass creates it again whatever happens to the picture.
   const DateTime* updated = nullptr;
   if (created->metadata && created->metadata->sources.GetCount() > 0 &&
       !created->metadata->sources[0]->updateTime.IsNull()) {
     updated = &created->metadata->sources[0]->update_time;
   }
-  FRAME_CHECK_HR(helper_->MarkMessageCompletedAndSave(item, 1, created->resourceName.get(), created->etag.get(), 0,
-                                                      updated, sync_guid));
-
+  // The service holds the person now: no later attempt may create it again,
+  // whatever happens to the picture.
+  if (photo != nullptr) FRAME_CHECK_HR(SetPendingPicture(item, created->resourceName.get()));
   RefPtr<MemoryStream> photo_response;
   VDSTATUS photo_status = VDSTATUS_OK;
   const HRESULT photo_result =
       UploadContactPhoto(created->resourceName.get(), photo, photo_response.Receive(), &photo_status);
-  if (IsFatal(photo_result)) FRAME_FAIL_NO_ASSERT(photo_result);
+  if (IsFatal(photo_result)) {
+    // Reported, and left unstamped with its mark for the next attempt.
+    TRACE_FRAME(TRACE_LEVEL_ERROR, u"Photo upload of %s failed with hr=0x%.8x; it is sent again later.",
+                created->resourceName.get(), static_cast<uint32_t>(photo_result));
+    FRAME_CHECK_HR(listener_->PhotoUploadFailure(folder, item, nullptr, photo_result, photo_status,
+                                                 photo_response.get(), created));
+    FRAME_FAIL_NO_ASSERT(photo_result);
+  }
+  if (photo != nullptr) FRAME_CHECK_HR(SetPendingPicture(item, nullptr));
+  FRAME_CHECK_HR(helper_->MarkMessageCompletedAndSave(item, 1, created->resourceName.get(), created->etag.get(), 0,
+                                                      updated, sync_guid));
   uint32_t action = 0;
   if (photo != nullptr) {
     FRAME_CHECK_HR(controller_->GetPhotoUploadAction(folder, item, photo_result, photo_status,
@@ -239,6 +265,34 @@ HRESULT PeopleMigrationTask::FinishCreatedContact(IMAPIFolder* folder, IMessage*
   } else {
     FRAME_CHECK_HR(listener_->ContactUploadSuccess(folder, item, nullptr, created, response, nullptr));
   }
+  FRAME_RETURN();
+}
+
+HRESULT PeopleMigrationTask::GetPendingPicture(IMessage* item, char16_t** resource_name) {
+  FRAME_BEGIN("PeopleMigrationTask::GetPendingPicture", kCategory);
+  if (resource_name != nullptr) *resource_name = nullptr;
+  FRAME_CHECK_ARG(item != nullptr && resource_name != nullptr);
+  ULONG tag = 0;
+  FRAME_CHECK_HR(GetNamedPropertyTag(item, &kOwnPropertySet, kPendingPictureName, PT_UNICODE, &tag));
+  bool found = false;
+  CoTaskMemStringW name;
+  FRAME_CHECK_HR(GetPropertyString(item, tag, &found, name.Receive()));
+  if (found && !name.IsNull() && name.Length() > 0) *resource_name = name.Detach();
+  FRAME_RETURN();
+}
+
+HRESULT PeopleMigrationTask::SetPendingPicture(IMessage* item, const char16_t* resource_name) {
+  FRAME_BEGIN("PeopleMigrationTask::SetPendingPicture", kCategory);
+  FRAME_CHECK_ARG(item != nullptr);
+  ULONG tag = 0;
+  FRAME_CHECK_HR(GetNamedPropertyTag(item, &kOwnPropertySet, kPendingPictureName, PT_UNICODE, &tag));
+  if (resource_name != nullptr) {
+    FRAME_CHECK_HR(SetPropertyString(item, tag, resource_name));
+  } else {
+    SizedSPropTagArray<1> tags{1, {tag}};
+    FRAME_CHECK_HR(item->DeleteProps(tags.get(), nullptr));
+  }
+  FRAME_CHECK_HR(item->SaveChanges(KEEP_OPEN_READWRITE));
   FRAME_RETURN();
 }
 

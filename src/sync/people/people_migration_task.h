@@ -64,10 +64,17 @@ class PeopleMigrationTask : public TaskBase {
   PeopleMigrationTask();
   ~PeopleMigrationTask() override;
 
-  // The item's outcome once the service holds its person: stamped first,
-  // then the picture, then the report.
+  // The item's outcome once the service holds its person: with a picture,
+  // the person's resource name is kept on the item first (so that no later
+  // attempt creates the person again), then the picture goes up and the item
+  // is stamped; a picture lost on the network is reported and left for the
+  // next attempt, which sends only the picture. Then the report.
   HRESULT FinishCreatedContact(IMAPIFolder* folder, IMessage* item, people::Person* created, MemoryStream* photo,
                                MemoryStream* response, const GUID* sync_guid);
+  // The resource name of the person whose picture an earlier attempt could
+  // not send (null when none); a null name takes the mark away. Saved.
+  HRESULT GetPendingPicture(IMessage* item, char16_t** resource_name);
+  HRESULT SetPendingPicture(IMessage* item, const char16_t* resource_name);
   // The item's outcome when no person was created.
   HRESULT FinishRefusedContact(IMAPIFolder* folder, IMessage* item, HRESULT result, VDSTATUS status,
                                MemoryStream* response, const GUID* sync_guid);

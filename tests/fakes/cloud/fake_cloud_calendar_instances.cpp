@@ -90,12 +90,28 @@ icaltimezone* ZoneOf(const std::string& zone) {
   return icaltimezone_get_builtin_timezone(zone.c_str());
 }
 
-// Seconds of a wall-clock (or date) value read in the zone.
+// The wall-clock value's fields as seconds since 1970, as if it were UTC.
+int64_t NaiveSeconds(const icaltimetype& value) {
+  return DaysFromCivil(value.year, value.month, value.day) * kSecondsPerDay + value.hour * 3600 +
+         value.minute * 60 + value.second;
+}
+
+// Seconds of a wall-clock (or date) value read in the zone. A time that the
+// zone's clocks skipped reads with the offset in force before the gap (RFC
+// 5545), as the clients convert it: the midnight that Sao Paulo's clocks
+// jumped over on 4 November 2018 is 00:00 at UTC-3, 03:00 UTC.
 int64_t SecondsOf(const icaltimetype& value, bool all_day, icaltimezone* zone) {
   if (all_day || value.is_date) return DaysFromCivil(value.year, value.month, value.day) * kSecondsPerDay;
   icaltimetype floating = value;
   floating.zone = nullptr;
-  return static_cast<int64_t>(icaltime_as_timet_with_zone(floating, zone));
+  const int64_t seconds = static_cast<int64_t>(icaltime_as_timet_with_zone(floating, zone));
+  const int64_t naive = NaiveSeconds(floating);
+  const auto offset_at = [zone](int64_t at) {
+    return NaiveSeconds(icaltime_from_timet_with_zone(static_cast<time_t>(at), 0, zone)) - at;
+  };
+  if (seconds + offset_at(seconds) == naive) return seconds;
+  // In a gap; zones never change their offset twice within six hours.
+  return naive - offset_at(seconds - 6 * 3600);
 }
 
 // The dates of an "RDATE"/"EXDATE" line in seconds; the line's TZID, else
@@ -145,7 +161,17 @@ bool Walk(const Json::Value& series, size_t max, int64_t until, SeriesStart* hea
         icalerror_clear_errno();
         return false;
       }
-      icalrecur_iterator* iterator = icalrecur_iterator_new(rule, dtstart);
+      // The walk runs on wall-clock values; a UTC UNTIL (RFC 5545: the
+      // last start, inclusive) becomes the zone's wall-clock time at it.
+      icalrecurrencetype local_rule = rule;
+      if (!head->all_day && !icaltime_is_null_time(rule.until) && !rule.until.is_date &&
+          icaltime_is_utc(rule.until)) {
+        local_rule.until = icaltime_from_timet_with_zone(icaltime_as_timet_with_zone(rule.until,
+                                                                                     icaltimezone_get_utc_timezone()),
+                                                         0, zone);
+        local_rule.until.zone = nullptr;
+      }
+      icalrecur_iterator* iterator = icalrecur_iterator_new(local_rule, dtstart);
       if (iterator == nullptr) return false;
       size_t taken = 0;
       for (size_t step = 0; step < kMaxSteps && taken < max; ++step) {
