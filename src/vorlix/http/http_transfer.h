@@ -80,6 +80,9 @@ class HttpTransfer {
   CURL* easy_ = nullptr;
   curl_slist* header_list_ = nullptr;
   bool added_ = false;
+  // The transfer's own copy: the caller's request may be gone while the
+  // body is still read.
+  HttpTransferRequest request_copy_;
   const HttpTransferRequest* request_ = nullptr;
   std::string verb_;
 
