@@ -23,13 +23,15 @@ constexpr const char* kOverlayFormatName = "vorlix-store-overlay-1";
 
 // An overlay adds to the local schema the base object each row stands for
 // (0 for the overlay's own objects), deletion marks (bit 1 the object is
-// deleted, bit 2 its base recipients and attachments are replaced) and the
-// base properties deleted.
+// deleted, bit 2 its base recipients and attachments are replaced), the
+// base properties deleted and the property id of each of its own names.
 constexpr const char* kOverlaySchema =
     "ALTER TABLE objects ADD COLUMN base_nid INTEGER NOT NULL DEFAULT 0;"
     "ALTER TABLE objects ADD COLUMN deleted INTEGER NOT NULL DEFAULT 0;"
     "CREATE TABLE deleted_props(object INTEGER NOT NULL, prop INTEGER NOT NULL, PRIMARY KEY(object, prop))"
-    " WITHOUT ROWID;";
+    " WITHOUT ROWID;"
+    "ALTER TABLE names ADD COLUMN prop INTEGER NOT NULL DEFAULT 0;"
+    "CREATE INDEX names_prop ON names(prop);";
 constexpr int64_t kDeletedObject = 1;
 // A read of some values names at most this many ids in one statement; a
 // longer list reads all of the object's values.
@@ -176,7 +178,7 @@ HRESULT StoreFile::OpenOverlay(const std::string& path, std::unique_ptr<StoreBas
   store->uid_ = GuidFromBytes(reinterpret_cast<const uint8_t*>(record_key.data()));
   store->id_bytes_ = 4;
   store->root_id_ = base->RootId();
-  store->name_base_ = base->HighestNameId() + 1;
+  store->base_ = std::move(base);
   struct stat info;
   bool exists = ::stat(path.c_str(), &info) == 0;
   HRESULT hr = S_OK;
@@ -206,8 +208,9 @@ HRESULT StoreFile::OpenOverlay(const std::string& path, std::unique_ptr<StoreBas
       return hr;
     }
     if (FAILED(hr = store->Commit())) return hr;
+  } else if (FAILED(hr = store->SettleOverlayNames())) {
+    return hr;
   }
-  store->base_ = std::move(base);
   *out = std::move(store);
   return S_OK;
 }
@@ -279,6 +282,9 @@ HRESULT StoreFile::LoadState() {
              " EXISTS(SELECT 1 FROM deleted_props) OR EXISTS(SELECT 1 FROM names)");
     if (FAILED(hr = rows.Next())) return hr;
     state.overlay_empty = hr == S_OK && rows.Int(0) == 0;
+    Sql names(statements_.get(), "SELECT prop FROM names");
+    while ((hr = names.Next()) == S_OK) state.own_name_ids.insert(static_cast<ULONG>(names.Int(0)));
+    if (FAILED(hr)) return hr;
   }
   state.loaded = true;
   state_ = std::move(state);
@@ -482,6 +488,15 @@ HRESULT StoreFile::LoadPropsOf(int64_t id, const std::vector<ULONG>* ids, PropMa
   if (base_only) return from_base ? load_base() : S_OK;
   if (from_base) {
     if (FAILED(hr = load_base())) return hr;
+    // A value the base object carries at the id of one of the overlay's own
+    // names (an id the base's name map does not assign) has no name of its
+    // own: the overlay's name owns the id.
+    for (ULONG own : state_.own_name_ids) {
+      if (props->erase(own) != 0) {
+        MapiTrace("The base object 0x%llX carries a value at 0x%X, the id of one of the overlay's names; it is not shown",
+                  static_cast<unsigned long long>(id), static_cast<unsigned>(own));
+      }
+    }
     Sql deleted(statements_.get(), "SELECT prop FROM deleted_props WHERE object=?");
     deleted.Bind(id);
     while ((hr = deleted.Next()) == S_OK) props->erase(static_cast<ULONG>(deleted.Int(0)));
@@ -644,75 +659,6 @@ HRESULT StoreFile::DeleteOverlayTree(int64_t id) {
     if (FAILED(hr = Sql(statements_.get(), "DELETE FROM props WHERE object=?").Bind(current).Run())) return hr;
     if (FAILED(hr = Sql(statements_.get(), "DELETE FROM objects WHERE id=?").Bind(current).Run())) return hr;
   }
-  return S_OK;
-}
-
-HRESULT StoreFile::FindOrCreateName(const NamedKey& key, bool create, ULONG* id) {
-  *id = 0;
-  uint8_t guid[16];
-  GuidToBytes(key.guid, guid);
-  const std::string guid_bytes(reinterpret_cast<const char*>(guid), 16);
-  const int64_t lid = key.kind == MNID_ID ? key.id : 0;
-  const std::string name = key.kind == MNID_STRING ? key.name : std::string();
-  HRESULT hr = S_OK;
-  if (base_) {
-    if (FAILED(hr = base_->FindName(key, id))) return hr;
-    if (hr == S_OK) return S_OK;
-    bool base_only = false;
-    if (FAILED(hr = BaseOnly(&base_only))) return hr;
-    if (base_only && !create) return S_FALSE;
-  }
-  Sql find(statements_.get(), "SELECT id FROM names WHERE guid=? AND kind=? AND lid=? AND name=?");
-  find.BindBlob(guid_bytes).Bind(key.kind).Bind(lid).BindText(name);
-  hr = find.Next();
-  if (FAILED(hr)) return hr;
-  if (hr == S_OK) {
-    *id = static_cast<ULONG>(name_base_ + find.Int(0) - 1);
-    return S_OK;
-  }
-  if (!create) return S_FALSE;
-  int64_t quota = 0;
-  if (FAILED(hr = GetSetting("name_quota", kDefaultNameQuota, &quota))) return hr;
-  ChangeMark mark(this);
-  Sql count(statements_.get(), "SELECT count(*), coalesce(max(id), 0) FROM names");
-  if (FAILED(hr = count.Next())) return hr;
-  // Ids come from the AUTOINCREMENT sequence, so a number is never reused;
-  // the id space ends at 0xFFFE.
-  Sql sequence(statements_.get(), "SELECT coalesce((SELECT seq FROM sqlite_sequence WHERE name='names'), 0)");
-  if (FAILED(hr = sequence.Next())) return hr;
-  if (count.Int(0) >= quota || sequence.Int(0) >= static_cast<int64_t>(0xFFFE) - name_base_) return S_FALSE;
-  hr = Sql(statements_.get(), "INSERT INTO names(guid, kind, lid, name) VALUES(?,?,?,?)")
-           .BindBlob(guid_bytes)
-           .Bind(key.kind)
-           .Bind(lid)
-           .BindText(name)
-           .Run();
-  if (FAILED(hr)) return hr;
-  Sql last(statements_.get(), "SELECT last_insert_rowid()");
-  if (last.Next() != S_OK) return MAPI_E_CALL_FAILED;
-  *id = static_cast<ULONG>(name_base_ + last.Int(0) - 1);
-  return S_OK;
-}
-
-HRESULT StoreFile::GetName(ULONG id, NamedKey* key) {
-  *key = NamedKey{};
-  if (id < 0x8000) return MAPI_E_NOT_FOUND;
-  if (id < name_base_) return base_ ? base_->GetName(id, key) : MAPI_E_NOT_FOUND;
-  bool base_only = false;
-  HRESULT hr = BaseOnly(&base_only);
-  if (FAILED(hr)) return hr;
-  if (base_only) return MAPI_E_NOT_FOUND;
-  Sql query(statements_.get(), "SELECT guid, kind, lid, name FROM names WHERE id=?");
-  query.Bind(static_cast<int64_t>(id) - name_base_ + 1);
-  hr = query.Next();
-  if (FAILED(hr)) return hr;
-  if (hr == S_FALSE) return MAPI_E_NOT_FOUND;
-  const std::string guid = query.Blob(0);
-  if (guid.size() != 16) return MAPI_E_CORRUPT_DATA;
-  key->guid = GuidFromBytes(reinterpret_cast<const uint8_t*>(guid.data()));
-  key->kind = static_cast<ULONG>(query.Int(1));
-  key->id = static_cast<LONG>(query.Int(2));
-  key->name = query.Text(3);
   return S_OK;
 }
 

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -100,7 +101,9 @@ class StoreFile {
   HRESULT DeleteTree(int64_t id);
 
   // S_FALSE (*id 0) when the name is unknown and create is false, or the
-  // quota is reached.
+  // quota is reached. An overlay's own name keeps the id it was given for
+  // the life of the overlay: an id the base neither maps nor was seen to
+  // carry, given from the top of the range down.
   HRESULT FindOrCreateName(const NamedKey& key, bool create, ULONG* id);
   HRESULT GetName(ULONG id, NamedKey* key);
 
@@ -136,6 +139,7 @@ class StoreFile {
     std::map<std::string, int64_t> settings;
     bool faults_armed = false;
     bool overlay_empty = false;  // an overlay that holds no row yet
+    std::set<ULONG> own_name_ids;  // the ids of an overlay's own names
   };
   // Marks a write, when it goes out of scope (after the write).
   class ChangeMark {
@@ -164,6 +168,17 @@ class StoreFile {
   // The overlay's deletion bits of an object (0 without a row).
   HRESULT DeletionOf(int64_t id, int64_t* bits);
   HRESULT DeleteOverlayTree(int64_t id);
+  // Brings an overlay's own names in line with its base at opening: a name
+  // the base now maps moves its values to the base's id; a name whose id
+  // the base now maps or carries (or one numbered by an older overlay after
+  // the base's highest id) moves with its values to a new id.
+  HRESULT SettleOverlayNames();
+  // A free id for a new overlay name, never one in pending; S_FALSE when
+  // the range is used up.
+  HRESULT NextOverlayNameId(const std::set<ULONG>& pending, ULONG* id);
+  // Every value and deletion mark of the overlay at property id from now
+  // at to.
+  HRESULT MoveNameValues(ULONG from, ULONG to);
 
   RefPtr<SqliteDatabase> db_;
   std::unique_ptr<StatementCache> statements_;  // of db_
@@ -174,7 +189,6 @@ class StoreFile {
   std::unique_ptr<StoreBase> base_;
   size_t id_bytes_ = 8;
   int64_t root_id_ = kRootFolderId;
-  ULONG name_base_ = 0x8000;  // the id of the file's first own name
   ChangeCounter changes_;
   CachedState state_;
 };

@@ -633,6 +633,10 @@ HRESULT PstStoreBase::CachedProps(int64_t id, const PropMap** props) {
     libpff_item_t* item = nullptr;
     if (FAILED(hr = TopItem(id, &item)) || FAILED(hr = ReadRecordSet(item, 0, &read))) return hr;
   }
+  for (const auto& [prop_id, value] : read) {
+    NamedKey name;
+    if (prop_id >= 0x8000 && names_.Get(prop_id, &name) != S_OK) unnamed_ids_.insert(prop_id);
+  }
   if (props_cache_order_.size() >= kPropsCacheSize) {
     props_cache_.erase(props_cache_order_.front());
     props_cache_order_.pop_front();
@@ -664,6 +668,11 @@ HRESULT PstStoreBase::ReadContextProps(const PstNode& node, PropMap* props) {
   if (FAILED(hr)) return hr;
   for (const PstStoredProp& prop : stored) AddStoredValue(prop.id, prop.type, prop.bytes, props);
   return S_OK;
+}
+
+bool PstStoreBase::CarriesUnnamedId(ULONG id) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  return unnamed_ids_.count(id) != 0;
 }
 
 HRESULT PstStoreBase::DefaultReceiveFolder(int64_t* id) {
