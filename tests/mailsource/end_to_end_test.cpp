@@ -170,4 +170,23 @@ TEST_F(MapiUploadTest, AGrownNameMapUploadsNothingAgain) {
   EXPECT_EQ(5u, cloud_.Messages(Address(1)).size());
 }
 
+// A folder tree that loops (Sub lists Projects, its parent, again): each
+// folder goes up once with its mail, and the mailbox ends failed with the
+// loop's code after all three mails went up; a second run adds nothing.
+TEST_F(MapiUploadTest, ALoopingFolderTreeSendsEveryMailOnceAndFails) {
+  PrepareRun(TestMailboxSpec{});
+  OpenFixture("crafted/cycle.pst");
+  EXPECT_EQ(MAPI_E_CORRUPT_DATA, UploadPst());
+  EXPECT_EQ(3u, cloud_.Messages(Address(1)).size());
+  const std::vector<std::string> expected{
+      "UploadStarting",
+      "FolderUploadStarting(Inbox,1)", "Started", "Success", "FolderUploadEnding(0x00000000)",
+      "FolderUploadStarting(Projects,1)", "Started", "Success", "FolderUploadEnding(0x00000000)",
+      "FolderUploadStarting(Projects/Sub,1)", "Started", "Success", "FolderUploadEnding(0x00000000)",
+      "UploadEnding(" + ErrorCodeText(MAPI_E_CORRUPT_DATA) + ")"};
+  EXPECT_EQ(expected, calls());
+  EXPECT_EQ(MAPI_E_CORRUPT_DATA, UploadPst());
+  EXPECT_EQ(3u, cloud_.Messages(Address(1)).size());
+}
+
 }  // namespace

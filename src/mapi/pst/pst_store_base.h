@@ -111,6 +111,8 @@ class PstStoreBase : public StoreBase {
   // when it has none or declines a table.
   HRESULT ReadNodeLists(int64_t id, FolderLists* found);
   HRESULT KeepLists(int64_t id, FolderLists found, const FolderLists** lists);
+  // Whether folder is id or one of the folders above it.
+  bool IsAncestorOrSelf(int64_t folder, int64_t id) const;
   HRESULT ListParts(int64_t parent, ULONG kind, std::vector<int64_t>* ids);
   // A message's recipients or attachments read by the direct reader from
   // its subnodes; a failure when it cannot read them.
