@@ -200,14 +200,10 @@ HRESULT StoreFile::OpenOverlay(const std::string& path, std::unique_ptr<StoreBas
       exists = false;
     }
   }
+  store->overlay_path_ = path;
   if (!exists) {
-    if (FAILED(hr = store->OpenFile(path, true, false))) return hr;
-    if (FAILED(hr = store->Begin())) return hr;
-    if (FAILED(hr = store->CreateSchema(true))) {
-      store->Rollback();
-      return hr;
-    }
-    if (FAILED(hr = store->Commit())) return hr;
+    // Made by the first write; until then the base alone is read.
+    store->changes_ = StoreChangeCounter(path);
   } else if (FAILED(hr = store->SettleOverlayNames())) {
     return hr;
   }
@@ -247,13 +243,39 @@ HRESULT StoreFile::Open(const std::string& path, std::unique_ptr<StoreFile>* out
   return S_OK;
 }
 
-HRESULT StoreFile::Begin() { return AsStoreError(db_->Exec("BEGIN IMMEDIATE")); }
+HRESULT StoreFile::Writable() {
+  if (db_) return S_OK;
+  HRESULT hr = OpenFile(overlay_path_, true, false);
+  // Another opening of the same base may make it at the same time: the
+  // schema is made once, under the file's write lock.
+  if (SUCCEEDED(hr)) hr = AsStoreError(db_->Exec("BEGIN IMMEDIATE"));
+  bool made = false;
+  if (SUCCEEDED(hr)) hr = db_->DoesTableExist("store_info", &made);
+  if (SUCCEEDED(hr) && !made) hr = CreateSchema(true);
+  if (SUCCEEDED(hr)) hr = Commit();
+  if (FAILED(hr)) {
+    Rollback();
+    statements_.reset();
+    if (db_) db_->Close();
+    db_.Release();
+    return AsStoreError(hr);
+  }
+  return S_OK;
+}
+
+HRESULT StoreFile::Begin() {
+  const HRESULT hr = Writable();
+  if (FAILED(hr)) return hr;
+  return AsStoreError(db_->Exec("BEGIN IMMEDIATE"));
+}
 HRESULT StoreFile::Commit() {
+  if (!db_) return S_OK;
   // What the transaction wrote is seen by other connections from now on.
   ChangeMark mark(this);
   return AsStoreError(db_->Exec("COMMIT"));
 }
 void StoreFile::Rollback() {
+  if (!db_) return;
   ChangeMark mark(this);
   bool open = false;
   if (SUCCEEDED(db_->GetExplicitTransactionOpen(&open)) && open) db_->Exec("ROLLBACK");
@@ -265,6 +287,22 @@ void StoreFile::Changed() {
 }
 
 HRESULT StoreFile::LoadState() {
+  if (!db_) {
+    // An overlay not made yet, unless another opening made it meanwhile
+    // (until then the two count their changes apart: looked at each time).
+    struct stat info;
+    bool made = false;
+    if (::stat(overlay_path_.c_str(), &info) != 0 || FAILED(OpenFile(overlay_path_, false, false)) ||
+        FAILED(db_->DoesTableExist("store_info", &made)) || !made) {
+      statements_.reset();
+      if (db_) db_->Close();
+      db_.Release();
+      state_ = CachedState{};
+      state_.loaded = true;
+      state_.overlay_empty = true;
+      return S_OK;
+    }
+  }
   const uint64_t now = changes_ ? changes_->load() : 0;
   if (state_.loaded && state_.seen == now) return S_OK;
   CachedState state;
@@ -302,6 +340,7 @@ HRESULT StoreFile::BaseOnly(bool* only) {
 
 HRESULT StoreFile::NewObject(int64_t parent, ULONG kind, bool associated, ULONG number, int64_t* id) {
   *id = 0;
+  if (const HRESULT writable = Writable(); FAILED(writable)) return writable;
   ChangeMark mark(this);
   const int64_t now = CurrentFiletime();
   Sql insert(statements_.get(), "INSERT INTO objects(parent, kind, assoc, number, created, modified, version) VALUES(?,?,?,?,?,?,1)");
@@ -375,6 +414,7 @@ HRESULT StoreFile::GetObject(int64_t id, ObjectRow* row) {
 }
 
 HRESULT StoreFile::SetParent(int64_t id, int64_t parent) {
+  if (const HRESULT writable = Writable(); FAILED(writable)) return writable;
   ChangeMark mark(this);
   if (IsBaseId(id)) {
     const HRESULT hr = EnsureShadow(id);
@@ -522,6 +562,7 @@ HRESULT StoreFile::LoadPropsOf(int64_t id, const std::vector<ULONG>* ids, PropMa
 }
 
 HRESULT StoreFile::ReplaceProps(int64_t id, const PropMap& props) {
+  if (const HRESULT writable = Writable(); FAILED(writable)) return writable;
   ChangeMark mark(this);
   if (!base_ || (id != 0 && !IsBaseId(id))) return ReplaceOwnProps(id, props);
   HRESULT hr = Sql(statements_.get(), "DELETE FROM props WHERE object=?").Bind(id).Run();
@@ -582,6 +623,7 @@ HRESULT StoreFile::ReplaceOwnProps(int64_t id, const PropMap& props) {
 }
 
 HRESULT StoreFile::SetProp(int64_t id, ULONG prop_id, const PropVal& value) {
+  if (const HRESULT writable = Writable(); FAILED(writable)) return writable;
   ChangeMark mark(this);
   if (base_) {
     const HRESULT hr =
@@ -597,6 +639,7 @@ HRESULT StoreFile::SetProp(int64_t id, ULONG prop_id, const PropVal& value) {
 }
 
 HRESULT StoreFile::DeleteProp(int64_t id, ULONG prop_id) {
+  if (const HRESULT writable = Writable(); FAILED(writable)) return writable;
   ChangeMark mark(this);
   const HRESULT hr = Sql(statements_.get(), "DELETE FROM props WHERE object=? AND prop=?").Bind(id).Bind(prop_id).Run();
   if (FAILED(hr) || !base_ || (id != 0 && !IsBaseId(id))) return hr;
@@ -604,6 +647,7 @@ HRESULT StoreFile::DeleteProp(int64_t id, ULONG prop_id) {
 }
 
 HRESULT StoreFile::Touch(int64_t id, int64_t now, bool bump_version) {
+  if (const HRESULT writable = Writable(); FAILED(writable)) return writable;
   ChangeMark mark(this);
   if (IsBaseId(id)) {
     const HRESULT hr = EnsureShadow(id);
@@ -617,6 +661,7 @@ HRESULT StoreFile::Touch(int64_t id, int64_t now, bool bump_version) {
 }
 
 HRESULT StoreFile::DeleteTree(int64_t id) {
+  if (const HRESULT writable = Writable(); FAILED(writable)) return writable;
   ChangeMark mark(this);
   if (IsBaseId(id)) {
     // A base folder or message is marked deleted; a part of a message marks
@@ -672,11 +717,13 @@ HRESULT StoreFile::GetSetting(const char* name, int64_t fallback, int64_t* value
 }
 
 HRESULT StoreFile::PutSetting(const char* name, int64_t value) {
+  if (const HRESULT writable = Writable(); FAILED(writable)) return writable;
   ChangeMark mark(this);
   return Sql(statements_.get(), "INSERT OR REPLACE INTO settings(name, value) VALUES(?,?)").BindText(name).Bind(value).Run();
 }
 
 HRESULT StoreFile::AddFault(const char* operation, HRESULT code, int count, int64_t object, ULONG tag) {
+  if (const HRESULT writable = Writable(); FAILED(writable)) return writable;
   ChangeMark mark(this);
   return Sql(statements_.get(), "INSERT INTO faults(operation, code, remaining, object, tag) VALUES(?,?,?,?,?)")
       .BindText(operation)

@@ -60,11 +60,12 @@ class StoreFile {
   // MAPI_E_NOT_FOUND for a missing file, MAPI_E_CORRUPT_DATA for a file that
   // is not a store of ours or is damaged.
   static HRESULT Open(const std::string& path, std::unique_ptr<StoreFile>* out);
-  // An overlay file laid over base: created when missing; one made for
-  // another source (a different record key) or damaged is renamed aside
-  // with a time stamp and a warning, and a new one is started. The overlay
-  // keeps the changes; reads merge base and overlay (overlay wins, deletion
-  // marks hide base objects and properties).
+  // An overlay file laid over base, created by the first write (an opening
+  // that only reads leaves none behind); one made for another source (a
+  // different record key) or damaged is renamed aside with a time stamp and
+  // a warning, and a new one is started. The overlay keeps the changes;
+  // reads merge base and overlay (overlay wins, deletion marks hide base
+  // objects and properties).
   static HRESULT OpenOverlay(const std::string& path, std::unique_ptr<StoreBase> base,
                              std::unique_ptr<StoreFile>* out);
   ~StoreFile();
@@ -156,6 +157,9 @@ class StoreFile {
   StoreFile() = default;
   // wal: the local store's journal; an overlay keeps the rollback journal.
   HRESULT OpenFile(const std::string& path, bool create, bool wal);
+  // Before every write: an overlay not made yet is made now (or opened, when
+  // another opening of the same base made it meanwhile).
+  HRESULT Writable();
   void Changed();
   HRESULT LoadState();
   // An overlay with nothing in it: reads go straight to the base.
@@ -187,6 +191,7 @@ class StoreFile {
   StoreCounters counters_;
   std::function<void()> save_hook_;
   std::unique_ptr<StoreBase> base_;
+  std::string overlay_path_;  // an overlay's file, which may not exist yet
   size_t id_bytes_ = 8;
   int64_t root_id_ = kRootFolderId;
   ChangeCounter changes_;

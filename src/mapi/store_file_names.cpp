@@ -47,6 +47,7 @@ HRESULT StoreFile::FindOrCreateName(const NamedKey& key, bool create, ULONG* id)
     bool base_only = false;
     if (FAILED(hr = BaseOnly(&base_only))) return hr;
     if (base_only && !create) return S_FALSE;
+    if (create && FAILED(hr = Writable())) return hr;
   }
   Sql find(statements_.get(), base_ ? "SELECT prop FROM names WHERE guid=? AND kind=? AND lid=? AND name=?"
                                     : "SELECT id FROM names WHERE guid=? AND kind=? AND lid=? AND name=?");

@@ -110,24 +110,53 @@ TEST(PstStoreReads, WhatOneOpeningWritesTheOtherReads) {
   EXPECT_EQ(S_OK, reads->CheckFault("GetProps", 0, 0));
 }
 
-// Opening the PST again and reading every folder writes nothing: the
-// overlay's bytes stay the same and no write-ahead log is left beside it.
+// Opening the PST and reading every folder and message writes nothing: no
+// overlay is made until the first write, and once one is, a reading
+// session leaves its bytes the same and no write-ahead log beside it.
 TEST(PstStoreReads, ReadingLeavesTheOverlayUntouched) {
   TempFolder temp;
   const std::string path = temp.CopyFixture("outlook-mail.pst");
   const std::string overlay = path + ".vxoverlay";
-  {
-    RefPtr<IMsgStore> store;
-    ASSERT_EQ(S_OK, OpenPst(path, &store));
-  }
-  const std::string created = FileBytes(overlay);
-  ASSERT_FALSE(created.empty());
-  {
+  const auto read_everything = [&] {
     RefPtr<IMsgStore> store;
     ASSERT_EQ(S_OK, OpenPst(path, &store));
     const std::map<std::string, size_t> counts = FolderCounts(store.get());
     EXPECT_EQ(8u, counts.at("Inbox"));
+    for (const std::string& id : AllMessages(store.get())) {
+      IUnknown* object = nullptr;
+      ASSERT_EQ(S_OK, OpenById(store.get(), id, 0, &object));
+      RefPtr<IMessage> message(static_cast<IMessage*>(object));
+      ULONG count = 0;
+      LPSPropValue values = nullptr;
+      EXPECT_TRUE(SUCCEEDED(message->GetProps(nullptr, 0, &count, &values)));
+      MAPIFreeBuffer(values);
+    }
+    // A name looked up without creating it.
+    const GUID set = {0x6C0FFEE1, 0, 0, {1, 2, 3, 4, 5, 6, 7, 8}};
+    MAPINAMEID name{};
+    name.lpguid = const_cast<GUID*>(&set);
+    name.ulKind = MNID_ID;
+    name.Kind.lID = 7;
+    LPMAPINAMEID names[1] = {&name};
+    LPSPropTagArray tags = nullptr;
+    EXPECT_EQ(MAPI_W_ERRORS_RETURNED, store->GetIDsFromNames(1, names, 0, &tags));
+    MAPIFreeBuffer(tags);
+  };
+  read_everything();
+  EXPECT_FALSE(std::filesystem::exists(overlay));
+  {
+    RefPtr<IMsgStore> store;
+    ASSERT_EQ(S_OK, OpenPst(path, &store));
+    EXPECT_FALSE(std::filesystem::exists(overlay));
+    SPropValue value{};
+    value.ulPropTag = PROP_TAG(PT_LONG, 0x6702);
+    value.Value.l = 7;
+    ASSERT_EQ(S_OK, HrSetOneProp(Subtree(store.get()).get(), &value));
+    EXPECT_TRUE(std::filesystem::exists(overlay));
   }
+  const std::string created = FileBytes(overlay);
+  ASSERT_FALSE(created.empty());
+  read_everything();
   EXPECT_EQ(created, FileBytes(overlay));
   EXPECT_FALSE(std::filesystem::exists(overlay + "-wal"));
 }
