@@ -123,7 +123,10 @@ HRESULT LocalStore::AddComputed(const ObjectRow& row, PropMap* props, bool count
     std::vector<int64_t> normal, associated, folders;
     if (FAILED(hr = file_->Children(row.id, MAPI_MESSAGE, 0, &normal))) return hr;
     if (FAILED(hr = file_->Children(row.id, MAPI_MESSAGE, 1, &associated))) return hr;
-    if (FAILED(hr = file_->Children(row.id, MAPI_FOLDER, -1, &folders))) return hr;
+    // A folder whose subfolders cannot be listed (a damaged or looping
+    // tree) still reads, without the counts of its subfolders: listing them
+    // reports the failure.
+    const bool listed = SUCCEEDED(file_->Children(row.id, MAPI_FOLDER, -1, &folders));
     LONG unread = 0;
     for (int64_t id : normal) {
       PropMap message;
@@ -134,8 +137,10 @@ HRESULT LocalStore::AddComputed(const ObjectRow& row, PropMap* props, bool count
     (*props)[PROP_ID(PR_CONTENT_COUNT)] = MakeLong(static_cast<LONG>(normal.size()));
     (*props)[PROP_ID(PR_CONTENT_UNREAD)] = MakeLong(unread);
     (*props)[PROP_ID(PR_ASSOC_CONTENT_COUNT)] = MakeLong(static_cast<LONG>(associated.size()));
-    (*props)[PROP_ID(PR_FOLDER_CHILD_COUNT)] = MakeLong(static_cast<LONG>(folders.size()));
-    (*props)[PROP_ID(PR_SUBFOLDERS)] = MakeBool(!folders.empty());
+    if (listed) {
+      (*props)[PROP_ID(PR_FOLDER_CHILD_COUNT)] = MakeLong(static_cast<LONG>(folders.size()));
+      (*props)[PROP_ID(PR_SUBFOLDERS)] = MakeBool(!folders.empty());
+    }
   } else if (row.kind == MAPI_MESSAGE) {
     std::vector<int64_t> attachments;
     if (FAILED(hr = file_->Children(row.id, MAPI_ATTACH, -1, &attachments))) return hr;

@@ -38,8 +38,15 @@ class StoreBase {
   // S_FALSE when the source has no such name.
   virtual HRESULT FindName(const NamedKey& key, ULONG* id) = 0;
   virtual HRESULT GetName(ULONG id, NamedKey* key) = 0;
-  // The highest named-property id the source uses (0x7FFF when none).
+  // The highest named-property id the source's name map assigns (0x7FFF
+  // when none).
   virtual ULONG HighestNameId() const = 0;
+  // Whether an object read so far carries a value at this named-property
+  // id although the name map assigns it no name.
+  virtual bool CarriesUnnamedId(ULONG id) {
+    (void)id;
+    return false;
+  }
   // The folder that receives mail when the store's own settings name none;
   // MAPI_E_NOT_FOUND when there is none.
   virtual HRESULT DefaultReceiveFolder(int64_t* id) = 0;

@@ -23,13 +23,15 @@ constexpr const char* kOverlayFormatName = "vorlix-store-overlay-1";
 
 // An overlay adds to the local schema the base object each row stands for
 // (0 for the overlay's own objects), deletion marks (bit 1 the object is
-// deleted, bit 2 its base recipients and attachments are replaced) and the
-// base properties deleted.
+// deleted, bit 2 its base recipients and attachments are replaced), the
+// base properties deleted and the property id of each of its own names.
 constexpr const char* kOverlaySchema =
     "ALTER TABLE objects ADD COLUMN base_nid INTEGER NOT NULL DEFAULT 0;"
     "ALTER TABLE objects ADD COLUMN deleted INTEGER NOT NULL DEFAULT 0;"
     "CREATE TABLE deleted_props(object INTEGER NOT NULL, prop INTEGER NOT NULL, PRIMARY KEY(object, prop))"
-    " WITHOUT ROWID;";
+    " WITHOUT ROWID;"
+    "ALTER TABLE names ADD COLUMN prop INTEGER NOT NULL DEFAULT 0;"
+    "CREATE INDEX names_prop ON names(prop);";
 constexpr int64_t kDeletedObject = 1;
 // A read of some values names at most this many ids in one statement; a
 // longer list reads all of the object's values.
@@ -176,7 +178,7 @@ HRESULT StoreFile::OpenOverlay(const std::string& path, std::unique_ptr<StoreBas
   store->uid_ = GuidFromBytes(reinterpret_cast<const uint8_t*>(record_key.data()));
   store->id_bytes_ = 4;
   store->root_id_ = base->RootId();
-  store->name_base_ = base->HighestNameId() + 1;
+  store->base_ = std::move(base);
   struct stat info;
   bool exists = ::stat(path.c_str(), &info) == 0;
   HRESULT hr = S_OK;
@@ -198,16 +200,13 @@ HRESULT StoreFile::OpenOverlay(const std::string& path, std::unique_ptr<StoreBas
       exists = false;
     }
   }
+  store->overlay_path_ = path;
   if (!exists) {
-    if (FAILED(hr = store->OpenFile(path, true, false))) return hr;
-    if (FAILED(hr = store->Begin())) return hr;
-    if (FAILED(hr = store->CreateSchema(true))) {
-      store->Rollback();
-      return hr;
-    }
-    if (FAILED(hr = store->Commit())) return hr;
+    // Made by the first write; until then the base alone is read.
+    store->changes_ = StoreChangeCounter(path);
+  } else if (FAILED(hr = store->SettleOverlayNames())) {
+    return hr;
   }
-  store->base_ = std::move(base);
   *out = std::move(store);
   return S_OK;
 }
@@ -244,13 +243,39 @@ HRESULT StoreFile::Open(const std::string& path, std::unique_ptr<StoreFile>* out
   return S_OK;
 }
 
-HRESULT StoreFile::Begin() { return AsStoreError(db_->Exec("BEGIN IMMEDIATE")); }
+HRESULT StoreFile::Writable() {
+  if (db_) return S_OK;
+  HRESULT hr = OpenFile(overlay_path_, true, false);
+  // Another opening of the same base may make it at the same time: the
+  // schema is made once, under the file's write lock.
+  if (SUCCEEDED(hr)) hr = AsStoreError(db_->Exec("BEGIN IMMEDIATE"));
+  bool made = false;
+  if (SUCCEEDED(hr)) hr = db_->DoesTableExist("store_info", &made);
+  if (SUCCEEDED(hr) && !made) hr = CreateSchema(true);
+  if (SUCCEEDED(hr)) hr = Commit();
+  if (FAILED(hr)) {
+    Rollback();
+    statements_.reset();
+    if (db_) db_->Close();
+    db_.Release();
+    return AsStoreError(hr);
+  }
+  return S_OK;
+}
+
+HRESULT StoreFile::Begin() {
+  const HRESULT hr = Writable();
+  if (FAILED(hr)) return hr;
+  return AsStoreError(db_->Exec("BEGIN IMMEDIATE"));
+}
 HRESULT StoreFile::Commit() {
+  if (!db_) return S_OK;
   // What the transaction wrote is seen by other connections from now on.
   ChangeMark mark(this);
   return AsStoreError(db_->Exec("COMMIT"));
 }
 void StoreFile::Rollback() {
+  if (!db_) return;
   ChangeMark mark(this);
   bool open = false;
   if (SUCCEEDED(db_->GetExplicitTransactionOpen(&open)) && open) db_->Exec("ROLLBACK");
@@ -262,6 +287,22 @@ void StoreFile::Changed() {
 }
 
 HRESULT StoreFile::LoadState() {
+  if (!db_) {
+    // An overlay not made yet, unless another opening made it meanwhile
+    // (until then the two count their changes apart: looked at each time).
+    struct stat info;
+    bool made = false;
+    if (::stat(overlay_path_.c_str(), &info) != 0 || FAILED(OpenFile(overlay_path_, false, false)) ||
+        FAILED(db_->DoesTableExist("store_info", &made)) || !made) {
+      statements_.reset();
+      if (db_) db_->Close();
+      db_.Release();
+      state_ = CachedState{};
+      state_.loaded = true;
+      state_.overlay_empty = true;
+      return S_OK;
+    }
+  }
   const uint64_t now = changes_ ? changes_->load() : 0;
   if (state_.loaded && state_.seen == now) return S_OK;
   CachedState state;
@@ -279,6 +320,9 @@ HRESULT StoreFile::LoadState() {
              " EXISTS(SELECT 1 FROM deleted_props) OR EXISTS(SELECT 1 FROM names)");
     if (FAILED(hr = rows.Next())) return hr;
     state.overlay_empty = hr == S_OK && rows.Int(0) == 0;
+    Sql names(statements_.get(), "SELECT prop FROM names");
+    while ((hr = names.Next()) == S_OK) state.own_name_ids.insert(static_cast<ULONG>(names.Int(0)));
+    if (FAILED(hr)) return hr;
   }
   state.loaded = true;
   state_ = std::move(state);
@@ -296,6 +340,7 @@ HRESULT StoreFile::BaseOnly(bool* only) {
 
 HRESULT StoreFile::NewObject(int64_t parent, ULONG kind, bool associated, ULONG number, int64_t* id) {
   *id = 0;
+  if (const HRESULT writable = Writable(); FAILED(writable)) return writable;
   ChangeMark mark(this);
   const int64_t now = CurrentFiletime();
   Sql insert(statements_.get(), "INSERT INTO objects(parent, kind, assoc, number, created, modified, version) VALUES(?,?,?,?,?,?,1)");
@@ -369,6 +414,7 @@ HRESULT StoreFile::GetObject(int64_t id, ObjectRow* row) {
 }
 
 HRESULT StoreFile::SetParent(int64_t id, int64_t parent) {
+  if (const HRESULT writable = Writable(); FAILED(writable)) return writable;
   ChangeMark mark(this);
   if (IsBaseId(id)) {
     const HRESULT hr = EnsureShadow(id);
@@ -482,6 +528,15 @@ HRESULT StoreFile::LoadPropsOf(int64_t id, const std::vector<ULONG>* ids, PropMa
   if (base_only) return from_base ? load_base() : S_OK;
   if (from_base) {
     if (FAILED(hr = load_base())) return hr;
+    // A value the base object carries at the id of one of the overlay's own
+    // names (an id the base's name map does not assign) has no name of its
+    // own: the overlay's name owns the id.
+    for (ULONG own : state_.own_name_ids) {
+      if (props->erase(own) != 0) {
+        MapiTrace("The base object 0x%llX carries a value at 0x%X, the id of one of the overlay's names; it is not shown",
+                  static_cast<unsigned long long>(id), static_cast<unsigned>(own));
+      }
+    }
     Sql deleted(statements_.get(), "SELECT prop FROM deleted_props WHERE object=?");
     deleted.Bind(id);
     while ((hr = deleted.Next()) == S_OK) props->erase(static_cast<ULONG>(deleted.Int(0)));
@@ -507,6 +562,7 @@ HRESULT StoreFile::LoadPropsOf(int64_t id, const std::vector<ULONG>* ids, PropMa
 }
 
 HRESULT StoreFile::ReplaceProps(int64_t id, const PropMap& props) {
+  if (const HRESULT writable = Writable(); FAILED(writable)) return writable;
   ChangeMark mark(this);
   if (!base_ || (id != 0 && !IsBaseId(id))) return ReplaceOwnProps(id, props);
   HRESULT hr = Sql(statements_.get(), "DELETE FROM props WHERE object=?").Bind(id).Run();
@@ -567,6 +623,7 @@ HRESULT StoreFile::ReplaceOwnProps(int64_t id, const PropMap& props) {
 }
 
 HRESULT StoreFile::SetProp(int64_t id, ULONG prop_id, const PropVal& value) {
+  if (const HRESULT writable = Writable(); FAILED(writable)) return writable;
   ChangeMark mark(this);
   if (base_) {
     const HRESULT hr =
@@ -582,6 +639,7 @@ HRESULT StoreFile::SetProp(int64_t id, ULONG prop_id, const PropVal& value) {
 }
 
 HRESULT StoreFile::DeleteProp(int64_t id, ULONG prop_id) {
+  if (const HRESULT writable = Writable(); FAILED(writable)) return writable;
   ChangeMark mark(this);
   const HRESULT hr = Sql(statements_.get(), "DELETE FROM props WHERE object=? AND prop=?").Bind(id).Bind(prop_id).Run();
   if (FAILED(hr) || !base_ || (id != 0 && !IsBaseId(id))) return hr;
@@ -589,6 +647,7 @@ HRESULT StoreFile::DeleteProp(int64_t id, ULONG prop_id) {
 }
 
 HRESULT StoreFile::Touch(int64_t id, int64_t now, bool bump_version) {
+  if (const HRESULT writable = Writable(); FAILED(writable)) return writable;
   ChangeMark mark(this);
   if (IsBaseId(id)) {
     const HRESULT hr = EnsureShadow(id);
@@ -602,6 +661,7 @@ HRESULT StoreFile::Touch(int64_t id, int64_t now, bool bump_version) {
 }
 
 HRESULT StoreFile::DeleteTree(int64_t id) {
+  if (const HRESULT writable = Writable(); FAILED(writable)) return writable;
   ChangeMark mark(this);
   if (IsBaseId(id)) {
     // A base folder or message is marked deleted; a part of a message marks
@@ -647,75 +707,6 @@ HRESULT StoreFile::DeleteOverlayTree(int64_t id) {
   return S_OK;
 }
 
-HRESULT StoreFile::FindOrCreateName(const NamedKey& key, bool create, ULONG* id) {
-  *id = 0;
-  uint8_t guid[16];
-  GuidToBytes(key.guid, guid);
-  const std::string guid_bytes(reinterpret_cast<const char*>(guid), 16);
-  const int64_t lid = key.kind == MNID_ID ? key.id : 0;
-  const std::string name = key.kind == MNID_STRING ? key.name : std::string();
-  HRESULT hr = S_OK;
-  if (base_) {
-    if (FAILED(hr = base_->FindName(key, id))) return hr;
-    if (hr == S_OK) return S_OK;
-    bool base_only = false;
-    if (FAILED(hr = BaseOnly(&base_only))) return hr;
-    if (base_only && !create) return S_FALSE;
-  }
-  Sql find(statements_.get(), "SELECT id FROM names WHERE guid=? AND kind=? AND lid=? AND name=?");
-  find.BindBlob(guid_bytes).Bind(key.kind).Bind(lid).BindText(name);
-  hr = find.Next();
-  if (FAILED(hr)) return hr;
-  if (hr == S_OK) {
-    *id = static_cast<ULONG>(name_base_ + find.Int(0) - 1);
-    return S_OK;
-  }
-  if (!create) return S_FALSE;
-  int64_t quota = 0;
-  if (FAILED(hr = GetSetting("name_quota", kDefaultNameQuota, &quota))) return hr;
-  ChangeMark mark(this);
-  Sql count(statements_.get(), "SELECT count(*), coalesce(max(id), 0) FROM names");
-  if (FAILED(hr = count.Next())) return hr;
-  // Ids come from the AUTOINCREMENT sequence, so a number is never reused;
-  // the id space ends at 0xFFFE.
-  Sql sequence(statements_.get(), "SELECT coalesce((SELECT seq FROM sqlite_sequence WHERE name='names'), 0)");
-  if (FAILED(hr = sequence.Next())) return hr;
-  if (count.Int(0) >= quota || sequence.Int(0) >= static_cast<int64_t>(0xFFFE) - name_base_) return S_FALSE;
-  hr = Sql(statements_.get(), "INSERT INTO names(guid, kind, lid, name) VALUES(?,?,?,?)")
-           .BindBlob(guid_bytes)
-           .Bind(key.kind)
-           .Bind(lid)
-           .BindText(name)
-           .Run();
-  if (FAILED(hr)) return hr;
-  Sql last(statements_.get(), "SELECT last_insert_rowid()");
-  if (last.Next() != S_OK) return MAPI_E_CALL_FAILED;
-  *id = static_cast<ULONG>(name_base_ + last.Int(0) - 1);
-  return S_OK;
-}
-
-HRESULT StoreFile::GetName(ULONG id, NamedKey* key) {
-  *key = NamedKey{};
-  if (id < 0x8000) return MAPI_E_NOT_FOUND;
-  if (id < name_base_) return base_ ? base_->GetName(id, key) : MAPI_E_NOT_FOUND;
-  bool base_only = false;
-  HRESULT hr = BaseOnly(&base_only);
-  if (FAILED(hr)) return hr;
-  if (base_only) return MAPI_E_NOT_FOUND;
-  Sql query(statements_.get(), "SELECT guid, kind, lid, name FROM names WHERE id=?");
-  query.Bind(static_cast<int64_t>(id) - name_base_ + 1);
-  hr = query.Next();
-  if (FAILED(hr)) return hr;
-  if (hr == S_FALSE) return MAPI_E_NOT_FOUND;
-  const std::string guid = query.Blob(0);
-  if (guid.size() != 16) return MAPI_E_CORRUPT_DATA;
-  key->guid = GuidFromBytes(reinterpret_cast<const uint8_t*>(guid.data()));
-  key->kind = static_cast<ULONG>(query.Int(1));
-  key->id = static_cast<LONG>(query.Int(2));
-  key->name = query.Text(3);
-  return S_OK;
-}
-
 HRESULT StoreFile::GetSetting(const char* name, int64_t fallback, int64_t* value) {
   *value = fallback;
   const HRESULT hr = LoadState();
@@ -726,11 +717,13 @@ HRESULT StoreFile::GetSetting(const char* name, int64_t fallback, int64_t* value
 }
 
 HRESULT StoreFile::PutSetting(const char* name, int64_t value) {
+  if (const HRESULT writable = Writable(); FAILED(writable)) return writable;
   ChangeMark mark(this);
   return Sql(statements_.get(), "INSERT OR REPLACE INTO settings(name, value) VALUES(?,?)").BindText(name).Bind(value).Run();
 }
 
 HRESULT StoreFile::AddFault(const char* operation, HRESULT code, int count, int64_t object, ULONG tag) {
+  if (const HRESULT writable = Writable(); FAILED(writable)) return writable;
   ChangeMark mark(this);
   return Sql(statements_.get(), "INSERT INTO faults(operation, code, remaining, object, tag) VALUES(?,?,?,?,?)")
       .BindText(operation)

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,11 +60,12 @@ class StoreFile {
   // MAPI_E_NOT_FOUND for a missing file, MAPI_E_CORRUPT_DATA for a file that
   // is not a store of ours or is damaged.
   static HRESULT Open(const std::string& path, std::unique_ptr<StoreFile>* out);
-  // An overlay file laid over base: created when missing; one made for
-  // another source (a different record key) or damaged is renamed aside
-  // with a time stamp and a warning, and a new one is started. The overlay
-  // keeps the changes; reads merge base and overlay (overlay wins, deletion
-  // marks hide base objects and properties).
+  // An overlay file laid over base, created by the first write (an opening
+  // that only reads leaves none behind); one made for another source (a
+  // different record key) or damaged is renamed aside with a time stamp and
+  // a warning, and a new one is started. The overlay keeps the changes;
+  // reads merge base and overlay (overlay wins, deletion marks hide base
+  // objects and properties).
   static HRESULT OpenOverlay(const std::string& path, std::unique_ptr<StoreBase> base,
                              std::unique_ptr<StoreFile>* out);
   ~StoreFile();
@@ -100,7 +102,9 @@ class StoreFile {
   HRESULT DeleteTree(int64_t id);
 
   // S_FALSE (*id 0) when the name is unknown and create is false, or the
-  // quota is reached.
+  // quota is reached. An overlay's own name keeps the id it was given for
+  // the life of the overlay: an id the base neither maps nor was seen to
+  // carry, given from the top of the range down.
   HRESULT FindOrCreateName(const NamedKey& key, bool create, ULONG* id);
   HRESULT GetName(ULONG id, NamedKey* key);
 
@@ -136,6 +140,7 @@ class StoreFile {
     std::map<std::string, int64_t> settings;
     bool faults_armed = false;
     bool overlay_empty = false;  // an overlay that holds no row yet
+    std::set<ULONG> own_name_ids;  // the ids of an overlay's own names
   };
   // Marks a write, when it goes out of scope (after the write).
   class ChangeMark {
@@ -152,6 +157,9 @@ class StoreFile {
   StoreFile() = default;
   // wal: the local store's journal; an overlay keeps the rollback journal.
   HRESULT OpenFile(const std::string& path, bool create, bool wal);
+  // Before every write: an overlay not made yet is made now (or opened, when
+  // another opening of the same base made it meanwhile).
+  HRESULT Writable();
   void Changed();
   HRESULT LoadState();
   // An overlay with nothing in it: reads go straight to the base.
@@ -164,6 +172,17 @@ class StoreFile {
   // The overlay's deletion bits of an object (0 without a row).
   HRESULT DeletionOf(int64_t id, int64_t* bits);
   HRESULT DeleteOverlayTree(int64_t id);
+  // Brings an overlay's own names in line with its base at opening: a name
+  // the base now maps moves its values to the base's id; a name whose id
+  // the base now maps or carries (or one numbered by an older overlay after
+  // the base's highest id) moves with its values to a new id.
+  HRESULT SettleOverlayNames();
+  // A free id for a new overlay name, never one in pending; S_FALSE when
+  // the range is used up.
+  HRESULT NextOverlayNameId(const std::set<ULONG>& pending, ULONG* id);
+  // Every value and deletion mark of the overlay at property id from now
+  // at to.
+  HRESULT MoveNameValues(ULONG from, ULONG to);
 
   RefPtr<SqliteDatabase> db_;
   std::unique_ptr<StatementCache> statements_;  // of db_
@@ -172,9 +191,9 @@ class StoreFile {
   StoreCounters counters_;
   std::function<void()> save_hook_;
   std::unique_ptr<StoreBase> base_;
+  std::string overlay_path_;  // an overlay's file, which may not exist yet
   size_t id_bytes_ = 8;
   int64_t root_id_ = kRootFolderId;
-  ULONG name_base_ = 0x8000;  // the id of the file's first own name
   ChangeCounter changes_;
   CachedState state_;
 };

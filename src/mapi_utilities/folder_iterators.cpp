@@ -42,6 +42,7 @@ void RecursiveFolderIterator::ReleaseLevels() {
     level.table.Release();
     level.folder.Release();
     level.row = -1;
+    level.listing_failed = false;
   }
   depth_ = -1;
   returned_after_children_ = false;
@@ -81,6 +82,7 @@ HRESULT RecursiveFolderIterator::PopFolder() {
   top.table.Release();
   top.folder.Release();
   top.row = -1;
+  top.listing_failed = false;
   --depth_;
   FRAME_RETURN();
 }
@@ -92,6 +94,7 @@ HRESULT RecursiveFolderIterator::MoveToNextSubFolder(bool* found, IMAPIFolder** 
   *subfolder = nullptr;
   if (depth_ < 0) FRAME_FAIL(HR_INVALID_STATE);
   Level& top = levels_[depth_];
+  if (top.listing_failed) FRAME_RETURN();
   if (top.table) {
     ++top.row;
   } else {
@@ -103,6 +106,10 @@ HRESULT RecursiveFolderIterator::MoveToNextSubFolder(bool* found, IMAPIFolder** 
       if (table != nullptr) table->Release();
       FRAME_RETURN();
     }
+    if (FAILED(hr) && filter_ && filter_->SubfoldersFailed(top.folder.get(), hr)) {
+      top.listing_failed = true;
+      FRAME_RETURN();
+    }
     FRAME_CHECK_HR(hr);
     top.table.Attach(table);
     SPropTagArray columns{1, {PR_ENTRYID}};
@@ -112,7 +119,12 @@ HRESULT RecursiveFolderIterator::MoveToNextSubFolder(bool* found, IMAPIFolder** 
     if (top.row < 0 || top.rows.get() == nullptr || static_cast<ULONG>(top.row) >= top.rows.get()->cRows) {
       top.row = 0;
       top.rows.Free();
-      FRAME_CHECK_HR(top.table->QueryRows(kHierarchyBatchRows, 0, top.rows.Receive()));
+      const HRESULT read = top.table->QueryRows(kHierarchyBatchRows, 0, top.rows.Receive());
+      if (FAILED(read) && filter_ && filter_->SubfoldersFailed(top.folder.get(), read)) {
+        top.listing_failed = true;
+        FRAME_RETURN();
+      }
+      FRAME_CHECK_HR(read);
       if (top.rows.get() == nullptr || top.rows.get()->cRows == 0) FRAME_RETURN();
     }
     const SRow& row = top.rows.get()->aRow[top.row];

@@ -11,6 +11,14 @@
 class IFolderFilter : public RefCounted {
  public:
   virtual bool IncludeFolder(IMAPIFolder* folder) = 0;
+  // A folder (already handed out) whose subfolders cannot be listed: true
+  // when the walk goes on without them (the filter keeps the failure),
+  // false when the failure ends the walk.
+  virtual bool SubfoldersFailed(IMAPIFolder* folder, HRESULT result) {
+    (void)folder;
+    (void)result;
+    return false;
+  }
 };
 
 class IFolderIterator : public RefCounted {
@@ -51,6 +59,8 @@ class RecursiveFolderIterator : public IFolderIterator {
     RefPtr<IMAPITable> table;
     SRowSetPtr rows;
     int32_t row = -1;
+    // The subfolders could not be listed and the walk goes on without them.
+    bool listing_failed = false;
   };
 
   RecursiveFolderIterator() = default;

@@ -26,11 +26,21 @@ class MapiUploadTest : public MailUploadTest {
     ASSERT_EQ(ERROR_SUCCESS, InstallStoreLibrary(VXMAPI_LIBRARY));
     ResetOutlookCachesForTesting();
     ASSERT_EQ(S_OK, MapiInit(&init_flags_));
+    OpenFixture("outlook-mail.pst");
+  }
+
+  // Copies the shared fixture PST (over any earlier copy of that name, whose
+  // overlay stays) and opens it as the run's source.
+  void OpenFixture(const std::string& fixture, std::string as = std::string()) {
+    mapi_support_.Release();
+    cache_.Release();
+    pst_.Release();
+    if (as.empty()) as = std::filesystem::path(fixture).filename().string();
     const char* shared = std::getenv("MIVEX_SHARED_FIXTURES");
-    const std::filesystem::path fixture =
-        std::filesystem::path(shared != nullptr ? shared : MIVEX_SHARED_FIXTURES) / "pst" / "outlook-mail.pst";
-    const std::string path = folder_.File("outlook-mail.pst");
-    std::filesystem::copy_file(fixture, path);
+    const std::filesystem::path source =
+        std::filesystem::path(shared != nullptr ? shared : MIVEX_SHARED_FIXTURES) / "pst" / fixture;
+    const std::string path = folder_.File(as);
+    std::filesystem::copy_file(source, path, std::filesystem::copy_options::overwrite_existing);
     std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     pst_ = OpenBoundPst(path);
     ASSERT_TRUE(pst_);
@@ -145,6 +155,38 @@ TEST_F(MapiUploadTest, WithoutStampsTheUserDatabaseKeepsUploadedMailOut) {
   // not the source, kept the mail out.
   ASSERT_EQ(S_OK, UploadPst(false));
   EXPECT_EQ(29u, cloud_.Messages(Address(1)).size());
+}
+
+// The same PST after its name map grew (new names at the ids right after
+// its old highest): the stamps of the first run still read, and the second
+// run uploads nothing.
+TEST_F(MapiUploadTest, AGrownNameMapUploadsNothingAgain) {
+  PrepareRun(TestMailboxSpec{});
+  OpenFixture("crafted/names-v1.pst", "names.pst");
+  ASSERT_EQ(S_OK, UploadPst());
+  EXPECT_EQ(5u, cloud_.Messages(Address(1)).size());
+  OpenFixture("crafted/names-v2.pst", "names.pst");
+  ASSERT_EQ(S_OK, UploadPst());
+  EXPECT_EQ(5u, cloud_.Messages(Address(1)).size());
+}
+
+// A folder tree that loops (Sub lists Projects, its parent, again): each
+// folder goes up once with its mail, and the mailbox ends failed with the
+// loop's code after all three mails went up; a second run adds nothing.
+TEST_F(MapiUploadTest, ALoopingFolderTreeSendsEveryMailOnceAndFails) {
+  PrepareRun(TestMailboxSpec{});
+  OpenFixture("crafted/cycle.pst");
+  EXPECT_EQ(MAPI_E_CORRUPT_DATA, UploadPst());
+  EXPECT_EQ(3u, cloud_.Messages(Address(1)).size());
+  const std::vector<std::string> expected{
+      "UploadStarting",
+      "FolderUploadStarting(Inbox,1)", "Started", "Success", "FolderUploadEnding(0x00000000)",
+      "FolderUploadStarting(Projects,1)", "Started", "Success", "FolderUploadEnding(0x00000000)",
+      "FolderUploadStarting(Projects/Sub,1)", "Started", "Success", "FolderUploadEnding(0x00000000)",
+      "UploadEnding(" + ErrorCodeText(MAPI_E_CORRUPT_DATA) + ")"};
+  EXPECT_EQ(expected, calls());
+  EXPECT_EQ(MAPI_E_CORRUPT_DATA, UploadPst());
+  EXPECT_EQ(3u, cloud_.Messages(Address(1)).size());
 }
 
 }  // namespace

@@ -125,16 +125,17 @@ TEST(PstOverlay, ChangesSurviveReopeningAndNeverTouchThePst) {
   RefPtr<IMsgStore> reopened;
   ASSERT_EQ(S_OK, OpenPst(path, &reopened));
   ExpectChanges(reopened.get(), written, true);
-  // New names take ids above every id the PST itself uses.
-  LPSPropTagArray tags = nullptr;
+  // The new name reads back under its id.
   RefPtr<IMAPIFolder> subtree = Subtree(reopened.get());
-  SPropTagArray ask{1, {PROP_TAG(PT_UNSPECIFIED, written.named_id - 1)}};
+  SPropTagArray ask{1, {PROP_TAG(PT_UNSPECIFIED, written.named_id)}};
   LPSPropTagArray asked = &ask;
   ULONG count = 0;
   LPMAPINAMEID* names = nullptr;
-  EXPECT_EQ(S_OK, subtree->GetNamesFromIDs(&asked, nullptr, 0, &count, &names));
+  ASSERT_EQ(S_OK, subtree->GetNamesFromIDs(&asked, nullptr, 0, &count, &names));
+  ASSERT_EQ(1u, count);
+  EXPECT_EQ(MNID_STRING, names[0]->ulKind);
+  EXPECT_EQ(std::u16string(u"MigrationStamp"), std::u16string(names[0]->Kind.lpwstrName));
   MAPIFreeBuffer(names);
-  MAPIFreeBuffer(tags);
 }
 
 TEST(PstOverlay, OneStatePerFile) {

@@ -10,6 +10,7 @@
 
 #include "mapi/local_objects.h"
 #include "mapi/mapi_tags.h"
+#include "mapi/mapi_trace.h"
 #include "mapi/pst/pst_store_base.h"
 #include "pst_test_support.h"
 
@@ -109,24 +110,53 @@ TEST(PstStoreReads, WhatOneOpeningWritesTheOtherReads) {
   EXPECT_EQ(S_OK, reads->CheckFault("GetProps", 0, 0));
 }
 
-// Opening the PST again and reading every folder writes nothing: the
-// overlay's bytes stay the same and no write-ahead log is left beside it.
+// Opening the PST and reading every folder and message writes nothing: no
+// overlay is made until the first write, and once one is, a reading
+// session leaves its bytes the same and no write-ahead log beside it.
 TEST(PstStoreReads, ReadingLeavesTheOverlayUntouched) {
   TempFolder temp;
   const std::string path = temp.CopyFixture("outlook-mail.pst");
   const std::string overlay = path + ".vxoverlay";
-  {
-    RefPtr<IMsgStore> store;
-    ASSERT_EQ(S_OK, OpenPst(path, &store));
-  }
-  const std::string created = FileBytes(overlay);
-  ASSERT_FALSE(created.empty());
-  {
+  const auto read_everything = [&] {
     RefPtr<IMsgStore> store;
     ASSERT_EQ(S_OK, OpenPst(path, &store));
     const std::map<std::string, size_t> counts = FolderCounts(store.get());
     EXPECT_EQ(8u, counts.at("Inbox"));
+    for (const std::string& id : AllMessages(store.get())) {
+      IUnknown* object = nullptr;
+      ASSERT_EQ(S_OK, OpenById(store.get(), id, 0, &object));
+      RefPtr<IMessage> message(static_cast<IMessage*>(object));
+      ULONG count = 0;
+      LPSPropValue values = nullptr;
+      EXPECT_TRUE(SUCCEEDED(message->GetProps(nullptr, 0, &count, &values)));
+      MAPIFreeBuffer(values);
+    }
+    // A name looked up without creating it.
+    const GUID set = {0x6C0FFEE1, 0, 0, {1, 2, 3, 4, 5, 6, 7, 8}};
+    MAPINAMEID name{};
+    name.lpguid = const_cast<GUID*>(&set);
+    name.ulKind = MNID_ID;
+    name.Kind.lID = 7;
+    LPMAPINAMEID names[1] = {&name};
+    LPSPropTagArray tags = nullptr;
+    EXPECT_EQ(MAPI_W_ERRORS_RETURNED, store->GetIDsFromNames(1, names, 0, &tags));
+    MAPIFreeBuffer(tags);
+  };
+  read_everything();
+  EXPECT_FALSE(std::filesystem::exists(overlay));
+  {
+    RefPtr<IMsgStore> store;
+    ASSERT_EQ(S_OK, OpenPst(path, &store));
+    EXPECT_FALSE(std::filesystem::exists(overlay));
+    SPropValue value{};
+    value.ulPropTag = PROP_TAG(PT_LONG, 0x6702);
+    value.Value.l = 7;
+    ASSERT_EQ(S_OK, HrSetOneProp(Subtree(store.get()).get(), &value));
+    EXPECT_TRUE(std::filesystem::exists(overlay));
   }
+  const std::string created = FileBytes(overlay);
+  ASSERT_FALSE(created.empty());
+  read_everything();
   EXPECT_EQ(created, FileBytes(overlay));
   EXPECT_FALSE(std::filesystem::exists(overlay + "-wal"));
 }
@@ -167,4 +197,59 @@ TEST(PstStoreReads, EveryFolderListsWhatLibpffLists) {
     libpff_file_free(&file, nullptr);
   }
   EXPECT_GE(search_folders, 4u);
+}
+
+// Sub's hierarchy lists Projects, its own parent, again: every folder is
+// walked once under the folder that first lists it, whichever folder is
+// opened first, and Sub's list of subfolders fails with the loop named in
+// the trace.
+TEST(PstStoreReads, AFolderTreeThatLoopsShowsEachFolderOnce) {
+  TempFolder temp;
+  const std::string path = temp.CopyFixture("crafted/cycle.pst", "cycle.pst");
+  std::string sub_id;
+  {
+    RefPtr<IMsgStore> store;
+    ASSERT_EQ(S_OK, OpenPst(path, &store));
+    RefPtr<IMAPIFolder> subtree = Subtree(store.get());
+    RefPtr<IMAPIFolder> projects = OpenFolder(store.get(), ChildNamed(store.get(), subtree.get(), "Projects"));
+    ASSERT_TRUE(projects);
+    sub_id = ChildNamed(store.get(), projects.get(), "Sub");
+    ASSERT_FALSE(sub_id.empty());
+  }
+  // A new opening that asks for Sub before anything else.
+  std::vector<std::string> trace;
+  static std::vector<std::string>* sink = nullptr;
+  sink = &trace;
+  MAPISetTraceSink([](const char* line) { sink->emplace_back(line); });
+  RefPtr<IMsgStore> store;
+  ASSERT_EQ(S_OK, OpenPst(path, &store));
+  IUnknown* object = nullptr;
+  ASSERT_EQ(S_OK, OpenById(store.get(), sub_id, 0, &object));
+  RefPtr<IMAPIFolder> sub(static_cast<IMAPIFolder*>(object));
+  RefPtr<IMAPITable> table;
+  ASSERT_EQ(S_OK, sub->GetHierarchyTable(0, table.Receive()));
+  LPSRowSet rows = nullptr;
+  SPropTagArray columns{1, {PR_ENTRYID}};
+  EXPECT_EQ(MAPI_E_CORRUPT_DATA, HrQueryAllRows(table.get(), &columns, nullptr, nullptr, 0, &rows));
+  FreeProws(rows);
+  MAPISetTraceSink(nullptr);
+  bool reported = false;
+  for (const std::string& line : trace) reported = reported || line.find("a loop in its folder tree") != std::string::npos;
+  EXPECT_TRUE(reported);
+
+  // Each folder under the folder that first lists it, with its one mail.
+  const std::string projects_id = BinaryProp(sub.get(), PR_PARENT_ENTRYID);
+  RefPtr<IMAPIFolder> projects = OpenFolder(store.get(), projects_id);
+  ASSERT_TRUE(projects);
+  EXPECT_EQ("Projects", StringProp(projects.get(), PR_DISPLAY_NAME_W));
+  EXPECT_EQ(BinaryProp(Subtree(store.get()).get(), PR_ENTRYID), BinaryProp(projects.get(), PR_PARENT_ENTRYID));
+  EXPECT_EQ(std::vector<std::string>{sub_id}, ChildFolders(projects.get()));
+  std::map<std::string, size_t> mails;
+  RefPtr<IMAPIFolder> subtree = Subtree(store.get());
+  for (const std::string& id : ChildFolders(subtree.get())) {
+    RefPtr<IMAPIFolder> folder = OpenFolder(store.get(), id);
+    mails[StringProp(folder.get(), PR_DISPLAY_NAME_W)] = Contents(folder.get()).size();
+  }
+  mails["Projects/Sub"] = Contents(sub.get()).size();
+  EXPECT_EQ((std::map<std::string, size_t>{{"Inbox", 1}, {"Projects", 1}, {"Projects/Sub", 1}}), mails);
 }

@@ -116,6 +116,17 @@ std::map<std::string, size_t> FolderCounts(IMsgStore* store) {
   return counts;
 }
 
+std::vector<std::string> AllMessages(IMsgStore* store) {
+  std::vector<std::string> messages;
+  std::function<void(IMAPIFolder*)> walk = [&](IMAPIFolder* folder) {
+    for (const std::string& id : Contents(folder)) messages.push_back(id);
+    for (const std::string& id : ChildFolders(folder)) walk(OpenFolder(store, id).get());
+  };
+  RefPtr<IMAPIFolder> subtree = Subtree(store);
+  if (subtree) walk(subtree.get());
+  return messages;
+}
+
 void PrintTo(const MessageRecord& record, std::ostream* out) {
   *out << '"' << record.subject << "\" from \"" << record.sender_name << "\" <" << record.sender_address << "> {";
   for (const auto& [name, bytes] : record.attachments) *out << " \"" << name << "\":" << bytes.size();

@@ -41,6 +41,8 @@ RefPtr<IMAPIFolder> Subtree(IMsgStore* store);
 std::vector<std::string> EntryIds(IMAPITable* table);
 std::vector<std::string> ChildFolders(IMAPIFolder* folder);
 std::vector<std::string> Contents(IMAPIFolder* folder);
+// The entry ids of every message below the subtree.
+std::vector<std::string> AllMessages(IMsgStore* store);
 // Every folder below the subtree by its path ("Inbox/SubInbox"), with its
 // message count from the contents table.
 std::map<std::string, size_t> FolderCounts(IMsgStore* store);

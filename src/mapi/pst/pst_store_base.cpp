@@ -1,7 +1,7 @@
 #include "mapi/pst/pst_store_base.h"
 
 #include <filesystem>
-#include <functional>
+#include <deque>
 
 #include "mapi/mapi_tags.h"
 #include "mapi/mapi_trace.h"
@@ -268,6 +268,16 @@ HRESULT PstStoreBase::ListFolder(int64_t id, libpff_item_t* folder, const Folder
     *lists = &listed->second;
     return S_OK;
   }
+  // The walk from the root places every folder before any list is kept.
+  if (!parents_walked_) {
+    const HRESULT hr = WalkParents();
+    if (FAILED(hr)) return hr;
+    const auto walked = folder_lists_.find(id);
+    if (walked != folder_lists_.end()) {
+      *lists = &walked->second;
+      return S_OK;
+    }
+  }
   FolderLists found;
   if (SUCCEEDED(ReadNodeLists(id, &found))) return KeepLists(id, std::move(found), lists);
   found = FolderLists{};
@@ -302,9 +312,39 @@ HRESULT PstStoreBase::ListFolder(int64_t id, libpff_item_t* folder, const Folder
   return KeepLists(id, std::move(found), lists);
 }
 
+bool PstStoreBase::IsAncestorOrSelf(int64_t folder, int64_t id) const {
+  // Parents are claimed once and never form a loop; the bound guards the
+  // walk all the same.
+  int64_t at = id;
+  for (size_t steps = 0; at != 0 && steps <= parent_of_.size(); ++steps) {
+    if (at == folder) return true;
+    const auto parent = parent_of_.find(at);
+    if (parent == parent_of_.end()) return false;
+    at = parent->second;
+  }
+  return false;
+}
+
 HRESULT PstStoreBase::KeepLists(int64_t id, FolderLists found, const FolderLists** lists) {
-  for (const auto* ids : {&found.folders, &found.messages, &found.associated}) {
-    for (int64_t child : *ids) parent_of_[child] = id;
+  // Each object belongs to the first folder that lists it (the walk from
+  // the root lists shallow folders first). A folder that lists one of its
+  // own ancestors, or a subfolder placed elsewhere, loops: the entry is left
+  // out and its list of subfolders fails, so the loop shows as that
+  // folder's failure while every folder is still walked once.
+  for (auto* ids : {&found.folders, &found.messages, &found.associated}) {
+    std::vector<int64_t> kept;
+    for (int64_t child : *ids) {
+      const auto placed = parent_of_.find(child);
+      if ((placed != parent_of_.end() && placed->second != id) || IsAncestorOrSelf(child, id)) {
+        MapiTrace("Warning: the PST %s lists 0x%llX again in folder 0x%llX (a loop in its folder tree); it is left out",
+                  path_.c_str(), static_cast<unsigned long long>(child), static_cast<unsigned long long>(id));
+        if (ids == &found.folders && SUCCEEDED(found.folders_hr)) found.folders_hr = MAPI_E_CORRUPT_DATA;
+        continue;
+      }
+      parent_of_[child] = id;
+      kept.push_back(child);
+    }
+    *ids = std::move(kept);
   }
   const FolderLists& kept = folder_lists_[id] = std::move(found);
   *lists = &kept;
@@ -340,26 +380,29 @@ HRESULT PstStoreBase::ReadNodeLists(int64_t id, FolderLists* found) {
 HRESULT PstStoreBase::WalkParents() {
   if (parents_walked_) return S_OK;
   parents_walked_ = true;
-  // Every folder below the root, each once (a damaged file may loop).
-  std::set<int64_t> seen;
-  std::function<void(libpff_item_t*, int64_t)> walk = [&](libpff_item_t* folder, int64_t folder_id) {
-    if (!seen.insert(folder_id).second) return;
-    const FolderLists* lists = nullptr;
-    if (FAILED(ListFolder(folder_id, folder, &lists)) || FAILED(lists->folders_hr)) return;
-    for (int64_t sub_id : lists->folders) walk(nullptr, sub_id);
-  };
-  PstNode root_node;
-  if (nodes_ != nullptr && SUCCEEDED(nodes_->FindNode(kPstRootNid, &root_node))) {
-    walk(nullptr, kPstRootNid);
-    return S_OK;
-  }
+  int64_t root_id = kPstRootNid;
   Item root;
-  HRESULT hr = OpenLibrary();
-  if (FAILED(hr)) return hr;
-  if (libpff_file_get_root_folder(file_, root.out(), nullptr) != 1) return MAPI_E_CORRUPT_DATA;
-  int64_t root_id = 0;
-  if (FAILED(hr = ItemId(root.get(), &root_id))) return hr;
-  walk(root.get(), root_id);
+  PstNode root_node;
+  if (nodes_ == nullptr || FAILED(nodes_->FindNode(kPstRootNid, &root_node))) {
+    HRESULT hr = OpenLibrary();
+    if (FAILED(hr)) return hr;
+    if (libpff_file_get_root_folder(file_, root.out(), nullptr) != 1) return MAPI_E_CORRUPT_DATA;
+    if (FAILED(hr = ItemId(root.get(), &root_id))) return hr;
+  }
+  // Every folder below the root, each once, level by level, so that each
+  // is placed under the shallowest folder that lists it; a damaged or
+  // crafted file may list a folder again anywhere.
+  std::set<int64_t> seen{root_id};
+  std::deque<int64_t> pending{root_id};
+  while (!pending.empty()) {
+    const int64_t folder_id = pending.front();
+    pending.pop_front();
+    const FolderLists* lists = nullptr;
+    if (FAILED(ListFolder(folder_id, folder_id == root_id ? root.get() : nullptr, &lists))) continue;
+    for (int64_t sub_id : lists->folders) {
+      if (seen.insert(sub_id).second) pending.push_back(sub_id);
+    }
+  }
   return S_OK;
 }
 
@@ -633,6 +676,10 @@ HRESULT PstStoreBase::CachedProps(int64_t id, const PropMap** props) {
     libpff_item_t* item = nullptr;
     if (FAILED(hr = TopItem(id, &item)) || FAILED(hr = ReadRecordSet(item, 0, &read))) return hr;
   }
+  for (const auto& [prop_id, value] : read) {
+    NamedKey name;
+    if (prop_id >= 0x8000 && names_.Get(prop_id, &name) != S_OK) unnamed_ids_.insert(prop_id);
+  }
   if (props_cache_order_.size() >= kPropsCacheSize) {
     props_cache_.erase(props_cache_order_.front());
     props_cache_order_.pop_front();
@@ -664,6 +711,11 @@ HRESULT PstStoreBase::ReadContextProps(const PstNode& node, PropMap* props) {
   if (FAILED(hr)) return hr;
   for (const PstStoredProp& prop : stored) AddStoredValue(prop.id, prop.type, prop.bytes, props);
   return S_OK;
+}
+
+bool PstStoreBase::CarriesUnnamedId(ULONG id) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  return unnamed_ids_.count(id) != 0;
 }
 
 HRESULT PstStoreBase::DefaultReceiveFolder(int64_t* id) {

@@ -43,6 +43,7 @@ class PstStoreBase : public StoreBase {
   HRESULT FindName(const NamedKey& key, ULONG* id) override { return names_.Find(key, id); }
   HRESULT GetName(ULONG id, NamedKey* key) override { return names_.Get(id, key); }
   ULONG HighestNameId() const override { return names_.Highest(); }
+  bool CarriesUnnamedId(ULONG id) override;
   HRESULT DefaultReceiveFolder(int64_t* id) override;
 
   // The stored password CRC (PR_PST_PASSWORD), 0 when the file has none.
@@ -110,6 +111,8 @@ class PstStoreBase : public StoreBase {
   // when it has none or declines a table.
   HRESULT ReadNodeLists(int64_t id, FolderLists* found);
   HRESULT KeepLists(int64_t id, FolderLists found, const FolderLists** lists);
+  // Whether folder is id or one of the folders above it.
+  bool IsAncestorOrSelf(int64_t folder, int64_t id) const;
   HRESULT ListParts(int64_t parent, ULONG kind, std::vector<int64_t>* ids);
   // A message's recipients or attachments read by the direct reader from
   // its subnodes; a failure when it cannot read them.
@@ -131,6 +134,9 @@ class PstStoreBase : public StoreBase {
   std::map<int64_t, FolderLists> folder_lists_;
   std::map<int64_t, PropMap> props_cache_;
   std::deque<int64_t> props_cache_order_;
+  // Named-property ids that objects read so far carry and the name map
+  // does not assign.
+  std::set<ULONG> unnamed_ids_;
   std::map<int64_t, int64_t> parent_of_;
   bool parents_walked_ = false;
   std::map<int64_t, Part> parts_;

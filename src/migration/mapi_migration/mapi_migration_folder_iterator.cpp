@@ -10,6 +10,7 @@
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"
+#include "vorlix/http/http_client.h"
 
 namespace {
 
@@ -41,17 +42,27 @@ bool EmailFolderFilter::IncludeFolder(IMAPIFolder* folder) {
   bool skip = false;
   const HRESULT hr = controller_->ShouldSkipEmailFolder(folder, &skip);
   if (SUCCEEDED(hr)) return !skip;
-  if (recording_) {
-    FolderRuleFailure failure;
-    failure.entry_id = EntryIdOf(folder);
-    CoTaskMemStringW name;
-    if (SUCCEEDED(GetPropertyString(folder, PR_DISPLAY_NAME_W, name.Receive())) && !name.IsNull()) {
-      failure.name = name.get();
-    }
-    failure.result = hr;
-    failures_.push_back(std::move(failure));
-  }
+  Remember(folder, hr, false);
   return false;
+}
+
+bool EmailFolderFilter::SubfoldersFailed(IMAPIFolder* folder, HRESULT result) {
+  if (result == HR_SOURCE_CONNECTION_LOST || IsNetworkError(result)) return false;
+  Remember(folder, result, true);
+  return true;
+}
+
+void EmailFolderFilter::Remember(IMAPIFolder* folder, HRESULT result, bool subfolders) {
+  if (!recording_) return;
+  FolderRuleFailure failure;
+  failure.entry_id = EntryIdOf(folder);
+  CoTaskMemStringW name;
+  if (SUCCEEDED(GetPropertyString(folder, PR_DISPLAY_NAME_W, name.Receive())) && !name.IsNull()) {
+    failure.name = name.get();
+  }
+  failure.result = result;
+  failure.subfolders = subfolders;
+  failures_.push_back(std::move(failure));
 }
 
 std::vector<FolderRuleFailure> EmailFolderFilter::TakeFailures() {
@@ -158,8 +169,13 @@ HRESULT MapiMigrationFolderIterator::GetCurrent(IMigrationFolder** folder) {
   FRAME_CHECK_ARG(position_ >= 0 && static_cast<size_t>(position_) < order_.size());
   const FolderRuleFailure& entry = order_[static_cast<size_t>(position_)];
   if (FAILED(entry.result)) {
-    TRACE_FRAME(TRACE_LEVEL_ERROR, u"The folder rules could not be checked for folder '%s' (Error:%08x).",
-                entry.name.c_str(), static_cast<uint32_t>(entry.result));
+    if (entry.subfolders) {
+      TRACE_FRAME(TRACE_LEVEL_ERROR, u"The subfolders of folder '%s' could not be listed (Error:%08x).",
+                  entry.name.c_str(), static_cast<uint32_t>(entry.result));
+    } else {
+      TRACE_FRAME(TRACE_LEVEL_ERROR, u"The folder rules could not be checked for folder '%s' (Error:%08x).",
+                  entry.name.c_str(), static_cast<uint32_t>(entry.result));
+    }
     FRAME_FAIL_NO_ASSERT(entry.result);
   }
   ULONG type = 0;

@@ -19,11 +19,13 @@
 
 class MigrationEmailUploadController;
 
-// A folder the walk evaluated but could not judge.
+// A folder the walk evaluated but could not judge, or whose subfolders it
+// could not list (a damaged or looping folder tree).
 struct FolderRuleFailure {
   std::string entry_id;
   std::u16string name;
   HRESULT result = S_OK;
+  bool subfolders = false;
 };
 
 // Includes the folders the controller's rules keep; a folder whose rules
@@ -33,6 +35,9 @@ class EmailFolderFilter : public IFolderFilter {
   static HRESULT CreateInstance(MigrationEmailUploadController* controller, EmailFolderFilter** out);
 
   bool IncludeFolder(IMAPIFolder* folder) override;
+  // Remembered like a folder whose rules fail; the walk goes on without
+  // the subfolders unless the source itself is lost.
+  bool SubfoldersFailed(IMAPIFolder* folder, HRESULT result) override;
 
   // Hands out the failures remembered since the last call.
   std::vector<FolderRuleFailure> TakeFailures();
@@ -41,6 +46,7 @@ class EmailFolderFilter : public IFolderFilter {
 
  private:
   EmailFolderFilter() = default;
+  void Remember(IMAPIFolder* folder, HRESULT result, bool subfolders);
 
   RefPtr<MigrationEmailUploadController> controller_;
   std::vector<FolderRuleFailure> failures_;
