@@ -84,7 +84,8 @@ HRESULT HttpTransfer::HresultFromCurlCode(CURLcode code) {
 HRESULT HttpTransfer::Start(const HttpTransferRequest& request) {
   FRAME_BEGIN("HttpTransfer::Start", TRACE_CAT_NETWORK);
   FRAME_CHECK_ARG(multi_ != nullptr && request.url != nullptr && easy_ == nullptr);
-  request_ = &request;
+  request_copy_ = request;
+  request_ = &request_copy_;
   verb_ = request.verb;
   easy_ = curl_easy_init();
   if (easy_ == nullptr) FRAME_FAIL(E_OUTOFMEMORY);

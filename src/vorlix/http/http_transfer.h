@@ -80,6 +80,9 @@ class HttpTransfer {
   CURL* easy_ = nullptr;
   curl_slist* header_list_ = nullptr;
   bool added_ = false;
+  // A copy of the request: the caller's setup may be gone before the body
+  // is read (its pointers name data that outlives the transfer).
+  HttpTransferRequest request_copy_;
   const HttpTransferRequest* request_ = nullptr;
   std::string verb_;
 
