@@ -214,12 +214,18 @@ HRESULT IMAPStoreWrapper::InitFolderList() {
   const std::string reference =
       (search_caps_ & 0x20) != 0 ? EncodeModifiedUtf7(list_reference_) : std::string();
   clist* list = nullptr;
-  int r = MAIL_NO_ERROR;
-  {
-    EnableLibetpanLogging capture(LIBETPAN_CAPTURE_RESPONSES | LIBETPAN_CAPTURE_REQUESTS);
-    mailimap* imap = static_cast<imap_session_state_data*>(storage_->sto_session->sess_data)->imap_session;
-    r = mailimap_list(imap, reference.c_str(), "*", &list);
-    capture.Trace(TRACE_LEVEL_ALWAYS);
+  int r = ListAll(reference, &list);
+  if (r != MAILIMAP_NO_ERROR && IsLibetpanConnectionLoss(ImapProtocolToDriverCode(r))) {
+    // The connection broke in the middle of the answer (a restart, a cut):
+    // connect once more and list again.
+    TRACE_LINE("IMAPStoreWrapper::InitFolderList", TRACE_LEVEL_WARNING, TRACE_CAT_MIGRATION,
+               u"The folder list was cut off; reconnecting to IMAP server.");
+    mailstorage_disconnect(storage_);
+    selected_.clear();
+    FRAME_CHECK_HR_NO_ASSERT(ConnectToSourceImapServer(wide_user_.c_str(), config_.get(), storage_, true));
+    selected_ = "INBOX";
+    ++selections_;
+    r = ListAll(reference, &list);
   }
   if (r != MAILIMAP_NO_ERROR) {
     if (list != nullptr) mailimap_list_result_free(list);
@@ -230,6 +236,16 @@ HRESULT IMAPStoreWrapper::InitFolderList() {
   FRAME_CHECK_HR(FilterInvalidFolders());
   cursor_ = 0;
   FRAME_RETURN();
+}
+
+int IMAPStoreWrapper::ListAll(const std::string& reference, clist** list) {
+  *list = nullptr;
+  if (storage_->sto_session == nullptr) return MAILIMAP_ERROR_STREAM;
+  EnableLibetpanLogging capture(LIBETPAN_CAPTURE_RESPONSES | LIBETPAN_CAPTURE_REQUESTS);
+  mailimap* imap = static_cast<imap_session_state_data*>(storage_->sto_session->sess_data)->imap_session;
+  const int r = mailimap_list(imap, reference.c_str(), "*", list);
+  capture.Trace(TRACE_LEVEL_ALWAYS);
+  return r;
 }
 
 HRESULT IMAPStoreWrapper::InitEssentialFolderListForLetro() {

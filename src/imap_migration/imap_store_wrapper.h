@@ -20,6 +20,8 @@
 struct mailstorage;
 struct mailfolder;
 struct mailimap_mailbox_list;
+struct clist_s;
+typedef struct clist_s clist;
 class HashTable;
 class IMAPFolderWrapper;
 class IMAPMigrationConfig;
@@ -86,6 +88,8 @@ class IMAPStoreWrapper : public RefCounted {
   ~IMAPStoreWrapper() override;
 
   HRESULT InitFolderList();
+  // One LIST of every folder under the reference; libetpan's protocol code.
+  int ListAll(const std::string& reference, clist** list);
   HRESULT InitEssentialFolderListForLetro();
   HRESULT MoveInboxToEndOfFolderListAndSentToBeginning();
   HRESULT FilterInvalidFolders();
