@@ -472,6 +472,18 @@ HRESULT IMAPFolderWrapper::ReadWindowFlags() {
   return hr;
 }
 
+bool IMAPFolderWrapper::IsOversize(uint32_t uid) const {
+  if (oversize_.count(uid) > 0) return true;
+  // The size the window's read found: a server that cannot search by size
+  // still declares each message's size, and the text is never fetched.
+  uint32_t size = 0;
+  const uint32_t limit = MaxMessageSizeAfterConversion();
+  if (!window_flags_.DeclaredSize(uid, &size) || size <= limit) return false;
+  TRACE_LINE("IMAPFolderWrapper::IsOversize", TRACE_LEVEL_WARNING, TRACE_CAT_MIGRATION,
+             u"Message with UID %u in %s is declared with %u bytes, more than %u.", uid, name_.c_str(), size, limit);
+  return true;
+}
+
 HRESULT IMAPFolderWrapper::GetCurrent(IMAPMessageWrapper** message) {
   FRAME_BEGIN("IMAPFolderWrapper::GetCurrent", TRACE_CAT_MIGRATION);
   if (message != nullptr) *message = nullptr;
@@ -493,8 +505,7 @@ HRESULT IMAPFolderWrapper::GetCurrent(IMAPMessageWrapper** message) {
     }
   }
   if (SUCCEEDED(hr)) {
-    hr = IMAPMessageWrapper::CreateInstance(found, uid, name_, user_db_.get(), flags, oversize_.count(uid) > 0,
-                                            message);
+    hr = IMAPMessageWrapper::CreateInstance(found, uid, name_, user_db_.get(), flags, IsOversize(uid), message);
     if (FAILED(hr)) mailmessage_free(found);
   }
   if (FAILED(hr)) FRAME_FAIL_NO_ASSERT(IsLibetpanConnectionLossResult(hr) ? kImapConnectionLost : hr);
