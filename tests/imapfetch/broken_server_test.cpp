@@ -2,6 +2,7 @@
 // connection cut in the middle of an answer (inside a literal too), plain and
 // over TLS, an answer that stops and never goes on, and literals larger than
 // anything the answer may hold. Every case ends by itself, fast.
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -175,6 +176,35 @@ TEST_P(BrokenServerTest, ALiteralAboveTheLimitIsRefusedWhenDeclared) {
   ASSERT_EQ(1u, texts.size());
   EXPECT_EQ(100000u, texts[0].size());
 
+}
+
+}  // namespace
+
+namespace {
+
+using BadAnswerTest = imapfetch::ImapFetchTest;
+
+// A SEARCH answer that names a UID more than once (in one answer, or in
+// both the at-most and the above-the-limit answers): every message is
+// counted and handed out once.
+TEST_F(BadAnswerTest, UidsAnsweredTwiceAreHandedOutOnce) {
+  for (int32_t caps : {0x0A, 0x09}) {
+    SCOPED_TRACE(caps);
+    FakeImapServer server;
+    server.AddUser("ann", "pw");
+    server.AddFolder("ann", NumberedFolder("Box", 2));
+    server.Script({"UID SEARCH", "", Action::kUntagged, "* SEARCH 2 1 2 1\r\n", -1});
+    RefPtr<IMAPMigrationConfig> config = FakeConfig(&server, caps);
+    RefPtr<IMAPStoreWrapper> store;
+    ASSERT_EQ(S_OK, Store(config.get(), "ann", &store));
+    RefPtr<IMAPFolderWrapper> folder = OpenFolder(store.get(), "Box");
+    ASSERT_TRUE(folder);
+    imapfetch::MessageWalk walk = WalkMessages(folder.get());
+    EXPECT_EQ(S_OK, walk.result);
+    EXPECT_EQ(2, walk.count);
+    std::sort(walk.uids.begin(), walk.uids.end());
+    EXPECT_EQ((std::vector<uint32_t>{1, 2}), walk.uids);
+  }
 }
 
 }  // namespace

@@ -549,8 +549,11 @@ struct FakeImapServer::Connection {
           Cut();
           return;
         }
-        const std::string answer = scripted.action == Action::kRaw ? scripted.text
-                                   : tag + (scripted.action == Action::kNo ? " NO " : " BAD ") + scripted.text + "\r\n";
+        const std::string answer =
+            scripted.action == Action::kRaw        ? scripted.text
+            : scripted.action == Action::kUntagged ? scripted.text + tag + " OK " + command + " completed\r\n"
+                                                   : tag + (scripted.action == Action::kNo ? " NO " : " BAD ") +
+                                                         scripted.text + "\r\n";
         if (!Send(answer)) return;
         continue;
       }

@@ -49,6 +49,8 @@ enum class Action {
   kRaw,   // the text as it stands (lines ending "\r\n"), then no tagged answer
   kCut,   // the text as it stands, then the connection closes (with TLS,
           // after a clean TLS close)
+  kUntagged,  // the text as it stands in place of the untagged answer, then
+              // "<tag> OK <command> completed"
 };
 
 // Answers the next `count` (-1: every) commands named `command` ("SELECT",
