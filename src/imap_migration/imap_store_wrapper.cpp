@@ -6,6 +6,7 @@
 
 #include <new>
 #include <string>
+#include <unordered_set>
 
 #include "imap_migration/imap_connection.h"
 #include "imap_migration/imap_failure_report.h"
@@ -234,8 +235,20 @@ HRESULT IMAPStoreWrapper::InitFolderList() {
   TakeEntries(list, &folders_);
   FRAME_CHECK_HR(MoveInboxToEndOfFolderListAndSentToBeginning());
   FRAME_CHECK_HR(FilterInvalidFolders());
+  FindRefusedNames();
   cursor_ = 0;
   FRAME_RETURN();
+}
+
+void IMAPStoreWrapper::FindRefusedNames() {
+  refusals_.assign(folders_.size(), nullptr);
+  std::unordered_set<std::u16string> shown;
+  for (size_t i = 0; i < folders_.size(); ++i) {
+    std::u16string name;
+    if (!DecodeFolderNameExactly(folders_[i]->mb_name, &name, &refusals_[i])) continue;
+    ShowDelimiterAsSlash(&name, folders_[i]->mb_delimiter);
+    if (!shown.insert(name).second) refusals_[i] = "an earlier folder is shown under the same name";
+  }
 }
 
 int IMAPStoreWrapper::ListAll(const std::string& reference, clist** list) {
@@ -443,6 +456,14 @@ HRESULT IMAPStoreWrapper::GetCurrent(IMAPFolderWrapper** folder_wrapper) {
   FRAME_CHECK_ARG(folder_wrapper != nullptr);
   if (cursor_ >= folders_.size()) FRAME_FAIL(E_FAIL);
   const mailimap_mailbox_list* entry = folders_[cursor_];
+  if (cursor_ < refusals_.size() && refusals_[cursor_] != nullptr) {
+    // Never selected: its messages would land under another folder's label
+    // or database key.
+    const std::u16string shown = DecodeModifiedUtf7(entry->mb_name);
+    TRACE_LINE("IMAPStoreWrapper::GetCurrent", TRACE_LEVEL_ERROR, TRACE_CAT_MIGRATION,
+               u"Folder %s is not migrated: %S.", shown.c_str(), refusals_[cursor_]);
+    FRAME_FAIL_NO_ASSERT(kImapFolderNameRefused);
+  }
   mailfolder* folder = mailfolder_new(storage_, entry->mb_name, nullptr);
   if (folder == nullptr) FRAME_FAIL(E_OUTOFMEMORY);
   HRESULT hr = SelectFolder(folder);

@@ -4,6 +4,8 @@
 // anything the answer may hold. Every case ends by itself, fast.
 #include <algorithm>
 #include <chrono>
+#include <map>
+#include <set>
 #include <string>
 
 #include "imap_migration/imap_stream_guard.h"
@@ -204,6 +206,55 @@ TEST_F(BadAnswerTest, UidsAnsweredTwiceAreHandedOutOnce) {
     EXPECT_EQ(2, walk.count);
     std::sort(walk.uids.begin(), walk.uids.end());
     EXPECT_EQ((std::vector<uint32_t>{1, 2}), walk.uids);
+  }
+}
+
+// Folder names that cannot name one folder each: two that decode to a name
+// holding NUL, printable ASCII inside a shift, and a name in UTF-8 next to
+// its modified UTF-7 spelling, a shift written as two next to the same name
+// in one shift (the first listed of such names keeps it). Each refused folder fails by itself (never
+// selected), the others are opened, and no two open under one name.
+TEST_F(BadAnswerTest, FolderNamesThatCannotNameOneFolderFailThatFolderAlone) {
+  FakeImapServer server;
+  server.AddUser("ann", "pw");
+  for (const char* name : {"a", "&AGE-", "caf\xC3\xA9", "caf&AOk-", "box&AAA-a", "box&AAA-b", "&AOQ-&AOQ-", "&AOQA5A-"}) {
+    server.AddFolder("ann", NumberedFolder(name, 1));
+  }
+  RefPtr<IMAPMigrationConfig> config = FakeConfig(&server, 0x0A);
+  RefPtr<IMAPStoreWrapper> store;
+  ASSERT_EQ(S_OK, Store(config.get(), "ann", &store));
+  std::map<std::string, HRESULT> results;
+  std::set<std::u16string> opened_names;
+  ASSERT_EQ(S_OK, store->Reset());
+  for (bool has = true; has;) {
+    const std::string raw = store->FolderNames()[static_cast<size_t>(results.size())];
+    RefPtr<IMAPFolderWrapper> folder;
+    results[raw] = store->GetCurrent(folder.Receive());
+    if (folder) {
+      std::u16string name;
+      EXPECT_EQ(S_OK, folder->GetFolderName(&name));
+      EXPECT_TRUE(opened_names.insert(name).second) << raw;
+    }
+    ASSERT_EQ(S_OK, store->MoveNext(&has));
+  }
+  const std::map<std::string, HRESULT> expected = {
+      {"INBOX", S_OK},
+      {"a", S_OK},
+      {"&AGE-", kImapFolderNameRefused},
+      {"caf\xC3\xA9", S_OK},
+      {"caf&AOk-", kImapFolderNameRefused},
+      {"box&AAA-a", kImapFolderNameRefused},
+      {"box&AAA-b", kImapFolderNameRefused},
+      {"&AOQ-&AOQ-", S_OK},
+      {"&AOQA5A-", kImapFolderNameRefused},
+  };
+  EXPECT_EQ(expected, results);
+  // A refused folder is never selected.
+  for (const auto& command : server.Commands()) {
+    if (command.command == "SELECT" || command.command == "EXAMINE") {
+      ASSERT_FALSE(command.arguments.empty());
+      EXPECT_EQ(S_OK, expected.at(command.arguments[0])) << command.arguments[0];
+    }
   }
 }
 
