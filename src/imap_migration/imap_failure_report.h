@@ -11,6 +11,10 @@ class EnableLibetpanLogging;
 // The connection to the server was lost and could not be made again; the
 // engine runs the user's mail upload again on it.
 constexpr HRESULT kImapConnectionLost = MakeHresult(0x80040115);
+// A folder whose name the source refuses (not modified UTF-7 in its one
+// form, a NUL inside, another folder already shown under the same name, or
+// beyond the service's label limits): that folder fails, the others go on.
+constexpr HRESULT kImapFolderNameRefused = HRESULT_FROM_WIN32(ERROR_INVALID_NAME);  // 0x8007007B
 // The service account may not act for the user with the IMAP scopes.
 constexpr HRESULT kImapOAuthNotAuthorized = MakeHresult(0x80042082);
 // Any other failure to get an access token for IMAP.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <new>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "imap_migration/imap_failure_report.h"
@@ -32,6 +33,21 @@ clist* NewEmptyUidList() { return clist_new(); }
 
 void FreeUidList(clist* uids) {
   if (uids != nullptr) mailimap_search_result_free(uids);
+}
+
+// Drops (and frees) every entry of the list whose UID is in `seen` or came
+// before in the list; the others are added to `seen`. A server that answers
+// a UID twice would otherwise have that message uploaded twice.
+void DropRepeatedUids(clist* uids, std::unordered_set<uint32_t>* seen) {
+  for (clistiter* it = uids != nullptr ? clist_begin(uids) : nullptr; it != nullptr;) {
+    auto* uid = static_cast<uint32_t*>(clist_content(it));
+    if (seen->insert(*uid).second) {
+      it = clist_next(it);
+    } else {
+      free(uid);
+      it = clist_delete(uids, it);
+    }
+  }
 }
 
 }  // namespace
@@ -186,6 +202,8 @@ HRESULT IMAPFolderWrapper::InitFromEstimationDB(uint32_t first, uint32_t last) {
   if (!estimation_db_) FRAME_FAIL(E_UNEXPECTED);
   LibetpanUids sink(uids_);
   FRAME_CHECK_HR(estimation_db_->ProcessMessageIds(name_.c_str(), first, last, &sink));
+  std::unordered_set<uint32_t> seen;
+  DropRepeatedUids(uids_, &seen);
   FRAME_SUCCEEDED(S_OK);
   FRAME_RETURN();
 }
@@ -217,6 +235,8 @@ HRESULT IMAPFolderWrapper::RunUidSearch(const DateTime* start, const DateTime* e
   }
   if (found == nullptr) found = NewEmptyUidList();
   if (found == nullptr) FRAME_FAIL(E_OUTOFMEMORY);
+  std::unordered_set<uint32_t> seen;
+  DropRepeatedUids(found, &seen);
   *uids = found;
   FRAME_RETURN();
 }
@@ -241,17 +261,19 @@ HRESULT IMAPFolderWrapper::SearchWindow(const DateTime* start, const DateTime* e
   clist* above = nullptr;
   FRAME_CHECK_HR_NO_ASSERT(RunUidSearch(start, end, first, last, true, report_loss, &above));
   // One list in ascending UID order, the oversize UIDs marked.
+  // A UID in both answers stays in the first only (the size the window's
+  // flags read declares still refuses it when it is too large).
   std::vector<uint32_t*> merged;
+  std::unordered_set<uint32_t> seen;
   for (clistiter* it = clist_begin(uids_); it != nullptr; it = clist_next(it)) {
     merged.push_back(static_cast<uint32_t*>(clist_content(it)));
+    seen.insert(*merged.back());
   }
+  DropRepeatedUids(above, &seen);
   for (clistiter* it = clist_begin(above); it != nullptr; it = clist_next(it)) {
     auto* uid = static_cast<uint32_t*>(clist_content(it));
-    if (oversize_.insert(*uid).second) {
-      merged.push_back(uid);
-    } else {
-      free(uid);
-    }
+    oversize_.insert(*uid);
+    merged.push_back(uid);
   }
   clist_free(above);
   std::sort(merged.begin(), merged.end(), [](const uint32_t* a, const uint32_t* b) { return *a < *b; });
@@ -472,6 +494,18 @@ HRESULT IMAPFolderWrapper::ReadWindowFlags() {
   return hr;
 }
 
+bool IMAPFolderWrapper::IsOversize(uint32_t uid) const {
+  if (oversize_.count(uid) > 0) return true;
+  // The size the window's read found: a server that cannot search by size
+  // still declares each message's size, and the text is never fetched.
+  uint32_t size = 0;
+  const uint32_t limit = MaxMessageSizeAfterConversion();
+  if (!window_flags_.DeclaredSize(uid, &size) || size <= limit) return false;
+  TRACE_LINE("IMAPFolderWrapper::IsOversize", TRACE_LEVEL_WARNING, TRACE_CAT_MIGRATION,
+             u"Message with UID %u in %s is declared with %u bytes, more than %u.", uid, name_.c_str(), size, limit);
+  return true;
+}
+
 HRESULT IMAPFolderWrapper::GetCurrent(IMAPMessageWrapper** message) {
   FRAME_BEGIN("IMAPFolderWrapper::GetCurrent", TRACE_CAT_MIGRATION);
   if (message != nullptr) *message = nullptr;
@@ -493,8 +527,7 @@ HRESULT IMAPFolderWrapper::GetCurrent(IMAPMessageWrapper** message) {
     }
   }
   if (SUCCEEDED(hr)) {
-    hr = IMAPMessageWrapper::CreateInstance(found, uid, name_, user_db_.get(), flags, oversize_.count(uid) > 0,
-                                            message);
+    hr = IMAPMessageWrapper::CreateInstance(found, uid, name_, user_db_.get(), flags, IsOversize(uid), message);
     if (FAILED(hr)) mailmessage_free(found);
   }
   if (FAILED(hr)) FRAME_FAIL_NO_ASSERT(IsLibetpanConnectionLossResult(hr) ? kImapConnectionLost : hr);

@@ -130,6 +130,9 @@ class IMAPFolderWrapper : public RefCounted {
   // A new connection with the mailbox selected and its UIDVALIDITY checked.
   HRESULT Reconnect();
   HRESULT ReadWindowFlags();
+  // Whether the UID is above the size limit: found so by the size search,
+  // or declared so by the server in the window's flags read.
+  bool IsOversize(uint32_t uid) const;
   HRESULT FetchMessage(uint32_t uid, bool capture_flags, mailmessage** message, mail_flags** flags, int* code);
 
   mailfolder* folder_ = nullptr;

@@ -9,6 +9,7 @@
 #include "imap_migration/imap_failure_report.h"
 #include "imap_migration/imap_message_size_limit.h"
 #include "imap_migration/imap_migration_db.h"
+#include "imap_migration/imap_stream_guard.h"
 #include "imap_migration/letro_libetpan_utils.h"
 #include "imap_migration/libetpan_logging.h"
 #include "imap_migration/mime_header_parser.h"
@@ -119,6 +120,14 @@ HRESULT IMAPMessageWrapper::GetMime(char** text, size_t* length) {
   {
     EnableLibetpanLogging capture(LIBETPAN_CAPTURE_REQUESTS);
     r = mailmessage_fetch(message_, &fetched, &fetched_length);
+    if (r != MAIL_NO_ERROR && LastImapReadRefusedLiteral()) {
+      // The server declared more than the limit for the text: refused
+      // before any of it was reserved (the connection is given up with it).
+      TRACE_LINE("IMAPMessageWrapper::GetMime", TRACE_LEVEL_WARNING, TRACE_CAT_MIGRATION,
+                 u"Message with UID %u in %s is declared larger than %u bytes; its text is not read.", uid_,
+                 folder_name_.c_str(), MaxMessageSizeAfterConversion());
+      FRAME_FAIL_NO_ASSERT(kMessageTooLarge);
+    }
     if (r != MAIL_NO_ERROR) FRAME_FAIL_NO_ASSERT(ConnectionLostAsEngineCode(ReportLibetpanFailure(r, &capture)));
   }
   const uint32_t limit = MaxMessageSizeAfterConversion();

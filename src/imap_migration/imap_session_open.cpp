@@ -12,6 +12,7 @@
 #include <string>
 
 #include "imap_migration/imap_certificate_check.h"
+#include "imap_migration/imap_stream_guard.h"
 #include "imap_migration/libetpan_logging.h"
 #include "utilities/core/tracer.h"
 
@@ -98,6 +99,9 @@ int OpenImapSession(const char* host, uint16_t port, int security, mailsession**
     close(fd);
     return security == kImapSecuritySsl ? MAIL_ERROR_SSL : MAIL_ERROR_MEMORY;
   }
+  // Before the first byte is read: a cut or an oversize literal fails the
+  // command instead of spinning or reserving what the server declares.
+  GuardImapStream(mailstream_get_low(stream), ImapLiteralLimit());
   if (security == kImapSecuritySsl) {
     const int checked = CheckImapServerCertificate(stream, host);
     if (checked != MAIL_NO_ERROR) {
@@ -126,6 +130,8 @@ int OpenImapSession(const char* host, uint16_t port, int security, mailsession**
     state->imap_ssl_callback = nullptr;
     state->imap_ssl_cb_data = nullptr;
     if (r == MAIL_NO_ERROR) r = CheckImapServerCertificate(ImapOf(opened)->imap_stream, host);
+    // STARTTLS put a TLS layer of its own under the stream.
+    if (r == MAIL_NO_ERROR) GuardImapStream(mailstream_get_low(ImapOf(opened)->imap_stream), ImapLiteralLimit());
     if (r != MAIL_NO_ERROR) {
       mailsession_free(opened);
       return r;

@@ -6,6 +6,7 @@
 
 #include <new>
 #include <string>
+#include <unordered_set>
 
 #include "imap_migration/imap_connection.h"
 #include "imap_migration/imap_failure_report.h"
@@ -214,12 +215,18 @@ HRESULT IMAPStoreWrapper::InitFolderList() {
   const std::string reference =
       (search_caps_ & 0x20) != 0 ? EncodeModifiedUtf7(list_reference_) : std::string();
   clist* list = nullptr;
-  int r = MAIL_NO_ERROR;
-  {
-    EnableLibetpanLogging capture(LIBETPAN_CAPTURE_RESPONSES | LIBETPAN_CAPTURE_REQUESTS);
-    mailimap* imap = static_cast<imap_session_state_data*>(storage_->sto_session->sess_data)->imap_session;
-    r = mailimap_list(imap, reference.c_str(), "*", &list);
-    capture.Trace(TRACE_LEVEL_ALWAYS);
+  int r = ListAll(reference, &list);
+  if (r != MAILIMAP_NO_ERROR && IsLibetpanConnectionLoss(ImapProtocolToDriverCode(r))) {
+    // The connection broke in the middle of the answer (a restart, a cut):
+    // connect once more and list again.
+    TRACE_LINE("IMAPStoreWrapper::InitFolderList", TRACE_LEVEL_WARNING, TRACE_CAT_MIGRATION,
+               u"The folder list was cut off; reconnecting to IMAP server.");
+    mailstorage_disconnect(storage_);
+    selected_.clear();
+    FRAME_CHECK_HR_NO_ASSERT(ConnectToSourceImapServer(wide_user_.c_str(), config_.get(), storage_, true));
+    selected_ = "INBOX";
+    ++selections_;
+    r = ListAll(reference, &list);
   }
   if (r != MAILIMAP_NO_ERROR) {
     if (list != nullptr) mailimap_list_result_free(list);
@@ -228,8 +235,30 @@ HRESULT IMAPStoreWrapper::InitFolderList() {
   TakeEntries(list, &folders_);
   FRAME_CHECK_HR(MoveInboxToEndOfFolderListAndSentToBeginning());
   FRAME_CHECK_HR(FilterInvalidFolders());
+  FindRefusedNames();
   cursor_ = 0;
   FRAME_RETURN();
+}
+
+void IMAPStoreWrapper::FindRefusedNames() {
+  refusals_.assign(folders_.size(), nullptr);
+  std::unordered_set<std::u16string> shown;
+  for (size_t i = 0; i < folders_.size(); ++i) {
+    std::u16string name;
+    if (!DecodeFolderNameExactly(folders_[i]->mb_name, &name, &refusals_[i])) continue;
+    ShowDelimiterAsSlash(&name, folders_[i]->mb_delimiter);
+    if (!shown.insert(name).second) refusals_[i] = "an earlier folder is shown under the same name";
+  }
+}
+
+int IMAPStoreWrapper::ListAll(const std::string& reference, clist** list) {
+  *list = nullptr;
+  if (storage_->sto_session == nullptr) return MAILIMAP_ERROR_STREAM;
+  EnableLibetpanLogging capture(LIBETPAN_CAPTURE_RESPONSES | LIBETPAN_CAPTURE_REQUESTS);
+  mailimap* imap = static_cast<imap_session_state_data*>(storage_->sto_session->sess_data)->imap_session;
+  const int r = mailimap_list(imap, reference.c_str(), "*", list);
+  capture.Trace(TRACE_LEVEL_ALWAYS);
+  return r;
 }
 
 HRESULT IMAPStoreWrapper::InitEssentialFolderListForLetro() {
@@ -427,6 +456,14 @@ HRESULT IMAPStoreWrapper::GetCurrent(IMAPFolderWrapper** folder_wrapper) {
   FRAME_CHECK_ARG(folder_wrapper != nullptr);
   if (cursor_ >= folders_.size()) FRAME_FAIL(E_FAIL);
   const mailimap_mailbox_list* entry = folders_[cursor_];
+  if (cursor_ < refusals_.size() && refusals_[cursor_] != nullptr) {
+    // Never selected: its messages would land under another folder's label
+    // or database key.
+    const std::u16string shown = DecodeModifiedUtf7(entry->mb_name);
+    TRACE_LINE("IMAPStoreWrapper::GetCurrent", TRACE_LEVEL_ERROR, TRACE_CAT_MIGRATION,
+               u"Folder %s is not migrated: %S.", shown.c_str(), refusals_[cursor_]);
+    FRAME_FAIL_NO_ASSERT(kImapFolderNameRefused);
+  }
   mailfolder* folder = mailfolder_new(storage_, entry->mb_name, nullptr);
   if (folder == nullptr) FRAME_FAIL(E_OUTOFMEMORY);
   HRESULT hr = SelectFolder(folder);

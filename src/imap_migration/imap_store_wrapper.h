@@ -20,6 +20,8 @@
 struct mailstorage;
 struct mailfolder;
 struct mailimap_mailbox_list;
+struct clist_s;
+typedef struct clist_s clist;
 class HashTable;
 class IMAPFolderWrapper;
 class IMAPMigrationConfig;
@@ -86,6 +88,12 @@ class IMAPStoreWrapper : public RefCounted {
   ~IMAPStoreWrapper() override;
 
   HRESULT InitFolderList();
+  // Finds the names of the list that cannot name exactly one folder: those
+  // DecodeFolderNameExactly refuses, and every folder shown under a name an
+  // earlier folder of the list is already shown under.
+  void FindRefusedNames();
+  // One LIST of every folder under the reference; libetpan's protocol code.
+  int ListAll(const std::string& reference, clist** list);
   HRESULT InitEssentialFolderListForLetro();
   HRESULT MoveInboxToEndOfFolderListAndSentToBeginning();
   HRESULT FilterInvalidFolders();
@@ -99,6 +107,8 @@ class IMAPStoreWrapper : public RefCounted {
 
   mailstorage* storage_ = nullptr;
   std::vector<mailimap_mailbox_list*> folders_;
+  // Per folder of the list: why its name is refused (null: it is not).
+  std::vector<const char*> refusals_;
   size_t cursor_ = 0;
   std::vector<int32_t> kinds_;
   std::string user_name_;

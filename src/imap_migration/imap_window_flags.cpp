@@ -10,11 +10,13 @@
 
 namespace {
 
-// The FETCH items of libetpan's own flags fetch: UID, then FLAGS.
-mailimap_fetch_type* NewUidAndFlagsFetch() {
+// The FETCH items of libetpan's own flags fetch (UID, then FLAGS), and the
+// size the server declares for the message.
+mailimap_fetch_type* NewUidFlagsAndSizeFetch() {
   mailimap_fetch_type* type = mailimap_fetch_type_new_fetch_att_list_empty();
   if (type == nullptr) return nullptr;
-  for (mailimap_fetch_att* attribute : {mailimap_fetch_att_new_uid(), mailimap_fetch_att_new_flags()}) {
+  for (mailimap_fetch_att* attribute :
+       {mailimap_fetch_att_new_uid(), mailimap_fetch_att_new_flags(), mailimap_fetch_att_new_rfc822_size()}) {
     if (attribute == nullptr || mailimap_fetch_type_new_fetch_att_list_add(type, attribute) != MAILIMAP_NO_ERROR) {
       if (attribute != nullptr) mailimap_fetch_att_free(attribute);
       mailimap_fetch_type_free(type);
@@ -29,6 +31,14 @@ mailimap_fetch_type* NewUidAndFlagsFetch() {
 void ImapWindowFlags::Clear() {
   for (auto& [uid, flags] : flags_) mail_flags_free(flags);
   flags_.clear();
+  sizes_.clear();
+}
+
+bool ImapWindowFlags::DeclaredSize(uint32_t uid, uint32_t* size) const {
+  const auto found = sizes_.find(uid);
+  if (found == sizes_.end()) return false;
+  *size = found->second;
+  return true;
 }
 
 mail_flags* ImapWindowFlags::Take(uint32_t uid) {
@@ -62,7 +72,7 @@ HRESULT ImapWindowFlags::BuildSets(std::vector<uint32_t> uids, size_t ranges, st
 }
 
 HRESULT ImapWindowFlags::FetchSet(mailimap* session, mailimap_set* set, bool capture, int* code) {
-  mailimap_fetch_type* type = NewUidAndFlagsFetch();
+  mailimap_fetch_type* type = NewUidFlagsAndSizeFetch();
   if (type == nullptr) return E_OUTOFMEMORY;
   clist* results = nullptr;
   HRESULT hr = S_OK;
@@ -91,15 +101,22 @@ HRESULT ImapWindowFlags::FetchSet(mailimap* session, mailimap_set* set, bool cap
        it = clist_next(it)) {
     const auto* answer = static_cast<const mailimap_msg_att*>(clist_content(it));
     uint32_t uid = 0;
+    bool has_size = false;
+    uint32_t size = 0;
     mailimap_msg_att_dynamic* dynamic = nullptr;
     for (clistiter* i = clist_begin(answer->att_list); i != nullptr; i = clist_next(i)) {
       const auto* item = static_cast<const mailimap_msg_att_item*>(clist_content(i));
       if (item->att_type == MAILIMAP_MSG_ATT_ITEM_STATIC && item->att_data.att_static->att_type == MAILIMAP_MSG_ATT_UID) {
         uid = item->att_data.att_static->att_data.att_uid;
+      } else if (item->att_type == MAILIMAP_MSG_ATT_ITEM_STATIC &&
+                 item->att_data.att_static->att_type == MAILIMAP_MSG_ATT_RFC822_SIZE && !has_size) {
+        has_size = true;
+        size = item->att_data.att_static->att_data.att_rfc822_size;
       } else if (item->att_type == MAILIMAP_MSG_ATT_ITEM_DYNAMIC && dynamic == nullptr) {
         dynamic = item->att_data.att_dyn;
       }
     }
+    if (uid != 0 && has_size) sizes_.emplace(uid, size);
     if (uid == 0 || dynamic == nullptr || flags_.count(uid) > 0) continue;
     mail_flags* flags = nullptr;
     if (imap_flags_to_flags(dynamic, &flags) != MAIL_NO_ERROR) {

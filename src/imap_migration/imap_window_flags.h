@@ -1,9 +1,10 @@
-// The flags of a window's messages, read ahead: one UID FETCH (UID FLAGS)
-// names the window's UIDs as ranges (at most kRangesPerFetch ranges a
+// The flags and declared sizes of a window's messages, read ahead: one
+// UID FETCH (UID FLAGS RFC822.SIZE) names the window's UIDs as ranges (at most kRangesPerFetch ranges a
 // command, so the line stays short on any server) instead of one fetch per
 // message. Each message's flags are converted by libetpan's IMAP driver
 // code, so a message handed its flags from here reads exactly what its own
-// flags fetch would have given.
+// flags fetch would have given. The sizes let a message above the size limit
+// be refused before its text is fetched, on any server.
 #pragma once
 
 #include <cstddef>
@@ -36,7 +37,9 @@ class ImapWindowFlags {
   // Hands over the flags read for the UID (freed with mail_flags_free, or
   // by the message they are given to); null when none were read for it.
   mail_flags* Take(uint32_t uid);
-  // Frees every flag set not handed over.
+  // The size the server declared for the UID; false when none was read.
+  bool DeclaredSize(uint32_t uid, uint32_t* size) const;
+  // Frees every flag set not handed over, and forgets the sizes.
   void Clear();
   size_t size() const { return flags_.size(); }
 
@@ -48,4 +51,5 @@ class ImapWindowFlags {
   HRESULT FetchSet(mailimap* session, mailimap_set* set, bool capture, int* code);
 
   std::unordered_map<uint32_t, mail_flags*> flags_;
+  std::unordered_map<uint32_t, uint32_t> sizes_;
 };

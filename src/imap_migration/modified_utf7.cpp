@@ -56,7 +56,10 @@ bool HasPairedSurrogates(std::u16string_view text) {
   return true;
 }
 
-bool DecodeStrict(std::string_view raw, std::u16string* out) {
+// Strict decoding; *ascii_shifted (when given) tells whether a shift holds
+// printable ASCII, which RFC 3501 forbids (each such character has its own
+// written form, so the name would name another folder too).
+bool DecodeStrict(std::string_view raw, std::u16string* out, bool* ascii_shifted = nullptr) {
   size_t i = 0;
   while (i < raw.size()) {
     const unsigned char c = static_cast<unsigned char>(raw[i]);
@@ -70,8 +73,12 @@ bool DecodeStrict(std::string_view raw, std::u16string* out) {
     if (end == std::string_view::npos) return false;
     if (end == i + 1) {
       out->push_back(u'&');
-    } else if (!DecodeShift(raw.substr(i + 1, end - i - 1), out)) {
-      return false;
+    } else {
+      const size_t before = out->size();
+      if (!DecodeShift(raw.substr(i + 1, end - i - 1), out)) return false;
+      for (size_t k = before; k < out->size() && ascii_shifted != nullptr; ++k) {
+        if ((*out)[k] < 0x80 && IsPrintableAscii(static_cast<unsigned char>((*out)[k]))) *ascii_shifted = true;
+      }
     }
     i = end + 1;
   }
@@ -101,6 +108,27 @@ std::u16string DecodeModifiedUtf7(std::string_view raw) {
   std::u16string decoded;
   if (DecodeStrict(raw, &decoded)) return decoded;
   return Utf8ToUtf16(raw);
+}
+
+bool DecodeFolderNameExactly(std::string_view raw, std::u16string* name, const char** reason) {
+  name->clear();
+  *reason = nullptr;
+  std::u16string decoded;
+  bool ascii_shifted = false;
+  if (DecodeStrict(raw, &decoded, &ascii_shifted)) {
+    if (ascii_shifted) *reason = "it shifts printable ASCII, which modified UTF-7 writes as itself";
+  } else if (raw.find('&') != std::string_view::npos) {
+    *reason = "it is not modified UTF-7";
+  } else {
+    // The lenient decoding turns bad bytes into U+FFFD: only UTF-8 comes
+    // back the same.
+    decoded = Utf8ToUtf16(raw);
+    if (Utf16ToUtf8(decoded) != raw) *reason = "it is neither modified UTF-7 nor UTF-8";
+  }
+  if (*reason == nullptr && decoded.find(u'\0') != std::u16string::npos) *reason = "it holds the character U+0000";
+  if (*reason != nullptr) return false;
+  *name = std::move(decoded);
+  return true;
 }
 
 std::string EncodeModifiedUtf7(std::u16string_view name) {

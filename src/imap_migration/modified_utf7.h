@@ -16,6 +16,15 @@
 // and decode the same way every time.
 std::u16string DecodeModifiedUtf7(std::string_view raw);
 
+// Decodes a raw folder name only when it is what RFC 3501 allows (modified
+// UTF-7 with no printable ASCII inside a shift and no empty shift but "&-"),
+// or, for a name without "&", UTF-8 as some servers send it; never a name
+// holding U+0000 (a database key or label would end there). Otherwise false,
+// with reason naming the fault. Names that pass can still decode alike (a
+// UTF-8 name and its modified UTF-7 spelling, a shift written as two): the
+// caller keeps one folder per decoded name.
+bool DecodeFolderNameExactly(std::string_view raw, std::u16string* name, const char** reason);
+
 // Encodes a name; a surrogate without its pair is encoded as U+FFFD.
 // DecodeModifiedUtf7 gives the name back.
 std::string EncodeModifiedUtf7(std::u16string_view name);

@@ -54,4 +54,35 @@ TEST(ModifiedUtf7Test, DecodeAndEncode) {
   EXPECT_EQ(DecodeModifiedUtf7(EncodeModifiedUtf7(lone)), u"x\uFFFDy");
 }
 
+// The names a folder may have: RFC 3501's modified UTF-7, or UTF-8 without
+// "&"; never printable ASCII inside a shift, an unclosed or broken shift,
+// bytes that are not UTF-8, or U+0000.
+TEST(ModifiedUtf7Test, FolderNamesDecodeExactlyOrAreRefused) {
+  struct Case {
+    const char* raw;
+    const char16_t* name;  // null: refused
+  };
+  const Case cases[] = {
+      {"INBOX.Entw&APw-rfe", u"INBOX.Entwürfe"},
+      {"&-x", u"&x"},
+      {"&U,BTFw-&ZeVnLIqe-", u"台北日本語"},
+      {"caf\xC3\xA9", u"café"},
+      {"&AGE-", nullptr},
+      {"&ACY-", nullptr},
+      {"a&AGEA5A-", nullptr},
+      {"box&AAA-a", nullptr},
+      {"&AOQ", nullptr},
+      {"caf\xC3\xA9&-", nullptr},
+      {"caf\xE9", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.raw);
+    std::u16string name = u"left over";
+    const char* reason = nullptr;
+    EXPECT_EQ(c.name != nullptr, DecodeFolderNameExactly(c.raw, &name, &reason));
+    EXPECT_EQ(c.name != nullptr ? std::u16string(c.name) : std::u16string(), name);
+    EXPECT_EQ(c.name == nullptr, reason != nullptr);
+  }
+}
+
 }  // namespace

@@ -105,8 +105,14 @@ class ImapE2ETest : public EngineTest {
   // tried again, for up to two minutes.
   pid_t Start(const dovecot_test::DovecotInstance& instance, int security, const std::string& user_file,
               const std::vector<std::string>& extra, const std::string& out_file) {
+    return StartOn("localhost", security == 1 ? instance.tls_port() : instance.plain_port(), security, user_file,
+                   extra, out_file);
+  }
+  // The same on any server of this machine (the scripted fake, say).
+  pid_t StartOn(const std::string& host, uint16_t port, int security, const std::string& user_file,
+                const std::vector<std::string>& extra, const std::string& out_file) {
     for (int attempt = 0; attempt < 240; ++attempt) {
-      const pid_t child = Spawn(instance, security, user_file, extra, out_file);
+      const pid_t child = Spawn(host, port, security, user_file, extra, out_file);
       if (child <= 0) return child;
       for (;;) {
         if (FileText(out_file).find("guard taken") != std::string::npos) return child;
@@ -121,13 +127,12 @@ class ImapE2ETest : public EngineTest {
     }
     return -1;
   }
-  pid_t Spawn(const dovecot_test::DovecotInstance& instance, int security, const std::string& user_file,
+  pid_t Spawn(const std::string& host, uint16_t port, int security, const std::string& user_file,
               const std::vector<std::string>& extra, const std::string& out_file) {
     if (security == 1) setenv("SSL_CERT_FILE", shared_->ca_file.c_str(), 1);
-    const uint16_t port = security == 1 ? instance.tls_port() : instance.plain_port();
     std::vector<std::string> args = {IMAP_RUN_PATH, "--folder", ChildFolder(), "--api", cloud_.BaseUrl(),
                                      "--token-url", cloud_.TokenUrl(), "--key", key_path_, "--domain", kEngineDomain,
-                                     "--host", "localhost", "--port", std::to_string(port), "--security",
+                                     "--host", host, "--port", std::to_string(port), "--security",
                                      std::to_string(security), "--user-file", user_file};
     args.insert(args.end(), extra.begin(), extra.end());
     return test_child::Spawn(std::move(args), out_file);
@@ -136,9 +141,14 @@ class ImapE2ETest : public EngineTest {
   // A whole run: its exit code, its output in *out.
   int Run(const dovecot_test::DovecotInstance& instance, int security, const std::string& user_file,
           const std::vector<std::string>& extra = {}, std::string* out = nullptr) {
+    return RunOn("localhost", security == 1 ? instance.tls_port() : instance.plain_port(), security, user_file, extra,
+                 out);
+  }
+  int RunOn(const std::string& host, uint16_t port, int security, const std::string& user_file,
+            const std::vector<std::string>& extra = {}, std::string* out = nullptr) {
     static int runs = 0;
     const std::string file = folder_.File("run" + std::to_string(++runs) + ".txt");
-    const pid_t child = Start(instance, security, user_file, extra, file);
+    const pid_t child = StartOn(host, port, security, user_file, extra, file);
     if (child <= 0) return -1;
     const int code = Wait(child);
     if (out != nullptr) *out = FileText(file);

@@ -272,8 +272,9 @@ TEST_F(FolderSearchTest, MessagesAboveTheLimitAreCountedHandedOutAndFailWithoutT
     }
     const std::vector<std::pair<uint32_t, HRESULT>> expected = {{3, S_OK}, {2, kMessageTooLarge}, {1, S_OK}};
     EXPECT_EQ(expected, outcomes) << caps;
-    // With the size bit the oversize message's text is never asked for.
-    EXPECT_EQ(caps == 0x09 ? 0u : 1u, FetchesOf(server, "UID FETCH 2 BODY").size()) << caps;
+    // With the size bit or without it (then the size the window's flags
+    // read declares counts), the oversize message's text is never asked for.
+    EXPECT_EQ(0u, FetchesOf(server, "UID FETCH 2 BODY").size()) << caps;
     EXPECT_EQ(1u, FetchesOf(server, "UID FETCH 1 BODY").size()) << caps;
   }
 }

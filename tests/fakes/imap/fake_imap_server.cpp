@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <openssl/ssl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -191,17 +192,40 @@ struct FakeImapServer::Connection {
   int fd;
   uint64_t id;
   std::string buffer;
+  SSL* ssl = nullptr;      // with TLS
   std::string account;     // logged-in account, "" before
   std::string selected;    // selected folder name, "" none
+
+  ~Connection() {
+    if (ssl != nullptr) SSL_free(ssl);
+  }
 
   bool Send(const std::string& text) {
     size_t sent = 0;
     while (sent < text.size()) {
-      const ssize_t n = send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+      const ssize_t n = ssl != nullptr ? SSL_write(ssl, text.data() + sent, static_cast<int>(text.size() - sent))
+                                       : send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
       if (n <= 0) return false;
       sent += static_cast<size_t>(n);
     }
     return true;
+  }
+
+  ssize_t Receive(char* chunk, size_t size) {
+    return ssl != nullptr ? SSL_read(ssl, chunk, static_cast<int>(size)) : recv(fd, chunk, size, 0);
+  }
+
+  // The TLS handshake of the TLS mode; true at once without it.
+  bool Accept() {
+    if (server->tls_ == nullptr) return true;
+    ssl = SSL_new(static_cast<SSL_CTX*>(server->tls_));
+    return ssl != nullptr && SSL_set_fd(ssl, fd) == 1 && SSL_accept(ssl) == 1;
+  }
+
+  // The end of a cut: a clean TLS close first, so the client reads the end
+  // of its stream rather than an error.
+  void Cut() {
+    if (ssl != nullptr) SSL_shutdown(ssl);
   }
 
   bool ReadLine(std::string* line) {
@@ -213,7 +237,7 @@ struct FakeImapServer::Connection {
         return true;
       }
       char chunk[4096];
-      const ssize_t n = recv(fd, chunk, sizeof(chunk), 0);
+      const ssize_t n = Receive(chunk, sizeof(chunk));
       if (n <= 0) return false;
       buffer.append(chunk, static_cast<size_t>(n));
     }
@@ -222,7 +246,7 @@ struct FakeImapServer::Connection {
   bool ReadBytes(size_t count, std::string* bytes) {
     while (buffer.size() < count) {
       char chunk[4096];
-      const ssize_t n = recv(fd, chunk, sizeof(chunk), 0);
+      const ssize_t n = Receive(chunk, sizeof(chunk));
       if (n <= 0) return false;
       buffer.append(chunk, static_cast<size_t>(n));
     }
@@ -489,6 +513,7 @@ struct FakeImapServer::Connection {
   }
 
   void Serve() {
+    if (!Accept()) return;
     if (!Send("* OK [CAPABILITY " + Capabilities() + "] Fake IMAP ready.\r\n")) return;
     for (;;) {
       std::vector<std::string> tokens;
@@ -519,8 +544,16 @@ struct FakeImapServer::Connection {
       Scripted scripted;
       if (server->TakeScript(command, arguments.empty() ? std::string() : arguments[0], &scripted)) {
         if (scripted.action == Action::kDrop) return;
-        const std::string answer = scripted.action == Action::kRaw ? scripted.text
-                                   : tag + (scripted.action == Action::kNo ? " NO " : " BAD ") + scripted.text + "\r\n";
+        if (scripted.action == Action::kCut) {
+          Send(scripted.text);
+          Cut();
+          return;
+        }
+        const std::string answer =
+            scripted.action == Action::kRaw        ? scripted.text
+            : scripted.action == Action::kUntagged ? scripted.text + tag + " OK " + command + " completed\r\n"
+                                                   : tag + (scripted.action == Action::kNo ? " NO " : " BAD ") +
+                                                         scripted.text + "\r\n";
         if (!Send(answer)) return;
         continue;
       }
@@ -571,7 +604,23 @@ struct FakeImapServer::Connection {
 
 FakeImapServer::FakeImapServer() = default;
 
-FakeImapServer::~FakeImapServer() { Stop(); }
+FakeImapServer::~FakeImapServer() {
+  Stop();
+  if (tls_ != nullptr) SSL_CTX_free(static_cast<SSL_CTX*>(tls_));
+}
+
+bool FakeImapServer::UseTls(const std::string& cert_file, const std::string& key_file) {
+  SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+  if (context == nullptr) return false;
+  if (SSL_CTX_use_certificate_chain_file(context, cert_file.c_str()) != 1 ||
+      SSL_CTX_use_PrivateKey_file(context, key_file.c_str(), SSL_FILETYPE_PEM) != 1) {
+    SSL_CTX_free(context);
+    return false;
+  }
+  if (tls_ != nullptr) SSL_CTX_free(static_cast<SSL_CTX*>(tls_));
+  tls_ = context;
+  return true;
+}
 
 bool FakeImapServer::Start() {
   listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -3,8 +3,9 @@
 // of the mail service's labels attribute, AUTHENTICATE XOAUTH2 checked
 // against the tokens the fake cloud granted, a Cyrus-style "user/<name>" tree
 // for an administrator, LIST in the order the test set, scripted NO and BAD
-// answers and dropped connections. It never offers STARTTLS and speaks plain
-// text only. Every command line received is logged (literals included).
+// answers, dropped and cut connections. It never offers STARTTLS; it speaks
+// plain text, or TLS from the first byte with a certificate the test gives.
+// Every command line received is logged (literals included).
 // UID SEARCH knows ALL, sequence and UID sets, (UN)DELETED, ON, SINCE,
 // BEFORE (against each message's internal date), SMALLER, LARGER, OR, NOT
 // and parenthesised lists.
@@ -46,6 +47,10 @@ enum class Action {
   kBad,   // "<tag> BAD <text>"
   kDrop,  // the connection closes without an answer
   kRaw,   // the text as it stands (lines ending "\r\n"), then no tagged answer
+  kCut,   // the text as it stands, then the connection closes (with TLS,
+          // after a clean TLS close)
+  kUntagged,  // the text as it stands in place of the untagged answer, then
+              // "<tag> OK <command> completed"
 };
 
 // Answers the next `count` (-1: every) commands named `command` ("SELECT",
@@ -74,6 +79,8 @@ class FakeImapServer {
   FakeImapServer(const FakeImapServer&) = delete;
   FakeImapServer& operator=(const FakeImapServer&) = delete;
 
+  // TLS from the first byte with the PEM certificate and key (before Start).
+  bool UseTls(const std::string& cert_file, const std::string& key_file);
   bool Start();
   // Closes the listener and every connection and waits for their threads.
   void Stop();
@@ -111,6 +118,7 @@ class FakeImapServer {
   bool TakeScript(const std::string& command, const std::string& argument, Scripted* out);
   bool CheckToken(const std::string& user, const std::string& token) const;
 
+  void* tls_ = nullptr;  // the SSL_CTX of the TLS mode
   int listener_ = -1;
   uint16_t port_ = 0;
   std::thread acceptor_;

@@ -1,0 +1,99 @@
+// Whole runs against a scripted server that cuts its connection in the
+// middle of answers (inside a folder name's literal in LIST, inside a SEARCH
+// answer, inside a message's literal), plain and over TLS: the run ends by
+// itself, within the engine's retries, with every message imported once.
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fakes/imap/fake_imap_server.h"
+#include "imape2e/imap_e2e_fixture.h"
+
+namespace {
+
+using fake_imap::Action;
+using imape2e::ImapE2ETest;
+
+class BrokenServerRunTest : public ImapE2ETest, public ::testing::WithParamInterface<int> {
+ protected:
+  int security() const { return GetParam(); }
+
+  // "ann" on the fake: the folders (raw names) with their message counts;
+  // each message's subject names the folder by its index in the list.
+  std::string Serve(const std::vector<std::pair<std::string, uint32_t>>& folders = {{"INBOX", 3}, {"Work", 2}}) {
+    const std::string user = "ann" + suffix_;
+    server_.AddUser(user, Password("ann"));
+    for (size_t i = 0; i < folders.size(); ++i) {
+      fake_imap::Folder folder{folders[i].first, {}, {}};
+      for (uint32_t uid = 1; uid <= folders[i].second; ++uid) {
+        folder.messages.push_back(Message(uid, MessageText(user, "folder" + std::to_string(i), uid)));
+      }
+      server_.AddFolder(user, folder);
+    }
+    cloud_.AddUser(Destination("ann"));
+    if (security() == 1) {
+      EXPECT_TRUE(server_.UseTls(shared_->root + "/a_cert.pem", shared_->root + "/a_key.pem"));
+    }
+    EXPECT_TRUE(server_.Start());
+    return user;
+  }
+
+  static fake_imap::Message Message(uint32_t uid, const std::string& text) {
+    fake_imap::Message message;
+    message.uid = uid;
+    message.bytes = text;
+    return message;
+  }
+
+  fake_imap::FakeImapServer server_;
+};
+
+INSTANTIATE_TEST_SUITE_P(PlainAndTls, BrokenServerRunTest, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int>& info) { return info.param == 1 ? "Tls" : "Plain"; });
+
+TEST_P(BrokenServerRunTest, CutsInsideLiteralsAndAnswersEndTheRunWithEveryMessageOnce) {
+  const std::string user = Serve();
+  server_.Script({"LIST", "", Action::kCut, "* LIST () \"/\" INBOX\r\n* LIST () \"/\" {4}\r\nWo", 1});
+  server_.Script({"UID SEARCH", "", Action::kCut, "* SEARCH 1 2", 1});
+  server_.Script({"UID FETCH", "2", Action::kCut, "* 2 FETCH (UID 2 BODY[] {158}\r\n0123456789", 1});
+  std::string out;
+  const int code = RunOn(security() == 1 ? "localhost" : "127.0.0.1", server_.port(), security(),
+                         UserFile({Line("ann")}), {}, &out);
+  EXPECT_EQ(0, code) << out << OutputLog();
+  const std::map<std::string, int> copies = Copies("ann");
+  EXPECT_EQ(5u, copies.size()) << OutputLog();
+  for (const auto& [subject, count] : copies) EXPECT_EQ(1, count) << subject;
+  // Each cut was met (the scripts are used up) and the run connected again.
+  EXPECT_GE(server_.connections(), 4u);
+}
+
+// Folders whose names cannot name one folder each fail by themselves: the
+// run does not report success, and every other folder's messages arrive
+// once under their own label; nothing of a refused folder is imported.
+// (Before, both NUL names shared one database key and one folder's message
+// was never imported while the user's run succeeded.)
+TEST_P(BrokenServerRunTest, RefusedFolderNamesFailTheRunAndTheOtherFoldersGoUpOnce) {
+  const std::string user = Serve({{"INBOX", 1},
+                                  {"a", 1},
+                                  {"&AGE-", 1},
+                                  {"caf\xC3\xA9", 1},
+                                  {"caf&AOk-", 1},
+                                  {"box&AAA-a", 1},
+                                  {"box&AAA-b", 1}});
+  std::string out;
+  RunOn(security() == 1 ? "localhost" : "127.0.0.1", server_.port(), security(), UserFile({Line("ann")}), {}, &out);
+  // The user's run failed (status 6), with the refusal's code.
+  EXPECT_EQ(6, ChildMasterInt("SELECT MigrationStatus FROM MigrationUsers WHERE Username = '" + Destination("ann") +
+                              "'"));
+  EXPECT_NE(std::string::npos, OutputLog().find("Error: 8007007b")) << OutputLog();
+  const std::map<std::string, int> copies = Copies("ann");
+  const std::map<std::string, int> expected = {
+      {user + " folder0 1", 1}, {user + " folder1 1", 1}, {user + " folder3 1", 1}};
+  EXPECT_EQ(expected, copies) << OutputLog();
+  EXPECT_EQ(std::vector<std::string>{"INBOX"}, LabelsOf("ann", user + " folder0 1"));
+  EXPECT_EQ(std::vector<std::string>{"a"}, LabelsOf("ann", user + " folder1 1"));
+  EXPECT_EQ(std::vector<std::string>{"caf\xC3\xA9"}, LabelsOf("ann", user + " folder3 1"));
+}
+
+}  // namespace

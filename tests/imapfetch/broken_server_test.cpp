@@ -1,0 +1,261 @@
+// The folder search and the messages against a server that misbehaves: a
+// connection cut in the middle of an answer (inside a literal too), plain and
+// over TLS, an answer that stops and never goes on, and literals larger than
+// anything the answer may hold. Every case ends by itself, fast.
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <set>
+#include <string>
+
+#include "imap_migration/imap_stream_guard.h"
+#include "imapfetch/imap_fetch_fixture.h"
+
+namespace {
+
+using fake_imap::Action;
+using imapfetch::FakeImapServer;
+using imapfetch::Folder;
+using imapfetch::ImapFetchTest;
+using imapfetch::NumberedFolder;
+
+using Clock = std::chrono::steady_clock;
+
+// How an answer breaks off: the connection closes there, or the server
+// stops sending and keeps the connection open.
+struct Breakage {
+  const char* what;
+  Action action;
+};
+constexpr Breakage kBreakages[] = {{"cut", Action::kCut}, {"hung", Action::kRaw}};
+
+// Each case runs on the plain port and over TLS from the first byte.
+class BrokenServerTest : public ImapFetchTest, public ::testing::WithParamInterface<int> {
+ protected:
+  void SetUp() override {
+    ImapFetchTest::SetUp();
+    // A hung read fails after a second here, not libetpan's minutes.
+    mailstream_network_delay = {1, 0};
+    // The TLS case connects to "localhost" (the name its certificate gives),
+    // which is no longer the mail service's host here.
+    SetOtherString(kLetroImapHostValueName, "imap.mail.example");
+  }
+
+  int security() const { return GetParam(); }
+
+  // "ann" with the folder on the fake (with TLS: the fixture's certificate
+  // for localhost, its CA trusted), and a run configuration for it.
+  RefPtr<IMAPMigrationConfig> Serve(const Folder& folder, int32_t caps = 0x0A) {
+    server_.AddUser("ann", "pw");
+    server_.AddFolder("ann", folder);
+    if (security() == 1) {
+      EXPECT_TRUE(server_.UseTls(shared_->root + "/a_cert.pem", shared_->root + "/a_key.pem"));
+      TrustTestCa();
+    }
+    EXPECT_TRUE(server_.Start());
+    RefPtr<IMAPMigrationConfig> config =
+        Config(security() == 1 ? "localhost" : "127.0.0.1", server_.port(), security(), u"Dovecot IMAP", {{"ann", "pw"}});
+    if (config) config->params()->imap_search_caps = caps;
+    return config;
+  }
+
+  // The folder served and opened through a store of its own.
+  RefPtr<IMAPFolderWrapper> ServeAndOpen(const Folder& folder) {
+    config_ = Serve(folder);
+    if (!config_ || FAILED(Store(config_.get(), "ann", &store_)) || !store_) return RefPtr<IMAPFolderWrapper>();
+    return OpenFolder(store_.get(), folder.name);
+  }
+
+  static double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  }
+
+  FakeImapServer server_;
+  RefPtr<IMAPMigrationConfig> config_;
+  RefPtr<IMAPStoreWrapper> store_;
+};
+
+INSTANTIATE_TEST_SUITE_P(PlainAndTls, BrokenServerTest, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int>& info) { return info.param == 1 ? "Tls" : "Plain"; });
+
+// A body cut ten bytes into its literal, and a body whose answer stops there
+// and hangs: the text fetch fails as a lost connection (the engine runs the
+// user again), within the read time-out; the next pass reconnects and reads
+// every message whole.
+TEST_P(BrokenServerTest, ABodyCutOrHungInsideItsLiteralFailsAndTheNextPassReadsEverything) {
+  RefPtr<IMAPFolderWrapper> folder = ServeAndOpen(NumberedFolder("Box", 3));
+  ASSERT_TRUE(folder);
+  for (const Breakage& c : kBreakages) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(S_OK, folder->InitWithMessageFilter(nullptr, nullptr, 1, 3));
+    RefPtr<IMAPMessageWrapper> message;
+    ASSERT_EQ(S_OK, folder->GetCurrent(message.Receive()));
+    ASSERT_EQ(3u, message->uid());
+    server_.Script({"UID FETCH", "3", c.action, "* 3 FETCH (UID 3 BODY[] {158}\r\n0123456789", 1});
+    char* text = nullptr;
+    size_t length = 0;
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(kImapConnectionLost, message->GetMime(&text, &length));
+    EXPECT_EQ(nullptr, text);
+    EXPECT_LT(SecondsSince(start), 5.0);
+    ASSERT_EQ(S_OK, folder->InitWithMessageFilter(nullptr, nullptr, 1, 3));
+    const std::vector<std::string> texts = imapfetch::ReadFromCursor(folder.get()).texts;
+    ASSERT_EQ(3u, texts.size());
+    EXPECT_NE(std::string::npos, texts[0].find("body 3\r\n"));
+  }
+}
+
+// A SEARCH answer cut in the middle of its line, or one that stops and
+// hangs: the window's search reconnects once and the window is whole.
+TEST_P(BrokenServerTest, ASearchAnswerCutOrHungReconnectsOnceAndTheWindowIsWhole) {
+  RefPtr<IMAPFolderWrapper> folder = ServeAndOpen(NumberedFolder("Box", 3));
+  ASSERT_TRUE(folder);
+  for (const Breakage& c : kBreakages) {
+    SCOPED_TRACE(c.what);
+    const size_t logins = server_.CountOf("LOGIN");
+    server_.Script({"UID SEARCH", "", c.action, "* SEARCH 1 2", 1});
+    const Clock::time_point start = Clock::now();
+    ASSERT_EQ(S_OK, folder->InitWithMessageFilter(nullptr, nullptr, 1, 3));
+    EXPECT_LT(SecondsSince(start), 5.0);
+    EXPECT_EQ(logins + 1, server_.CountOf("LOGIN"));
+    int32_t count = 0;
+    EXPECT_EQ(S_OK, folder->GetMessageCount(&count));
+    EXPECT_EQ(3, count);
+  }
+}
+
+// A LIST answer cut inside a folder name's literal, or hung there: the
+// connection is made once more (within the read time-out) and the second
+// LIST gives every folder.
+TEST_P(BrokenServerTest, AListAnswerCutOrHungInsideANameReconnectsOnceAndListsAll) {
+  RefPtr<IMAPMigrationConfig> config = Serve(NumberedFolder("Box", 1));
+  for (const Breakage& c : kBreakages) {
+    SCOPED_TRACE(c.what);
+    server_.Script({"LIST", "", c.action, "* LIST () \"/\" INBOX\r\n* LIST () \"/\" {12}\r\nBo", 1});
+    const size_t logins = server_.CountOf("LOGIN");
+    const size_t lists = server_.CountOf("LIST");
+    RefPtr<IMAPStoreWrapper> store;
+    const Clock::time_point start = Clock::now();
+    ASSERT_EQ(S_OK, Store(config.get(), "ann", &store));
+    EXPECT_LT(SecondsSince(start), 5.0);
+    EXPECT_EQ(logins + 2, server_.CountOf("LOGIN"));
+    EXPECT_EQ(lists + 2, server_.CountOf("LIST"));
+    int32_t count = 0;
+    EXPECT_EQ(S_OK, store->GetFolderCount(&count));
+    EXPECT_EQ(2, count);
+  }
+}
+
+// A literal declared larger than the largest message (3 GB here) is refused
+// when its header arrives: nothing of that size is reserved, the fetch fails
+// at once, and the limit itself passes.
+TEST_P(BrokenServerTest, ALiteralAboveTheLimitIsRefusedWhenDeclared) {
+  imapfetch::SizeLimitFlag limit(100000);
+  RefPtr<IMAPFolderWrapper> folder = ServeAndOpen(NumberedFolder("Box", 2));
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(100000u, ImapLiteralLimit());
+  ASSERT_EQ(S_OK, folder->InitWithMessageFilter(nullptr, nullptr, 1, 2));
+  RefPtr<IMAPMessageWrapper> message;
+  ASSERT_EQ(S_OK, folder->GetCurrent(message.Receive()));
+  server_.Script({"UID FETCH", "2", Action::kRaw, "* 2 FETCH (UID 2 BODY[] {3000000000}\r\n0123456789", 1});
+  char* text = nullptr;
+  size_t length = 0;
+  const Clock::time_point start = Clock::now();
+  EXPECT_EQ(kMessageTooLarge, message->GetMime(&text, &length));
+  EXPECT_EQ(nullptr, text);
+  EXPECT_LT(SecondsSince(start), 5.0);
+  EXPECT_FALSE(trace_.LinesWith("announced a literal of 3000000000 bytes").empty());
+  // A literal of exactly the limit is read.
+  Folder exact = NumberedFolder("Exact", 1);
+  exact.messages[0].bytes += std::string(100000 - exact.messages[0].bytes.size(), 'x');
+  server_.AddFolder("ann", exact);
+  RefPtr<IMAPStoreWrapper> store;
+  ASSERT_EQ(S_OK, Store(config_.get(), "ann", &store));
+  RefPtr<IMAPFolderWrapper> other = OpenFolder(store.get(), "Exact");
+  ASSERT_TRUE(other);
+  ASSERT_EQ(S_OK, other->InitWithMessageFilter(nullptr, nullptr, 1, 1));
+  const std::vector<std::string> texts = imapfetch::ReadFromCursor(other.get()).texts;
+  ASSERT_EQ(1u, texts.size());
+  EXPECT_EQ(100000u, texts[0].size());
+
+}
+
+}  // namespace
+
+namespace {
+
+using BadAnswerTest = imapfetch::ImapFetchTest;
+
+// A SEARCH answer that names a UID more than once (in one answer, or in
+// both the at-most and the above-the-limit answers): every message is
+// counted and handed out once.
+TEST_F(BadAnswerTest, UidsAnsweredTwiceAreHandedOutOnce) {
+  for (int32_t caps : {0x0A, 0x09}) {
+    SCOPED_TRACE(caps);
+    FakeImapServer server;
+    server.AddUser("ann", "pw");
+    server.AddFolder("ann", NumberedFolder("Box", 2));
+    server.Script({"UID SEARCH", "", Action::kUntagged, "* SEARCH 2 1 2 1\r\n", -1});
+    RefPtr<IMAPMigrationConfig> config = FakeConfig(&server, caps);
+    RefPtr<IMAPStoreWrapper> store;
+    ASSERT_EQ(S_OK, Store(config.get(), "ann", &store));
+    RefPtr<IMAPFolderWrapper> folder = OpenFolder(store.get(), "Box");
+    ASSERT_TRUE(folder);
+    imapfetch::MessageWalk walk = WalkMessages(folder.get());
+    EXPECT_EQ(S_OK, walk.result);
+    EXPECT_EQ(2, walk.count);
+    std::sort(walk.uids.begin(), walk.uids.end());
+    EXPECT_EQ((std::vector<uint32_t>{1, 2}), walk.uids);
+  }
+}
+
+// Folder names that cannot name one folder each: two that decode to a name
+// holding NUL, printable ASCII inside a shift, and a name in UTF-8 next to
+// its modified UTF-7 spelling, a shift written as two next to the same name
+// in one shift (the first listed of such names keeps it). Each refused folder fails by itself (never
+// selected), the others are opened, and no two open under one name.
+TEST_F(BadAnswerTest, FolderNamesThatCannotNameOneFolderFailThatFolderAlone) {
+  FakeImapServer server;
+  server.AddUser("ann", "pw");
+  for (const char* name : {"a", "&AGE-", "caf\xC3\xA9", "caf&AOk-", "box&AAA-a", "box&AAA-b", "&AOQ-&AOQ-", "&AOQA5A-"}) {
+    server.AddFolder("ann", NumberedFolder(name, 1));
+  }
+  RefPtr<IMAPMigrationConfig> config = FakeConfig(&server, 0x0A);
+  RefPtr<IMAPStoreWrapper> store;
+  ASSERT_EQ(S_OK, Store(config.get(), "ann", &store));
+  std::map<std::string, HRESULT> results;
+  std::set<std::u16string> opened_names;
+  ASSERT_EQ(S_OK, store->Reset());
+  for (bool has = true; has;) {
+    const std::string raw = store->FolderNames()[static_cast<size_t>(results.size())];
+    RefPtr<IMAPFolderWrapper> folder;
+    results[raw] = store->GetCurrent(folder.Receive());
+    if (folder) {
+      std::u16string name;
+      EXPECT_EQ(S_OK, folder->GetFolderName(&name));
+      EXPECT_TRUE(opened_names.insert(name).second) << raw;
+    }
+    ASSERT_EQ(S_OK, store->MoveNext(&has));
+  }
+  const std::map<std::string, HRESULT> expected = {
+      {"INBOX", S_OK},
+      {"a", S_OK},
+      {"&AGE-", kImapFolderNameRefused},
+      {"caf\xC3\xA9", S_OK},
+      {"caf&AOk-", kImapFolderNameRefused},
+      {"box&AAA-a", kImapFolderNameRefused},
+      {"box&AAA-b", kImapFolderNameRefused},
+      {"&AOQ-&AOQ-", S_OK},
+      {"&AOQA5A-", kImapFolderNameRefused},
+  };
+  EXPECT_EQ(expected, results);
+  // A refused folder is never selected.
+  for (const auto& command : server.Commands()) {
+    if (command.command == "SELECT" || command.command == "EXAMINE") {
+      ASSERT_FALSE(command.arguments.empty());
+      EXPECT_EQ(S_OK, expected.at(command.arguments[0])) << command.arguments[0];
+    }
+  }
+}
+
+}  // namespace
