@@ -30,3 +30,14 @@ configure_tree() {
   shift
   cmake -S "$root" -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMIVEX_TESTS=ON -DMIVEX_WERROR=ON "$@"
 }
+
+# run_suite <build folder> [ctest arguments...]: every test of the tree, the
+# wizard's window tests inside a private Xvfb (a missing Xvfb fails here, it
+# never skips them).
+run_suite() {
+  local folder=$1
+  shift
+  GTK_THEME=Adwaita GDK_BACKEND=x11 NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory \
+    xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
+    ctest --test-dir "$folder" --output-on-failure -j "${jobs:-2}" --timeout 600 "$@"
+}

@@ -167,10 +167,11 @@ TEST_F(BindingTest, WrongElfClassAndMissingLibrary) {
   // A 32-bit ELF file carrying a current version note.
   const std::string elf32 = (folder_ / "libvxmapi.so").string();
   {
-    std::ifstream real(VXMAPI_LIBRARY, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(real)), std::istreambuf_iterator<char>());
-    bytes[4] = 1;  // ELFCLASS32
-    std::ofstream(elf32, std::ios::binary) << bytes;
+    fs::copy_file(VXMAPI_LIBRARY, elf32, fs::copy_options::overwrite_existing);
+    std::fstream file(elf32, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(4);
+    file.put(1);  // ELFCLASS32
+    ASSERT_TRUE(file.good());
   }
   InstallLibrary(elf32);
   EXPECT_EQ(0, InChild([] {
