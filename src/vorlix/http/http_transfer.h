@@ -80,7 +80,7 @@ class HttpTransfer {
   CURL* easy_ = nullptr;
   curl_slist* header_list_ = nullptr;
   bool added_ = false;
-  const HttpTransferRequest* request_ = nullptr;
+  HttpTransferRequest request_;
   std::string verb_;
 
   bool sent_ = false;
