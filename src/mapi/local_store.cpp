@@ -304,7 +304,8 @@ HRESULT LocalStore::LoadParts(int64_t id, ImageBudget* budget, MessageImage* ima
 }
 
 HRESULT LocalStore::LoadAttachment(int64_t id, ImageBudget* budget, AttachImage* attach) {
-  HRESULT hr = file_->LoadProps(id, &attach->props);
+  HRESULT hr = file_->CheckFault("LoadAttachment", id, 0);
+  if (SUCCEEDED(hr)) hr = file_->LoadProps(id, &attach->props);
   if (FAILED(hr) || FAILED(hr = budget->Take(attach->props))) return hr;
   std::vector<int64_t> embedded;
   if (FAILED(hr = file_->Children(id, MAPI_MESSAGE, -1, &embedded))) return hr;

@@ -29,7 +29,9 @@ HRESULT OpenPst(const std::string& path, RefPtr<IMsgStore>* store, const std::st
 }
 
 int RunReadpst(const std::vector<std::string>& arguments) {
-  std::vector<std::string> args{"readpst"};
+  // One process: readpst's parallel jobs may still be writing a folder's
+  // files when it exits, so what the caller reads would depend on timing.
+  std::vector<std::string> args{"readpst", "-j", "0"};
   args.insert(args.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
