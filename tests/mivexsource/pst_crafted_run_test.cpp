@@ -1,9 +1,13 @@
-// A console run of three PST users, one of whose files is made to break a
-// reader: the other two migrate, the broken one fails alone and cleanly
-// (its store, or its one message, with the cause), and the run ends without
-// a signal.
+// Console runs of PST users whose files were made to break a reader or
+// test one: in a run of three, the other two migrate while the broken one
+// fails alone and cleanly (its store, or its one message, with the cause),
+// and the run ends without a signal; an ANSI store's text goes up in the
+// code page its message names.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "mapi/mime/gmime_holders.h"
 #include "mivexsource/mivex_run_fixture.h"
 
 namespace exchange_test {
@@ -44,6 +48,29 @@ TEST_P(PstCraftedRunTest, OnlyTheCraftedUserFails) {
   } else {
     EXPECT_EQ(1, UserRow("mallory", "EmailFailCount"));
   }
+}
+
+// An ANSI store whose message names code page 1251 goes up with its
+// Russian subject and body.
+TEST_F(PstCraftedRunTest, AnAnsiStoreUploadsItsTextInItsCodePage) {
+  CopyPst("crafted/cp1251.pst", "ivan/cp1251.pst");
+  Users(u"ivan");
+  ASSERT_TRUE(MigrationMain::RunConsoleMigration());
+  const std::vector<fake_cloud::StoredMessage> stored = cloud_.Messages(Address("ivan"));
+  ASSERT_EQ(1u, stored.size());
+  EnsureGMimeInitialized();
+  GObjectHolder<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(stored[0].bytes.data(), stored[0].bytes.size()));
+  GObjectHolder<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
+  GObjectHolder<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), nullptr));
+  ASSERT_TRUE(message);
+  const char* subject = g_mime_message_get_subject(message.get());
+  EXPECT_STREQ("Привет, мир", subject);
+  GMimeObject* body = g_mime_message_get_body(message.get());
+  ASSERT_TRUE(body != nullptr && GMIME_IS_TEXT_PART(body));
+  char* text = g_mime_text_part_get_text(GMIME_TEXT_PART(body));
+  ASSERT_NE(nullptr, text);
+  EXPECT_NE(nullptr, std::strstr(text, "Текст письма")) << text;
+  g_free(text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
