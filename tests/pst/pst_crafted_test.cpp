@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "mapi/mapi_tags.h"
+#include "mapi/mapi_trace.h"
 #include "mapi/mime/mapi_to_mime.h"
 #include "pst_mime_records.h"
 #include "pst_test_support.h"
@@ -43,12 +44,22 @@ TEST(PstCrafted, HeapTreeBombFailsTheStore) {
   EXPECT_EQ(MAPI_E_CORRUPT_DATA, OpenPst(temp.CopyFixture("crafted/bomb8.pst", "bomb8.pst"), &store));
 }
 
+std::vector<std::string> g_trace;
+void Collect(const char* line) { g_trace.emplace_back(line); }
+
 TEST(PstCrafted, MessageEmbeddingItselfFailsThatMessageOnly) {
   TempFolder temp;
   RefPtr<IMsgStore> store;
   ASSERT_EQ(S_OK, OpenPst(temp.CopyFixture("crafted/embed-loop-1.pst", "embed-loop-1.pst"), &store));
   const std::map<std::string, HRESULT> expected = {{"#0", MAPI_E_TOO_COMPLEX}};
+  // The loop is seen where the message first names itself, not 32 levels
+  // down.
+  g_trace.clear();
+  MAPISetTraceSink(&Collect);
   EXPECT_EQ(expected, ConvertAll(store.get()));
+  MAPISetTraceSink(nullptr);
+  ASSERT_FALSE(g_trace.empty());
+  EXPECT_NE(std::string::npos, g_trace[0].find("holds itself as an embedded message")) << g_trace[0];
   // The store stays readable: its folders list and open again.
   EXPECT_FALSE(FolderCounts(store.get()).empty());
 }
