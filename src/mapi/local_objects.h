@@ -94,6 +94,14 @@ class LocalStore : public IMsgStore, public PropObjectBase {
   // opens it to walk and again to translate) is copied from it instead of
   // being read from the file once more.
   HRESULT LoadMessageImageOnce(int64_t id, MessageImage* image);
+  struct ImageBudget;
+  // The most bytes one message can hold as the file's base gives it.
+  uint64_t MaxMessageBytes() const;
+  // LoadMessageImage and LoadMessageParts within the budget of the message
+  // being read; MAPI_E_TOO_COMPLEX when it is spent.
+  HRESULT LoadImage(int64_t id, ImageBudget* budget, MessageImage* image);
+  HRESULT LoadParts(int64_t id, ImageBudget* budget, MessageImage* image);
+  HRESULT LoadAttachment(int64_t id, ImageBudget* budget, AttachImage* attach);
   std::unique_ptr<StoreFile> file_;
   int64_t last_image_id_ = 0;
   uint64_t last_image_stamp_ = 0;

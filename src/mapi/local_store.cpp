@@ -6,6 +6,7 @@
 #include "mapi/local_objects.h"
 #include "mapi/mapi_memory.h"
 #include "mapi/mapi_tags.h"
+#include "mapi/mapi_trace.h"
 #include "platform/code_page.h"
 
 std::shared_ptr<MessageImage> MessageImage::Clone() const {
@@ -214,13 +215,66 @@ LONG MessageImage::Size() const {
   return static_cast<LONG>(std::min<int64_t>(size, std::numeric_limits<LONG>::max()));
 }
 
+namespace {
+// The bytes a set of values takes.
+uint64_t ValuesSize(const PropMap& props) {
+  uint64_t size = 0;
+  for (const auto& [id, value] : props) size += SerializedPropValSize(value);
+  return size;
+}
+}  // namespace
+
+// What one message may still take as it is read: how deep its embedded
+// messages may go and how many bytes its values and its parts' may add.
+// Both bound what a damaged or hostile source can make one message
+// (an embedded message that is its own parent, parts that all name the
+// same large value).
+struct LocalStore::ImageBudget {
+  int depth = 0;
+  uint64_t bytes_left = 0;
+  // MAPI_E_TOO_COMPLEX once the values pass the message's bytes.
+  HRESULT Take(const PropMap& props) {
+    const uint64_t size = ValuesSize(props) + kPartOverhead;
+    if (size > bytes_left) return MAPI_E_TOO_COMPLEX;
+    bytes_left -= size;
+    return S_OK;
+  }
+  // Every part counts, its values or not: a part without values still
+  // takes room in any file.
+  static constexpr uint64_t kPartOverhead = 64;
+};
+
 HRESULT LocalStore::LoadMessageImage(int64_t id, MessageImage* image) {
-  *image = MessageImage{};
-  const HRESULT hr = file_->LoadProps(id, &image->props);
-  return FAILED(hr) ? hr : LoadMessageParts(id, image);
+  ImageBudget budget;
+  budget.bytes_left = MaxMessageBytes();
+  return LoadImage(id, &budget, image);
 }
 
 HRESULT LocalStore::LoadMessageParts(int64_t id, MessageImage* image) {
+  ImageBudget budget;
+  budget.bytes_left = MaxMessageBytes();
+  return LoadParts(id, &budget, image);
+}
+
+uint64_t LocalStore::MaxMessageBytes() const {
+  const StoreBase* base = file_->base();
+  return base != nullptr ? base->MaxMessageBytes() : std::numeric_limits<uint64_t>::max();
+}
+
+HRESULT LocalStore::LoadImage(int64_t id, ImageBudget* budget, MessageImage* image) {
+  *image = MessageImage{};
+  HRESULT hr = file_->LoadProps(id, &image->props);
+  if (SUCCEEDED(hr)) hr = budget->Take(image->props);
+  if (SUCCEEDED(hr)) hr = LoadParts(id, budget, image);
+  if (hr == MAPI_E_TOO_COMPLEX) {
+    MapiTrace("Message 0x%llX nests embedded messages deeper than %d levels or holds more than %llu bytes",
+              static_cast<unsigned long long>(id), kMaxEmbeddedDepth,
+              static_cast<unsigned long long>(MaxMessageBytes()));
+  }
+  return hr;
+}
+
+HRESULT LocalStore::LoadParts(int64_t id, ImageBudget* budget, MessageImage* image) {
   image->recipients.clear();
   image->attachments.clear();
   std::vector<ObjectRow> children;
@@ -228,27 +282,45 @@ HRESULT LocalStore::LoadMessageParts(int64_t id, MessageImage* image) {
   if (FAILED(hr)) return hr;
   for (const ObjectRow& row : children) {
     RecipientImage recipient;
-    if (FAILED(hr = file_->LoadProps(row.id, &recipient.props))) return hr;
+    if (FAILED(hr = file_->LoadProps(row.id, &recipient.props)) || FAILED(hr = budget->Take(recipient.props))) {
+      return hr;
+    }
     recipient.row_id = row.number;
     image->next_row_id = std::max(image->next_row_id, row.number + 1);
     image->recipients.push_back(std::move(recipient));
   }
   if (FAILED(hr = file_->ChildRows(id, MAPI_ATTACH, &children))) return hr;
   for (const ObjectRow& row : children) {
-    const int64_t child = row.id;
     AttachImage attach;
-    if (FAILED(hr = file_->LoadProps(child, &attach.props))) return hr;
     attach.number = row.number;
-    std::vector<int64_t> embedded;
-    if (FAILED(hr = file_->Children(child, MAPI_MESSAGE, -1, &embedded))) return hr;
-    if (!embedded.empty()) {
-      attach.embedded = std::make_shared<MessageImage>();
-      if (FAILED(hr = LoadMessageImage(embedded[0], attach.embedded.get()))) return hr;
-    }
     image->next_attach = std::max(image->next_attach, row.number + 1);
+    hr = LoadAttachment(row.id, budget, &attach);
+    if (hr == MAPI_E_TOO_COMPLEX || hr == E_OUTOFMEMORY) return hr;
+    if (FAILED(hr)) {
+      // One attachment that cannot be read is left out; the message and
+      // its other parts stay readable.
+      MapiTrace("Attachment %u of message 0x%llX cannot be read (0x%08X); left out",
+                static_cast<unsigned>(row.number), static_cast<unsigned long long>(id), static_cast<unsigned>(hr));
+      continue;
+    }
     image->attachments[row.number] = std::move(attach);
   }
   return S_OK;
+}
+
+HRESULT LocalStore::LoadAttachment(int64_t id, ImageBudget* budget, AttachImage* attach) {
+  HRESULT hr = file_->CheckFault("LoadAttachment", id, 0);
+  if (SUCCEEDED(hr)) hr = file_->LoadProps(id, &attach->props);
+  if (FAILED(hr) || FAILED(hr = budget->Take(attach->props))) return hr;
+  std::vector<int64_t> embedded;
+  if (FAILED(hr = file_->Children(id, MAPI_MESSAGE, -1, &embedded))) return hr;
+  if (embedded.empty()) return S_OK;
+  if (budget->depth >= kMaxEmbeddedDepth) return MAPI_E_TOO_COMPLEX;
+  ++budget->depth;
+  attach->embedded = std::make_shared<MessageImage>();
+  hr = LoadImage(embedded[0], budget, attach->embedded.get());
+  --budget->depth;
+  return hr;
 }
 
 HRESULT LocalStore::SaveMessageImage(int64_t id, const MessageImage& image) {

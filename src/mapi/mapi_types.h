@@ -153,6 +153,9 @@ constexpr BOOKMARK BOOKMARK_CURRENT = 1;
 constexpr BOOKMARK BOOKMARK_END = 2;
 constexpr ULONG ATTACH_BY_VALUE = 1;
 constexpr ULONG ATTACH_EMBEDDED_MSG = 5;
+// The deepest chain of embedded messages a store reads and the MIME
+// converter follows.
+constexpr int kMaxEmbeddedDepth = 32;
 constexpr ULONG MAPI_TO = 1;
 constexpr ULONG MAPI_CC = 2;
 constexpr ULONG MAPI_BCC = 3;

@@ -4,6 +4,7 @@
 // objects, which take ids from kOverlayFirstId up.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "mapi/prop_value.h"
@@ -50,4 +51,8 @@ class StoreBase {
   // The folder that receives mail when the store's own settings name none;
   // MAPI_E_NOT_FOUND when there is none.
   virtual HRESULT DefaultReceiveFolder(int64_t* id) = 0;
+  // The most bytes one message with all its parts can hold as read from
+  // this source; reading more is damage (parts that name the same values
+  // again and again).
+  virtual uint64_t MaxMessageBytes() const { return UINT64_MAX; }
 };

@@ -215,8 +215,11 @@ HRESULT CodePageToUtf16(unsigned code_page, std::string_view text, std::u16strin
     *out = Utf8ToUtf16(text);
     return S_OK;
   }
+  // A code page without a name of its own is tried under iconv's "CP"
+  // name for it (CP437, CP866, ...).
+  const std::string numbered = "CP" + std::to_string(code_page);
   const char* name = CodePageName(code_page);
-  if (name == nullptr) return E_INVALIDARG;
+  if (name == nullptr) name = numbered.c_str();
   if (const ByteTable* table = SingleByteTable(code_page); table != nullptr) {
     std::u16string result(text.size(), u'\0');
     for (size_t i = 0; i < text.size(); ++i) result[i] = (*table)[static_cast<unsigned char>(text[i])];

@@ -4,8 +4,6 @@
 #include <map>
 #include <memory>
 
-#include "mapi/store_base.h"
-#include "mapi/store_file.h"
 #include "store_test_support.h"
 
 namespace {
@@ -107,7 +105,7 @@ TEST_F(StoreFixture, ImportersMessageSizeIsKept) {
 
 // A read-only base of one folder and two messages; only the second carries
 // its size.
-class TwoMessageBase : public StoreBase {
+class TwoMessageBase : public TestStoreBase {
  public:
   static constexpr int64_t kRoot = 1;
   static constexpr int64_t kWithoutSize = 2;
@@ -136,11 +134,6 @@ class TwoMessageBase : public StoreBase {
     if (id == kWithSize) (*props)[PROP_ID(PR_MESSAGE_SIZE)] = MakeLong(777);
     return S_OK;
   }
-  int64_t OwnerOf(int64_t id) override { return id; }
-  HRESULT FindName(const NamedKey&, ULONG*) override { return S_FALSE; }
-  HRESULT GetName(ULONG, NamedKey*) override { return MAPI_E_NOT_FOUND; }
-  ULONG HighestNameId() const override { return 0x7FFF; }
-  HRESULT DefaultReceiveFolder(int64_t*) override { return MAPI_E_NOT_FOUND; }
 };
 
 TEST_F(StoreFixture, BaseMessageWithoutASizeGetsItComputed) {

@@ -10,6 +10,8 @@
 #include "mapi/local_objects.h"
 #include "mapi/mapi_exports.h"
 #include "mapi/mapi_tags.h"
+#include "mapi/store_base.h"
+#include "mapi/store_file.h"
 #include "platform/code_page.h"
 
 class StoreFixture : public ::testing::Test {
@@ -81,4 +83,15 @@ class StoreFixture : public ::testing::Test {
   std::string path_;
   RefPtr<IMsgStore> store_;
   RefPtr<IMAPIFolder> root_;
+};
+
+// A read-only base a test fills with its own objects: no named properties,
+// no receive folder, every object its own owner.
+class TestStoreBase : public StoreBase {
+ public:
+  int64_t OwnerOf(int64_t id) override { return id; }
+  HRESULT FindName(const NamedKey&, ULONG*) override { return S_FALSE; }
+  HRESULT GetName(ULONG, NamedKey*) override { return MAPI_E_NOT_FOUND; }
+  ULONG HighestNameId() const override { return 0x7FFF; }
+  HRESULT DefaultReceiveFolder(int64_t*) override { return MAPI_E_NOT_FOUND; }
 };

@@ -62,34 +62,39 @@ TEST_F(StoreFixture, AnUnsavedMessageLeavesNothing) {
   EXPECT_EQ(0u, ContentCount(inbox.get()));
 }
 
-TEST_F(StoreFixture, AThreeDeepEmbeddedMessageSavesAndReopens) {
-  RefPtr<IMAPIFolder> inbox = NewFolder(u"Inbox");
+// A message in folder whose attachment embeds a message, and so on for
+// levels levels ("level 0" outermost); the top message's entry id.
+std::string SaveEmbeddedChain(IMAPIFolder* folder, int levels) {
   IMessage* raw = nullptr;
-  ASSERT_EQ(S_OK, inbox->CreateMessage(nullptr, 0, &raw));
+  EXPECT_EQ(S_OK, folder->CreateMessage(nullptr, 0, &raw));
   RefPtr<IMessage> top(raw);
-  ASSERT_EQ(S_OK, SetUnicode(top.get(), PR_SUBJECT_W, u"level 0"));
+  EXPECT_EQ(S_OK, StoreFixture::SetUnicode(top.get(), PR_SUBJECT_W, u"level 0"));
   // Each level embeds the next; saves go inner to outer.
   std::vector<RefPtr<IMessage>> chain;
   std::vector<RefPtr<IAttach>> attachments;
   IMessage* current = top.get();
-  for (int level = 1; level <= 3; ++level) {
+  for (int level = 1; level <= levels; ++level) {
     IAttach* attach = nullptr;
     ULONG number = 0;
-    ASSERT_EQ(S_OK, current->CreateAttach(nullptr, 0, &number, &attach));
+    EXPECT_EQ(S_OK, current->CreateAttach(nullptr, 0, &number, &attach));
     attachments.emplace_back(attach);
     void* inner = nullptr;
-    ASSERT_EQ(S_OK, attach->OpenProperty(PR_ATTACH_DATA_OBJ, &IID_IMessage, 0, MAPI_CREATE | MAPI_MODIFY, &inner));
+    EXPECT_EQ(S_OK, attach->OpenProperty(PR_ATTACH_DATA_OBJ, &IID_IMessage, 0, MAPI_CREATE | MAPI_MODIFY, &inner));
     chain.emplace_back(static_cast<IMessage*>(inner));
     current = chain.back().get();
-    ASSERT_EQ(S_OK, SetUnicode(current, PR_SUBJECT_W, u"level " + Utf8ToUtf16(std::to_string(level))));
+    EXPECT_EQ(S_OK, StoreFixture::SetUnicode(current, PR_SUBJECT_W, u"level " + Utf8ToUtf16(std::to_string(level))));
   }
-  for (int level = 2; level >= 0; --level) {
-    ASSERT_EQ(S_OK, chain[static_cast<size_t>(level)]->SaveChanges(0));
-    ASSERT_EQ(S_OK, attachments[static_cast<size_t>(level)]->SaveChanges(0));
+  for (int level = levels - 1; level >= 0; --level) {
+    EXPECT_EQ(S_OK, chain[static_cast<size_t>(level)]->SaveChanges(0));
+    EXPECT_EQ(S_OK, attachments[static_cast<size_t>(level)]->SaveChanges(0));
   }
-  EXPECT_EQ(0u, ContentCount(inbox.get()));  // nothing reached the file yet
-  ASSERT_EQ(S_OK, top->SaveChanges(KEEP_OPEN_READWRITE));
-  const std::string id = EntryId(top.get());
+  EXPECT_EQ(S_OK, top->SaveChanges(KEEP_OPEN_READWRITE));
+  return StoreFixture::EntryId(top.get());
+}
+
+TEST_F(StoreFixture, AThreeDeepEmbeddedMessageSavesAndReopens) {
+  RefPtr<IMAPIFolder> inbox = NewFolder(u"Inbox");
+  const std::string id = SaveEmbeddedChain(inbox.get(), 3);
 
   RefPtr<IMessage> reopened = OpenMessage(id, 0);
   RefPtr<IMessage> walk;
@@ -106,6 +111,65 @@ TEST_F(StoreFixture, AThreeDeepEmbeddedMessageSavesAndReopens) {
     EXPECT_EQ(u"level " + Utf8ToUtf16(std::to_string(level)), std::u16string(subject->Value.lpszW));
     MAPIFreeBuffer(subject);
   }
+}
+
+// A message opens with at most 32 levels of embedded messages below it;
+// one nested deeper is refused as a whole (a source whose message embeds
+// itself would otherwise be read without end).
+TEST_F(StoreFixture, EmbeddedMessagesOpenUpTo32LevelsDeep) {
+  RefPtr<IMAPIFolder> inbox = NewFolder(u"Inbox");
+  const std::string deepest = SaveEmbeddedChain(inbox.get(), 32);
+  const std::string deeper = SaveEmbeddedChain(inbox.get(), 33);
+  EXPECT_TRUE(OpenMessage(deepest, 0));
+  IUnknown* object = nullptr;
+  ULONG type = 0;
+  EXPECT_EQ(MAPI_E_TOO_COMPLEX, store_->OpenEntry(static_cast<ULONG>(deeper.size()),
+                                                  reinterpret_cast<const ENTRYID*>(deeper.data()), nullptr, 0, &type,
+                                                  &object));
+  EXPECT_EQ(nullptr, object);
+}
+
+// An attachment that cannot be read is left out; the message opens with
+// its other parts.
+TEST_F(StoreFixture, AnAttachmentThatCannotBeReadIsLeftOut) {
+  RefPtr<IMAPIFolder> inbox = NewFolder(u"Inbox");
+  IMessage* raw = nullptr;
+  ASSERT_EQ(S_OK, inbox->CreateMessage(nullptr, 0, &raw));
+  RefPtr<IMessage> message(raw);
+  for (const char16_t* name : {u"kept.txt", u"lost.txt"}) {
+    IAttach* attach = nullptr;
+    ULONG number = 0;
+    ASSERT_EQ(S_OK, message->CreateAttach(nullptr, 0, &number, &attach));
+    RefPtr<IAttach> holder(attach);
+    ASSERT_EQ(S_OK, SetUnicode(attach, PR_ATTACH_FILENAME_W, name));
+    ASSERT_EQ(S_OK, attach->SaveChanges(0));
+  }
+  ASSERT_EQ(S_OK, message->SaveChanges(KEEP_OPEN_READWRITE));
+  const std::string id = EntryId(message.get());
+  message.Release();
+
+  StoreFile* file = dynamic_cast<LocalStore*>(store_.get())->file();
+  int64_t message_object = 0;
+  ASSERT_TRUE(ParseEntryId(file->uid(), static_cast<ULONG>(id.size()), id.data(), &message_object));
+  std::vector<int64_t> attachments;
+  ASSERT_EQ(S_OK, file->Children(message_object, MAPI_ATTACH, -1, &attachments));
+  ASSERT_EQ(2u, attachments.size());
+  ASSERT_EQ(S_OK, file->AddFault("LoadAttachment", MAPI_E_CORRUPT_DATA, 1, attachments[1], 0));
+  RefPtr<IMessage> reopened = OpenMessage(id, 0);
+  ASSERT_TRUE(reopened);
+  IMAPITable* table = nullptr;
+  ASSERT_EQ(S_OK, reopened->GetAttachmentTable(0, &table));
+  RefPtr<IMAPITable> holder(table);
+  ULONG count = 0;
+  ASSERT_EQ(S_OK, table->GetRowCount(0, &count));
+  EXPECT_EQ(1u, count);
+  IAttach* attach = nullptr;
+  ASSERT_EQ(S_OK, reopened->OpenAttach(0, nullptr, 0, &attach));
+  RefPtr<IAttach> kept(attach);
+  LPSPropValue name = nullptr;
+  ASSERT_EQ(S_OK, HrGetOneProp(attach, PR_ATTACH_FILENAME_W, &name));
+  EXPECT_EQ(std::u16string(u"kept.txt"), std::u16string(name->Value.lpszW));
+  MAPIFreeBuffer(name);
 }
 
 TEST_F(StoreFixture, FolderOperationsGiveTheirCodes) {

@@ -75,6 +75,14 @@ TEST(CodePage, AnsiIsWindows1252) {
   EXPECT_EQ(CodePageToUtf16(424242, "x", &back), E_INVALIDARG);
 }
 
+// A code page without a name of its own decodes through iconv's name for
+// its number (DOS Cyrillic here).
+TEST(CodePage, NumberedCodePagesDecodeThroughIconv) {
+  std::u16string back;
+  ASSERT_EQ(CodePageToUtf16(866, "\x8F\xE0\xA8\xA2\xA5\xE2", &back), S_OK);
+  EXPECT_EQ(back, u"\u041F\u0440\u0438\u0432\u0435\u0442");
+}
+
 // A whole text decoded by one converter, each undecodable byte replaced by
 // U+FFFD: what a single-byte code page's conversion must equal.
 std::u16string DecodeWithIconv(const char* name, const std::string& text) {

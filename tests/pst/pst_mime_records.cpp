@@ -59,7 +59,36 @@ std::vector<MessageRecord> Parse(const std::string& text, GMimeFormat format) {
   return records;
 }
 
+// The first text/plain leaf below object, attached messages left out.
+GMimeTextPart* FirstPlainPart(GMimeObject* object) {
+  if (GMIME_IS_MULTIPART(object)) {
+    GMimeMultipart* multipart = GMIME_MULTIPART(object);
+    for (int i = 0; i < g_mime_multipart_get_count(multipart); ++i) {
+      if (GMimeTextPart* found = FirstPlainPart(g_mime_multipart_get_part(multipart, i))) return found;
+    }
+    return nullptr;
+  }
+  if (!GMIME_IS_TEXT_PART(object) || g_mime_part_get_filename(GMIME_PART(object)) != nullptr) return nullptr;
+  GMimeContentType* type = g_mime_object_get_content_type(object);
+  return g_mime_content_type_is_type(type, "text", "plain") ? GMIME_TEXT_PART(object) : nullptr;
+}
+
 }  // namespace
+
+std::string PlainBodyOfMessage(const std::string& mime) {
+  EnsureGMimeInitialized();
+  const size_t start = mime.compare(0, 5, "From ") == 0 ? mime.find('\n') + 1 : 0;
+  GObjectHolder<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(mime.data() + start, mime.size() - start));
+  GObjectHolder<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
+  GObjectHolder<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), nullptr));
+  GMimeObject* body = message ? g_mime_message_get_mime_part(message.get()) : nullptr;
+  GMimeTextPart* part = body != nullptr ? FirstPlainPart(body) : nullptr;
+  if (part == nullptr) return std::string();
+  char* text = g_mime_text_part_get_text(part);
+  std::string out = text != nullptr ? text : "";
+  g_free(text);
+  return out;
+}
 
 std::vector<MessageRecord> RecordsOfMbox(const std::string& mbox) { return Parse(mbox, GMIME_FORMAT_MBOX); }
 

@@ -14,5 +14,8 @@ std::vector<MessageRecord> RecordsOfMbox(const std::string& mbox);
 // One message: readpst -S's message file (which may start with an mbox
 // "From " line) or a converter's output.
 MessageRecord RecordOfMessage(const std::string& mime);
+// The text of a message's first text/plain part outside any attached
+// message, in UTF-8; empty when it has none.
+std::string PlainBodyOfMessage(const std::string& mime);
 
 }  // namespace pst_test

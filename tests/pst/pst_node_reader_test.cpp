@@ -347,6 +347,7 @@ class RecordingBytes : public PstByteSource {
     ranges_->emplace_back(offset, size);
     return bytes_.ReadAt(offset, size, out);
   }
+  uint64_t Size() override { return bytes_.Size(); }
 
  private:
   PstMemoryBytes bytes_;

@@ -109,6 +109,15 @@ MessageRecord OurRecord(IMessage* message) {
   return record;
 }
 
+// readpst's export of the PST at path into the folder out: a file per
+// message (separate) or an mbox file per folder.
+bool ExportWithReadpst(const std::string& path, const std::filesystem::path& out, bool separate) {
+  std::filesystem::create_directories(out);
+  std::vector<std::string> arguments = {"-q", "-o", out.string(), path};
+  if (separate) arguments.insert(arguments.begin() + 1, "-S");
+  return RunReadpst(arguments) == 0;
+}
+
 int64_t NidOf(const std::string& entry_id) {
   int64_t nid = 0;
   for (int i = 0; i < 4; ++i) nid |= static_cast<int64_t>(static_cast<uint8_t>(entry_id[20 + i])) << (8 * i);
@@ -130,8 +139,7 @@ TEST(PstReference, OutlookMailFolderTreeAndMessagesMatchReadpst) {
   EXPECT_EQ(1u, counts.at("Contacts"));
 
   const std::filesystem::path out = temp.path() / "readpst";
-  std::filesystem::create_directories(out);
-  ASSERT_EQ(0, RunReadpst({"-q", "-S", "-o", out.string(), path}));
+  ASSERT_TRUE(ExportWithReadpst(path, out, true));
   const auto reference = ReadpstSeparateRecords(out);
   // readpst writes the folders that hold items, each with as many.
   std::set<std::string> written;
@@ -158,6 +166,59 @@ TEST(PstReference, OutlookMailFolderTreeAndMessagesMatchReadpst) {
   }
 }
 
+// Trailing blanks and line ends aside, and CRLF read as LF.
+std::string BodyText(std::string text) {
+  std::string out;
+  for (char c : text) {
+    if (c != '\r') out += c;
+  }
+  while (!out.empty() && std::isspace(static_cast<unsigned char>(out.back()))) out.pop_back();
+  return out;
+}
+
+// A PST of another producer, whose embedded messages keep an 8-byte PT_LONG
+// column in their recipients table: every Sent Items mail opens, and its
+// subject, sender, body, attachment bytes and attached messages are what
+// readpst exports.
+TEST(PstReference, OtherProducersSentMailMatchesReadpst) {
+  TempFolder temp;
+  const std::string path = temp.CopyFixture("mixed-sent-calendar-contacts.pst");
+  RefPtr<IMsgStore> store;
+  ASSERT_EQ(S_OK, OpenPst(path, &store));
+  const std::filesystem::path out = temp.path() / "readpst";
+  ASSERT_TRUE(ExportWithReadpst(path, out, true));
+  const auto reference = ReadpstSeparateRecords(out);
+  ASSERT_EQ(1u, reference.count("Sent Items"));
+  std::multiset<std::pair<std::string, std::string>> reference_bodies;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(out)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.is_regular_file() && entry.path().parent_path().filename() == "Sent Items" &&
+        name.find_first_not_of("0123456789") == std::string::npos) {
+      const std::string mime = ReadFile(entry.path());
+      reference_bodies.emplace(RecordOfMessage(mime).subject, BodyText(PlainBodyOfMessage(mime)));
+    }
+  }
+
+  RefPtr<IMAPIFolder> folder = FolderAt(store.get(), "Sent Items");
+  ASSERT_TRUE(folder);
+  std::multiset<MessageRecord> ours;
+  std::multiset<std::pair<std::string, std::string>> our_bodies;
+  size_t embedding = 0;
+  for (const std::string& id : Contents(folder.get())) {
+    RefPtr<IMessage> message = OpenMessage(store.get(), id);
+    ASSERT_TRUE(message);
+    const MessageRecord record = OurRecord(message.get());
+    embedding += std::any_of(record.attachments.begin(), record.attachments.end(),
+                             [](const auto& part) { return part.first.rfind(kEmbeddedPrefix, 0) == 0; });
+    our_bodies.emplace(record.subject, BodyText(StringProp(message.get(), PR_BODY_W)));
+    ours.insert(record);
+  }
+  EXPECT_EQ(31u, ours.size());
+  EXPECT_EQ(5u, embedding);
+  EXPECT_EQ(reference.at("Sent Items"), ours);
+  EXPECT_EQ(reference_bodies, our_bodies);
+}
+
 // Each message converted to MIME by our converter and parsed back has the
 // subject, sender and attachments of readpst's mailbox.
 TEST(PstReference, OutlookMailMimeMatchesReadpstMailbox) {
@@ -166,8 +227,7 @@ TEST(PstReference, OutlookMailMimeMatchesReadpstMailbox) {
   RefPtr<IMsgStore> store;
   ASSERT_EQ(S_OK, OpenPst(path, &store));
   const std::filesystem::path out = temp.path() / "readpst";
-  std::filesystem::create_directories(out);
-  ASSERT_EQ(0, RunReadpst({"-q", "-o", out.string(), path}));
+  ASSERT_TRUE(ExportWithReadpst(path, out, false));
   for (const std::string folder_path : {"Inbox", "Sent Items"}) {
     SCOPED_TRACE(folder_path);
     const std::vector<MessageRecord> mailbox = RecordsOfMbox(ReadFile(out / (folder_path + ".mbox")));

@@ -29,8 +29,8 @@ HRESULT OpenPst(const std::string& path, RefPtr<IMsgStore>* store, const std::st
 }
 
 int RunReadpst(const std::vector<std::string>& arguments) {
-  // One process: readpst may otherwise fork a job per folder, and a job's
-  // failure or unfinished files would not show in the exit code read here.
+  // One process: readpst's parallel jobs may still be writing a folder's
+  // files when it exits, so what the caller reads would depend on timing.
   std::vector<std::string> args{"readpst", "-j", "0"};
   args.insert(args.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;

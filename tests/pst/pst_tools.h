@@ -13,8 +13,9 @@ namespace pst_test {
 // Opens the PST through the provider's entry point (password empty: none).
 HRESULT OpenPst(const std::string& path, RefPtr<IMsgStore>* store, const std::string& password = std::string());
 
-// Runs readpst (posix_spawn, no shell) with the arguments; its exit code, or
-// -1 when it could not be started or did not exit normally.
+// Runs readpst (posix_spawn, no shell, no parallel jobs) with the arguments;
+// its exit code, or -1 when it could not be started or did not exit
+// normally.
 int RunReadpst(const std::vector<std::string>& arguments);
 
 }  // namespace pst_test

@@ -38,4 +38,4 @@ constexpr ULONG ATTACH_BY_REF_ONLY = 4;
 constexpr ULONG ATTACH_OLE = 6;
 
 // The deepest chain of embedded messages the converter follows.
-constexpr int kMaxMimeNesting = 32;
+constexpr int kMaxMimeNesting = kMaxEmbeddedDepth;

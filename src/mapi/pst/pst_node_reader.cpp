@@ -1,6 +1,7 @@
 #include "mapi/pst/pst_node_reader.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -110,6 +111,11 @@ bool PstFileBytes::ReadAt(uint64_t offset, size_t size, uint8_t* out) {
   return true;
 }
 
+uint64_t PstFileBytes::Size() {
+  struct stat status {};
+  return ::fstat(fd_, &status) == 0 && status.st_size > 0 ? static_cast<uint64_t>(status.st_size) : 0;
+}
+
 bool PstMemoryBytes::ReadAt(uint64_t offset, size_t size, uint8_t* out) {
   if (offset > bytes_.size() || size > bytes_.size() - offset) return false;
   if (size != 0) std::memcpy(out, bytes_.data() + offset, size);
@@ -131,6 +137,7 @@ HRESULT PstNodeReader::Open(std::unique_ptr<PstByteSource> source, std::unique_p
   reader->node_root_ = Le(header + kNodeRootAt, 8);
   reader->block_root_ = Le(header + kBlockRootAt, 8);
   reader->file_end_ = Le(header + kFileEndAt, 8);
+  reader->max_bytes_ = reader->source_->Size();
   reader->crypt_ = crypt;
   *out = std::move(reader);
   return S_OK;
@@ -235,11 +242,15 @@ HRESULT PstNodeReader::ReadBlock(uint64_t bid, std::string* bytes) {
   return S_OK;
 }
 
-HRESULT PstNodeReader::AppendData(uint64_t bid, int depth, std::vector<std::string>* blocks, uint64_t* total) {
+HRESULT PstNodeReader::AppendData(uint64_t bid, int depth, uint64_t limit, std::vector<std::string>* blocks,
+                                  uint64_t* total) {
   std::string block;
   HRESULT hr = ReadBlock(bid, &block);
   if (FAILED(hr)) return hr;
   if ((bid & kInternalBid) == 0) {
+    // Below a tree every block holds data: an empty one repeated would
+    // make a tree of any length out of nothing.
+    if (block.size() > limit || (depth >= 0 && block.empty())) return MAPI_E_CORRUPT_DATA;
     if (crypt_ == kCryptPermute) {
       for (char& c : block) c = static_cast<char>(kPermuteDecode[static_cast<uint8_t>(c)]);
     }
@@ -256,12 +267,18 @@ HRESULT PstNodeReader::AppendData(uint64_t bid, int depth, std::vector<std::stri
   if (level < 1 || level > 2 || (depth >= 0 && level != depth) || kTreeHeaderSize + count * 8 > block.size()) {
     return MAPI_E_CORRUPT_DATA;
   }
+  // The declared size is checked before anything below is read: it must
+  // fit in what holds the tree (the file, or the tree above) and in what
+  // its blocks can hold, and what is read below may not pass it. A tree
+  // that names one block many times is stopped at its declared size.
+  const uint64_t per_child = level == 1 ? kMaxBlockData : kMaxBlockData * (kMaxBlockData / 8);
+  if (declared > limit || declared > count * per_child) return MAPI_E_CORRUPT_DATA;
   const uint64_t before = *total;
   for (size_t i = 0; i < count; ++i) {
     const uint64_t child = Le(block, kTreeHeaderSize + 8 * i, 8);
     // Below a level-2 tree only level-1 trees, below those only data.
     if (((child & kInternalBid) != 0) != (level == 2)) return MAPI_E_CORRUPT_DATA;
-    if (FAILED(hr = AppendData(child, level - 1, blocks, total))) return hr;
+    if (FAILED(hr = AppendData(child, level - 1, declared - (*total - before), blocks, total))) return hr;
   }
   return *total - before == declared ? S_OK : MAPI_E_CORRUPT_DATA;
 }
@@ -269,8 +286,9 @@ HRESULT PstNodeReader::AppendData(uint64_t bid, int depth, std::vector<std::stri
 HRESULT PstNodeReader::ReadData(uint64_t bid, std::vector<std::string>* blocks) {
   blocks->clear();
   uint64_t total = 0;
-  // The root may be a data block, a level-1 or a level-2 tree.
-  const HRESULT hr = AppendData(bid, -1, blocks, &total);
+  // The root may be a data block, a level-1 or a level-2 tree; its data
+  // cannot be larger than the file.
+  const HRESULT hr = AppendData(bid, -1, max_bytes_, blocks, &total);
   if (FAILED(hr)) blocks->clear();
   return hr;
 }

@@ -22,6 +22,8 @@ class PstByteSource {
   virtual ~PstByteSource() = default;
   // False unless all size bytes at offset could be read.
   virtual bool ReadAt(uint64_t offset, size_t size, uint8_t* out) = 0;
+  // How many bytes there are to read.
+  virtual uint64_t Size() = 0;
 };
 
 // Reads a file with pread; owns the descriptor.
@@ -31,6 +33,7 @@ class PstFileBytes : public PstByteSource {
   static HRESULT Open(const std::string& path, std::unique_ptr<PstByteSource>* out);
   ~PstFileBytes() override;
   bool ReadAt(uint64_t offset, size_t size, uint8_t* out) override;
+  uint64_t Size() override;
 
  private:
   explicit PstFileBytes(int fd) : fd_(fd) {}
@@ -42,6 +45,7 @@ class PstMemoryBytes : public PstByteSource {
  public:
   explicit PstMemoryBytes(std::string_view bytes) : bytes_(bytes) {}
   bool ReadAt(uint64_t offset, size_t size, uint8_t* out) override;
+  uint64_t Size() override { return bytes_.size(); }
 
  private:
   std::string_view bytes_;
@@ -77,6 +81,8 @@ class PstNodeReader {
   HRESULT ReadAllData(uint64_t bid, std::string* bytes);
   // The size the header gives the file.
   uint64_t FileEnd() const { return file_end_; }
+  // The most bytes any one structure of the file can hold: the file's size.
+  uint64_t MaxBytes() const { return max_bytes_; }
 
  private:
   struct Page {
@@ -87,9 +93,9 @@ class PstNodeReader {
   HRESULT ReadPage(uint64_t offset, uint8_t page_type, const Page** page);
   // The block's bytes as stored (not decoded), checked against its trailer.
   HRESULT ReadBlock(uint64_t bid, std::string* bytes);
-  // Appends the data blocks below bid; depth is the level its tree must
-  // have, -1 for a root of any level.
-  HRESULT AppendData(uint64_t bid, int depth, std::vector<std::string>* blocks, uint64_t* total);
+  // Appends the data blocks below bid, at most limit bytes; depth is the
+  // level its tree must have, -1 for a root of any level.
+  HRESULT AppendData(uint64_t bid, int depth, uint64_t limit, std::vector<std::string>* blocks, uint64_t* total);
   HRESULT FindInSubnodes(uint64_t bid, uint32_t nid, int depth, PstNode* node);
 
   PstNodeReader() = default;
@@ -97,6 +103,7 @@ class PstNodeReader {
   uint64_t node_root_ = 0;
   uint64_t block_root_ = 0;
   uint64_t file_end_ = 0;
+  uint64_t max_bytes_ = 0;
   uint8_t crypt_ = 0;
   // Pages read so far by offset; dropped wholesale when too many.
   std::unordered_map<uint64_t, std::unique_ptr<Page>> pages_;

@@ -1,5 +1,7 @@
 #include "mapi/pst/pst_property_context.h"
 
+#include <set>
+
 #include "mapi/mapi_types.h"
 
 namespace {
@@ -49,6 +51,28 @@ size_t CellSize(uint16_t type) {
   }
 }
 
+// The bytes a table cell of the type needs: the value, or where it is.
+size_t CellBytes(uint16_t type) {
+  const size_t size = CellSize(type);
+  return size != 0 ? size : 4;
+}
+
+// The bytes of values one node's context may read from outside its heap:
+// no more than the file holds, since every value is stored once. Records
+// that all name one large subnode would otherwise read it again and again.
+class ValueBudget {
+ public:
+  explicit ValueBudget(uint64_t limit) : left_(limit) {}
+  HRESULT Take(size_t size) {
+    if (size > left_) return MAPI_E_CORRUPT_DATA;
+    left_ -= size;
+    return S_OK;
+  }
+
+ private:
+  uint64_t left_;
+};
+
 // Where a value is kept (a heap id or a subnode's NID) as its bytes; no
 // bytes at all for 0.
 HRESULT ReadHnid(PstNodeReader* reader, const PstNode& node, const PstHeap& heap, uint32_t where, std::string* bytes) {
@@ -77,8 +101,13 @@ HRESULT ReadTableInfo(PstNodeReader* reader, const PstNode& node, PstHeap* heap,
   return S_OK;
 }
 
+// Appends the records below the allocation hid, level levels above the
+// leaves. Each allocation is read once (seen holds those read): a branch that
+// points at an allocation already read, its own included, is damage, and the
+// records can never outnumber the bytes of the heap.
 HRESULT AppendRecords(const PstHeap& heap, uint32_t hid, int level, size_t key_size, size_t data_size,
-                      std::vector<std::string_view>* records) {
+                      std::set<uint32_t>* seen, std::vector<std::string_view>* records) {
+  if (!seen->insert(hid).second) return MAPI_E_CORRUPT_DATA;
   std::string_view bytes;
   HRESULT hr = heap.Item(hid, &bytes);
   if (FAILED(hr)) return hr;
@@ -88,7 +117,8 @@ HRESULT AppendRecords(const PstHeap& heap, uint32_t hid, int level, size_t key_s
   for (size_t at = 0; at < bytes.size(); at += size) {
     if (level == 0) {
       records->push_back(bytes.substr(at, size));
-    } else if (FAILED(hr = AppendRecords(heap, Le(bytes, at + key_size, 4), level - 1, key_size, data_size, records))) {
+    } else if (FAILED(hr = AppendRecords(heap, Le(bytes, at + key_size, 4), level - 1, key_size, data_size, seen,
+                                         records))) {
       return hr;
     }
   }
@@ -151,7 +181,8 @@ HRESULT ReadHeapTree(const PstHeap& heap, uint32_t header_hid, size_t key_size, 
   const uint32_t root = Le(header, 4, 4);
   if (levels > kMaxTreeLevels) return MAPI_E_CORRUPT_DATA;
   if (root == 0) return S_OK;  // an empty tree
-  if (FAILED(hr = AppendRecords(heap, root, levels, key_size, data_size, records))) records->clear();
+  std::set<uint32_t> seen;
+  if (FAILED(hr = AppendRecords(heap, root, levels, key_size, data_size, &seen, records))) records->clear();
   return hr;
 }
 
@@ -166,6 +197,7 @@ HRESULT ReadPropertyContext(PstNodeReader* reader, const PstNode& node, bool (*w
   if (FAILED(hr = ReadHeapTree(heap, heap.UserRoot(), 2, 6, &records))) return hr;
   std::vector<PstStoredProp> read;
   read.reserve(records.size());
+  ValueBudget budget(reader->MaxBytes());
   for (const std::string_view record : records) {
     PstStoredProp prop;
     prop.id = static_cast<uint16_t>(Le(record, 0, 2));
@@ -174,7 +206,8 @@ HRESULT ReadPropertyContext(PstNodeReader* reader, const PstNode& node, bool (*w
     const uint32_t where = Le(record, 4, 4);
     if (const size_t size = InlineSize(prop.type); size != 0) {
       prop.bytes.assign(record.substr(4, size));
-    } else if (FAILED(hr = ReadHnid(reader, node, heap, where, &prop.bytes))) {
+    } else if (FAILED(hr = ReadHnid(reader, node, heap, where, &prop.bytes)) ||
+               FAILED(hr = budget.Take(prop.bytes.size()))) {
       return hr;
     }
     read.push_back(std::move(prop));
@@ -226,9 +259,9 @@ HRESULT ReadTableRows(PstNodeReader* reader, const PstNode& node, bool (*wanted)
     const Column column{Le(info, at, 4), Le(info, at + 4, 2), static_cast<uint8_t>(info[at + 6]),
                         static_cast<uint8_t>(info[at + 7])};
     const uint16_t type = static_cast<uint16_t>(column.tag);
-    const size_t cell_size = CellSize(type);
-    if (column.at + column.size > map_at || column.bit >= columns ||
-        column.size != (cell_size != 0 ? cell_size : 4)) {
+    // A cell may be wider than its value (some writers give a PT_LONG column
+    // 8 bytes): the value is read from the cell's first bytes.
+    if (column.at + column.size > map_at || column.bit >= columns || column.size < CellBytes(type)) {
       return MAPI_E_CORRUPT_DATA;
     }
     if (wanted(type)) read_columns.push_back(column);
@@ -257,6 +290,7 @@ HRESULT ReadTableRows(PstNodeReader* reader, const PstNode& node, bool (*wanted)
   }
   std::vector<PstTableRow> read;
   read.reserve(index.size());
+  ValueBudget budget(reader->MaxBytes());
   for (const std::string_view block : blocks) {
     for (size_t at = 0; at + row_size <= block.size() && read.size() < index.size(); at += row_size) {
       const std::string_view row = block.substr(at, row_size);
@@ -267,9 +301,10 @@ HRESULT ReadTableRows(PstNodeReader* reader, const PstNode& node, bool (*wanted)
         PstStoredProp cell;
         cell.id = static_cast<uint16_t>(column.tag >> 16);
         cell.type = static_cast<uint16_t>(column.tag);
-        if (CellSize(cell.type) != 0) {
-          cell.bytes.assign(row.substr(column.at, column.size));
-        } else if (FAILED(hr = ReadHnid(reader, node, heap, Le(row, column.at, 4), &cell.bytes))) {
+        if (const size_t size = CellSize(cell.type); size != 0) {
+          cell.bytes.assign(row.substr(column.at, size));
+        } else if (FAILED(hr = ReadHnid(reader, node, heap, Le(row, column.at, 4), &cell.bytes)) ||
+                   FAILED(hr = budget.Take(cell.bytes.size()))) {
           return hr;
         }
         out.cells.push_back(std::move(cell));

@@ -73,9 +73,10 @@ const std::string* BlobOf(const PropMap& props, ULONG tag) {
 
 // One stored entry as the property of its type; an entry whose bytes do not
 // fit the type is left out.
-void AddStoredValue(uint32_t entry_type, uint32_t value_type, const std::string& bytes, PropMap* props) {
+void AddStoredValue(uint32_t entry_type, uint32_t value_type, const std::string& bytes, unsigned code_page,
+                    PropMap* props) {
   PropVal value;
-  if (!PstValueFromBytes(value_type, bytes, &value)) return;
+  if (!PstValueFromBytes(value_type, bytes, &value, code_page)) return;
   // A stored subject may start with U+0001 and a character giving the
   // length of its prefix ("RE: "); the subject is the text after them.
   if ((entry_type & 0xFFFF) == PROP_ID(PR_SUBJECT_W) && !value.blobs.empty() && value.blobs[0].size() >= 2 &&
@@ -86,6 +87,58 @@ void AddStoredValue(uint32_t entry_type, uint32_t value_type, const std::string&
 }
 
 bool IsStoredType(uint32_t type) { return IsSupportedType(type); }
+
+// The values that may name the code page of an object's 8-bit strings, the
+// most trusted first: PR_MESSAGE_CODEPAGE, PR_INTERNET_CPID, and the code
+// page a store gives for itself.
+constexpr uint16_t kCodePageIds[] = {0x3FFD, 0x3FDE, 0x66C3};
+
+bool KnownCodePage(int64_t code_page) {
+  // UTF-16 cannot hold 8-bit strings.
+  if (code_page <= 0 || code_page > 0xFFFF || code_page == 1200 || code_page == 1201) return false;
+  std::u16string ignored;
+  return SUCCEEDED(CodePageToUtf16(static_cast<unsigned>(code_page), "", &ignored));
+}
+
+// The code page the first known of the values names; fallback when none.
+// find(id, &value) gives a PT_LONG value by its id.
+template <typename Find>
+unsigned ChooseCodePage(const Find& find, unsigned fallback) {
+  for (const uint16_t id : kCodePageIds) {
+    int64_t code_page = 0;
+    if (find(id, &code_page) && KnownCodePage(code_page)) return static_cast<unsigned>(code_page);
+  }
+  return fallback;
+}
+
+unsigned CodePageOf(const PropMap& props, unsigned fallback) {
+  return ChooseCodePage(
+      [&](uint16_t id, int64_t* value) {
+        const auto found = props.find(id);
+        if (found == props.end() || found->second.type != PT_LONG || found->second.ints.empty()) return false;
+        *value = found->second.ints[0];
+        return true;
+      },
+      fallback);
+}
+
+// Stored values as properties, 8-bit strings in the code page they name or
+// else in fallback.
+void AddStoredValues(const std::vector<PstStoredProp>& stored, unsigned fallback, PropMap* props) {
+  const unsigned code_page = ChooseCodePage(
+      [&](uint16_t id, int64_t* value) {
+        for (const PstStoredProp& prop : stored) {
+          PropVal number;
+          if (prop.id == id && prop.type == PT_LONG && PstValueFromBytes(PT_LONG, prop.bytes, &number)) {
+            *value = number.ints[0];
+            return true;
+          }
+        }
+        return false;
+      },
+      fallback);
+  for (const PstStoredProp& prop : stored) AddStoredValue(prop.id, prop.type, prop.bytes, code_page, props);
+}
 
 int64_t IntOf(const PropMap& props, ULONG tag, int64_t fallback) {
   const auto found = props.find(PROP_ID(tag));
@@ -123,11 +176,12 @@ HRESULT PstStoreBase::OpenFile(const std::string& path) {
     nodes_.reset();
   }
   HRESULT hr = S_OK;
+  std::error_code error;
+  file_size_ = std::filesystem::file_size(path, error);
+  if (error) return MAPI_E_CORRUPT_DATA;
   if (nodes_ != nullptr) {
     // A file shorter than its header says has lost its end.
-    std::error_code error;
-    const uintmax_t size = std::filesystem::file_size(path, error);
-    if (error || size < nodes_->FileEnd()) return MAPI_E_CORRUPT_DATA;
+    if (file_size_ < nodes_->FileEnd()) return MAPI_E_CORRUPT_DATA;
   } else if (FAILED(hr = OpenLibrary())) {
     return hr;
   }
@@ -155,8 +209,9 @@ HRESULT PstStoreBase::OpenLibrary() {
   return S_OK;
 }
 
-HRESULT PstStoreBase::ReadRecordSet(libpff_item_t* item, int record_set, PropMap* props) {
+HRESULT PstStoreBase::ReadRecordSet(libpff_item_t* item, int record_set, unsigned code_page, PropMap* props) {
   props->clear();
+  std::vector<PstStoredProp> stored;
   libpff_record_set_t* set = nullptr;
   if (libpff_item_get_record_set_by_index(item, record_set, &set, nullptr) != 1) return MAPI_E_CORRUPT_DATA;
   int count = 0;
@@ -173,15 +228,19 @@ HRESULT PstStoreBase::ReadRecordSet(libpff_item_t* item, int record_set, PropMap
     if (libpff_record_entry_get_entry_type(entry, &entry_type, nullptr) == 1 &&
         libpff_record_entry_get_value_type(entry, &value_type, nullptr) == 1 && IsSupportedType(value_type) &&
         libpff_record_entry_get_data_size(entry, &size, nullptr) == 1) {
-      std::string bytes(size, '\0');
+      PstStoredProp prop;
+      prop.id = static_cast<uint16_t>(entry_type);
+      prop.type = static_cast<uint16_t>(value_type);
+      prop.bytes.assign(size, '\0');
       if (size == 0 ||
-          libpff_record_entry_get_data(entry, reinterpret_cast<uint8_t*>(bytes.data()), size, nullptr) == 1) {
-        AddStoredValue(entry_type, value_type, bytes, props);
+          libpff_record_entry_get_data(entry, reinterpret_cast<uint8_t*>(prop.bytes.data()), size, nullptr) == 1) {
+        stored.push_back(std::move(prop));
       }
     }
     libpff_record_entry_free(&entry, nullptr);
   }
   libpff_record_set_free(&set, nullptr);
+  if (SUCCEEDED(hr)) AddStoredValues(stored, code_page, props);
   return hr;
 }
 
@@ -191,8 +250,9 @@ HRESULT PstStoreBase::LoadStoreProps() {
     Item store;
     if (FAILED(hr = OpenLibrary())) return hr;
     if (libpff_file_get_message_store(file_, store.out(), nullptr) != 1) return MAPI_E_CORRUPT_DATA;
-    if (FAILED(hr = ReadRecordSet(store.get(), 0, &store_props_))) return hr;
+    if (FAILED(hr = ReadRecordSet(store.get(), 0, CP_WINDOWS_1252, &store_props_))) return hr;
   }
+  store_code_page_ = CodePageOf(store_props_, CP_WINDOWS_1252);
   const std::string* key = BlobOf(store_props_, PR_RECORD_KEY);
   if (key == nullptr || key->size() != 16) return MAPI_E_CORRUPT_DATA;
   record_key_ = *key;
@@ -221,7 +281,7 @@ HRESULT PstStoreBase::LoadNameMap() {
     const int found = libpff_file_get_name_to_id_map(file_, map.out(), nullptr);
     if (found == -1) return MAPI_E_CORRUPT_DATA;
     if (found == 0) return S_OK;
-    if (FAILED(hr = ReadRecordSet(map.get(), 0, &props))) return hr;
+    if (FAILED(hr = ReadRecordSet(map.get(), 0, store_code_page_, &props))) return hr;
   }
   auto stream = [&](ULONG id) {
     const std::string* bytes = BlobOf(props, PROP_TAG(PT_BINARY, id));
@@ -506,6 +566,35 @@ PstStoreBase::Part PstStoreBase::DirectPart(int64_t owner, int64_t parent, ULONG
   return part;
 }
 
+HRESULT PstStoreBase::CheckNotAncestor(int64_t attach, const PstNode& embedded) {
+  const auto same = [&](const PstNode& node) {
+    return node.data == embedded.data && node.subnodes == embedded.subnodes;
+  };
+  int64_t at = attach;
+  for (auto part = parts_.find(at); part != parts_.end(); part = parts_.find(at)) {
+    if (part->second.kind == MAPI_MESSAGE && part->second.direct && same(part->second.node)) break;
+    at = part->second.parent;
+  }
+  PstNode top;
+  if (parts_.count(at) == 0 &&
+      (!IsTopNid(at) || FAILED(nodes_->FindNode(static_cast<uint32_t>(at), &top)) || !same(top))) {
+    return S_OK;
+  }
+  MapiTrace("The PST %s: message 0x%llX holds itself as an embedded message", path_.c_str(),
+            static_cast<unsigned long long>(OwnerOf(attach)));
+  return MAPI_E_TOO_COMPLEX;
+}
+
+unsigned PstStoreBase::PartCodePage(int64_t parent) {
+  // The nearest message above: a folder message or an embedded one.
+  int64_t at = parent;
+  for (auto part = parts_.find(at); part != parts_.end() && part->second.kind != MAPI_MESSAGE; part = parts_.find(at)) {
+    at = part->second.parent;
+  }
+  const PropMap* props = nullptr;
+  return SUCCEEDED(CachedProps(at, &props)) ? CodePageOf(*props, store_code_page_) : store_code_page_;
+}
+
 int64_t PstStoreBase::AddPart(Part part) {
   const int64_t id = next_part_++;
   parts_[id] = std::move(part);
@@ -528,9 +617,10 @@ HRESULT PstStoreBase::ReadNodeParts(int64_t parent, int64_t owner, ULONG kind, s
   if (kind == MAPI_MAILUSER) {
     std::vector<PstTableRow> rows;
     if (FAILED(hr = ReadRecipientRows(nodes_.get(), message, &IsStoredType, &rows))) return hr;
+    const unsigned code_page = PartCodePage(parent);
     for (size_t i = 0; i < rows.size(); ++i) {
       Part row = DirectPart(owner, parent, MAPI_MAILUSER, static_cast<ULONG>(i), PstNode{});
-      for (const PstStoredProp& cell : rows[i].cells) AddStoredValue(cell.id, cell.type, cell.bytes, &row.row);
+      AddStoredValues(rows[i].cells, code_page, &row.row);
       parts->push_back(std::move(row));
     }
     return S_OK;
@@ -559,6 +649,7 @@ HRESULT PstStoreBase::ListParts(int64_t parent, ULONG kind, std::vector<int64_t>
     if (attach.kind == MAPI_ATTACH) hr = ReadEmbeddedMessageNode(nodes_.get(), attach.node, &embedded);
     if (FAILED(hr)) return hr;
     if (attach.kind == MAPI_ATTACH && hr == S_OK) {
+      if (FAILED(hr = CheckNotAncestor(parent, embedded))) return hr;
       found.push_back(AddPart(DirectPart(owner, parent, MAPI_MESSAGE, 0, embedded)));
     }
   } else if (kind == MAPI_MESSAGE) {
@@ -659,9 +750,12 @@ HRESULT PstStoreBase::CachedProps(int64_t id, const PropMap** props) {
       *props = &part->second.row;
       return S_OK;
     }
-    if (FAILED(hr = ReadContextProps(part->second.node, &read))) return hr;
+    if (FAILED(hr = ReadContextProps(part->second.node, PartCodePage(part->second.parent), &read))) return hr;
   } else if (part != parts_.end()) {
-    if (FAILED(hr = ReadRecordSet(part->second.item.get(), part->second.record_set, &read))) return hr;
+    if (FAILED(hr = ReadRecordSet(part->second.item.get(), part->second.record_set,
+                                  PartCodePage(part->second.parent), &read))) {
+      return hr;
+    }
     if (part->second.kind == MAPI_ATTACH) {
       // An embedded message is opened as an object, never read as bytes.
       int type = 0;
@@ -674,7 +768,7 @@ HRESULT PstStoreBase::CachedProps(int64_t id, const PropMap** props) {
     // What the direct reader declines (a format it leaves to libpff, a
     // block that does not check out), libpff reads.
     libpff_item_t* item = nullptr;
-    if (FAILED(hr = TopItem(id, &item)) || FAILED(hr = ReadRecordSet(item, 0, &read))) return hr;
+    if (FAILED(hr = TopItem(id, &item)) || FAILED(hr = ReadRecordSet(item, 0, store_code_page_, &read))) return hr;
   }
   for (const auto& [prop_id, value] : read) {
     NamedKey name;
@@ -701,15 +795,15 @@ HRESULT PstStoreBase::ReadNidProps(uint32_t nid, PropMap* props) {
   PstNode node;
   const HRESULT hr = nodes_->FindNode(nid, &node);
   if (FAILED(hr)) return hr;
-  return ReadContextProps(node, props);
+  return ReadContextProps(node, store_code_page_, props);
 }
 
-HRESULT PstStoreBase::ReadContextProps(const PstNode& node, PropMap* props) {
+HRESULT PstStoreBase::ReadContextProps(const PstNode& node, unsigned code_page, PropMap* props) {
   props->clear();
   std::vector<PstStoredProp> stored;
   const HRESULT hr = ReadPropertyContext(nodes_.get(), node, &IsStoredType, &stored);
   if (FAILED(hr)) return hr;
-  for (const PstStoredProp& prop : stored) AddStoredValue(prop.id, prop.type, prop.bytes, props);
+  AddStoredValues(stored, code_page, props);
   return S_OK;
 }
 

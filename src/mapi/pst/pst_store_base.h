@@ -45,6 +45,9 @@ class PstStoreBase : public StoreBase {
   ULONG HighestNameId() const override { return names_.Highest(); }
   bool CarriesUnnamedId(ULONG id) override;
   HRESULT DefaultReceiveFolder(int64_t* id) override;
+  // Values are read as stored, never larger than in the file but for the
+  // widening of text to UTF-8 (at most three bytes for one 8-bit character).
+  uint64_t MaxMessageBytes() const override { return 4 * file_size_ + (uint64_t{1} << 20); }
 
   // The stored password CRC (PR_PST_PASSWORD), 0 when the file has none.
   uint32_t PasswordCrc() const;
@@ -91,12 +94,17 @@ class PstStoreBase : public StoreBase {
   HRESULT LoadNameMap();
   // The folder or message with this NID, kept open among the last few.
   HRESULT TopItem(int64_t id, libpff_item_t** item);
-  HRESULT ReadRecordSet(libpff_item_t* item, int record_set, PropMap* props);
+  // The values of an item's record set; 8-bit strings in the code page
+  // the values name, else in code_page.
+  HRESULT ReadRecordSet(libpff_item_t* item, int record_set, unsigned code_page, PropMap* props);
   // The properties of a folder or message read by the direct reader; a
   // failure when it has none or declines the node.
   HRESULT ReadNodeProps(int64_t id, PropMap* props);
   // The properties of a node's property context.
-  HRESULT ReadContextProps(const PstNode& node, PropMap* props);
+  HRESULT ReadContextProps(const PstNode& node, unsigned code_page, PropMap* props);
+  // The code page of the 8-bit strings of a part whose values name none:
+  // that of the message it belongs to (parent or above), else the store's.
+  unsigned PartCodePage(int64_t parent);
   // The properties of the node with this NID (the store's, the name map's).
   HRESULT ReadNidProps(uint32_t nid, PropMap* props);
   // The properties of a folder, message or part, read when not among the
@@ -120,11 +128,17 @@ class PstStoreBase : public StoreBase {
   // The libpff message behind a folder message or an embedded one.
   HRESULT MessageItem(int64_t id, libpff_item_t** item);
   int64_t AddPart(Part part);
+  // MAPI_E_TOO_COMPLEX when the message embedded in the attachment is the
+  // message that holds it or one above that (a chain without end).
+  HRESULT CheckNotAncestor(int64_t attach, const PstNode& embedded);
 
   std::recursive_mutex lock_;
   libpff_file_t* file_ = nullptr;
   std::unique_ptr<PstNodeReader> nodes_;
   std::string path_;
+  uint64_t file_size_ = 0;
+  // The code page of 8-bit strings whose object names none.
+  unsigned store_code_page_ = 1252;
   std::string record_key_;
   PropMap store_props_;
   PstNameMap names_;

@@ -32,7 +32,7 @@ std::string TrimNuls(std::string text, size_t unit) {
 }
 
 // One item of the base type into out's vectors.
-bool AppendItem(ULONG type, const char* data, size_t size, PropVal* out) {
+bool AppendItem(ULONG type, const char* data, size_t size, unsigned code_page, PropVal* out) {
   switch (type) {
     case PT_I2:
       out->ints.push_back(static_cast<int16_t>(ReadLe(data, 2)));
@@ -74,7 +74,10 @@ bool AppendItem(ULONG type, const char* data, size_t size, PropVal* out) {
     }
     case PT_STRING8: {
       std::u16string text;
-      if (FAILED(CodePageToUtf16(1252, TrimNuls(std::string(data, size), 1), &text))) return false;
+      const std::string bytes = TrimNuls(std::string(data, size), 1);
+      if (FAILED(CodePageToUtf16(code_page, bytes, &text)) && FAILED(CodePageToUtf16(CP_WINDOWS_1252, bytes, &text))) {
+        return false;
+      }
       out->blobs.push_back(Utf16ToUtf8(text));
       return true;
     }
@@ -85,7 +88,7 @@ bool AppendItem(ULONG type, const char* data, size_t size, PropVal* out) {
 
 }  // namespace
 
-bool PstValueFromBytes(ULONG type, const std::string& bytes, PropVal* out) {
+bool PstValueFromBytes(ULONG type, const std::string& bytes, PropVal* out, unsigned code_page) {
   *out = PropVal{};
   if (!IsSupportedType(type)) return false;
   out->type = type;
@@ -93,12 +96,12 @@ bool PstValueFromBytes(ULONG type, const std::string& bytes, PropVal* out) {
   const size_t fixed = FixedSize(base);
   if ((type & MV_FLAG) == 0) {
     if (fixed != 0 && bytes.size() < fixed) return false;
-    return AppendItem(base, bytes.data(), fixed != 0 ? fixed : bytes.size(), out);
+    return AppendItem(base, bytes.data(), fixed != 0 ? fixed : bytes.size(), code_page, out);
   }
   if (fixed != 0) {
     if (bytes.size() % fixed != 0) return false;
     for (size_t at = 0; at < bytes.size(); at += fixed) {
-      if (!AppendItem(base, bytes.data() + at, fixed, out)) return false;
+      if (!AppendItem(base, bytes.data() + at, fixed, code_page, out)) return false;
     }
     return true;
   }
@@ -110,7 +113,7 @@ bool PstValueFromBytes(ULONG type, const std::string& bytes, PropVal* out) {
     const uint64_t start = ReadLe(bytes.data() + 4 + 4 * i, 4);
     const uint64_t end = i + 1 < count ? ReadLe(bytes.data() + 8 + 4 * i, 4) : bytes.size();
     if (start > end || end > bytes.size() || start < 4 + 4 * count) return false;
-    if (!AppendItem(base, bytes.data() + start, end - start, out)) return false;
+    if (!AppendItem(base, bytes.data() + start, end - start, code_page, out)) return false;
   }
   return true;
 }

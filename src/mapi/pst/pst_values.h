@@ -1,6 +1,6 @@
 // Property values as a PST stores them: the bytes of one record-set entry
-// of a given type become a stored value. Strings of an ANSI file are
-// Windows-1252; Unicode ones UTF-16LE; multi-valued entries are a packed
+// of a given type become a stored value. 8-bit strings are in the code page
+// of the object they belong to; Unicode ones UTF-16LE; multi-valued entries are a packed
 // array (fixed sizes) or a count, offsets and the items (strings, binaries).
 #pragma once
 
@@ -9,5 +9,6 @@
 #include "mapi/prop_value.h"
 
 // False when the type is not one a store keeps (objects, errors) or the
-// bytes do not fit the type.
-bool PstValueFromBytes(ULONG type, const std::string& bytes, PropVal* out);
+// bytes do not fit the type. 8-bit strings are decoded from code_page, or
+// from Windows-1252 when no converter knows it.
+bool PstValueFromBytes(ULONG type, const std::string& bytes, PropVal* out, unsigned code_page = 1252);
