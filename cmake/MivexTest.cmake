@@ -30,6 +30,16 @@ function(mivex_test_pch_target)
   target_precompile_headers(mivex_test_pch PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>")
 endfunction()
 
+# GCC 12, optimising GoogleTest's expanded string comparisons, reports bounds
+# and overflow warnings on std::string copies that cannot happen (false
+# positives of that release, fixed in 13): the optimised tree of the tests
+# (scripts/bench) would otherwise warn on correct code.
+set(MIVEX_TEST_WARNING_OPTIONS "")
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  set(MIVEX_TEST_WARNING_OPTIONS $<$<NOT:$<CONFIG:Debug>>:-Wno-array-bounds>
+    $<$<NOT:$<CONFIG:Debug>>:-Wno-stringop-overflow>)
+endif()
+
 function(mivex_add_test name)
   cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS;RESOURCE_LOCK" ${ARGN})
   if(NOT T_LABEL)
@@ -37,7 +47,7 @@ function(mivex_add_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
-  target_compile_options(${name} PRIVATE ${MIVEX_TEST_SANITIZE_OPTIONS})
+  target_compile_options(${name} PRIVATE ${MIVEX_TEST_SANITIZE_OPTIONS} ${MIVEX_TEST_WARNING_OPTIONS})
   # Shared test helpers are included as "support/...".
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE

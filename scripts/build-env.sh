@@ -33,11 +33,13 @@ configure_tree() {
 
 # run_suite <build folder> [ctest arguments...]: every test of the tree, the
 # wizard's window tests inside a private Xvfb (a missing Xvfb fails here, it
-# never skips them).
+# never skips them). The server must not reset when its last client leaves:
+# while it resets it refuses connections, and a window test that starts in
+# that moment finds no display.
 run_suite() {
   local folder=$1
   shift
   GTK_THEME=Adwaita GDK_BACKEND=x11 NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory \
-    xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
+    xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" \
     ctest --test-dir "$folder" --output-on-failure -j "${jobs:-2}" --timeout 600 "$@"
 }
