@@ -416,6 +416,12 @@ class MimeWriter {
     if (!IsValidMimeType(mime_tag)) mime_tag = MimeTypeOfFileName(name);
     const size_t slash = mime_tag.find('/');
     GMimePart* part = g_mime_part_new_with_type(mime_tag.substr(0, slash).c_str(), mime_tag.substr(slash + 1).c_str());
+    // Text in UTF-8 says so: a reader would take 8-bit text without a
+    // charset for its own default. Plain ASCII needs none.
+    if (g_ascii_strcasecmp(mime_tag.substr(0, slash).c_str(), "text") == 0 && !IsAsciiText(data) &&
+        g_utf8_validate(data.data(), static_cast<gssize>(data.size()), nullptr)) {
+      g_mime_object_set_content_type_parameter(GMIME_OBJECT(part), "charset", "utf-8");
+    }
     SetContent(part, data);
     if (!name.empty()) g_mime_part_set_filename(part, name.c_str());
     else g_mime_object_set_disposition(GMIME_OBJECT(part), "attachment");
