@@ -3,10 +3,20 @@
 // into a stream that is thrown away; against readpst writing the same files
 // as mailboxes, in the same run. Both count the messages the store layer
 // finds. The goal: at least 1.5 times readpst's messages a second.
+//
+// And what one user's mail costs in memory: a mailbox of 120 mails, each
+// with an attached file of 8.3 MB, read and converted mail by mail as a
+// migration does, in a process of its own; against the same mailbox with
+// attachments of 300 KB. Both peaks of resident memory are printed; the
+// goal: the large attachments take at most 64 MB more.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <system_error>
@@ -16,6 +26,7 @@
 #include "mapi/mapi_tags.h"
 #include "mapi/mime/converter_session.h"
 #include "platform/memory_stream.h"
+#include "pst/pst_mailbox_builder.h"
 #include "pst/pst_tools.h"
 #include "support/bench_goals.h"
 #include "support/temp_folder.h"
@@ -144,9 +155,56 @@ void BM_Readpst(benchmark::State& state) {
 }
 BENCHMARK(BM_Readpst)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+constexpr size_t kMailboxMails = 120;
+constexpr size_t kLargeBlocks = 1021;  // 8.3 MB
+constexpr size_t kSmallBlocks = 37;    // 300 KB
+
+// The peak resident memory (MB) of a process of its own that reads and
+// converts every mail of the mailbox file; negative when it failed.
+double ConvertingPeakMb(const std::string& path) {
+  const pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    RefPtr<ConverterSession> converter;
+    int64_t messages = 0;
+    const bool done = SUCCEEDED(ConverterSession::CreateInstance(converter.Receive())) &&
+                      SUCCEEDED(ConvertEveryMessage(path, converter.get(), &messages)) &&
+                      messages == static_cast<int64_t>(kMailboxMails);
+    ::_exit(done ? 0 : 1);
+  }
+  int status = 0;
+  struct rusage usage {};
+  if (::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+void BM_MailboxPeakMemory(benchmark::State& state) {
+  TempFolder folder;
+  // Both files are written before either is read, so both processes start
+  // from the same memory.
+  const std::string large = folder.File("large.pst");
+  const std::string small = folder.File("small.pst");
+  std::ofstream(large, std::ios::binary) << pst_test::MailboxPst(kMailboxMails, kLargeBlocks);
+  std::ofstream(small, std::ios::binary) << pst_test::MailboxPst(kMailboxMails, kSmallBlocks);
+  double large_mb = 0, small_mb = 0;
+  for (auto _ : state) {
+    large_mb = ConvertingPeakMb(large);
+    small_mb = ConvertingPeakMb(small);
+    if (large_mb < 0 || small_mb < 0) return state.SkipWithError("a mailbox could not be read");
+  }
+  state.counters["peak_8mb_attachments_mb"] = large_mb;
+  state.counters["peak_300kb_attachments_mb"] = small_mb;
+  state.counters["extra_mb"] = std::max(large_mb - small_mb, 0.001);
+  std::printf("peak resident memory, 120 mails: %.1f MB with 8.3 MB attachments, %.1f MB with 300 KB ones (%.1f MB more)\n",
+              large_mb, small_mb, large_mb - small_mb);
+}
+BENCHMARK(BM_MailboxPeakMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
 }  // namespace
 
 int main(int argc, char** argv) {
   return RunBenchmarksAndReportGoals(
-      argc, argv, {{"pst_read", BenchGoal::Kind::kRate, "BM_StoreLayer", "BM_Readpst", 0, 1.5}});
+      argc, argv,
+      {{"pst_read", BenchGoal::Kind::kRate, "BM_StoreLayer", "BM_Readpst", 0, 1.5},
+       {"pst_mailbox_memory", BenchGoal::Kind::kCounterBudget, "BM_MailboxPeakMemory", "", 64, 1, "extra_mb"}});
 }

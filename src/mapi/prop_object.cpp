@@ -247,14 +247,19 @@ HRESULT PropObjectBase::DoOpenStream(ULONG tag, ULONG flags, void** out) {
   if (FAILED(hr = ReadSomeProps({PROP_ID(tag)}, &props))) return hr;
   std::string bytes;
   const auto it = props.find(PROP_ID(tag));
-  if (it != props.end() && (it->second.type == type || (IsStringType(type) && IsStringType(it->second.type)))) {
+  if (it != props.end() && type == PT_BINARY && it->second.type == PT_BINARY && it->second.blobs.size() == 1) {
+    // The value itself, not a copy: a binary can weigh megabytes.
+    bytes = std::move(it->second.blobs[0]);
+  } else if (it != props.end() && (it->second.type == type || (IsStringType(type) && IsStringType(it->second.type)))) {
     if (FAILED(hr = PropValToStreamBytes(it->second, type, &bytes))) return hr;
   } else if ((flags & MAPI_CREATE) == 0) {
     return MAPI_E_NOT_FOUND;
   }
+  props.clear();
   auto* stream = new PropertyStream(this, tag, write);
   uint32_t written = 0;
   hr = stream->MemoryStream::Write(bytes.data(), static_cast<uint32_t>(bytes.size()), &written);
+  std::string().swap(bytes);
   if (SUCCEEDED(hr)) hr = stream->Seek(0, STREAM_SEEK_SET, nullptr);
   if (FAILED(hr)) {
     stream->Release();

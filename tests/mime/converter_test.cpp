@@ -278,6 +278,51 @@ TEST_F(MimeFixture, RtfOnlyBodiesBecomeTextOrTheEncapsulatedHtml) {
   EXPECT_TRUE(traces.Contains("0x8004011b"));
 }
 
+// A text attachment in UTF-8 names its charset; ASCII text, text in
+// another encoding and other types carry none; the bytes go as they are.
+TEST_F(MimeFixture, TextAttachmentsInUtf8NameTheirCharset) {
+  struct Case {
+    std::u16string name;
+    std::u16string mime_tag;
+    std::string data;
+    const char* charset;  // null: none
+  };
+  const std::vector<Case> cases = {
+      {u"notes.txt", u"text/plain", "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln\r\n", "utf-8"},
+      {u"page.htm", u"TEXT/HTML", "<p>\xE2\x82\xAC 5</p>", "utf-8"},
+      {u"guess.txt", u"", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", "utf-8"},
+      {u"plain.csv", u"text/csv", "a,b\r\n1,2\r\n", nullptr},
+      {u"latin1.txt", u"text/plain", "Gr\xFC\xDF" "e\r\n", nullptr},
+      {u"blob.bin", u"application/octet-stream", "Gr\xC3\xBC\xC3\x9F" "e", nullptr},
+  };
+  RefPtr<IMessage> message = NewMessage();
+  ASSERT_EQ(S_OK, SetUnicode(message.get(), PR_BODY_W, u"see attached"));
+  for (const Case& c : cases) AddFile(message.get(), c.name, c.mime_tag, c.data);
+  std::string mime;
+  ASSERT_EQ(S_OK, Convert(message.get(), kMigrationFlags, &mime));
+  GObjectHolder<GMimeMessage> parsed(ParseMime(mime));
+  ASSERT_NE(nullptr, parsed.get());
+  GMimeObject* body = g_mime_message_get_mime_part(parsed.get());
+  ASSERT_TRUE(GMIME_IS_MULTIPART(body));
+  std::map<std::string, std::pair<std::string, std::string>> found;  // name -> charset, bytes
+  for (int i = 0; i < g_mime_multipart_get_count(GMIME_MULTIPART(body)); ++i) {
+    GMimeObject* part = g_mime_multipart_get_part(GMIME_MULTIPART(body), i);
+    if (!GMIME_IS_PART(part) || g_mime_part_get_filename(GMIME_PART(part)) == nullptr) continue;
+    const char* charset = g_mime_object_get_content_type_parameter(part, "charset");
+    GObjectHolder<GMimeStream> out(g_mime_stream_mem_new());
+    g_mime_data_wrapper_write_to_stream(g_mime_part_get_content(GMIME_PART(part)), out.get());
+    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out.get()));
+    found[g_mime_part_get_filename(GMIME_PART(part))] = {
+        charset != nullptr ? charset : "", std::string(reinterpret_cast<const char*>(bytes->data), bytes->len)};
+  }
+  ASSERT_EQ(cases.size(), found.size());
+  for (const Case& c : cases) {
+    const auto& [charset, bytes] = found[Utf16ToUtf8(c.name)];
+    EXPECT_EQ(c.charset != nullptr ? c.charset : "", charset) << Utf16ToUtf8(c.name);
+    EXPECT_EQ(c.data, bytes) << Utf16ToUtf8(c.name);
+  }
+}
+
 TEST_F(MimeFixture, BadArgumentsWriteNothing) {
   RefPtr<IMessage> message = FixedMessage(this, NewMessage());
   MemoryStream* raw = nullptr;

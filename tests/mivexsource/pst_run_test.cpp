@@ -250,6 +250,27 @@ TEST_F(PstRunFailureTest, BadNamesUnreadableFoldersAndCorruptFilesFailOnlyTheirU
   }
 }
 
+// A store whose folder tree loops, between two sound users: all three of
+// its mails go up once, its user fails with the loop's code, and the other
+// two migrate.
+TEST_F(PstRunFailureTest, ALoopingFolderTreeFailsItsUserAfterAllItsMail) {
+  CopyPst("outlook-mail.pst", "first/mail.pst");
+  CopyPst("crafted/cycle.pst", "looped/cycle.pst");
+  CopyPst("outlook-mail.pst", "last/mail.pst");
+  Users(u"first,looped,last");
+  EXPECT_TRUE(MigrationMain::RunConsoleMigration());
+  EXPECT_EQ(5, UserRow("first", "MigrationStatus"));
+  EXPECT_EQ(5, UserRow("last", "MigrationStatus"));
+  EXPECT_EQ(kOutlookMails, Stored("first"));
+  EXPECT_EQ(kOutlookMails, Stored("last"));
+  EXPECT_EQ(3u, Stored("looped"));
+  EXPECT_EQ(6, UserRow("looped", "MigrationStatus"));
+  EXPECT_EQ("0x8004011b", ErrorOf("looped"));
+  EXPECT_EQ(1, MessageCount("Failure: While migrating store=looped:cycle to Vorlix user=looped@corp.example Error: "
+                            "8004011b"));
+  EXPECT_EQ(1u, TraceCount("The subfolders of folder 'Sub' could not be listed (Error:8004011b)."));
+}
+
 TEST_F(PstRunFailureTest, AFailedContactsCountKeepsTheStoreEstimationFailed) {
   CopyPst("outlook-mail.pst", "alice/outlook-mail.pst");
   Users(u"alice");

@@ -13,21 +13,54 @@ constexpr size_t kPageTrailerAt = 496;
 
 void Put(std::string* out, size_t at, uint64_t value, size_t size) { out->replace(at, size, Le(value, size)); }
 
-// A leaf page of 512 bytes at offset: entries, their count, the largest
-// count, their size, level 0, the trailer.
-std::string LeafPage(uint8_t type, const std::vector<std::string>& entries, size_t entry_size, uint64_t offset,
-                     uint64_t bid) {
+// A page of 512 bytes at offset: entries, their count, the largest count,
+// their size, its level, the trailer.
+std::string Page(uint8_t type, const std::vector<std::string>& entries, size_t entry_size, uint8_t level,
+                 uint64_t offset, uint64_t bid) {
   std::string page(kPageSize, '\0');
   for (size_t i = 0; i < entries.size(); ++i) page.replace(i * entry_size, entry_size, entries[i]);
   page[488] = static_cast<char>(entries.size());
   page[489] = static_cast<char>(488 / entry_size);
   page[490] = static_cast<char>(entry_size);
+  page[491] = static_cast<char>(level);
   page[kPageTrailerAt] = static_cast<char>(type);
   page[kPageTrailerAt + 1] = static_cast<char>(type);
   Put(&page, kPageTrailerAt + 2, PstSignature(offset, bid), 2);
   Put(&page, kPageTrailerAt + 4, PstChecksum(reinterpret_cast<const uint8_t*>(page.data()), kPageTrailerAt), 4);
   Put(&page, kPageTrailerAt + 8, bid, 8);
   return page;
+}
+
+// A tree of pages appended to file over entries in key order (the key is
+// each entry's first 8 bytes): leaf pages, then levels of pages over them
+// until one page holds the rest; the root's (BID, offset). A tree that
+// fits one leaf takes the first BID given.
+std::pair<uint64_t, uint64_t> AppendTree(std::string* file, uint8_t type, const std::vector<std::string>& entries,
+                                         size_t entry_size, uint64_t first_bid, uint64_t* next_bid) {
+  std::vector<std::string> level_entries = entries;
+  uint8_t level = 0;
+  size_t size = entry_size;
+  for (;;) {
+    const size_t per_page = 488 / size;
+    std::vector<std::string> above;
+    std::pair<uint64_t, uint64_t> last{0, 0};
+    for (size_t start = 0; start < level_entries.size() || start == 0; start += per_page) {
+      const size_t end = std::min(level_entries.size(), start + per_page);
+      const std::vector<std::string> in_page(level_entries.begin() + static_cast<std::ptrdiff_t>(start),
+                                             level_entries.begin() + static_cast<std::ptrdiff_t>(end));
+      const uint64_t offset = file->size();
+      const uint64_t bid = level == 0 && level_entries.size() <= per_page ? first_bid : (*next_bid += 4);
+      *file += Page(type, in_page, size, level, offset, bid);
+      last = {bid, offset};
+      const std::string key = in_page.empty() ? std::string(8, '\0') : in_page.front().substr(0, 8);
+      above.push_back(key + Le(bid, 8) + Le(offset, 8));
+      if (end >= level_entries.size()) break;
+    }
+    if (above.size() == 1) return last;
+    level_entries = std::move(above);
+    size = 24;
+    ++level;
+  }
 }
 
 }  // namespace
@@ -82,15 +115,16 @@ std::string PstFileBuilder::Build() const {
   for (const auto& [nid, node] : nodes) {
     node_entries.push_back(Le(nid, 8) + Le(node.first, 8) + Le(node.second, 8) + Le(0, 8));
   }
-  const uint64_t node_page = file.size();
+  // The node tree at the first page BID, the block tree at the next; the
+  // pages of larger trees take BIDs after both.
   const uint64_t page_bids = (next_ + 1) << 2;
-  file += LeafPage(0x81, node_entries, 32, node_page, page_bids);
-  const uint64_t block_page = file.size();
-  file += LeafPage(0x80, block_entries, 24, block_page, page_bids + 4);
-  Put(&file, 216, page_bids, 8);
-  Put(&file, 224, node_page, 8);
-  Put(&file, 232, page_bids + 4, 8);
-  Put(&file, 240, block_page, 8);
+  uint64_t next_bid = page_bids + 4;
+  const auto node_root = AppendTree(&file, 0x81, node_entries, 32, page_bids, &next_bid);
+  const auto block_root = AppendTree(&file, 0x80, block_entries, 24, page_bids + 4, &next_bid);
+  Put(&file, 216, node_root.first, 8);
+  Put(&file, 224, node_root.second, 8);
+  Put(&file, 232, block_root.first, 8);
+  Put(&file, 240, block_root.second, 8);
   return file;
 }
 

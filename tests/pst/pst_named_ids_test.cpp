@@ -271,3 +271,54 @@ TEST(PstNamedIds, NamesNumberedAfterTheMapMoveWithTheirValues) {
   EXPECT_EQ((std::vector<std::string>{"x-added-0", "x-added-1"}), NamesOf(store.get(), {0x8002, 0x8003}));
   for (size_t i = 0; i < messages.size(); ++i) ExpectStamps(store.get(), messages[i], i, moved);
 }
+
+// A name the overlay made that the PST's map later lists itself: its values
+// move to the PST's id, which is then the name's only id.
+TEST(PstNamedIds, ANameThePstMapsLaterTakesThePstsIdWithItsValues) {
+  TempFolder temp;
+  // The PST's own set of its added names, as its grown map lists them.
+  GUID headers{};
+  {
+    const std::string v2 = temp.CopyFixture("crafted/names-v2.pst", "look.pst");
+    RefPtr<IMsgStore> store;
+    ASSERT_EQ(S_OK, OpenPst(v2, &store));
+    SPropTagArray ask{1, {PROP_TAG(PT_UNSPECIFIED, 0x8003)}};
+    LPSPropTagArray asked = &ask;
+    ULONG count = 0;
+    LPMAPINAMEID* names = nullptr;
+    ASSERT_EQ(S_OK, store->GetNamesFromIDs(&asked, nullptr, 0, &count, &names));
+    headers = *names[0]->lpguid;
+    MAPIFreeBuffer(names);
+  }
+  const std::string path = temp.CopyFixture("crafted/names-v1.pst", "names.pst");
+  std::vector<std::string> messages;
+  std::vector<ULONG> ids;
+  {
+    RefPtr<IMsgStore> store;
+    ASSERT_EQ(S_OK, OpenPst(path, &store));
+    messages = AllMessages(store.get());
+    ASSERT_EQ(5u, messages.size());
+    // "x-added-1" is not in v1's map: the overlay makes it.
+    ids = NameIds(store.get(), headers, u"x-added-", 2, true);
+    EXPECT_GT(ids[1], 0x8001u);
+    for (size_t i = 0; i < messages.size(); ++i) Stamp(store.get(), messages[i], i, {ids[1]});
+  }
+  temp.CopyFixture("crafted/names-v2.pst", "names.pst");
+  RefPtr<IMsgStore> store;
+  ASSERT_EQ(S_OK, OpenPst(path, &store));
+  EXPECT_EQ((std::vector<ULONG>{0x8002, 0x8003}), NameIds(store.get(), headers, u"x-added-", 2, false));
+  EXPECT_EQ((std::vector<std::string>{""}), NamesOf(store.get(), {ids[1]}));
+  for (size_t i = 0; i < messages.size(); ++i) {
+    SCOPED_TRACE(i);
+    // The stamp written under the overlay's id reads under the PST's.
+    RefPtr<IMessage> message = OpenMessage(store.get(), messages[i], 0);
+    std::vector<ULONG> asked{1, PROP_TAG(PT_CLSID, 0x8003)};
+    ULONG count = 0;
+    LPSPropValue values = nullptr;
+    ASSERT_EQ(S_OK, message->GetProps(reinterpret_cast<SPropTagArray*>(asked.data()), 0, &count, &values));
+    const GUID expected = StampValue(ids[1], i);
+    EXPECT_EQ(0, std::memcmp(values[0].Value.lpguid, &expected, sizeof(GUID)));
+    MAPIFreeBuffer(values);
+    EXPECT_EQ(0u, NamedIdsOf(message.get()).count(ids[1]));
+  }
+}

@@ -65,19 +65,27 @@ bool GetBinaryProp(IMAPIProp* prop, ULONG tag, std::string* bytes) {
   return true;
 }
 
-HRESULT ReadPropStream(IMAPIProp* prop, ULONG tag, std::string* bytes) {
-  bytes->clear();
+HRESULT ReadPropStreamChunks(IMAPIProp* prop, ULONG tag, const std::function<void(uint64_t size)>& sized,
+                             const std::function<void(const char* data, uint32_t size)>& chunk) {
   void* opened = nullptr;
   HRESULT hr = prop->OpenProperty(tag, &IID_IStream, 0, 0, &opened);
   if (FAILED(hr)) return hr;
   RefPtr<MemoryStream> stream(static_cast<MemoryStream*>(opened));
+  sized(stream->GetSize());
   char buffer[65536];
   for (;;) {
     uint32_t got = 0;
     if (FAILED(hr = stream->Read(buffer, sizeof(buffer), &got))) return hr;
     if (got == 0) return S_OK;
-    bytes->append(buffer, got);
+    chunk(buffer, got);
   }
+}
+
+HRESULT ReadPropStream(IMAPIProp* prop, ULONG tag, std::string* bytes) {
+  bytes->clear();
+  return ReadPropStreamChunks(
+      prop, tag, [&](uint64_t size) { bytes->reserve(static_cast<size_t>(size)); },
+      [&](const char* data, uint32_t size) { bytes->append(data, size); });
 }
 
 bool ReadUnicodeStream(IMAPIProp* prop, ULONG tag, std::string* utf8) {

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <string_view>
 #include <vector>
 
 #include "mapi/mapi_exports.h"
@@ -18,7 +19,7 @@
 namespace {
 
 // True when the bytes hold a CR or LF that is not part of a CRLF pair.
-bool HasBareLineBreak(const std::string& bytes) {
+bool HasBareLineBreak(std::string_view bytes) {
   for (size_t i = 0; i < bytes.size(); ++i) {
     if (bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n')) return true;
     if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) return true;
@@ -404,19 +405,39 @@ class MimeWriter {
       MapiTrace("MIME: attachment %u with method %d left out", number, static_cast<int>(method));
       return S_OK;
     }
-    std::string data;
-    HRESULT hr = ReadPropStream(attach, PR_ATTACH_DATA_BIN, &data);
+    // The data goes from the attachment's stream straight into the part's
+    // content: one copy of it, however large.
+    GObjectHolder<GMimeStream> content(g_mime_stream_mem_new());
+    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(content.get()));
+    HRESULT hr = ReadPropStreamChunks(
+        attach, PR_ATTACH_DATA_BIN,
+        [&](uint64_t size) {
+          g_byte_array_set_size(bytes, static_cast<guint>(size));
+          g_byte_array_set_size(bytes, 0);
+        },
+        [&](const char* chunk, uint32_t size) {
+          g_byte_array_append(bytes, reinterpret_cast<const guint8*>(chunk), size);
+        });
     if (hr == MAPI_E_NOT_FOUND) hr = S_OK;
     if (FAILED(hr)) {
       MapiTrace("MIME: attachment %u unreadable (0x%08x); left out", number, static_cast<unsigned>(hr));
       return S_OK;
     }
+    const std::string_view data(reinterpret_cast<const char*>(bytes->data), bytes->len);
     std::string mime_tag;
     GetStringProp(attach, PR_ATTACH_MIME_TAG_W, &mime_tag);
     if (!IsValidMimeType(mime_tag)) mime_tag = MimeTypeOfFileName(name);
     const size_t slash = mime_tag.find('/');
     GMimePart* part = g_mime_part_new_with_type(mime_tag.substr(0, slash).c_str(), mime_tag.substr(slash + 1).c_str());
-    SetContent(part, data);
+    // Text in UTF-8 says so: a reader would take 8-bit text without a
+    // charset for its own default. Plain ASCII needs none.
+    if (g_ascii_strcasecmp(mime_tag.substr(0, slash).c_str(), "text") == 0 && !IsAsciiText(data) &&
+        g_utf8_validate(data.data(), static_cast<gssize>(data.size()), nullptr)) {
+      g_mime_object_set_content_type_parameter(GMIME_OBJECT(part), "charset", "utf-8");
+    }
+    GObjectHolder<GMimeDataWrapper> wrapper(
+        g_mime_data_wrapper_new_with_stream(content.get(), GMIME_CONTENT_ENCODING_DEFAULT));
+    g_mime_part_set_content(part, wrapper.get());
     if (!name.empty()) g_mime_part_set_filename(part, name.c_str());
     else g_mime_object_set_disposition(GMIME_OBJECT(part), "attachment");
     // A line break other than CRLF would come back as CRLF from a 7-bit or

@@ -500,7 +500,8 @@ HRESULT PstStoreBase::GetObject(int64_t id, ObjectRow* row) {
   row->kind = IsFolderNid(id) ? MAPI_FOLDER : MAPI_MESSAGE;
   row->associated = (id & 0x1F) == kNidTypeAssocMessage;
   const PropMap* props = nullptr;
-  if (FAILED(hr = CachedProps(id, &props))) return hr;
+  PropMap uncached;
+  if (FAILED(hr = CachedProps(id, &props, &uncached))) return hr;
   row->created = IntOf(*props, PR_CREATION_TIME, 0);
   row->modified = IntOf(*props, PR_LAST_MODIFICATION_TIME, row->created);
   return S_OK;
@@ -709,9 +710,11 @@ HRESULT PstStoreBase::LoadProps(int64_t id, PropMap* props) {
     return S_OK;
   }
   const PropMap* cached = nullptr;
-  const HRESULT hr = CachedProps(id, &cached);
+  PropMap uncached;
+  const HRESULT hr = CachedProps(id, &cached, &uncached);
   if (FAILED(hr)) return hr;
-  *props = *cached;
+  if (cached == &uncached) *props = std::move(uncached);
+  else *props = *cached;
   return S_OK;
 }
 
@@ -719,8 +722,9 @@ HRESULT PstStoreBase::LoadSomeProps(int64_t id, const std::vector<ULONG>& ids, P
   std::lock_guard<std::recursive_mutex> guard(lock_);
   props->clear();
   const PropMap* all = &store_props_;
+  PropMap uncached;
   if (id != 0) {
-    const HRESULT hr = CachedProps(id, &all);
+    const HRESULT hr = CachedProps(id, &all, &uncached);
     if (FAILED(hr)) return hr;
   }
   for (ULONG prop_id : ids) {
@@ -730,11 +734,22 @@ HRESULT PstStoreBase::LoadSomeProps(int64_t id, const std::vector<ULONG>& ids, P
   return S_OK;
 }
 
-HRESULT PstStoreBase::CachedProps(int64_t id, const PropMap** props) {
+namespace {
+// What a property map takes in memory, about.
+size_t PropMapBytes(const PropMap& props) {
+  size_t bytes = 0;
+  for (const auto& [id, value] : props) bytes += 64 + SerializedPropValSize(value);
+  return bytes;
+}
+}  // namespace
+
+HRESULT PstStoreBase::CachedProps(int64_t id, const PropMap** props, PropMap* uncached) {
   *props = nullptr;
   // The file is never written: what was read stays true. The last objects
-  // read are kept, since a table row, an open and a conversion each read
-  // the same object again.
+  // read are kept, up to a number of bytes, since a table row, an open and
+  // a conversion each read the same object again; an object larger than
+  // that (an attachment's data) is handed out in uncached and read again
+  // when asked for again.
   const auto cached = props_cache_.find(id);
   if (cached != props_cache_.end()) {
     *props = &cached->second;
@@ -774,12 +789,20 @@ HRESULT PstStoreBase::CachedProps(int64_t id, const PropMap** props) {
     NamedKey name;
     if (prop_id >= 0x8000 && names_.Get(prop_id, &name) != S_OK) unnamed_ids_.insert(prop_id);
   }
-  if (props_cache_order_.size() >= kPropsCacheSize) {
-    props_cache_.erase(props_cache_order_.front());
+  const size_t bytes = PropMapBytes(read);
+  if (bytes > kPropsCacheBytes / 4) {
+    *uncached = std::move(read);
+    *props = uncached;
+    return S_OK;
+  }
+  while (!props_cache_order_.empty() && props_cache_bytes_ + bytes > kPropsCacheBytes) {
+    props_cache_.erase(props_cache_order_.front().first);
+    props_cache_bytes_ -= props_cache_order_.front().second;
     props_cache_order_.pop_front();
   }
   *props = &props_cache_.emplace(id, std::move(read)).first->second;
-  props_cache_order_.push_back(id);
+  props_cache_order_.emplace_back(id, bytes);
+  props_cache_bytes_ += bytes;
   return S_OK;
 }
 
@@ -805,6 +828,11 @@ HRESULT PstStoreBase::ReadContextProps(const PstNode& node, unsigned code_page, 
   if (FAILED(hr)) return hr;
   AddStoredValues(stored, code_page, props);
   return S_OK;
+}
+
+size_t PstStoreBase::CachedPropsBytes() {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  return props_cache_bytes_;
 }
 
 bool PstStoreBase::CarriesUnnamedId(ULONG id) {

@@ -51,6 +51,10 @@ class PstStoreBase : public StoreBase {
 
   // The stored password CRC (PR_PST_PASSWORD), 0 when the file has none.
   uint32_t PasswordCrc() const;
+  // How many bytes of objects' properties stay read, at most (about).
+  static constexpr size_t kPropsCacheBytes = size_t{4} << 20;
+  size_t CachedPropsBytes();
+
   // libpff's decoding of a message's compressed RTF as libpff hands it out:
   // the body followed by zero padding (tests compare with it); S_FALSE when
   // the message has none.
@@ -83,8 +87,6 @@ class PstStoreBase : public StoreBase {
     std::vector<int64_t> folders, messages, associated;
     HRESULT folders_hr = S_OK, messages_hr = S_OK, associated_hr = S_OK;
   };
-  // How many objects' properties stay read.
-  static constexpr size_t kPropsCacheSize = 64;
 
   PstStoreBase() = default;
   HRESULT OpenFile(const std::string& path);
@@ -108,8 +110,9 @@ class PstStoreBase : public StoreBase {
   // The properties of the node with this NID (the store's, the name map's).
   HRESULT ReadNidProps(uint32_t nid, PropMap* props);
   // The properties of a folder, message or part, read when not among the
-  // last read; valid until the next read.
-  HRESULT CachedProps(int64_t id, const PropMap** props);
+  // last read; valid until the next read. An object too large to keep is
+  // read into uncached, which *props then points at.
+  HRESULT CachedProps(int64_t id, const PropMap** props, PropMap* uncached);
   HRESULT LoadStoreProps();
   HRESULT WalkParents();
   // The lists of the folder with this NID, read from its item when first
@@ -147,7 +150,8 @@ class PstStoreBase : public StoreBase {
   std::list<std::pair<int64_t, libpff_item_t*>> open_items_;
   std::map<int64_t, FolderLists> folder_lists_;
   std::map<int64_t, PropMap> props_cache_;
-  std::deque<int64_t> props_cache_order_;
+  std::deque<std::pair<int64_t, size_t>> props_cache_order_;  // id, bytes; oldest first
+  size_t props_cache_bytes_ = 0;
   // Named-property ids that objects read so far carry and the name map
   // does not assign.
   std::set<ULONG> unnamed_ids_;

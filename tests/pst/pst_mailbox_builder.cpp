@@ -1,0 +1,140 @@
+#include "pst_mailbox_builder.h"
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "mapi/mapi_tags.h"
+#include "mapi/mapi_types.h"
+#include "pst_file_builder.h"
+
+namespace pst_test {
+
+namespace {
+
+constexpr uint32_t kRootNid = 0x122, kSubtreeNid = 0x8022, kInboxNid = 0x8042;
+constexpr uint32_t kAttachmentsTableNid = 0x671, kAttachmentNid = 0x8025, kAttachmentDataNid = 0x803F;
+constexpr uint8_t kPropertyContext = 0xBC, kTableContext = 0x7C;
+
+// A property context: records (id, type, inline value or heap index) and
+// the values kept on the heap, in record order of their indexes.
+struct Value {
+  Value(uint16_t id_, uint16_t type_, uint32_t inline_value_, std::string bytes_ = std::string())
+      : id(id_), type(type_), inline_value(inline_value_), bytes(std::move(bytes_)) {}
+  uint16_t id;
+  uint16_t type;
+  uint32_t inline_value;  // or a subnode's NID
+  std::string bytes;      // on the heap when not empty
+};
+
+std::string Context(std::vector<Value> values) {
+  std::string records;
+  std::vector<std::string> items = {TreeHeader(2, 6, HeapId(1)), std::string()};
+  for (const Value& value : values) {
+    uint32_t where = value.inline_value;
+    if (!value.bytes.empty()) {
+      where = HeapId(items.size());
+      items.push_back(value.bytes);
+    }
+    records += PropRecord(value.id, value.type, where);
+  }
+  items[1] = records;
+  return HeapBlock(kPropertyContext, HeapId(0), items);
+}
+
+// A table of row ids only (folders' lists, a message's attachments).
+std::string RowIdTable(const std::vector<uint32_t>& rows, bool attachment_sizes) {
+  std::string index, matrix;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    index += Le(rows[i], 4) + Le(i, 4);
+    matrix += Le(rows[i], 4) + (attachment_sizes ? Le(0, 4) + "\xC0" : std::string("\x80"));
+  }
+  const uint16_t ends_rows[4] = {4, 4, 4, 5};
+  const uint16_t ends_sizes[4] = {8, 8, 8, 9};
+  std::vector<TableColumn> columns = {{0x67F20003, 0, 4, 0}};
+  if (attachment_sizes) columns.push_back({0x0E200003, 4, 4, 1});
+  const std::string info = TableInfo(columns, attachment_sizes ? ends_sizes : ends_rows, HeapId(1),
+                                     rows.empty() ? 0 : HeapId(3));
+  std::vector<std::string> items = {info, TreeHeader(4, 4, rows.empty() ? 0 : HeapId(2))};
+  if (!rows.empty()) {
+    items.push_back(index);
+    items.push_back(matrix);
+  }
+  return HeapBlock(kTableContext, HeapId(0), items);
+}
+
+std::string Text(const std::string& ascii) { return Utf16(ascii); }
+
+// A folder with its three tables.
+void AddFolder(PstFileBuilder* file, uint32_t nid, const std::string& name, const std::string& container,
+               const std::vector<uint32_t>& folders, const std::vector<uint32_t>& messages) {
+  std::vector<Value> values = {{0x3001, PT_UNICODE, 0, Text(name.empty() ? " " : name)},
+                               {0x3602, PT_LONG, static_cast<uint32_t>(messages.size())}};
+  if (!container.empty()) values.push_back({0x3613, PT_UNICODE, 0, Text(container)});
+  file->AddNode(nid, file->AddBlock(Context(values)));
+  file->AddNode((nid & ~0x1Fu) | 0x0D, file->AddBlock(RowIdTable(folders, false)));
+  file->AddNode((nid & ~0x1Fu) | 0x0E, file->AddBlock(RowIdTable(messages, false)));
+  file->AddNode((nid & ~0x1Fu) | 0x0F, file->AddBlock(RowIdTable({}, false)));
+}
+
+}  // namespace
+
+std::string AttachmentBytes(size_t blocks) {
+  std::string bytes;
+  bytes.reserve(blocks * kPstDataBlockBytes);
+  uint32_t state = 0x9E3779B9u;
+  for (size_t i = 0; i < blocks * kPstDataBlockBytes; ++i) {
+    state = state * 1664525u + 1013904223u;
+    bytes.push_back(static_cast<char>(state >> 24));
+  }
+  return bytes;
+}
+
+std::string MailboxPst(size_t mails, size_t blocks) {
+  PstFileBuilder file;
+  const std::string record_key("\x51\x7A\x10\x2C\x3D\x4E\x5F\x60\x71\x82\x93\xA4\xB5\xC6\xD7\xE8", 16);
+  file.AddNode(0x21, file.AddBlock(Context({{0x0FF9, PT_BINARY, 0, record_key},
+                                            {0x3001, PT_UNICODE, 0, Text("Mailbox")}})));
+  // The attachment every mail shares: its data tree, its node and the
+  // message's table of attachments.
+  const std::string data = AttachmentBytes(blocks);
+  std::string tree = std::string{0x01, 0x01} + Le(blocks, 2) + Le(data.size(), 4);
+  for (size_t b = 0; b < blocks; ++b) {
+    tree += Le(file.AddBlock(data.substr(b * kPstDataBlockBytes, kPstDataBlockBytes)), 8);
+  }
+  const uint64_t data_tree = file.AddBlock(tree, true);
+  const uint64_t attachment_subnodes = file.AddBlock(SubnodeBlock({{kAttachmentDataNid, {data_tree, 0}}}), true);
+  const uint64_t attachment = file.AddBlock(Context({{0x0E20, PT_LONG, static_cast<uint32_t>(data.size())},
+                                                     {0x3701, PT_BINARY, kAttachmentDataNid},
+                                                     {0x3705, PT_LONG, ATTACH_BY_VALUE},
+                                                     {0x3707, PT_UNICODE, 0, Text("data.bin")},
+                                                     {0x370E, PT_UNICODE, 0, Text("application/octet-stream")}}));
+  const uint64_t attachments = file.AddBlock(RowIdTable({kAttachmentNid}, true));
+  const uint64_t message_subnodes = file.AddBlock(
+      SubnodeBlock({{kAttachmentsTableNid, {attachments, 0}}, {kAttachmentNid, {attachment, attachment_subnodes}}}),
+      true);
+  std::vector<uint32_t> messages;
+  for (size_t m = 0; m < mails; ++m) {
+    const uint32_t nid = static_cast<uint32_t>(((0x10000 + m) << 5) | 0x04);
+    const std::string number = std::to_string(m + 1);
+    const uint64_t props = file.AddBlock(Context({{0x001A, PT_UNICODE, 0, Text("IPM.Note")},
+                                                  {0x0037, PT_UNICODE, 0, Text("Mail " + number)},
+                                                  {0x0C1A, PT_UNICODE, 0, Text("Ann Sender")},
+                                                  {0x0C1E, PT_UNICODE, 0, Text("SMTP")},
+                                                  {0x0C1F, PT_UNICODE, 0, Text("ann@example.org")},
+                                                  {0x0E07, PT_LONG, MSGFLAG_READ},
+                                                  {0x1000, PT_UNICODE, 0, Text("Body of mail " + number)}}));
+    file.AddNode(nid, props, message_subnodes);
+    messages.push_back(nid);
+  }
+  AddFolder(&file, kRootNid, "", "", {kSubtreeNid}, {});
+  AddFolder(&file, kSubtreeNid, "Top of Personal Folders", "", {kInboxNid}, {});
+  AddFolder(&file, kInboxNid, "Inbox", "IPF.Note", {}, messages);
+  std::string bytes = file.Build();
+  // The header's end of file.
+  const std::string end = Le(bytes.size(), 8);
+  bytes.replace(0xB8, 8, end);
+  return bytes;
+}
+
+}  // namespace pst_test
