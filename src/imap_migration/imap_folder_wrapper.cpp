@@ -52,6 +52,12 @@ void DropRepeatedUids(clist* uids, std::unordered_set<uint32_t>* seen) {
 
 }  // namespace
 
+uint32_t BoundedMessageTotal(uint32_t exists, uint32_t uid_next) {
+  // Every message has its own UID below UIDNEXT.
+  if (uid_next == 0) return exists;
+  return std::min(exists, uid_next - 1);
+}
+
 void ShowDelimiterAsSlash(std::u16string* name, char delimiter) {
   const char16_t shown = static_cast<unsigned char>(delimiter);
   if (shown == 0 || shown == u'/') return;
@@ -105,7 +111,14 @@ HRESULT IMAPFolderWrapper::CreateInstance(IMAPStoreWrapper* store, const char* r
   created->folder_ = folder;
   mailimap* session = created->Session();
   if (session != nullptr && session->imap_selection_info != nullptr) {
-    created->message_total_ = session->imap_selection_info->sel_exists;
+    created->message_total_ = BoundedMessageTotal(session->imap_selection_info->sel_exists,
+                                                  session->imap_selection_info->sel_uidnext);
+    if (created->message_total_ != session->imap_selection_info->sel_exists) {
+      TRACE_LINE("IMAPFolderWrapper::CreateInstance", TRACE_LEVEL_WARNING, TRACE_CAT_MIGRATION,
+                 u"Folder %s: the server says %u messages exist below UIDNEXT %u; %u are searched.",
+                 created->name_.c_str(), session->imap_selection_info->sel_exists,
+                 session->imap_selection_info->sel_uidnext, created->message_total_);
+    }
   }
   // The folder was selected just before: its UIDVALIDITY is checked before
   // any UID of it is looked up.

@@ -258,4 +258,28 @@ TEST_F(BadAnswerTest, FolderNamesThatCannotNameOneFolderFailThatFolderAlone) {
   }
 }
 
+// A folder that claims 4294967295 messages below UIDNEXT 3: its windows
+// cover two messages, so one search finds both (not two million windows).
+TEST_F(BadAnswerTest, AnAbsurdCountIsBoundedByUidNext) {
+  EXPECT_EQ(2u, BoundedMessageTotal(4294967295u, 3));
+  EXPECT_EQ(5u, BoundedMessageTotal(5, 0));
+  EXPECT_EQ(0u, BoundedMessageTotal(7, 1));
+  FakeImapServer server;
+  server.AddUser("ann", "pw");
+  Folder box = NumberedFolder("Box", 2);
+  box.claimed_exists = 4294967295;
+  server.AddFolder("ann", box);
+  RefPtr<IMAPMigrationConfig> config = FakeConfig(&server, 0x0A);
+  RefPtr<IMAPStoreWrapper> store;
+  ASSERT_EQ(S_OK, Store(config.get(), "ann", &store));
+  RefPtr<IMAPFolderWrapper> folder = OpenFolder(store.get(), "Box");
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(2u, folder->GetTotalMessageCount());
+  const imapfetch::MessageWalk walk = WalkMessages(folder.get());
+  EXPECT_EQ(S_OK, walk.result);
+  EXPECT_EQ(2, walk.count);
+  EXPECT_EQ((std::vector<uint32_t>{2, 1}), walk.uids);
+  EXPECT_EQ((std::vector<std::string>{"1:2 UNDELETED", "1:2 UNDELETED"}), Searches(server));
+}
+
 }  // namespace

@@ -328,7 +328,9 @@ struct FakeImapServer::Connection {
     uint32_t next = 1;
     for (const Message& message : folder->messages) next = std::max(next, message.uid + 1);
     *tagged = std::string("OK [") + (verb == "EXAMINE" ? "READ-ONLY" : "READ-WRITE") + "] " + verb + " completed";
-    return "* FLAGS (\\Answered \\Flagged \\Deleted \\Seen \\Draft)\r\n* " + std::to_string(folder->messages.size()) +
+    const int64_t exists =
+        folder->claimed_exists >= 0 ? folder->claimed_exists : static_cast<int64_t>(folder->messages.size());
+    return "* FLAGS (\\Answered \\Flagged \\Deleted \\Seen \\Draft)\r\n* " + std::to_string(exists) +
            " EXISTS\r\n* 0 RECENT\r\n* OK [UIDVALIDITY " + std::to_string(folder->uid_validity) + "] UIDs valid\r\n* OK [UIDNEXT " + std::to_string(next) +
            "] Predicted next UID\r\n";
   }

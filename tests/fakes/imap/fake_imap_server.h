@@ -40,6 +40,7 @@ struct Folder {
   std::vector<std::string> flags;   // list flags, e.g. "\\Noselect", "\\AllMail"
   std::vector<Message> messages;    // in sequence order
   uint32_t uid_validity = 1;        // answered on SELECT
+  int64_t claimed_exists = -1;      // answered on SELECT in place of the count
 };
 
 enum class Action {
