@@ -9,6 +9,7 @@
 #include <string>
 
 #include "imap_migration/imap_stream_guard.h"
+#include "migration/email/label_limits.h"
 #include "imapfetch/imap_fetch_fixture.h"
 
 namespace {
@@ -212,12 +213,20 @@ TEST_F(BadAnswerTest, UidsAnsweredTwiceAreHandedOutOnce) {
 // Folder names that cannot name one folder each: two that decode to a name
 // holding NUL, printable ASCII inside a shift, and a name in UTF-8 next to
 // its modified UTF-7 spelling, a shift written as two next to the same name
-// in one shift (the first listed of such names keeps it). Each refused folder fails by itself (never
+// in one shift (the first listed of such names keeps it), a name deeper than
+// any label may be. Each refused folder fails by itself (never
 // selected), the others are opened, and no two open under one name.
 TEST_F(BadAnswerTest, FolderNamesThatCannotNameOneFolderFailThatFolderAlone) {
   FakeImapServer server;
   server.AddUser("ann", "pw");
-  for (const char* name : {"a", "&AGE-", "caf\xC3\xA9", "caf&AOk-", "box&AAA-a", "box&AAA-b", "&AOQ-&AOQ-", "&AOQA5A-"}) {
+  // One name 50,000 levels deep (100 KB), and one just at the limits.
+  std::string deep = "d";
+  for (int level = 0; level < 50000; ++level) deep += "/d";
+  std::string deepest = "L";
+  for (size_t level = 2; level <= kMaxLabelLevels; ++level) deepest += "/L";
+  for (const std::string& name : {std::string("a"), std::string("&AGE-"), std::string("caf\xC3\xA9"),
+                                  std::string("caf&AOk-"), std::string("box&AAA-a"), std::string("box&AAA-b"),
+                                  std::string("&AOQ-&AOQ-"), std::string("&AOQA5A-"), deep, deepest}) {
     server.AddFolder("ann", NumberedFolder(name, 1));
   }
   RefPtr<IMAPMigrationConfig> config = FakeConfig(&server, 0x0A);
@@ -247,6 +256,8 @@ TEST_F(BadAnswerTest, FolderNamesThatCannotNameOneFolderFailThatFolderAlone) {
       {"box&AAA-b", kImapFolderNameRefused},
       {"&AOQ-&AOQ-", S_OK},
       {"&AOQA5A-", kImapFolderNameRefused},
+      {deep, kImapFolderNameRefused},
+      {deepest, S_OK},
   };
   EXPECT_EQ(expected, results);
   // A refused folder is never selected.
