@@ -49,6 +49,9 @@ void ShowDelimiterAsSlash(std::u16string* name, char delimiter);
 // never more than the UIDs below UIDNEXT (0: not given) leave room for, so
 // an absurd count cannot plan millions of searches.
 uint32_t BoundedMessageTotal(uint32_t exists, uint32_t uid_next);
+// The sequence number of the selected folder's last message ("SEARCH *"),
+// never above exists; exists when the search fails.
+uint32_t LastSequenceNumber(mailimap* session, uint32_t exists);
 
 class IMAPFolderWrapper : public RefCounted {
  public:

@@ -18,6 +18,7 @@ using fake_imap::Action;
 using imapfetch::FakeImapServer;
 using imapfetch::Folder;
 using imapfetch::ImapFetchTest;
+using imapfetch::LoggedCommand;
 using imapfetch::NumberedFolder;
 
 using Clock = std::chrono::steady_clock;
@@ -269,28 +270,39 @@ TEST_F(BadAnswerTest, FolderNamesThatCannotNameOneFolderFailThatFolderAlone) {
   }
 }
 
-// A folder that claims 4294967295 messages below UIDNEXT 3: its windows
-// cover two messages, so one search finds both (not two million windows).
-TEST_F(BadAnswerTest, AnAbsurdCountIsBoundedByUidNext) {
+// A folder that claims 4294967295 messages, below UIDNEXT 3 or without
+// UIDNEXT (then the last message's sequence number is asked for): its
+// windows cover two messages, so one search finds both (not two million
+// windows).
+TEST_F(BadAnswerTest, AnAbsurdCountIsBoundedByUidNextOrTheLastMessage) {
   EXPECT_EQ(2u, BoundedMessageTotal(4294967295u, 3));
   EXPECT_EQ(5u, BoundedMessageTotal(5, 0));
   EXPECT_EQ(0u, BoundedMessageTotal(7, 1));
-  FakeImapServer server;
-  server.AddUser("ann", "pw");
-  Folder box = NumberedFolder("Box", 2);
-  box.claimed_exists = 4294967295;
-  server.AddFolder("ann", box);
-  RefPtr<IMAPMigrationConfig> config = FakeConfig(&server, 0x0A);
-  RefPtr<IMAPStoreWrapper> store;
-  ASSERT_EQ(S_OK, Store(config.get(), "ann", &store));
-  RefPtr<IMAPFolderWrapper> folder = OpenFolder(store.get(), "Box");
-  ASSERT_TRUE(folder);
-  EXPECT_EQ(2u, folder->GetTotalMessageCount());
-  const imapfetch::MessageWalk walk = WalkMessages(folder.get());
-  EXPECT_EQ(S_OK, walk.result);
-  EXPECT_EQ(2, walk.count);
-  EXPECT_EQ((std::vector<uint32_t>{2, 1}), walk.uids);
-  EXPECT_EQ((std::vector<std::string>{"1:2 UNDELETED", "1:2 UNDELETED"}), Searches(server));
+  for (bool uid_next : {true, false}) {
+    SCOPED_TRACE(uid_next);
+    FakeImapServer server;
+    server.AddUser("ann", "pw");
+    Folder box = NumberedFolder("Box", 2);
+    box.claimed_exists = 4294967295;
+    box.uid_next = uid_next;
+    server.AddFolder("ann", box);
+    RefPtr<IMAPMigrationConfig> config = FakeConfig(&server, 0x0A);
+    RefPtr<IMAPStoreWrapper> store;
+    ASSERT_EQ(S_OK, Store(config.get(), "ann", &store));
+    RefPtr<IMAPFolderWrapper> folder = OpenFolder(store.get(), "Box");
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(2u, folder->GetTotalMessageCount());
+    const imapfetch::MessageWalk walk = WalkMessages(folder.get());
+    EXPECT_EQ(S_OK, walk.result);
+    EXPECT_EQ(2, walk.count);
+    EXPECT_EQ((std::vector<uint32_t>{2, 1}), walk.uids);
+    EXPECT_EQ((std::vector<std::string>{"1:2 UNDELETED", "1:2 UNDELETED"}), Searches(server));
+    std::vector<std::string> probes;
+    for (const LoggedCommand& command : server.Commands()) {
+      if (command.command == "SEARCH") probes.push_back(command.arguments.empty() ? "" : command.arguments[0]);
+    }
+    EXPECT_EQ(uid_next ? std::vector<std::string>{} : std::vector<std::string>{"*"}, probes);
+  }
 }
 
 }  // namespace

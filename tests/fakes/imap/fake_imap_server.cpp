@@ -331,8 +331,8 @@ struct FakeImapServer::Connection {
     const int64_t exists =
         folder->claimed_exists >= 0 ? folder->claimed_exists : static_cast<int64_t>(folder->messages.size());
     return "* FLAGS (\\Answered \\Flagged \\Deleted \\Seen \\Draft)\r\n* " + std::to_string(exists) +
-           " EXISTS\r\n* 0 RECENT\r\n* OK [UIDVALIDITY " + std::to_string(folder->uid_validity) + "] UIDs valid\r\n* OK [UIDNEXT " + std::to_string(next) +
-           "] Predicted next UID\r\n";
+           " EXISTS\r\n* 0 RECENT\r\n* OK [UIDVALIDITY " + std::to_string(folder->uid_validity) + "] UIDs valid\r\n" +
+           (folder->uid_next ? "* OK [UIDNEXT " + std::to_string(next) + "] Predicted next UID\r\n" : std::string());
   }
 
   // SEARCH keys: ALL, UID <set>, <sequence set>, DELETED, UNDELETED.

@@ -42,6 +42,7 @@ struct Folder {
   std::vector<Message> messages;    // in sequence order
   uint32_t uid_validity = 1;        // answered on SELECT
   int64_t claimed_exists = -1;      // answered on SELECT in place of the count
+  bool uid_next = true;             // UIDNEXT answered on SELECT
 };
 
 enum class Action {
