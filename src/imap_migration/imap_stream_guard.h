@@ -20,6 +20,7 @@
 
 struct _mailstream_low;
 
+
 // Guards the stream layer (libetpan's plain socket or TLS layer; any other is
 // left alone and false returned). Literals above `literal_limit` bytes are
 // refused. The guard ends when the layer is freed.

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "imap_migration/imap_literal_follower.h"
 #include "imap_migration/imap_stream_guard.h"
 #include "migration/email/label_limits.h"
 #include "imapfetch/imap_fetch_fixture.h"
@@ -302,6 +303,39 @@ TEST_F(BadAnswerTest, AnAbsurdCountIsBoundedByUidNextOrTheLastMessage) {
       if (command.command == "SEARCH") probes.push_back(command.arguments.empty() ? "" : command.arguments[0]);
     }
     EXPECT_EQ(uid_next ? std::vector<std::string>{} : std::vector<std::string>{"*"}, probes);
+  }
+}
+
+// The literal follower of the stream guard, fed each answer whole and in
+// pieces of every size: the same verdict every time. A literal's own bytes
+// are never read as a header, and a header split between reads is seen.
+TEST(ImapLiteralFollowerTest, HeadersAboveTheLimitAreRefusedInAnyPieces) {
+  struct Case {
+    const char* what;
+    std::string stream;
+    bool passes;
+    uint64_t refused_size;
+  };
+  const Case cases[] = {
+      {"a body at the limit holding a header-like line",
+       std::string("* 1 FETCH (UID 1 BODY[] {12}\r\nab{99999}\r\nx)\r\n1 OK done\r\n"), true, 0},
+      {"a name one byte above the limit", "* LIST () \"/\" {13}\r\n0123456789abc\r\n", false, 13},
+      {"a count too long to hold", "* 1 FETCH (BODY[] {99999999999999999999999}\r\n", false, UINT64_MAX},
+      {"a declared 3 GB body", "* 2 FETCH (UID 2 BODY[] {3000000000}\r\n0123456789", false, 3000000000u},
+      {"a quoted string is no literal", "* LIST () \"/\" \"{99999}\"\r\n1 OK\r\n", true, 0},
+      {"two literals at the limit", "* 1 FETCH (BODY[1] {3}\r\nabc BODY[2] {12}\r\n0123456789ab)\r\n", true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (size_t piece = 1; piece <= c.stream.size(); ++piece) {
+      ImapLiteralFollower follower(12);
+      bool passes = true;
+      for (size_t at = 0; at < c.stream.size() && passes; at += piece) {
+        passes = follower.Follow(c.stream.data() + at, std::min(piece, c.stream.size() - at));
+      }
+      ASSERT_EQ(c.passes, passes) << piece;
+      EXPECT_EQ(c.refused_size, follower.refused_size()) << piece;
+    }
   }
 }
 
