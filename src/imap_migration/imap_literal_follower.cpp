@@ -1,7 +1,5 @@
 #include "imap_migration/imap_literal_follower.h"
 
-#include <algorithm>
-
 namespace {
 
 // Enough of a line's end to hold "{" + 20 digits + "}\r".
@@ -34,12 +32,6 @@ bool LiteralAnnounced(const std::string& tail, uint64_t* size) {
 
 bool ImapLiteralFollower::Follow(const char* bytes, size_t count) {
   for (size_t i = 0; i < count && !refused_;) {
-    if (literal_left_ > 0) {
-      const uint64_t skipped = std::min<uint64_t>(literal_left_, count - i);
-      literal_left_ -= skipped;
-      i += static_cast<size_t>(skipped);
-      continue;
-    }
     const char c = bytes[i++];
     if (c != '\n') {
       tail_.push_back(c);
@@ -53,8 +45,6 @@ bool ImapLiteralFollower::Follow(const char* bytes, size_t count) {
     if (size > limit_) {
       refused_ = true;
       refused_size_ = size;
-    } else {
-      literal_left_ = size;
     }
   }
   return !refused_;

@@ -7,11 +7,14 @@
 #include <cstdint>
 #include <string>
 
-// Follows a server's byte stream, read in pieces of any size, for literal
-// headers: a line that ends "{N}" (before its CRLF) announces N bytes of
-// literal, which are skipped; nothing else is parsed. Refuses (false) the
-// piece that completes a header above the limit, or one whose count is too
-// long to hold; it stays refused.
+// Watches a server's byte stream, read in pieces of any size, for literal
+// headers: every line that ends "{N}" (before its CRLF) counts, inside a
+// literal's own bytes too. Skipping a literal's bytes would let a server
+// that ends a text line with "{N}" hide the next answer's header from the
+// watch, so nothing is skipped; an honest message is refused only for a
+// line ending in braces around a number above the limit. Refuses (false)
+// the piece that completes a header above the limit, or one whose count is
+// too long to hold; it stays refused.
 class ImapLiteralFollower {
  public:
   explicit ImapLiteralFollower(uint64_t limit) : limit_(limit) {}
@@ -22,8 +25,7 @@ class ImapLiteralFollower {
 
  private:
   uint64_t limit_;
-  uint64_t literal_left_ = 0;  // bytes of the current literal still to come
-  std::string tail_;           // the end of the current line outside literals
+  std::string tail_;  // the end of the current line
   bool refused_ = false;
   uint64_t refused_size_ = 0;
 };

@@ -306,19 +306,23 @@ TEST_F(BadAnswerTest, AnAbsurdCountIsBoundedByUidNextOrTheLastMessage) {
   }
 }
 
-// The literal follower of the stream guard, fed each answer whole and in
-// pieces of every size: the same verdict every time. A literal's own bytes
-// are never read as a header, and a header split between reads is seen.
+// The literal watch of the stream guard, fed each answer whole and in
+// pieces of every size: the same verdict every time. A header split between
+// reads is seen, and so is one that a text line ending in "{N}" would have
+// hidden had the watch skipped N bytes after it.
 TEST(ImapLiteralFollowerTest, HeadersAboveTheLimitAreRefusedInAnyPieces) {
   struct Case {
     const char* what;
     std::string stream;
     bool passes;
     uint64_t refused_size;
+    uint64_t limit = 12;
   };
   const Case cases[] = {
-      {"a body at the limit holding a header-like line",
-       std::string("* 1 FETCH (UID 1 BODY[] {12}\r\nab{99999}\r\nx)\r\n1 OK done\r\n"), true, 0},
+      {"a body at the limit holding a header-like line below the limit",
+       std::string("* 1 FETCH (UID 1 BODY[] {12}\r\nabcde{9}\r\nx)\r\n1 OK done\r\n"), true, 0},
+      {"a text line that would hide the next header",
+       "* OK text {60}\r\n* 2 FETCH (UID 2 BODY[] {3000000000}\r\n0123456789", false, 3000000000u, 100},
       {"a name one byte above the limit", "* LIST () \"/\" {13}\r\n0123456789abc\r\n", false, 13},
       {"a count too long to hold", "* 1 FETCH (BODY[] {99999999999999999999999}\r\n", false, UINT64_MAX},
       {"a declared 3 GB body", "* 2 FETCH (UID 2 BODY[] {3000000000}\r\n0123456789", false, 3000000000u},
@@ -328,7 +332,7 @@ TEST(ImapLiteralFollowerTest, HeadersAboveTheLimitAreRefusedInAnyPieces) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     for (size_t piece = 1; piece <= c.stream.size(); ++piece) {
-      ImapLiteralFollower follower(12);
+      ImapLiteralFollower follower(c.limit);
       bool passes = true;
       for (size_t at = 0; at < c.stream.size() && passes; at += piece) {
         passes = follower.Follow(c.stream.data() + at, std::min(piece, c.stream.size() - at));
