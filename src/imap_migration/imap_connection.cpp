@@ -24,6 +24,7 @@
 namespace {
 
 constexpr char kXoauth2[] = "xoauth2";
+constexpr char kPlain[] = "PLAIN";
 constexpr char16_t kCyrusServerType[] = u"Cyrus IMAP";
 
 bool IsEmpty(const char16_t* text) { return text == nullptr || text[0] == u'\0'; }
@@ -61,10 +62,14 @@ HRESULT GetImapLoginMode(const char16_t* user, IMAPMigrationConfig* config, int3
   const bool has_password = !IsEmpty(password.get());
   password.Wipe();
   const bool letro = IsLetroImapHostName(SourceHost(config).c_str());
-  FRAME_CHECK_ARG(has_password || letro);
+  // The administrator logs in for users listed without a password: that is
+  // what the administrator login is for.
+  const bool administrator =
+      config->IsAdminLoginEnabled() && config->params()->imap_server_type == kCyrusServerType;
+  FRAME_CHECK_ARG(has_password || letro || administrator);
   int32_t chosen = kImapLoginUnknown;
   if (config->IsAdminLoginEnabled()) {
-    if (config->params()->imap_server_type == kCyrusServerType) chosen = kImapLoginAdministrator;
+    if (administrator) chosen = kImapLoginAdministrator;
   } else if (!has_password) {
     chosen = kImapLoginOAuth;
   } else {
@@ -231,9 +236,19 @@ HRESULT ConnectToSourceImapServer(const char16_t* user, IMAPMigrationConfig* con
     EnableLibetpanLogging capture(LIBETPAN_CAPTURE_RESPONSES);
     r = OpenImapSession(host.c_str(), port, security, &session);
     if (r == MAIL_NO_ERROR) {
-      r = mode == kImapLoginOAuth ? mailsession_login_sasl(session, kXoauth2, nullptr, nullptr, nullptr, login.get(),
-                                                           login.get(), secret.get(), nullptr)
-                                  : mailsession_login(session, login.get(), secret.get());
+      if (mode == kImapLoginOAuth) {
+        r = mailsession_login_sasl(session, kXoauth2, nullptr, nullptr, nullptr, login.get(), login.get(),
+                                   secret.get(), nullptr);
+      } else if (mode == kImapLoginAdministrator) {
+        // The administrator authenticates and acts as the user: SASL PLAIN
+        // with the user as the authorisation identity (how Cyrus
+        // administrators and Dovecot master users open a user's mailbox).
+        const std::string acting_for = Utf16ToUtf8(user);
+        r = mailsession_login_sasl(session, kPlain, nullptr, nullptr, nullptr, acting_for.c_str(), login.get(),
+                                   secret.get(), nullptr);
+      } else {
+        r = mailsession_login(session, login.get(), secret.get());
+      }
     }
     if (r == MAIL_NO_ERROR) r = mailsession_select_folder(session, "INBOX");
     capture.Trace(TRACE_LEVEL_ALWAYS);

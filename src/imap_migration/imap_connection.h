@@ -17,14 +17,15 @@ class IMAPMigrationConfig;
 
 enum ImapLoginMode : int32_t {
   kImapLoginUnknown = 0,
-  kImapLoginAdministrator = 1,
+  kImapLoginAdministrator = 1,  // SASL PLAIN: the administrator acting as the user
   kImapLoginOAuth = 2,        // SASL "xoauth2" with an access token
   kImapLoginUserPassword = 3,
 };
 
 // The mode for the user: E_INVALIDARG for a user without password on
-// another server than the mail service's; E_FAIL ("Unknown login mode.")
-// when none fits.
+// another server than the mail service's, unless the administrator logs in
+// for the users (administrator login on a Cyrus server); E_FAIL ("Unknown
+// login mode.") when none fits.
 HRESULT GetImapLoginMode(const char16_t* user, IMAPMigrationConfig* config, int32_t* mode);
 // The login name and secret (UTF-8 task memory) of the mode. OAuth: a
 // token the service account's login could not get is 0x80042082 when the

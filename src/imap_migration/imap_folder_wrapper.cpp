@@ -52,6 +52,32 @@ void DropRepeatedUids(clist* uids, std::unordered_set<uint32_t>* seen) {
 
 }  // namespace
 
+uint32_t LastSequenceNumber(mailimap* session, uint32_t exists) {
+  mailimap_set* last = mailimap_set_new_single(0);  // 0 is "*"
+  mailimap_search_key* key = last != nullptr ? mailimap_search_key_new_set(last) : nullptr;
+  if (key == nullptr) {
+    if (last != nullptr) mailimap_set_free(last);
+    return exists;
+  }
+  clist* found = nullptr;
+  const int r = mailimap_search(session, nullptr, key, &found);
+  mailimap_search_key_free(key);
+  uint32_t highest = 0;
+  for (clistiter* it = found != nullptr ? clist_begin(found) : nullptr; it != nullptr; it = clist_next(it)) {
+    highest = std::max(highest, *static_cast<uint32_t*>(clist_content(it)));
+  }
+  FreeUidList(found);
+  // A failed search leaves the count as the server gave it (a lost
+  // connection shows at the first window's search).
+  return r == MAILIMAP_NO_ERROR ? std::min(exists, highest) : exists;
+}
+
+uint32_t BoundedMessageTotal(uint32_t exists, uint32_t uid_next) {
+  // Every message has its own UID below UIDNEXT.
+  if (uid_next == 0) return exists;
+  return std::min(exists, uid_next - 1);
+}
+
 void ShowDelimiterAsSlash(std::u16string* name, char delimiter) {
   const char16_t shown = static_cast<unsigned char>(delimiter);
   if (shown == 0 || shown == u'/') return;
@@ -105,7 +131,17 @@ HRESULT IMAPFolderWrapper::CreateInstance(IMAPStoreWrapper* store, const char* r
   created->folder_ = folder;
   mailimap* session = created->Session();
   if (session != nullptr && session->imap_selection_info != nullptr) {
-    created->message_total_ = session->imap_selection_info->sel_exists;
+    uint32_t exists = session->imap_selection_info->sel_exists;
+    // Without UIDNEXT nothing bounds EXISTS: the last message's sequence
+    // number says where the folder really ends.
+    if (session->imap_selection_info->sel_uidnext == 0 && exists > 0) exists = LastSequenceNumber(session, exists);
+    created->message_total_ = BoundedMessageTotal(exists, session->imap_selection_info->sel_uidnext);
+    if (created->message_total_ != session->imap_selection_info->sel_exists) {
+      TRACE_LINE("IMAPFolderWrapper::CreateInstance", TRACE_LEVEL_WARNING, TRACE_CAT_MIGRATION,
+                 u"Folder %s: the server says %u messages exist below UIDNEXT %u; %u are searched.",
+                 created->name_.c_str(), session->imap_selection_info->sel_exists,
+                 session->imap_selection_info->sel_uidnext, created->message_total_);
+    }
   }
   // The folder was selected just before: its UIDVALIDITY is checked before
   // any UID of it is looked up.

@@ -45,6 +45,14 @@ class IMAPStoreWrapper;
 // for a delimiter of 0 or "/").
 void ShowDelimiterAsSlash(std::u16string* name, char delimiter);
 
+// The number of messages the folder's windows cover: what EXISTS says, but
+// never more than the UIDs below UIDNEXT (0: not given) leave room for, so
+// an absurd count cannot plan millions of searches.
+uint32_t BoundedMessageTotal(uint32_t exists, uint32_t uid_next);
+// The sequence number of the selected folder's last message ("SEARCH *"),
+// never above exists; exists when the search fails.
+uint32_t LastSequenceNumber(mailimap* session, uint32_t exists);
+
 class IMAPFolderWrapper : public RefCounted {
  public:
   // Takes the folder over on success. E_INVALIDARG for an empty raw name

@@ -18,6 +18,7 @@
 #include "imap_migration/imap_sent_folder_names.h"
 #include "imap_migration/libetpan_logging.h"
 #include "imap_migration/modified_utf7.h"
+#include "migration/email/label_limits.h"
 #include "migration/migration_params.h"
 #include "platform/code_page.h"
 #include "platform/task_memory.h"
@@ -247,7 +248,14 @@ void IMAPStoreWrapper::FindRefusedNames() {
     std::u16string name;
     if (!DecodeFolderNameExactly(folders_[i]->mb_name, &name, &refusals_[i])) continue;
     ShowDelimiterAsSlash(&name, folders_[i]->mb_delimiter);
-    if (!shown.insert(name).second) refusals_[i] = "an earlier folder is shown under the same name";
+    // Its label (the name below the reference) would be beyond the service's
+    // limits: no label of it is ever asked for.
+    if (name.size() > kMaxLabelNameChars + list_reference_.size() ||
+        LabelLevels(name) > kMaxLabelLevels + LabelLevels(list_reference_)) {
+      refusals_[i] = "it is longer or deeper than a label may be";
+    } else if (!shown.insert(name).second) {
+      refusals_[i] = "an earlier folder is shown under the same name";
+    }
   }
 }
 

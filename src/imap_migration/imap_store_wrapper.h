@@ -89,8 +89,9 @@ class IMAPStoreWrapper : public RefCounted {
 
   HRESULT InitFolderList();
   // Finds the names of the list that cannot name exactly one folder: those
-  // DecodeFolderNameExactly refuses, and every folder shown under a name an
-  // earlier folder of the list is already shown under.
+  // DecodeFolderNameExactly refuses, those whose label would be beyond the
+  // service's limits, and every folder shown under a name an earlier folder
+  // of the list is already shown under.
   void FindRefusedNames();
   // One LIST of every folder under the reference; libetpan's protocol code.
   int ListAll(const std::string& reference, clist** list);

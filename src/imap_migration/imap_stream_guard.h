@@ -9,9 +9,9 @@
 //   - turns the end of the stream into a failed read, so a command cut
 //     anywhere (inside a literal too) fails as a broken stream and the
 //     caller reconnects, on every security mode;
-//   - follows the literals of the server's answers and fails the read that
-//     brings a literal header larger than the guard's limit, before libetpan
-//     sees the header and reserves anything.
+//   - watches the server's answers for literal headers (ImapLiteralFollower)
+//     and fails the read that brings one larger than the guard's limit,
+//     before libetpan sees the header and reserves anything.
 // A read that waits longer than the stream's time-out already fails in
 // libetpan's own socket and TLS layers.
 #pragma once

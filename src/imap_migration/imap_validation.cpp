@@ -130,8 +130,11 @@ HRESULT ImapUserConfigurationValidator::Validate(bool all_users) {
   RefPtr<IMAPMigrationConfig> config;
   FRAME_CHECK_HR(user_list_->GetIMAPMigrationConfig(config.Receive()));
   if (config->IsAdminLoginEnabled()) {
+    // The administrator's own login first (a wrong administrator is that
+    // line alone), then the users' sessions the administrator opens: an
+    // administrator who may not act for the users fails every user's run.
     FRAME_CHECK_HR_NO_ASSERT(ValidateAdminUser());
-    FRAME_RETURN();
+    outcome_text().Free();
   }
   const std::vector<std::u16string>* users = nullptr;
   const std::vector<std::u16string>* passwords = nullptr;

@@ -57,6 +57,8 @@ TEST_F(ImapConnectionTest, LoginModeFollowsServerTypeAdministratorAndPassword) {
   };
   const Case cases[] = {
       {"127.0.0.1", u"Cyrus IMAP", true, "pw", S_OK, kImapLoginAdministrator},
+      {"127.0.0.1", u"Cyrus IMAP", true, "", S_OK, kImapLoginAdministrator},
+      {"127.0.0.1", u"Cyrus IMAP", false, "", E_INVALIDARG, kImapLoginUnknown},
       {"127.0.0.1", u"Dovecot IMAP", true, "pw", S_OK, kImapLoginUserPassword},
       {"127.0.0.1", u"Dovecot IMAP", false, "pw", S_OK, kImapLoginUserPassword},
       {"LOCALHOST", u"Letro IMAP", false, "", S_OK, kImapLoginOAuth},
@@ -89,34 +91,82 @@ TEST_F(ImapConnectionTest, UserWithoutPasswordOnDovecotIsRefusedBeforeAnyConnect
   EXPECT_TRUE(output_.shown().empty());
 }
 
-TEST_F(ImapConnectionTest, CyrusAdministratorLogsInAndListsOnlyTheUsersTree) {
+// A user listed without a password: the administrator authenticates and
+// acts as the user (SASL PLAIN with the user as the authorisation
+// identity), so the session is the user's own mailbox; no LOGIN is sent,
+// and another administrator-less account cannot act for the user.
+TEST_F(ImapConnectionTest, CyrusAdministratorLogsInAsTheUserWithProxyAuthorisation) {
   FakeImapServer server;
-  server.AddUser("cyradm", "admin-secret");
-  server.AddCyrusTree("cyradm", "admin-secret", {{"ann", {"x", "Sent"}}, {"anna", {"x"}}});
+  server.AddAdministrator("cyradm", "admin-secret");
+  server.AddUser("ann", "ann-own-password");
+  server.AddFolder("ann", Folder{"x", {}, {}});
+  server.AddFolder("ann", Folder{"Sent", {}, {}});
+  server.AddUser("bob", "bob-password");
   ASSERT_TRUE(server.Start());
+  auto own_namespace = [](ServerMigrationParams* params) {
+    AdministratorSettings(params);
+    params->imap_path_prefix.clear();
+  };
   RefPtr<IMAPMigrationConfig> config =
-      Config("127.0.0.1", server.port(), 0, u"Cyrus IMAP", {{"ann", "ann-own-password"}}, AdministratorSettings);
+      Config("127.0.0.1", server.port(), 0, u"Cyrus IMAP", {{"ann", ""}, {"cyradm", ""}}, own_namespace);
   RefPtr<IMAPStoreWrapper> store;
   ASSERT_EQ(S_OK, Store(config.get(), "ann", &store));
-  // The administrator logged in, once; the user's own password never went.
-  std::vector<std::vector<std::string>> logins;
-  std::vector<std::vector<std::string>> lists;
+  EXPECT_EQ((std::vector<std::string>{"Sent", "x", "INBOX"}), store->FolderNames());
+  std::vector<std::string> authentications;
   for (const fake_imap::LoggedCommand& command : server.Commands()) {
-    if (command.command == "LOGIN") logins.push_back(command.arguments);
-    if (command.command == "LIST") lists.push_back(command.arguments);
-    EXPECT_EQ(std::string::npos, command.line.find("ann-own-password"));
+    EXPECT_NE("LOGIN", command.command);
+    if (command.command == "AUTHENTICATE") authentications.push_back(command.arguments.at(0));
   }
-  EXPECT_EQ((std::vector<std::vector<std::string>>{{"cyradm", "admin-secret"}}), logins);
-  EXPECT_EQ((std::vector<std::vector<std::string>>{{"user/ann", "*"}}), lists);
-  // "user/anna" and its folder only share the prefix's letters.
-  EXPECT_EQ((std::vector<std::string>{"user/ann/Sent", "user/ann", "user/ann/x"}), store->FolderNames());
-  EXPECT_EQ(u"user/ann", store->list_reference());
-  bool include = false;
-  CoTaskMemStringW relative;
-  ASSERT_EQ(S_OK, IMAPMigration::GetIMAPFullPath(u"user/ann", store->list_reference().c_str(), true, &include,
-                                                 relative.Receive()));
-  EXPECT_TRUE(include);
-  EXPECT_EQ(u"INBOX", std::u16string(relative.get()));
+  EXPECT_EQ(std::vector<std::string>{"PLAIN"}, authentications);
+  // The administrator's password is the one that counts.
+  config->params()->imap_admin_password = u"wrong";
+  RefPtr<IMAPStoreWrapper> refused;
+  EXPECT_TRUE(FAILED(Store(config.get(), "ann", &refused)));
+  // An account that is no administrator acts for nobody else.
+  FakeImapServer plain_server;
+  plain_server.AddUser("cyradm", "admin-secret");
+  plain_server.AddUser("ann", "ann-own-password");
+  ASSERT_TRUE(plain_server.Start());
+  RefPtr<IMAPMigrationConfig> other =
+      Config("127.0.0.1", plain_server.port(), 0, u"Cyrus IMAP", {{"ann", ""}}, own_namespace);
+  EXPECT_TRUE(FAILED(Store(other.get(), "ann", &refused)));
+  // The administrator itself logs in as itself.
+  config->params()->imap_admin_password = u"admin-secret";
+  ASSERT_EQ(S_OK, Store(config.get(), "cyradm", &refused));
+}
+
+// The same login against a real server: a Dovecot master user stands for
+// the administrator (no Cyrus server here). The user, listed without a
+// password, gets a session of their own mailbox, plain and over TLS.
+TEST_F(ImapConnectionTest, AdministratorLoginOpensTheUsersMailboxOnDovecotAsMasterUser) {
+  const std::string master = "master-" + user_;
+  ASSERT_TRUE(shared_->a.AddMasterUser(master, "master-secret"));
+  ASSERT_TRUE(shared_->a.SaveMessage(user_, "INBOX", MessageText("for the administrator")));
+  TrustTestCa();
+  // "localhost" (the name the TLS certificate gives) is no mail service here.
+  SetOtherString(kLetroImapHostValueName, "imap.mail.example");
+  for (int security : {0, 1}) {
+    SCOPED_TRACE(security);
+    const size_t logins = LoginsOf(shared_->a);
+    RefPtr<IMAPMigrationConfig> config =
+        Config("localhost", security == 1 ? shared_->a.tls_port() : shared_->a.plain_port(), security, u"Cyrus IMAP",
+               {{user_, ""}});
+    ASSERT_TRUE(config);
+    config->params()->imap_admin_id = Utf8ToUtf16(master);
+    config->params()->imap_admin_password = u"master-secret";
+    ASSERT_TRUE(config->IsAdminLoginEnabled());
+    RefPtr<IMAPStoreWrapper> store;
+    ASSERT_EQ(S_OK, Store(config.get(), user_, &store)) << AllTraceText();
+    const auto walked = Walk(store.get());
+    ASSERT_EQ(1u, walked.size());
+    EXPECT_EQ("INBOX", walked[0].first);
+    EXPECT_EQ(std::vector<std::string>{"for the administrator"}, walked[0].second);
+    EXPECT_TRUE(WaitForLogins(shared_->a, logins + 1));
+    // A wrong administrator password opens nothing.
+    config->params()->imap_admin_password = u"wrong";
+    RefPtr<IMAPStoreWrapper> refused;
+    EXPECT_TRUE(FAILED(Store(config.get(), user_, &refused)));
+  }
 }
 
 TEST_F(ImapConnectionTest, DovecotTypeLogsTheUserInDespiteAdministratorSettings) {

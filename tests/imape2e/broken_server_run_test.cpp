@@ -68,19 +68,23 @@ TEST_P(BrokenServerRunTest, CutsInsideLiteralsAndAnswersEndTheRunWithEveryMessag
   EXPECT_GE(server_.connections(), 4u);
 }
 
-// Folders whose names cannot name one folder each fail by themselves: the
+// Folders whose names cannot name one folder each (or that are 50,000
+// levels deep, 100 KB) fail by themselves: the
 // run does not report success, and every other folder's messages arrive
 // once under their own label; nothing of a refused folder is imported.
 // (Before, both NUL names shared one database key and one folder's message
 // was never imported while the user's run succeeded.)
 TEST_P(BrokenServerRunTest, RefusedFolderNamesFailTheRunAndTheOtherFoldersGoUpOnce) {
+  std::string deep = "d";
+  for (int level = 0; level < 50000; ++level) deep += "/d";
   const std::string user = Serve({{"INBOX", 1},
                                   {"a", 1},
                                   {"&AGE-", 1},
                                   {"caf\xC3\xA9", 1},
                                   {"caf&AOk-", 1},
                                   {"box&AAA-a", 1},
-                                  {"box&AAA-b", 1}});
+                                  {"box&AAA-b", 1},
+                                  {deep, 1}});
   std::string out;
   RunOn(security() == 1 ? "localhost" : "127.0.0.1", server_.port(), security(), UserFile({Line("ann")}), {}, &out);
   // The user's run failed (status 6), with the refusal's code.

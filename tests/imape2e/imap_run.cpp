@@ -5,6 +5,7 @@
 //            --host H --port N --user-file PATH [--security N] [--prefix P]
 //            [--server-type T] [--threads N] [--retry N] [--size-limit BYTES]
 //            [--estimate 0|1] [--force-restart 0|1]
+//            [--admin-id ID --admin-password PASSWORD]
 //
 // Settings and logs go to DIR. The program takes the single-instance guard
 // without waiting ("guard busy" and exit 3 when another run holds it, else
@@ -52,7 +53,7 @@ bool MessageStoreBound() {
 
 int main(int argc, char** argv) {
   console_run::CommonArguments common;
-  std::string host, prefix;
+  std::string host, prefix, admin_id, admin_password;
   std::string server_type = "dovecot";
   int port = 0, security = 0, size_limit = -1;
   bool estimate = false, force_restart = false;
@@ -68,6 +69,8 @@ int main(int argc, char** argv) {
     else if (name == "--size-limit") size_limit = std::atoi(value.c_str());
     else if (name == "--estimate") estimate = value == "1";
     else if (name == "--force-restart") force_restart = value == "1";
+    else if (name == "--admin-id") admin_id = value;
+    else if (name == "--admin-password") admin_password = value;
     else return 2;
   }
   if ((argc % 2) != 1 || !common.Complete() || host.empty() || port <= 0 || common.user_file.empty()) {
@@ -86,6 +89,8 @@ int main(int argc, char** argv) {
   const std::u16string wide_host = Utf8ToUtf16(host);
   const std::u16string wide_prefix = Utf8ToUtf16(prefix);
   const std::u16string wide_type = Utf8ToUtf16(server_type);
+  const std::u16string wide_admin_id = Utf8ToUtf16(admin_id);
+  const std::u16string wide_admin_password = Utf8ToUtf16(admin_password);
   run.SetCommonFlags(common);
   FLAGS_enable_imap = true;
   FLAGS_source_server = wide_host.c_str();
@@ -93,6 +98,8 @@ int main(int argc, char** argv) {
   FLAGS_imap_security = security;
   FLAGS_imap_path_prefix = wide_prefix.c_str();
   FLAGS_imap_server_type = wide_type.c_str();
+  FLAGS_imap_admin_id = wide_admin_id.c_str();
+  FLAGS_imap_admin_password = wide_admin_password.c_str();
   FLAGS_enable_estimation = estimate;
   FLAGS_force_restart = force_restart;
 

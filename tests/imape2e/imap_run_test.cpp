@@ -115,6 +115,31 @@ TEST_F(ImapRunTest, LineWithoutPasswordFailsTheRunBeforeAnyUser) {
   EXPECT_TRUE(StatusFilesOf("ann").empty());
 }
 
+// Administrator login on a Cyrus-type run: users listed without passwords
+// are migrated through sessions the administrator opens for them (a Dovecot
+// master user stands for the Cyrus administrator here).
+TEST_F(ImapRunTest, AdministratorLoginMigratesUsersListedWithoutPasswords) {
+  const std::string ann = Source("ann");
+  const std::string bob = Source("bob");
+  Fill(&shared_->a, ann, {{"INBOX", 2}, {"Work", 1}});
+  Fill(&shared_->a, bob, {{"INBOX", 1}});
+  const std::string master = "master" + suffix_;
+  ASSERT_TRUE(shared_->a.AddMasterUser(master, "master-pw"));
+  std::string out;
+  EXPECT_EQ(0, Run(shared_->a, 0, UserFile({ann + ",ann", bob + ",bob"}),
+                   {"--server-type", "cyrus", "--admin-id", master, "--admin-password", "master-pw"}, &out))
+      << out;
+  for (const auto& [name, count] : {std::pair<std::string, size_t>{"ann", 3}, {"bob", 1}}) {
+    SCOPED_TRACE(name);
+    const std::map<std::string, int> copies = Copies(name);
+    EXPECT_EQ(count, copies.size()) << OutputLog();
+    for (const auto& [subject, copies_of] : copies) EXPECT_EQ(1, copies_of) << subject;
+    EXPECT_EQ(5, ChildMasterInt("SELECT MigrationStatus FROM MigrationUsers WHERE Username = '" + Destination(name) +
+                                "'"));
+  }
+  EXPECT_EQ(std::vector<std::string>{"Work"}, LabelsOf("ann", ann + " Work 1"));
+}
+
 TEST_F(ImapRunTest, WrongPasswordFailsThatUserOnly) {
   const std::string ann = Source("ann");
   const std::string bob = Source("bob");

@@ -8,7 +8,9 @@
 #include <set>
 #include <string>
 
+#include "imap_migration/imap_literal_follower.h"
 #include "imap_migration/imap_stream_guard.h"
+#include "migration/email/label_limits.h"
 #include "imapfetch/imap_fetch_fixture.h"
 
 namespace {
@@ -17,6 +19,7 @@ using fake_imap::Action;
 using imapfetch::FakeImapServer;
 using imapfetch::Folder;
 using imapfetch::ImapFetchTest;
+using imapfetch::LoggedCommand;
 using imapfetch::NumberedFolder;
 
 using Clock = std::chrono::steady_clock;
@@ -212,12 +215,20 @@ TEST_F(BadAnswerTest, UidsAnsweredTwiceAreHandedOutOnce) {
 // Folder names that cannot name one folder each: two that decode to a name
 // holding NUL, printable ASCII inside a shift, and a name in UTF-8 next to
 // its modified UTF-7 spelling, a shift written as two next to the same name
-// in one shift (the first listed of such names keeps it). Each refused folder fails by itself (never
+// in one shift (the first listed of such names keeps it), a name deeper than
+// any label may be. Each refused folder fails by itself (never
 // selected), the others are opened, and no two open under one name.
 TEST_F(BadAnswerTest, FolderNamesThatCannotNameOneFolderFailThatFolderAlone) {
   FakeImapServer server;
   server.AddUser("ann", "pw");
-  for (const char* name : {"a", "&AGE-", "caf\xC3\xA9", "caf&AOk-", "box&AAA-a", "box&AAA-b", "&AOQ-&AOQ-", "&AOQA5A-"}) {
+  // One name 50,000 levels deep (100 KB), and one just at the limits.
+  std::string deep = "d";
+  for (int level = 0; level < 50000; ++level) deep += "/d";
+  std::string deepest = "L";
+  for (size_t level = 2; level <= kMaxLabelLevels; ++level) deepest += "/L";
+  for (const std::string& name : {std::string("a"), std::string("&AGE-"), std::string("caf\xC3\xA9"),
+                                  std::string("caf&AOk-"), std::string("box&AAA-a"), std::string("box&AAA-b"),
+                                  std::string("&AOQ-&AOQ-"), std::string("&AOQA5A-"), deep, deepest}) {
     server.AddFolder("ann", NumberedFolder(name, 1));
   }
   RefPtr<IMAPMigrationConfig> config = FakeConfig(&server, 0x0A);
@@ -247,6 +258,8 @@ TEST_F(BadAnswerTest, FolderNamesThatCannotNameOneFolderFailThatFolderAlone) {
       {"box&AAA-b", kImapFolderNameRefused},
       {"&AOQ-&AOQ-", S_OK},
       {"&AOQA5A-", kImapFolderNameRefused},
+      {deep, kImapFolderNameRefused},
+      {deepest, S_OK},
   };
   EXPECT_EQ(expected, results);
   // A refused folder is never selected.
@@ -254,6 +267,78 @@ TEST_F(BadAnswerTest, FolderNamesThatCannotNameOneFolderFailThatFolderAlone) {
     if (command.command == "SELECT" || command.command == "EXAMINE") {
       ASSERT_FALSE(command.arguments.empty());
       EXPECT_EQ(S_OK, expected.at(command.arguments[0])) << command.arguments[0];
+    }
+  }
+}
+
+// A folder that claims 4294967295 messages, below UIDNEXT 3 or without
+// UIDNEXT (then the last message's sequence number is asked for): its
+// windows cover two messages, so one search finds both (not two million
+// windows).
+TEST_F(BadAnswerTest, AnAbsurdCountIsBoundedByUidNextOrTheLastMessage) {
+  EXPECT_EQ(2u, BoundedMessageTotal(4294967295u, 3));
+  EXPECT_EQ(5u, BoundedMessageTotal(5, 0));
+  EXPECT_EQ(0u, BoundedMessageTotal(7, 1));
+  for (bool uid_next : {true, false}) {
+    SCOPED_TRACE(uid_next);
+    FakeImapServer server;
+    server.AddUser("ann", "pw");
+    Folder box = NumberedFolder("Box", 2);
+    box.claimed_exists = 4294967295;
+    box.uid_next = uid_next;
+    server.AddFolder("ann", box);
+    RefPtr<IMAPMigrationConfig> config = FakeConfig(&server, 0x0A);
+    RefPtr<IMAPStoreWrapper> store;
+    ASSERT_EQ(S_OK, Store(config.get(), "ann", &store));
+    RefPtr<IMAPFolderWrapper> folder = OpenFolder(store.get(), "Box");
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(2u, folder->GetTotalMessageCount());
+    const imapfetch::MessageWalk walk = WalkMessages(folder.get());
+    EXPECT_EQ(S_OK, walk.result);
+    EXPECT_EQ(2, walk.count);
+    EXPECT_EQ((std::vector<uint32_t>{2, 1}), walk.uids);
+    EXPECT_EQ((std::vector<std::string>{"1:2 UNDELETED", "1:2 UNDELETED"}), Searches(server));
+    std::vector<std::string> probes;
+    for (const LoggedCommand& command : server.Commands()) {
+      if (command.command == "SEARCH") probes.push_back(command.arguments.empty() ? "" : command.arguments[0]);
+    }
+    EXPECT_EQ(uid_next ? std::vector<std::string>{} : std::vector<std::string>{"*"}, probes);
+  }
+}
+
+// The literal watch of the stream guard, fed each answer whole and in
+// pieces of every size: the same verdict every time. A header split between
+// reads is seen, and so is one that a text line ending in "{N}" would have
+// hidden had the watch skipped N bytes after it.
+TEST(ImapLiteralFollowerTest, HeadersAboveTheLimitAreRefusedInAnyPieces) {
+  struct Case {
+    const char* what;
+    std::string stream;
+    bool passes;
+    uint64_t refused_size;
+    uint64_t limit = 12;
+  };
+  const Case cases[] = {
+      {"a body at the limit holding a header-like line below the limit",
+       std::string("* 1 FETCH (UID 1 BODY[] {12}\r\nabcde{9}\r\nx)\r\n1 OK done\r\n"), true, 0},
+      {"a text line that would hide the next header",
+       "* OK text {60}\r\n* 2 FETCH (UID 2 BODY[] {3000000000}\r\n0123456789", false, 3000000000u, 100},
+      {"a name one byte above the limit", "* LIST () \"/\" {13}\r\n0123456789abc\r\n", false, 13},
+      {"a count too long to hold", "* 1 FETCH (BODY[] {99999999999999999999999}\r\n", false, UINT64_MAX},
+      {"a declared 3 GB body", "* 2 FETCH (UID 2 BODY[] {3000000000}\r\n0123456789", false, 3000000000u},
+      {"a quoted string is no literal", "* LIST () \"/\" \"{99999}\"\r\n1 OK\r\n", true, 0},
+      {"two literals at the limit", "* 1 FETCH (BODY[1] {3}\r\nabc BODY[2] {12}\r\n0123456789ab)\r\n", true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (size_t piece = 1; piece <= c.stream.size(); ++piece) {
+      ImapLiteralFollower follower(c.limit);
+      bool passes = true;
+      for (size_t at = 0; at < c.stream.size() && passes; at += piece) {
+        passes = follower.Follow(c.stream.data() + at, std::min(piece, c.stream.size() - at));
+      }
+      ASSERT_EQ(c.passes, passes) << piece;
+      EXPECT_EQ(c.refused_size, follower.refused_size()) << piece;
     }
   }
 }

@@ -114,25 +114,42 @@ void CyrusAdministrator(ServerMigrationParams* params) {
   params->imap_admin_password = u"";
 }
 
-TEST_F(ValidationTest, CyrusAdministratorIsTheOnlyLoginTried) {
+// With administrator login the diagnostics log the administrator in, then
+// open the listed users' sessions as the administrator (a Dovecot master
+// user stands for the Cyrus administrator): a user the administrator cannot
+// open is that user's line, and a wrong administrator password is the
+// administrator's line alone.
+TEST_F(ValidationTest, CyrusAdministratorLogsInThenOpensEachListedUser) {
+  const std::string master = "master-" + user_;
+  ASSERT_TRUE(shared_->a.AddMasterUser(master, "master-secret"));
+  ASSERT_TRUE(shared_->a.AddUser(master, "master-secret"));
+  const std::string nobody = "nobody-" + user_;
   RefPtr<IMAPMigrationConfig> config =
-      ListConfig({"listed1,dest1", "listed2,dest2"}, shared_->a.plain_port(), u"Cyrus IMAP", CyrusAdministrator);
+      ListConfig({user_ + "," + user_, nobody + ",dest2"}, shared_->a.plain_port(), u"Cyrus IMAP", CyrusAdministrator);
   ASSERT_TRUE(config);
-  config->params()->imap_admin_id = Utf8ToUtf16(user_);
-  config->params()->imap_admin_password = Utf8ToUtf16(password_);
+  config->params()->imap_admin_id = Utf8ToUtf16(master);
+  config->params()->imap_admin_password = u"master-secret";
   ASSERT_TRUE(config->IsAdminLoginEnabled());
   const size_t before = LoginsOf(shared_->a);
   const Outcome outcome = Run(config.get(), true);
-  EXPECT_EQ(S_OK, outcome.validated) << outcome.validator;
-  EXPECT_EQ("Success", outcome.validator);
+  ASSERT_TRUE(FAILED(outcome.validated)) << outcome.validator;
+  EXPECT_EQ(nobody + "  " + Message(outcome.validated) + "\r\n", outcome.validator);
+  // The administrator's own login and the user's session.
   EXPECT_TRUE(WaitForLogins(shared_->a, before + 1));
-  CoTaskMemStringW password;
-  EXPECT_EQ(E_FAIL, config->GetPasswordForUser(u"listed1", password.Receive()));
+  // Every listed user the administrator can open: success.
+  RefPtr<IMAPMigrationConfig> good =
+      ListConfig({user_ + "," + user_}, shared_->a.plain_port(), u"Cyrus IMAP", CyrusAdministrator);
+  ASSERT_TRUE(good);
+  good->params()->imap_admin_id = Utf8ToUtf16(master);
+  good->params()->imap_admin_password = u"master-secret";
+  const Outcome passed = Run(good.get(), true);
+  EXPECT_EQ(S_OK, passed.validated) << passed.validator;
+  EXPECT_EQ("Success", passed.validator);
   // A wrong administrator password is the administrator's line.
-  config->params()->imap_admin_password = u"wrong";
-  const Outcome failed = Run(config.get(), true);
+  good->params()->imap_admin_password = u"wrong";
+  const Outcome failed = Run(good.get(), true);
   ASSERT_TRUE(FAILED(failed.validated));
-  EXPECT_EQ(user_ + "  " + Message(failed.validated) + "\r\n", failed.validator);
+  EXPECT_EQ(master + "  " + Message(failed.validated) + "\r\n", failed.validator);
 }
 
 TEST_F(ValidationTest, UnreachableServerConnectsButTheValidatorFails) {

@@ -3,6 +3,8 @@
 // back-off of an overloaded service and a stop during it, system flags of
 // message state, and no labels for an archive destination.
 #include "mailupload/mail_upload_fixture.h"
+#include "migration/email/label_limits.h"
+#include "platform/code_page.h"
 
 namespace {
 
@@ -28,6 +30,35 @@ TEST_F(MailUploadTest, PrefixedLabelIsCreatedAncestorsFirst) {
   EXPECT_EQ(LabelRequests(), (std::vector<std::string>{"PST1", "PST1/Inbox", "PST1/Inbox/Project"}));
   // A prefixed mailbox gives special folders no system flag.
   EXPECT_EQ(StoredItems()["1/1"], (std::vector<std::string>{"PST1/Inbox/Project"}));
+}
+
+// A label at the service's limits goes up level by level; one character or
+// one level more fails that folder before any of its labels is asked for,
+// and the next folder goes on. (A 50,000-level name once took gigabytes.)
+TEST_F(MailUploadTest, LabelsBeyondTheLimitsFailTheirFolderWithoutARequest) {
+  std::u16string deepest = u"L";
+  for (size_t level = 2; level <= kMaxLabelLevels; ++level) deepest += u"/L";
+  const std::u16string longest(kMaxLabelNameChars, u'x');
+  const std::u16string too_deep = deepest + u"/L";
+  const std::u16string too_long = longest + u"x";
+  std::u16string very_deep = u"d";
+  for (int level = 0; level < 50000; ++level) very_deep += u"/d";
+  PrepareRun(Layout({Folder(deepest.c_str()), Folder(longest.c_str()), Folder(too_deep.c_str()),
+                     Folder(too_long.c_str()), Folder(very_deep.c_str()), Folder(u"Fine")}));
+  ASSERT_EQ(Upload(), S_OK);
+  const std::vector<std::string> requests = LabelRequests();
+  ASSERT_EQ(kMaxLabelLevels + 2, requests.size());
+  EXPECT_EQ("L", requests.front());
+  EXPECT_EQ(Utf16ToUtf8(deepest), requests[kMaxLabelLevels - 1]);
+  EXPECT_EQ(Utf16ToUtf8(longest), requests[kMaxLabelLevels]);
+  EXPECT_EQ("Fine", requests.back());
+  for (int index : {2, 3, 4}) {
+    FolderMigrationStatus* folder = FolderStatus(index);
+    ASSERT_NE(folder, nullptr) << index;
+    EXPECT_EQ(folder->state(), 3) << index;
+    EXPECT_EQ(folder->failed_count(), 1) << index;
+  }
+  EXPECT_EQ(FolderStatus(5)->success_count(), 1);
 }
 
 TEST_F(MailUploadTest, SpecialFoldersGetSystemFlagsWithoutPrefix) {

@@ -1,4 +1,5 @@
 #include "migration/email/email_uploader.h"
+#include "migration/email/label_limits.h"
 
 #include <new>
 
@@ -144,12 +145,18 @@ HRESULT EmailUploader::TryPreProcessFolder() {
 HRESULT EmailUploader::CreateUserLabel(const char16_t* label) {
   FRAME_BEGIN("EmailUploader::CreateUserLabel", kCategory);
   FRAME_CHECK_ARG(!IsEmpty(label));
-  std::u16string_view text(label);
-  const size_t last_slash = text.rfind(u'/');
-  if (last_slash != std::u16string_view::npos && last_slash > 0) {
-    CoTaskMemStringW parent;
-    FRAME_CHECK_HR(parent.AssignN(label, static_cast<unsigned>(last_slash)));
-    FRAME_CHECK_HR_NO_ASSERT(CreateUserLabel(parent.get()));
+  const std::u16string_view text(label);
+  if (!IsLabelWithinLimits(text)) {
+    TRACE_FRAME(TRACE_LEVEL_ERROR, u"Label of %I64u characters in %I64u levels is beyond the service's limits.",
+                static_cast<uint64_t>(text.size()), static_cast<uint64_t>(LabelLevels(text)));
+    FRAME_FAIL_NO_ASSERT(kLabelBeyondLimits);
+  }
+  // Every ancestor (the text before each "/" after the first character),
+  // top-down, then the label itself: one pass over the levels.
+  for (size_t slash = text.find(u'/', 1); slash != std::u16string_view::npos; slash = text.find(u'/', slash + 1)) {
+    CoTaskMemStringW ancestor;
+    FRAME_CHECK_HR(ancestor.AssignN(label, static_cast<unsigned>(slash)));
+    FRAME_CHECK_HR_NO_ASSERT(CreateOneLabel(ancestor.get()));
   }
   FRAME_CHECK_HR_NO_ASSERT(CreateOneLabel(label));
   FRAME_RETURN();

@@ -174,6 +174,10 @@ std::string ConfigText(const InstanceOptions& options, const std::string& folder
   }
   // One passwd-file per user: a user added while the server runs is never
   // missed by a reread of one shared file changed twice in a second.
+  // Master users (one passwd-file each) log in for any user with SASL
+  // PLAIN's authorisation identity, the user's own passdb entry checked too.
+  conf << "passdb {\n  driver = passwd-file\n  master = yes\n  pass = yes\n  args = scheme=PLAIN username_format=%u "
+       << folder << "/masters/%u\n}\n";
   conf << "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " << folder << "/users/%u\n}\n"
        << "userdb {\n  driver = passwd-file\n  args = username_format=%u " << folder << "/users/%u\n"
        << "  default_fields = home=" << folder << "/home/%u\n}\n"
@@ -226,6 +230,7 @@ bool DovecotInstance::Start(const std::string& folder, const InstanceOptions& op
   fs::create_directories(folder + "/home", ignored);
   fs::create_directories(folder + "/state", ignored);
   fs::create_directories(folder + "/users", ignored);
+  fs::create_directories(folder + "/masters", ignored);
   // The server's mail processes (another user when run as root) reach the
   // homes through this folder; its parents must let them pass (a folder
   // under /tmp does).
@@ -345,16 +350,29 @@ bool DovecotInstance::Stop() {
 
 std::string DovecotInstance::Log() const { return ReadAll(log_path()); }
 
-bool DovecotInstance::AddUser(const std::string& user, const std::string& password) {
-  if (user.empty() || user[0] == '.' || user.find_first_of(":/\n") != std::string::npos ||
+namespace {
+
+// One passwd-file entry with a {PLAIN} password, written whole and renamed
+// into place: the server never reads half a file.
+bool WritePasswdFile(const std::string& folder, const std::string& name, const std::string& password) {
+  if (name.empty() || name[0] == '.' || name.find_first_of(":/\n") != std::string::npos ||
       password.find_first_of(":\n") != std::string::npos) {
     return false;
   }
-  // Written whole and renamed into place: the server never reads half a file.
-  const std::string path = folder_ + "/users/" + user;
-  const std::string temporary = folder_ + "/users/.new-" + user + "-" + std::to_string(getpid());
-  return WriteAll(temporary, user + ":{PLAIN}" + password + "::::::\n") && chmod(temporary.c_str(), 0644) == 0 &&
+  const std::string path = folder + "/" + name;
+  const std::string temporary = folder + "/.new-" + name + "-" + std::to_string(getpid());
+  return WriteAll(temporary, name + ":{PLAIN}" + password + "::::::\n") && chmod(temporary.c_str(), 0644) == 0 &&
          std::rename(temporary.c_str(), path.c_str()) == 0;
+}
+
+}  // namespace
+
+bool DovecotInstance::AddUser(const std::string& user, const std::string& password) {
+  return WritePasswdFile(folder_ + "/users", user, password);
+}
+
+bool DovecotInstance::AddMasterUser(const std::string& master, const std::string& password) {
+  return WritePasswdFile(folder_ + "/masters", master, password);
 }
 
 bool DovecotInstance::CreateMailbox(const std::string& user, const std::string& mailbox) {

@@ -63,6 +63,9 @@ class DovecotInstance {
 
   // Adds (or replaces) a user; safe across processes.
   bool AddUser(const std::string& user, const std::string& password);
+  // Adds (or replaces) a master user, who logs in for any user with SASL
+  // PLAIN's authorisation identity; safe across processes.
+  bool AddMasterUser(const std::string& master, const std::string& password);
   // "doveadm mailbox create"; the name in UTF-8 (listed in modified UTF-7).
   bool CreateMailbox(const std::string& user, const std::string& mailbox);
   // "doveadm save" of one RFC 5322 message into the mailbox (UTF-8 name).

@@ -328,9 +328,11 @@ struct FakeImapServer::Connection {
     uint32_t next = 1;
     for (const Message& message : folder->messages) next = std::max(next, message.uid + 1);
     *tagged = std::string("OK [") + (verb == "EXAMINE" ? "READ-ONLY" : "READ-WRITE") + "] " + verb + " completed";
-    return "* FLAGS (\\Answered \\Flagged \\Deleted \\Seen \\Draft)\r\n* " + std::to_string(folder->messages.size()) +
-           " EXISTS\r\n* 0 RECENT\r\n* OK [UIDVALIDITY " + std::to_string(folder->uid_validity) + "] UIDs valid\r\n* OK [UIDNEXT " + std::to_string(next) +
-           "] Predicted next UID\r\n";
+    const int64_t exists =
+        folder->claimed_exists >= 0 ? folder->claimed_exists : static_cast<int64_t>(folder->messages.size());
+    return "* FLAGS (\\Answered \\Flagged \\Deleted \\Seen \\Draft)\r\n* " + std::to_string(exists) +
+           " EXISTS\r\n* 0 RECENT\r\n* OK [UIDVALIDITY " + std::to_string(folder->uid_validity) + "] UIDs valid\r\n" +
+           (folder->uid_next ? "* OK [UIDNEXT " + std::to_string(next) + "] Predicted next UID\r\n" : std::string());
   }
 
   // SEARCH keys: ALL, UID <set>, <sequence set>, DELETED, UNDELETED.
@@ -476,7 +478,39 @@ struct FakeImapServer::Connection {
 
   // XOAUTH2 with or without the initial response; a refused token gets the
   // error challenge, whose empty answer ends in NO.
+  // PLAIN: "authzid NUL authcid NUL password", with or without the initial
+  // response. An authorisation identity other than the authenticated
+  // account is allowed to administrators only, for an account that exists.
+  bool AuthenticatePlain(const std::vector<std::string>& arguments, std::string* tagged) {
+    std::string response = arguments.size() > 1 ? arguments[1] : std::string();
+    if (arguments.size() < 2) {
+      if (!Send("+ \r\n") || !ReadLine(&response)) return false;
+    }
+    const std::string decoded = DecodeBase64(response);
+    const size_t first = decoded.find('\0');
+    const size_t second = first == std::string::npos ? first : decoded.find('\0', first + 1);
+    *tagged = "NO [AUTHENTICATIONFAILED] Authentication failed.";
+    if (second == std::string::npos) return true;
+    const std::string authzid = decoded.substr(0, first);
+    const std::string authcid = decoded.substr(first + 1, second - first - 1);
+    const std::string password = decoded.substr(second + 1);
+    std::lock_guard<std::mutex> lock(server->mutex_);
+    const auto found = server->passwords_.find(authcid);
+    if (found == server->passwords_.end() || found->second != password) return true;
+    if (authzid.empty() || authzid == authcid) {
+      account = authcid;
+    } else if (server->administrators_.count(authcid) > 0 && server->folders_.count(authzid) > 0) {
+      account = authzid;
+    } else {
+      *tagged = "NO [AUTHORIZATIONFAILED] Not allowed to act for that user.";
+      return true;
+    }
+    *tagged = "OK [CAPABILITY " + Capabilities() + "] Authenticated";
+    return true;
+  }
+
   bool Authenticate(const std::vector<std::string>& arguments, std::string* tagged) {
+    if (!arguments.empty() && EqualNoCase(arguments[0], "PLAIN")) return AuthenticatePlain(arguments, tagged);
     if (arguments.empty() || !EqualNoCase(arguments[0], "XOAUTH2")) {
       *tagged = "NO Unsupported authentication mechanism";
       return true;
@@ -722,6 +756,14 @@ void FakeImapServer::AddCyrusTree(const std::string& administrator, const std::s
     folders.push_back(Folder{base, {}, {}});
     for (const std::string& name : names) folders.push_back(Folder{base + std::string(1, delimiter_) + name, {}, {}});
   }
+}
+
+void FakeImapServer::AddAdministrator(const std::string& administrator, const std::string& password) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  passwords_[administrator] = password;
+  administrators_.insert(administrator);
+  auto& folders = folders_[administrator];
+  if (folders.empty()) folders.push_back(Folder{"INBOX", {}, {}});
 }
 
 void FakeImapServer::CheckTokensWith(fake_cloud::FakeCloud* cloud, const std::vector<std::string>& scopes) {

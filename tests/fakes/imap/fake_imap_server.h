@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,6 +41,8 @@ struct Folder {
   std::vector<std::string> flags;   // list flags, e.g. "\\Noselect", "\\AllMail"
   std::vector<Message> messages;    // in sequence order
   uint32_t uid_validity = 1;        // answered on SELECT
+  int64_t claimed_exists = -1;      // answered on SELECT in place of the count
+  bool uid_next = true;             // UIDNEXT answered on SELECT
 };
 
 enum class Action {
@@ -100,6 +103,10 @@ class FakeImapServer {
   // of the folders given, in the order given.
   void AddCyrusTree(const std::string& administrator, const std::string& password,
                     const std::vector<std::pair<std::string, std::vector<std::string>>>& users);
+  // An account that may act for any other account: AUTHENTICATE PLAIN with
+  // that account as the authorisation identity, authenticated as this one
+  // (how Cyrus administrators and Dovecot master users log in for a user).
+  void AddAdministrator(const std::string& administrator, const std::string& password);
   // AUTHENTICATE XOAUTH2 succeeds only for a bearer token that the fake
   // cloud granted the user for one of the scopes.
   void CheckTokensWith(fake_cloud::FakeCloud* cloud, const std::vector<std::string>& scopes);
@@ -129,6 +136,7 @@ class FakeImapServer {
   char delimiter_ = '/';
   std::vector<std::string> capabilities_ = {"XLIST", "AUTH=XOAUTH2"};
   std::map<std::string, std::string> passwords_;
+  std::set<std::string> administrators_;
   std::map<std::string, std::vector<Folder>> folders_;
   std::vector<Scripted> scripts_;
   std::vector<LoggedCommand> commands_;

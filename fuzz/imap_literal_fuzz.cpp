@@ -1,0 +1,24 @@
+// libFuzzer target: an IMAP server's byte stream through the literal
+// follower of the stream guard. The first byte picks the limit, the second
+// where the stream is cut into two reads; whole or cut, the verdict and the
+// refused size must be the same.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "imap_migration/imap_literal_follower.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  const uint64_t limit = static_cast<uint64_t>(data[0]) * 97;
+  const char* stream = reinterpret_cast<const char*>(data + 2);
+  const size_t length = size - 2;
+  const size_t cut = length == 0 ? 0 : data[1] % (length + 1);
+  ImapLiteralFollower whole(limit);
+  const bool whole_passes = whole.Follow(stream, length);
+  ImapLiteralFollower pieces(limit);
+  const bool pieces_pass = pieces.Follow(stream, cut) && pieces.Follow(stream + cut, length - cut);
+  if (whole_passes != pieces_pass || whole.refused_size() != pieces.refused_size()) std::abort();
+  if (!whole_passes && whole.refused_size() <= limit) std::abort();
+  return 0;
+}
