@@ -593,7 +593,8 @@ unsigned PstStoreBase::PartCodePage(int64_t parent) {
     at = part->second.parent;
   }
   const PropMap* props = nullptr;
-  return SUCCEEDED(CachedProps(at, &props)) ? CodePageOf(*props, store_code_page_) : store_code_page_;
+  PropMap uncached;
+  return SUCCEEDED(CachedProps(at, &props, &uncached)) ? CodePageOf(*props, store_code_page_) : store_code_page_;
 }
 
 int64_t PstStoreBase::AddPart(Part part) {
