@@ -124,8 +124,18 @@ long Waited(const std::string& line) {
   return line.compare(0, 8, "running ") == 0 ? std::stol(line.substr(8)) : -1;
 }
 
+// The probes keep their lock files in the test's own folder (named to them in
+// MIVEX_PROBE_LOCK_FOLDER), so that a real run elsewhere on the machine never
+// holds the guard these tests take; the machine folder itself is checked by
+// LocalGuardTest.
 class InstanceGuardTest : public testing::Test {
  protected:
+  void SetUp() override {
+    ASSERT_TRUE(folder_.ok());
+    setenv("MIVEX_PROBE_LOCK_FOLDER", folder_.path().c_str(), 1);
+  }
+  void TearDown() override { unsetenv("MIVEX_PROBE_LOCK_FOLDER"); }
+
   // A start now acquires the guard on its first try, without waiting.
   static void ExpectNextStartRunsAtOnce() {
     Probe next("mivex", 300, "exit");
@@ -135,6 +145,7 @@ class InstanceGuardTest : public testing::Test {
     EXPECT_EQ(next.Wait(), 0);
   }
 
+  TempFolder folder_;
   TaskWatchdog watchdog_{std::chrono::seconds(120)};
 };
 

@@ -6,6 +6,8 @@
 // "running <ms waited>" and then: hold - keeps the guard until its standard
 // input closes; exit - ends at once; spawn - starts a long-lived child
 // (printing "child <pid>") and ends. "instance_probe sleep <ms>" only sleeps.
+// MIVEX_PROBE_LOCK_FOLDER, when set, is where the guard's lock file lives in
+// place of the machine's folder.
 #include <fcntl.h>
 #include <spawn.h>
 #include <unistd.h>
@@ -18,6 +20,7 @@
 #include <thread>
 
 #include "migration/single_instance_limit.h"
+#include "platform/named_mutex.h"
 
 extern char** environ;
 
@@ -48,6 +51,7 @@ int main(int argc, char** argv) {
   const uint32_t wait_ms = static_cast<uint32_t>(std::atoi(argv[2]));
   const std::string mode = argv[3];
 
+  if (const char* folder = std::getenv("MIVEX_PROBE_LOCK_FOLDER")) SetNamedMutexFoldersForTesting(folder, folder);
   SingleInstanceLimit* guard = nullptr;
   if (SingleInstanceLimit::CreateInstance(name, &guard) != S_OK) return 4;
   const auto start = std::chrono::steady_clock::now();
