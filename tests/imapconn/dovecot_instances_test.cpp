@@ -5,6 +5,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include "imapconn/imap_test_support.h"
 
 namespace {
@@ -32,14 +35,24 @@ TEST_F(DovecotInstancesTest, EachWayOfConnectingToALogsInOnlyWithTheRightPasswor
                 mailimap_login(session.get(), user_.c_str(), password.c_str()));
     }
   }
-  // Dovecot saw the TLS logins as secured and the failures as such.
-  const std::vector<std::string> lines = LogLinesOfUser(shared_->a);
+  // Dovecot saw the TLS logins as secured and the failures as such. Its log
+  // process writes the lines after the answers went out, so the log is read
+  // again until they are all there (or a deadline passes).
   size_t secured = 0;
   size_t failed = 0;
-  for (const std::string& line : lines) {
-    if (line.find("Login:") != std::string::npos && line.find("TLS") != std::string::npos) ++secured;
-    if (line.find("auth failed") != std::string::npos || line.find("Password mismatch") != std::string::npos) ++failed;
-  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  do {
+    secured = 0;
+    failed = 0;
+    for (const std::string& line : LogLinesOfUser(shared_->a)) {
+      if (line.find("Login:") != std::string::npos && line.find("TLS") != std::string::npos) ++secured;
+      if (line.find("auth failed") != std::string::npos || line.find("Password mismatch") != std::string::npos) {
+        ++failed;
+      }
+    }
+    if (secured >= 2 && failed >= 3) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  } while (std::chrono::steady_clock::now() < deadline);
   EXPECT_EQ(2u, secured);
   EXPECT_GE(failed, 3u);
 }
