@@ -220,7 +220,7 @@ HRESULT ContactSyncTask::DoWork() {
         if (FAILED(hr = listener_->ContactGroupUploadStarting())) return hr;
         const HRESULT groups = UploadContactGroups();
         if (FAILED(hr = listener_->ContactGroupUploadEnding(groups))) return hr;
-        if (groups == HR_LOGIN_FAILED) return HR_LOGIN_FAILED;
+        if (IsContactCycleFatal(groups)) return groups;
       }
       const HRESULT upload = UploadContactChanges();
       const HRESULT ending = listener_->UploadEnding(upload);
