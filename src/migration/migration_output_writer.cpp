@@ -117,6 +117,16 @@ void SetGlobalOutputWriter(MigrationOutputWriter* writer) {
   g_output_writer.store(writer, std::memory_order_release);
 }
 
+void NotifyServiceUnreachable(const char16_t* user, HRESULT hr) {
+  CoTaskMemStringW text;
+  if (FAILED(text.Format(u"Failure: The service could not be reached for id %s (Error: %08x).",
+                         user != nullptr ? user : u"", static_cast<uint32_t>(hr)))) {
+    return;
+  }
+  TRACE_LINE("NotifyServiceUnreachable", TRACE_LEVEL_ERROR, TRACE_CAT_MIGRATION, u"%s", text.get());
+  NotifyGlobalOutputWriter(47, text.get());
+}
+
 void NotifyGlobalOutputWriter(unsigned id, ...) {
   MigrationOutputWriter* writer = GetGlobalOutputWriter();
   if (writer == nullptr) return;

@@ -55,3 +55,6 @@ void SetGlobalOutputWriter(MigrationOutputWriter* writer);
 // Sends message `id` through the process-wide writer when one is set. Callers
 // that report progress go on whatever the writer answers.
 void NotifyGlobalOutputWriter(unsigned id, ...);
+// Says (message 47) that the cloud service could not be reached for the user
+// and with which error: a network failure, never a refused password.
+void NotifyServiceUnreachable(const char16_t* user, HRESULT hr);

@@ -60,6 +60,12 @@ int32_t LoginErrorFromHresult(HRESULT hr) {
   }
 }
 
+bool IsLoginNetworkFailure(int32_t login_error) { return IsNetworkError(HresultFromLoginError(login_error)); }
+
+HRESULT LoginFailureHresult(int32_t login_error) {
+  return IsLoginNetworkFailure(login_error) ? HresultFromLoginError(login_error) : HR_LOGIN_FAILED;
+}
+
 HRESULT VorlixLogin::CreateUserQuotaId(const char16_t* user_email, char16_t** quota_id) {
   FRAME_BEGIN("VorlixLogin::CreateUserQuotaId", TRACE_CAT_AUTH);
   if (quota_id != nullptr) *quota_id = nullptr;

@@ -37,6 +37,13 @@ HRESULT HresultFromLoginError(int32_t login_error);
 // The login error of a failure: 0 for a success, 10 for a network error,
 // 14 for any failure without a type of its own.
 int32_t LoginErrorFromHresult(HRESULT hr);
+// True when the login error says the token endpoint could not be reached
+// (or was not available): nothing was refused, the request is retried like
+// any network failure.
+bool IsLoginNetworkFailure(int32_t login_error);
+// What a request stopped by its login ends with: the network failure for
+// IsLoginNetworkFailure, else 0x80041001 (the credentials were refused).
+HRESULT LoginFailureHresult(int32_t login_error);
 
 class VorlixLogin : public RefCounted {
  public:

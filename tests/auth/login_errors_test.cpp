@@ -1,6 +1,6 @@
 // The token endpoint's error answers, each through GetAccessToken (its
 // failure code) and through a connection (a login error, no API request);
-// an unreachable endpoint and an answer that is not JSON.
+// an unreachable endpoint, server failures and an answer that is not JSON.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -54,6 +54,16 @@ TEST_F(TokenErrorTest, EachErrorAnswerHasItsCode) {
        MakeHresult(0x80041001), 14},
       {"empty scope", kAlice, "", [] {}, E_UNEXPECTED, 14},
       {"scope not granted", kAlice, "https://contacts.tessaly.test/all", [] {}, MakeHresult(0x80041012), 16},
+      // A server failure refused nothing: the service is busy, a network
+      // failure (login error 10), whatever its body says.
+      {"server failure with a page", kAlice, kMailScope,
+       [this] { cloud_.Script("POST", "/token", fake_cloud::Response::Status(503, "<html>busy</html>"), 2); },
+       MakeHresult(0x80070036), 10},
+      {"server failure with an error answer", kAlice, kMailScope,
+       [this] {
+         cloud_.Script("POST", "/token", fake_cloud::Response::Status(500, "{\"error\":\"backend_error\"}"), 2);
+       },
+       MakeHresult(0x80070036), 10},
       {"answer not JSON", kAlice, kMailScope,
        [this] { cloud_.Script("POST", "/token", fake_cloud::Response::Status(200, "<html>busy</html>"), 2); },
        E_INVALIDARG, 14},

@@ -69,9 +69,16 @@ TEST_F(ConsoleTest, UnreachableCloudIsTracedWithItsCodeAndPostsNothing) {
   PointSettingsAt(gone);
   const ProgramRun run = Mivex(PstArgs("alice"));
   EXPECT_EQ(0u, cloud_.RequestCount());
-  // The login fails for want of a token; the user's failure names it.
-  EXPECT_NE(std::string::npos, run.output.find("Failure: While migrating user=alice to Vorlix user=alice Error: 80041001"))
+  // No token for want of the token endpoint: a network failure, retried by
+  // the step and reported as such, never as a wrong password.
+  EXPECT_NE(std::string::npos,
+            run.output.find("Failure: The service could not be reached for id alice@e2e.example (Error: 80072efd)."))
       << run.output;
+  EXPECT_NE(std::string::npos,
+            run.output.find("Failure: While migrating user=alice to Vorlix user=alice Error: 80072efd"))
+      << run.output;
+  EXPECT_EQ(std::string::npos, run.output.find("Invalid username/password")) << run.output;
+  EXPECT_EQ(std::string::npos, run.output.find("80041001")) << run.output;
   // The transport's failure (cannot connect) is traced with its code.
   EXPECT_NE(std::string::npos, TraceText().find("hr = 0x80072efd")) << "no connection failure traced";
   EXPECT_EQ(0u, cloud_.Messages(Address("alice")).size());

@@ -76,6 +76,31 @@ TEST_F(PstRunTest, WithoutStampsTwoRunsImportTheMailOnce) {
   EXPECT_EQ(std::vector<std::string>(), InvalidDatabases());
 }
 
+// A service whose every answer body comes late: each import's answer is read
+// with the configured time-outs, so no finished import is taken for a
+// time-out and sent again, and every mail is stored once.
+TEST_F(PstRunTest, SlowAnswersStoreEachMailOnce) {
+  const std::vector<std::string> users = {"s1", "s2", "s3", "s4"};
+  std::string list;
+  for (const std::string& user : users) {
+    AddPstUser(user);
+    list += (list.empty() ? "" : ",") + user;
+  }
+  cloud_.SetAnswerPause(40);
+  const ProgramRun run = Mivex(PstArgs(list));
+  cloud_.SetAnswerPause(0);
+  ASSERT_EQ(0, run.exit_code) << run.output;
+  const std::map<std::string, int> requests = ImportRequests();
+  for (const std::string& user : users) {
+    SCOPED_TRACE(user);
+    EXPECT_EQ(kFixtureMails, cloud_.Messages(Address(user)).size());
+    EXPECT_EQ(std::vector<std::string>(), Differences(user));
+    ASSERT_EQ(1u, requests.count(Address(user)));
+    EXPECT_EQ(static_cast<int>(kFixtureMails), requests.at(Address(user)));
+  }
+  EXPECT_EQ(std::string::npos, TraceText().find("timeout (")) << "a step waited out its time-out";
+}
+
 TEST_F(PstRunTest, RunsKilledThreeTimesThenRunToTheEndHoldEveryMailWithFewDuplicates) {
   const std::vector<std::string> users = {"u1", "u2", "u3", "u4", "u5"};
   std::string list;

@@ -303,6 +303,24 @@ TEST_F(LegacyTaskTest, DroppedPictureUploadRetriesWithoutASecondEntry) {
   EXPECT_EQ(1u, FeedRequests("POST"));
 }
 
+// A token endpoint that fails (5xx) refused nothing: the cycle ends with a
+// network failure, the account is not lost, and the cycle run again uploads
+// the contact once.
+TEST_F(LegacyTaskTest, UnavailableTokenEndpointIsANetworkFailureAndTheNextCycleUploads) {
+  RefPtr<IMsgStore> store = PeopleStore("token503", {"Ann Able"});
+  ASSERT_TRUE(store);
+  RefPtr<RecordingListener> listener = RecordingListener::Create();
+  RefPtr<ContactSyncTask> task = MigrationTask(store.get(), listener.get());
+  ASSERT_TRUE(task);
+  cloud_.Script("POST", "/token", fake_cloud::Response::Status(503, "<html>busy</html>"));
+  const HRESULT first = task->DoWork();
+  EXPECT_TRUE(IsNetworkError(first)) << std::hex << first;
+  EXPECT_EQ(0u, FeedRequests("POST"));
+  ASSERT_EQ(S_OK, task->DoWork());
+  EXPECT_EQ(1u, feed_.EntryIds(Address(1)).size());
+  EXPECT_EQ(1u, listener->Count("ContactUploadSuccess"));
+}
+
 // ---- Bad input ---------------------------------------------------------------------------
 
 TEST_F(LegacyTaskTest, MissingArgumentsAreRefusedAndNothingIsSent) {

@@ -291,6 +291,39 @@ INSTANTIATE_TEST_SUITE_P(Cases, OutcomeTest, testing::ValuesIn(Cases()),
                            return name;
                          });
 
+// A token endpoint that fails (5xx) refused nothing: the first request that
+// needs a token (the folder's label) ends the run with a network failure for
+// the step to retry, and the output says the service could not be reached.
+TEST_F(MailUploadTest, UnavailableTokenEndpointIsANetworkFailure) {
+  PrepareRun(Mailbox(1, 2));
+  cloud_.Script("POST", "/token", fake_cloud::Response::Status(503, "<html>busy</html>"));
+  EXPECT_EQ(ErrorCodeText(Upload()), ErrorCodeText(MakeHresult(0x80072EFD)));
+  EXPECT_EQ(calls(), (std::vector<std::string>{"UploadStarting", "UploadEnding(0x80072efd)"}));
+  EXPECT_EQ(ShownLine("Failure: The service could not be reached for id u1@tessaly.test (Error: 80072efd)."), 1);
+  EXPECT_EQ(Shown(45), 0);
+  EXPECT_EQ(cloud_.Messages(Address(1)).size(), 0u);
+
+  // The endpoint back, the next run imports both messages.
+  task_->SetStopTask(false);
+  recorder_.Release();
+  ASSERT_EQ(ErrorCodeText(Upload()), ErrorCodeText(S_OK));
+  EXPECT_EQ(cloud_.Messages(Address(1)).size(), 2u);
+}
+
+// Into the archive no label is made: the import is the first request that
+// needs a token, and a token endpoint that fails is retried like the import.
+TEST_F(MailUploadTest, TokenEndpointFailuresAtTheImportAreRetriedLikeTheImport) {
+  FLAGS_migrate_to_kestrum = true;
+  PrepareRun(Mailbox(1, 1));
+  cloud_.Script("POST", "/token", fake_cloud::Response::Status(503, "<html>busy</html>"), 2);
+  const HRESULT result = Upload();
+  FLAGS_migrate_to_kestrum = false;
+  EXPECT_EQ(ErrorCodeText(result), ErrorCodeText(S_OK));
+  EXPECT_EQ(cloud_.Messages(Address(1)).size(), 1u);
+  EXPECT_EQ(FirstMessageWaits(), 2u);
+  EXPECT_EQ(Shown(45), 0);
+}
+
 // Retry waits are the connection's delay: the back-off of the service's
 // overload answers, growing with each one.
 TEST_F(MailUploadTest, RetryWaitsFollowTheConnectionsDelay) {

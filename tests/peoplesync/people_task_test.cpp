@@ -367,6 +367,23 @@ TEST_F(PeopleTaskTest, RefusedTokenLosesTheAccountOnceAndStampsNothing) {
   EXPECT_EQ(0u, Stamped(store.get(), "People"));
 }
 
+// A token endpoint that cannot serve (5xx) or be reached refused nothing:
+// the pass ends with a network failure that the step retries, and the
+// output says the service could not be reached, never that the password is
+// wrong.
+TEST_F(PeopleTaskTest, UnavailableTokenEndpointIsANetworkFailureThatTheStepRetries) {
+  RefPtr<IMsgStore> store = TwoContacts("token503");
+  ASSERT_TRUE(store);
+  cloud_.Script("POST", "/token", fake_cloud::Response::Status(503, "<html>busy</html>"));
+  EXPECT_EQ(S_OK, RunStep(store.get()));
+  EXPECT_EQ(0, Shown(45));
+  EXPECT_EQ(1, ShownLine("Failure: The service could not be reached for id " + Utf16ToUtf8(address()) +
+                         " (Error: 80072efd)."));
+  EXPECT_GE(Traced("Re-trying Contacts Migration"), 1u);
+  EXPECT_EQ(2u, Creates());
+  EXPECT_EQ(2u, Stamped(store.get(), "People"));
+}
+
 TEST_F(PeopleTaskTest, LargePictureOfAFixtureContactArrivesByteIdentical) {
   RefPtr<IMsgStore> store = OpenPstCopy("sample-contacts.pst");
   ASSERT_TRUE(store);

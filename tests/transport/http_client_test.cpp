@@ -158,8 +158,8 @@ TEST_F(HttpClientTest, SlowBodyIsReadWholeWithTheRequestsOwnSettings) {
   ASSERT_EQ(S_OK, outcome.hr);
   EXPECT_EQ(200u, outcome.status);
   EXPECT_EQ(text, outcome.body);
-  // Six pauses between the seven pieces: the body really came in slowly.
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(6 * 60));
+  // A pause before each of the seven pieces: the body really came in slowly.
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(7 * 60));
   EXPECT_EQ(1u, TraceCount("WinHttpReadData waiting, timeout 7000ms."));
   EXPECT_EQ(upload, cloud_.Requests()[0].body);
 }

@@ -8,6 +8,7 @@
 #include "utilities/threading/task_base.h"
 #include "vorlix/http/http_client.h"
 #include "vorlix/mail/upload_connection.h"
+#include "vorlix/vdata_login.h"
 #include "vorlix/vdata_status.h"
 
 namespace {
@@ -317,6 +318,13 @@ HRESULT BaseMessageUploader::UploadMessage(IStream* mime, int32_t* status, RefPt
       continue;
     }
     FRAME_CHECK_HR_NO_ASSERT(hr);
+    if (IsLoginNetworkFailure(auth_status) && remaining > 1) {
+      // No token for want of the token endpoint: retried like the upload.
+      --remaining;
+      TRACE_FRAME(TRACE_LEVEL_WARNING, u"The token endpoint could not be reached (login error %d): Will retry %d "
+                  u"more times.", static_cast<int>(auth_status), remaining);
+      continue;
+    }
     if (auth_status != 0) {
       HRESULT verdict = S_OK;
       FRAME_CHECK_HR(listener_->FatalUploadError(current_message_.get(), response->get(), auth_status,

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "migration/migration_main_flags.h"
+#include "migration/migration_output_writer.h"
 #include "platform/memory_stream.h"
 #include "platform/task_memory.h"
 #include "utilities/core/function_frame.h"
@@ -13,6 +14,7 @@
 #include "utilities/core/tracer.h"
 #include "utilities/stream_helpers.h"
 #include "vorlix/mail/upload_connection.h"
+#include "vorlix/vdata_login.h"
 #include "vorlix/vdata_status.h"
 
 namespace {
@@ -190,6 +192,12 @@ HRESULT EmailUploader::CreateOneLabel(const char16_t* label) {
         FRAME_CHECK_HR(AddStringToArray(label, true, true, prefixed_labels_));
       }
       status = second;
+    }
+    if (IsLoginNetworkFailure(auth_status)) {
+      // No token for want of the token endpoint: the step's network failure.
+      const HRESULT unreachable = LoginFailureHresult(auth_status);
+      NotifyServiceUnreachable(user_.get(), unreachable);
+      FRAME_FAIL_NO_ASSERT(unreachable);
     }
     if (status != VDSTATUS_SERVICE_UNAVAIL) break;
   }

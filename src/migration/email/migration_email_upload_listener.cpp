@@ -21,6 +21,7 @@
 #include "utilities/core/task_mem_text.h"
 #include "utilities/core/tracer.h"
 #include "utilities/stream_helpers.h"
+#include "vorlix/vdata_login.h"
 #include "vorlix/vdata_status.h"
 
 DEFINE_bool(enable_mbox_logging, false,
@@ -313,6 +314,13 @@ HRESULT MigrationEmailUploadListener::FatalUploadError(IMigrationMessage* messag
   *verdict = S_OK;
   CoTaskMemStringW response_text;
   FRAME_CHECK_HR(ResponseText(response, &response_text));
+  if (IsLoginNetworkFailure(auth_status)) {
+    // The token endpoint could not be reached: a network failure, retried
+    // by the step, never a refused password.
+    *verdict = LoginFailureHresult(auth_status);
+    NotifyServiceUnreachable(user, *verdict);
+    FRAME_RETURN();
+  }
   if (auth_status != 0) {
     TRACE_FRAME(TRACE_LEVEL_ERROR, u"Fail:Invalid username/password. Response is: %s", response_text.get());
     NotifyGlobalOutputWriter(45, user);

@@ -10,6 +10,7 @@
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"
 #include "utilities/xml_parser.h"
+#include "vorlix/vdata_login.h"
 
 namespace {
 
@@ -115,8 +116,10 @@ HRESULT ContactSyncTask::UploadContactGroups() {
       OwnedPtr<ContactGroupFeed> feed(feed_raw);
       helper_->NotifyServerReached();
       if (login_error != 0) {
+        // A token endpoint that could not be reached is the cycle's network
+        // failure, tried again; anything else loses the account.
         HandleLoginError(login_error);
-        FRAME_FAIL_NO_ASSERT(HR_LOGIN_FAILED);
+        FRAME_FAIL_NO_ASSERT(LoginFailureHresult(login_error));
       }
       if (status != VDSTATUS_OK || !feed) {
         TRACE_FRAME(TRACE_LEVEL_ERROR, u"The contact groups could not be read, status %u.",
@@ -174,7 +177,7 @@ HRESULT ContactSyncTask::UploadGroupsInFolder(const SBinary* entry_id, const cha
         FRAME_CHECK_HR_NO_ASSERT(CreateVContactGroup(group.get(), &login_error, response.Receive(), &status));
         if (login_error != 0) {
           HandleLoginError(login_error);
-          FRAME_FAIL_NO_ASSERT(HR_LOGIN_FAILED);
+          FRAME_FAIL_NO_ASSERT(LoginFailureHresult(login_error));
         }
         if (status != VDSTATUS_OK) {
           TRACE_FRAME(TRACE_LEVEL_ERROR, u"Group: %s, was not created (status %u).", title,

@@ -16,6 +16,7 @@
 #include "utilities/xml_parser.h"
 #include "vorlix/http/http_client.h"
 #include "vorlix/service_url.h"
+#include "vorlix/vdata_login.h"
 
 namespace {
 
@@ -219,7 +220,7 @@ HRESULT ContactSyncTask::DoWork() {
         if (FAILED(hr = listener_->ContactGroupUploadStarting())) return hr;
         const HRESULT groups = UploadContactGroups();
         if (FAILED(hr = listener_->ContactGroupUploadEnding(groups))) return hr;
-        if (groups == HR_LOGIN_FAILED) return HR_LOGIN_FAILED;
+        if (IsContactCycleFatal(groups)) return groups;
       }
       const HRESULT upload = UploadContactChanges();
       const HRESULT ending = listener_->UploadEnding(upload);
@@ -543,13 +544,15 @@ HRESULT ContactSyncTask::UploadContact(IMAPIFolder* folder, IMessage* item, VCon
                                : CreateVContact(entry, &login_error, body.Receive(), &answered);
   if (login_error != 0 || (SUCCEEDED(result) && answered == VDSTATUS_DENIED)) {
     HandleLoginError(login_error);
-    // The account is lost whatever the listener answers.
+    // The account is lost whatever the listener answers, unless the token
+    // endpoint could not be reached: then the cycle ends with the network
+    // failure and is tried again.
     const HRESULT reported = listener_->FatalUploadError(body.get(), login_error, answered, helper_->GetUserText());
     if (FAILED(reported)) {
       TRACE_FRAME(TRACE_LEVEL_ERROR, u"Reporting the lost account failed with hr=0x%.8x",
                   static_cast<uint32_t>(reported));
     }
-    FRAME_FAIL_NO_ASSERT(HR_LOGIN_FAILED);
+    FRAME_FAIL_NO_ASSERT(LoginFailureHresult(login_error));
   }
   if (FAILED(result)) FRAME_FAIL_NO_ASSERT(result);
   if (answered == VDSTATUS_OK) {

@@ -16,6 +16,7 @@
 #include "utilities/json_parser.h"
 #include "vorlix/http/http_client.h"
 #include "vorlix/people/person.h"
+#include "vorlix/vdata_login.h"
 
 namespace {
 
@@ -346,13 +347,15 @@ HRESULT PeopleMigrationTask::UploadContact(IMAPIFolder* folder, IMessage* item, 
     if (login_status == kLoginStatusRefused) helper_->NotifyLoginFailed();
     if (login_status == kLoginStatusNeedsNotice) (void)helper_->NotifyLoginStatus(1);
     // A refused token has no body; the report is written all the same and
-    // the account is lost whatever the listener answers.
+    // the account is lost whatever the listener answers. A token endpoint
+    // that could not be reached refused nothing: the task ends with the
+    // network failure, which the step retries.
     const HRESULT reported = listener_->FatalUploadError(body.get(), login_status, answered, helper_->GetUserText());
     if (FAILED(reported)) {
       TRACE_FRAME(TRACE_LEVEL_ERROR, u"Reporting the lost account failed with hr=0x%.8x",
                   static_cast<uint32_t>(reported));
     }
-    FRAME_FAIL_NO_ASSERT(HR_LOGIN_FAILED);
+    FRAME_FAIL_NO_ASSERT(LoginFailureHresult(login_status));
   }
   FRAME_CHECK_HR_NO_ASSERT(result);
   *status = answered;
@@ -410,7 +413,8 @@ HRESULT PeopleMigrationTask::UploadContactPhoto(const char16_t* resource_name, M
   VDSTATUS answered = VDSTATUS_OK;
   FRAME_CHECK_HR_NO_ASSERT(
       connection_->AddOrUpdatePhoto(resource_name, photo, &login_status, body.Receive(), &answered));
-  if (login_status != 0 || answered == VDSTATUS_DENIED) FRAME_FAIL_NO_ASSERT(HR_LOGIN_FAILED);
+  if (login_status != 0) FRAME_FAIL_NO_ASSERT(LoginFailureHresult(login_status));
+  if (answered == VDSTATUS_DENIED) FRAME_FAIL_NO_ASSERT(HR_LOGIN_FAILED);
   *status = answered;
   *response = body.Detach();
   FRAME_RETURN();
@@ -542,6 +546,7 @@ HRESULT PeopleMigrationTask::MigrateContactGroups() {
       VDSTATUS status = VDSTATUS_OK;
       last = connection_->CreateContactGroup(name.c_str(), &login_status, resource.Receive(), &http_status, &status);
       if (IsFatal(last)) FRAME_FAIL_NO_ASSERT(last);
+      if (IsLoginNetworkFailure(login_status)) FRAME_FAIL_NO_ASSERT(LoginFailureHresult(login_status));
       if (FAILED(last) || login_status != 0 || status != VDSTATUS_OK || resource.IsNull() || resource.get()[0] == 0) {
         TRACE_FRAME(TRACE_LEVEL_ERROR, u"Group: %s, was not created.", name.c_str());
         failure = SUCCEEDED(last) ? (login_status != 0 ? HR_LOGIN_FAILED : HR_VDSTATUS_BASE + status) : last;

@@ -239,7 +239,14 @@ HRESULT ServiceAccountLogin::Authenticate(const char16_t* scope, const char16_t*
   WipeString(jwt);
   FRAME_CHECK_HR_NO_ASSERT(sent);
 
-  // The status is not examined: the body decides.
+  // A server failure (5xx) refused nothing: the service is not available, a
+  // network failure that is retried, never a lost login. Otherwise the body
+  // decides.
+  if (status >= 500 && status <= 599) {
+    WipeStream(body.get());
+    TRACE_FRAME(TRACE_LEVEL_WARNING, u"The token endpoint answered HTTP %u: the service is not available.", status);
+    FRAME_FAIL_NO_ASSERT(HR_NETWORK_BUSY);
+  }
   JWTResponse* parsed = nullptr;
   // The answer holds the access token: a failure must not trace its text.
   const HRESULT read = JsonParser::ParseSecretObjectFromJson(body.get(), &parsed);

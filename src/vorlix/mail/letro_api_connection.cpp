@@ -88,6 +88,7 @@ HRESULT LetroApiConnection::CreateInstance(VorlixLogin* login, const char16_t* u
   client->archive_mode_ = archive_mode;
   client->log_request_bodies_ = log_request_bodies;
   FRAME_CHECK_HR(client->user_.AppendUrlEncoded(false, user_address));
+  FRAME_CHECK_HR(ServiceUrl::GetApiBaseUrl(&client->api_base_url_));
   FRAME_CHECK_HR(CommonConnection::CreateInstance(login, kMailServiceNumber, 0, true, log_request_bodies, user_agent,
                                                   &client->connection_));
   *out = client.release();
@@ -112,11 +113,8 @@ HRESULT LetroApiConnection::CloseConnection() {
 
 HRESULT LetroApiConnection::BuildUserUrl(const char16_t* path_format, CoTaskMemStringW* url) const {
   // The one %s of the format is the encoded user.
-  std::u16string path(path_format);
-  path.replace(path.find(u"%s"), 2, user_.get());
-  std::u16string full;
-  const HRESULT hr = ServiceUrl::BuildApiUrl(path.c_str(), &full);
-  if (FAILED(hr)) return hr;
+  std::u16string full = api_base_url_ + path_format;
+  full.replace(full.find(u"%s", api_base_url_.size()), 2, user_.get());
   return url->Assign(full.c_str());
 }
 
@@ -376,20 +374,19 @@ HRESULT LetroApiConnection::UploadUserMessage(const UserMessageResource* resourc
     json = StreamBytes(json_stream.get());
     if (!json.empty() && json.back() == '\n') json.pop_back();
   }
-  std::string body;
-  body.reserve(length + json.size() + 256);
-  body += "--" + boundary + " \r\n";
-  body += "Content-Type: application/json; charset=UTF-8 \r\n\r\n";
-  body += json;
-  body += "\r\n\r\n";
-  body += "--" + boundary + " \r\n";
-  body += "Content-Type: message/rfc822 \r\n\r\n";
-  body.append(mime_text, length);
-  body += "\r\n\r\n";
-  body += "--" + boundary + "-- \r\n";
+  // The message is copied once, straight into the request's stream, which
+  // is sized for the whole body up front: messages run to megabytes.
+  const std::string head = "--" + boundary + " \r\nContent-Type: application/json; charset=UTF-8 \r\n\r\n" + json +
+                           "\r\n\r\n--" + boundary + " \r\nContent-Type: message/rfc822 \r\n\r\n";
+  const std::string tail = "\r\n\r\n--" + boundary + "-- \r\n";
   RefPtr<MemoryStream> body_stream;
-  FRAME_CHECK_HR(GetStreamFromBytes(reinterpret_cast<const BYTE*>(body.data()), static_cast<uint32_t>(body.size()),
-                                    body_stream.Receive()));
+  FRAME_CHECK_HR(MemoryStream::CreateInstance(body_stream.Receive()));
+  FRAME_CHECK_HR(body_stream->SetSize(uint64_t{head.size()} + length + tail.size()));
+  // A memory stream's write takes every byte or fails.
+  FRAME_CHECK_HR(body_stream->Write(head.data(), static_cast<uint32_t>(head.size()), nullptr));
+  FRAME_CHECK_HR(body_stream->Write(mime_text, length, nullptr));
+  FRAME_CHECK_HR(body_stream->Write(tail.data(), static_cast<uint32_t>(tail.size()), nullptr));
+  FRAME_CHECK_HR(body_stream->Seek(0, STREAM_SEEK_SET, nullptr));
   FRAME_CHECK_HR(Send(u"POST", url.get(), headers.c_str(), body_stream.get(), login_error, status, response));
   if (*status != VDSTATUS_OK && !log_request_bodies_) {
     CoTaskMemStringA redacted;

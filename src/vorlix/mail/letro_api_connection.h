@@ -76,6 +76,9 @@ class LetroApiConnection : public MailUploadConnection {
 
   CommonConnection* connection_ = nullptr;
   CoTaskMemStringW user_;
+  // The API host, read from the settings once, when the client is made: a
+  // read for each request would parse the settings file per message.
+  std::u16string api_base_url_;
   std::unique_ptr<LabelCache> label_cache_ = std::make_unique<LabelCache>();
   bool archive_mode_ = false;
   bool log_request_bodies_ = false;

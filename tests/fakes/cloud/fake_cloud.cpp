@@ -34,7 +34,7 @@ struct BodySource {
   size_t offset = 0;
   bool error_at_end = false;  // the connection closes after the bytes
   FakeCloud* cloud = nullptr;
-  int pause_ms = 0;  // before each piece after the first
+  int pause_ms = 0;  // before each piece
 };
 
 ssize_t ReadBody(void* cls, uint64_t position, char* buffer, size_t max) {
@@ -43,7 +43,7 @@ ssize_t ReadBody(void* cls, uint64_t position, char* buffer, size_t max) {
   if (source->offset >= source->bytes.size()) {
     return source->error_at_end ? MHD_CONTENT_READER_END_WITH_ERROR : MHD_CONTENT_READER_END_OF_STREAM;
   }
-  if (source->pause_ms > 0 && source->offset > 0) source->cloud->Pause(source->pause_ms);
+  if (source->pause_ms > 0) source->cloud->Pause(source->pause_ms);
   const size_t count = std::min(max, source->bytes.size() - source->offset);
   std::memcpy(buffer, source->bytes.data() + source->offset, count);
   return static_cast<ssize_t>(count);
@@ -124,7 +124,7 @@ struct FakeCloud::Impl {
     auto* source = new BodySource();
     source->bytes = answer.body;
     source->cloud = cloud;
-    source->pause_ms = answer.body_pause_ms;
+    source->pause_ms = answer.body_pause_ms > 0 ? answer.body_pause_ms : cloud->answer_pause_ms_.load();
     uint64_t size = source->bytes.size();
     if (answer.framing != Framing::kLength) {
       size = MHD_SIZE_UNKNOWN;

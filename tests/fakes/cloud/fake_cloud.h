@@ -77,7 +77,7 @@ struct Response {
   // in headers is sent as written in place of the fake's own.
   int64_t declared_length = -1;
   int delay_ms = 0;             // before the answer
-  int body_pause_ms = 0;        // before each piece (up to 32 KB) of the body after the first
+  int body_pause_ms = 0;        // before each piece (up to 32 KB) of the body
   bool close_without_answer = false;
 
   static Response Status(int status, std::string body = std::string());
@@ -152,6 +152,9 @@ class FakeCloud {
 
   // Waits up to ms unless the server stops first (delays use it).
   void Pause(int ms);
+  // A pause before each piece of every answer's body that has none of its
+  // own (a slow service); 0 ends it.
+  void SetAnswerPause(int ms) { answer_pause_ms_ = ms; }
 
   // The token endpoint. False when the key cannot be read.
   bool RegisterServiceAccount(const ServiceAccount& account);
@@ -234,6 +237,7 @@ class FakeCloud {
   std::function<int64_t()> clock_;
   std::atomic<uint64_t> sink_requests_{0};
   std::atomic<uint64_t> sink_bytes_{0};
+  std::atomic<int> answer_pause_ms_{0};
   struct MailState;
   std::shared_ptr<MailState> mail_;
 };

@@ -8,6 +8,7 @@
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"
 #include "utilities/stream_helpers.h"
+#include "vorlix/vdata_login.h"
 
 namespace {
 
@@ -188,6 +189,11 @@ HRESULT ReportFatalUploadError(const char* function, unsigned category, MemorySt
   FRAME_BEGIN(function, category);
   CoTaskMemStringW text;
   FRAME_CHECK_HR(ResponseBodyText(body, &text));
+  if (IsLoginNetworkFailure(login_error)) {
+    // The token endpoint could not be reached: nothing was refused.
+    NotifyServiceUnreachable(user, LoginFailureHresult(login_error));
+    FRAME_RETURN();
+  }
   if (login_error != 0) {
     TRACE_FRAME(TRACE_LEVEL_ERROR, u"Fail:Invalid username/password. Response is: %s", text.get());
     NotifyGlobalOutputWriter(45, user);
