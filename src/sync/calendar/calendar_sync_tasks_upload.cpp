@@ -467,10 +467,16 @@ HRESULT CalSyncTask::UpdateCalendarEvent(IMAPIFolder* folder, IMessage* item, Ca
     const HRESULT found = controller_->TryGetEventId(item, id.Receive());
     FRAME_CHECK_HR(found);
     if (found != S_OK) FRAME_FAIL(E_UNEXPECTED);
+    // A retried attempt sends the same request again: what the first one
+    // set is set afresh.
+    event->id.Free();
     FRAME_CHECK_HR(SetStringMember(&event->id, id.get()));
     CoTaskMemStringW etag;
     FRAME_CHECK_HR(controller_->GetEventETag(item, etag.Receive()));
-    if (!etag.IsNull()) FRAME_CHECK_HR(SetStringMember(&event->etag, etag.get()));
+    if (!etag.IsNull()) {
+      event->etag.Free();
+      FRAME_CHECK_HR(SetStringMember(&event->etag, etag.get()));
+    }
   }
   CoTaskMemStringW calendar_id;
   FRAME_CHECK_HR(CalendarIdOf(folder, &calendar_id));
