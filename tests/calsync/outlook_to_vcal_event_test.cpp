@@ -288,6 +288,16 @@ TEST_F(PastYearsTranslateTest, TheItemsOwnZoneDefinitionComesFirst) {
   EXPECT_TRUE(Has(json, R"("end":{"date":"2006-03-21")")) << json;
 }
 
+TEST_F(PastYearsTranslateTest, AnAllDaySeriesThatGoesUpTimedEndsWithAUtcUntil) {
+  // Moscow's midnights are 21:00 in Berlin, the item's zone: the series goes
+  // up timed, and its UNTIL is the end of 19 November in Moscow (UTC+4).
+  RefPtr<OutlookToVCalEvent> translator = Translated(u"moscow_allday_weekly");
+  ASSERT_TRUE(translator);
+  const std::string json = Compact(Json(translator->event()));
+  EXPECT_TRUE(Has(json, R"("start":{"dateTime":"2012-11-04T20:00:00.000Z","timeZone":"Europe/Berlin"})")) << json;
+  EXPECT_TRUE(Has(json, "RRULE:FREQ=WEEKLY;INTERVAL=1;UNTIL=20121119T195900Z;BYDAY=MO")) << json;
+}
+
 TEST_F(PastYearsTranslateTest, SeriesOfAPastYearKeepsItsOccurrences) {
   RefPtr<OutlookToVCalEvent> translator = Translated(u"moscow_weekly");
   ASSERT_TRUE(translator);
