@@ -7,7 +7,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -174,6 +176,59 @@ std::string Utf16ToUtf8(std::u16string_view text) {
   return out;
 }
 
+namespace {
+
+// The names iconv may know a code page outside the table by, most likely
+// first: the ISO 8859 parts, the EUC and ISO 2022 families, Unicode forms,
+// the EBCDIC pages (20273 is IBM273), then "CP<n>" and "IBM<n>".
+std::vector<std::string> CandidateNames(unsigned code_page) {
+  std::vector<std::string> names;
+  if (code_page >= 28591 && code_page <= 28606) names.push_back("ISO-8859-" + std::to_string(code_page - 28590));
+  switch (code_page) {
+    case 1201: names.push_back("UTF-16BE"); break;
+    case 12000: names.push_back("UTF-32LE"); break;
+    case 12001: names.push_back("UTF-32BE"); break;
+    case 65000: names.push_back("UTF-7"); break;
+    case 20932: names.push_back("EUC-JP"); break;
+    case 51936: names.push_back("EUC-CN"); break;
+    case 51949: names.push_back("EUC-KR"); break;
+    case 51950: names.push_back("EUC-TW"); break;
+    case 50221:
+    case 50222: names.push_back("ISO-2022-JP"); break;
+    case 50225: names.push_back("ISO-2022-KR"); break;
+    case 50227: names.push_back("ISO-2022-CN"); break;
+    case 1361: names.push_back("JOHAB"); break;
+    case 10000: names.push_back("MACINTOSH"); break;
+    default: break;
+  }
+  if (code_page > 20000 && code_page < 21000) names.push_back("IBM" + std::to_string(code_page - 20000));
+  names.push_back("CP" + std::to_string(code_page));
+  names.push_back("IBM" + std::to_string(code_page));
+  return names;
+}
+
+// The first candidate iconv can decode, found once per code page; null when
+// none. The names live as long as the process.
+const char* OtherCodePageName(unsigned code_page) {
+  static std::mutex lock;
+  static std::map<unsigned, std::string> known;  // "" when iconv knows none
+  std::lock_guard<std::mutex> guard(lock);
+  auto found = known.find(code_page);
+  if (found == known.end()) {
+    std::string chosen;
+    for (const std::string& name : CandidateNames(code_page)) {
+      if (IconvHolder("UTF-16LE", name.c_str()).valid()) {
+        chosen = name;
+        break;
+      }
+    }
+    found = known.emplace(code_page, std::move(chosen)).first;
+  }
+  return found->second.empty() ? nullptr : found->second.c_str();
+}
+
+}  // namespace
+
 const char* CodePageName(unsigned code_page) {
   switch (code_page) {
     case CP_ACP:
@@ -204,7 +259,7 @@ const char* CodePageName(unsigned code_page) {
     case 50220: return "ISO-2022-JP";
     case 51932: return "EUC-JP";
     case 54936: return "GB18030";
-    default: return nullptr;
+    default: return OtherCodePageName(code_page);
   }
 }
 

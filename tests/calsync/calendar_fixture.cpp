@@ -104,6 +104,12 @@ std::string RecurrenceBlob(const std::string& name) {
                     },
                     u"Europe/Moscow");
   }
+  if (name == "moscow_allday_weekly") {
+    // All-day Mondays in Moscow until 19 November 2012: three of them.
+    return RuleBlob(u"DTSTART;VALUE=DATE:20121105\r\nDTEND;VALUE=DATE:20121106\r\n"
+                    u"RRULE:FREQ=WEEKLY;UNTIL=20121119;BYDAY=MO\r\n",
+                    NoEdit, u"Europe/Moscow");
+  }
   EXPECT_EQ("allday_weekly", name) << "unknown series of the fixture";
   // All-day Tuesdays in Berlin; the third is moved to New York's day.
   return RuleBlob(u"DTSTART;VALUE=DATE:20240305\r\nDTEND;VALUE=DATE:20240306\r\nRRULE:FREQ=WEEKLY;COUNT=3;BYDAY=TU\r\n",

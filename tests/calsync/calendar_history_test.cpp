@@ -41,12 +41,12 @@ class CalHistoryTest : public CalUploadTest {
 };
 
 TEST_F(CalHistoryTest, EveryInstanceLandsWhereItsYearPutIt) {
-  OfferOnly({"moscow_weekly", "allday_newyork_2006", "allday_saopaulo_2018", "timed_istanbul_2015"});
+  const std::set<std::string> keys = {"moscow_weekly", "allday_newyork_2006", "allday_saopaulo_2018",
+                                      "timed_istanbul_2015", "moscow_allday_weekly"};
+  OfferOnly(keys);
   ASSERT_EQ(S_OK, RunCycle());
-  for (const char* key : {"moscow_weekly", "allday_newyork_2006", "allday_saopaulo_2018", "timed_istanbul_2015"}) {
-    EXPECT_TRUE(Stamped(key)) << key;
-  }
-  EXPECT_EQ("2:,2:,2:,2:", MessageRows());
+  for (const std::string& key : keys) EXPECT_TRUE(Stamped(key)) << key;
+  EXPECT_EQ("2:,2:,2:,2:,2:", MessageRows());
 
   // Mondays at 10:00 in Moscow, UTC+4 in 2012: 12 November deleted, 19
   // November moved to 14:00 (10:00 UTC), 26 November (the rule's UNTIL) kept.
@@ -65,6 +65,11 @@ TEST_F(CalHistoryTest, EveryInstanceLandsWhereItsYearPutIt) {
   const std::vector<std::string> calls = CalendarCalls();
   EXPECT_EQ(1, std::count(calls.begin(), calls.end(),
                           "DELETE " + std::string(kTiedEventsPath) + "/" + series + "_20121112T060000Z"));
+
+  // An all-day series that went up timed keeps its three Mondays.
+  const std::string all_day_series = Member(EventWithSummary("Moscow all-day Mondays"), "id");
+  ASSERT_FALSE(all_day_series.empty());
+  EXPECT_EQ(3u, calendar_.Instances(kTiedCalendar, all_day_series).size());
 
   // All-day events of their local dates; a timed one at its UTC instant.
   const std::string new_york = EventWithSummary("Spring meeting");

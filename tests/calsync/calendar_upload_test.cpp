@@ -9,6 +9,7 @@
 #include "migration/mapi_migration/calendar/migration_calendar_sync_controller.h"
 #include "mapi_utilities/property_helpers.h"
 #include "platform/machine_time_zone.h"
+#include "utilities/core/task_mem_text.h"
 #include "vorlix/http/http_client.h"
 
 namespace synchost {
@@ -194,6 +195,50 @@ TEST_F(CalUploadTest, AStoppedServiceLeavesEverythingUnstamped) {
   EXPECT_FALSE(Stamped("timed"));
   EXPECT_FALSE(Stamped("bare"));
   EXPECT_EQ(0u, Traced("Invalid username/password"));
+}
+
+// A host that ties items to their events updates a tied item: an update the
+// service answers 503 is sent again as it was, and the second answer counts.
+class TiedEventController : public ForwardingCalSyncController {
+ public:
+  TiedEventController(CalSyncController* inner, std::string event_id)
+      : ForwardingCalSyncController(inner), event_id_(std::move(event_id)) {}
+  HRESULT TryGetEventId(IMessage*, char16_t** id) override {
+    return CoTaskMemStrDup(Utf8ToUtf16(event_id_).c_str(), id);
+  }
+  HRESULT GetEventETag(IMessage*, char16_t** etag) override {
+    *etag = nullptr;
+    return S_OK;
+  }
+
+ private:
+  std::string event_id_;
+};
+
+TEST_F(CalUploadTest, ARetriedUpdateSendsTheSameRequestAgain) {
+  OfferOnly({"bare"});
+  ASSERT_EQ(S_OK, RunCycle());
+  const std::vector<std::string> ids = SeriesIds();
+  ASSERT_EQ(1u, ids.size());
+  Unstamp("bare");
+  wrap_ = [&ids](CalSyncController* inner) {
+    return RefPtr<ForwardingCalSyncController>(new TiedEventController(inner, ids[0]));
+  };
+  NewRun();
+  ClearRequests();
+  const std::string path = std::string(kTiedEventsPath) + "/" + ids[0];
+  Answer("PUT", path, 503, 1);
+  EXPECT_EQ(S_OK, RunCycle());
+  std::vector<std::string> bodies;
+  for (const fake_cloud::Request& request : CalendarRequests()) {
+    if (request.verb == "PUT" && request.path == path) bodies.push_back(request.body);
+  }
+  ASSERT_EQ(2u, bodies.size());
+  EXPECT_EQ(bodies[0], bodies[1]);
+  EXPECT_NE(std::string::npos, bodies[1].find(ids[0]));
+  EXPECT_EQ((std::vector<uint32_t>{500}), waits_);
+  EXPECT_TRUE(Stamped("bare"));
+  EXPECT_EQ(ids, SeriesIds());
 }
 
 }  // namespace

@@ -233,17 +233,23 @@ class PastYearsTranslateTest : public EventTranslateTest {
   static bool Has(const std::string& json, const std::string& part) { return json.find(part) != std::string::npos; }
 };
 
+// All-day items go up as their local dates; one whose midnights are none in
+// its own zone goes up timed, and as a series starts in the series' zone and
+// ends with a UTC UNTIL: Moscow's midnights are 21:00 in Berlin, and the end
+// of 19 November in Moscow (UTC+4) is 19:59 UTC.
 TEST_F(PastYearsTranslateTest, AllDayItemsGoUpAsTheirLocalDates) {
   struct Case {
     const char16_t* key;
     const char* start;
-    const char* end;
+    const char* end;  // or the rule
   };
   const Case cases[] = {
       {u"allday_newyork_2006", R"("start":{"date":"2006-03-20","timeZone":"America/New_York"})",
        R"("end":{"date":"2006-03-21","timeZone":"America/New_York"})"},
       {u"allday_saopaulo_2018", R"("start":{"date":"2018-11-05","timeZone":"America/Sao_Paulo"})",
        R"("end":{"date":"2018-11-06","timeZone":"America/Sao_Paulo"})"},
+      {u"moscow_allday_weekly", R"("start":{"dateTime":"2012-11-04T20:00:00.000Z","timeZone":"Europe/Moscow"})",
+       "RRULE:FREQ=WEEKLY;INTERVAL=1;UNTIL=20121119T195900Z;BYDAY=MO"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Utf16ToUtf8(c.key));
@@ -337,10 +343,10 @@ class EventRulesTest : public EventTranslateTest {
   void SetText(IMessage* item, ULONG tag, const std::u16string& text) {
     ASSERT_EQ(S_OK, SetPropertyString(item, tag, text.c_str()));
   }
-  void SetHtml(IMessage* item, const std::string& html) {
+  void SetHtml(IMessage* item, const std::string& html, LONG code_page = 65001) {
     SBinary value{static_cast<ULONG>(html.size()), reinterpret_cast<BYTE*>(const_cast<char*>(html.data()))};
     ASSERT_EQ(S_OK, SetPropertyBinary(item, PR_BODY_HTML, &value));
-    ASSERT_EQ(S_OK, SetPropertyLong(item, PR_INTERNET_CPID, 65001));
+    ASSERT_EQ(S_OK, SetPropertyLong(item, PR_INTERNET_CPID, code_page));
   }
   static void AddFile(IMessage* item, const std::u16string& name) {
     ULONG number = 0;
@@ -477,6 +483,40 @@ TEST_F(EventRulesTest, DescriptionsFitTheServiceLimit) {
     EXPECT_EQ("plain text", Description(*translator));
     EXPECT_TRUE(translator->plainTextDescription());
   }
+}
+
+// An HTML body in any code page the converter knows goes up as HTML; one in a
+// code page no converter knows gives way to the plain body, with a warning.
+TEST_F(EventRulesTest, HtmlBodiesOfAnyCodePage) {
+  struct Case {
+    LONG code_page;
+    const char* bytes;  // the body's text in that code page
+    const char* text;   // the same in UTF-8
+  };
+  const Case cases[] = {
+      {28598, "\xF9\xEC\xE5\xED", "\u05E9\u05DC\u05D5\u05DD"},  // Hebrew, ISO 8859-8
+      {51949, "\xBE\xC8\xB3\xE7", "\uC548\uB155"},                // Korean, EUC-KR
+      {28599, "\xF0\xFE", "\u011F\u015F"},                          // Turkish, ISO 8859-9
+      {866, "\xAF\xE0\xA8", "\u043F\u0440\u0438"},                // Cyrillic, DOS
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code_page);
+    RefPtr<OutlookToVCalEvent> translator = TranslateWith([&](IMessage* item) {
+      SetHtml(item, std::string("<html><body>") + c.bytes + "</body></html>", c.code_page);
+      SetText(item, PR_BODY_W, u"plain text");
+    });
+    ASSERT_TRUE(translator);
+    EXPECT_NE(std::string::npos, Description(*translator).find(c.text)) << Description(*translator);
+    EXPECT_FALSE(translator->plainTextDescription());
+  }
+  RefPtr<OutlookToVCalEvent> unknown = TranslateWith([&](IMessage* item) {
+    SetHtml(item, "<html><body>\xF9</body></html>", 12345);
+    SetText(item, PR_BODY_W, u"plain text");
+  });
+  ASSERT_TRUE(unknown);
+  EXPECT_EQ("plain text", Description(*unknown));
+  EXPECT_TRUE(unknown->plainTextDescription());
+  EXPECT_FALSE(trace_.LinesWith("is in code page 12345, which cannot be converted").empty());
 }
 
 // The attachment note, written once; an invitation file on a received

@@ -3,9 +3,11 @@
 // picture.
 #include <functional>
 
+#include "platform/machine_time_zone.h"
 #include "calsync/message_decorator.h"
 #include "legacycontacts/contact_test_support.h"
 #include "peoplesync/peoplesync_support.h"
+#include "platform/machine_time_zone.h"
 #include "platform/memory_stream.h"
 #include "support/stream_bytes.h"
 #include "sync/contacts/contact_photo.h"
@@ -189,6 +191,8 @@ class PersonTranslationTest : public ContactStoreTest {
 };
 
 TEST_F(PersonTranslationTest, FieldTable) {
+  // Dates are read in the machine's zone: UTC here.
+  SetMachineTimeZoneForTesting("Etc/UTC");
   for (const FieldCase& field : kFieldCases) {
     SCOPED_TRACE(field.name);
     RefPtr<IMessage> item = NewContact(folder_.get(), field.props(*tags_));
@@ -198,6 +202,34 @@ TEST_F(PersonTranslationTest, FieldTable) {
     EXPECT_EQ(field.json, json);
     EXPECT_FALSE(photo);
   }
+  SetMachineTimeZoneForTesting(nullptr);
+}
+
+// Outlook keeps a birthday as the owner's local midnight in UTC: the person's
+// date is that local day, by the zone's rules of that year, east and west of
+// UTC alike.
+TEST_F(PersonTranslationTest, BirthdaysAreTheOwnersLocalDates) {
+  struct Case {
+    const char* zone;
+    const char* stored;
+    const char* json;
+  };
+  const Case cases[] = {
+      {"Europe/Berlin", "1990-05-03T22:00:00Z", R"({"birthdays":[{"date":{"year":1990,"month":5,"day":4}}]})"},
+      {"Asia/Tokyo", "1985-01-09T15:00:00Z", R"({"birthdays":[{"date":{"year":1985,"month":1,"day":10}}]})"},
+      {"Europe/Moscow", "2012-03-01T20:00:00Z", R"({"birthdays":[{"date":{"year":2012,"month":3,"day":2}}]})"},
+      {"America/New_York", "2006-03-20T05:00:00Z", R"({"birthdays":[{"date":{"year":2006,"month":3,"day":20}}]})"},
+      {"Etc/UTC", "1990-05-04T00:00:00Z", R"({"birthdays":[{"date":{"year":1990,"month":5,"day":4}}]})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.zone);
+    SetMachineTimeZoneForTesting(c.zone);
+    RefPtr<IMessage> item = NewContact(folder_.get(), {{PR_BIRTHDAY, std::string(c.stored)}});
+    std::string json;
+    EXPECT_EQ(S_OK, Translate(item.get(), &json));
+    EXPECT_EQ(c.json, json);
+  }
+  SetMachineTimeZoneForTesting(nullptr);
 }
 
 TEST_F(PersonTranslationTest, MissingArguments) {

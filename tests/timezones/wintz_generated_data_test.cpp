@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -385,6 +387,11 @@ const PastTime kPastTimes[] = {
     {u"Europe/Istanbul", At(2015, 1, 15, 10, 0, 0), At(2015, 1, 15, 8, 0, 0)},
     {u"Europe/Istanbul", At(2015, 11, 2, 10, 0, 0), At(2015, 11, 2, 7, 0, 0)},
     {u"Europe/Istanbul", At(2015, 12, 7, 10, 0, 0), At(2015, 12, 7, 8, 0, 0)},
+    // Before the first yearly rule (2006): the zone's history in tzdata.
+    // Sao Paulo's daylight time began on 2 November 2004; Mexico City had
+    // none before 1996.
+    {u"America/Sao_Paulo", At(2004, 11, 3, 10, 0, 0), At(2004, 11, 3, 12, 0, 0)},
+    {u"America/Mexico_City", At(1995, 7, 1, 10, 0, 0), At(1995, 7, 1, 16, 0, 0)},
 };
 
 TEST_F(GeneratedZoneDataTest, PastTimesConvertByTheRulesOfTheirYear) {
@@ -402,28 +409,30 @@ TEST_F(GeneratedZoneDataTest, PastTimesConvertByTheRulesOfTheirYear) {
   FILETIME utc{};
   ASSERT_EQ(WinTZ::ConvertToUTC(u"America/Sao_Paulo", &utc, At(2018, 11, 4, 0, 0, 0)), S_OK);
   EXPECT_EQ(Text(utc), "2018-11-04 03:00:00");
+  // So in tzdata's history: 00:30 on 2 November 2004 was skipped too.
+  ASSERT_EQ(WinTZ::ConvertToUTC(u"America/Sao_Paulo", &utc, At(2004, 11, 2, 0, 30, 0)), S_OK);
+  EXPECT_EQ(Text(utc), "2004-11-02 03:30:00");
 }
 
 TEST_F(GeneratedZoneDataTest, PastYearsAgreeWithTzdata) {
-  // Every zone of the data, every year from the first yearly rule to the
-  // reference year: twice a month the conversion from UTC gives the C
-  // library's offset. Years with more changes than one rule holds are left
-  // out, as are the zones no one rule describes.
+  // Every zone of the data, every year from 1990 to the reference year (by
+  // tzdata's history before the yearly rules of 2006): twice a month the
+  // conversion from UTC gives the C library's offset. From 2006, years with
+  // more changes than one rule holds are left out, as are the zones no one
+  // rule describes.
   std::string report;
   size_t checked = 0;
   for (const WinTzNamePair& row : kWindowsZoneToOlson) {
     ZoneData data;
     if (!ReadZoneData(row.key, &data)) continue;
-    if (std::find(std::begin(kZonesWithoutOneRule), std::end(kZonesWithoutOneRule),
-                  std::u16string_view(row.key)) != std::end(kZonesWithoutOneRule)) {
-      continue;
-    }
+    const bool one_rule = std::find(std::begin(kZonesWithoutOneRule), std::end(kZonesWithoutOneRule),
+                                    std::u16string_view(row.key)) == std::end(kZonesWithoutOneRule);
     const std::string id = Utf16ToUtf8(row.value);
     const zone_test::LibcZone libc(id);
-    for (int year = 2006; year < kReferenceYear; ++year) {
+    for (int year = 1990; year < kReferenceYear; ++year) {
       const auto changes = zone_test::FindOffsetChanges([&](int64_t at) { return libc.OffsetAt(at); },
                                                         UnixSecondsOfDate(year, 1, 1), UnixSecondsOfDate(year + 1, 1, 1));
-      if (changes.size() > 2) continue;
+      if (year >= 2006 && (!one_rule || changes.size() > 2)) continue;
       for (int month = 1; month <= 12; ++month) {
         for (int day : {1, 15}) {
           const int64_t at = UnixSecondsOfDate(year, month, day) + 12 * 3600;
@@ -445,7 +454,44 @@ TEST_F(GeneratedZoneDataTest, PastYearsAgreeWithTzdata) {
     }
   }
   EXPECT_EQ(report, "");
-  EXPECT_GE(checked, 50000u);
+  EXPECT_GE(checked, 100000u);
+}
+
+// An item's stored definition is outside input: rules of any content either
+// convert, by no more than their biases, or fail; none crashes.
+TEST(StoredZoneDefinitionTest, RulesOfAnyContentConvertWithinTheirBiasesOrFail) {
+  std::mt19937 random(20121203);
+  size_t converted = 0;
+  for (int round = 0; round < 3000; ++round) {
+    REG_TZI_FORMAT rule{};
+    const bool wild = round % 3 == 0;
+    rule.Bias = wild ? static_cast<int32_t>(random()) : static_cast<int32_t>(random() % 1500) - 750;
+    rule.StandardBias = wild ? static_cast<int32_t>(random()) : static_cast<int32_t>(random() % 121) - 60;
+    rule.DaylightBias = wild ? static_cast<int32_t>(random()) : static_cast<int32_t>(random() % 121) - 60;
+    for (SYSTEMTIME* date : {&rule.StandardDate, &rule.DaylightDate}) {
+      uint16_t* fields = &date->wYear;
+      for (int i = 0; i < 8; ++i) fields[i] = static_cast<uint16_t>(wild ? random() : random() % (i == 0 ? 3 : 14));
+    }
+    BYTE* blob = nullptr;
+    uint32_t size = 0;
+    ASSERT_EQ(S_OK, WinTZ::ConvertRegTZIArrayToTZDefinitionByteArray(&rule, sizeof(rule),
+                                                                     static_cast<uint16_t>(random() % 2100),
+                                                                     u"Somewhere", &blob, &size));
+    ScopedArray<BYTE> definition(blob);
+    const int64_t limit = (std::abs(static_cast<int64_t>(rule.Bias)) + std::abs(static_cast<int64_t>(rule.StandardBias)) +
+                           std::abs(static_cast<int64_t>(rule.DaylightBias))) * 60;
+    for (const FILETIME& at : {At(1990, 1, 1, 0, 0, 0), At(2012, 7, 1, 12, 0, 0), At(2038, 12, 31, 23, 59, 59)}) {
+      FILETIME local{};
+      if (WinTZ::ConvertFromUTCByDefinition(definition.get(), size, &local, at) != S_OK) continue;
+      ++converted;
+      const int64_t moved = (static_cast<int64_t>(FileTimeToTicks(local)) - static_cast<int64_t>(FileTimeToTicks(at))) /
+                            static_cast<int64_t>(kTicksPerSecond);
+      EXPECT_LE(std::abs(moved), limit) << round;
+      FILETIME back{};
+      (void)WinTZ::ConvertToUTCByDefinition(definition.get(), size, &back, local);
+    }
+  }
+  EXPECT_GT(converted, 1000u);
 }
 
 }  // namespace

@@ -317,7 +317,9 @@ HRESULT CalSyncTask::FinishUploadedSeries(IMAPIFolder* folder, IMessage* item, O
   FRAME_CHECK_HR(listener_->MainEventUploadSuccess(folder, item, translator, response->get()));
   FRAME_CHECK_HR(WriteBackSequence(created.get(), item));
   FRAME_CHECK_HR(listener_->EventDeleteNotice(kEventDeleteNoticeUploaded, item, nullptr));
-  if (CreatedByAnEarlierAttempt(item)) FRAME_CHECK_HR(KeepUnfinishedSeries(item, nullptr, std::u16string()));
+  if (translator->isRecurring() && CreatedByAnEarlierAttempt(item)) {
+    FRAME_CHECK_HR(KeepUnfinishedSeries(item, nullptr, std::u16string()));
+  }
   const DateTime* updated = created->updated ? &created->updated->value : nullptr;
   FRAME_CHECK_HR(helper_->MarkMessageCompletedAndSave(item, 1, created->id.get(), created->etag.get(), 0, updated,
                                                       sync_guid));
@@ -467,10 +469,16 @@ HRESULT CalSyncTask::UpdateCalendarEvent(IMAPIFolder* folder, IMessage* item, Ca
     const HRESULT found = controller_->TryGetEventId(item, id.Receive());
     FRAME_CHECK_HR(found);
     if (found != S_OK) FRAME_FAIL(E_UNEXPECTED);
+    // A retried attempt sends the same request again: what the first one
+    // set is set afresh.
+    event->id.Free();
     FRAME_CHECK_HR(SetStringMember(&event->id, id.get()));
     CoTaskMemStringW etag;
     FRAME_CHECK_HR(controller_->GetEventETag(item, etag.Receive()));
-    if (!etag.IsNull()) FRAME_CHECK_HR(SetStringMember(&event->etag, etag.get()));
+    if (!etag.IsNull()) {
+      event->etag.Free();
+      FRAME_CHECK_HR(SetStringMember(&event->etag, etag.get()));
+    }
   }
   CoTaskMemStringW calendar_id;
   FRAME_CHECK_HR(CalendarIdOf(folder, &calendar_id));

@@ -90,6 +90,8 @@ HRESULT OutlookToVCalEvent::TranslateAll() {
   if (is_recurring_) FRAME_CHECK_HR(TranslateRecurrenceAll());
   // The master's times in the master's own zones, whatever the exceptions had.
   FRAME_CHECK_HR(TranslateTimes(message_.get(), &event_, start_time_zone_.get(), end_time_zone_.get()));
+  // The rule once the start's form is known.
+  if (is_recurring_) FRAME_CHECK_HR(TranslateRecurrenceRule());
   FRAME_CHECK_HR(TranslateReminder(false, message_.get(), &event_));
   FRAME_RETURN();
 }

@@ -109,6 +109,8 @@ class OutlookToVCalEvent : public RefCounted {
   HRESULT TranslateTimes(IMessage* message, CalendarEvent* event, const char16_t* start_zone,
                          const char16_t* end_zone);
   HRESULT TranslateRecurrenceAll();
+  // The series' rule, written after the master's times.
+  HRESULT TranslateRecurrenceRule();
   HRESULT TranslateExceptions(IMessage* master, const char16_t* recurrence_zone);
   HRESULT TryTranslateException(const char16_t* recurrence_zone, TranslatedException* record);
   // The rules of a zone of the message: its stored definition (the property

@@ -123,8 +123,23 @@ HRESULT OutlookToVCalEvent::GetEventDescription(bool inherit, IMessage* message,
   LONG code_page = 0;
   FRAME_CHECK_HR(GetPropertyLong(message, PR_INTERNET_CPID, &found, &code_page));
   CoTaskMemStringW html;
-  FRAME_CHECK_HR(
-      GetStringFromEncodedStream(stream.get(), found ? static_cast<unsigned>(code_page) : 0, html.Receive()));
+  const unsigned html_code_page = found ? static_cast<unsigned>(code_page) : 0;
+  const HRESULT decoded = GetStringFromEncodedStream(stream.get(), html_code_page, html.Receive());
+  if (decoded == E_INVALIDARG) {
+    // A code page no converter knows: the plain body says the same.
+    CoTaskMemStringW description = Describe(message_.get());
+    TRACE_FRAME(TRACE_LEVEL_WARNING,
+                u"The event's HTML description is in code page %u, which cannot be converted. Plain-text format will "
+                u"be used for this event: %s",
+                html_code_page, description.get());
+    plain_text_description_ = true;
+    FRAME_CHECK_HR(GetPropertyString(message, PR_BODY_W, &found, result.Receive()));
+    if (!found) FRAME_CHECK_HR(result.Assign(u""));
+    *text = result.Detach();
+    FRAME_SUCCEEDED(S_OK);
+    FRAME_RETURN();
+  }
+  FRAME_CHECK_HR(decoded);
   FRAME_CHECK_HR(TrySanitizeOutgoingDescription(html.get(), result.Receive()));
   if (frame_.result() == S_FALSE) {
     plain_text_description_ = true;

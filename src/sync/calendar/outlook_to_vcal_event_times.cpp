@@ -180,10 +180,42 @@ HRESULT OutlookToVCalEvent::TranslateRecurrenceAll() {
   VCalRecurrencePattern* vcal = nullptr;
   FRAME_CHECK_HR(VCalRecurrencePattern::CreateInstance(outlook_pattern_.get(), &vcal));
   vcal_pattern_.Reset(vcal);
+  FRAME_CHECK_HR(TranslateExceptions(message_.get(), recurrence_zone.get()));
+  FRAME_RETURN();
+}
+
+HRESULT OutlookToVCalEvent::TranslateRecurrenceRule() {
+  FRAME_BEGIN("OutlookToVCalEvent::TranslateRecurrenceRule", TRACE_CAT_CALENDAR);
+  if (!vcal_pattern_ || !outlook_pattern_) FRAME_FAIL(E_UNEXPECTED);
+  // UNTIL takes the form of the start: an all-day series whose start went up
+  // as a time (its times are no midnights in its zone) ends with the UTC
+  // time of the end of its last day, which keeps that day's occurrence.
+  const bool timed_start = event_.start && event_.start->date.IsNull();
+  if (outlook_pattern_->all_day && timed_start && vcal_pattern_->until.kind() == DateTime::kDateOnly) {
+    int32_t last_day = 0;
+    FRAME_CHECK_HR(vcal_pattern_->until.GetMinutesSince1601(&last_day));
+    const FILETIME local =
+        TicksToFileTime(static_cast<uint64_t>(last_day + kMinutesPerDay - 1) * kTicksPerMinute);
+    FILETIME utc{};
+    FRAME_CHECK_HR(recurrence_rules_.ToUtc(local, &utc));
+    vcal_pattern_->until.Reset();
+    FRAME_CHECK_HR(vcal_pattern_->until.SetFILETIMEUtc(utc));
+  }
+  // The service expands the rule in the start's zone; the pattern's days are
+  // those of the series' own zone, so a timed start is given in that zone
+  // (an all-day series of Moscow's Mondays shown in Berlin starts on Sunday
+  // evenings there).
+  const char16_t* series_zone = recurrence_rules_.olson_id();
+  if (timed_start && series_zone[0] != u'\0') {
+    for (OwnedPtr<VCalWhen>* when : {&event_.start, &event_.end}) {
+      if (!*when || AreStringsEqualNoCase((*when)->timeZone.get(), series_zone)) continue;
+      (*when)->timeZone.Free();
+      FRAME_CHECK_HR(when == &event_.start ? event_.SetStartTimeZone(series_zone) : event_.SetEndTimeZone(series_zone));
+    }
+  }
   CoTaskMemStringW rule;
   FRAME_CHECK_HR(vcal_pattern_->GetRRuleString(&rule));
   FRAME_CHECK_HR(event_.SetRecurrenceString(rule.get()));
-  FRAME_CHECK_HR(TranslateExceptions(message_.get(), recurrence_zone.get()));
   FRAME_RETURN();
 }
 

@@ -15,6 +15,8 @@
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"
+#include "utilities/date_time.h"
+#include "utilities/wintz.h"
 
 namespace people::translator_helpers {
 
@@ -509,8 +511,20 @@ HRESULT GetPropertyTagDate(IMAPIProp* item, ULONG tag, bool* found, Date** out) 
     TRACE_FRAME(TRACE_LEVEL_VERBOSE, u"The message does not contain the Contact's %s date property.", name);
     FRAME_RETURN();
   }
+  // Outlook keeps the date as the owner's local midnight in UTC: the date is
+  // that instant's local day (by the zone's rules of its year), not its UTC
+  // day, which is a day early east of UTC. Without a known zone, UTC's.
   SYSTEMTIME day{};
-  FRAME_CHECK_HR(FileTimeToSystemTime(&time, &day));
+  CoTaskMemStringW zone;
+  const HRESULT has_zone = WinTZ::TryGetCurrentOlsonId(zone.Receive());
+  DateTime local;
+  if (has_zone == S_OK && !zone.IsNull() && SUCCEEDED(local.SetLocalDateFromUTCTime(time, zone.get()))) {
+    FRAME_CHECK_HR(local.GetSYSTEMTIME(&day));
+  } else {
+    TRACE_FRAME(TRACE_LEVEL_WARNING, u"The machine's zone %s has no rules; the contact's %s date is read in UTC.",
+                zone.IsNull() ? u"(none)" : zone.get(), name);
+    FRAME_CHECK_HR(FileTimeToSystemTime(&time, &day));
+  }
   FRAME_CHECK_HR(Date::CreateInstance(day.wYear, day.wMonth, day.wDay, out));
   *found = true;
   FRAME_RETURN();

@@ -71,8 +71,9 @@ HRESULT TranslateName(const ContactNamedPropTags* tags, IMAPIProp* item, Name** 
 HRESULT TranslateOrganization(const ContactNamedPropTags* tags, IMAPIProp* item, Organization** out);
 HRESULT TranslatePhoneNumbers(IMAPIProp* item, OwnedPtrArray<PhoneNumber>* list);
 
-// PR_BIRTHDAY or PR_WEDDING_ANNIVERSARY as the UTC calendar day; any other
-// tag finds nothing.
+// PR_BIRTHDAY or PR_WEDDING_ANNIVERSARY as the calendar day of the stored
+// instant in the machine's zone (the owner's local date; UTC's when the zone
+// is unknown); any other tag finds nothing.
 HRESULT GetPropertyTagDate(IMAPIProp* item, ULONG tag, bool* found, Date** out);
 HRESULT TranslateBirthday(IMAPIProp* item, Birthday** out);
 HRESULT TranslateEvent(IMAPIProp* item, Event** out);
