@@ -38,13 +38,14 @@ TEST_F(DemoTest, EveryRunMigratesEverySourceItemOnceAndTheRerunUploadsNothing) {
     if (run.output.find(kOnlyOneInstance) == std::string::npos) break;
   }
   EXPECT_EQ(0, run.exit_code) << run.output;
-  // The lab run: per user 12 messages, 3 calendar items (one all-day, one
-  // meeting with attendees) and 3 contacts (one with a photo).
+  // The lab run: per user 12 messages, 4 calendar items (a weekly series
+  // with changed and cancelled occurrences, an all-day event, a meeting
+  // with attendees) and 3 contacts (one with a photo).
   for (const char* text : {"Validating Vorlix Tessaly user configuration information -- Success",
                            "summary: users: 3, messages migrated: 36, failures: 0",
-                           "summary: calendar items migrated: 9, failures: 0",
+                           "summary: calendar items migrated: 12, failures: 0",
                            "summary: contacts migrated: 9, failures: 0",
-                           "carla@demo.example: each of the 3 source calendar items is held once",
+                           "carla@demo.example: each of the 4 source calendar items is held once",
                            "carla@demo.example: each of the 3 source contacts is held once",
                            "summary: users: 1, messages migrated: 14, failures: 0",
                            "alice@demo.example: each of the 14 source messages is held once",
