@@ -10,6 +10,9 @@
 // threads as users, error reports on (and, printed beside, off).
 // 1, 8 and 25 users x 200 items of 8 KiB. Goal: engine/bare >= 0.83 at 8
 // and 25 users with error reports on, on the medians of repeated runs.
+// Against a service that answers like a real one (every import answered
+// after 20 ms, both sides alike), 1 and 8 users: engine/bare >= 0.9, how
+// close a migration comes to what the service allows.
 // Each benchmark also reports the process's processor time per item
 // (cpu_us_per_item), which shows what the reports cost apart from the noise
 // of the rates.
@@ -126,9 +129,15 @@ bool UploadBare(World& world, int user) {
   return ok;
 }
 
+// Every import the fake answers after delay_ms (0: at once).
+void SetImportDelay(World& world, int delay_ms) {
+  world.cloud.SetAnswerDelay("POST", "/upload/*", delay_ms, delay_ms);
+}
+
 void BM_Bare(benchmark::State& state) {
   World& world = Shared();
   const int users = static_cast<int>(state.range(0));
+  SetImportDelay(world, static_cast<int>(state.range(1)));
   double cpu_seconds = 0;
   for (auto _ : state) {
     const double cpu_start = ProcessCpuSeconds();
@@ -151,6 +160,7 @@ void BM_Engine(benchmark::State& state) {
   World& world = Shared();
   const int users = static_cast<int>(state.range(0));
   const bool reports = state.range(1) != 0;
+  SetImportDelay(world, static_cast<int>(state.range(2)));
   std::u16string names;
   for (int user = 1; user <= users; ++user) names += (names.empty() ? u"u" : u",u") + Utf8ToUtf16(std::to_string(user));
   double cpu_seconds = 0;
@@ -197,21 +207,27 @@ void BM_Engine(benchmark::State& state) {
 // and ours meet the same conditions.
 constexpr int kRepetitions = 7;
 
+// Arguments: users, then the import delay in ms.
 BENCHMARK(BM_Bare)
-    ->Arg(1)
-    ->Arg(8)
-    ->Arg(25)
+    ->Args({1, 0})
+    ->Args({8, 0})
+    ->Args({25, 0})
+    ->Args({1, 20})
+    ->Args({8, 20})
     ->Iterations(1)
     ->Repetitions(kRepetitions)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+// Arguments: users, error reports on (1) or off, the import delay in ms.
 BENCHMARK(BM_Engine)
-    ->Args({1, 1})
-    ->Args({8, 1})
-    ->Args({25, 1})
-    ->Args({1, 0})
-    ->Args({8, 0})
-    ->Args({25, 0})
+    ->Args({1, 1, 0})
+    ->Args({8, 1, 0})
+    ->Args({25, 1, 0})
+    ->Args({1, 0, 0})
+    ->Args({8, 0, 0})
+    ->Args({25, 0, 0})
+    ->Args({1, 1, 20})
+    ->Args({8, 1, 20})
     ->Iterations(1)
     ->Repetitions(kRepetitions)
     ->UseRealTime()
@@ -219,10 +235,12 @@ BENCHMARK(BM_Engine)
 
 int main(int argc, char** argv) {
   const std::vector<BenchGoal> goals = {
-      {"engine_run_8_users", BenchGoal::Kind::kRate, "BM_Engine/8/1/", "BM_Bare/8/", 0, 0.83},
-      {"engine_run_25_users", BenchGoal::Kind::kRate, "BM_Engine/25/1/", "BM_Bare/25/", 0, 0.83},
-      {"engine_run_8_users_reports_off", BenchGoal::Kind::kRate, "BM_Engine/8/0/", "BM_Bare/8/", 0, 0},
-      {"engine_run_25_users_reports_off", BenchGoal::Kind::kRate, "BM_Engine/25/0/", "BM_Bare/25/", 0, 0},
+      {"engine_run_8_users", BenchGoal::Kind::kRate, "BM_Engine/8/1/0/", "BM_Bare/8/0/", 0, 0.83},
+      {"engine_run_25_users", BenchGoal::Kind::kRate, "BM_Engine/25/1/0/", "BM_Bare/25/0/", 0, 0.83},
+      {"engine_run_8_users_reports_off", BenchGoal::Kind::kRate, "BM_Engine/8/0/0/", "BM_Bare/8/0/", 0, 0},
+      {"engine_run_25_users_reports_off", BenchGoal::Kind::kRate, "BM_Engine/25/0/0/", "BM_Bare/25/0/", 0, 0},
+      {"engine_run_1_user_20ms", BenchGoal::Kind::kRate, "BM_Engine/1/1/20/", "BM_Bare/1/20/", 0, 0.9},
+      {"engine_run_8_users_20ms", BenchGoal::Kind::kRate, "BM_Engine/8/1/20/", "BM_Bare/8/20/", 0, 0.9},
   };
   return RunBenchmarksAndReportGoals(argc, argv, goals, {"--benchmark_enable_random_interleaving=true"});
 }

@@ -7,13 +7,20 @@
 // pass) with the same folder labels through the same mail client to the same
 // fake. Both report messages per second; the goal: at least 0.8 of the
 // reference's rate.
+// Against a service that answers like a real one (every import answered
+// after 20 ms, both sides alike), 1 and 8 lab users, each mailbox 15 copies
+// of the mails: the goal is at least 0.9, how close a migration comes to
+// what the service allows.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "demo_tool.h"
@@ -38,6 +45,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kCopies = 357;
+constexpr int kLatencyCopies = 15;
+constexpr int kMaxUsers = 8;
 constexpr char kDomain[] = "bench.example";
 constexpr char kAccount[] = "migration@bench-project.example";
 constexpr char kUser[] = "bench";
@@ -51,9 +60,14 @@ struct Setup {
   TempFolder folder;
   fake_cloud::FakeCloud cloud;
   std::string key_path;
-  std::string template_store;
-  std::vector<SampleFolder> mail;  // one translation pass over the store
-  size_t messages = 0;
+  // The large mailbox (no delay) and the small one (20 ms per import).
+  struct Mailbox {
+    std::string template_store;
+    std::vector<SampleFolder> mail;  // one translation pass over the store
+    size_t messages = 0;
+  };
+  Mailbox large;
+  Mailbox small;
   ULONG mapi_flags = 0;
   // The flags' texts live as long as the runs.
   std::u16string pst_text, users, domain, admin, key, server, login;
@@ -72,7 +86,7 @@ struct Setup {
     account.public_key_pem.assign(std::istreambuf_iterator<char>(pem), std::istreambuf_iterator<char>());
     account.domains = {kDomain};
     if (!cloud.RegisterServiceAccount(account)) Abort("the key is refused");
-    cloud.AddUser(std::string(kUser) + "@" + kDomain);
+    for (int user = 1; user <= kMaxUsers; ++user) cloud.AddUser(UserName(user) + "@" + kDomain);
     cloud.AddUser(std::string("admin@") + kDomain);
     cloud.SetDiscardMessages(true);
     if (!WriteHostSettings(cloud.BaseUrl(), &error)) Abort(error);
@@ -96,21 +110,12 @@ struct Setup {
     if (copy_error) Abort("cannot copy " + fixture.string() + " (set MIVEX_SHARED_FIXTURES)");
     fs::permissions(pst, fs::perms::owner_read | fs::perms::owner_write);
     std::vector<SampleFolder> source;
-    template_store = folder.File("sample.db");
-    if (FAILED(ReadStoreMail(pst, &source, &error)) ||
-        FAILED(WriteSampleStore(source, kCopies, template_store, &error))) {
-      Abort(error);
-    }
-    // The reference's messages: one translation pass over a copy of it.
-    const std::string pass = folder.File("pass.db");
-    fs::copy_file(template_store, pass);
-    if (FAILED(ReadStoreMail(pass, &mail, &error))) Abort(error);
-    for (const SampleFolder& sampled : mail) messages += sampled.messages.size();
-    if (messages != SampleMessageCount(source, kCopies)) Abort("the translation pass lost messages");
+    if (FAILED(ReadStoreMail(pst, &source, &error))) Abort(error);
+    MakeMailbox(source, kCopies, "sample", &large);
+    MakeMailbox(source, kLatencyCopies, "small", &small);
 
     if (FAILED(MapiInit(&mapi_flags))) Abort("the store library cannot be bound");
     if (FAILED(RegisterExchangeMigrationSource())) Abort("no Exchange source");
-    users = Utf8ToUtf16(kUser);
     domain = Utf8ToUtf16(kDomain);
     admin = u"admin@" + domain;
     key = Utf8ToUtf16(key_path);
@@ -118,8 +123,25 @@ struct Setup {
     login = u"admin";
   }
 
-  // The run's flags: the lab server, e-mail only.
-  void SetFlags() {
+  // The store of the copies and the reference's messages: one translation
+  // pass over a copy of it.
+  void MakeMailbox(const std::vector<SampleFolder>& source, int copies, const std::string& name, Mailbox* box) {
+    std::string error;
+    box->template_store = folder.File(name + ".db");
+    if (FAILED(WriteSampleStore(source, copies, box->template_store, &error))) Abort(error);
+    const std::string pass = folder.File(name + "-pass.db");
+    fs::copy_file(box->template_store, pass);
+    if (FAILED(ReadStoreMail(pass, &box->mail, &error))) Abort(error);
+    for (const SampleFolder& sampled : box->mail) box->messages += sampled.messages.size();
+    if (box->messages != SampleMessageCount(source, copies)) Abort("the translation pass lost messages");
+  }
+
+  static std::string UserName(int user) { return user == 1 ? kUser : kUser + std::to_string(user); }
+
+  // The run's flags: the lab server, e-mail only, the first `count` users.
+  void SetFlags(int count) {
+    users.clear();
+    for (int user = 1; user <= count; ++user) users += (users.empty() ? u"" : u",") + Utf8ToUtf16(UserName(user));
     FLAGS_source_server = server.c_str();
     FLAGS_exchange_admin_login = login.c_str();
     FLAGS_migration_usernames = users.c_str();
@@ -137,79 +159,144 @@ Setup& Shared() {
   return setup;
 }
 
+// Arguments of both benchmarks: users, then the import delay in ms (0: the
+// large mailbox at once; else the small one, each import that late).
+struct RunShape {
+  int users;
+  int delay_ms;
+  Setup::Mailbox* box;
+};
+
+RunShape ShapeOf(Setup& setup, const benchmark::State& state) {
+  RunShape shape{static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), nullptr};
+  shape.box = shape.delay_ms == 0 ? &setup.large : &setup.small;
+  setup.cloud.SetAnswerDelay("POST", "/upload/*", shape.delay_ms, shape.delay_ms);
+  return shape;
+}
+
 void BM_Pipeline(benchmark::State& state) {
   Setup& setup = Shared();
-  setup.SetFlags();
+  const RunShape shape = ShapeOf(setup, state);
+  setup.SetFlags(shape.users);
+  std::vector<std::string> names;
+  for (int user = 1; user <= shape.users; ++user) names.push_back(Setup::UserName(user));
+  const int64_t items = static_cast<int64_t>(shape.box->messages) * shape.users;
   std::string error;
   double cpu_seconds = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    // A fresh mailbox (no stamps) and fresh databases for every run.
+    // Fresh mailboxes (no stamps) and fresh databases for every run.
     std::error_code ignored;
     fs::remove_all(setup.folder.File("data/Vorlix"), ignored);
-    if (!WriteLabOrganization(kDomain, setup.template_store, {kUser}, &error)) Abort(error);
+    if (!WriteLabOrganization(kDomain, shape.box->template_store, names, &error)) Abort(error);
     state.ResumeTiming();
     const double cpu_start = ProcessCpuSeconds();
     if (!MigrationMain::RunConsoleMigration()) return state.SkipWithError("the run failed");
     cpu_seconds += ProcessCpuSeconds() - cpu_start;
   }
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(setup.messages));
-  SetCpuPerItem(state, cpu_seconds, state.iterations() * static_cast<int64_t>(setup.messages));
+  state.SetItemsProcessed(state.iterations() * items);
+  SetCpuPerItem(state, cpu_seconds, state.iterations() * items);
 }
 
-void BM_BareUploads(benchmark::State& state) {
-  Setup& setup = Shared();
+// One user's client with the migration's login, and each folder's label made
+// once as the uploader makes it.
+struct BareUser {
+  std::unique_ptr<LetroApiConnection> client;
+  std::vector<std::u16string> labels;
+};
+
+BareUser MakeBareUser(Setup& setup, const Setup::Mailbox& box, int user) {
   ServiceAccountLogin* raw = nullptr;
   if (ServiceAccountLogin::CreateInstance(setup.key.c_str(), &raw) != S_OK) Abort("no login");
   RefPtr<ServiceAccountLogin> login;
   login.Attach(raw);
-  const std::u16string address = setup.users + u"@" + setup.domain;
-  if (login->SetScope(kScopeLetroInsert) != S_OK || login->SetUserEmail(address.c_str()) != S_OK) Abort("no login");
+  const std::u16string address = Utf8ToUtf16(Setup::UserName(user)) + u"@" + setup.domain;
+  // The migration's scopes, as its own login asks for them (the labels want
+  // theirs, the import its own).
+  std::u16string scopes;
+  for (const char16_t* scope : kMigrationScopes) scopes += (scopes.empty() ? u"" : u" ") + std::u16string(scope);
+  if (login->SetScope(scopes.c_str()) != S_OK || login->SetUserEmail(address.c_str()) != S_OK) Abort("no login");
   LetroApiConnection* created = nullptr;
   if (LetroApiConnection::CreateInstance(login.get(), address.c_str(), nullptr, false, false, &created) != S_OK) {
     Abort("no mail client");
   }
-  std::unique_ptr<LetroApiConnection> client(created);
-  // Each folder's label, made once as the uploader makes it.
-  std::vector<std::u16string> labels;
-  for (const SampleFolder& folder : setup.mail) {
+  BareUser bare;
+  bare.client.reset(created);
+  for (const SampleFolder& folder : box.mail) {
     std::string path;
     for (const std::string& name : folder.path) path += (path.empty() ? "" : "/") + name;
-    labels.push_back(Utf8ToUtf16(path));
+    bare.labels.push_back(Utf8ToUtf16(path));
     int32_t login_error = 0;
     VDSTATUS status = 0;
-    client->CreateLabel(labels.back().c_str(), &login_error, &status);
+    bare.client->CreateLabel(bare.labels.back().c_str(), &login_error, &status);
   }
-  bool failed = false;
+  return bare;
+}
+
+// Every message of the mailbox under its folder's label; false when one fails.
+bool UploadAll(const Setup::Mailbox& box, BareUser* bare) {
+  bool ok = true;
+  for (size_t f = 0; f < box.mail.size(); ++f) {
+    DynamicArray<const char16_t*> label;
+    label.Append(bare->labels[f].c_str());
+    for (const SampleMessage& message : box.mail[f].messages) {
+      int32_t login_error = 0;
+      VDSTATUS status = 0;
+      RefPtr<MemoryStream> response;
+      const HRESULT hr = bare->client->UploadEntry(message.mime.data(), static_cast<uint32_t>(message.mime.size()),
+                                                   &label, 0, &login_error, response.Receive(), &status);
+      ok = ok && hr == S_OK && login_error == 0 && status == VDSTATUS_OK;
+    }
+  }
+  return ok;
+}
+
+void BM_BareUploads(benchmark::State& state) {
+  Setup& setup = Shared();
+  const RunShape shape = ShapeOf(setup, state);
+  std::vector<BareUser> bare;
+  for (int user = 1; user <= shape.users; ++user) bare.push_back(MakeBareUser(setup, *shape.box, user));
+  const int64_t items = static_cast<int64_t>(shape.box->messages) * shape.users;
+  std::atomic<bool> failed{false};
   const double cpu_start = ProcessCpuSeconds();
   for (auto _ : state) {
-    for (size_t f = 0; f < setup.mail.size(); ++f) {
-      DynamicArray<const char16_t*> label;
-      label.Append(labels[f].c_str());
-      for (const SampleMessage& message : setup.mail[f].messages) {
-        int32_t login_error = 0;
-        VDSTATUS status = 0;
-        RefPtr<MemoryStream> response;
-        const HRESULT hr = client->UploadEntry(message.mime.data(), static_cast<uint32_t>(message.mime.size()),
-                                               &label, 0, &login_error, response.Receive(), &status);
-        failed = failed || hr != S_OK || login_error != 0 || status != VDSTATUS_OK;
-      }
+    // One thread per user, as the pipeline runs its users side by side.
+    std::vector<std::thread> workers;
+    for (BareUser& each : bare) {
+      workers.emplace_back([&shape, &each, &failed] {
+        if (!UploadAll(*shape.box, &each)) failed = true;
+      });
     }
+    for (std::thread& worker : workers) worker.join();
   }
   const double cpu_seconds = ProcessCpuSeconds() - cpu_start;
   if (failed) state.SkipWithError("an upload failed");
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(setup.messages));
-  SetCpuPerItem(state, cpu_seconds, state.iterations() * static_cast<int64_t>(setup.messages));
+  state.SetItemsProcessed(state.iterations() * items);
+  SetCpuPerItem(state, cpu_seconds, state.iterations() * items);
 }
 
-BENCHMARK(BM_Pipeline)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareUploads)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pipeline)
+    ->Args({1, 0})
+    ->Args({1, 20})
+    ->Args({kMaxUsers, 20})
+    ->Iterations(2)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareUploads)
+    ->Args({1, 0})
+    ->Args({1, 20})
+    ->Args({kMaxUsers, 20})
+    ->Iterations(2)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::vector<BenchGoal> goals = {
-      {"pst_to_cloud", BenchGoal::Kind::kRate, "BM_Pipeline", "BM_BareUploads", 0, 0.8},
+      {"pst_to_cloud", BenchGoal::Kind::kRate, "BM_Pipeline/1/0/", "BM_BareUploads/1/0/", 0, 0.8},
+      {"pst_to_cloud_1_user_20ms", BenchGoal::Kind::kRate, "BM_Pipeline/1/20/", "BM_BareUploads/1/20/", 0, 0.9},
+      {"pst_to_cloud_8_users_20ms", BenchGoal::Kind::kRate, "BM_Pipeline/8/20/", "BM_BareUploads/8/20/", 0, 0.9},
   };
   return RunBenchmarksAndReportGoals(argc, argv, goals);
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "fakes/cloud/fake_cloud.h"
+#include "fakes/cloud/fake_cloud_scopes.h"
 #include "hardening/task_watchdog.h"
 #include "platform/code_page.h"
 #include "platform/registry.h"
@@ -42,8 +43,9 @@ inline constexpr char kDomain[] = "tessaly.test";
 inline constexpr char kAlice[] = "alice@tessaly.test";
 inline constexpr char kBob[] = "bob@tessaly.test";
 inline constexpr char kOutsider[] = "carol@elsewhere.test";
-inline constexpr char kMailScope[] = "https://mail.tessaly.test/insert";
-inline constexpr char kCalendarScope[] = "https://calendar.tessaly.test/all";
+// The service's own scopes: its routes refuse a token granted without theirs.
+inline constexpr const char* kMailScope = fake_cloud::kScopeMailInsert;
+inline constexpr const char* kCalendarScope = fake_cloud::kScopeCalendar;
 // A fixed start of the injected clock (2023-11-14).
 inline constexpr int64_t kStartTime = 1700000000;
 

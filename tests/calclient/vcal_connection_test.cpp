@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "calclient/calendar_client_support.h"
+#include "fakes/cloud/fake_cloud_paging.h"
 
 namespace {
 
@@ -37,7 +38,8 @@ TEST_F(CalendarClientTest, PagesOfChangesSinceATime) {
                 "&alwaysIncludeEmail=true&orderBy=updated&showHiddenInvitations=true",
             ClientTarget(requests[0]));
   EXPECT_EQ(std::string(kAliceEvents) +
-                "?showDeleted=true&maxResults=1000&updatedMin=2024-01-01T00%3A00%3A00.000Z&pageToken=tok-1000"
+                "?showDeleted=true&maxResults=1000&updatedMin=2024-01-01T00%3A00%3A00.000Z&pageToken=" +
+                fake_cloud::EncodedPageToken(1000) +
                 "&alwaysIncludeEmail=true&orderBy=updated&showHiddenInvitations=true",
             ClientTarget(requests[1]));
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "calclient/calendar_client_support.h"
+#include "fakes/cloud/fake_cloud_paging.h"
 
 namespace {
 
@@ -39,7 +40,8 @@ TEST_F(CalendarListTest, PagesMergeSecondPageReversed) {
   const std::vector<fake_cloud::Request> requests = CalendarRequests();
   ASSERT_EQ(2u, requests.size());
   EXPECT_EQ("/calendar/v3/users/me/calendarList", ClientTarget(requests[0]));
-  EXPECT_EQ("/calendar/v3/users/me/calendarList?pageToken=list-2", ClientTarget(requests[1]));
+  EXPECT_EQ("/calendar/v3/users/me/calendarList?pageToken=" + fake_cloud::EncodedPageToken(2),
+            ClientTarget(requests[1]));
 }
 
 TEST_F(CalendarListTest, RefusedSecondPageHandsOutNoList) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "calsync/download_fixture.h"
+#include "fakes/cloud/fake_cloud_paging.h"
 #include "fakes/cloud/fake_cloud_route_support.h"
 #include "mapi/mapi_tags.h"
 #include "mapi_utilities/mapi_object_helpers.h"
@@ -146,15 +147,17 @@ TEST_F(DownloadCycleTest, ScriptedPagesAndTheirChecks) {
     std::vector<std::string> subjects;
     bool info_stored;
   };
+  const std::string t1 = fake_cloud::PageToken(1);
+  const std::string t2 = fake_cloud::PageToken(2);
   const Case cases[] = {
       // An empty page in the middle keeps the last id: the walk goes on.
-      {"empty middle page", {{{e0}, "tok-1"}, {{}, "tok-2"}}, S_OK, 3, {"first", "third"}, true},
-      {"last page empty", {{{e0, e1}, "tok-1"}, {{}, ""}}, S_OK, 2, {"first", "second"}, true},
+      {"empty middle page", {{{e0}, t1}, {{}, t2}}, S_OK, 3, {"first", "third"}, true},
+      {"last page empty", {{{e0, e1}, t1}, {{}, ""}}, S_OK, 2, {"first", "second"}, true},
       // The second page repeats the first page's last event: one more pass.
-      {"repeated id, second pass clean", {{{e0, e1}, "tok-1"}, {{e1, e2}, ""}}, S_OK, 3,
+      {"repeated id, second pass clean", {{{e0, e1}, t1}, {{e1, e2}, ""}}, S_OK, 3,
        {"first", "second", "third"}, true},
       // The second pass repeats it too: its result is final.
-      {"repeated id twice", {{{e0, e1}, "tok-1"}, {{e1, e2}, ""}, {{e0, e1}, "tok-1"}, {{e1, e2}, ""}}, S_FALSE, 4,
+      {"repeated id twice", {{{e0, e1}, t1}, {{e1, e2}, ""}, {{e0, e1}, t1}, {{e1, e2}, ""}}, S_FALSE, 4,
        {"first", "second"}, false},
   };
   for (const Case& c : cases) {

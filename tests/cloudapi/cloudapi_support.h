@@ -11,14 +11,26 @@
 #include "auth/auth_support.h"
 #include "migration/migration_engine_flags.h"
 #include "utilities/core/dynamic_array.h"
+#include "vorlix/auth/migration_scopes.h"
 
 inline constexpr char kAdmin[] = "admin@tessaly.test";
+
+// The scopes a migration's login asks for, as the service names them.
+inline std::vector<std::string> MigrationScopes() {
+  std::vector<std::string> scopes;
+  for (const char16_t* scope : kMigrationScopes) scopes.push_back(Utf16ToUtf8(scope));
+  return scopes;
+}
 
 class ClientTest : public CloudTest {
  protected:
   void SetUp() override {
     CloudTest::SetUp();
-    RegisterAccount();
+    // The clients work with the migration's login.
+    RegisterAccountFor(kDomain, MigrationScopes());
+    cloud_.AddUser(kAlice);
+    cloud_.AddUser(kBob);
+    cloud_.AddUser(kOutsider);
     cloud_.AddUser(kAdmin);
     cloud_.AddAdministrator(kAdmin);
     saved_admin_ = FLAGS_vorlix_admin;
@@ -41,7 +53,9 @@ class ClientTest : public CloudTest {
     held.Attach(login);
     if (login == nullptr) return held;
     login->SetClockForTesting([this] { return now_.load(); });
-    EXPECT_EQ(S_OK, login->SetScope(Utf8ToUtf16(kMailScope).c_str()));
+    std::string scopes;
+    for (const std::string& scope : MigrationScopes()) scopes += (scopes.empty() ? "" : " ") + scope;
+    EXPECT_EQ(S_OK, login->SetScope(Utf8ToUtf16(scopes).c_str()));
     EXPECT_EQ(S_OK, login->SetUserEmail(Utf8ToUtf16(user).c_str()));
     return held;
   }

@@ -20,7 +20,7 @@
 
 inline constexpr char kFeedAlice[] = "alice@example.test";
 inline constexpr char kFeedBob[] = "bob@example.test";
-inline constexpr char kContactsScope[] = "https://contacts.tessaly.test/feeds";
+inline constexpr const char* kContactsScope = fake_cloud::kScopeContacts;
 inline constexpr char kAliceFeedPath[] = "/feeds/contacts/alice%40example.test/property-vorlix_calvane_sync";
 
 inline std::u16string W(const std::string& text) { return Utf8ToUtf16(text); }

@@ -1,5 +1,5 @@
-// The demo script over this build: both runs, their summaries and checks,
-// then Dashery serving both runs until it is stopped.
+// The demo script over this build: its runs, their summaries and checks,
+// then Dashery serving every run until it is stopped.
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
@@ -12,29 +12,58 @@ namespace {
 
 using DemoTest = EndToEndTest;
 
-TEST_F(DemoTest, BothRunsMigrateEverySourceMessageOnce) {
+// The PSTs the demo takes: outlook-mail.pst alone, whose every item the
+// store layer reads, so that each figure below is exact.
+std::string DemoFixtures(const TempFolder& folder) {
+  const std::string fixtures = folder.File("fixtures");
+  fs::create_directories(fixtures);
+  fs::copy_file(std::string(MIVEX_SHARED_FIXTURES) + "/pst/" + kMailFixture, fixtures + "/" + kMailFixture);
+  return "MIVEX_DEMO_FIXTURES=" + fixtures;
+}
+
+TEST_F(DemoTest, EveryRunMigratesEverySourceItemOnceAndTheRerunUploadsNothing) {
   if (!MailStepBuiltIn()) GTEST_SKIP() << "the PST source's e-mail step is not built into this program";
   ASSERT_TRUE(fs::exists(std::string(MIVEX_SHARED_FIXTURES) + "/pst/" + kMailFixture));
   const std::string script = std::string(MIVEX_SOURCE_DIR) + "/scripts/demo";
+  const std::string fixtures = DemoFixtures(folder_);
   ProgramRun run;
   // A run that met another checkout's guard is tried again.
   for (int attempt = 0; attempt < 6; ++attempt) {
     const std::string file = folder_.File("demo" + std::to_string(attempt) + ".txt");
     const pid_t child =
-        Spawn(script, {"--no-build", "--build-dir", MIVEX_BUILD_DIR, "--no-serve"}, file);
+        Spawn(script, {"--no-build", "--build-dir", MIVEX_BUILD_DIR, "--no-serve"}, file, {fixtures});
     ASSERT_GT(child, 0);
     run.exit_code = Wait(child);
     run.output = FileText(file);
     if (run.output.find(kOnlyOneInstance) == std::string::npos) break;
   }
   EXPECT_EQ(0, run.exit_code) << run.output;
-  for (const char* text : {"summary: users: 3, messages migrated: 36, failures: 0",
+  // The lab run: per user 12 messages, 4 calendar items (a weekly series
+  // with changed and cancelled occurrences, an all-day event, a meeting
+  // with attendees) and 3 contacts (one with a photo).
+  for (const char* text : {"Validating Vorlix Tessaly user configuration information -- Success",
+                           "summary: users: 3, messages migrated: 36, failures: 0",
+                           "summary: calendar items migrated: 12, failures: 0",
+                           "summary: contacts migrated: 9, failures: 0",
+                           "carla@demo.example: each of the 4 source calendar items is held once",
+                           "carla@demo.example: each of the 3 source contacts is held once",
                            "summary: users: 1, messages migrated: 14, failures: 0",
                            "alice@demo.example: each of the 14 source messages is held once",
-                           "Start: Now migrating user=ana"}) {
+                           "alice@demo.example: each of the 1 source calendar items is held once",
+                           "alice@demo.example: each of the 1 source contacts is held once",
+                           "Start: Now migrating user=ana", "serve the reports again with:"}) {
     EXPECT_NE(std::string::npos, run.output.find(text)) << text;
   }
-  EXPECT_EQ(std::string::npos, run.output.find("differs")) << run.output;
+  EXPECT_EQ(std::string::npos, run.output.find("Diagnostics ended with failures")) << run.output;
+  EXPECT_EQ(std::string::npos, run.output.find("differ")) << run.output;
+  // The third run, over the lab organisation again, uploads nothing.
+  const size_t third = run.output.find("third run");
+  ASSERT_NE(std::string::npos, third);
+  for (const char* text : {"summary: users: 3, messages migrated: 0, failures: 0",
+                           "summary: calendar items migrated: 0, failures: 0",
+                           "summary: contacts migrated: 0, failures: 0"}) {
+    EXPECT_NE(std::string::npos, run.output.find(text, third)) << text;
+  }
 }
 
 size_t Append(char* data, size_t size, size_t count, void* out) {
@@ -65,7 +94,7 @@ TEST_F(DemoTest, DasheryServesTheReportsOfBothRunsUntilStopped) {
   const pid_t child = Spawn(std::string(MIVEX_SOURCE_DIR) + "/scripts/demo",
                             {"--no-build", "--build-dir", MIVEX_BUILD_DIR, "--port", "0", "--data-dir",
                              folder_.File("demo")},
-                            file);
+                            file, {DemoFixtures(folder_)});
   ASSERT_GT(child, 0);
   int port = 0;
   int status = 0;
@@ -80,7 +109,8 @@ TEST_F(DemoTest, DasheryServesTheReportsOfBothRunsUntilStopped) {
   }
   ASSERT_NE(0, port) << FileText(file);
   const std::string page = Get(port, "/main.html?run_id=0");
-  // Both runs, aggregated: 3 x 12 lab messages and the PST's 14.
+  // Every run, aggregated: 3 x 12 lab messages and the PST's 14 (the rerun
+  // adds none).
   EXPECT_NE(std::string::npos, page.find("Total Mail Messages Migrated: 50")) << page;
   // The script's process is Dashery now: SIGTERM ends it normally.
   ASSERT_EQ(0, kill(child, SIGTERM));

@@ -119,10 +119,13 @@ class EndToEndTest : public ::testing::Test {
   std::vector<std::string> ChildEnvironment() const { return ChildEnvironmentBelow(folder_.path()); }
 
   // Starts the program with its output into out_file; -1 when it cannot.
-  pid_t Spawn(const std::string& program, const std::vector<std::string>& args, const std::string& out_file) const {
+  // extra_env: "NAME=value" entries added to the child's environment.
+  pid_t Spawn(const std::string& program, const std::vector<std::string>& args, const std::string& out_file,
+              const std::vector<std::string>& extra_env = {}) const {
     std::vector<std::string> all = {program};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<std::string> env = ChildEnvironment();
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
     return test_child::Spawn(std::move(all), out_file, &env);
   }
   static int Wait(pid_t child) { return test_child::Wait(child); }

@@ -5,6 +5,7 @@
 
 #include <random>
 
+#include "fakes/cloud/fake_cloud_paging.h"
 #include "people/people_support.h"
 
 namespace {
@@ -262,8 +263,9 @@ TEST_F(PeopleGroupTest, MapOverPages) {
   const std::vector<fake_cloud::Request> requests = PeopleRequests();
   ASSERT_EQ(3u, requests.size());
   EXPECT_EQ("/v1/contactGroups?groupFields=name", ClientTarget(requests[0]));
-  EXPECT_EQ("/v1/contactGroups?groupFields=name&page_token=groups-2", ClientTarget(requests[1]));
-  EXPECT_EQ("/v1/contactGroups?groupFields=name&page_token=groups-4", ClientTarget(requests[2]));
+  const std::string groups = "/v1/contactGroups?groupFields=name&page_token=";
+  EXPECT_EQ(groups + fake_cloud::EncodedPageToken(2), ClientTarget(requests[1]));
+  EXPECT_EQ(groups + fake_cloud::EncodedPageToken(4), ClientTarget(requests[2]));
   EXPECT_EQ(3u, trace_.LinesWith("People contactGroups.list " + cloud_.BaseUrl() + "/v1/contactGroups?").size());
 }
 

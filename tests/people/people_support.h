@@ -16,7 +16,7 @@
 
 inline constexpr char kPeopleAnn[] = "ann@example.test";
 inline constexpr char kPeopleOutsider[] = "mallory@elsewhere.test";
-inline constexpr char kContactsScope[] = "https://people.tessaly.test/contacts";
+inline constexpr const char* kContactsScope = fake_cloud::kScopeContacts;
 
 // The object written as JSON through its mapping table, members in table
 // order, without whitespace outside strings; "" when the writer fails.

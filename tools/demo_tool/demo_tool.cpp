@@ -103,12 +103,33 @@ bool WriteServiceAccountKey(const std::string& email, const std::string& json_pa
          WriteFile(public_path, public_pem, 0644, error);
 }
 
-bool WriteHostSettings(const std::string& base_url, std::string* error) {
-  if (!SetUserString(kOtherSettingsRegistryKey, kApiBaseUrlValueName, base_url) ||
-      !SetUserString(kOtherSettingsRegistryKey, kOAuthTokenUrlValueName, base_url + "/token")) {
-    return Failed("the host settings cannot be written", error);
+bool WriteServiceSettings(const std::vector<std::pair<std::string, std::string>>& settings, std::string* error) {
+  static const char16_t* const kNames[] = {kApiBaseUrlValueName, kOAuthTokenUrlValueName,
+                                           kCalendarApiBaseUrlValueName, kPeopleApiBaseUrlValueName,
+                                           kContactsFeedBaseUrlValueName};
+  for (const auto& [name, url] : settings) {
+    const char16_t* known = nullptr;
+    for (const char16_t* candidate : kNames) {
+      if (Utf16ToUtf8(candidate) == name) known = candidate;
+    }
+    if (known == nullptr) return Failed("not a service host setting: " + name, error);
+    if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) {
+      return Failed("not an http or https URL for " + name + ": " + url, error);
+    }
+    if (!SetUserString(kOtherSettingsRegistryKey, known, url)) {
+      return Failed("the setting " + name + " cannot be written", error);
+    }
   }
   return true;
+}
+
+bool WriteHostSettings(const std::string& base_url, std::string* error) {
+  return WriteServiceSettings({{"ApiBaseUrl", base_url},
+                               {"OAuthTokenUrl", base_url + "/token"},
+                               {"CalendarApiBaseUrl", base_url},
+                               {"PeopleApiBaseUrl", base_url},
+                               {"ContactsFeedBaseUrl", base_url}},
+                              error);
 }
 
 bool WriteLabOrganization(const std::string& domain, const std::string& template_store,
@@ -160,25 +181,42 @@ bool ReadLatestRunSummary(RunSummary* summary, std::string* error) {
   bool done = true;
   if (FAILED(statement.PrepareQuery(database.get(),
                                     "SELECT COUNT(*), CAST(TOTAL(EmailSuccessCount) AS INTEGER), "
-                                    "CAST(TOTAL(EmailFailCount) + TOTAL(MigrationStatus IN (3, 6)) AS INTEGER) "
+                                    "CAST(TOTAL(EmailFailCount) + TOTAL(MigrationStatus IN (3, 6)) AS INTEGER), "
+                                    "CAST(TOTAL(CalSuccessCount) AS INTEGER), CAST(TOTAL(CalFailCount) AS INTEGER), "
+                                    "CAST(TOTAL(ContactSuccessCount) AS INTEGER), "
+                                    "CAST(TOTAL(ContactFailCount) AS INTEGER) "
                                     "FROM MigrationUsers WHERE MigrationId = (SELECT MAX(MigrationId) FROM "
                                     "Migrations)")) ||
       FAILED(statement.Step(&done)) || done) {
     return Failed("no run in " + path, error);
   }
-  int32_t values[3] = {0, 0, 0};
-  for (int i = 0; i < 3; ++i) {
+  int32_t values[7] = {0, 0, 0, 0, 0, 0, 0};
+  for (int i = 0; i < 7; ++i) {
     if (FAILED(statement.GetColumnOrNull(i, &values[i]))) return Failed("unreadable run in " + path, error);
   }
   summary->users = values[0];
   summary->migrated = values[1];
   summary->failures = values[2];
+  summary->calendar_migrated = values[3];
+  summary->calendar_failures = values[4];
+  summary->contacts_migrated = values[5];
+  summary->contact_failures = values[6];
   return true;
 }
 
 std::string SummaryLine(const RunSummary& summary) {
   return "users: " + std::to_string(summary.users) + ", messages migrated: " + std::to_string(summary.migrated) +
          ", failures: " + std::to_string(summary.failures);
+}
+
+std::string CalendarSummaryLine(const RunSummary& summary) {
+  return "calendar items migrated: " + std::to_string(summary.calendar_migrated) +
+         ", failures: " + std::to_string(summary.calendar_failures);
+}
+
+std::string ContactSummaryLine(const RunSummary& summary) {
+  return "contacts migrated: " + std::to_string(summary.contacts_migrated) +
+         ", failures: " + std::to_string(summary.contact_failures);
 }
 
 std::string MatchKey(const std::string& mime, const std::set<std::string>& source_ids) {
@@ -192,16 +230,12 @@ std::string SourceKey(const SampleMessage& message) {
   return "subject \"" + HeaderOf(message.mime, "Subject") + "\"";
 }
 
-bool CompareMail(const std::vector<SampleMessage>& source, const std::vector<std::string>& cloud,
+bool CompareKeys(const std::vector<std::string>& source, const std::vector<std::string>& cloud,
                  std::vector<std::string>* report) {
-  std::set<std::string> ids;
-  for (const SampleMessage& message : source) {
-    if (!message.message_id.empty()) ids.insert(message.message_id);
-  }
   std::map<std::string, int> expected;
   std::map<std::string, int> held;
-  for (const SampleMessage& message : source) ++expected[SourceKey(message)];
-  for (const std::string& mime : cloud) ++held[MatchKey(mime, ids)];
+  for (const std::string& key : source) ++expected[key];
+  for (const std::string& key : cloud) ++held[key];
   bool same = true;
   for (const auto& [key, count] : expected) {
     const int found = held.count(key) != 0 ? held[key] : 0;
@@ -219,3 +253,34 @@ bool CompareMail(const std::vector<SampleMessage>& source, const std::vector<std
   }
   return same;
 }
+
+bool CompareMail(const std::vector<SampleMessage>& source, const std::vector<std::string>& cloud,
+                 std::vector<std::string>* report) {
+  std::set<std::string> ids;
+  for (const SampleMessage& message : source) {
+    if (!message.message_id.empty()) ids.insert(message.message_id);
+  }
+  std::vector<std::string> source_keys;
+  std::vector<std::string> cloud_keys;
+  for (const SampleMessage& message : source) source_keys.push_back(SourceKey(message));
+  for (const std::string& mime : cloud) cloud_keys.push_back(MatchKey(mime, ids));
+  return CompareKeys(source_keys, cloud_keys, report);
+}
+
+std::string EventKey(const Json::Value& event) { return "event \"" + event["summary"].asString() + "\""; }
+
+std::string AppointmentKey(const SampleItem& item) { return "event \"" + item.subject + "\""; }
+
+std::string PersonKey(const Json::Value& person) {
+  const Json::Value& name = person["names"][0];
+  std::string text = name["unstructuredName"].asString();
+  if (text.empty()) text = name["displayName"].asString();
+  if (text.empty()) {
+    text = name["givenName"].asString();
+    const std::string family = name["familyName"].asString();
+    if (!family.empty()) text += (text.empty() ? "" : " ") + family;
+  }
+  return "contact \"" + text + "\"";
+}
+
+std::string ContactKey(const SampleItem& item) { return "contact \"" + item.display_name + "\""; }

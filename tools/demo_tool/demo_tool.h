@@ -1,23 +1,32 @@
 // The demo's helpers, each one sub-command of demo_tool: a service-account
 // key, the cloud host settings, the lab organisation's mailboxes, a run's
 // summary from the master database and the check of the cloud's copy
-// against the source's mail.
+// against the source's mail, calendar items and contacts.
 #pragma once
 
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sample_store.h"
+
+namespace Json {
+class Value;
+}  // namespace Json
 
 // A new RSA key: the service account's JSON key file (0600) and the public
 // key in PEM for the fake cloud. False with *error set on failure.
 bool WriteServiceAccountKey(const std::string& email, const std::string& json_path, const std::string& public_path,
                             std::string* error);
 
-// The cloud hosts in the user's settings: the API at base_url, the token
-// endpoint at base_url + "/token".
+// The cloud hosts in the user's settings, each pair a setting's name
+// ("ApiBaseUrl", "OAuthTokenUrl", "CalendarApiBaseUrl", "PeopleApiBaseUrl",
+// "ContactsFeedBaseUrl") and its http or https URL; any other name or value
+// is refused before anything is written for it.
+bool WriteServiceSettings(const std::vector<std::pair<std::string, std::string>>& settings, std::string* error);
+// Every service at base_url, the token endpoint at base_url + "/token".
 bool WriteHostSettings(const std::string& base_url, std::string* error);
 
 // The organisation file of server "EX01" in the lab folder with the
@@ -32,10 +41,18 @@ struct RunSummary {
   int migrated = 0;
   // Messages that failed, plus users whose estimation or migration failed.
   int failures = 0;
+  int calendar_migrated = 0;
+  int calendar_failures = 0;
+  int contacts_migrated = 0;
+  int contact_failures = 0;
 };
 bool ReadLatestRunSummary(RunSummary* summary, std::string* error);
 // "users: N, messages migrated: M, failures: F"
 std::string SummaryLine(const RunSummary& summary);
+// "calendar items migrated: M, failures: F"
+std::string CalendarSummaryLine(const RunSummary& summary);
+// "contacts migrated: M, failures: F"
+std::string ContactSummaryLine(const RunSummary& summary);
 
 // The identity a message is matched by: "id <Message-ID>" when the ID is
 // one of the source's own, else "subject <Subject>" (items without a
@@ -48,3 +65,16 @@ std::string SourceKey(const SampleMessage& message);
 // Lines describing each difference go to *report; true when there is none.
 bool CompareMail(const std::vector<SampleMessage>& source, const std::vector<std::string>& cloud,
                  std::vector<std::string>* report);
+// The same for any items by their keys: each source key held as often in
+// the cloud as in the source, and no other.
+bool CompareKeys(const std::vector<std::string>& source, const std::vector<std::string>& cloud,
+                 std::vector<std::string>* report);
+
+// The keys calendar items and contacts are matched by: an event by its
+// summary and an appointment by its subject ("event \"<text>\""); a person by
+// its first name's unstructured or display name (else given and family
+// name) and a contact by its display name ("contact \"<text>\"").
+std::string EventKey(const Json::Value& event);
+std::string AppointmentKey(const SampleItem& item);
+std::string PersonKey(const Json::Value& person);
+std::string ContactKey(const SampleItem& item);

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <functional>
 
 #include "mailbox_store.h"
 #include "mapi/local_objects.h"
@@ -67,16 +68,42 @@ std::string TextOf(const SPropValue& value) {
                                                                                    : std::string();
 }
 
+// Calls visit for each folder below the folder (not the folder itself), depth
+// first, with its path of display names.
+HRESULT WalkFolders(IMsgStore* store, IMAPIFolder* folder, const std::vector<std::string>& path,
+                    const std::function<HRESULT(IMAPIFolder*, const std::vector<std::string>&)>& visit) {
+  if (!path.empty()) {
+    HRESULT hr = visit(folder, path);
+    if (FAILED(hr)) return hr;
+  }
+  static const Columns<2> kColumns{2, {PR_ENTRYID, PR_DISPLAY_NAME_W}};
+  LPSRowSet rows = nullptr;
+  HRESULT hr = Rows(folder, true, kColumns.get(), &rows);
+  if (FAILED(hr)) return hr;
+  for (ULONG i = 0; SUCCEEDED(hr) && i < rows->cRows; ++i) {
+    RefPtr<IMAPIFolder> child;
+    hr = OpenEntry(store, rows->aRow[i].lpProps[0].Value.bin, &child);
+    if (FAILED(hr)) break;
+    std::vector<std::string> child_path = path;
+    child_path.push_back(TextOf(rows->aRow[i].lpProps[1]));
+    hr = WalkFolders(store, child.get(), child_path, visit);
+  }
+  FreeProws(rows);
+  return hr;
+}
+
+// The class is the name or one of its subclasses ("<name>.<more>").
+bool IsClassOrSubclass(const std::string& message_class, const std::string& name) {
+  return message_class.rfind(name, 0) == 0 &&
+         (message_class.size() == name.size() || message_class[name.size()] == '.');
+}
+
 // The classes the mail upload offers: notes, posts and meeting messages,
 // each with its subclasses.
 bool IsMail(const std::string& message_class) {
   for (const char* mail : {"IPM.Note", "IPM.Post", "IPM.Schedule.Meeting.Request", "IPM.Schedule.Meeting.Canceled",
                            "IPM.Schedule.Meeting.Resp"}) {
-    const std::string name = mail;
-    if (message_class.rfind(name, 0) == 0 &&
-        (message_class.size() == name.size() || message_class[name.size()] == '.')) {
-      return true;
-    }
+    if (IsClassOrSubclass(message_class, mail)) return true;
   }
   return false;
 }
@@ -87,24 +114,8 @@ class PstReader {
       : store_(store), converter_(converter), out_(out) {}
 
   HRESULT ReadFolder(IMAPIFolder* folder, const std::vector<std::string>& path) {
-    if (!path.empty()) {
-      HRESULT hr = ReadMessages(folder, path);
-      if (FAILED(hr)) return hr;
-    }
-    static const Columns<2> kColumns{2, {PR_ENTRYID, PR_DISPLAY_NAME_W}};
-    LPSRowSet rows = nullptr;
-    HRESULT hr = Rows(folder, true, kColumns.get(), &rows);
-    if (FAILED(hr)) return hr;
-    for (ULONG i = 0; SUCCEEDED(hr) && i < rows->cRows; ++i) {
-      RefPtr<IMAPIFolder> child;
-      hr = OpenEntry(store_, rows->aRow[i].lpProps[0].Value.bin, &child);
-      if (FAILED(hr)) break;
-      std::vector<std::string> child_path = path;
-      child_path.push_back(TextOf(rows->aRow[i].lpProps[1]));
-      hr = ReadFolder(child.get(), child_path);
-    }
-    FreeProws(rows);
-    return hr;
+    return WalkFolders(store_, folder, path,
+                       [this](IMAPIFolder* each, const std::vector<std::string>& at) { return ReadMessages(each, at); });
   }
 
  private:
@@ -171,27 +182,36 @@ MailboxFolder* FolderAt(MailboxFolder* subtree, const std::vector<std::string>& 
   return folder;
 }
 
+// The store (a PST by its ".pst" name, else a local store) and its IPM
+// subtree.
+HRESULT OpenSubtree(const std::string& path, RefPtr<IMsgStore>* store, RefPtr<IMAPIFolder>* subtree,
+                    std::string* error) {
+  HRESULT hr = S_OK;
+  if (path.size() > 4 && path.compare(path.size() - 4, 4, ".pst") == 0) {
+    hr = OpenPst(path, store);
+  } else {
+    LocalStore* local = nullptr;
+    hr = LocalStore::Open(path, &local);
+    if (SUCCEEDED(hr)) store->Attach(local);
+  }
+  if (FAILED(hr)) return Fail(hr, "cannot open " + path, error);
+  LPSPropValue subtree_id = nullptr;
+  hr = HrGetOneProp(store->get(), PR_IPM_SUBTREE_ENTRYID, &subtree_id);
+  if (FAILED(hr)) return Fail(hr, "no IPM subtree in " + path, error);
+  hr = OpenEntry(store->get(), subtree_id->Value.bin, subtree);
+  MAPIFreeBuffer(subtree_id);
+  return FAILED(hr) ? Fail(hr, "cannot open the IPM subtree of " + path, error) : S_OK;
+}
+
 }  // namespace
 
 HRESULT ReadStoreMail(const std::string& pst_path, std::vector<SampleFolder>* folders, std::string* error) {
   if (folders == nullptr) return E_INVALIDARG;
   folders->clear();
   RefPtr<IMsgStore> store;
-  HRESULT hr = S_OK;
-  if (pst_path.size() > 4 && pst_path.compare(pst_path.size() - 4, 4, ".pst") == 0) {
-    hr = OpenPst(pst_path, &store);
-  } else {
-    LocalStore* local = nullptr;
-    hr = LocalStore::Open(pst_path, &local);
-    if (SUCCEEDED(hr)) store.Attach(local);
-  }
-  if (FAILED(hr)) return Fail(hr, "cannot open " + pst_path, error);
-  LPSPropValue subtree_id = nullptr;
-  hr = HrGetOneProp(store.get(), PR_IPM_SUBTREE_ENTRYID, &subtree_id);
-  if (FAILED(hr)) return Fail(hr, "no IPM subtree in " + pst_path, error);
   RefPtr<IMAPIFolder> subtree;
-  hr = OpenEntry(store.get(), subtree_id->Value.bin, &subtree);
-  MAPIFreeBuffer(subtree_id);
+  HRESULT hr = OpenSubtree(pst_path, &store, &subtree, error);
+  if (FAILED(hr)) return hr;
   RefPtr<ConverterSession> converter;
   if (SUCCEEDED(hr)) hr = ConverterSession::CreateInstance(converter.Receive());
   if (SUCCEEDED(hr)) hr = PstReader(store.get(), converter.get(), folders).ReadFolder(subtree.get(), {});
@@ -249,4 +269,33 @@ HRESULT WriteSampleStore(const std::vector<SampleFolder>& folders, int copies, c
   const HRESULT hr = ImportMailbox(mailbox, store_path, &text);
   if (FAILED(hr)) return Fail(hr, "cannot write " + store_path + ": " + text, error);
   return S_OK;
+}
+
+HRESULT ReadStoreItems(const std::string& path, const std::vector<std::string>& classes,
+                       std::vector<SampleItem>* items, std::string* error) {
+  if (items == nullptr) return E_INVALIDARG;
+  items->clear();
+  RefPtr<IMsgStore> store;
+  RefPtr<IMAPIFolder> subtree;
+  HRESULT hr = OpenSubtree(path, &store, &subtree, error);
+  if (FAILED(hr)) return hr;
+  hr = WalkFolders(store.get(), subtree.get(), {}, [&](IMAPIFolder* folder, const std::vector<std::string>&) {
+    static const Columns<3> kColumns{3, {PR_MESSAGE_CLASS_W, PR_SUBJECT_W, PR_DISPLAY_NAME_W}};
+    LPSRowSet rows = nullptr;
+    const HRESULT read = Rows(folder, false, kColumns.get(), &rows);
+    if (FAILED(read)) return read;
+    for (ULONG i = 0; i < rows->cRows; ++i) {
+      const SPropValue* props = rows->aRow[i].lpProps;
+      const std::string message_class = TextOf(props[0]);
+      for (const std::string& wanted : classes) {
+        if (IsClassOrSubclass(message_class, wanted)) {
+          items->push_back({message_class, TextOf(props[1]), TextOf(props[2])});
+          break;
+        }
+      }
+    }
+    FreeProws(rows);
+    return S_OK;
+  });
+  return FAILED(hr) ? Fail(hr, "cannot read the items of " + path, error) : S_OK;
 }

@@ -31,6 +31,19 @@ struct SampleFolder {
 // overlay file beside it.
 HRESULT ReadStoreMail(const std::string& pst_path, std::vector<SampleFolder>* folders, std::string* error);
 
+// An item of the store by its class and names.
+struct SampleItem {
+  std::string message_class;  // PR_MESSAGE_CLASS
+  std::string subject;        // PR_SUBJECT ("" without)
+  std::string display_name;   // PR_DISPLAY_NAME ("" without)
+};
+
+// Every item of the folders below the IPM subtree whose class is one of the
+// classes or a subclass of one ("IPM.Appointment", "IPM.Contact"...), in
+// folder and table order. A PST is opened in place, as by ReadStoreMail.
+HRESULT ReadStoreItems(const std::string& path, const std::vector<std::string>& classes,
+                       std::vector<SampleItem>* items, std::string* error);
+
 // The Message-ID of copy `copy` of a message: copy 0 keeps the original
 // (one is made from the folder and position when it has none); later copies
 // add ".copy<n>" before the "@".

@@ -137,6 +137,16 @@ class FakeCloud {
   // this answer, before any route.
   void Script(const std::string& verb, const std::string& path, const Response& response, int count = 1);
 
+  // Every later answer to a request of the verb ("" any) and raw path
+  // pattern (as for AddRoute; scripted answers too) waits a number of
+  // milliseconds drawn evenly from [min_ms, max_ms] (equal bounds: a fixed
+  // delay) before it is sent. The most recently set matching rule applies;
+  // the "/_fake/" read-outs never wait.
+  void SetAnswerDelay(const std::string& verb, const std::string& pattern, int min_ms, int max_ms);
+  // The delay those rules give the request (0 without one): a new draw on
+  // every call.
+  int AnswerDelay(const Request& request);
+
   std::vector<Request> Requests() const;
   size_t RequestCount() const;
   void ClearRequests();
@@ -174,13 +184,14 @@ class FakeCloud {
   bool CheckAccess(const Request& request, const std::string& user, const std::string& scope,
                    Response* refusal) const;
   std::vector<IssuedToken> IssuedTokens() const;
-  // For the groups and directory routes: CheckAccess, and the token's
-  // subject must be an administrator (else 403, reason "forbidden").
-  bool CheckAdminAccess(const Request& request, Response* refusal) const;
+  // For the groups and directory routes: CheckAccess for the scope, and the
+  // token's subject must be an administrator (else 403, reason "forbidden").
+  bool CheckAdminAccess(const Request& request, const std::string& scope, Response* refusal) const;
 
   // The mail, groups and directory API (fake_cloud_mail.cpp). Mail routes
-  // want a token granted for the path's user; the import answers 400 to a
-  // message that does not open with an RFC 822 header field.
+  // want a token granted for the path's user, each route its service's scope
+  // (fake_cloud_scopes.h); the import answers 400 to a message that does not
+  // open with an RFC 822 header field.
   void AddAdministrator(const std::string& email);
   // A user label (the id is made here and returned).
   std::string AddLabel(const std::string& user, const std::string& name);
@@ -227,6 +238,14 @@ class FakeCloud {
   };
   std::vector<Route> routes_;
   std::vector<ScriptEntry> scripts_;
+  struct DelayRule {
+    std::string verb;
+    std::string pattern;
+    int min_ms;
+    int max_ms;
+  };
+  std::vector<DelayRule> delays_;
+  uint64_t delay_draws_ = 0;
   std::vector<Request> requests_;
   std::map<std::string, std::vector<std::pair<std::string, std::string>>> items_;
   struct Account;

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
@@ -17,13 +18,6 @@ namespace {
 
 constexpr char kFakePrefix[] = "/_fake/";
 constexpr char kSinkPrefix[] = "/_fake/sink";
-
-bool Matches(const std::string& pattern, const std::string& path) {
-  if (!pattern.empty() && pattern.back() == '*') {
-    return path.compare(0, pattern.size() - 1, pattern, 0, pattern.size() - 1) == 0;
-  }
-  return pattern == path;
-}
 
 void ApplyGzip(const Request& request, Response* response) {
   if (response->gzip == GzipForm::kNone || request.HeaderValue("Accept-Encoding").find("gzip") == std::string::npos) {
@@ -73,7 +67,8 @@ Response FakeCloud::Answer(const Request& request) {
     sink_bytes_ += request.body.size();
     return Response::Status(200);
   }
-  if (request.path.compare(0, sizeof(kFakePrefix) - 1, kFakePrefix) != 0) {
+  const bool read_out = request.path.compare(0, sizeof(kFakePrefix) - 1, kFakePrefix) == 0;
+  if (!read_out) {
     std::lock_guard<std::mutex> lock(mutex_);
     requests_.push_back(request);
   }
@@ -83,13 +78,22 @@ Response FakeCloud::Answer(const Request& request) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       for (auto it = routes_.rbegin(); it != routes_.rend() && !handler; ++it) {
-        if ((it->verb.empty() || it->verb == request.verb) && Matches(it->pattern, request.path)) {
+        if ((it->verb.empty() || it->verb == request.verb) && PatternMatches(it->pattern, request.path)) {
           handler = it->handler;
         }
       }
     }
-    response = handler ? handler(request, *this) : Response::Status(404);
+    // A fault of a route is the fake's own: answered 500 and told on
+    // standard error, never the end of the process that serves it.
+    try {
+      response = handler ? handler(request, *this) : Response::Status(404);
+    } catch (const std::exception& fault) {
+      std::fprintf(stderr, "fake cloud: %s %s failed: %s\n", request.verb.c_str(), request.target.c_str(),
+                   fault.what());
+      response = ErrorAnswer(500, "Internal error");
+    }
   }
+  if (!read_out) response.delay_ms += AnswerDelay(request);
   ApplyGzip(request, &response);
   return response;
 }

@@ -5,7 +5,9 @@
 #include <algorithm>
 
 #include "fakes/cloud/fake_cloud_calendar_instances.h"
+#include "fakes/cloud/fake_cloud_paging.h"
 #include "fakes/cloud/fake_cloud_route_support.h"
+#include "fakes/cloud/fake_cloud_scopes.h"
 #include "vorlix/service_url.h"
 
 namespace fake_cloud {
@@ -95,6 +97,7 @@ struct CalendarService::Impl {
     std::vector<Event> events;
     std::map<std::string, Json::Value> instances;  // "<recurring id> <original start>"
     std::vector<std::string> scripted_tokens;
+    std::vector<std::string> handed_out_tokens;  // scripted ones, once answered
   };
 
   FakeCloud* cloud = nullptr;
@@ -113,7 +116,7 @@ struct CalendarService::Impl {
       std::lock_guard<std::mutex> lock(mutex);
       known = users;
     }
-    return ResolveTokenUser(*cloud, known, request, user, refusal);
+    return ResolveTokenUser(*cloud, known, kScopeCalendar, request, user, refusal);
   }
 
   // The calendar the user may reach, or null (404). Locked by the caller.
@@ -266,7 +269,9 @@ struct CalendarService::Impl {
     } else {
       bool has_max = false;
       const std::string max_text = QueryValue(request.query, "maxResults", &has_max);
-      ExpandSeries(series->json, has_max ? std::stoul(max_text) : 250, &occurrences);
+      size_t max_results = 250;
+      if (has_max && !ParseCount(max_text, &max_results)) return ErrorAnswer(400, "Invalid value for maxResults");
+      ExpandSeries(series->json, max_results, &occurrences);
     }
     for (const Occurrence& occurrence : occurrences) {
       const std::string instance_id = series_id + "_" + occurrence.key;
@@ -320,15 +325,16 @@ struct CalendarService::Impl {
       if (Reach(user, entry.json["id"].asString()) != nullptr) visible.push_back(&entry);
     }
     size_t offset = 0;
-    const std::string token = QueryValue(request.query, "pageToken");
-    if (!token.empty()) offset = std::stoul(token.substr(token.find('-') + 1));
+    bool has_token = false;
+    const std::string token = QueryValue(request.query, "pageToken", &has_token);
+    if (has_token && !ReadPageToken(token, &offset)) return ErrorAnswer(400, "Invalid page token");
     Json::Value page;
     page["kind"] = "calendar#calendarList";
     page["etag"] = "\"list" + std::to_string(offset) + "\"";
     page["items"] = Json::Value(Json::arrayValue);
     const size_t end = std::min(visible.size(), offset + static_cast<size_t>(list_page_size));
     for (size_t i = offset; i < end; ++i) page["items"].append(visible[i]->json);
-    if (end < visible.size()) page["nextPageToken"] = "list-" + std::to_string(end);
+    if (end < visible.size()) page["nextPageToken"] = PageToken(end);
     return JsonAnswer(200, page);
   }
 
@@ -366,11 +372,21 @@ struct CalendarService::Impl {
     const bool show_deleted = QueryValue(request.query, "showDeleted") == "true";
     bool has_max = false;
     const std::string max_text = QueryValue(request.query, "maxResults", &has_max);
-    const size_t max_results = has_max ? std::stoul(max_text) : 250;
+    size_t max_results = 250;
+    if (has_max && !ParseCount(max_text, &max_results)) return ErrorAnswer(400, "Invalid value for maxResults");
     const std::string updated_min = QueryValue(request.query, "updatedMin");
     bool has_uid = false;
     const std::string ical_uid = QueryValue(request.query, "iCalUID", &has_uid);
-    const std::string token = QueryValue(request.query, "pageToken");
+    bool has_token = false;
+    const std::string token = QueryValue(request.query, "pageToken", &has_token);
+    size_t offset = 0;
+    // A token the test scripted starts over, as the computed ones name
+    // their offset; any other text is refused.
+    const bool scripted_token = std::find(entry->handed_out_tokens.begin(), entry->handed_out_tokens.end(), token) !=
+                                entry->handed_out_tokens.end();
+    if (has_token && !scripted_token && !ReadPageToken(token, &offset)) {
+      return ErrorAnswer(400, "Invalid page token");
+    }
     std::vector<Listed> matching;
     for (const Event& event : entry->events) {
       if (event.deleted && !show_deleted) continue;
@@ -392,8 +408,6 @@ struct CalendarService::Impl {
         return a.updated != b.updated ? a.updated < b.updated : a.order < b.order;
       });
     }
-    size_t offset = 0;
-    if (token.rfind("tok-", 0) == 0) offset = std::stoul(token.substr(4));
     Json::Value page;
     page["kind"] = "calendar#events";
     page["etag"] = "\"page" + std::to_string(offset) + "\"";
@@ -410,9 +424,12 @@ struct CalendarService::Impl {
     if (!entry->scripted_tokens.empty()) {
       const std::string scripted = entry->scripted_tokens.front();
       entry->scripted_tokens.erase(entry->scripted_tokens.begin());
-      if (!scripted.empty()) page["nextPageToken"] = scripted;
+      if (!scripted.empty()) {
+        page["nextPageToken"] = scripted;
+        entry->handed_out_tokens.push_back(scripted);
+      }
     } else if (end < matching.size()) {
-      page["nextPageToken"] = "tok-" + std::to_string(end);
+      page["nextPageToken"] = PageToken(end);
     }
     Response answer = JsonAnswer(200, page);
     answer.WithHeader("Date", HttpDate(cloud->Now()));

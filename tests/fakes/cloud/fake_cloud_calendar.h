@@ -21,8 +21,10 @@
 // with showDeleted) beside the series: a list of the whole calendar pages
 // them after the stored events, an iCalUID query adds them to its page. The
 // fake's Script on an occurrence's path answers for that occurrence alone.
-// Page tokens are opaque texts that name the next offset. An events page
-// carries a "Date" header of the fake's clock.
+// Page tokens are the fake's opaque texts (fake_cloud_paging.h): an unknown
+// one, or a maxResults that is no count, is answered 400; a scripted token,
+// once handed out, starts over at the first page. An events page carries a
+// "Date" header of the fake's clock. Every route wants the calendar scope.
 #pragma once
 
 #include <cstdint>

@@ -11,7 +11,9 @@
 #include <mutex>
 
 #include "fakes/cloud/fake_cloud_calendar.h"  // QueryValue
+#include "fakes/cloud/fake_cloud_paging.h"
 #include "fakes/cloud/fake_cloud_route_support.h"
+#include "fakes/cloud/fake_cloud_scopes.h"
 
 namespace fake_cloud {
 
@@ -300,9 +302,12 @@ struct ContactsFeedService::Impl {
     const std::string start_text = QueryValue(query, "start-index", &has_start);
     bool has_max = false;
     const std::string max_text = QueryValue(query, "max-results", &has_max);
-    const long start = has_start ? std::atol(start_text.c_str()) : 1;
-    const long max_results = has_max ? std::atol(max_text.c_str()) : 25;
-    if (start < 1 || max_results < 0) return XmlErrorAnswer(400, "Bad paging");
+    size_t start = 1;
+    size_t max_results = 25;
+    if ((has_start && !ParseCount(start_text, &start)) || (has_max && !ParseCount(max_text, &max_results)) ||
+        start < 1) {
+      return XmlErrorAnswer(400, "Bad paging");
+    }
 
     std::vector<const Item*> matching;
     for (const Item& item : data->entries) {
@@ -319,8 +324,8 @@ struct ContactsFeedService::Impl {
     body += "<openSearch:totalResults>" + std::to_string(matching.size()) + "</openSearch:totalResults>";
     body += "<openSearch:startIndex>" + std::to_string(start) + "</openSearch:startIndex>";
     body += "<openSearch:itemsPerPage>" + std::to_string(max_results) + "</openSearch:itemsPerPage>";
-    const size_t first = static_cast<size_t>(start - 1);
-    const size_t end = std::min(matching.size(), first + static_cast<size_t>(max_results));
+    const size_t first = start - 1;
+    const size_t end = std::min(matching.size(), first + max_results);
     for (size_t i = first; i < end; ++i) body += RenderEntry(*data, *matching[i]);
     return AtomAnswer(200, body + "</feed>");
   }
@@ -422,7 +427,7 @@ struct ContactsFeedService::Impl {
     const std::string user = PercentDecode(rest.substr(0, slash));
     const std::string tail = slash == std::string::npos ? std::string() : rest.substr(slash);
     Response refusal;
-    if (!cloud->CheckAccess(request, user, "", &refusal)) return refusal;
+    if (!cloud->CheckAccess(request, user, kScopeContacts, &refusal)) return refusal;
     std::lock_guard<std::mutex> lock(mutex);
     UserData* data = FindUser(user);
     if (data == nullptr) return XmlErrorAnswer(404, "Unknown user");

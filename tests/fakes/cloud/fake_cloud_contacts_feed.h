@@ -1,5 +1,6 @@
 // The older contacts feed of the fake cloud (Atom XML), per user; a token
-// granted for another user than the path's gets 403. Entries and groups are
+// granted for another user than the path's, or without the contacts scope,
+// gets 403; a start-index or max-results that is no count gets 400. Entries and groups are
 // kept as received; answers add an Atom id, a vd:etag ("\"<n>\"", rising with
 // every change), "updated" from the fake's clock, an edit link
 //   <base>/feeds/contacts/<user>/property-vorlix_calvane_sync/<id>

@@ -10,6 +10,7 @@
 
 #include "fakes/cloud/fake_cloud.h"
 #include "fakes/cloud/fake_cloud_route_support.h"
+#include "fakes/cloud/fake_cloud_scopes.h"
 
 namespace fake_cloud {
 
@@ -150,8 +151,8 @@ struct FakeCloud::MailState {
   }
 };
 
-bool FakeCloud::CheckAdminAccess(const Request& request, Response* refusal) const {
-  if (!CheckAccess(request, "", "", refusal)) return false;
+bool FakeCloud::CheckAdminAccess(const Request& request, const std::string& scope, Response* refusal) const {
+  if (!CheckAccess(request, "", scope, refusal)) return false;
   const std::string token = request.HeaderValue("Authorization").substr(7);
   std::string subject;
   {
@@ -230,7 +231,7 @@ void FakeCloud::InstallMailRoutes() {
     }
     const std::string user = PercentDecode(segment);
     Response refusal;
-    if (!cloud.CheckAccess(request, user, "", &refusal)) return refusal;
+    if (!cloud.CheckAccess(request, user, kScopeMailLabels, &refusal)) return refusal;
     if (request.verb == "GET") {
       Json::Value labels(Json::arrayValue);
       for (const char* name : kSystemLabels) {
@@ -276,7 +277,7 @@ void FakeCloud::InstallMailRoutes() {
     }
     const std::string user = PercentDecode(segment);
     Response refusal;
-    if (!cloud.CheckAccess(request, user, "", &refusal)) return refusal;
+    if (!cloud.CheckAccess(request, user, kScopeMailInsert, &refusal)) return refusal;
     if (QueryValue(request.query, "uploadType") != "multipart") {
       return ServiceError(400, "invalidArgument", "Media type not supported");
     }
@@ -321,7 +322,7 @@ void FakeCloud::InstallMailRoutes() {
   // The groups of a domain: one page.
   AddRoute("GET", "/admin/directory/v1/groups", [](const Request& request, FakeCloud& cloud) {
     Response refusal;
-    if (!cloud.CheckAdminAccess(request, &refusal)) return refusal;
+    if (!cloud.CheckAdminAccess(request, kScopeGroupsRead, &refusal)) return refusal;
     const std::string domain = QueryValue(request.query, "domain");
     Json::Value groups(Json::arrayValue);
     {
@@ -348,7 +349,7 @@ void FakeCloud::InstallMailRoutes() {
       return Response::Status(404);
     }
     Response refusal;
-    if (!cloud.CheckAdminAccess(request, &refusal)) return refusal;
+    if (!cloud.CheckAdminAccess(request, kScopeGroupsArchive, &refusal)) return refusal;
     std::lock_guard<std::mutex> lock(cloud.mail_->mutex);
     MailState::Group* group = cloud.mail_->FindGroup(PercentDecode(segment));
     if (group == nullptr) return ServiceError(404, "notFound", "Resource Not Found: groupId");
@@ -363,7 +364,7 @@ void FakeCloud::InstallMailRoutes() {
       return ServiceError(404, "notFound", "Resource Not Found: userKey");
     }
     Response refusal;
-    if (!cloud.CheckAdminAccess(request, &refusal)) return refusal;
+    if (!cloud.CheckAdminAccess(request, kScopeDirectoryUser, &refusal)) return refusal;
     const std::string key = PercentDecode(segment);
     if (request.verb == "PUT") {
       Json::Value user;

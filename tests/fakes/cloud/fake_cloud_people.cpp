@@ -7,7 +7,9 @@
 #include <mutex>
 
 #include "fakes/cloud/fake_cloud_calendar.h"  // QueryValue
+#include "fakes/cloud/fake_cloud_paging.h"
 #include "fakes/cloud/fake_cloud_route_support.h"
+#include "fakes/cloud/fake_cloud_scopes.h"
 
 namespace fake_cloud {
 
@@ -57,7 +59,7 @@ struct PeopleService::Impl {
       std::lock_guard<std::mutex> lock(mutex);
       known = addresses;
     }
-    return ResolveTokenUser(*cloud, known, request, user, refusal);
+    return ResolveTokenUser(*cloud, known, kScopeContacts, request, user, refusal);
   }
 
   static Json::Value GroupValue(const Group& group) {
@@ -131,13 +133,14 @@ struct PeopleService::Impl {
     std::lock_guard<std::mutex> lock(mutex);
     const UserState& state = users[Lower(user)];
     size_t offset = 0;
-    const std::string token = QueryValue(request.query, "page_token");
-    if (token.rfind("groups-", 0) == 0) offset = std::stoul(token.substr(7));
+    bool has_token = false;
+    const std::string token = QueryValue(request.query, "page_token", &has_token);
+    if (has_token && !ReadPageToken(token, &offset)) return ErrorAnswer(400, "Invalid page token");
     Json::Value page;
     const size_t end = std::min(state.groups.size(), offset + static_cast<size_t>(group_page_size));
     for (size_t i = offset; i < end; ++i) page["contactGroups"].append(GroupValue(state.groups[i]));
     page["totalItems"] = static_cast<int>(state.groups.size());
-    if (end < state.groups.size()) page["nextPageToken"] = "groups-" + std::to_string(end);
+    if (end < state.groups.size()) page["nextPageToken"] = PageToken(end);
     return JsonAnswer(200, page);
   }
 

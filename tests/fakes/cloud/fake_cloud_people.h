@@ -8,13 +8,14 @@
 //   PATCH /v1/people/<id>:updateContactPhoto       decodes "photoBytes"
 //         (base64url; 400 when it does not decode, 404 for an unknown person)
 //   GET   /v1/contactGroups?groupFields=&page_token=  pages of the groups
-//         (size below) with "nextPageToken" while more remain
+//         (size below) with "nextPageToken" while more remain (opaque tokens,
+//         fake_cloud_paging.h; an unknown one is answered 400)
 //   POST  /v1/contactGroups                        409 for a name in use
 //   POST  /v1/contactGroups/<id>/members:modify    400 for an unknown member,
 //         404 for an unknown group
-// Created contacts and groups are also kept as items ("person",
-// "contactGroup") for the "/_fake/" read-outs. Scripts and the request log
-// are the fake's own.
+// Every route wants the contacts scope. Created contacts and groups are also
+// kept as items ("person", "contactGroup") for the "/_fake/" read-outs.
+// Scripts and the request log are the fake's own.
 #pragma once
 
 #include <memory>

@@ -9,6 +9,13 @@
 
 namespace fake_cloud {
 
+bool PatternMatches(const std::string& pattern, const std::string& path) {
+  if (!pattern.empty() && pattern.back() == '*') {
+    return path.compare(0, pattern.size() - 1, pattern, 0, pattern.size() - 1) == 0;
+  }
+  return pattern == path;
+}
+
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
@@ -59,11 +66,11 @@ Response ErrorAnswer(int status, const std::string& message) {
   return JsonAnswer(status, error);
 }
 
-bool ResolveTokenUser(const FakeCloud& cloud, const std::vector<std::string>& users, const Request& request,
-                      std::string* user, Response* refusal) {
+bool ResolveTokenUser(const FakeCloud& cloud, const std::vector<std::string>& users, const std::string& scope,
+                      const Request& request, std::string* user, Response* refusal) {
   for (const std::string& candidate : users) {
     Response ignored;
-    if (cloud.CheckAccess(request, candidate, "", &ignored)) {
+    if (cloud.CheckAccess(request, candidate, scope, &ignored)) {
       *user = candidate;
       return true;
     }

@@ -15,6 +15,10 @@ class Value;
 
 namespace fake_cloud {
 
+// Whether a route pattern matches the raw path: equal, or a prefix of it
+// when the pattern ends in "*".
+bool PatternMatches(const std::string& pattern, const std::string& path);
+
 // The text with ASCII letters in lower case (addresses and ids compare so).
 std::string Lower(std::string text);
 // The UTC time of the seconds since 1970 as "YYYY-MM-DDTHH:MM:SS.000Z".
@@ -31,11 +35,12 @@ Response JsonAnswer(int status, const Json::Value& value);
 // The services' error answer {"error":{"code":<status>,"message":...}}.
 Response ErrorAnswer(int status, const std::string& message);
 
-// The one of the users whom the request's token was granted for; else false
-// with the refusal to send: the token endpoint's own refusal for a missing or
-// bad token, 403 "Forbidden" for a good token of a user not among them.
-bool ResolveTokenUser(const FakeCloud& cloud, const std::vector<std::string>& users, const Request& request,
-                      std::string* user, Response* refusal);
+// The one of the users whom the request's token was granted for, with the
+// scope; else false with the refusal to send: the token endpoint's own
+// refusal for a missing or bad token, 403 "Forbidden" for a good token of a
+// user not among them or without the scope.
+bool ResolveTokenUser(const FakeCloud& cloud, const std::vector<std::string>& users, const std::string& scope,
+                      const Request& request, std::string* user, Response* refusal);
 
 // Decodes base64url; false for any character outside its alphabet or a
 // length no encoding gives. With padding allowed, "=" may close a text whose
