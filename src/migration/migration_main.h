@@ -13,6 +13,7 @@
 
 class ServerMigrationConfig;
 class ServerMigrationParams;
+class RunOutcome;
 
 // Checks a prepared configuration before a run (the diagnostics); S_OK lets
 // the run go on.
@@ -37,9 +38,14 @@ class MigrationMain {
 
   // The console run: the flags into parameters, the configuration with a
   // migration notifier, the diagnostics when asked, the preparation, and the
-  // estimation and/or migration. True when the run succeeded or no data type
-  // was selected.
-  static bool RunConsoleMigration();
+  // estimation and/or migration, closed by the run's summary. True when the
+  // run succeeded or no data type was selected; `failed_users` (when given)
+  // is the number of users whose migration failed.
+  static bool RunConsoleMigration(int32_t* failed_users = nullptr);
+  // The closing block of a migration run (message 47): users succeeded and
+  // failed, each selected data type's items, and where the output log,
+  // status files, databases and trace are.
+  static void PrintRunSummary(const RunOutcome& outcome, int32_t data_types);
   // Checks the parameters and creates the source's configuration from the
   // source registry (the IMAP slot with the flag, else Exchange/PST). A run
   // that lacks its source or its user list sends messages 9 and 47 (usage)

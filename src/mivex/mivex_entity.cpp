@@ -305,12 +305,12 @@ HRESULT MivexEntity::Migrate(ServerMigrationTask* task) {
       inputs.task = task;
       hr = resource_ ? MigrationCommon::MigrateMapiResource(source_user_.c_str(), destination_address_.c_str(), inputs)
                      : MigrationCommon::MigrateMapiUser(source_user_.c_str(), destination_address_.c_str(), inputs);
+      // The user's own end is the task's to mark, once the items' counts
+      // are known.
       if (hr != S_OK) {
         store_status->SetMigrationFailure(hr);
-        user_status_->SetMigrationFailure(hr);
       } else {
         store_status->SetMigrationSuccess();
-        user_status_->SetMigrationSuccess();
       }
     }
   }

@@ -8,7 +8,28 @@
 
 namespace {
 
-using UserListSourceTest = SourceFixture;
+class UserListSourceTest : public SourceFixture {
+ protected:
+  // Prepares a run over the user-list file, which must be refused with one
+  // message 74 "<file>, line N: <reason>" per bad line (and the same lines in
+  // the error text); the configuration for further checks.
+  RefPtr<TestSourceConfig> PrepareRefusedList(const std::string& path, const std::vector<std::u16string>& reasons) {
+    RefPtr<ServerMigrationParams> params = Params(u"", path);
+    RefPtr<TestSourceConfig> config = Config(params.get());
+    std::u16string error;
+    EXPECT_TRUE(FAILED(Prepare(config.get(), &error)));
+    std::vector<std::string> expected;
+    std::u16string expected_error;
+    for (const std::u16string& reason : reasons) {
+      const std::u16string line = Utf8ToUtf16(path) + u", " + reason;
+      expected.push_back(MessageText(74, line.c_str()));
+      expected_error += (expected_error.empty() ? u"" : u"\n") + line;
+    }
+    EXPECT_EQ(output_.shown(), expected);
+    EXPECT_EQ(error, expected_error);
+    return config;
+  }
+};
 
 // Reads the file through the test source's reader.
 HRESULT ReadFile(TestSourceConfig* config, std::u16string* text, std::u16string* error) {
@@ -138,26 +159,11 @@ constexpr char kBadList[] =
     "dave;dave@example.com\r\n";   // 11
 
 TEST_F(UserListSourceTest, BadLinesFailTheListBeforeAnythingIsMade) {
-  const std::string path = WriteFile("users.csv", kBadList);
-  RefPtr<ServerMigrationParams> params = Params(u"", path);
-  RefPtr<TestSourceConfig> config = Config(params.get());
-  std::u16string error;
-  EXPECT_TRUE(FAILED(Prepare(config.get(), &error)));
-  const std::u16string file = Utf8ToUtf16(path);
-  const std::u16string lines[] = {
-      file + u", line 5: repeats the source user of line 2",
-      file + u", line 7: repeats the destination address of line 4",
-      file + u", line 9: \"DN:\" line without a comma",
-      file + u", line 10: the line holds separators only",
-  };
-  std::vector<std::string> expected;
-  std::u16string expected_error;
-  for (const std::u16string& line : lines) {
-    expected.push_back(MessageText(74, line.c_str()));
-    expected_error += (expected_error.empty() ? u"" : u"\n") + line;
-  }
-  EXPECT_EQ(output_.shown(), expected);
-  EXPECT_EQ(error, expected_error);
+  RefPtr<TestSourceConfig> config = PrepareRefusedList(WriteFile("users.csv", kBadList),
+                                                       {u"line 5: repeats the source user of line 2",
+                                                        u"line 7: repeats the destination address of line 4",
+                                                        u"line 9: \"DN:\" line without a comma",
+                                                        u"line 10: the line holds separators only"});
   EXPECT_EQ(config->task_list()->GetCount(), 0u);
   EXPECT_EQ(config->user_status_count(), 0u);
   config.Release();
@@ -184,6 +190,32 @@ TEST_F(UserListSourceTest, WithoutTheBadLinesEveryUserGetsATaskAndAStatus) {
   EXPECT_EQ(MasterInt("SELECT COUNT(*) FROM MigrationUsers"), 3);
   ASSERT_EQ(config->Cleanup(), S_OK);
   EXPECT_EQ(StatusFiles().size(), 3u);
+}
+
+// A file of random bytes, lines of control characters or of bytes that are
+// no text, and destinations that are not addresses: each bad line fails
+// with its number and a reason, never with its bytes; nothing is made.
+TEST_F(UserListSourceTest, GarbledLinesFailByNumberWithoutTheirBytes) {
+  std::string garbled = "\xEF\xBB\xBF";                     // UTF-8: bad bytes become U+FFFD
+  garbled += "ann\r\n";                                      // 1: good
+  garbled += "b\x1b[31mob\r\n";                              // 2: an escape sequence
+  garbled += "\xC3\x28\xFF\xFEzz\r\n";                      // 3: not UTF-8
+  garbled += "carl, carl@x.example\r\n";                     // 4: good
+  garbled += "dora, <dora>@@x\r\n";                          // 5: not an address
+  garbled += "eve\xC2\x9B" "2J\r\n";                           // 6: a C1 control (CSI)
+  RefPtr<TestSourceConfig> config = PrepareRefusedList(WriteFile("users.csv", garbled),
+                                                       {u"line 2: the line is not readable text",
+                                                        u"line 3: the line is not readable text",
+                                                        u"line 5: the destination is not an e-mail address",
+                                                        u"line 6: the line is not readable text"});
+  for (const std::string& shown : output_.shown()) {
+    for (const unsigned char c : shown) {
+      EXPECT_TRUE(c >= 0x20 || c == '\r' || c == '\n') << "a raw byte was echoed";
+    }
+    EXPECT_EQ(std::string::npos, shown.find("\xEF\xBF\xBD")) << "a replaced byte was echoed";
+  }
+  EXPECT_EQ(config->task_list()->GetCount(), 0u);
+  EXPECT_EQ(config->user_status_count(), 0u);
 }
 
 TEST_F(UserListSourceTest, RepeatedNameInTheNameListIsRefused) {

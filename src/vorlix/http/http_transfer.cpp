@@ -84,7 +84,7 @@ HRESULT HttpTransfer::HresultFromCurlCode(CURLcode code) {
 HRESULT HttpTransfer::Start(const HttpTransferRequest& request) {
   FRAME_BEGIN("HttpTransfer::Start", TRACE_CAT_NETWORK);
   FRAME_CHECK_ARG(multi_ != nullptr && request.url != nullptr && easy_ == nullptr);
-  request_ = &request;
+  request_ = request;
   verb_ = request.verb;
   easy_ = curl_easy_init();
   if (easy_ == nullptr) FRAME_FAIL(E_OUTOFMEMORY);
@@ -173,7 +173,7 @@ size_t HttpTransfer::OnHeader(char* data, size_t size, size_t count, void* self)
   const bool no_body = transfer->verb_ == "HEAD" || status == 204 || status == 304;
   const bool has_length = !no_body && TryGetContentLength(transfer->headers_, &length);
   transfer->body_error_ =
-      transfer->body_.Begin(IsContentGZip(transfer->headers_), has_length, length, transfer->request_->max_body_bytes);
+      transfer->body_.Begin(IsContentGZip(transfer->headers_), has_length, length, transfer->request_.max_body_bytes);
   return FAILED(transfer->body_error_) ? 0 : bytes;
 }
 
@@ -207,7 +207,7 @@ void HttpTransfer::UpdateSent() {
   curl_off_t uploaded = 0;
   if (curl_easy_getinfo(easy_, CURLINFO_PRETRANSFER_TIME_T, &pretransfer) != CURLE_OK || pretransfer <= 0) return;
   if (curl_easy_getinfo(easy_, CURLINFO_SIZE_UPLOAD_T, &uploaded) != CURLE_OK) return;
-  sent_ = static_cast<uint64_t>(uploaded) >= request_->body_size;
+  sent_ = static_cast<uint64_t>(uploaded) >= request_.body_size;
 }
 
 HRESULT HttpTransfer::FailureResult() const {
@@ -217,7 +217,7 @@ HRESULT HttpTransfer::FailureResult() const {
 
 HRESULT HttpTransfer::Run(bool until_done) {
   const char* step = until_done ? "WinHttpReadData" : "WinHttpSendRequest";
-  int32_t timeout_ms = until_done ? request_->receive_timeout_ms : request_->send_timeout_ms;
+  int32_t timeout_ms = until_done ? request_.receive_timeout_ms : request_.send_timeout_ms;
   int64_t step_start = NowMs();
   bool waiting_headers = false;
   TRACE_LINE("HttpTransfer::Run", TRACE_LEVEL_VERBOSE, TRACE_CAT_NETWORK, u"%S waiting, timeout %dms.", step,
@@ -245,7 +245,7 @@ HRESULT HttpTransfer::Run(bool until_done) {
     if (!until_done && sent_ && !waiting_headers) {
       TRACE_LINE("HttpTransfer::Run", TRACE_LEVEL_VERBOSE, TRACE_CAT_NETWORK, u"%S succeeded.", step);
       step = "WinHttpReceiveResponse";
-      timeout_ms = request_->receive_headers_timeout_ms;
+      timeout_ms = request_.receive_headers_timeout_ms;
       step_start = NowMs();
       waiting_headers = true;
       TRACE_LINE("HttpTransfer::Run", TRACE_LEVEL_VERBOSE, TRACE_CAT_NETWORK, u"%S waiting, timeout %dms.", step,
@@ -301,6 +301,6 @@ std::u16string HttpTransfer::ConnectionDetails() const {
   text += address;
   text += address.find(u':') != std::u16string::npos ? u"]:" : u":";
   text += Utf8ToUtf16(std::to_string(port));
-  text += u" (" + Utf8ToUtf16(request_ != nullptr && request_->url != nullptr ? request_->url->host : "") + u")";
+  text += u" (" + Utf8ToUtf16(request_.url != nullptr ? request_.url->host : "") + u")";
   return text;
 }

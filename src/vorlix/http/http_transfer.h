@@ -80,7 +80,8 @@ class HttpTransfer {
   CURL* easy_ = nullptr;
   curl_slist* header_list_ = nullptr;
   bool added_ = false;
-  const HttpTransferRequest* request_ = nullptr;
+  // A copy: the caller's request may go before the body is read.
+  HttpTransferRequest request_;
   std::string verb_;
 
   bool sent_ = false;
