@@ -155,5 +155,23 @@ TEST_F(RunOutcomeTest, RunWithoutUserListIsRefused) {
   EXPECT_EQ(0, TotalImports());
 }
 
+// Diagnostics of a run that names its users on the command line read those
+// users (no "user list is not specified"); the checks' outcome is printed
+// with its reason.
+TEST_F(RunOutcomeTest, DiagnosticsTakeTheUserNamesOfTheCommandLine) {
+  AddPstUser("alice");
+  std::vector<std::string> args = PstArgs("alice");
+  args.push_back("-run_diagnostics");
+  const ProgramRun run = Mivex(args);
+  EXPECT_EQ(std::string::npos, run.output.find("Source for migration user list is not specified")) << run.output;
+  EXPECT_NE(std::string::npos, TraceText().find("Reading file with the list of users -- Success"));
+  EXPECT_NE(std::string::npos, run.output.find("Diagnostics start.")) << run.output;
+  if (run.exit_code != 0) {
+    // A check that failed says which and why on the console.
+    EXPECT_NE(std::string::npos, run.output.find("Diagnostics ended with failures.")) << run.output;
+    EXPECT_NE(std::string::npos, run.output.find("Error reported: ")) << run.output;
+  }
+}
+
 }  // namespace
 }  // namespace endtoend
