@@ -46,6 +46,9 @@ class MigrationMain {
   // failed, each selected data type's items, and where the output log,
   // status files, databases and trace are.
   static void PrintRunSummary(const RunOutcome& outcome, int32_t data_types);
+  // "Error: <cause> (0x........)." (message 47) for a run that failed: the
+  // text given, else what the code means (ErrorCauseText).
+  static void PrintRunFailureCause(HRESULT hr, const std::u16string& text);
   // Checks the parameters and creates the source's configuration from the
   // source registry (the IMAP slot with the flag, else Exchange/PST). A run
   // that lacks its source or its user list sends messages 9 and 47 (usage)

@@ -3,6 +3,7 @@
 // that strings them together.
 #include <atomic>
 
+#include "migration/error_code_text.h"
 #include "migration/migration_common.h"
 #include "migration/migration_db.h"
 #include "migration/migration_event_notifier.h"
@@ -18,6 +19,7 @@
 #include "migration/task_list_run.h"
 #include "migration/db_objects/db_connection.h"
 #include "platform/system_time.h"
+#include "platform/code_page.h"
 #include "platform/known_folders.h"
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/function_frame.h"
@@ -226,11 +228,28 @@ bool MigrationMain::RunConsoleMigration(int32_t* failed_users) {
     }
     PrintLocalTime(u"Diagnostics ended.");
   }
-  if (FAILED(PrepareConfigInstanceForMigration(config.get(), &error_text))) return false;
+  const HRESULT prepared = PrepareConfigInstanceForMigration(config.get(), &error_text);
+  if (FAILED(prepared)) {
+    PrintRunFailureCause(prepared, error_text);
+    return false;
+  }
   const HRESULT hr = RunMigration(config.get(), FLAGS_enable_estimation, FLAGS_enable_migration, FLAGS_num_threads);
+  if (FAILED(hr)) PrintRunFailureCause(hr, std::u16string());
   if (FLAGS_enable_migration && !params->public_folders) PrintRunSummary(*config->run_outcome(), params->data_types);
   if (failed_users != nullptr) *failed_users = config->run_outcome()->users_failed();
   return SUCCEEDED(hr);
+}
+
+void MigrationMain::PrintRunFailureCause(HRESULT hr, const std::u16string& text) {
+  std::u16string line = u"Error: ";
+  if (!text.empty()) {
+    line += text;
+  } else {
+    const std::string cause = ErrorCauseText(hr);
+    line += cause.empty() ? u"the run failed" : Utf8ToUtf16(cause);
+  }
+  line += u" (" + ErrorCodeTextWide(hr) + u").";
+  NotifyGlobalOutputWriter(47, line.c_str());
 }
 
 void MigrationMain::PrintRunSummary(const RunOutcome& outcome, int32_t data_types) {

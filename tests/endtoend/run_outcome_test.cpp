@@ -173,5 +173,39 @@ TEST_F(RunOutcomeTest, DiagnosticsTakeTheUserNamesOfTheCommandLine) {
   }
 }
 
+// A PST file protected by a password and one cut short fail their users
+// with a code of their own, and the output log says what is wrong in words.
+TEST_F(RunOutcomeTest, PasswordedAndDamagedPstFilesNameTheirCause) {
+  AddPstUserWith("pat", "passworded.pst");
+  AddPstUser("dan");
+  const std::string damaged = PstOf("dan");
+  const uintmax_t size = fs::file_size(damaged);
+  fs::resize_file(damaged, size / 3);
+  const ProgramRun run = Mivex(PstArgs("pat,dan"));
+  EXPECT_EQ(kExitUsersFailed, run.exit_code) << run.output;
+  const struct {
+    const char* user;
+    const char* code;
+    const char* words;
+  } cases[] = {
+      {"pat", "80040121", "the PST file is protected by a password"},
+      {"dan", "80040122", "the PST file is damaged"},
+  };
+  std::string output_log;
+  for (const auto& entry : fs::directory_iterator(StatusFolder())) {
+    if (entry.path().filename().string().rfind("Output-", 0) == 0) output_log += FileText(entry.path().string());
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.user);
+    EXPECT_NE(std::string::npos,
+              run.output.find(std::string("Failure: While migrating user=") + c.user + " to Vorlix user=" + c.user +
+                              " Error: " + c.code))
+        << run.output;
+    EXPECT_NE(std::string::npos, output_log.find(std::string(": ") + c.words + ".")) << output_log;
+    EXPECT_EQ(6, MasterRow(c.user).first);
+    EXPECT_EQ(std::string("0x") + c.code, MasterRow(c.user).second);
+  }
+}
+
 }  // namespace
 }  // namespace endtoend

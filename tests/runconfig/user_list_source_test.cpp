@@ -1,10 +1,16 @@
 // The user-list source: reading the file (encodings, missing and empty
 // files), the name list, the tasks and status objects made per user, and
 // the refusal of bad user lists before anything is made.
+#include <sqlite3.h>
+
 #include <filesystem>
 
+#include "migration/error_code_text.h"
+#include "migration/migration_db.h"
+#include "migration/migration_main.h"
 #include "migration/migration_main_flags.h"
 #include "runconfig/source_fixture.h"
+#include "utilities/sqlite/sqlite_result.h"
 
 namespace {
 
@@ -216,6 +222,39 @@ TEST_F(UserListSourceTest, GarbledLinesFailByNumberWithoutTheirBytes) {
   }
   EXPECT_EQ(config->task_list()->GetCount(), 0u);
   EXPECT_EQ(config->user_status_count(), 0u);
+}
+
+// A run whose master database cannot be opened (a folder stands in its
+// place) fails its preparation; the console names the cause and the code,
+// and the causes of a read-only database, a full disk and the PST failures
+// read as such.
+TEST_F(UserListSourceTest, FailedPreparationPrintsItsCause) {
+  SetSqliteRetrySleep([](uint32_t) {});
+  CoTaskMemStringW databases;
+  ASSERT_EQ(MigrationDb::GetMigrationDbPath(databases.Receive()), S_OK);
+  std::filesystem::create_directories(Utf16ToUtf8(databases.get()) + "/migration_db.db/in-the-way");
+  RefPtr<ServerMigrationParams> params = Params(u"", WriteFile("users.csv", "ann\r\n"));
+  RefPtr<TestSourceConfig> config = Config(params.get());
+  std::u16string error;
+  const HRESULT hr = Prepare(config.get(), &error);
+  SetSqliteRetrySleep(nullptr);
+  EXPECT_EQ(hr, HresultFromSqlite(SQLITE_CANTOPEN));
+  const size_t before = output_.shown().size();
+  MigrationMain::PrintRunFailureCause(hr, error);
+  ASSERT_EQ(output_.shown().size(), before + 1);
+  EXPECT_EQ(output_.shown().back(), "Error: unable to open database file (0x80be000e).\r\n");
+
+  const struct {
+    HRESULT code;
+    const char* cause;
+  } causes[] = {
+      {HresultFromSqlite(SQLITE_READONLY), "attempt to write a readonly database"},
+      {HresultFromSqlite(SQLITE_FULL), "database or disk is full"},
+      {HR_PST_PASSWORD_PROTECTED, "the PST file is protected by a password"},
+      {HR_PST_DAMAGED, "the PST file is damaged"},
+      {HR_FILE_NOT_FOUND, "The system cannot find the file specified."},
+  };
+  for (const auto& c : causes) EXPECT_EQ(ErrorCauseText(c.code), c.cause) << std::hex << c.code;
 }
 
 TEST_F(UserListSourceTest, RepeatedNameInTheNameListIsRefused) {
