@@ -34,7 +34,8 @@ class MigrationDb {
   MigrationDb(const MigrationDb&) = delete;
   MigrationDb& operator=(const MigrationDb&) = delete;
 
-  // The folder of the databases (log folder + "/Mivex/migration_db_v2"),
+  // The folder of the databases (log folder + "/mivex/migration_db_v2", the
+  // folder of the program's logs and status files),
   // created when missing.
   static HRESULT GetMigrationDbPath(char16_t** folder);
   // The file name of a user's database: the name with the characters that

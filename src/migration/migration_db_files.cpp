@@ -18,6 +18,10 @@
 namespace {
 
 constexpr size_t kLogFolderChars = 260;
+// The program's own log folder (its logs and status files are there too), so
+// that everything a run writes is under one folder; Dashery, whose own logs
+// are elsewhere, finds the databases by the same name.
+constexpr char16_t kDbLogSubfolder[] = u"mivex";
 // The longest file name the file system takes, less room for a side file's
 // suffix.
 constexpr size_t kMaxDbNameBytes = 255 - kMaxDbSideFileSuffixBytes;
@@ -87,7 +91,7 @@ HRESULT MigrationDb::GetMigrationDbPath(char16_t** folder) {
   FRAME_CHECK_ARG(folder != nullptr);
   char16_t log_folder[kLogFolderChars] = {};
   FRAME_CHECK_HR(GetLogFolder(log_folder));
-  const std::u16string path = JoinPath(JoinPath(log_folder, u"Mivex"), u"migration_db_v2");
+  const std::u16string path = JoinPath(JoinPath(log_folder, kDbLogSubfolder), u"migration_db_v2");
   TRACE_FRAME(TRACE_LEVEL_VERBOSE, u"Migration Database path is <%s>", path.c_str());
   FRAME_CHECK_HR(CreateDirectoryRecursive(path.c_str()));
   FRAME_CHECK_HR(CoTaskMemStrDup(path.c_str(), folder));

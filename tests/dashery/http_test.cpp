@@ -82,7 +82,7 @@ TEST_F(DasheryHttpTest, OtherMethodsGet405WithAllowAndNoBody) {
 
 TEST_F(DasheryHttpTest, ARequestTargetReachesNothingButThePages) {
   for (const char* target : {"/../migration_db.db", "/%2e%2e/%2e%2e/etc/passwd", "/main.html/../x",
-                             "/../Mivex/migration_db_v2/migration_db.db", "/"}) {
+                             "/../mivex/migration_db_v2/migration_db.db", "/"}) {
     SCOPED_TRACE(target);
     const RawReply reply = Get(port_, target);
     EXPECT_EQ(200, reply.status);

@@ -76,6 +76,10 @@ TEST_F(RunOutcomeTest, ExitCodeAndSummaryTellSucceededFromFailedUsers) {
     EXPECT_NE(std::string::npos, good.output.find(place)) << place;
   }
   EXPECT_NE(std::string::npos, good.output.find(DbFolder())) << good.output;
+  // Logs, status files and databases are all under the program's one folder.
+  EXPECT_EQ(fs::path(DbFolder()).parent_path(), fs::path(StatusFolder()).parent_path());
+  EXPECT_TRUE(fs::exists(DbFolder() + "/migration_db.db"));
+  EXPECT_FALSE(fs::exists(fs::path(StatusFolder()).parent_path().parent_path() / "Mivex"));
 
   // bob has no PST folder: his migration fails, alice's rerun succeeds.
   cloud_.AddUser(Address("bob"));

@@ -30,7 +30,7 @@ constexpr int kItems = 50;
 class KillTest : public EngineTest {
  protected:
   std::string ChildFolder() const { return folder_.path() + "/child"; }
-  std::string ChildDbFolder() const { return ChildFolder() + "/logs/Mivex/migration_db_v2"; }
+  std::string ChildDbFolder() const { return ChildFolder() + "/logs/mivex/migration_db_v2"; }
   std::string ChildStatusFolder() const { return ChildFolder() + "/logs/engine_run/Status"; }
 
   // Starts the run program; its standard output and error go to out_file.

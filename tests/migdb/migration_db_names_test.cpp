@@ -19,8 +19,8 @@ namespace {
 TEST_F(MigrationDbTest, FolderIsMivexMigrationDbUnderTheLogFolder) {
   char16_t log_folder[260] = {};
   ASSERT_EQ(S_OK, GetLogFolder(log_folder));
-  EXPECT_EQ(JoinPath(log_folder, u"Mivex/migration_db_v2"), std::u16string(folder_.get()));
-  EXPECT_EQ(temp_.path() + "/logs/Mivex/migration_db_v2", folder_utf8_);
+  EXPECT_EQ(JoinPath(log_folder, u"mivex/migration_db_v2"), std::u16string(folder_.get()));
+  EXPECT_EQ(temp_.path() + "/logs/mivex/migration_db_v2", folder_utf8_);
   struct stat st;
   ASSERT_EQ(0, stat(folder_utf8_.c_str(), &st));
   EXPECT_TRUE(S_ISDIR(st.st_mode));
@@ -35,7 +35,7 @@ TEST_F(MigrationDbTest, LogFolderWithTrailingSlashGivesTheSameFolder) {
   ASSERT_EQ(ERROR_SUCCESS, product.SetString(u"LogFolder", Utf8ToUtf16(temp_.path() + "/other/")));
   CoTaskMemStringW folder;
   ASSERT_EQ(S_OK, MigrationDb::GetMigrationDbPath(folder.Receive()));
-  EXPECT_EQ(temp_.path() + "/other/Mivex/migration_db_v2", Utf16ToUtf8(folder.get()));
+  EXPECT_EQ(temp_.path() + "/other/mivex/migration_db_v2", Utf16ToUtf8(folder.get()));
 }
 
 // A name the blanking changes ends in "-" and the CRC-32 of the name's own
