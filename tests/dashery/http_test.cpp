@@ -1,9 +1,16 @@
 // The HTTP interface of the running program, over raw sockets: who is
 // served, which methods, what a request target may reach, malformed
-// escapes, failing pages, and what reaches the console.
+// escapes, failing pages, what reaches the console, and idle connections.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <vector>
 
 #include "dashery_harness.h"
 
@@ -153,6 +160,50 @@ TEST_F(DasheryHttpTest, AConnectionIsKeptForTheNextRequest) {
   EXPECT_EQ(200, reply.status);
   EXPECT_EQ("<none>", reply.Header("Connection"));
   EXPECT_NE(std::string::npos, reply.body.find("Run Id 2"));
+}
+
+// An open TCP connection to the server that sends nothing.
+int IdleConnection(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// 64 connections that idle (more than the old limit) do not keep another
+// client waiting, and the server closes idle connections within seconds.
+TEST_F(DasheryHttpTest, IdleConnectionsNeitherBlockNewClientsNorStayOpen) {
+  std::vector<int> idle;
+  for (int i = 0; i < 64; ++i) {
+    const int fd = IdleConnection(port_);
+    ASSERT_GE(fd, 0) << i;
+    idle.push_back(fd);
+  }
+  const auto start = std::chrono::steady_clock::now();
+  ExpectServing();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  // Each idle connection ends from the server's side (end of stream) well
+  // before the old 30 seconds.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  size_t closed = 0;
+  for (const int fd : idle) {
+    pollfd entry{fd, POLLIN, 0};
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    char byte = 0;
+    if (poll(&entry, 1, static_cast<int>(std::max<int64_t>(left.count(), 0))) == 1 && recv(fd, &byte, 1, 0) == 0) {
+      ++closed;
+    }
+    close(fd);
+  }
+  EXPECT_EQ(idle.size(), closed);
+  ExpectServing();
 }
 
 }  // namespace
