@@ -1,8 +1,6 @@
 // The HTTP interface of the running program, over raw sockets: who is
 // served, which methods, what a request target may reach, malformed
 // escapes, failing pages, what reaches the console, and idle connections.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -162,27 +160,12 @@ TEST_F(DasheryHttpTest, AConnectionIsKeptForTheNextRequest) {
   EXPECT_NE(std::string::npos, reply.body.find("Run Id 2"));
 }
 
-// An open TCP connection to the server that sends nothing.
-int IdleConnection(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // 64 connections that idle (more than the old limit) do not keep another
 // client waiting, and the server closes idle connections within seconds.
 TEST_F(DasheryHttpTest, IdleConnectionsNeitherBlockNewClientsNorStayOpen) {
   std::vector<int> idle;
   for (int i = 0; i < 64; ++i) {
-    const int fd = IdleConnection(port_);
+    const int fd = ConnectLoopback(port_);
     ASSERT_GE(fd, 0) << i;
     idle.push_back(fd);
   }
