@@ -44,7 +44,7 @@ TEST_F(ReportPagesTest, TheRunSummaryShowsTheRunsTotalsAndItsFailure) {
   EXPECT_EQ(0u, first->Count("/html/body/table/tbody/tr[1]/td[2]/*"));
   // 100 mails in 8 seconds.
   EXPECT_EQ((std::vector<std::string>{"Total Mail Messages Migrated: 100", "Failed Messages : 0",
-                                      "Rate : 12.500000 mails / sec"}),
+                                      "Rate : 750 mails / min"}),
             first->Texts("/html/body/table/tbody/tr[2]/td[2]/ul/li"));
   EXPECT_EQ((std::vector<std::string>{"Total Calendar Entries Migrated : 0", "Failed Entries : 0"}),
             first->Texts("/html/body/table/tbody/tr[2]/td[3]/ul/li"));
