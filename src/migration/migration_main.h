@@ -51,8 +51,9 @@ class MigrationMain {
   static void PrintRunFailureCause(HRESULT hr, const std::u16string& text);
   // Checks the parameters and creates the source's configuration from the
   // source registry (the IMAP slot with the flag, else Exchange/PST). A run
-  // that lacks its source or its user list sends messages 9 and 47 (usage)
-  // and fails with E_FAIL. The error text is cleared and never filled.
+  // other than a public-folder run without a user-list file or user names
+  // sends messages 8 and 47 (usage); one that lacks its source sends 9 and
+  // 47; both fail with E_FAIL. The error text is cleared and never filled.
   static HRESULT CreateConfigInstance(ServerMigrationParams* params, bool imap, ServerMigrationConfig** config,
                                       std::u16string* error_text);
   // Provider Init, Cleanup, the task list and the master database with the
