@@ -43,7 +43,10 @@ HRESULT DbFolderProvider::Create(const DbObjectFolder& row, DbFolderProvider** f
   if (created == nullptr) return E_OUTOFMEMORY;
   created->folder_id = row.folder_id;
   created->folder_name = row.folder_name;
-  if (row.folder_type >= 0 && row.folder_type < 3) created->type_name = kTypeNames[row.folder_type];
+  if (row.folder_type >= 0 && row.folder_type < 3) {
+    created->type_name = kTypeNames[row.folder_type];
+    created->folder_type = row.folder_type;
+  }
   created->failed = row.failed + row.failed_permanently;
   created->status_text = created->failed > 0 ? u"failed" : u"passed";
   created->total = row.total;
