@@ -32,8 +32,12 @@ inline constexpr char kPageErrorText[] = "An error occurred. Please look at the 
 class HttpServer {
  public:
   // How many connections are open at once, and how long one may stay idle.
-  static constexpr unsigned kConnectionLimit = 64;
-  static constexpr unsigned kConnectionTimeoutSeconds = 30;
+  // Idle connections (a browser keeps a few open, a careless client many)
+  // must neither fill the limit nor hold it: the limit is far above what
+  // browsers open and an idle connection is closed after a few seconds, so
+  // a new client is served while others idle.
+  static constexpr unsigned kConnectionLimit = 256;
+  static constexpr unsigned kConnectionTimeoutSeconds = 3;
 
   // The program's service: registers the report data providers and serves
   // the report pages on 127.0.0.1:port (0 takes a free port) until a signal

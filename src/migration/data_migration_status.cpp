@@ -73,8 +73,9 @@ HRESULT DataMigrationStatus::SetMigrationSuccess() {
   FRAME_RETURN();
 }
 
-HRESULT DataMigrationStatus::SetMigrationFailure(HRESULT code) {
+HRESULT DataMigrationStatus::SetMigrationFailure(HRESULT failure) {
   FRAME_BEGIN("DataMigrationStatus::SetMigrationFailure", TRACE_CAT_MIGRATION);
+  const HRESULT code = FailureCodeOf(failure);
   DumpBeforeUpdate();
   state_ = kMigrationStateFail;
   NotifyGlobalOutputWriter(MessagesOf(data_type_).failure, store_name_.get(), destination_.get(),

@@ -1,6 +1,9 @@
 #include "migration/error_code_text.h"
 
+#include <sqlite3.h>
+
 #include "platform/win_format.h"
+#include "utilities/core/error_text.h"
 
 std::string ErrorCodeText(HRESULT code) {
   std::string text;
@@ -12,4 +15,26 @@ std::u16string ErrorCodeTextWide(HRESULT code) {
   std::u16string text;
   FormatWide(&text, u"0x%08x", static_cast<unsigned>(code));
   return text;
+}
+
+std::string ErrorCauseText(HRESULT code) {
+  const uint32_t bits = static_cast<uint32_t>(code);
+  if ((bits & 0xFFFF0000u) == static_cast<uint32_t>(HR_SQLITE_FACILITY_BASE)) {
+    const char* text = sqlite3_errstr(static_cast<int>(bits & 0xFFFFu));
+    return text != nullptr ? text : std::string();
+  }
+  switch (code) {
+    case HR_PST_PASSWORD_PROTECTED:
+      return "the PST file is protected by a password";
+    case HR_PST_DAMAGED:
+      return "the PST file is damaged";
+    case HR_ITEMS_FAILED:
+      return "items of a selected data type failed";
+    case HR_RUN_INTERRUPTED:
+      return "the run was interrupted";
+    default:
+      break;
+  }
+  const char* text = SystemErrorText(code);
+  return text != nullptr ? text : std::string();
 }

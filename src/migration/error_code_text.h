@@ -8,3 +8,9 @@
 
 std::string ErrorCodeText(HRESULT code);
 std::u16string ErrorCodeTextWide(HRESULT code);
+
+// What a failure code means, for the administrator: SQLite's own text for a
+// database result ("attempt to write a readonly database", "database or
+// disk is full"), the system's text of a Windows-style code, or a text of
+// the system's own codes; empty when none is known.
+std::string ErrorCauseText(HRESULT code);

@@ -89,7 +89,7 @@ HRESULT FolderMigrationStatus::SetStatusFailed(HRESULT code) {
   state_ = kMigrationStateFail;
   const int32_t total = static_cast<int32_t>(total_count_->value);
   NotifyGlobalOutputWriter(22, total - success_counter_, total, folder_name_.get(), store_name_.get(),
-                           static_cast<uint32_t>(code));
+                           static_cast<uint32_t>(FailureCodeOf(code)));
   FRAME_CHECK_HR(SetTimeNow(&end_time_));
   FRAME_RETURN();
 }

@@ -214,6 +214,42 @@ HRESULT MasterMigrationDbImpl::SetMigrationEndTime(int32_t migration_id, int64_t
   FRAME_RETURN();
 }
 
+HRESULT MasterMigrationDbImpl::GetUnfinishedRuns(std::vector<int32_t>* runs, std::vector<UnfinishedRunUser>* users) {
+  FRAME_BEGIN("MasterMigrationDbImpl::GetUnfinishedRuns", kCategory);
+  FRAME_CHECK_ARG(runs != nullptr && users != nullptr);
+  runs->clear();
+  users->clear();
+  CriticalSectionLock lock;
+  FRAME_CHECK_HR(LockDatabase(&lock));
+  {
+    SqliteStatement statement;
+    FRAME_CHECK_HR(statement.PrepareQuery(
+        database(), "SELECT MigrationId FROM Migrations WHERE ErrorCode IS NULL ORDER BY MigrationId"));
+    for (bool done = false;;) {
+      FRAME_CHECK_HR(statement.Step(&done));
+      if (done) break;
+      int32_t id = 0;
+      FRAME_CHECK_HR(statement.GetColumn(0, &id));
+      runs->push_back(id);
+    }
+  }
+  SqliteStatement statement;
+  FRAME_CHECK_HR(statement.PrepareQuery(
+      database(),
+      "SELECT u.MigrationId, u.Username, u.MigrationStatus FROM MigrationUsers u JOIN Migrations m ON "
+      "m.MigrationId = u.MigrationId WHERE m.ErrorCode IS NULL ORDER BY u.MigrationId, u.rowid"));
+  for (bool done = false;;) {
+    FRAME_CHECK_HR(statement.Step(&done));
+    if (done) break;
+    UnfinishedRunUser user;
+    FRAME_CHECK_HR(statement.GetColumn(0, &user.migration_id));
+    FRAME_CHECK_HR(statement.GetColumnOrNull(1, &user.user_name));
+    FRAME_CHECK_HR(statement.GetColumn(2, &user.status));
+    users->push_back(std::move(user));
+  }
+  FRAME_RETURN();
+}
+
 HRESULT MasterMigrationDbImpl::SetMigrationStatus(int32_t migration_id, HRESULT result) {
   FRAME_BEGIN("MasterMigrationDbImpl::SetMigrationStatus", kCategory);
   const std::u16string code = ErrorCodeTextWide(result);

@@ -8,6 +8,7 @@
 #include "migration/migration_provider_i.h"
 #include "migration/migration_status_common.h"
 #include "migration/migration_user_db_i.h"
+#include "migration/unfinished_runs.h"
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"
@@ -32,6 +33,8 @@ HRESULT MigrationConfig::InitiateMasterDb() {
   FRAME_CHECK_ARG(params_);
   master_db_.Release();
   FRAME_CHECK_HR(CreateMigrationMasterDb(params_->error_reports, master_db_.Receive()));
+  // Earlier runs that were killed are closed first, with what they moved.
+  FRAME_CHECK_HR(CloseUnfinishedRuns(master_db_.get()));
   SYSTEMTIME start{};
   FRAME_CHECK_HR(FileTimeToSystemTime(&start_time_, &start));
   CoTaskMemStringW display_name;

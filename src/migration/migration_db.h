@@ -34,11 +34,14 @@ class MigrationDb {
   MigrationDb(const MigrationDb&) = delete;
   MigrationDb& operator=(const MigrationDb&) = delete;
 
-  // The folder of the databases (log folder + "/Mivex/migration_db_v2"),
+  // The folder of the databases (log folder + "/mivex/migration_db_v2", the
+  // folder of the program's logs and status files),
   // created when missing.
   static HRESULT GetMigrationDbPath(char16_t** folder);
   // The file name of a user's database: the name with the characters that
-  // cannot be in a file name replaced by blanks. A name that would be "." or
+  // cannot be in a file name replaced by blanks; a name this changes ends in
+  // "-" and the 8 hex digits of the CRC-32 of the name's UTF-8 bytes, so
+  // that names that blank alike keep apart files. A name that would be "." or
   // "..", the master database or another database's side file (journal,
   // write-ahead log, its index) is E_INVALIDARG;
   // one too long for a file name is 0x800700CE.

@@ -1,4 +1,5 @@
 // MigrationDb's static operations: the folder, file names, deletion and purge.
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -8,6 +9,7 @@
 #include "platform/code_page.h"
 #include "platform/known_folders.h"
 #include "utilities/core/co_task_mem_string.h"
+#include "utilities/core/digests.h"
 #include "utilities/core/error_text.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/task_mem_text.h"
@@ -16,9 +18,24 @@
 namespace {
 
 constexpr size_t kLogFolderChars = 260;
+// The program's own log folder (its logs and status files are there too), so
+// that everything a run writes is under one folder; Dashery, whose own logs
+// are elsewhere, finds the databases by the same name.
+constexpr char16_t kDbLogSubfolder[] = u"mivex";
 // The longest file name the file system takes, less room for a side file's
 // suffix.
 constexpr size_t kMaxDbNameBytes = 255 - kMaxDbSideFileSuffixBytes;
+
+// "-" and the 8 hex digits of a CRC-32.
+constexpr size_t kCrcMarkBytes = 9;
+
+// Cuts UTF-8 text to at most `bytes` bytes, never inside a character.
+void CutUtf8Text(std::string* text, size_t bytes) {
+  if (text->size() <= bytes) return;
+  size_t end = bytes;
+  while (end > 0 && (static_cast<unsigned char>((*text)[end]) & 0xC0) == 0x80) --end;
+  text->resize(end);
+}
 
 bool IsForbiddenFileNameByte(unsigned char c) {
   if (c < 0x20 || c == 0x7F) return true;
@@ -74,7 +91,7 @@ HRESULT MigrationDb::GetMigrationDbPath(char16_t** folder) {
   FRAME_CHECK_ARG(folder != nullptr);
   char16_t log_folder[kLogFolderChars] = {};
   FRAME_CHECK_HR(GetLogFolder(log_folder));
-  const std::u16string path = JoinPath(JoinPath(log_folder, u"Mivex"), u"migration_db_v2");
+  const std::u16string path = JoinPath(JoinPath(log_folder, kDbLogSubfolder), u"migration_db_v2");
   TRACE_FRAME(TRACE_LEVEL_VERBOSE, u"Migration Database path is <%s>", path.c_str());
   FRAME_CHECK_HR(CreateDirectoryRecursive(path.c_str()));
   FRAME_CHECK_HR(CoTaskMemStrDup(path.c_str(), folder));
@@ -86,8 +103,20 @@ HRESULT MigrationDb::GetDbName(const char16_t* user_name, char16_t** file_name) 
   if (file_name != nullptr) *file_name = nullptr;
   FRAME_CHECK_ARG(user_name != nullptr && user_name[0] != u'\0');
   FRAME_CHECK_ARG(file_name != nullptr);
-  std::string name = Utf16ToUtf8(user_name);
+  const std::string original = Utf16ToUtf8(user_name);
+  std::string name = original;
   FRAME_CHECK_HR(FixUserNameForFileSystemPath(name.data()));
+  if (name != original) {
+    // Blanked characters can make two users' names one ("a/b@x" and
+    // "a?b@x"): a changed name is marked with the CRC-32 of the user's own
+    // name, so every user keeps a database of its own.
+    uint32_t crc = 0;
+    FRAME_CHECK_HR(Crc32(reinterpret_cast<const BYTE*>(original.data()), static_cast<unsigned>(original.size()), &crc));
+    char mark[kCrcMarkBytes + 1];
+    std::snprintf(mark, sizeof(mark), "-%08x", crc);
+    CutUtf8Text(&name, kMaxDbNameBytes - kCrcMarkBytes);
+    name += mark;
+  }
   FRAME_CHECK_ARG(!IsReservedDbName(name));
   if (name.size() > kMaxDbNameBytes) FRAME_FAIL(HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE));
   FRAME_CHECK_HR(CoTaskMemStrDup(Utf8ToUtf16(name).c_str(), file_name));

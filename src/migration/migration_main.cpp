@@ -326,7 +326,11 @@ bool MigrationMain::ParamsFromFlags(ServerMigrationParams** out) {
                        (FLAGS_enable_email_migration ? kDataTypeEmail : 0);
   params->user_list_file = TextOf(FLAGS_filename);
   params->user_names = TextOf(FLAGS_migration_usernames);
-  if (params->user_list_file.empty() && params->user_names.empty()) params->user_names = kPublicFolderDummyUser;
+  // Only a public-folder run goes without a user list: it migrates one
+  // pseudo-user. Any other run without one is refused before it starts.
+  if (params->public_folders && params->user_list_file.empty() && params->user_names.empty()) {
+    params->user_names = kPublicFolderDummyUser;
+  }
   params->service_account_email = TextOf(FLAGS_service_account_email);
   params->service_account_json_path = TextOf(FLAGS_service_account_json_path);
   params->service_account_key_password = TextOf(FLAGS_service_account_key_password);

@@ -13,6 +13,7 @@
 
 class ServerMigrationConfig;
 class ServerMigrationParams;
+class RunOutcome;
 
 // Checks a prepared configuration before a run (the diagnostics); S_OK lets
 // the run go on.
@@ -37,13 +38,22 @@ class MigrationMain {
 
   // The console run: the flags into parameters, the configuration with a
   // migration notifier, the diagnostics when asked, the preparation, and the
-  // estimation and/or migration. True when the run succeeded or no data type
-  // was selected.
-  static bool RunConsoleMigration();
+  // estimation and/or migration, closed by the run's summary. True when the
+  // run succeeded or no data type was selected; `failed_users` (when given)
+  // is the number of users whose migration failed.
+  static bool RunConsoleMigration(int32_t* failed_users = nullptr);
+  // The closing block of a migration run (message 47): users succeeded and
+  // failed, each selected data type's items, and where the output log,
+  // status files, databases and trace are.
+  static void PrintRunSummary(const RunOutcome& outcome, int32_t data_types);
+  // "Error: <cause> (0x........)." (message 47) for a run that failed: the
+  // text given, else what the code means (ErrorCauseText).
+  static void PrintRunFailureCause(HRESULT hr, const std::u16string& text);
   // Checks the parameters and creates the source's configuration from the
   // source registry (the IMAP slot with the flag, else Exchange/PST). A run
-  // that lacks its source or its user list sends messages 9 and 47 (usage)
-  // and fails with E_FAIL. The error text is cleared and never filled.
+  // other than a public-folder run without a user-list file or user names
+  // sends messages 8 and 47 (usage); one that lacks its source sends 9 and
+  // 47; both fail with E_FAIL. The error text is cleared and never filled.
   static HRESULT CreateConfigInstance(ServerMigrationParams* params, bool imap, ServerMigrationConfig** config,
                                       std::u16string* error_text);
   // Provider Init, Cleanup, the task list and the master database with the

@@ -3,6 +3,9 @@
 // that strings them together.
 #include <atomic>
 
+#include "migration/error_code_text.h"
+#include "migration/migration_common.h"
+#include "migration/migration_db.h"
 #include "migration/migration_event_notifier.h"
 #include "migration/migration_main.h"
 #include "migration/migration_main_flags.h"
@@ -11,10 +14,14 @@
 #include "migration/migration_params.h"
 #include "migration/migration_provider_i.h"
 #include "migration/migration_source_registry.h"
+#include "migration/run_outcome.h"
 #include "migration/server_migration_config.h"
 #include "migration/task_list_run.h"
 #include "migration/db_objects/db_connection.h"
 #include "platform/system_time.h"
+#include "platform/code_page.h"
+#include "platform/known_folders.h"
+#include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/holders.h"
 #include "utilities/core/tracer.h"
@@ -75,6 +82,11 @@ HRESULT MigrationMain::CreateConfigInstance(ServerMigrationParams* params, bool 
   const bool email = !params->service_account_email.empty();
   const bool key = !params->service_account_key_path.empty();
   FRAME_CHECK_ARG(json ? !email && !key : email && key);
+  if (!params->public_folders && params->user_list_file.empty() && params->user_names.empty()) {
+    NotifyGlobalOutputWriter(8);
+    NotifyGlobalOutputWriter(47, GetUsageText().c_str());
+    FRAME_FAIL_NO_ASSERT(E_FAIL);
+  }
   if (!HasRunRequirements(*params, imap)) {
     NotifyGlobalOutputWriter(9);
     NotifyGlobalOutputWriter(47, GetUsageText().c_str());
@@ -187,7 +199,8 @@ HRESULT MigrationMain::RunMigration(ServerMigrationConfig* config, bool estimate
   FRAME_RETURN();
 }
 
-bool MigrationMain::RunConsoleMigration() {
+bool MigrationMain::RunConsoleMigration(int32_t* failed_users) {
+  if (failed_users != nullptr) *failed_users = 0;
   FRAME_BEGIN("MigrationMain::RunConsoleMigration", TRACE_CAT_MIGRATION);
   RefPtr<ServerMigrationParams> params;
   if (!ParamsFromFlags(params.Receive())) return false;
@@ -215,6 +228,43 @@ bool MigrationMain::RunConsoleMigration() {
     }
     PrintLocalTime(u"Diagnostics ended.");
   }
-  if (FAILED(PrepareConfigInstanceForMigration(config.get(), &error_text))) return false;
-  return SUCCEEDED(RunMigration(config.get(), FLAGS_enable_estimation, FLAGS_enable_migration, FLAGS_num_threads));
+  const HRESULT prepared = PrepareConfigInstanceForMigration(config.get(), &error_text);
+  if (FAILED(prepared)) {
+    PrintRunFailureCause(prepared, error_text);
+    return false;
+  }
+  const HRESULT hr = RunMigration(config.get(), FLAGS_enable_estimation, FLAGS_enable_migration, FLAGS_num_threads);
+  if (FAILED(hr)) PrintRunFailureCause(hr, std::u16string());
+  if (FLAGS_enable_migration && !params->public_folders) PrintRunSummary(*config->run_outcome(), params->data_types);
+  if (failed_users != nullptr) *failed_users = config->run_outcome()->users_failed();
+  return SUCCEEDED(hr);
+}
+
+void MigrationMain::PrintRunFailureCause(HRESULT hr, const std::u16string& text) {
+  std::u16string line = u"Error: ";
+  if (!text.empty()) {
+    line += text;
+  } else {
+    const std::string cause = ErrorCauseText(hr);
+    line += cause.empty() ? u"the run failed" : Utf8ToUtf16(cause);
+  }
+  line += u" (" + ErrorCodeTextWide(hr) + u").";
+  NotifyGlobalOutputWriter(47, line.c_str());
+}
+
+void MigrationMain::PrintRunSummary(const RunOutcome& outcome, int32_t data_types) {
+  RunOutcome::Places places;
+  if (MigrationOutputWriter* writer = GetGlobalOutputWriter(); writer != nullptr) {
+    places.output_log = writer->output_log_path();
+  }
+  CoTaskMemStringW log_path;
+  if (SUCCEEDED(MigrationCommon::GetMigrationLogPath(log_path.Receive()))) {
+    places.status_files = JoinPath(log_path.get(), kStatusFolderName);
+  }
+  CoTaskMemStringW databases;
+  if (SUCCEEDED(MigrationDb::GetMigrationDbPath(databases.Receive()))) places.databases = databases.get();
+  CoTaskMemStringW trace;
+  if (SUCCEEDED(GetTraceFilePath(trace.Receive()))) places.trace = trace.get();
+  const std::u16string text = outcome.SummaryText(data_types, places);
+  NotifyGlobalOutputWriter(47, text.c_str());
 }

@@ -30,6 +30,13 @@ HRESULT MasterMigrationDbDummy::SetMigrationEndTime(int32_t, int64_t) {
   FRAME_RETURN();
 }
 
+HRESULT MasterMigrationDbDummy::GetUnfinishedRuns(std::vector<int32_t>* runs, std::vector<UnfinishedRunUser>* users) {
+  if (runs == nullptr || users == nullptr) return E_INVALIDARG;
+  runs->clear();
+  users->clear();
+  return S_OK;
+}
+
 HRESULT MasterMigrationDbDummy::SetMigrationStatus(int32_t, HRESULT) {
   FRAME_BEGIN("MasterMigrationDbDummy::SetMigrationStatus", kCategory);
   FRAME_RETURN();

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/hresult.h"
 #include "utilities/core/ref_counted.h"
@@ -19,8 +21,18 @@ constexpr int32_t kUserStatusMigrationRunning = 4;
 constexpr int32_t kUserStatusMigrationSucceeded = 5;
 constexpr int32_t kUserStatusMigrationFailed = 6;
 
+// A user of a run that has no result (see GetUnfinishedRuns).
+struct UnfinishedRunUser {
+  int32_t migration_id = 0;
+  std::u16string user_name;
+  int32_t status = kUserStatusAdded;
+};
+
 class IMigrationMasterDb : public RefCounted {
  public:
+  // The runs that never recorded their result (a killed run, or one that
+  // stopped before its end), and their users; both in id order.
+  virtual HRESULT GetUnfinishedRuns(std::vector<int32_t>* runs, std::vector<UnfinishedRunUser>* users) = 0;
   virtual HRESULT AddMigration(const char16_t* display_name, int64_t start_time, int32_t* migration_id) = 0;
   virtual HRESULT SetMigrationEndTime(int32_t migration_id, int64_t end_time) = 0;
   virtual HRESULT SetMigrationStatus(int32_t migration_id, HRESULT result) = 0;
@@ -49,6 +61,7 @@ class MasterMigrationDbDummy : public IMigrationMasterDb {
  public:
   static HRESULT CreateInstance(IMigrationMasterDb** master_db);
 
+  HRESULT GetUnfinishedRuns(std::vector<int32_t>* runs, std::vector<UnfinishedRunUser>* users) override;
   HRESULT AddMigration(const char16_t* display_name, int64_t start_time, int32_t* migration_id) override;
   HRESULT SetMigrationEndTime(int32_t migration_id, int64_t end_time) override;
   HRESULT SetMigrationStatus(int32_t migration_id, HRESULT result) override;

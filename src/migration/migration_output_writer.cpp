@@ -108,7 +108,13 @@ HRESULT MigrationOutputWriter::CreateOutputFile(const char16_t* folder) {
   FRAME_CHECK_HR(SharedFileHandle::CreateInstance(&file, shared.Receive()));
   CriticalSectionLock guard(lock_);
   log_ = std::move(shared);
+  log_path_ = name.get();
   FRAME_RETURN();
+}
+
+std::u16string MigrationOutputWriter::output_log_path() {
+  CriticalSectionLock guard(lock_);
+  return log_path_;
 }
 
 MigrationOutputWriter* GetGlobalOutputWriter() { return g_output_writer.load(std::memory_order_acquire); }

@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <string>
 
 #include "platform/hresult.h"
 #include "utilities/core/critical_section.h"
@@ -43,9 +44,13 @@ class MigrationOutputWriter {
   // local time and the process id.
   static HRESULT GetOutputFileName(const char16_t* folder, char16_t** out);
 
+  // The open output log's path; empty when none is open.
+  std::u16string output_log_path();
+
  private:
   CriticalSection lock_;
   RefPtr<SharedFileHandle> log_;
+  std::u16string log_path_;
 };
 
 // The writer every sender uses, set by the program entry before anything

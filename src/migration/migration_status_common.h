@@ -32,5 +32,10 @@ HRESULT SetStateValue(int32_t state, OwnedPtr<StringValueObject>* value);
 // Replaces the element by one holding the current UTC time.
 HRESULT SetTimeNow(OwnedPtr<RFC3339DateTimeElement>* element);
 
+// The code a failure is reported with: a code that is not a failure (a
+// step that ended S_OK or S_FALSE but is failed for its items) becomes
+// HR_ITEMS_FAILED, so that no failure reads "Error: 00000000".
+constexpr HRESULT FailureCodeOf(HRESULT code) { return FAILED(code) ? code : HR_ITEMS_FAILED; }
+
 // The current time of the process clock in whole seconds since 1970.
 int64_t GetCurrentUnixSeconds();

@@ -68,8 +68,9 @@ HRESULT MigrationStoreStatus::SetMigrationSuccess() {
   FRAME_RETURN();
 }
 
-HRESULT MigrationStoreStatus::SetMigrationFailure(HRESULT code) {
+HRESULT MigrationStoreStatus::SetMigrationFailure(HRESULT failure) {
   FRAME_BEGIN("MigrationStoreStatus::SetMigrationFailure", TRACE_CAT_MIGRATION);
+  const HRESULT code = FailureCodeOf(failure);
   DumpBeforeUpdate();
   state_ = kMigrationStateFail;
   if (NamedAsFile()) {

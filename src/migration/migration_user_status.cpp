@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "migration/data_migration_status.h"
 #include "migration/migration_common.h"
 #include "migration/migration_output_writer.h"
 #include "migration/migration_status_common.h"
@@ -70,17 +71,18 @@ HRESULT MigrationUserStatus::SetMigrationSuccess() {
   TRACE_FRAME(TRACE_LEVEL_ALWAYS, u"Success: Migrated user=%s to Vorlix Account %s", source_user_.get(),
               destination_user_.get());
   NotifyGlobalOutputWriter(18, source_user_.get(), destination_user_.get());
-  FRAME_CHECK_HR(Cleanup());
+  WriteFinalState();
   FRAME_RETURN();
 }
 
-HRESULT MigrationUserStatus::SetMigrationFailure(HRESULT code) {
+HRESULT MigrationUserStatus::SetMigrationFailure(HRESULT failure) {
   FRAME_BEGIN("MigrationUserStatus::SetMigrationFailure", TRACE_CAT_MIGRATION);
+  const HRESULT code = FailureCodeOf(failure);
   state_ = kMigrationStateFail;
   TRACE_FRAME(TRACE_LEVEL_ERROR, u"Fail: While migrating user=%s. Error: %x", source_user_.get(),
               static_cast<uint32_t>(code));
   NotifyGlobalOutputWriter(19, source_user_.get(), destination_user_.get(), static_cast<uint32_t>(code));
-  FRAME_CHECK_HR(Cleanup());
+  WriteFinalState();
   FRAME_RETURN();
 }
 
@@ -90,7 +92,7 @@ HRESULT MigrationUserStatus::SetMigrationFailureWhileEstimation(HRESULT code) {
   TRACE_FRAME(TRACE_LEVEL_ERROR, u"Fail: While estimating item counts for user=%s. Error: %x", source_user_.get(),
               static_cast<uint32_t>(code));
   NotifyGlobalOutputWriter(38, source_user_.get(), static_cast<uint32_t>(code));
-  FRAME_CHECK_HR(Cleanup());
+  WriteFinalState();
   FRAME_RETURN();
 }
 
@@ -100,7 +102,7 @@ HRESULT MigrationUserStatus::SetMigrationMessageStoreFailure(HRESULT code) {
   TRACE_FRAME(TRACE_LEVEL_ERROR, u"Fail: While configuring message store in user=%s. Error: %x",
               source_user_.get(), static_cast<uint32_t>(code));
   NotifyGlobalOutputWriter(41, source_user_.get(), static_cast<uint32_t>(code));
-  FRAME_CHECK_HR(Cleanup());
+  WriteFinalState();
   FRAME_RETURN();
 }
 
@@ -139,6 +141,23 @@ HRESULT MigrationUserStatus::Cleanup() {
   cleaned_up_ = true;
   DumpCurrentStatus();
   FRAME_RETURN();
+}
+
+bool MigrationUserStatus::AnyStepFailed() const {
+  for (const MigrationStoreStatus* store : stores_) {
+    if (store->state() == kMigrationStateFail) return true;
+    for (const DataMigrationStatus* data : {store->contacts_status(), store->calendar_status(), store->email_status()}) {
+      if (data != nullptr && data->state() == kMigrationStateFail) return true;
+    }
+  }
+  return false;
+}
+
+void MigrationUserStatus::WriteFinalState() {
+  // An earlier Cleanup (the end of a store's pass) wrote the state of that
+  // moment; the user's end is written whatever was written before.
+  cleaned_up_ = true;
+  DumpCurrentStatus();
 }
 
 HRESULT MigrationUserStatus::BuildXml() {

@@ -34,7 +34,8 @@ class MigrationUserStatus : public RefCounted {
   HRESULT AddMigrationStoreStatus(MigrationStoreStatus** store);
   HRESULT SetMigrationStart();
   // The end of the user's migration: the state, the messages, and the final
-  // write (Cleanup), which never fails the call.
+  // write, made even after a Cleanup wrote the file; a failed write is
+  // traced and never fails the call.
   HRESULT SetMigrationSuccess();
   HRESULT SetMigrationFailure(HRESULT code);
   // Back to "Not Started": the user was not migrated as its estimation failed.
@@ -53,6 +54,10 @@ class MigrationUserStatus : public RefCounted {
   // The document in a new memory stream.
   HRESULT GetXmlStream(MemoryStream** stream);
 
+  // Whether a store, or a data type of a store, ended failed: a step that
+  // said so fails the user even when its result did not carry it.
+  bool AnyStepFailed() const;
+
   const char16_t* status_file_path() const { return path_.get(); }
   const char16_t* source_user() const { return source_user_.get(); }
   int32_t state() const { return state_; }
@@ -63,6 +68,9 @@ class MigrationUserStatus : public RefCounted {
   static const XmlParsingTable* XmlRootTable();
 
  private:
+  // The write of the user's end (see SetMigrationSuccess).
+  void WriteFinalState();
+
   CoTaskMemStringW path_;
   OwnedPtr<StringValueObject> migration_status_;
   OwnedPtrArray<MigrationStoreStatus> stores_;

@@ -9,6 +9,7 @@
 
 #include "migration/migration_config.h"
 #include "migration/migration_user_status.h"
+#include "migration/run_outcome.h"
 #include "migration/server_migration_task.h"
 #include "utilities/core/critical_section.h"
 #include "utilities/core/holders.h"
@@ -68,6 +69,8 @@ class ServerMigrationConfig : public MigrationConfig {
   virtual HRESULT LogConfig();
 
   MigrationTaskList* task_list() { return &tasks_; }
+  // The users' ends of the run, added by their tasks.
+  RunOutcome* run_outcome() { return &run_outcome_; }
   unsigned user_status_count() const { return user_statuses_.GetCount(); }
   // Borrowed; null before InitEstimationReport.
   MigrationEstimationReport* estimation_report() const { return estimation_report_.get(); }
@@ -90,4 +93,5 @@ class ServerMigrationConfig : public MigrationConfig {
   OwnedPtrArray<MigrationUserStatus> user_statuses_;
   bool counts_ready_ = false;
   OwnedPtr<MigrationEstimationReport> estimation_report_;
+  RunOutcome run_outcome_;
 };

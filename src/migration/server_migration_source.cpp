@@ -190,6 +190,7 @@ HRESULT ServerMigrationSource::ProcessUserNameList(MigrationTaskList* tasks, std
 UserListParseOptions ServerMigrationSource::UserListOptions() const {
   UserListParseOptions options;
   options.refuse_repeats = true;
+  options.require_addresses = true;
   options.domain = config_->params()->destination_domain;
   return options;
 }

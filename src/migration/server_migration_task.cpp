@@ -119,9 +119,18 @@ HRESULT ServerMigrationTask::DoMigration() {
   if (SUCCEEDED(hr)) hr = CreateMigrationEntity(entity.Receive());
   if (SUCCEEDED(hr)) hr = entity->Migrate(this);
 
-  // The roll-up and the final marks never change the task's result.
+  // The roll-up and the final marks never change a failed task's result.
+  // A user whose steps ended well but some of whose items of a selected
+  // data type failed is a failed user: the console, the status file and
+  // the master database say so; so is one a step of which ended failed.
   UserAggregationTask totals(migration_id, address);
-  totals.DoWork();
+  const bool counted = SUCCEEDED(totals.DoWork());
+  if (hr == S_OK && ((counted && RunOutcome::HasFailedItems(totals, config_->params()->data_types)) ||
+                     (status != nullptr && status->AnyStepFailed()))) {
+    TRACE_FRAME(TRACE_LEVEL_ERROR, u"Items or steps of user %s failed; the user's migration is failed.", address);
+    hr = HR_ITEMS_FAILED;
+  }
+  config_->run_outcome()->AddUser(hr != S_OK, counted ? &totals : nullptr);
   if (hr == S_OK) {
     if (status != nullptr) status->SetMigrationSuccess();
     if (master != nullptr) master->UpdateMigrationUserStatus(migration_id, address, kUserStatusMigrationSucceeded,

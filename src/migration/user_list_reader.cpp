@@ -50,7 +50,27 @@ std::u16string LineReason(const char16_t* what, const char16_t* item, int32_t ea
   return reason;
 }
 
+constexpr char16_t kNotTextReason[] = u"the line is not readable text";
+constexpr char16_t kNotAddressReason[] = u"the destination is not an e-mail address";
+
+// The reason a parsed entry is refused for its content; null when it is
+// kept.
+const char16_t* ContentFault(const UserListEntry& entry, const UserListParseOptions& options) {
+  if (!options.require_addresses) return nullptr;
+  const std::u16string address = options.domain.empty()
+                                     ? entry.destination
+                                     : UserListReader::MakeDestinationAddress(entry.destination, options.domain);
+  return IsValidEmailAddress(address.c_str()) ? nullptr : kNotAddressReason;
+}
+
 }  // namespace
+
+bool UserListReader::IsReadableLine(std::u16string_view line) {
+  for (const char16_t c : line) {
+    if ((c < 0x20 && c != u'\t') || (c >= 0x7F && c <= 0x9F) || c == 0xFFFD) return false;
+  }
+  return true;
+}
 
 bool UserListReader::IsSkippedLine(std::u16string_view line) {
   if (line.empty() || line.front() == u'#') return true;
@@ -99,6 +119,10 @@ HRESULT UserListReader::ParseCsvData(std::u16string_view text, const UserListPar
     if (line.text.empty()) continue;
     TRACE_FRAME(TRACE_LEVEL_VERBOSE, u"token:%s", line.text.c_str());
     if (IsSkippedLine(line.text)) continue;
+    if (!IsReadableLine(line.text)) {
+      bad_lines->push_back({line.line_number, E_UNEXPECTED, kNotTextReason});
+      continue;
+    }
     const std::u16string_view view = line.text;
     UserListEntry entry;
     entry.line_number = line.line_number;
@@ -124,6 +148,10 @@ HRESULT UserListReader::ParseCsvData(std::u16string_view text, const UserListPar
       entry.source = source;
       entry.destination = destination;
     }
+    if (const char16_t* fault = ContentFault(entry, options); fault != nullptr) {
+      bad_lines->push_back({line.line_number, E_UNEXPECTED, fault});
+      continue;
+    }
     parsed.push_back(std::move(entry));
   }
   if (options.refuse_repeats) RefuseRepeats(options, u"line", &parsed, bad_lines);
@@ -146,7 +174,14 @@ HRESULT UserListReader::ParseNameList(std::u16string_view names, const UserListP
   ParseNameList(names, &users);
   std::vector<UserListEntry> parsed;
   int32_t number = 0;
-  for (std::u16string& user : users) parsed.push_back({++number, user, user});
+  for (std::u16string& user : users) {
+    UserListEntry entry{++number, user, user};
+    if (!IsReadableLine(user)) {
+      bad_lines->push_back({entry.line_number, E_UNEXPECTED, kNotTextReason});
+      continue;
+    }
+    parsed.push_back(std::move(entry));
+  }
   if (options.refuse_repeats) RefuseRepeats(options, u"name", &parsed, bad_lines);
   if (!bad_lines->empty()) FRAME_FAIL_NO_ASSERT(bad_lines->front().code);
   *entries = std::move(parsed);

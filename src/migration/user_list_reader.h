@@ -56,6 +56,10 @@ struct UserListParseOptions {
   // an e-mail address, as the user's task does; empty compares the
   // destinations as given.
   std::u16string_view domain;
+  // Refuse a file line whose destination, completed with the domain as
+  // above, is not an e-mail address. Lists of users of a run set it;
+  // mapping files leave it off.
+  bool require_addresses = false;
 };
 
 class UserListReader {
@@ -63,7 +67,9 @@ class UserListReader {
   // Every physical line with its number, including empty ones.
   static void SplitPhysicalLines(std::u16string_view text, std::vector<UserListLine>* lines);
 
-  // Parses the text. Bad lines are all collected; the result is then the
+  // Parses the text. A line that is not readable text (IsReadableLine) or,
+  // with require_addresses, whose destination is not an address is a bad
+  // line. Bad lines are all collected; the result is then the
   // code of the first of them and no entry is handed out. A text that yields
   // no entry gives kUserListEmptyErrorText and E_FAIL. E_INVALIDARG for an
   // empty text or a null out.
@@ -74,14 +80,21 @@ class UserListReader {
   // Splits a user-name list at ":" and ","; empty pieces are skipped.
   static void ParseNameList(std::u16string_view names, std::vector<std::u16string>* users);
   // The same as entries, each name both source and destination, numbered
-  // from 1 in list order; repeats are refused as the options ask (separators
-  // and trimming do not apply). An empty list gives no entry and S_OK.
+  // from 1 in list order; a name that is not readable text is refused, and
+  // repeats as the options ask (separators, trimming and the address check
+  // do not apply: a name's own source fails it). An empty list gives no entry and S_OK.
   static HRESULT ParseNameList(std::u16string_view names, const UserListParseOptions& options,
                                std::vector<UserListEntry>* entries, std::vector<UserListBadLine>* bad_lines);
 
   // The destination address of a user: the destination itself when it is an
   // e-mail address, else destination + "@" + domain.
   static std::u16string MakeDestinationAddress(std::u16string_view destination, std::u16string_view domain);
+
+  // Whether a line is text a person wrote: no control character (tab
+  // aside), no C1 control and no replacement character of a byte that did
+  // not decode. A line that is not is refused by its number alone; its
+  // characters are never echoed.
+  static bool IsReadableLine(std::u16string_view line);
 
   // Whether a physical line is skipped: empty, made of characters 1..32
   // only, or starting with "#".

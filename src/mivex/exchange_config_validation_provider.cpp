@@ -32,14 +32,19 @@ HRESULT ExchangeConfigValidationProvider::CreateInstance(ServerMigrationConfig* 
   auto* exchange = dynamic_cast<MivexConfig*>(config);
   FRAME_CHECK_ARG(exchange != nullptr && exchange->params() != nullptr && out != nullptr);
   const ServerMigrationParams* run = exchange->params();
-  if (run->user_list_file.empty()) {
-    TRACE_FRAME(TRACE_LEVEL_ERROR, u"The run has no user-list file to validate.");
+  if (run->user_list_file.empty() && run->user_names.empty()) {
+    TRACE_FRAME(TRACE_LEVEL_ERROR, u"The run has no user list to validate.");
     FRAME_FAIL_NO_ASSERT(E_UNEXPECTED);
   }
   RefPtr<ExchangeServerConnector> server;
   FRAME_CHECK_HR_NO_ASSERT(ExchangeServerConnector::CreateInstance(exchange, server.Receive()));
+  // The user-list file, else the run's user names.
   RefPtr<ExchangeUserFileConnector> user_list;
-  FRAME_CHECK_HR(ExchangeUserFileConnector::CreateInstance(run->user_list_file.c_str(), user_list.Receive()));
+  {
+    IValidationConnector* created = nullptr;
+    FRAME_CHECK_HR(ExchangeUserFileConnector::CreateForConfig(exchange, &created));
+    user_list.Attach(static_cast<ExchangeUserFileConnector*>(created));
+  }
   RefPtr<ExchangeAdminRightsValidator> admin_rights;
   FRAME_CHECK_HR(ExchangeAdminRightsValidator::CreateInstance(admin_rights.Receive()));
   RefPtr<ExchangeUserConfigurationValidator> users;

@@ -6,6 +6,7 @@
 #include "migration/migration_params.h"
 #include "migration/output_messages.h"
 #include "migration/server_migration_config.h"
+#include "migration/user_list_reader.h"
 #include "mivex/mivex_source.h"
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/function_frame.h"
@@ -34,12 +35,30 @@ HRESULT ExchangeUserFileConnector::CreateInstance(const char16_t* file_path, Exc
   FRAME_RETURN();
 }
 
+HRESULT ExchangeUserFileConnector::CreateForNames(const char16_t* user_names, const char16_t* domain,
+                                                  ExchangeUserFileConnector** connector) {
+  FRAME_BEGIN("ExchangeUserFileConnector::CreateForNames", TRACE_CAT_MIGRATION);
+  if (connector != nullptr) *connector = nullptr;
+  FRAME_CHECK_ARG(connector != nullptr);
+  RefPtr<ExchangeUserFileConnector> created;
+  FRAME_CHECK_HR(CreateInstance(nullptr, created.Receive()));
+  if (user_names != nullptr) created->user_names_ = user_names;
+  if (domain != nullptr) created->domain_ = domain;
+  *connector = created.Detach();
+  FRAME_RETURN();
+}
+
 HRESULT ExchangeUserFileConnector::CreateForConfig(ServerMigrationConfig* config, IValidationConnector** connector) {
   FRAME_BEGIN("ExchangeUserFileConnector::CreateForConfig", TRACE_CAT_MIGRATION);
   if (connector != nullptr) *connector = nullptr;
   FRAME_CHECK_ARG(config != nullptr && config->params() != nullptr && connector != nullptr);
+  const ServerMigrationParams* run = config->params();
   ExchangeUserFileConnector* created = nullptr;
-  FRAME_CHECK_HR(CreateInstance(config->params()->user_list_file.c_str(), &created));
+  if (run->user_list_file.empty() && !run->user_names.empty()) {
+    FRAME_CHECK_HR(CreateForNames(run->user_names.c_str(), run->destination_domain.c_str(), &created));
+  } else {
+    FRAME_CHECK_HR(CreateInstance(run->user_list_file.c_str(), &created));
+  }
   *connector = created;
   FRAME_RETURN();
 }
@@ -57,10 +76,20 @@ HRESULT ExchangeUserFileConnector::Connect() {
   FRAME_BEGIN("ExchangeUserFileConnector::Connect", TRACE_CAT_MIGRATION);
   if (current_state() != kConnectorInitialized) FRAME_FAIL_NO_ASSERT(E_UNEXPECTED);
   if (IsCancelled()) FRAME_FAIL_NO_ASSERT(Fail(E_ABORT, nullptr));
+  if (file_path_.empty() && !user_names_.empty()) {
+    // The run lists its users by name: the same split as the run's own.
+    std::vector<std::u16string> names;
+    UserListReader::ParseNameList(user_names_, &names);
+    for (const std::u16string& name : names) {
+      source_users_.push_back(name);
+      destination_users_.push_back(UserListReader::MakeDestinationAddress(name, domain_));
+    }
+    SetOutcome(S_OK, nullptr);
+    FRAME_CHECK_HR(set_current_state(kConnectorConnected));
+    FRAME_RETURN();
+  }
   if (file_path_.empty()) {
-    // A run that lists its users by name has no file to read: say so rather
-    // than reading from a source that was never made.
-    TRACE_FRAME(TRACE_LEVEL_ERROR, u"The run names no user-list file.");
+    TRACE_FRAME(TRACE_LEVEL_ERROR, u"The run names no user-list file and no users.");
     FRAME_FAIL_NO_ASSERT(Fail(HR_INVALID_STATE, GetOutputMessageText(kMessageNoUserList)));
   }
   RefPtr<MivexSource> source;

@@ -17,16 +17,22 @@ class ExchangeUserFileConnector : public BaseUserFileConnector {
   // A connector over the file, initialised (not connected). The path may be
   // empty: Connect then fails cleanly. E_INVALIDARG for a null out.
   static HRESULT CreateInstance(const char16_t* file_path, ExchangeUserFileConnector** connector);
-  // A connector over the configuration's user-list file (the source
-  // registry's factory, which the destination provider uses too).
+  // A connector over a run's user-name list (-migration_usernames): each
+  // name is its source user, its destination the name completed with the
+  // domain when it is not an address. E_INVALIDARG for a null out.
+  static HRESULT CreateForNames(const char16_t* user_names, const char16_t* domain,
+                                ExchangeUserFileConnector** connector);
+  // A connector over the configuration's user-list file, else its user-name
+  // list (the source registry's factory, which the destination provider
+  // uses too).
   // E_INVALIDARG for a null configuration or out.
   static HRESULT CreateForConfig(ServerMigrationConfig* config, IValidationConnector** connector);
 
   const char16_t* GetTitle() override { return u"Reading file with the list of users"; }
-  // Reads and parses the file into the two lists: E_UNEXPECTED unless
-  // initialised, E_ABORT when cancelled, 0x8007139F (with the text of the
-  // missing user-list message) without a file, else the reading's or the
-  // parsing's result; connected on success.
+  // Reads and parses the file (or the name list) into the two lists:
+  // E_UNEXPECTED unless initialised, E_ABORT when cancelled, 0x8007139F
+  // (with the text of the missing user-list message) without a file or
+  // names, else the reading's or the parsing's result; connected on success.
   HRESULT Connect() override;
   HRESULT Disconnect() override;
 
@@ -47,4 +53,6 @@ class ExchangeUserFileConnector : public BaseUserFileConnector {
   std::vector<std::u16string> source_users_;
   std::vector<std::u16string> destination_users_;
   std::u16string file_path_;
+  std::u16string user_names_;
+  std::u16string domain_;
 };

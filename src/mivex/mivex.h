@@ -48,6 +48,10 @@ class Mivex {
   static HRESULT DeleteProfile(const char16_t* profile_name);
   // "Migration Admin Access {GUID}" with a new GUID.
   static HRESULT CreateTemporaryAdminProfileName(CoTaskMemStringW* name);
+  // Deletes every "Migration Admin Access {...}" profile: a run that was
+  // killed left its temporary profile behind, and only one run holds the
+  // single-instance guard at a time. The count deleted, when asked.
+  static HRESULT DeleteLeftoverAdminProfiles(int* deleted = nullptr);
   // Logs on to the named profile, or to a temporary one made for the server
   // and administrator (deleted again whatever happens), records the server's
   // distinguished name and hands out the session and, when asked, the

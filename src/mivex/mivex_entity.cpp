@@ -13,9 +13,11 @@
 #include "mapi_utilities/profile_helper.h"
 #include "mapi_utilities/property_helpers.h"
 #include "migration/common_utils.h"
+#include "migration/error_code_text.h"
 #include "migration/migration_common.h"
 #include "migration/migration_db.h"
 #include "migration/migration_estimation_report.h"
+#include "migration/migration_output_writer.h"
 #include "migration/migration_params.h"
 #include "migration/migration_store_status.h"
 #include "migration/migration_user_db_i.h"
@@ -34,6 +36,15 @@
 #include "vorlix/vdata_login.h"
 
 namespace {
+
+// What the opening of a PST file answered, in the system's own words: a
+// logon refused is a file protected by a password, corrupt data a damaged
+// file (the message-store codes mean other things elsewhere).
+HRESULT PstOpenResult(HRESULT opened) {
+  if (opened == MAPI_E_LOGON_FAILED) return HR_PST_PASSWORD_PROTECTED;
+  if (opened == MAPI_E_CORRUPT_DATA) return HR_PST_DAMAGED;
+  return opened;
+}
 
 using LogonFn = HRESULT (*)(uintptr_t, const void*, const void*, ULONG, void**);
 
@@ -176,7 +187,7 @@ HRESULT MivexEntity::ConfigProfileForPst(const std::u16string& profile_name) {
     if (row.cValues != 1 || row.lpProps[0].ulPropTag != PR_ENTRYID) continue;
     const SBinary& id = row.lpProps[0].Value.bin;
     RefPtr<IMsgStore> store;
-    const HRESULT opened = Mivex::OpenMsgStore(pst_session_.get(), &id, MDB_WRITE, store.Receive());
+    const HRESULT opened = PstOpenResult(Mivex::OpenMsgStore(pst_session_.get(), &id, MDB_WRITE, store.Receive()));
     // The profile holds one store per discovered file, in discovery order.
     const std::u16string path = i < pst_files_.size() ? pst_files_[i] : std::u16string();
     if (FAILED(opened)) {
@@ -305,12 +316,12 @@ HRESULT MivexEntity::Migrate(ServerMigrationTask* task) {
       inputs.task = task;
       hr = resource_ ? MigrationCommon::MigrateMapiResource(source_user_.c_str(), destination_address_.c_str(), inputs)
                      : MigrationCommon::MigrateMapiUser(source_user_.c_str(), destination_address_.c_str(), inputs);
+      // The user's own end is the task's to mark, once the items' counts
+      // are known.
       if (hr != S_OK) {
         store_status->SetMigrationFailure(hr);
-        user_status_->SetMigrationFailure(hr);
       } else {
         store_status->SetMigrationSuccess();
-        user_status_->SetMigrationSuccess();
       }
     }
   }
@@ -335,6 +346,12 @@ HRESULT MivexEntity::FailUnopenedPstStore(const PstStoreFailure& failure) {
   delete created;
   FRAME_CHECK_HR(added);
   store_status->SetMigrationStart();
+  // The cause in words beside the code, for the output log.
+  const std::string cause = ErrorCauseText(failure.result);
+  if (!cause.empty()) {
+    const std::u16string line = u"Failure: " + failure.path + u": " + Utf8ToUtf16(cause) + u".";
+    NotifyGlobalOutputWriter(47, line.c_str());
+  }
   store_status->SetMigrationFailure(failure.result);
   FRAME_FAIL_NO_ASSERT(failure.result);
 }

@@ -1,6 +1,9 @@
 // The administrator session of a run: temporary Exchange profiles, the logon,
 // the server's name and distinguished name, and the machine's profile names.
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "mapi/lab_organization.h"
 #include "mapi/mapi_tags.h"
@@ -25,6 +28,9 @@
 namespace {
 
 constexpr char16_t kExchangeService[] = u"MSEMS";
+// The temporary profile of a run named by server and administrator: this
+// text and the profile's new GUID in braces.
+constexpr char kTemporaryAdminProfilePrefix[] = "Migration Admin Access ";
 constexpr char16_t kServerDnFormat[] = u"/cn=Configuration/cn=Servers/cn=%s/cn=Microsoft Private MDB";
 constexpr char16_t kUnknownServer[] = u".";
 // Exchange is asked for an exact match of the administrator's name.
@@ -138,9 +144,29 @@ HRESULT Mivex::CreateTemporaryAdminProfileName(CoTaskMemStringW* name) {
   name->Free();
   GUID guid{};
   FRAME_CHECK_HR(CoCreateGuid(&guid));
-  FRAME_CHECK_HR(name->Format(u"Migration Admin Access {%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
+  FRAME_CHECK_HR(name->Format(u"%S{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", kTemporaryAdminProfilePrefix,
                               guid.Data1, guid.Data2, guid.Data3, guid.Data4[0], guid.Data4[1], guid.Data4[2],
                               guid.Data4[3], guid.Data4[4], guid.Data4[5], guid.Data4[6], guid.Data4[7]));
+  FRAME_RETURN();
+}
+
+HRESULT Mivex::DeleteLeftoverAdminProfiles(int* deleted) {
+  FRAME_BEGIN("Mivex::DeleteLeftoverAdminProfiles", TRACE_CAT_MIGRATION);
+  if (deleted != nullptr) *deleted = 0;
+  DynamicArray<char*> names;
+  const HRESULT listed = ProfileHelper::GetProfileNames(&names);
+  std::vector<std::string> leftovers;
+  for (char* name : names) {
+    if (std::string_view(name).rfind(kTemporaryAdminProfilePrefix, 0) == 0) leftovers.emplace_back(name);
+    delete[] name;
+  }
+  FRAME_CHECK_HR(listed);
+  for (const std::string& name : leftovers) {
+    const std::u16string wide = Utf8ToUtf16(name);
+    TRACE_FRAME(TRACE_LEVEL_INFO, u"Deleting the profile %s a killed run left behind.", wide.c_str());
+    FRAME_CHECK_HR(ProfileHelper::DeleteProfile(wide.c_str()));
+    if (deleted != nullptr) ++*deleted;
+  }
   FRAME_RETURN();
 }
 
@@ -155,6 +181,9 @@ HRESULT Mivex::ConfigureAdmin(const char16_t* profile_name, const char16_t* serv
   TemporaryProfile temporary;
   const char16_t* name = profile_name;
   if (IsEmpty(profile_name)) {
+    // Profiles of killed runs go first; one that cannot go does not stop
+    // the run.
+    (void)DeleteLeftoverAdminProfiles();
     CoTaskMemStringW created;
     FRAME_CHECK_HR(CreateTemporaryAdminProfileName(&created));
     *temporary.name() = std::move(created);

@@ -71,8 +71,11 @@ HRESULT ResourceCalendarMigrationTask::MigrateResource() {
   }
   if (hr != S_OK) {
     if (status != nullptr) status->SetMigrationFailure(hr);
-    if (master != nullptr) master->UpdateMigrationUserStatus(migration_id, address, kUserStatusMigrationFailed, nullptr);
+    if (master != nullptr) {
+      master->UpdateMigrationUserStatus(migration_id, address, kUserStatusMigrationFailed, hr, nullptr);
+    }
   }
+  run->run_outcome()->AddUser(hr != S_OK, nullptr);
   entity.Release();
   if (FAILED(hr)) FRAME_FAIL_NO_ASSERT(hr);
   FRAME_SUCCEEDED(hr);

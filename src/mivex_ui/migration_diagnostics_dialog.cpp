@@ -159,7 +159,16 @@ void MigrationDiagnosticsDialog::PostOutcomes(const ValidationTextList* outcomes
     sheet_->PostToUi([this, row, outcome, success] {
       SetControlText(kFirstResult + row, success ? outcome : std::u16string(kFailed));
       ShowDlgItem(kFirstHelp + row, !success);
-      if (!success) Link(kFirstHelp + row)->SetTextTarget(outcome, kErrorBox);
+      if (success) return;
+      Link(kFirstHelp + row)->SetTextTarget(outcome, kErrorBox);
+      // The details pane lists every failed check with its reason as the
+      // checks end (the console prints them too); a check's help link shows
+      // its own reason alone.
+      std::u16string details = State(kErrorBox).text;
+      if (!details.empty()) details += u"\r\n";
+      const std::u16string& description = State(kFirstDescription + row).text;
+      details += description.empty() ? outcome : description + u": " + outcome;
+      SetControlText(kErrorBox, details);
     });
   }
 }

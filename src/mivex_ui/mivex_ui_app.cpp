@@ -99,10 +99,21 @@ int MivexUIApp::InitializeMAPI(bool show_message_box, ULONG* state_flags) {
   return kMapiFailed;
 }
 
+int MivexUIApp::RunConsoleMigration() {
+  int32_t failed_users = 0;
+  if (!MigrationMain::RunConsoleMigration(&failed_users)) {
+    NotifyGlobalOutputWriter(kMessageRunFailed);
+    return kMivexExitFailure;
+  }
+  return failed_users > 0 ? kMivexExitUsersFailed : kMivexExitSuccess;
+}
+
 int MivexUIApp::UseConsoleUI() {
   FRAME_BEGIN("MivexUIApp::UseConsoleUI", TRACE_CAT_MIGRATION);
   int exit_code = kMivexExitSuccess;
-  const int parsed = ParseArguments();
+  // The command line was parsed once at the start (a second parse would
+  // repeat its errors).
+  const int parsed = parse_result_;
   if (parsed != 0 || FLAGS_help) {
     const std::u16string usage = MigrationMain::GetUsageText();
     NotifyGlobalOutputWriter(kMessageText, usage.c_str());
@@ -111,15 +122,9 @@ int MivexUIApp::UseConsoleUI() {
     FLAGS_enable_contact_migration = false;
     FLAGS_enable_calendar_migration = false;
     FLAGS_enable_email_migration = true;
-    if (!MigrationMain::RunConsoleMigration()) {
-      NotifyGlobalOutputWriter(kMessageRunFailed);
-      exit_code = kMivexExitFailure;
-    }
+    exit_code = RunConsoleMigration();
   } else if (mapi_initialized_) {
-    if (!MigrationMain::RunConsoleMigration()) {
-      NotifyGlobalOutputWriter(kMessageRunFailed);
-      exit_code = kMivexExitFailure;
-    }
+    exit_code = RunConsoleMigration();
   } else {
     // The binding's failure was shown; a run that could not start is no
     // success.
@@ -145,7 +150,8 @@ int MivexUIApp::InitInstance(int argc, char** argv) {
   wide_argv_ = ConvertArgvToWide(argc, argv);
   // A command line that does not parse goes to the console, where the usage
   // text answers it. Secrets are overwritten before anything else runs.
-  const bool parsed = ParseArguments() == 0;
+  parse_result_ = ParseArguments();
+  const bool parsed = parse_result_ == 0;
   ScrubSecretArguments(argc, argv);
   const bool console = !parsed || IsConsoleMode();
   if (!FLAGS_use_gui) MigrationMain::TraceAllFlags();

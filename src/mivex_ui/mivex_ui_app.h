@@ -24,6 +24,10 @@ constexpr int kMivexExitFailure = 1;
 // Wizard mode asked of a build without the wizard's window, or without a
 // display to show it on.
 constexpr int kMivexExitNoWizard = 2;
+// The run completed, but the migration of one or more users failed (an
+// item of a selected data type counts): a script tells it from a run in
+// which every user succeeded (0) and from a run that failed itself (1).
+constexpr int kMivexExitUsersFailed = 3;
 // No tracer or no framework: nothing ran.
 constexpr int kMivexExitSetUpFailed = 1003;
 
@@ -62,6 +66,9 @@ class MivexUIApp {
  private:
   // The console run, its usage text and the closing key; the exit code.
   int UseConsoleUI();
+  // The console migration and its exit code: failed run, failed users, or
+  // success.
+  int RunConsoleMigration();
   // Parses a fresh copy of the converted arguments (the parser removes what
   // it read); 0 when every argument was understood.
   int ParseArguments();
@@ -71,6 +78,8 @@ class MivexUIApp {
   bool desktop_outlook_2016_ = false;
   int argc_ = 0;
   char16_t** wide_argv_ = nullptr;
+  // ParseArguments' answer at the start.
+  int parse_result_ = 0;
 };
 
 // True when the command line asks for the console: help, or use_gui off.

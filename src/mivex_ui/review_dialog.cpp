@@ -32,6 +32,8 @@ constexpr ControlSpec kControls[] = {
     {R::kSourceValue, K::kReadOnlyText, nullptr, nullptr, nullptr, nullptr},
     {R::kEditStep1, K::kLink, u"edit", nullptr, nullptr, nullptr},
     {R::kDomain, K::kReadOnlyText, nullptr, nullptr, nullptr, nullptr},
+    {R::kAdminLabel, K::kLabel, u"Administrator:", nullptr, nullptr, nullptr},
+    {R::kAdmin, K::kReadOnlyText, nullptr, nullptr, nullptr, nullptr},
     {R::kKeyPath, K::kReadOnlyText, nullptr, nullptr, nullptr, nullptr},
     {R::kEditStep2, K::kLink, u"edit", nullptr, nullptr, nullptr},
     {R::kDataList, K::kReadOnlyText, nullptr, nullptr, nullptr, nullptr},
@@ -153,6 +155,7 @@ bool ReviewDialog::FillSummary() {
   }
   SetControlText(kDataList, data);
   SetControlText(kDomain, TextOf(s->vorlix_domain));
+  SetControlText(kAdmin, TextOf(s->vorlix_calvane_admin_user));
   SetControlText(kKeyPath, TextOf(s->service_account_json_path));
   SetControlText(kFileLabel, public_folders ? u"Folder list filename:" : u"User list filename:");
   SetControlText(kFile, TextOf(s->migration_user_list_filename));

@@ -20,6 +20,9 @@ class ReviewDialog : public PageModel {
     kSourceValue = 1095,
     kEditStep1 = 1093,
     kDomain = 1092,
+    // The destination's administrator account.
+    kAdminLabel = 1290,
+    kAdmin = 1291,
     kKeyPath = 1097,
     kEditStep2 = 1098,
     kDataList = 1105,

@@ -120,6 +120,14 @@ constexpr HRESULT HR_RUN_HALTED = MakeHresult(0x80040113);
 // The source connection was lost during a step; the step may be tried again.
 constexpr HRESULT HR_SOURCE_CONNECTION_LOST = MakeHresult(0x80040115);
 constexpr HRESULT HR_INTERNET_TIMEOUT = MakeHresult(0x80072EE0);
+// Every step of a user ended, but items of a selected data type failed.
+constexpr HRESULT HR_ITEMS_FAILED = MakeHresult(0x80040120);
+// A PST file that needs a password, and one whose structure is damaged.
+constexpr HRESULT HR_PST_PASSWORD_PROTECTED = MakeHresult(0x80040121);
+constexpr HRESULT HR_PST_DAMAGED = MakeHresult(0x80040122);
+// A run that ended without recording its result (killed), closed by the
+// next run.
+constexpr HRESULT HR_RUN_INTERRUPTED = MakeHresult(0x80040123);
 
 // Results of the HTTP client (the Windows HTTP-service error numbers).
 constexpr HRESULT HR_WINHTTP_NO_CONFIGURATION = MakeHresult(0x80072EE0);    // no network configuration worked

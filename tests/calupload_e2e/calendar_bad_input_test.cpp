@@ -34,9 +34,12 @@ TEST_F(CalendarBadInputTest, ACorruptRecurrenceBlobFailsThatItemOnly) {
   for (const auto& [key, uid] : FixtureUids()) {
     EXPECT_EQ(key == "daily_count" ? 0u : 1u, events.count(uid)) << key;
   }
-  // The item is reported failed; the others of its folder and the user go on.
+  // The item is reported failed and the others of its folder go on; the
+  // user ends failed for its failed item (exit 3: the run completed).
   EXPECT_NE(std::string::npos, run.output.find("Failure: Migrating 1 / 12 messages from folder Calendar")) << run.output;
-  EXPECT_NE(std::string::npos, run.output.find("Success: Migrated user=u1")) << run.output;
+  EXPECT_NE(std::string::npos, run.output.find("Failure: While migrating user=u1 to Vorlix user=u1 Error: 80040120"))
+      << run.output;
+  EXPECT_EQ(3, run.exit_code) << run.output;
 }
 
 }  // namespace

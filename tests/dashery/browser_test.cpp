@@ -135,6 +135,31 @@ TEST_F(DasheryBrowserTest, TheTenPagesFollowFromTheRunSummary) {
   }
 }
 
+// Every user of the users list, and every folder of a user's summary, is a
+// link (failed or not) that the browser follows to its page; the folder's
+// breadcrumb names the folder.
+TEST_F(DasheryBrowserTest, EveryUserAndFolderIsALinkToItsPage) {
+  const auto users = Load("user_list.html?run_id=2&show=all");
+  const std::set<std::string> names = FirstColumn(*users);
+  ASSERT_EQ(6u, names.size());
+  EXPECT_EQ(names.size(), users->Count("//table[@border='1']/tbody/tr/td[1]/a"));
+  const auto carol = Load(Link(*users, "carol@example.com"));
+  EXPECT_EQ("carol@example.com Migration Summary for Run Id 2", carol->Title());
+  const auto bob = Load(Link(*users, "bob@example.com"));
+  const std::set<std::string> folders = FirstColumn(*bob);
+  ASSERT_FALSE(folders.empty());
+  EXPECT_EQ(folders.size(), bob->Count("//table[@border='1']/tbody/tr/td[1]/a"));
+  // A folder that passed ("Sent Items") opens as well as a failed one.
+  const auto sent = Load(Link(*bob, "Sent Items"));
+  EXPECT_EQ("Folder Details for bob@example.com", sent->Title());
+  ASSERT_FALSE(sent->Breadcrumb().empty());
+  EXPECT_EQ("Folder: Sent Items", sent->Breadcrumb().back());
+  for (const RenderedPage* page : {users.get(), carol.get(), bob.get(), sent.get()}) {
+    EXPECT_NE("Invalid Parameters", page->Title());
+    ExpectNoActiveMarkup(*page);
+  }
+}
+
 TEST_F(DasheryBrowserTest, PayloadsAreShownAsTextOnly) {
   const std::string markup_user = Utf8(kSampleMarkupUser);
   const std::string payload = Utf8(kSampleItemPayload);

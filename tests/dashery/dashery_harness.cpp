@@ -78,10 +78,9 @@ std::string RawReply::Header(const std::string& name) const {
   return found == headers.end() ? std::string("<none>") : found->second;
 }
 
-RawReply SendRaw(int port, const std::string& request) {
-  RawReply reply;
+int ConnectLoopback(int port) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return reply;
+  if (fd < 0) return -1;
   timeval timeout{kSocketTimeoutSeconds, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
@@ -91,8 +90,15 @@ RawReply SendRaw(int port, const std::string& request) {
   inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
   if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
     close(fd);
-    return reply;
+    return -1;
   }
+  return fd;
+}
+
+RawReply SendRaw(int port, const std::string& request) {
+  RawReply reply;
+  const int fd = ConnectLoopback(port);
+  if (fd < 0) return reply;
   size_t sent = 0;
   while (sent < request.size()) {
     const ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);

@@ -24,6 +24,9 @@ struct RawReply {
   std::string Header(const std::string& name) const;
 };
 
+// A TCP connection to 127.0.0.1:port with the harness's send and receive
+// time-outs; -1 when it cannot be made.
+int ConnectLoopback(int port);
 // Sends the bytes to 127.0.0.1:port and reads the reply (up to its
 // Content-Length, or until the server closes).
 RawReply SendRaw(int port, const std::string& request);

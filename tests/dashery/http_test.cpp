@@ -1,9 +1,14 @@
 // The HTTP interface of the running program, over raw sockets: who is
 // served, which methods, what a request target may reach, malformed
-// escapes, failing pages, and what reaches the console.
+// escapes, failing pages, what reaches the console, and idle connections.
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <vector>
 
 #include "dashery_harness.h"
 
@@ -82,7 +87,7 @@ TEST_F(DasheryHttpTest, OtherMethodsGet405WithAllowAndNoBody) {
 
 TEST_F(DasheryHttpTest, ARequestTargetReachesNothingButThePages) {
   for (const char* target : {"/../migration_db.db", "/%2e%2e/%2e%2e/etc/passwd", "/main.html/../x",
-                             "/../Mivex/migration_db_v2/migration_db.db", "/"}) {
+                             "/../mivex/migration_db_v2/migration_db.db", "/"}) {
     SCOPED_TRACE(target);
     const RawReply reply = Get(port_, target);
     EXPECT_EQ(200, reply.status);
@@ -153,6 +158,35 @@ TEST_F(DasheryHttpTest, AConnectionIsKeptForTheNextRequest) {
   EXPECT_EQ(200, reply.status);
   EXPECT_EQ("<none>", reply.Header("Connection"));
   EXPECT_NE(std::string::npos, reply.body.find("Run Id 2"));
+}
+
+// 64 connections that idle (more than the old limit) do not keep another
+// client waiting, and the server closes idle connections within seconds.
+TEST_F(DasheryHttpTest, IdleConnectionsNeitherBlockNewClientsNorStayOpen) {
+  std::vector<int> idle;
+  for (int i = 0; i < 64; ++i) {
+    const int fd = ConnectLoopback(port_);
+    ASSERT_GE(fd, 0) << i;
+    idle.push_back(fd);
+  }
+  const auto start = std::chrono::steady_clock::now();
+  ExpectServing();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  // Each idle connection ends from the server's side (end of stream) well
+  // before the old 30 seconds.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  size_t closed = 0;
+  for (const int fd : idle) {
+    pollfd entry{fd, POLLIN, 0};
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    char byte = 0;
+    if (poll(&entry, 1, static_cast<int>(std::max<int64_t>(left.count(), 0))) == 1 && recv(fd, &byte, 1, 0) == 0) {
+      ++closed;
+    }
+    close(fd);
+  }
+  EXPECT_EQ(idle.size(), closed);
+  ExpectServing();
 }
 
 }  // namespace

@@ -220,7 +220,7 @@ TEST(RequestLoopTest, FailedWaitsPauseAndFiftyInARowEndTheLoop) {
   }
 }
 
-TEST(PrintableTextTest, ControlCharactersAreEscapedAndLinesCut) {
+TEST(PrintableTextTest, ControlAndDirectionCharactersAreEscapedAndLinesCut) {
   struct TextCase {
     std::u16string text;
     size_t limit;
@@ -231,6 +231,13 @@ TEST(PrintableTextTest, ControlCharactersAreEscapedAndLinesCut) {
       {u"\x1b[2Jclear\a\r\n", 1024, u"\\x1b[2Jclear\\x07\\x0d\\x0a"},
       {std::u16string(u"nul\0end", 7), 1024, u"nul\\x00end"},
       {u"del\x7f", 1024, u"del\\x7f"},
+      // C1 controls: CSI, NEL; Latin-1 letters stay.
+      {u"\u009b2J\u0085\u00e9", 1024, u"\\x9b2J\\x85\u00e9"},
+      // Bidirectional overrides, embeddings, isolates and marks.
+      {u"a\u202eb\u202ac\u2066d\u2069e\u200f\u061c", 1024,
+       u"a\\u202eb\\u202ac\\u2066d\\u2069e\\u200f\\u061c"},
+      {u"ab\u202e", 7, u"ab"},
+      {u"ab\u202e", 8, u"ab\\u202e"},
       {std::u16string(2000, u'a'), 1024, std::u16string(1024, u'a')},
       // An escape that does not fit is left out whole.
       {u"ab\x1b", 5, u"ab"},

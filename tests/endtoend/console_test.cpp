@@ -18,7 +18,7 @@ TEST_F(ConsoleTest, ExitCodesAndTextsOfTheCommandLine) {
     std::vector<std::string> texts;
   } cases[] = {
       {"unknown flag", {"-nouse_gui", "-nowait", "-no_such_flag"}, 1,
-       {"no_such_flag", "Additional required parameters:"}},
+       {"Error: unrecognized flag -no_such_flag", "Additional required parameters:"}},
       {"unknown flag before the mode", {"-no_such_flag", "-nouse_gui", "-nowait"}, 1,
        {"Additional required parameters:"}},
       {"help", {"-help", "-nowait"}, 0, {"For migration from PST files:"}},
@@ -34,6 +34,11 @@ TEST_F(ConsoleTest, ExitCodesAndTextsOfTheCommandLine) {
     const ProgramRun run = Mivex(c.args);
     EXPECT_EQ(c.exit_code, run.exit_code) << run.output;
     for (const std::string& text : c.texts) EXPECT_NE(std::string::npos, run.output.find(text)) << text;
+    // The command line is parsed once: a bad flag is reported once.
+    const size_t unknown = run.output.find("unrecognized flag");
+    if (unknown != std::string::npos) {
+      EXPECT_EQ(std::string::npos, run.output.find("unrecognized flag", unknown + 1)) << run.output;
+    }
     if (c.exit_code != 1) {
       EXPECT_EQ(std::string::npos, run.output.find("Failure: An error has occurred.")) << run.output;
     }

@@ -94,7 +94,7 @@ class EndToEndTest : public ::testing::Test {
     cloud_.AddUser(Address(user));
   }
   std::string DbFolder() const {
-    return folder_.File("data/Vorlix/Vorlix Calvane Migration/Tracing/Mivex/migration_db_v2");
+    return folder_.File("data/Vorlix/Vorlix Calvane Migration/Tracing/mivex/migration_db_v2");
   }
   std::string StatusFolder() const { return folder_.File("data/Vorlix/Vorlix Calvane Migration/Tracing/mivex/Status"); }
   std::string TraceText() const {

@@ -81,7 +81,7 @@ class EngineTest : public SourceFixture {
   }
 
   std::string EngineStatusFolder() const { return folder_.path() + "/logs/engine_tests/Status"; }
-  std::string DbFolder() const { return folder_.path() + "/logs/Mivex/migration_db_v2"; }
+  std::string DbFolder() const { return folder_.path() + "/logs/mivex/migration_db_v2"; }
   // The integer or text of a query on a user's database.
   int32_t UserDbInt(int user, const std::string& sql) const {
     RefPtr<SqliteDatabase> database = OpenTestDatabase(DbFolder() + "/" + Address(user));

@@ -1,7 +1,8 @@
 // Runs of the run program against the fake cloud of the test: ended with
 // SIGKILL after a random number of uploads three times and then run to its
-// end, nothing is lost and only an item killed between its import and its
-// record is sent twice; and a user list that repeats a user is refused
+// end, nothing is lost, only an item killed between its import and its
+// record is sent twice, and every killed run is closed by the next with what
+// it moved; and a user list that repeats a user is refused
 // before anything is registered or uploaded.
 #include <fcntl.h>
 #include <signal.h>
@@ -29,7 +30,7 @@ constexpr int kItems = 50;
 class KillTest : public EngineTest {
  protected:
   std::string ChildFolder() const { return folder_.path() + "/child"; }
-  std::string ChildDbFolder() const { return ChildFolder() + "/logs/Mivex/migration_db_v2"; }
+  std::string ChildDbFolder() const { return ChildFolder() + "/logs/mivex/migration_db_v2"; }
   std::string ChildStatusFolder() const { return ChildFolder() + "/logs/engine_run/Status"; }
 
   // Starts the run program; its standard output and error go to out_file.
@@ -92,7 +93,16 @@ TEST_F(KillTest, KilledThreeTimesThenRunToTheEnd) {
       EXPECT_GE(ChildMasterInt("SELECT COUNT(*) FROM MigrationUsers WHERE MigrationStatus = 4 AND MigrationId = " +
                                last),
                 1);
-      EXPECT_EQ(ChildMasterInt("SELECT COUNT(*) FROM MigrationUsers WHERE MigrationStatus = 6"), 0);
+      EXPECT_EQ(ChildMasterInt("SELECT COUNT(*) FROM MigrationUsers WHERE MigrationStatus = 6 AND MigrationId = " +
+                               last),
+                0);
+      // Runs killed before this one were closed at its start: interrupted,
+      // none of their users left running.
+      EXPECT_EQ(ChildMasterInt("SELECT COUNT(*) FROM MigrationUsers WHERE MigrationStatus = 4 AND MigrationId < " +
+                               last),
+                0);
+      EXPECT_EQ(ChildMasterInt("SELECT COUNT(*) FROM Migrations WHERE ErrorCode IS NULL AND MigrationId < " + last),
+                0);
     }
   }
   const std::string out = folder_.File("final.txt");
@@ -103,6 +113,11 @@ TEST_F(KillTest, KilledThreeTimesThenRunToTheEnd) {
   EXPECT_EQ(ChildMasterInt("SELECT COUNT(*) FROM MigrationUsers WHERE MigrationStatus = 5 AND MigrationId = "
                            "(SELECT MAX(MigrationId) FROM Migrations)"),
             kUsers);
+  // Every killed run is closed as interrupted, and the runs' rolled-up
+  // counts together are every item once, as the reports' totals show them.
+  EXPECT_EQ(ChildMasterInt("SELECT COUNT(*) FROM Migrations WHERE ErrorCode = '0x80040123'"), kills);
+  EXPECT_EQ(ChildMasterInt("SELECT COUNT(*) FROM Migrations WHERE ErrorCode IS NULL"), 0);
+  EXPECT_EQ(ChildMasterInt("SELECT SUM(IFNULL(EmailSuccessCount, 0)) FROM MigrationUsers"), kUsers * kFolders * kItems);
 
   for (int user = 1; user <= kUsers; ++user) {
     SCOPED_TRACE("user " + std::to_string(user));

@@ -96,7 +96,8 @@ TEST_F(RunTest, ParallelRunOfFiveUsers) {
   EXPECT_EQ(Shown(22), 0);
 }
 
-// Two items answered 400 cost one item each; the users still end migrated.
+// Two items answered 400 cost one item each and fail their user (an item of
+// a selected data type failed); the other user ends migrated.
 TEST_F(RunTest, ItemsAnsweredBadRequestFailAlone) {
   RefPtr<ServerMigrationParams> params = EngineParams(Users(2));
   TestMailboxSpec spec = Mailbox(2, 5);
@@ -111,7 +112,10 @@ TEST_F(RunTest, ItemsAnsweredBadRequestFailAlone) {
   EXPECT_EQ(UserDbInt(1, "SELECT COUNT(*) FROM FailedMessages"), 2);
   EXPECT_EQ(UserDbInt(1, "SELECT COUNT(*) FROM FailedEmailMessages"), 2);
   EXPECT_EQ(Shown(22), 1);
-  EXPECT_EQ(MasterInt("SELECT COUNT(*) FROM MigrationUsers WHERE MigrationStatus = 5"), 2);
+  EXPECT_EQ(MasterInt("SELECT COUNT(*) FROM MigrationUsers WHERE MigrationStatus = 5"), 1);
+  EXPECT_EQ(MasterInt("SELECT COUNT(*) FROM MigrationUsers WHERE MigrationStatus = 6 AND ErrorCode = '0x80040120' "
+                      "AND Username LIKE 'u1@%'"),
+            1);
 }
 
 // A user the token endpoint refuses fails alone.

@@ -35,6 +35,28 @@ TEST_F(ExchangeTest, TemporaryProfileLogsOnAndLeavesNoProfileBehind) {
   EXPECT_EQ(S_OK, session->Logoff(0, 0, 0));
 }
 
+// Killed runs leave their temporary profiles behind: the next run made for
+// a server and administrator deletes them, and leaves other profiles alone.
+TEST_F(ExchangeTest, LeftoverTemporaryProfilesGoAtTheNextRun) {
+  WriteOrganization();
+  ASSERT_EQ(S_OK, Mivex::CreateExchangeProfile(u"Corp Admin", u"EX01", u"admin"));
+  for (int i = 0; i < 2; ++i) {
+    CoTaskMemStringW left;
+    ASSERT_EQ(S_OK, Mivex::CreateTemporaryAdminProfileName(&left));
+    ASSERT_EQ(S_OK, Mivex::CreateExchangeProfile(left.get(), u"EX01", u"admin"));
+  }
+  ASSERT_EQ(3u, Profiles().size());
+  RefPtr<IMsgStore> store;
+  RefPtr<IMAPISession> session = AdminSession(&store);
+  ASSERT_TRUE(session && store);
+  EXPECT_EQ(std::vector<std::string>{"Corp Admin"}, Profiles());
+  EXPECT_EQ(2u, TraceCount("a killed run left behind."));
+  int deleted = -1;
+  EXPECT_EQ(S_OK, Mivex::DeleteLeftoverAdminProfiles(&deleted));
+  EXPECT_EQ(0, deleted);
+  EXPECT_EQ(S_OK, session->Logoff(0, 0, 0));
+}
+
 TEST_F(ExchangeTest, TemporaryProfileNamesAreNewEachTime) {
   CoTaskMemStringW first, second;
   ASSERT_EQ(S_OK, Mivex::CreateTemporaryAdminProfileName(&first));

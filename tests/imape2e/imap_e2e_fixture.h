@@ -87,7 +87,7 @@ class ImapE2ETest : public EngineTest {
   }
 
   std::string ChildFolder() const { return folder_.path() + "/child"; }
-  std::string ChildDbFolder() const { return ChildFolder() + "/logs/Mivex/migration_db_v2"; }
+  std::string ChildDbFolder() const { return ChildFolder() + "/logs/mivex/migration_db_v2"; }
   std::string ChildStatusFolder() const { return ChildFolder() + "/logs/imap_run/Status"; }
   std::string ChildImapDbFolder() const { return ChildFolder() + "/logs/imap_run/migration_db"; }
   std::string UserFile(const std::vector<std::string>& lines) {

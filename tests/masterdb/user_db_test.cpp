@@ -256,7 +256,13 @@ TEST_F(MigrationUserDbTest, RebuildsAFileThatLacksAnyOfTheSixTables) {
 
 TEST_F(MigrationUserDbTest, AUserNameWithAColonGetsABlankInItsFileName) {
   OpenUser(u"dom:ann");
-  EXPECT_TRUE(std::filesystem::exists(DbPath("dom ann")));
+  // The blanked name is marked so that "dom/ann" keeps a file of its own.
+  int marked = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(DbPath("."))) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("dom ann-", 0) == 0 && name.size() == 16) ++marked;
+  }
+  EXPECT_EQ(1, marked);
   EXPECT_EQ(E_INVALIDARG, MigrationUserDbImpl::CreateInstance(folder_.get(), u"", user_db_.Receive()));
   EXPECT_EQ(E_INVALIDARG, MigrationUserDbImpl::CreateInstance(u"", u"ann", user_db_.Receive()));
 }

@@ -384,13 +384,17 @@ TEST_F(MigrationDbTest, PurgeDbDeletesOnlyThatUsersFiles) {
     ASSERT_EQ(S_OK, user.InitDb(folder_.get(), u"a b"));
   }
   ASSERT_TRUE(FileExists(PathOf("a b")));
+  // "a/b" blanks to "a b" but has a file of its own: purging it (a forced
+  // restart of that user) leaves "a b" alone.
+  EXPECT_EQ(S_OK, MigrationDb::PurgeDb(u"a/b"));
+  ASSERT_TRUE(FileExists(PathOf("a b")));
   // What a killed run leaves beside a database.
   for (const std::string_view suffix : kDbSideFileSuffixes) {
     WriteFile(PathOf("a b" + std::string(suffix)), "");
     WriteFile(PathOf("migration_db.db" + std::string(suffix)), "");
   }
 
-  EXPECT_EQ(S_OK, MigrationDb::PurgeDb(u"a/b"));
+  EXPECT_EQ(S_OK, MigrationDb::PurgeDb(u"a b"));
   EXPECT_FALSE(FileExists(PathOf("a b")));
   for (const std::string_view suffix : kDbSideFileSuffixes) {
     EXPECT_FALSE(FileExists(PathOf("a b" + std::string(suffix)))) << suffix;

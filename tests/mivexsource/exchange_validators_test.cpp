@@ -221,7 +221,7 @@ TEST_F(ExchangeValidatorsTest, SlotHoldsTheUserFileConnectorAndTheProvider) {
   EXPECT_EQ(3u, TraceCount("} for user :jdoe:"));
 }
 
-TEST_F(ExchangeValidatorsTest, RunWithoutEmailHasNoFolderValidatorAndRunWithoutFileNoProvider) {
+TEST_F(ExchangeValidatorsTest, RunWithoutEmailHasNoFolderValidatorAndRunWithoutUserListNoProvider) {
   WriteMailboxes({{"jdoe", ""}});
   RefPtr<MivexConfig> config = Config(UserListOf({"jdoe"}), kDataTypeCalendar | kDataTypeContacts);
   ASSERT_TRUE(config);
@@ -231,8 +231,23 @@ TEST_F(ExchangeValidatorsTest, RunWithoutEmailHasNoFolderValidatorAndRunWithoutF
                                       "Validating Exchange user configuration information"}),
             run.validator_titles);
 
+  // A run that names its users (-migration_usernames) is checked as one
+  // with a file: the names are the users, completed with the domain.
   config->params()->user_list_file.clear();
   config->params()->user_names = u"jdoe";
+  const ProviderRun named = RunProvider(config.get());
+  EXPECT_EQ(S_OK, named.connected);
+  EXPECT_EQ(S_OK, named.validated);
+  EXPECT_EQ((std::vector<std::string>{"Success", "Success"}), named.connector_outcomes);
+  EXPECT_EQ((std::vector<std::string>{"Success", "Success"}), named.validator_outcomes);
+  RefPtr<IValidationConnector> connector;
+  ASSERT_EQ(S_OK, ExchangeUserFileConnector::CreateForConfig(config.get(), connector.Receive()));
+  ASSERT_EQ(S_OK, connector->Connect());
+  const char16_t* destination = nullptr;
+  ASSERT_EQ(S_OK, static_cast<ExchangeUserFileConnector*>(connector.get())->GetFirstVorlixUser(&destination));
+  EXPECT_EQ(u"jdoe@corp.example", std::u16string(destination));
+
+  config->params()->user_names.clear();
   RefPtr<IValidationProvider> provider;
   EXPECT_EQ(E_UNEXPECTED, ExchangeConfigValidationProvider::CreateInstance(config.get(), provider.Receive()));
   EXPECT_FALSE(provider);

@@ -21,6 +21,7 @@
 #include "mivex/mivex_entity.h"
 #include "mivex/resource_calendar_migration_task.h"
 #include "platform/code_page.h"
+#include "runconfig/master_db_probe.h"
 
 namespace exchange_test {
 namespace {
@@ -76,8 +77,10 @@ class PstEntityTest : public ExchangeTest {
     });
   }
 
-  RefPtr<MivexConfig> Prepared(const std::u16string& users, int32_t data_types, bool force_restart = false) {
+  RefPtr<MivexConfig> Prepared(const std::u16string& users, int32_t data_types, bool force_restart = false,
+                               bool error_reports = false) {
     RefPtr<ServerMigrationParams> params = RunParams(kSourceKindPstFolder);
+    params->error_reports = error_reports;
     params->service_account_json_path = Utf8ToUtf16(key_path_);
     params->user_names = users;
     params->data_types = data_types;
@@ -224,6 +227,23 @@ TEST_F(PstEntityTest, ResourceTaskStoppedBeforeItStartsChangesNothing) {
   EXPECT_EQ(MakeHresult(0x80040113), task->DoWork());
   EXPECT_TRUE(calls_.empty());
   EXPECT_EQ(0, MessageCount("Start: Migrating"));
+}
+
+// A resource calendar that fails (here: no PST folder of its name) is
+// recorded failed with its failure's code, never 0x00000000.
+TEST_F(PstEntityTest, AFailedResourceCalendarRecordsItsCode) {
+  ScriptCalendar();
+  const std::u16string room = u"room1@resource.calendar.tessaly.example";
+  RefPtr<MivexConfig> config = Prepared(room, kDataTypeCalendar, false, true);
+  ASSERT_TRUE(config);
+  ASSERT_EQ(1u, config->task_list()->GetCount());
+  const std::vector<HRESULT> results = Migrate(config.get());
+  ASSERT_EQ(1u, results.size());
+  EXPECT_TRUE(FAILED(results[0])) << std::hex << results[0];
+  char code[16];
+  std::snprintf(code, sizeof(code), "0x%08x", static_cast<unsigned>(results[0]));
+  EXPECT_EQ(1, MasterDbInt("SELECT COUNT(*) FROM MigrationUsers WHERE Username = '" + Utf16ToUtf8(room) +
+                         "' AND MigrationStatus = 6 AND ErrorCode = '" + code + "'"));
 }
 
 }  // namespace

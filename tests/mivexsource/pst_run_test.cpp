@@ -213,9 +213,9 @@ TEST_F(PstRunFailureTest, ACorruptSecondStoreFailsTheUserAfterTheFirst) {
   EXPECT_EQ(kOutlookMails, Stored("bob"));
   EXPECT_EQ(1, MessageCount("Success: Migrated store=bob:Archive/2010 to Vorlix user="));
   EXPECT_EQ(1, MessageCount("Failure: While migrating store=bob:contacts to Vorlix user=bob@corp.example Error: "
-                            "8004011b"));
+                            "80040122"));
   EXPECT_EQ(6, UserRow("bob", "MigrationStatus"));
-  EXPECT_EQ("0x8004011b", ErrorOf("bob"));
+  EXPECT_EQ("0x80040122", ErrorOf("bob"));
 }
 
 TEST_F(PstRunFailureTest, BadNamesUnreadableFoldersAndCorruptFilesFailOnlyTheirUsers) {
@@ -242,7 +242,7 @@ TEST_F(PstRunFailureTest, BadNamesUnreadableFoldersAndCorruptFilesFailOnlyTheirU
   EXPECT_EQ("0x80070005", ErrorOf("locked"));
   EXPECT_EQ(6, UserRow("locked", "MigrationStatus"));
   EXPECT_EQ(1u, TraceCount("Cannot read folder=" + Base() + "/locked for user=locked"));
-  EXPECT_EQ("0x8004011b", ErrorOf("corrupt"));
+  EXPECT_EQ("0x80040122", ErrorOf("corrupt"));
   EXPECT_EQ(6, UserRow("corrupt", "MigrationStatus"));
   EXPECT_EQ("0x80070057", ErrorOf(".."));
   for (const auto& entry : fs::directory_iterator(folder_.path())) {

@@ -50,7 +50,7 @@ class FolderItemErrorDataTest : public ReportDataTest {
   }
 };
 
-TEST_F(FolderItemErrorDataTest, FoldersPassOrFailAndOnlyFailedOnesLink) {
+TEST_F(FolderItemErrorDataTest, FoldersPassOrFailAndEveryOneLinks) {
   const PageParameters parameters = {{u"run_id", u"2"}, {u"show", u"fail"}, {u"user_id", kSampleBob}};
   ProviderList<DbFolderProvider> folders = Folders(parameters);
   ASSERT_EQ(5u, folders.size());
@@ -64,7 +64,10 @@ TEST_F(FolderItemErrorDataTest, FoldersPassOrFailAndOnlyFailedOnesLink) {
   EXPECT_EQ(u"passed", sent->status_text);
   std::vector<std::string> cells = Cells(sent, parameters);
   ASSERT_EQ(6u, cells.size());
-  EXPECT_EQ("Sent Items\n", cells[0]);
+  // A folder that passed links to its details too (outside the error flow).
+  EXPECT_EQ("<a href=\"folder_details.html?run_id=2&amp;show=fail&amp;user_id=bob%40example.com&amp;folder_id=" +
+                std::to_string(sent->folder_id) + "&amp;folder_type=0\">Sent Items\n</a>\n",
+            cells[0]);
   EXPECT_EQ("EMail\n", cells[1]);
   cells = Cells(scripted, parameters);
   const std::string id = std::to_string(scripted->folder_id);

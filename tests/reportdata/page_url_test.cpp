@@ -92,6 +92,18 @@ TEST(PageUrlTest, TextHelpers) {
   EXPECT_EQ(u"4294967295", FormatUnsigned(UINT32_MAX));
   EXPECT_EQ(u"-2147483648", FormatInt(INT32_MIN));
   EXPECT_EQ(u"12.500000", FormatFloat(12.5f));
+  // Mail rates as a person reads them, per minute.
+  const struct {
+    int32_t items;
+    int32_t seconds;
+    const char16_t* text;
+  } rates[] = {
+      {100, 8, u"750"}, {5040, 3600, u"84.0"}, {7, 60, u"7.00"}, {1, 120, u"0.50"},
+      {0, 30, u"0.00"}, {12, 0, u"\u2014"}, {12, -5, u"\u2014"},
+  };
+  for (const auto& rate : rates) {
+    EXPECT_EQ(rate.text, FormatRatePerMinute(rate.items, rate.seconds)) << rate.items << "/" << rate.seconds;
+  }
   EXPECT_EQ(u"caf\u00e9", NarrowToWide("caf\xe9"));
   struct Case {
     const char16_t* text;

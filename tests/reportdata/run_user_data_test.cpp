@@ -52,13 +52,13 @@ TEST_F(RunUserDataTest, RunTotalsAndTheirCells) {
   // 100 mails in 8 seconds; the other run has no mail time at all.
   const std::vector<std::string> cells = CellTexts(first.get(), {});
   ASSERT_EQ(16u, cells.size());
-  EXPECT_EQ("12.500000", cells[8]);
+  EXPECT_EQ("750", cells[8]);  // mails per minute
   EXPECT_EQ("", cells[2]);  // succeeded: no error link
   RefPtr<DbRunProvider> second = Run(runs_.second_run);
   ASSERT_TRUE(second);
   const std::vector<std::string> html = Cells(second.get(), {{u"run_id", u"2"}});
   ASSERT_EQ(16u, html.size());
-  EXPECT_EQ("0.000000\n", html[8]);
+  EXPECT_EQ("\u2014\n", html[8]);  // too short to measure
   EXPECT_EQ("<a href=\"error_list.html?run_id=2\">0x80070005\n</a>\n", html[2]);
   EXPECT_EQ("<a href=\"user_list.html?run_id=2&amp;show=all\">6\n</a>\n", html[3]);
   EXPECT_EQ("<a href=\"user_list.html?run_id=2&amp;show=fail\">4\n</a>\n", html[4]);
@@ -111,8 +111,10 @@ TEST_F(RunUserDataTest, UserCells) {
     const std::vector<std::string> cells = Cells(user.get(), parameters);
     ASSERT_EQ(12u, cells.size());
     if (user->user_name == kSampleFailedUser) {
-      // Kept for its status 6; nothing failed, so the name is plain text.
-      EXPECT_EQ("carol@example.com\n", cells[0]);
+      // Kept for its status 6; nothing failed, and like every user it links
+      // to its summary.
+      EXPECT_EQ("<a href=\"user_summary.html?run_id=2&amp;show=fail&amp;user_id=carol%40example.com\">carol@example.com\n</a>\n",
+                cells[0]);
       EXPECT_EQ("Migration failed\n", cells[1]);
       EXPECT_EQ("<font color=\"red\">Failed with \n  <a href=\"error_list.html?run_id=2\">0x80041007\n  </a>\n</font>\n",
                 cells[2]);
@@ -250,11 +252,11 @@ TEST_F(EmptyMasterTest, AnEmptyMigrationsTableGivesOnlyTheAggregate) {
   ASSERT_EQ(1u, runs.size());
   EXPECT_EQ(0, runs[0]->run_id);
   EXPECT_EQ(u"Aggregate", runs[0]->description);
-  // The aggregate of nothing has no mail time: a rate of 0.
+  // The aggregate of nothing has no mail time: no rate to show.
   RefPtr<DbRunProvider> aggregate;
   ASSERT_EQ(S_OK, Provider<DbRunProvider>(kDataTypeRun)->GetRunData({}, aggregate.Receive()));
   ASSERT_TRUE(aggregate);
-  EXPECT_EQ(u"0.000000", Utf8ToUtf16(CellTexts(aggregate.get(), {})[8]));
+  EXPECT_EQ(u"\u2014", Utf8ToUtf16(CellTexts(aggregate.get(), {})[8]));
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ TEST_F(ReportPagesTest, EveryLinkFromTheAggregateSummaryLeadsToAPage) {
     ++visited;
     SCOPED_TRACE(link);
     const auto page = Render(link);
-    ASSERT_EQ(S_OK, page->result());
+    ASSERT_EQ(S_OK, page->result()) << page->html();
     ASSERT_TRUE(page->parsed());
     const std::string title = page->Title();
     EXPECT_NE("Invalid Parameters", title);

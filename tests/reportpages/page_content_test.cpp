@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "migration/migration_db.h"
 #include "report_pages_fixture.h"
+#include "support/sqlite_query.h"
+#include "utilities/core/co_task_mem_string.h"
 
 namespace {
 
@@ -44,7 +47,7 @@ TEST_F(ReportPagesTest, TheRunSummaryShowsTheRunsTotalsAndItsFailure) {
   EXPECT_EQ(0u, first->Count("/html/body/table/tbody/tr[1]/td[2]/*"));
   // 100 mails in 8 seconds.
   EXPECT_EQ((std::vector<std::string>{"Total Mail Messages Migrated: 100", "Failed Messages : 0",
-                                      "Rate : 12.500000 mails / sec"}),
+                                      "Rate : 750 mails / min"}),
             first->Texts("/html/body/table/tbody/tr[2]/td[2]/ul/li"));
   EXPECT_EQ((std::vector<std::string>{"Total Calendar Entries Migrated : 0", "Failed Entries : 0"}),
             first->Texts("/html/body/table/tbody/tr[2]/td[3]/ul/li"));
@@ -73,6 +76,39 @@ TEST_F(ReportPagesTest, TheUserListHasOneRowPerShownUser) {
         page->Text("/html/body/li"));
     // The run's details come first, then the note, then the table.
     EXPECT_EQ((std::vector<std::string>{"ul", "li", "table"}), page->Names("/html/body/*[position()>1]"));
+  }
+}
+
+// A user's page states the totals its folder table adds up to (for a run
+// and over every run), whatever the master database's roll-up counted.
+TEST_F(ReportPagesTest, TheUserTotalsAreThoseOfItsFolderTable) {
+  // The roll-up counted items once per run that tried them (as reruns after
+  // kills do): the page keeps to what its folder table shows.
+  {
+    CoTaskMemStringW databases;
+    ASSERT_EQ(S_OK, MigrationDb::GetMigrationDbPath(databases.Receive()));
+    RefPtr<SqliteDatabase> master = OpenTestDatabase(Utf16ToUtf8(databases.get()) + "/migration_db.db");
+    ASSERT_TRUE(master);
+    ASSERT_EQ(S_OK, master->Exec("UPDATE MigrationUsers SET EmailTotalCount = 416, EmailSuccessCount = 400, "
+                                 "EmailFailCount = 16 WHERE Username = 'bob@example.com'"));
+  }
+  for (const std::string run : {"2", "0"}) {
+    SCOPED_TRACE(run);
+    const auto page = Render("user_summary.html?run_id=" + run + "&show=all&user_id=bob%40example.com");
+    ASSERT_EQ(S_OK, page->result());
+    int64_t folder_total = 0;
+    int64_t folder_failed = 0;
+    for (size_t row = 1; row <= page->Count("//table[@border='1']/tbody/tr[td]"); ++row) {
+      const std::string cells = "(//table[@border='1']/tbody/tr[td])[" + std::to_string(row) + "]/td";
+      if (page->Text(cells + "[2]") != "EMail") continue;
+      folder_total += std::stoll(page->Text(cells + "[4]"));
+      folder_failed += std::stoll(page->Text(cells + "[6]"));
+    }
+    EXPECT_LT(0, folder_total);
+    EXPECT_EQ("Total Email Messages : " + std::to_string(folder_total),
+              page->Text("//ul/li[starts-with(normalize-space(.), 'Total Email Messages')]"));
+    EXPECT_EQ("Failed Email Messages : " + std::to_string(folder_failed),
+              page->Text("//ul/li[starts-with(normalize-space(.), 'Failed Email Messages')]"));
   }
 }
 

@@ -155,8 +155,15 @@ TEST_F(FlagsTest, ParametersCopyTheFlags) {
   EXPECT_EQ(params->excluded_folders[1], u"Old");
   EXPECT_FALSE(params->label_prefix);
   EXPECT_EQ(params->retry_count, 10);
-  EXPECT_EQ(params->user_names, u"PublicFolder_DummyUser");
+  // No user list: nothing is made up (the run is refused later); only a
+  // public-folder run migrates its pseudo-user.
+  EXPECT_EQ(params->user_names, u"");
   EXPECT_EQ(params->service_account_key_password, u"plumwiderk");
+  FLAGS_enable_public_folder_migration = true;
+  ServerMigrationParams* public_raw = nullptr;
+  ASSERT_TRUE(MigrationMain::ParamsFromFlags(&public_raw));
+  RefPtr<ServerMigrationParams> public_params(public_raw);
+  EXPECT_EQ(public_params->user_names, u"PublicFolder_DummyUser");
 }
 
 TEST_F(FlagsTest, SourceKindAndServiceAccountTables) {

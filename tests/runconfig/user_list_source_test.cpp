@@ -1,14 +1,41 @@
 // The user-list source: reading the file (encodings, missing and empty
 // files), the name list, the tasks and status objects made per user, and
 // the refusal of bad user lists before anything is made.
+#include <sqlite3.h>
+
 #include <filesystem>
 
+#include "migration/error_code_text.h"
+#include "migration/migration_db.h"
+#include "migration/migration_main.h"
 #include "migration/migration_main_flags.h"
 #include "runconfig/source_fixture.h"
+#include "utilities/sqlite/sqlite_result.h"
 
 namespace {
 
-using UserListSourceTest = SourceFixture;
+class UserListSourceTest : public SourceFixture {
+ protected:
+  // Prepares a run over the user-list file, which must be refused with one
+  // message 74 "<file>, line N: <reason>" per bad line (and the same lines in
+  // the error text); the configuration for further checks.
+  RefPtr<TestSourceConfig> PrepareRefusedList(const std::string& path, const std::vector<std::u16string>& reasons) {
+    RefPtr<ServerMigrationParams> params = Params(u"", path);
+    RefPtr<TestSourceConfig> config = Config(params.get());
+    std::u16string error;
+    EXPECT_TRUE(FAILED(Prepare(config.get(), &error)));
+    std::vector<std::string> expected;
+    std::u16string expected_error;
+    for (const std::u16string& reason : reasons) {
+      const std::u16string line = Utf8ToUtf16(path) + u", " + reason;
+      expected.push_back(MessageText(74, line.c_str()));
+      expected_error += (expected_error.empty() ? u"" : u"\n") + line;
+    }
+    EXPECT_EQ(output_.shown(), expected);
+    EXPECT_EQ(error, expected_error);
+    return config;
+  }
+};
 
 // Reads the file through the test source's reader.
 HRESULT ReadFile(TestSourceConfig* config, std::u16string* text, std::u16string* error) {
@@ -138,26 +165,11 @@ constexpr char kBadList[] =
     "dave;dave@example.com\r\n";   // 11
 
 TEST_F(UserListSourceTest, BadLinesFailTheListBeforeAnythingIsMade) {
-  const std::string path = WriteFile("users.csv", kBadList);
-  RefPtr<ServerMigrationParams> params = Params(u"", path);
-  RefPtr<TestSourceConfig> config = Config(params.get());
-  std::u16string error;
-  EXPECT_TRUE(FAILED(Prepare(config.get(), &error)));
-  const std::u16string file = Utf8ToUtf16(path);
-  const std::u16string lines[] = {
-      file + u", line 5: repeats the source user of line 2",
-      file + u", line 7: repeats the destination address of line 4",
-      file + u", line 9: \"DN:\" line without a comma",
-      file + u", line 10: the line holds separators only",
-  };
-  std::vector<std::string> expected;
-  std::u16string expected_error;
-  for (const std::u16string& line : lines) {
-    expected.push_back(MessageText(74, line.c_str()));
-    expected_error += (expected_error.empty() ? u"" : u"\n") + line;
-  }
-  EXPECT_EQ(output_.shown(), expected);
-  EXPECT_EQ(error, expected_error);
+  RefPtr<TestSourceConfig> config = PrepareRefusedList(WriteFile("users.csv", kBadList),
+                                                       {u"line 5: repeats the source user of line 2",
+                                                        u"line 7: repeats the destination address of line 4",
+                                                        u"line 9: \"DN:\" line without a comma",
+                                                        u"line 10: the line holds separators only"});
   EXPECT_EQ(config->task_list()->GetCount(), 0u);
   EXPECT_EQ(config->user_status_count(), 0u);
   config.Release();
@@ -184,6 +196,65 @@ TEST_F(UserListSourceTest, WithoutTheBadLinesEveryUserGetsATaskAndAStatus) {
   EXPECT_EQ(MasterInt("SELECT COUNT(*) FROM MigrationUsers"), 3);
   ASSERT_EQ(config->Cleanup(), S_OK);
   EXPECT_EQ(StatusFiles().size(), 3u);
+}
+
+// A file of random bytes, lines of control characters or of bytes that are
+// no text, and destinations that are not addresses: each bad line fails
+// with its number and a reason, never with its bytes; nothing is made.
+TEST_F(UserListSourceTest, GarbledLinesFailByNumberWithoutTheirBytes) {
+  std::string garbled = "\xEF\xBB\xBF";                     // UTF-8: bad bytes become U+FFFD
+  garbled += "ann\r\n";                                      // 1: good
+  garbled += "b\x1b[31mob\r\n";                              // 2: an escape sequence
+  garbled += "\xC3\x28\xFF\xFEzz\r\n";                      // 3: not UTF-8
+  garbled += "carl, carl@x.example\r\n";                     // 4: good
+  garbled += "dora, <dora>@@x\r\n";                          // 5: not an address
+  garbled += "eve\xC2\x9B" "2J\r\n";                           // 6: a C1 control (CSI)
+  RefPtr<TestSourceConfig> config = PrepareRefusedList(WriteFile("users.csv", garbled),
+                                                       {u"line 2: the line is not readable text",
+                                                        u"line 3: the line is not readable text",
+                                                        u"line 5: the destination is not an e-mail address",
+                                                        u"line 6: the line is not readable text"});
+  for (const std::string& shown : output_.shown()) {
+    for (const unsigned char c : shown) {
+      EXPECT_TRUE(c >= 0x20 || c == '\r' || c == '\n') << "a raw byte was echoed";
+    }
+    EXPECT_EQ(std::string::npos, shown.find("\xEF\xBF\xBD")) << "a replaced byte was echoed";
+  }
+  EXPECT_EQ(config->task_list()->GetCount(), 0u);
+  EXPECT_EQ(config->user_status_count(), 0u);
+}
+
+// A run whose master database cannot be opened (a folder stands in its
+// place) fails its preparation; the console names the cause and the code,
+// and the causes of a read-only database, a full disk and the PST failures
+// read as such.
+TEST_F(UserListSourceTest, FailedPreparationPrintsItsCause) {
+  SetSqliteRetrySleep([](uint32_t) {});
+  CoTaskMemStringW databases;
+  ASSERT_EQ(MigrationDb::GetMigrationDbPath(databases.Receive()), S_OK);
+  std::filesystem::create_directories(Utf16ToUtf8(databases.get()) + "/migration_db.db/in-the-way");
+  RefPtr<ServerMigrationParams> params = Params(u"", WriteFile("users.csv", "ann\r\n"));
+  RefPtr<TestSourceConfig> config = Config(params.get());
+  std::u16string error;
+  const HRESULT hr = Prepare(config.get(), &error);
+  SetSqliteRetrySleep(nullptr);
+  EXPECT_EQ(hr, HresultFromSqlite(SQLITE_CANTOPEN));
+  const size_t before = output_.shown().size();
+  MigrationMain::PrintRunFailureCause(hr, error);
+  ASSERT_EQ(output_.shown().size(), before + 1);
+  EXPECT_EQ(output_.shown().back(), "Error: unable to open database file (0x80be000e).\r\n");
+
+  const struct {
+    HRESULT code;
+    const char* cause;
+  } causes[] = {
+      {HresultFromSqlite(SQLITE_READONLY), "attempt to write a readonly database"},
+      {HresultFromSqlite(SQLITE_FULL), "database or disk is full"},
+      {HR_PST_PASSWORD_PROTECTED, "the PST file is protected by a password"},
+      {HR_PST_DAMAGED, "the PST file is damaged"},
+      {HR_FILE_NOT_FOUND, "The system cannot find the file specified."},
+  };
+  for (const auto& c : causes) EXPECT_EQ(ErrorCauseText(c.code), c.cause) << std::hex << c.code;
 }
 
 TEST_F(UserListSourceTest, RepeatedNameInTheNameListIsRefused) {

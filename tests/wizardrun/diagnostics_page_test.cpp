@@ -65,7 +65,10 @@ TEST_F(DiagnosticsPageTest, AFailingDestinationCheckShowsItsTextBehindHelp) {
   EXPECT_EQ(Result(10), kFailed);
   ASSERT_TRUE(HelpShown(10));
   EXPECT_FALSE(HelpShown(9));
-  EXPECT_TRUE(Page()->Control(D::kErrorBox).text.empty());
+  // The details pane names the failed check and its reason without a click.
+  const std::u16string listed = Page()->Control(D::kErrorBox).text;
+  EXPECT_EQ(listed.rfind(u"Validating Vorlix Tessaly user configuration information: ", 0), 0u) << Utf16ToUtf8(listed);
+  EXPECT_NE(listed.find(u"ghost"), std::u16string::npos) << Utf16ToUtf8(listed);
   Page()->Click(D::kFirstHelp + 10);
   const std::u16string details = Page()->Control(D::kErrorBox).text;
   EXPECT_NE(details.find(u"ghost"), std::u16string::npos) << Utf16ToUtf8(details);

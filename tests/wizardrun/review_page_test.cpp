@@ -62,6 +62,7 @@ TEST_F(ReviewPageTest, TheSummaryNamesEachSourceWay) {
     EXPECT_EQ(review->Control(R::kSourceValue).text, c.value);
     EXPECT_EQ(review->Control(R::kDataList).text, u"Email");
     EXPECT_EQ(review->Control(R::kDomain).text, U16(kEngineDomain));
+    EXPECT_EQ(review->Control(R::kAdmin).text, U16(kAdministrator));
     EXPECT_EQ(review->Control(R::kFileLabel).text, u"User list filename:");
     EXPECT_EQ(review->Control(R::kFile).text, U16(user_list_));
     EXPECT_EQ(review->Control(R::kEmailRange).text, u"On or after 2024-01-01");

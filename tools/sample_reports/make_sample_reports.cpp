@@ -1,5 +1,5 @@
 // Writes the sample report data into the migration database folder of the
-// environment (the log folder's "Mivex/migration_db_v2").
+// environment (the log folder's "mivex/migration_db_v2").
 #include <cstdio>
 
 #include "platform/code_page.h"

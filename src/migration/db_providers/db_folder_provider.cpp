@@ -19,13 +19,17 @@ const std::vector<std::u16string>& FolderDataProvider::GetColumnTitles() const {
 
 HRESULT FolderDataProvider::BuildCells(const PageParameters& parameters) {
   FRAME_BEGIN("FolderDataProvider::BuildCells", TRACE_CAT_MIGRATION);
-  PageParameters p = parameters;
+  PageParameters p = LinkParameters(parameters);
   p[kParamFolderId] = FormatInt(folder_id);
   for (int32_t type = 0; type < 3; ++type) {
     if (type_name == kTypeNames[type]) p[kParamFolderType] = FormatInt(type);
   }
-  const ReportPage details = ChooseFlowPage(parameters, ReportPage::kErrorFolderDetails, ReportPage::kFolderDetails);
-  FRAME_CHECK_HR(AddLinkOrTextCell(status_text == u"failed", BuildPageUrl(details, p), folder_name));
+  // Every folder links to its details page; a failed one's in the error
+  // flow.
+  const ReportPage details = status_text == u"failed"
+                                 ? ChooseFlowPage(parameters, ReportPage::kErrorFolderDetails, ReportPage::kFolderDetails)
+                                 : ReportPage::kFolderDetails;
+  FRAME_CHECK_HR(AddLinkOrTextCell(true, BuildPageUrl(details, p), folder_name));
   FRAME_CHECK_HR(AddTextCell(type_name));
   FRAME_CHECK_HR(AddTextCell(status_text));
   for (const int32_t count : {total, processed, failed}) FRAME_CHECK_HR(AddTextCell(FormatInt(count)));
@@ -39,7 +43,10 @@ HRESULT DbFolderProvider::Create(const DbObjectFolder& row, DbFolderProvider** f
   if (created == nullptr) return E_OUTOFMEMORY;
   created->folder_id = row.folder_id;
   created->folder_name = row.folder_name;
-  if (row.folder_type >= 0 && row.folder_type < 3) created->type_name = kTypeNames[row.folder_type];
+  if (row.folder_type >= 0 && row.folder_type < 3) {
+    created->type_name = kTypeNames[row.folder_type];
+    created->folder_type = row.folder_type;
+  }
   created->failed = row.failed + row.failed_permanently;
   created->status_text = created->failed > 0 ? u"failed" : u"passed";
   created->total = row.total;

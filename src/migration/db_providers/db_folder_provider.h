@@ -15,6 +15,7 @@ class FolderDataProvider : public MigrationDataProvider {
   int32_t folder_id = 0;
   std::u16string folder_name;
   std::u16string type_name;    // "EMail", "Calendar", "Contacts" or empty
+  int32_t folder_type = -1;    // 0 mail, 1 calendar, 2 contacts; -1 another
   std::u16string status_text;  // "failed" or "passed"
   int32_t total = 0;
   int32_t processed = 0;

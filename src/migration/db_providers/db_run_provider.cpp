@@ -15,7 +15,7 @@ const std::vector<std::u16string>& RunDataProvider::GetColumnTitles() const {
                                                      u"Total Mails to Migrate",
                                                      u"Failed Mail",
                                                      u"Migrated Mail",
-                                                     u"Mail Migration Rate (Mails migrated per second)",
+                                                     u"Mail Migration Rate (Mails migrated per minute)",
                                                      u"Total Calendar Events",
                                                      u"Failed Calendar Events",
                                                      u"Migrated Calendar Events",
@@ -43,7 +43,7 @@ HRESULT RunDataProvider::BuildCells(const PageParameters& parameters) {
   FRAME_CHECK_HR(
       AddLinkOrTextCell(failed_users > 0, BuildPageUrl(ReportPage::kUserList, p), FormatInt(failed_users)));
   for (const int32_t count : {total_mails, failed_mails, migrated_mails}) FRAME_CHECK_HR(AddTextCell(FormatInt(count)));
-  FRAME_CHECK_HR(AddTextCell(FormatFloat(mail_rate)));
+  FRAME_CHECK_HR(AddTextCell(FormatRatePerMinute(migrated_mails, mail_seconds)));
   for (const int32_t count : {total_calendar_events, failed_calendar_events, migrated_calendar_events,
                               total_contacts, failed_contacts, migrated_contacts}) {
     FRAME_CHECK_HR(AddTextCell(FormatInt(count)));
@@ -110,8 +110,7 @@ HRESULT DbRunProvider::GetRunData(const PageParameters& parameters, DbRunProvide
   created->total_contacts = row.count(DbObjectRun::kTotalContacts);
   created->failed_contacts = row.count(DbObjectRun::kFailedContacts);
   created->migrated_contacts = row.count(DbObjectRun::kMigratedContacts);
-  const int32_t seconds = row.count(DbObjectRun::kMailMigrationSeconds);
-  if (seconds > 0) created->mail_rate = static_cast<float>(created->migrated_mails) / static_cast<float>(seconds);
+  created->mail_seconds = row.count(DbObjectRun::kMailMigrationSeconds);
   cursor.Attach(nullptr);
 
   SqliteStatement count_statement;

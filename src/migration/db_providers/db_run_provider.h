@@ -20,7 +20,7 @@ class RunDataProvider : public MigrationDataProvider {
   int32_t total_mails = 0;
   int32_t failed_mails = 0;
   int32_t migrated_mails = 0;
-  float mail_rate = 0;  // mails per second
+  int32_t mail_seconds = 0;  // from the first mail's start to the last one's end
   int32_t total_calendar_events = 0;
   int32_t failed_calendar_events = 0;
   int32_t total_contacts = 0;

@@ -57,18 +57,13 @@ HRESULT UserDataProvider::BuildCells(const PageParameters& parameters) {
   FRAME_BEGIN("UserDataProvider::BuildCells", TRACE_CAT_MIGRATION);
   const bool failed = failed_emails > 0 || failed_calendar_events > 0 || failed_contacts > 0;
   const bool has_error_code = IsErrorCodeText(error_code);
-  // The links carry this user; most rows of a large run have none.
-  PageParameters p;
-  if (failed || has_error_code) {
-    p = parameters;
-    p[kParamUserId] = user_name;
-  }
-  if (failed) {
-    const ReportPage summary = ChooseFlowPage(parameters, ReportPage::kErrorUserSummary, ReportPage::kUserSummary);
-    FRAME_CHECK_HR(AddLinkOrTextCell(true, BuildPageUrl(summary, p), user_name));
-  } else {
-    FRAME_CHECK_HR(AddTextCell(user_name));
-  }
+  // The links carry this user. Every user links to its summary page (its
+  // folders and counts), failed or not; a failed user's in the error flow.
+  PageParameters p = LinkParameters(parameters);
+  p[kParamUserId] = user_name;
+  const ReportPage summary = failed ? ChooseFlowPage(parameters, ReportPage::kErrorUserSummary, ReportPage::kUserSummary)
+                                    : ReportPage::kUserSummary;
+  FRAME_CHECK_HR(AddLinkOrTextCell(true, BuildPageUrl(summary, p), user_name));
   FRAME_CHECK_HR(AddTextCell(status_text));
   if (has_error_code) {
     RefPtr<HtmlElement> font(new (std::nothrow) HtmlElement(u"font", u"Failed with "));

@@ -108,6 +108,13 @@ HtmlNode* MigrationDataProvider::MakeLinkOrTextCell(bool is_link, std::u16string
   return is_link ? MakeLink(target, text) : MakeTextCell(text);
 }
 
+PageParameters LinkParameters(const PageParameters& parameters) {
+  PageParameters p = parameters;
+  std::u16string& show = p[kParamShow];
+  if (show.empty()) show = u"all";
+  return p;
+}
+
 ReportPage ChooseFlowPage(const PageParameters& parameters, ReportPage error_page, ReportPage main_page) {
   return GetErrorId(parameters).empty() ? main_page : error_page;
 }

@@ -77,6 +77,9 @@ class MigrationDataProvider : public RefCounted {
 
 // The error flow's page when the caller's parameters hold a non-empty
 // error_id, else the main flow's page.
+// The page's parameters for a link of one of its rows: a page reached
+// without "show" (the run's summary) links as the list of all users would.
+PageParameters LinkParameters(const PageParameters& parameters);
 ReportPage ChooseFlowPage(const PageParameters& parameters, ReportPage error_page, ReportPage main_page);
 
 // Opens the master database read-only. While a MasterDatabaseScope is open

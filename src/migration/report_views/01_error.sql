@@ -57,6 +57,10 @@ INSERT INTO Errors (ErrorCode, ErrorType, ErrorDesc, ErrorDetails) VALUES ('0x80
 -- Failures of the migration engine.
 INSERT INTO Errors (ErrorCode, ErrorType, ErrorDesc, ErrorDetails) VALUES ('0x80040113', 1, 'Migration stopped', 'The migration was stopped by request.');
 INSERT INTO Errors (ErrorCode, ErrorType, ErrorDesc, ErrorDetails) VALUES ('0x80040115', 3, 'Source connection lost', 'The connection to the source server was lost. The step can be tried again.');
+INSERT INTO Errors (ErrorCode, ErrorType, ErrorDesc, ErrorDetails) VALUES ('0x80040120', 1, 'Items failed', 'Every step of the user ended, but items of a selected data type failed. The page of the user lists them.');
+INSERT INTO Errors (ErrorCode, ErrorType, ErrorDesc, ErrorDetails) VALUES ('0x80040121', 1, 'PST file protected by a password', 'The PST file is protected by a password. Remove the password in the mail client that made it and run the user again.');
+INSERT INTO Errors (ErrorCode, ErrorType, ErrorDesc, ErrorDetails) VALUES ('0x80040122', 1, 'PST file damaged', 'The PST file is damaged. Repair it with the repair tool of the mail client that made it, or export the mailbox again, and run the user again.');
+INSERT INTO Errors (ErrorCode, ErrorType, ErrorDesc, ErrorDetails) VALUES ('0x80040123', 1, 'Run interrupted', 'The run ended before it could record its result, for example because it was killed. What it migrated is counted; run the users again to finish them.');
 INSERT INTO Errors (ErrorCode, ErrorType, ErrorDesc, ErrorDetails) VALUES ('0x8004011b', 2, 'Unexpected column type', 'A database column holds a value of an unexpected type.');
 INSERT INTO Errors (ErrorCode, ErrorType, ErrorDesc, ErrorDetails) VALUES ('0x80042087', 1, 'Report file missing', 'A report view file beside the program could not be read.');
 

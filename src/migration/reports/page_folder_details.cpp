@@ -28,8 +28,15 @@ HRESULT PageFolderDetails::GetPageTitle(const PageParameters& parameters, char16
 }
 
 HRESULT PageFolderDetails::GetBreadcrumbNode(bool is_current, const PageParameters& parameters, HtmlNode** node) {
-  return MakeBreadcrumbNode("PageFolderDetails::GetBreadcrumbNode", is_current, parameters,
-                            u"Folder: " + FormatInt(GetFolderId(parameters)), node);
+  // The folder's name; its number only when the folder cannot be read.
+  std::u16string label = u"Folder: " + FormatInt(GetFolderId(parameters));
+  if (DbFolderProvider* provider = GetProvider<DbFolderProvider>(kDataTypeFolder); provider != nullptr) {
+    RefPtr<DbFolderProvider> folder;
+    if (SUCCEEDED(provider->GetFolderData(parameters, folder.Receive())) && folder && !folder->folder_name.empty()) {
+      label = u"Folder: " + folder->folder_name;
+    }
+  }
+  return MakeBreadcrumbNode("PageFolderDetails::GetBreadcrumbNode", is_current, parameters, label, node);
 }
 
 HRESULT PageFolderDetails::GetUrl(const PageParameters& parameters, char16_t** url) {

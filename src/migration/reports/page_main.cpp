@@ -136,7 +136,7 @@ HRESULT PageMain::GetPage(HtmlElement* body, const PageParameters& parameters) {
   SetCell(table.get(), 2, 1, {users.Detach()});
 
   std::u16string rate;
-  FormatWide(&rate, u"Rate : %s mails / sec", FormatFloat(run->mail_rate).c_str());
+  FormatWide(&rate, u"Rate : %s mails / min", FormatRatePerMinute(run->migrated_mails, run->mail_seconds).c_str());
   HtmlElement* mails = MakeList({u"Total Mail Messages Migrated: " + FormatInt(run->migrated_mails),
                                  u"Failed Messages : " + FormatInt(run->failed_mails), rate});
   HtmlElement* events = MakeList({u"Total Calendar Entries Migrated : " + FormatInt(run->migrated_calendar_events),

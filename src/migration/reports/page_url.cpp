@@ -207,6 +207,14 @@ std::u16string FormatFloat(float value) {
   return text;
 }
 
+std::u16string FormatRatePerMinute(int32_t items, int32_t seconds) {
+  if (seconds < 1 || items < 0) return u"\u2014";
+  const double per_minute = static_cast<double>(items) * 60.0 / static_cast<double>(seconds);
+  std::u16string text;
+  FormatWide(&text, per_minute >= 100.0 ? u"%.0f" : per_minute >= 10.0 ? u"%.1f" : u"%.2f", per_minute);
+  return text;
+}
+
 std::u16string NarrowToWide(std::string_view text) {
   std::u16string wide;
   if (CodePageToUtf16(CP_ACP, text, &wide) < 0) return std::u16string();

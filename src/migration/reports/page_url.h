@@ -67,6 +67,10 @@ std::u16string FormatUnsigned(uint32_t value);
 std::u16string FormatInt(int32_t value);
 // "%f": six decimals.
 std::u16string FormatFloat(float value);
+// Items per minute as a person reads them: whole numbers from 100, one
+// decimal from 10, two below; "\u2014" when the time is too short to
+// measure (under a second).
+std::u16string FormatRatePerMinute(int32_t items, int32_t seconds);
 // From the ANSI code page; empty when the conversion fails.
 std::u16string NarrowToWide(std::string_view text);
 // A failure code as the databases write it: "0x" and eight hexadecimal

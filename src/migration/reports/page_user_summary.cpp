@@ -6,6 +6,28 @@
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"
 
+namespace {
+
+// The user's item counts as the sums of its folders' of each type.
+void CountFolders(const ProviderList<DbFolderProvider>& folders, DbUserProvider* user) {
+  int32_t* const totals[3][3] = {
+      {&user->total_emails, &user->processed_emails, &user->failed_emails},
+      {&user->total_calendar_events, &user->processed_calendar_events, &user->failed_calendar_events},
+      {&user->total_contacts, &user->processed_contacts, &user->failed_contacts}};
+  for (auto& row : totals) {
+    for (int32_t* count : row) *count = 0;
+  }
+  for (const auto& folder : folders) {
+    if (folder->folder_type < 0 || folder->folder_type > 2) continue;
+    int32_t* const* row = totals[folder->folder_type];
+    *row[0] += folder->total;
+    *row[1] += folder->processed;
+    *row[2] += folder->failed;
+  }
+}
+
+}  // namespace
+
 HRESULT PageUserSummary::IsParamsValid(const PageParameters& parameters, bool* valid) {
   return CheckRequiredText("PageUserSummary::IsParamsValid", parameters, kParamUserId, valid);
 }
@@ -35,9 +57,13 @@ HRESULT PageUserSummary::GetPage(HtmlElement* body, const PageParameters& parame
   RefPtr<DbUserProvider> user;
   FRAME_CHECK_HR(user_provider->GetUserData(parameters, user.Receive()));
   if (!user) FRAME_FAIL(E_INVALIDARG);
-  FRAME_CHECK_HR(AppendDetailsList(body, user.get(), parameters));
   ProviderList<DbFolderProvider> folders;
   FRAME_CHECK_HR(folder_provider->GetFolderDataList(parameters, &folders));
+  // The user's totals are those of its folder table below them, so that the
+  // page's numbers agree: the master database's roll-up counts an item once
+  // per run that tried it, and a run still going (or killed) has none yet.
+  if (!folders.empty()) CountFolders(folders, user.get());
+  FRAME_CHECK_HR(AppendDetailsList(body, user.get(), parameters));
   FRAME_CHECK_HR(AppendRowTable(body, folder_provider->GetColumnTitles(), folders, parameters));
   FRAME_RETURN();
 }

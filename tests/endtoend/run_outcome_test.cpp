@@ -1,0 +1,215 @@
+// What the administrator is told at the end of a run: the exit code (0 when
+// every user succeeded, 3 when the run completed with failed users, 1 when
+// the run itself failed), the closing summary, the users' status files and
+// master-database rows, and the refusal of a run without a user list.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "endtoend/endtoend_fixture.h"
+
+namespace endtoend {
+namespace {
+
+constexpr int kExitUsersFailed = 3;
+constexpr char kCalendarFixture[] = "mixed-sent-calendar-contacts.pst";
+
+class RunOutcomeTest : public EndToEndTest {
+ protected:
+  void SetUp() override {
+    EndToEndTest::SetUp();
+    if (!MailStepBuiltIn()) GTEST_SKIP() << "the PST source's e-mail step is not built into this program";
+  }
+
+  // The user's own copy of a shared PST fixture; the fake knows the user.
+  void AddPstUserWith(const std::string& user, const std::string& fixture) {
+    const std::string folder = PstBase() + "/" + user;
+    fs::create_directories(folder);
+    fs::copy_file(std::string(MIVEX_SHARED_FIXTURES) + "/pst/" + fixture, folder + "/" + fixture);
+    fs::permissions(folder + "/" + fixture, fs::perms::owner_write, fs::perm_options::add);
+    cloud_.AddUser(Address(user));
+  }
+
+  // The text of the user's status files of the run (one per run).
+  std::vector<std::string> StatusFiles(const std::string& user) const {
+    std::vector<std::string> texts;
+    if (!fs::exists(StatusFolder())) return texts;
+    for (const auto& entry : fs::directory_iterator(StatusFolder())) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("Status-" + user + "-", 0) == 0) texts.push_back(FileText(entry.path().string()));
+    }
+    return texts;
+  }
+
+  // The user's state in the status file's top element.
+  static std::string UserState(const std::string& status_file) {
+    std::smatch match;
+    static const std::regex kState("</VorlixUser>\\s*<MigrationStatus value=\"([^\"]*)\"");
+    return std::regex_search(status_file, match, kState) ? match[1].str() : "<no state>";
+  }
+
+  // MigrationStatus and ErrorCode of the user's row of the last run.
+  std::pair<int, std::string> MasterRow(const std::string& user) const {
+    RefPtr<SqliteDatabase> master = OpenTestDatabase(DbFolder() + "/migration_db.db");
+    if (!master) return {-1, "<no master database>"};
+    const std::string where = "FROM MigrationUsers WHERE Username = '" + Address(user) +
+                              "' AND MigrationId = (SELECT MAX(MigrationId) FROM Migrations)";
+    return {QueryInt(master.get(), ("SELECT MigrationStatus " + where).c_str()),
+            QueryText(master.get(), ("SELECT IFNULL(ErrorCode, '') " + where).c_str())};
+  }
+};
+
+// All users succeed: exit 0 and a summary that counts them; one user of two
+// fails: the run completes with exit 3, the failed user named; the summary
+// counts both and says where the files are.
+TEST_F(RunOutcomeTest, ExitCodeAndSummaryTellSucceededFromFailedUsers) {
+  AddPstUser("alice");
+  const ProgramRun good = Mivex(PstArgs("alice"));
+  EXPECT_EQ(0, good.exit_code) << good.output;
+  EXPECT_NE(std::string::npos, good.output.find("Summary: 1 users succeeded, 0 users failed.")) << good.output;
+  const size_t mails = SourceMail().size();
+  EXPECT_NE(std::string::npos, good.output.find("Mail:      " + std::to_string(mails) + " migrated, 0 failed"))
+      << good.output;
+  // Only the selected data type has a line.
+  EXPECT_EQ(std::string::npos, good.output.find("Calendar:")) << good.output;
+  for (const char* place : {"Output log:", "Status files:", "Databases:", "Trace:"}) {
+    EXPECT_NE(std::string::npos, good.output.find(place)) << place;
+  }
+  EXPECT_NE(std::string::npos, good.output.find(DbFolder())) << good.output;
+  // Logs, status files and databases are all under the program's one folder.
+  EXPECT_EQ(fs::path(DbFolder()).parent_path(), fs::path(StatusFolder()).parent_path());
+  EXPECT_TRUE(fs::exists(DbFolder() + "/migration_db.db"));
+  EXPECT_FALSE(fs::exists(fs::path(StatusFolder()).parent_path().parent_path() / "Mivex"));
+
+  // bob has no PST folder: his migration fails, alice's rerun succeeds.
+  cloud_.AddUser(Address("bob"));
+  const ProgramRun mixed = Mivex(PstArgs("alice,bob"));
+  EXPECT_EQ(kExitUsersFailed, mixed.exit_code) << mixed.output;
+  EXPECT_NE(std::string::npos, mixed.output.find("Summary: 1 users succeeded, 1 users failed.")) << mixed.output;
+  EXPECT_NE(std::string::npos, mixed.output.find("Failure: While migrating user=bob")) << mixed.output;
+  EXPECT_EQ(std::string::npos, mixed.output.find("Failure: An error has occurred.")) << mixed.output;
+}
+
+// The users' final states are on disk: the status file of a user who
+// succeeded ends "Success", of one who failed "Fail" (never "In Progress"),
+// and the master database agrees.
+TEST_F(RunOutcomeTest, StatusFilesAndMasterDatabaseHoldTheUsersFinalState) {
+  AddPstUser("alice");
+  cloud_.AddUser(Address("bob"));
+  const ProgramRun run = Mivex(PstArgs("alice,bob"));
+  ASSERT_EQ(kExitUsersFailed, run.exit_code) << run.output;
+  const std::vector<std::string> alice = StatusFiles("alice");
+  ASSERT_EQ(1u, alice.size());
+  EXPECT_EQ("Success", UserState(alice[0])) << alice[0];
+  const std::vector<std::string> bob = StatusFiles("bob");
+  ASSERT_EQ(1u, bob.size());
+  EXPECT_EQ("Fail", UserState(bob[0])) << bob[0];
+  EXPECT_EQ(5, MasterRow("alice").first);
+  EXPECT_EQ(6, MasterRow("bob").first);
+}
+
+// A PST user whose calendar items all fail (the service refuses every
+// event; calendar is the only data type selected) is a failed user
+// everywhere: the console, the status file, the master database, the exit
+// code; and no failure carries a success code.
+TEST_F(RunOutcomeTest, FailedCalendarItemsFailTheUser) {
+  AddPstUserWith("carol", kCalendarFixture);
+  cloud_.AddRoute("POST", "/calendar/v3/calendars/*", [](const fake_cloud::Request&, fake_cloud::FakeCloud&) {
+    return fake_cloud::Response::Status(400, R"({"error":{"code":400,"message":"Invalid event"}})")
+        .WithHeader("Content-Type", "application/json");
+  });
+  std::vector<std::string> args = {"-nouse_gui", "-nowait", "-pst_base_folder", PstBase(),
+                                   "-migration_usernames", "carol", "-vorlix_domain", kDomain,
+                                   "-vorlix_admin", Address("admin"), "-service_account_json_path", KeyPath(),
+                                   "-noenable_contact_migration", "-noenable_email_migration",
+                                   "-noenable_id_mapping"};
+  const ProgramRun run = Mivex(args);
+  EXPECT_EQ(kExitUsersFailed, run.exit_code) << run.output;
+  EXPECT_EQ(std::string::npos, run.output.find("Success: Migrated user=carol")) << run.output;
+  EXPECT_NE(std::string::npos, run.output.find("Failure: While migrating user=carol")) << run.output;
+  EXPECT_NE(std::string::npos, run.output.find("Summary: 0 users succeeded, 1 users failed.")) << run.output;
+  // Calendar is the only data type selected, and the only line.
+  EXPECT_TRUE(std::regex_search(run.output, std::regex("Calendar: +0 migrated"))) << run.output;
+  EXPECT_EQ(std::string::npos, run.output.find("Mail:")) << run.output;
+  // No failure is reported with a success code.
+  EXPECT_EQ(std::string::npos, run.output.find("Error: 00000000")) << run.output;
+  const std::vector<std::string> status = StatusFiles("carol");
+  ASSERT_EQ(1u, status.size());
+  EXPECT_EQ("Fail", UserState(status[0])) << status[0];
+  const auto [state, code] = MasterRow("carol");
+  EXPECT_EQ(6, state);
+  EXPECT_NE("", code);
+  EXPECT_NE("0x00000000", code);
+}
+
+// A run with neither a user-list file nor user names is refused before it
+// starts (no pseudo-user is migrated); the run failed itself: exit 1.
+TEST_F(RunOutcomeTest, RunWithoutUserListIsRefused) {
+  AddPstUser("alice");
+  const std::vector<std::string> args = {"-nouse_gui", "-nowait", "-pst_base_folder", PstBase(),
+                                         "-vorlix_domain", kDomain, "-vorlix_admin", Address("admin"),
+                                         "-service_account_json_path", KeyPath(),
+                                         "-noenable_contact_migration", "-noenable_calendar_migration"};
+  const ProgramRun run = Mivex(args);
+  EXPECT_EQ(1, run.exit_code) << run.output;
+  EXPECT_NE(std::string::npos, run.output.find("Failure: Source for migration user list is not specified!"))
+      << run.output;
+  EXPECT_EQ(std::string::npos, run.output.find("PublicFolder_DummyUser")) << run.output;
+  EXPECT_EQ(std::string::npos, TraceText().find("PublicFolder_DummyUser"));
+  EXPECT_EQ(0, TotalImports());
+}
+
+// Diagnostics of a run that names its users on the command line read those
+// users (no "user list is not specified"); the checks' outcome is printed
+// with its reason.
+TEST_F(RunOutcomeTest, DiagnosticsTakeTheUserNamesOfTheCommandLine) {
+  AddPstUser("alice");
+  std::vector<std::string> args = PstArgs("alice");
+  args.push_back("-run_diagnostics");
+  const ProgramRun run = Mivex(args);
+  EXPECT_EQ(std::string::npos, run.output.find("Source for migration user list is not specified")) << run.output;
+  EXPECT_NE(std::string::npos, TraceText().find("Reading file with the list of users -- Success"));
+  EXPECT_NE(std::string::npos, run.output.find("Diagnostics start.")) << run.output;
+  if (run.exit_code != 0) {
+    // A check that failed says which and why on the console.
+    EXPECT_NE(std::string::npos, run.output.find("Diagnostics ended with failures.")) << run.output;
+    EXPECT_NE(std::string::npos, run.output.find("Error reported: ")) << run.output;
+  }
+}
+
+// A PST file protected by a password and one cut short fail their users
+// with a code of their own, and the output log says what is wrong in words.
+TEST_F(RunOutcomeTest, PasswordedAndDamagedPstFilesNameTheirCause) {
+  AddPstUserWith("pat", "passworded.pst");
+  AddPstUser("dan");
+  const std::string damaged = PstOf("dan");
+  const uintmax_t size = fs::file_size(damaged);
+  fs::resize_file(damaged, size / 3);
+  const ProgramRun run = Mivex(PstArgs("pat,dan"));
+  EXPECT_EQ(kExitUsersFailed, run.exit_code) << run.output;
+  const struct {
+    const char* user;
+    const char* code;
+    const char* words;
+  } cases[] = {
+      {"pat", "80040121", "the PST file is protected by a password"},
+      {"dan", "80040122", "the PST file is damaged"},
+  };
+  std::string output_log;
+  for (const auto& entry : fs::directory_iterator(StatusFolder())) {
+    if (entry.path().filename().string().rfind("Output-", 0) == 0) output_log += FileText(entry.path().string());
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.user);
+    EXPECT_NE(std::string::npos,
+              run.output.find(std::string("Failure: While migrating user=") + c.user + " to Vorlix user=" + c.user +
+                              " Error: " + c.code))
+        << run.output;
+    EXPECT_NE(std::string::npos, output_log.find(std::string(": ") + c.words + ".")) << output_log;
+    EXPECT_EQ(6, MasterRow(c.user).first);
+    EXPECT_EQ(std::string("0x") + c.code, MasterRow(c.user).second);
+  }
+}
+
+}  // namespace
+}  // namespace endtoend
