@@ -233,17 +233,23 @@ class PastYearsTranslateTest : public EventTranslateTest {
   static bool Has(const std::string& json, const std::string& part) { return json.find(part) != std::string::npos; }
 };
 
+// All-day items go up as their local dates; one whose midnights are none in
+// its own zone goes up timed, and as a series ends with a UTC UNTIL: Moscow's
+// midnights are 21:00 in Berlin, and the end of 19 November in Moscow (UTC+4)
+// is 19:59 UTC.
 TEST_F(PastYearsTranslateTest, AllDayItemsGoUpAsTheirLocalDates) {
   struct Case {
     const char16_t* key;
     const char* start;
-    const char* end;
+    const char* end;  // or the rule
   };
   const Case cases[] = {
       {u"allday_newyork_2006", R"("start":{"date":"2006-03-20","timeZone":"America/New_York"})",
        R"("end":{"date":"2006-03-21","timeZone":"America/New_York"})"},
       {u"allday_saopaulo_2018", R"("start":{"date":"2018-11-05","timeZone":"America/Sao_Paulo"})",
        R"("end":{"date":"2018-11-06","timeZone":"America/Sao_Paulo"})"},
+      {u"moscow_allday_weekly", R"("start":{"dateTime":"2012-11-04T20:00:00.000Z","timeZone":"Europe/Berlin"})",
+       "RRULE:FREQ=WEEKLY;INTERVAL=1;UNTIL=20121119T195900Z;BYDAY=MO"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Utf16ToUtf8(c.key));
@@ -286,16 +292,6 @@ TEST_F(PastYearsTranslateTest, TheItemsOwnZoneDefinitionComesFirst) {
   const std::string json = Compact(Json(translator->event()));
   EXPECT_TRUE(Has(json, R"("start":{"date":"2006-03-20")")) << json;
   EXPECT_TRUE(Has(json, R"("end":{"date":"2006-03-21")")) << json;
-}
-
-TEST_F(PastYearsTranslateTest, AnAllDaySeriesThatGoesUpTimedEndsWithAUtcUntil) {
-  // Moscow's midnights are 21:00 in Berlin, the item's zone: the series goes
-  // up timed, and its UNTIL is the end of 19 November in Moscow (UTC+4).
-  RefPtr<OutlookToVCalEvent> translator = Translated(u"moscow_allday_weekly");
-  ASSERT_TRUE(translator);
-  const std::string json = Compact(Json(translator->event()));
-  EXPECT_TRUE(Has(json, R"("start":{"dateTime":"2012-11-04T20:00:00.000Z","timeZone":"Europe/Berlin"})")) << json;
-  EXPECT_TRUE(Has(json, "RRULE:FREQ=WEEKLY;INTERVAL=1;UNTIL=20121119T195900Z;BYDAY=MO")) << json;
 }
 
 TEST_F(PastYearsTranslateTest, SeriesOfAPastYearKeepsItsOccurrences) {
