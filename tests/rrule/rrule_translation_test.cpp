@@ -176,6 +176,17 @@ TEST(RRuleTranslationTest, RuleShapes) {
        "RRULE:FREQ=YEARLY;BYMONTH=2", E_INVALIDARG},
       {"31st from April", "DTSTART:20210410T090000Z", "DTEND:20210410T100000Z", "RRULE:FREQ=MONTHLY;BYMONTHDAY=31",
        E_INVALIDARG},
+      // Days that some months lack: the rule skips those months, a pattern
+      // would move onto their last day.
+      {"31st monthly", "DTSTART:20210131T090000Z", "DTEND:20210131T100000Z", "RRULE:FREQ=MONTHLY;BYMONTHDAY=31",
+       E_FAIL, 0, 0, 0, 0, 0, 0, std::nullopt, std::nullopt, false, "skips the months without that day"},
+      {"30th monthly", "DTSTART:20210130T090000Z", "DTEND:20210130T100000Z", "RRULE:FREQ=MONTHLY", E_FAIL},
+      {"29 February yearly", "DTSTART:20240229T090000Z", "DTEND:20240229T100000Z", "RRULE:FREQ=YEARLY", E_FAIL, 0,
+       0, 0, 0, 0, 0, std::nullopt, std::nullopt, false, "Recurrence on day 29 of the month skips"},
+      {"31 July yearly", "DTSTART:20210731T090000Z", "DTEND:20210731T100000Z", "RRULE:FREQ=YEARLY", S_OK,
+       kPatternTypeMonth, 12, 0, 0, 31, Minutes(2021, 7, 31)},
+      {"28th monthly", "DTSTART:20210128T090000Z", "DTEND:20210128T100000Z", "RRULE:FREQ=MONTHLY", S_OK,
+       kPatternTypeMonth, 1, 0, 0, 28, Minutes(2021, 1, 28)},
       {"COUNT and UNTIL", kMonday9, kMonday10, "RRULE:FREQ=DAILY;COUNT=2;UNTIL=20210110T000000Z", E_FAIL},
       {"no end", kMonday9, kMonday10, "RRULE:FREQ=DAILY", S_OK, kPatternTypeDay, 1440, 0, 0, 0, 0, kRecurNoEndDate,
        10u},

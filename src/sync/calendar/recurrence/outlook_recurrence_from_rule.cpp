@@ -493,13 +493,17 @@ HRESULT OutlookRecurrencePattern::TranslateFromMonthlyOrYearly(const VCalRecurre
   }
   day_of_month = static_cast<uint32_t>(day);
   // Outlook moves a day that a month lacks onto its last day, where the rule
-  // skips that month: those instances differ.
+  // skips that month (the 31st monthly is 31 January, 31 March, 31 May...; 29
+  // February yearly comes only in leap years): the pattern would hold another
+  // series, so the rule is refused.
   const int shortest = period % 12 == 0 ? (start.wMonth == 2 ? 28 : DaysInMonth(2001, start.wMonth)) : 28;
   const bool explicit_last = last_of_form || (rule->by_month_day.GetCount() == 1 && rule->by_month_day[0] == -1);
   if (!explicit_last && day > shortest) {
-    TRACE_FRAME(TRACE_LEVEL_WARNING, u"Recurrence on day %d of the month moves to the last day of shorter months.",
+    TRACE_FRAME(TRACE_LEVEL_ERROR,
+                u"Recurrence on day %d of the month skips the months without that day; an Outlook pattern would "
+                u"move it to their last day instead. The series cannot be translated.",
                 day);
-    lossy = true;
+    FRAME_FAIL_NO_ASSERT(E_FAIL);
   }
   FRAME_CHECK_HR_NO_ASSERT(TranslateFromMonthlyOrYearlySetEndDateAndCount());
   FRAME_RETURN();
