@@ -159,6 +159,36 @@ TEST_F(DownloadEventsTest, AnEventThatFailedToParseIsReportedWithoutLookup) {
   EXPECT_EQ(E_INVALIDARG, task_->FindExistingMessage(nullptr, folder_cal_.get(), item.Receive()));
 }
 
+// A series whose days some months lack becomes no item: an Outlook pattern
+// would move those occurrences onto the shorter months' last days. The
+// failure is reported; a day every month has is written.
+TEST_F(DownloadEventsTest, ARuleThePatternCannotHoldIsRefused) {
+  struct Case {
+    const char* day;   // of the start
+    const char* rule;
+    bool written;
+  };
+  const Case cases[] = {
+      {"2026-01-31", "RRULE:FREQ=MONTHLY;BYMONTHDAY=31", false},
+      {"2028-02-29", "RRULE:FREQ=YEARLY", false},
+      {"2026-01-28", "RRULE:FREQ=MONTHLY;BYMONTHDAY=28", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rule);
+    for (const RefPtr<IMessage>& item : Items()) ASSERT_EQ(S_OK, DeleteMessageFromFolder(false, item.get(), folder_cal_.get()));
+    listener_->issues.clear();
+    std::string json = ServiceEvent("ev1", 1, kFirstUpdate, "Month end", ", \"recurrence\": [\"" + std::string(c.rule) + "\"]");
+    for (size_t at = json.find("2026-03-02"); at != std::string::npos; at = json.find("2026-03-02", at)) {
+      json.replace(at, 10, c.day);
+    }
+    EXPECT_EQ(!c.written, HandleEvent(json));
+    EXPECT_EQ(c.written ? 1u : 0u, Items().size());
+    ASSERT_EQ(1u, listener_->issues.size());
+    EXPECT_EQ(c.written ? S_OK : E_FAIL, listener_->issues[0].result);
+  }
+  EXPECT_EQ(2u, Traced("skips the months without that day"));
+}
+
 TEST_F(DownloadEventsTest, AnEventTheUserDeletedIsNotRecreated) {
   StringListHandler ids;
   ASSERT_EQ(S_OK, ids.Initialize(controller_->tags->PR_DELETE_VD_ATOMID_LIST, folder_cal_.get(), u"\t"));
