@@ -234,9 +234,9 @@ class PastYearsTranslateTest : public EventTranslateTest {
 };
 
 // All-day items go up as their local dates; one whose midnights are none in
-// its own zone goes up timed, and as a series ends with a UTC UNTIL: Moscow's
-// midnights are 21:00 in Berlin, and the end of 19 November in Moscow (UTC+4)
-// is 19:59 UTC.
+// its own zone goes up timed, and as a series starts in the series' zone and
+// ends with a UTC UNTIL: Moscow's midnights are 21:00 in Berlin, and the end
+// of 19 November in Moscow (UTC+4) is 19:59 UTC.
 TEST_F(PastYearsTranslateTest, AllDayItemsGoUpAsTheirLocalDates) {
   struct Case {
     const char16_t* key;
@@ -248,7 +248,7 @@ TEST_F(PastYearsTranslateTest, AllDayItemsGoUpAsTheirLocalDates) {
        R"("end":{"date":"2006-03-21","timeZone":"America/New_York"})"},
       {u"allday_saopaulo_2018", R"("start":{"date":"2018-11-05","timeZone":"America/Sao_Paulo"})",
        R"("end":{"date":"2018-11-06","timeZone":"America/Sao_Paulo"})"},
-      {u"moscow_allday_weekly", R"("start":{"dateTime":"2012-11-04T20:00:00.000Z","timeZone":"Europe/Berlin"})",
+      {u"moscow_allday_weekly", R"("start":{"dateTime":"2012-11-04T20:00:00.000Z","timeZone":"Europe/Moscow"})",
        "RRULE:FREQ=WEEKLY;INTERVAL=1;UNTIL=20121119T195900Z;BYDAY=MO"},
   };
   for (const Case& c : cases) {

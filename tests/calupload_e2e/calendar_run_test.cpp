@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 
 #include "calsync/calendar_fixture.h"
 #include "calupload_e2e/calupload_e2e_fixture.h"
@@ -142,6 +143,48 @@ TEST_F(CalendarEndToEndTest, EveryItemArrivesOnceAsItsTranslationAndARerunSendsN
   ASSERT_EQ(0, second.exit_code) << second.output;
   EXPECT_EQ(before, CalendarRequests());
   EXPECT_EQ(std::vector<std::string>(), InvalidDatabases());
+}
+
+// A mailbox of past years, whose zones kept other rules then (Moscow UTC+4
+// in 2012, New York's daylight time from April in 2006, Sao Paulo's daylight
+// time in 2018): every instance lands where its own year put it, by
+// Python's zoneinfo's figures.
+TEST_F(CalendarEndToEndTest, PastYearsArriveWhereTheirOwnRulesPutThem) {
+  WriteOrganization({"u1"}, ExpandedCalendarFixture("history_mailbox.json"));
+  const endtoend::ProgramRun run = Mivex(CalendarArgs("u1"));
+  ASSERT_EQ(0, run.exit_code) << run.output;
+  EXPECT_NE(std::string::npos, run.output.find("Success: Migrated user=u1")) << run.output;
+  std::map<std::string, const CloudEvent*> by_summary;
+  const auto events = EventsOf(Address("u1"));
+  for (const auto& [uid, stored] : events) {
+    ASSERT_EQ(1u, stored.size()) << uid;
+    by_summary[stored.front().json["summary"].asString()] = &stored.front();
+  }
+  ASSERT_EQ(5u, by_summary.size()) << run.output;
+  const struct {
+    const char* summary;
+    std::vector<std::string> starts;  // of the occurrences, or of the event
+  } expected[] = {
+      {"Moscow weekly",
+       {"2012-11-05T06:00:00.000Z Moscow weekly", "2012-11-19T10:00:00.000Z Moved",
+        "2012-11-26T06:00:00.000Z Moscow weekly"}},
+      {"Moscow all-day Mondays",
+       {"2012-11-04T20:00:00.000Z Moscow all-day Mondays", "2012-11-11T20:00:00.000Z Moscow all-day Mondays",
+        "2012-11-18T20:00:00.000Z Moscow all-day Mondays"}},
+      {"Spring meeting", {"2006-03-20 Spring meeting"}},
+      {"Feriado", {"2018-11-05 Feriado"}},
+      {"Istanbul review", {"2015-01-15T08:00:00.000Z Istanbul review"}},
+  };
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.summary);
+    ASSERT_EQ(1u, by_summary.count(e.summary));
+    const CloudEvent& stored = *by_summary.at(e.summary);
+    if (stored.json.isMember("recurrence")) {
+      EXPECT_EQ(e.starts, Starts(Occurrences(stored))) << Text(stored.json);
+    } else {
+      EXPECT_EQ(e.starts, Starts({stored.json})) << Text(stored.json);
+    }
+  }
 }
 
 TEST_F(CalendarEndToEndTest, AResourceLineFillsTheRoomsCalendar) {

@@ -201,6 +201,18 @@ HRESULT OutlookToVCalEvent::TranslateRecurrenceRule() {
     vcal_pattern_->until.Reset();
     FRAME_CHECK_HR(vcal_pattern_->until.SetFILETIMEUtc(utc));
   }
+  // The service expands the rule in the start's zone; the pattern's days are
+  // those of the series' own zone, so a timed start is given in that zone
+  // (an all-day series of Moscow's Mondays shown in Berlin starts on Sunday
+  // evenings there).
+  const char16_t* series_zone = recurrence_rules_.olson_id();
+  if (timed_start && series_zone[0] != u'\0') {
+    for (OwnedPtr<VCalWhen>* when : {&event_.start, &event_.end}) {
+      if (!*when || AreStringsEqualNoCase((*when)->timeZone.get(), series_zone)) continue;
+      (*when)->timeZone.Free();
+      FRAME_CHECK_HR(when == &event_.start ? event_.SetStartTimeZone(series_zone) : event_.SetEndTimeZone(series_zone));
+    }
+  }
   CoTaskMemStringW rule;
   FRAME_CHECK_HR(vcal_pattern_->GetRRuleString(&rule));
   FRAME_CHECK_HR(event_.SetRecurrenceString(rule.get()));
