@@ -385,6 +385,11 @@ const PastTime kPastTimes[] = {
     {u"Europe/Istanbul", At(2015, 1, 15, 10, 0, 0), At(2015, 1, 15, 8, 0, 0)},
     {u"Europe/Istanbul", At(2015, 11, 2, 10, 0, 0), At(2015, 11, 2, 7, 0, 0)},
     {u"Europe/Istanbul", At(2015, 12, 7, 10, 0, 0), At(2015, 12, 7, 8, 0, 0)},
+    // Before the first yearly rule (2006): the zone's history in tzdata.
+    // Sao Paulo's daylight time began on 2 November 2004; Mexico City had
+    // none before 1996.
+    {u"America/Sao_Paulo", At(2004, 11, 3, 10, 0, 0), At(2004, 11, 3, 12, 0, 0)},
+    {u"America/Mexico_City", At(1995, 7, 1, 10, 0, 0), At(1995, 7, 1, 16, 0, 0)},
 };
 
 TEST_F(GeneratedZoneDataTest, PastTimesConvertByTheRulesOfTheirYear) {
@@ -402,28 +407,30 @@ TEST_F(GeneratedZoneDataTest, PastTimesConvertByTheRulesOfTheirYear) {
   FILETIME utc{};
   ASSERT_EQ(WinTZ::ConvertToUTC(u"America/Sao_Paulo", &utc, At(2018, 11, 4, 0, 0, 0)), S_OK);
   EXPECT_EQ(Text(utc), "2018-11-04 03:00:00");
+  // So in tzdata's history: 00:30 on 2 November 2004 was skipped too.
+  ASSERT_EQ(WinTZ::ConvertToUTC(u"America/Sao_Paulo", &utc, At(2004, 11, 2, 0, 30, 0)), S_OK);
+  EXPECT_EQ(Text(utc), "2004-11-02 03:30:00");
 }
 
 TEST_F(GeneratedZoneDataTest, PastYearsAgreeWithTzdata) {
-  // Every zone of the data, every year from the first yearly rule to the
-  // reference year: twice a month the conversion from UTC gives the C
-  // library's offset. Years with more changes than one rule holds are left
-  // out, as are the zones no one rule describes.
+  // Every zone of the data, every year from 1990 to the reference year (by
+  // tzdata's history before the yearly rules of 2006): twice a month the
+  // conversion from UTC gives the C library's offset. From 2006, years with
+  // more changes than one rule holds are left out, as are the zones no one
+  // rule describes.
   std::string report;
   size_t checked = 0;
   for (const WinTzNamePair& row : kWindowsZoneToOlson) {
     ZoneData data;
     if (!ReadZoneData(row.key, &data)) continue;
-    if (std::find(std::begin(kZonesWithoutOneRule), std::end(kZonesWithoutOneRule),
-                  std::u16string_view(row.key)) != std::end(kZonesWithoutOneRule)) {
-      continue;
-    }
+    const bool one_rule = std::find(std::begin(kZonesWithoutOneRule), std::end(kZonesWithoutOneRule),
+                                    std::u16string_view(row.key)) == std::end(kZonesWithoutOneRule);
     const std::string id = Utf16ToUtf8(row.value);
     const zone_test::LibcZone libc(id);
-    for (int year = 2006; year < kReferenceYear; ++year) {
+    for (int year = 1990; year < kReferenceYear; ++year) {
       const auto changes = zone_test::FindOffsetChanges([&](int64_t at) { return libc.OffsetAt(at); },
                                                         UnixSecondsOfDate(year, 1, 1), UnixSecondsOfDate(year + 1, 1, 1));
-      if (changes.size() > 2) continue;
+      if (year >= 2006 && (!one_rule || changes.size() > 2)) continue;
       for (int month = 1; month <= 12; ++month) {
         for (int day : {1, 15}) {
           const int64_t at = UnixSecondsOfDate(year, month, day) + 12 * 3600;
@@ -445,7 +452,7 @@ TEST_F(GeneratedZoneDataTest, PastYearsAgreeWithTzdata) {
     }
   }
   EXPECT_EQ(report, "");
-  EXPECT_GE(checked, 50000u);
+  EXPECT_GE(checked, 100000u);
 }
 
 }  // namespace
