@@ -6,6 +6,12 @@ namespace {
 
 const HRESULT kInvalidParameter = HRESULT_FROM_WIN32(ERROR_INVALID_PARAMETER);
 
+// A bias and its standard or daylight part in ticks, summed in 64 bits (a
+// stored definition may carry any values).
+int64_t BiasTicks(int32_t bias, int32_t part) {
+  return (static_cast<int64_t>(bias) + part) * static_cast<int64_t>(kTicksPerMinute);
+}
+
 bool HasDaylight(const TIME_ZONE_INFORMATION& zone) {
   return zone.DaylightDate.wMonth != 0 && zone.StandardDate.wMonth != 0;
 }
@@ -43,8 +49,8 @@ HRESULT YearOfTicks(int64_t ticks, int* year) {
 HRESULT IsDaylightAt(const TIME_ZONE_INFORMATION& zone, int64_t utc, bool* daylight) {
   *daylight = false;
   if (!HasDaylight(zone)) return S_OK;
-  const int64_t standard_bias = static_cast<int64_t>(zone.Bias + zone.StandardBias) * kTicksPerMinute;
-  const int64_t daylight_bias = static_cast<int64_t>(zone.Bias + zone.DaylightBias) * kTicksPerMinute;
+  const int64_t standard_bias = BiasTicks(zone.Bias, zone.StandardBias);
+  const int64_t daylight_bias = BiasTicks(zone.Bias, zone.DaylightBias);
   int year = 0;
   HRESULT hr = YearOfTicks(utc - standard_bias, &year);
   if (FAILED(hr)) return hr;
@@ -78,8 +84,7 @@ HRESULT FromTicks(int64_t ticks, SYSTEMTIME* time) {
 HRESULT LocalTicks(const TIME_ZONE_INFORMATION& zone, int64_t utc, int64_t* local, bool* daylight) {
   const HRESULT hr = IsDaylightAt(zone, utc, daylight);
   if (FAILED(hr)) return hr;
-  *local = utc - static_cast<int64_t>(zone.Bias + (*daylight ? zone.DaylightBias : zone.StandardBias)) *
-                     static_cast<int64_t>(kTicksPerMinute);
+  *local = utc - BiasTicks(zone.Bias, *daylight ? zone.DaylightBias : zone.StandardBias);
   return S_OK;
 }
 
@@ -115,12 +120,10 @@ HRESULT TzSpecificLocalTimeToSystemTime(const TIME_ZONE_INFORMATION* zone, const
   // Try the daylight reading first (the earlier instant of a repeated hour),
   // then the standard one; a time that neither reproduces lies in the
   // skipped hour and keeps the standard reading.
-  const int64_t as_standard =
-      local_ticks + static_cast<int64_t>(zone->Bias + zone->StandardBias) * static_cast<int64_t>(kTicksPerMinute);
+  const int64_t as_standard = local_ticks + BiasTicks(zone->Bias, zone->StandardBias);
   int64_t chosen = as_standard;
   if (HasDaylight(*zone)) {
-    const int64_t as_daylight =
-        local_ticks + static_cast<int64_t>(zone->Bias + zone->DaylightBias) * static_cast<int64_t>(kTicksPerMinute);
+    const int64_t as_daylight = local_ticks + BiasTicks(zone->Bias, zone->DaylightBias);
     int64_t back = 0;
     bool daylight = false;
     hr = LocalTicks(*zone, as_daylight, &back, &daylight);

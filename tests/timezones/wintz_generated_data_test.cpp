@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -453,6 +455,43 @@ TEST_F(GeneratedZoneDataTest, PastYearsAgreeWithTzdata) {
   }
   EXPECT_EQ(report, "");
   EXPECT_GE(checked, 100000u);
+}
+
+// An item's stored definition is outside input: rules of any content either
+// convert, by no more than their biases, or fail; none crashes.
+TEST(StoredZoneDefinitionTest, RulesOfAnyContentConvertWithinTheirBiasesOrFail) {
+  std::mt19937 random(20121203);
+  size_t converted = 0;
+  for (int round = 0; round < 3000; ++round) {
+    REG_TZI_FORMAT rule{};
+    const bool wild = round % 3 == 0;
+    rule.Bias = wild ? static_cast<int32_t>(random()) : static_cast<int32_t>(random() % 1500) - 750;
+    rule.StandardBias = wild ? static_cast<int32_t>(random()) : static_cast<int32_t>(random() % 121) - 60;
+    rule.DaylightBias = wild ? static_cast<int32_t>(random()) : static_cast<int32_t>(random() % 121) - 60;
+    for (SYSTEMTIME* date : {&rule.StandardDate, &rule.DaylightDate}) {
+      uint16_t* fields = &date->wYear;
+      for (int i = 0; i < 8; ++i) fields[i] = static_cast<uint16_t>(wild ? random() : random() % (i == 0 ? 3 : 14));
+    }
+    BYTE* blob = nullptr;
+    uint32_t size = 0;
+    ASSERT_EQ(S_OK, WinTZ::ConvertRegTZIArrayToTZDefinitionByteArray(&rule, sizeof(rule),
+                                                                     static_cast<uint16_t>(random() % 2100),
+                                                                     u"Somewhere", &blob, &size));
+    ScopedArray<BYTE> definition(blob);
+    const int64_t limit = (std::abs(static_cast<int64_t>(rule.Bias)) + std::abs(static_cast<int64_t>(rule.StandardBias)) +
+                           std::abs(static_cast<int64_t>(rule.DaylightBias))) * 60;
+    for (const FILETIME& at : {At(1990, 1, 1, 0, 0, 0), At(2012, 7, 1, 12, 0, 0), At(2038, 12, 31, 23, 59, 59)}) {
+      FILETIME local{};
+      if (WinTZ::ConvertFromUTCByDefinition(definition.get(), size, &local, at) != S_OK) continue;
+      ++converted;
+      const int64_t moved = (static_cast<int64_t>(FileTimeToTicks(local)) - static_cast<int64_t>(FileTimeToTicks(at))) /
+                            static_cast<int64_t>(kTicksPerSecond);
+      EXPECT_LE(std::abs(moved), limit) << round;
+      FILETIME back{};
+      (void)WinTZ::ConvertToUTCByDefinition(definition.get(), size, &back, local);
+    }
+  }
+  EXPECT_GT(converted, 1000u);
 }
 
 }  // namespace
