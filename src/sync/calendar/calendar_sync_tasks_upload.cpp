@@ -317,7 +317,9 @@ HRESULT CalSyncTask::FinishUploadedSeries(IMAPIFolder* folder, IMessage* item, O
   FRAME_CHECK_HR(listener_->MainEventUploadSuccess(folder, item, translator, response->get()));
   FRAME_CHECK_HR(WriteBackSequence(created.get(), item));
   FRAME_CHECK_HR(listener_->EventDeleteNotice(kEventDeleteNoticeUploaded, item, nullptr));
-  if (CreatedByAnEarlierAttempt(item)) FRAME_CHECK_HR(KeepUnfinishedSeries(item, nullptr, std::u16string()));
+  if (translator->isRecurring() && CreatedByAnEarlierAttempt(item)) {
+    FRAME_CHECK_HR(KeepUnfinishedSeries(item, nullptr, std::u16string()));
+  }
   const DateTime* updated = created->updated ? &created->updated->value : nullptr;
   FRAME_CHECK_HR(helper_->MarkMessageCompletedAndSave(item, 1, created->id.get(), created->etag.get(), 0, updated,
                                                       sync_guid));
