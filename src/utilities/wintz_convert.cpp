@@ -46,8 +46,9 @@ std::shared_ptr<const OlsonZone> SystemZone(const char16_t* olson_id) {
 }
 
 // By tzdata's offsets. A wall-clock time the clocks skipped takes the offset
-// before the gap; a repeated one its first occurrence.
-FILETIME ConvertByHistory(const OlsonZone& zone, Direction direction, const FILETIME& in) {
+// before the gap; a repeated one its first occurrence. E_INVALIDARG for a
+// result before 1601.
+HRESULT ConvertByHistory(const OlsonZone& zone, Direction direction, const FILETIME& in, FILETIME* out) {
   const int64_t seconds =
       (static_cast<int64_t>(FileTimeToTicks(in)) - kUnixEpochTicks) / kTicksPerSecondSigned;
   const int64_t rest = (static_cast<int64_t>(FileTimeToTicks(in)) - kUnixEpochTicks) % kTicksPerSecondSigned;
@@ -67,7 +68,10 @@ FILETIME ConvertByHistory(const OlsonZone& zone, Direction direction, const FILE
       result = seconds - before;
     }
   }
-  return TicksToFileTime(static_cast<uint64_t>(result * kTicksPerSecondSigned + rest + kUnixEpochTicks));
+  const int64_t ticks = result * kTicksPerSecondSigned + rest + kUnixEpochTicks;
+  if (ticks < 0) return E_INVALIDARG;
+  *out = TicksToFileTime(static_cast<uint64_t>(ticks));
+  return S_OK;
 }
 
 // The year of the time converted chooses the rule: the UTC year from UTC, the
@@ -90,7 +94,7 @@ HRESULT ConvertByRules(const BYTE* tzdef, uint32_t size, Direction direction, co
     if (first_year == 0) first_year = kFirstYearOfZoneData;
     if (from.wYear < first_year) {
       if (const std::shared_ptr<const OlsonZone> zone = SystemZone(history_id)) {
-        *out = ConvertByHistory(*zone, direction, in);
+        FRAME_CHECK_HR(ConvertByHistory(*zone, direction, in, out));
         FRAME_RETURN();
       }
     }
