@@ -77,7 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
     Crafted, PstCraftedRunTest,
     testing::Values(
         // The store's own values are a heap tree whose branch names itself.
-        CraftedCase{"bomb8.pst", "Failure: While migrating store=mallory:bomb8 to Vorlix user=mallory@corp.example Error: 8004011b",
+        // It is reported as a damaged PST; the trace keeps the reader's code.
+        CraftedCase{"bomb8.pst", "Failure: While migrating store=mallory:bomb8 to Vorlix user=mallory@corp.example Error: 80040122",
                     "8004011b", true},
         // Its one message embeds itself: that message is not fetched.
         CraftedCase{"embed-loop-1.pst", "Failure: Migrating 1 / 1 messages from folder Inbox for store=mallory:embed-loop-1",

@@ -276,9 +276,11 @@ std::string PersonKey(const Json::Value& person) {
   std::string text = name["unstructuredName"].asString();
   if (text.empty()) text = name["displayName"].asString();
   if (text.empty()) {
-    text = name["givenName"].asString();
-    const std::string family = name["familyName"].asString();
-    if (!family.empty()) text += (text.empty() ? "" : " ") + family;
+    // The name's parts in the order a display name gives them.
+    for (const char* part : {"givenName", "middleName", "familyName"}) {
+      const std::string piece = name[part].asString();
+      if (!piece.empty()) text += (text.empty() ? "" : " ") + piece;
+    }
   }
   return "contact \"" + text + "\"";
 }
