@@ -376,13 +376,22 @@ void SetRegistryFileForTesting(RegistryRoot root, const std::string& path) {
   g_test_paths[root == RegistryRoot::kCurrentUser ? 0 : 1] = path;
 }
 
+namespace {
+
+// The parsed content of a root's file.
+DWORD ReadRootHive(RegistryRoot root, std::shared_ptr<const Hive>* hive) {
+  std::string file;
+  if (FAILED(GetRegistryFilePath(root, &file))) return ERROR_PATH_NOT_FOUND;
+  return ReadParsedHive(file, hive);
+}
+
+}  // namespace
+
 DWORD RegistryKey::Open(RegistryRoot root, std::u16string_view path, RegistryKey* out) {
   if (out == nullptr) return ERROR_INVALID_PARAMETER;
   out->Close();
-  std::string file;
-  if (FAILED(GetRegistryFilePath(root, &file))) return ERROR_PATH_NOT_FOUND;
   std::shared_ptr<const Hive> hive;
-  const DWORD error = ReadParsedHive(file, &hive);
+  const DWORD error = ReadRootHive(root, &hive);
   if (error != ERROR_SUCCESS) return error;
   const std::u16string normalized = NormalizePath(path);
   auto it = hive->find(Lower(normalized));
@@ -523,6 +532,36 @@ DWORD RegistryKey::DeleteValue(std::u16string_view name) {
     *snapshot = key->second;
     return ERROR_SUCCESS;
   });
+}
+
+DWORD RegistryKey::ListValueNames(std::vector<std::u16string>* names) const {
+  if (names != nullptr) names->clear();
+  if (state_ == nullptr || names == nullptr) return ERROR_INVALID_HANDLE;
+  for (const auto& [lower_name, value] : state_->snapshot.values) names->push_back(value.name);
+  return ERROR_SUCCESS;
+}
+
+std::u16string RegistryKey::Path() const { return state_ == nullptr ? std::u16string() : state_->path; }
+
+DWORD RegistryListSubKeys(RegistryRoot root, std::u16string_view path, std::vector<std::u16string>* names) {
+  if (names == nullptr) return ERROR_INVALID_PARAMETER;
+  names->clear();
+  std::shared_ptr<const Hive> hive;
+  const DWORD error = ReadRootHive(root, &hive);
+  if (error != ERROR_SUCCESS) return error;
+  const std::u16string lower = Lower(NormalizePath(path));
+  const std::u16string prefix = lower.empty() ? lower : lower + u'\\';
+  // A key lower down names its levels even when they were never created.
+  std::map<std::u16string, std::u16string> children;  // by lower-case name
+  for (const auto& [key_lower, key] : *hive) {
+    if (key_lower.size() <= prefix.size() || key_lower.compare(0, prefix.size(), prefix) != 0) continue;
+    const size_t end = key_lower.find(u'\\', prefix.size());
+    const size_t length = (end == std::u16string::npos ? key_lower.size() : end) - prefix.size();
+    children.emplace(key_lower.substr(prefix.size(), length), key.path.substr(prefix.size(), length));
+  }
+  for (auto& [child_lower, child] : children) names->push_back(std::move(child));
+  if (!lower.empty() && names->empty() && hive->find(lower) == hive->end()) return ERROR_FILE_NOT_FOUND;
+  return ERROR_SUCCESS;
 }
 
 DWORD RegistryDeleteTree(RegistryRoot root, std::u16string_view path) {

@@ -52,11 +52,22 @@ class RegistryKey {
   // another size than four bytes, a string of an odd byte count).
   DWORD SetRawValue(std::u16string_view name, DWORD type, const std::vector<BYTE>& data);
   DWORD DeleteValue(std::u16string_view name);
+  // The names of the key's values as stored (their case kept), in the order
+  // of their lower-case forms.
+  DWORD ListValueNames(std::vector<std::u16string>* names) const;
+  // The key's path as stored (levels joined by "\\").
+  std::u16string Path() const;
 
  private:
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// The names of the keys one level below a key (an empty path: the root's
+// top keys), their case kept, in the order of their lower-case forms.
+// A level named only on the way to a deeper key counts as a key here.
+// ERROR_FILE_NOT_FOUND when there is no such key (or no file for the root).
+DWORD RegistryListSubKeys(RegistryRoot root, std::u16string_view path, std::vector<std::u16string>* names);
 
 // Deletes a key of the user root with all its values and sub-keys.
 DWORD RegistryDeleteTree(RegistryRoot root, std::u16string_view path);
