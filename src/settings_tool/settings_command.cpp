@@ -246,7 +246,7 @@ int Import(const std::string& file, std::istream& in, std::ostream& err) {
 }
 
 std::string DefaultOf(const KnownSetting& setting) {
-  if (setting.default_text != nullptr) return Utf16ToUtf8(setting.default_text);
+  if (setting.default_text != nullptr) return setting.default_text[0] != 0 ? Utf16ToUtf8(setting.default_text) : "(empty)";
   if (setting.default_note != nullptr) return setting.default_note;
   if (setting.type == RegistryValueType::kDword) return std::to_string(setting.default_dword);
   return "(none)";

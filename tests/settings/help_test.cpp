@@ -28,6 +28,7 @@ TEST_F(HelpTest, HelpListsEveryKnownSetting) {
     std::string default_shown = setting.default_text != nullptr ? Utf16ToUtf8(setting.default_text)
                                 : setting.default_note != nullptr ? setting.default_note
                                                                   : std::to_string(setting.default_dword);
+    if (default_shown.empty()) default_shown = "(empty)";
     const std::string entry = "  " + Utf16ToUtf8(setting.key_path) + "\n    " + name + " (" + type +
                               "), default: " + default_shown + "\n      " + setting.description + "\n";
     EXPECT_NE(std::string::npos, help.out.find(entry)) << entry;

@@ -14,6 +14,7 @@
 inline constexpr char16_t kProductRegistryKey[] = u"Software\\Vorlix\\Vorlix Calvane Migration";
 inline constexpr char16_t kOtherSettingsRegistryKey[] = u"Software\\Vorlix\\Vorlix Calvane Migration\\Other";
 inline constexpr char16_t kContactsSyncRegistryKey[] = u"Software\\Vorlix\\Vorlix Calvane Migration\\ContactsSync";
+inline constexpr char16_t kProxyRegistryKey[] = u"Software\\Vorlix\\Vorlix Calvane Migration\\Proxy";
 inline constexpr char16_t kTracingRegistryKey[] = u"Software\\Vorlix\\Vorlix Calvane Migration\\Tracing";
 
 struct KnownSetting {
@@ -55,6 +56,21 @@ inline constexpr KnownSetting kHelpBaseUrlSetting{
 inline constexpr KnownSetting kCalendarUidDomainSetting{
     kOtherSettingsRegistryKey, u"CalendarUidDomain", RegistryValueType::kString, u"vorlix.example", 0, nullptr,
     "Domain of the UIDs made for events that have none (\"<event id>@<domain>\")."};
+
+// The proxy (read by the proxy detectors): the user's values, and the
+// machine's ProxyServer and ProxyBypass under the same key of the machine
+// root when the user names none.
+inline constexpr KnownSetting kProxyServerSetting{
+    kProxyRegistryKey, u"ProxyServer", RegistryValueType::kString, u"", 0, nullptr,
+    "The proxy every request goes through (\"host:port\"); empty: none, unless detection or a script finds one."};
+inline constexpr KnownSetting kProxyBypassSetting{
+    kProxyRegistryKey, u"ProxyBypass", RegistryValueType::kString, u"", 0, nullptr,
+    "Hosts reached without the proxy, separated by \";\" or blanks, \"*\" matching any run (\"<local>\": names without a dot)."};
+inline constexpr KnownSetting kProxyAutoDetectSetting{kProxyRegistryKey, u"AutoDetect", RegistryValueType::kDword,
+                                                      nullptr, 0, nullptr,
+                                                      "Non-zero looks for the network's proxy configuration script."};
+inline constexpr KnownSetting kProxyAutoConfigUrlSetting{kProxyRegistryKey, u"AutoConfigURL", RegistryValueType::kString,
+                                                         u"", 0, nullptr, "URL of a proxy configuration script."};
 
 // The mail service's own IMAP server (read by ImapSettings).
 inline constexpr KnownSetting kLetroImapHostSetting{
