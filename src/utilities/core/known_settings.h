@@ -72,6 +72,35 @@ inline constexpr KnownSetting kProxyAutoDetectSetting{kProxyRegistryKey, u"AutoD
 inline constexpr KnownSetting kProxyAutoConfigUrlSetting{kProxyRegistryKey, u"AutoConfigURL", RegistryValueType::kString,
                                                          u"", 0, nullptr, "URL of a proxy configuration script."};
 
+// The HTTP transport's limits (read by MorvaConfig), in seconds unless named otherwise.
+inline constexpr KnownSetting kResolveTimeoutSetting{kOtherSettingsRegistryKey, u"ResolveTimeoutSeconds",
+                                                     RegistryValueType::kDword, nullptr, 60, nullptr,
+                                                     "Seconds a host name may take to resolve."};
+inline constexpr KnownSetting kConnectTimeoutSetting{kOtherSettingsRegistryKey, u"ConnectTimeoutSeconds",
+                                                     RegistryValueType::kDword, nullptr, 90, nullptr,
+                                                     "Seconds a connection may take to open."};
+inline constexpr KnownSetting kSendTimeoutSetting{kOtherSettingsRegistryKey, u"SendTimeoutSeconds",
+                                                  RegistryValueType::kDword, nullptr, 900, nullptr,
+                                                  "Seconds a request's body may take to send."};
+inline constexpr KnownSetting kSmallSendTimeoutSetting{
+    kOtherSettingsRegistryKey, u"SmallSendTimeoutSeconds", RegistryValueType::kDword, nullptr, 70, nullptr,
+    "Seconds a request no larger than SmallSendSizeBytes may take to send."};
+inline constexpr KnownSetting kSmallSendSizeSetting{kOtherSettingsRegistryKey, u"SmallSendSizeBytes",
+                                                    RegistryValueType::kDword, nullptr, 16384, nullptr,
+                                                    "Largest request, in bytes, that counts as small."};
+inline constexpr KnownSetting kReceiveTimeoutSetting{kOtherSettingsRegistryKey, u"ReceiveTimeoutSeconds",
+                                                     RegistryValueType::kDword, nullptr, 900, nullptr,
+                                                     "Seconds an answer's body may take to arrive."};
+inline constexpr KnownSetting kReceiveHeadersTimeoutSetting{kOtherSettingsRegistryKey, u"ReceiveHeadersTimeoutSeconds",
+                                                            RegistryValueType::kDword, nullptr, 70, nullptr,
+                                                            "Seconds an answer's headers may take to arrive."};
+inline constexpr KnownSetting kHttpThrottlingEnabledSetting{
+    kOtherSettingsRegistryKey, u"HttpThrottlingEnabled", RegistryValueType::kDword, nullptr, 1, nullptr,
+    "0 stops slowing down when the service asks the client to."};
+inline constexpr KnownSetting kUseLegacyContactsApiSetting{
+    kContactsSyncRegistryKey, u"UseLegacyContactsAPI", RegistryValueType::kDword, nullptr, 0, nullptr,
+    "Non-zero migrates contacts through the older contacts feed instead of the people API."};
+
 // The mail service's own IMAP server (read by ImapSettings).
 inline constexpr KnownSetting kLetroImapHostSetting{
     kOtherSettingsRegistryKey, u"LetroImapHost", RegistryValueType::kString, u"imap.letro.vorlix.example", 0, nullptr,
