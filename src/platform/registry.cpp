@@ -378,6 +378,22 @@ void SetRegistryFileForTesting(RegistryRoot root, const std::string& path) {
 
 namespace {
 
+// Creates every missing level of the (normalised, non-empty) path, as with
+// nested keys; answers the key itself.
+Key& CreateLevels(const std::u16string& normalized, Hive* hive, bool* changed) {
+  Key* key = nullptr;
+  for (size_t end = 0; end != std::u16string::npos;) {
+    end = normalized.find(u'\\', end + 1);
+    const std::u16string level = normalized.substr(0, end);
+    key = &(*hive)[Lower(level)];
+    if (key->path.empty()) {
+      key->path = level;
+      *changed = true;
+    }
+  }
+  return *key;
+}
+
 // The parsed content of a root's file.
 DWORD ReadRootHive(RegistryRoot root, std::shared_ptr<const Hive>* hive) {
   std::string file;
@@ -410,17 +426,8 @@ DWORD RegistryKey::Create(RegistryRoot root, std::u16string_view path, RegistryK
   out->Close();
   const std::u16string normalized = NormalizePath(path);
   if (normalized.empty()) return ERROR_INVALID_PARAMETER;
-  // Every missing level is created, as with nested keys.
   const DWORD error = ModifyHive(root, [&](Hive& hive, bool* changed) {
-    for (size_t end = 0; end != std::u16string::npos;) {
-      end = normalized.find(u'\\', end + 1);
-      const std::u16string level = normalized.substr(0, end);
-      Key& key = hive[Lower(level)];
-      if (key.path.empty()) {
-        key.path = level;
-        *changed = true;
-      }
-    }
+    CreateLevels(normalized, &hive, changed);
     return ERROR_SUCCESS;
   });
   if (error != ERROR_SUCCESS) return error;
@@ -562,6 +569,25 @@ DWORD RegistryListSubKeys(RegistryRoot root, std::u16string_view path, std::vect
   for (auto& [child_lower, child] : children) names->push_back(std::move(child));
   if (!lower.empty() && names->empty() && hive->find(lower) == hive->end()) return ERROR_FILE_NOT_FOUND;
   return ERROR_SUCCESS;
+}
+
+DWORD RegistryApplyChanges(RegistryRoot root, const std::vector<RegistryChange>& changes) {
+  for (const RegistryChange& change : changes) {
+    if (NormalizePath(change.key_path).empty()) return ERROR_INVALID_PARAMETER;
+  }
+  return ModifyHive(root, [&](Hive& hive, bool* changed) {
+    for (const RegistryChange& change : changes) {
+      Key& key = CreateLevels(NormalizePath(change.key_path), &hive, changed);
+      if (change.kind == RegistryChange::Kind::kSetValue) {
+        key.values[Lower(change.name)] =
+            Value{change.name, static_cast<RegistryValueType>(change.type), change.data};
+        *changed = true;
+      } else if (change.kind == RegistryChange::Kind::kDeleteValue && key.values.erase(Lower(change.name)) > 0) {
+        *changed = true;
+      }
+    }
+    return ERROR_SUCCESS;
+  });
 }
 
 DWORD RegistryDeleteTree(RegistryRoot root, std::u16string_view path) {

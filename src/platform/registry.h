@@ -69,6 +69,22 @@ class RegistryKey {
 // ERROR_FILE_NOT_FOUND when there is no such key (or no file for the root).
 DWORD RegistryListSubKeys(RegistryRoot root, std::u16string_view path, std::vector<std::u16string>* names);
 
+// One change of a batch (RegistryApplyChanges).
+struct RegistryChange {
+  enum class Kind { kCreateKey, kSetValue, kDeleteValue };
+  Kind kind = Kind::kSetValue;
+  std::u16string key_path;
+  std::u16string name;      // kSetValue, kDeleteValue
+  DWORD type = 0;           // kSetValue
+  std::vector<BYTE> data;   // kSetValue
+};
+
+// Applies the changes in order in one locked rewrite of the root's file, so
+// that readers see all of them or none: keys (and their missing levels) are
+// created, values stored, and values deleted where they exist. Only the user
+// root takes changes (ERROR_ACCESS_DENIED otherwise).
+DWORD RegistryApplyChanges(RegistryRoot root, const std::vector<RegistryChange>& changes);
+
 // Deletes a key of the user root with all its values and sub-keys.
 DWORD RegistryDeleteTree(RegistryRoot root, std::u16string_view path);
 

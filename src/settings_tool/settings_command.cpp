@@ -226,22 +226,17 @@ int Import(const std::string& file, std::istream& in, std::ostream& err) {
       }
     }
   }
+  // One rewrite of the store: readers see the whole file's settings or none.
+  std::vector<RegistryChange> changes;
   for (const auto& section : sections) {
-    RegistryKey key;
-    DWORD error = RegistryKey::Create(section.root, section.path, &key);
+    changes.push_back({RegistryChange::Kind::kCreateKey, section.path, {}, 0, {}});
     for (const auto& line : section.values) {
-      if (error != ERROR_SUCCESS) break;
-      if (line.remove) {
-        error = key.DeleteValue(line.name);
-        if (error == ERROR_FILE_NOT_FOUND) error = ERROR_SUCCESS;
-      } else {
-        error = key.SetRawValue(line.name, line.value.type, line.value.data);
-      }
-    }
-    if (error != ERROR_SUCCESS) {
-      return ReportStoreError(error, file + ": " + settings_text::FormatKeyPath(section.root, section.path), err);
+      changes.push_back({line.remove ? RegistryChange::Kind::kDeleteValue : RegistryChange::Kind::kSetValue,
+                         section.path, line.name, line.value.type, line.value.data});
     }
   }
+  const DWORD error = RegistryApplyChanges(RegistryRoot::kCurrentUser, changes);
+  if (error != ERROR_SUCCESS) return ReportStoreError(error, file, err);
   return kSettingsOk;
 }
 
@@ -274,8 +269,8 @@ Commands:
   export KEY [FILE]          writes KEY and the keys below it to FILE (or to
                              the standard output, also for "-")
   import FILE                sets the values a file names ("-": the standard
-                             input); nothing is written unless the whole file
-                             is valid
+                             input) in one change of the store: nothing is
+                             written unless the whole file is valid
   --help                     this text
 
 KEY is a path such as "Software\Vorlix\Vorlix Calvane Migration\Other";

@@ -48,10 +48,10 @@ class ConcurrentWritersTest : public SettingsCommandTest {
 };
 
 TEST_F(ConcurrentWritersTest, ProgramsImportingAndSettingAtOnceLoseNothing) {
-  // Two importers write one value at a time (each a locked rewrite of the
-  // store), while single "set" programs run beside them.
+  // Two importers write their values in one rewrite of the store each, while
+  // "set" programs, one value each, run beside them.
   constexpr int kImporters = 2;
-  constexpr int kSetters = 6;
+  constexpr int kSetters = 12;
   constexpr int kImported = 60;
   std::vector<std::string> env = ChildEnvironment();
   std::vector<pid_t> children;
