@@ -253,8 +253,11 @@ std::string SettingsHelpText() {
   std::ostringstream text;
   text << "Usage: " << kProgram << R"( <command> [arguments]
 
-Reads and writes the settings store (the user's settings; the machine's
-settings, under the prefix HKLM\, can be read but not changed).
+Reads and writes the settings store: the user's settings (in
+$XDG_CONFIG_HOME/vorlix-calvane/registry, ~/.config by default) and the
+machine's (in /etc/vorlix-calvane/registry, under the prefix HKLM\), which
+can be read but not changed. Changes take the store's lock and replace its
+file at once, so they are safe while mivex runs.
 
 Commands:
   list [KEY]                 the sub-keys (ending in \) and values of KEY,
