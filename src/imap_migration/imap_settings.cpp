@@ -5,22 +5,22 @@
 #include "vorlix/service_url.h"
 
 HRESULT ImapSettings::GetLetroImapHost(std::u16string* host) {
-  return ServiceUrl::ReadTextSetting(kLetroImapHostValueName, kDefaultLetroImapHost, host);
+  return ServiceUrl::ReadTextSetting(kLetroImapHostSetting, host);
 }
 
 HRESULT ImapSettings::GetLetroImapAdminScope(std::u16string* scope) {
-  return ServiceUrl::ReadTextSetting(kLetroImapAdminScopeValueName, kDefaultLetroImapAdminScope, scope);
+  return ServiceUrl::ReadTextSetting(kLetroImapAdminScopeSetting, scope);
 }
 
 HRESULT ImapSettings::GetLetroImapMailScope(std::u16string* scope) {
-  return ServiceUrl::ReadTextSetting(kLetroImapMailScopeValueName, kDefaultLetroImapMailScope, scope);
+  return ServiceUrl::ReadTextSetting(kLetroImapMailScopeSetting, scope);
 }
 
 HRESULT ImapSettings::GetLetroConsumerDomains(std::vector<std::u16string>* domains) {
   if (domains == nullptr) return E_INVALIDARG;
   domains->clear();
   std::u16string text;
-  const HRESULT hr = ServiceUrl::ReadTextSetting(kLetroConsumerDomainsValueName, kDefaultLetroConsumerDomains, &text);
+  const HRESULT hr = ServiceUrl::ReadTextSetting(kLetroConsumerDomainsSetting, &text);
   if (FAILED(hr)) return hr;
   size_t start = 0;
   while (start <= text.size()) {

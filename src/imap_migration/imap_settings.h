@@ -10,16 +10,18 @@
 #include <vector>
 
 #include "platform/hresult.h"
+#include "utilities/core/known_settings.h"
 
-inline constexpr char16_t kLetroImapHostValueName[] = u"LetroImapHost";
-inline constexpr char16_t kLetroImapAdminScopeValueName[] = u"LetroImapAdminScope";
-inline constexpr char16_t kLetroImapMailScopeValueName[] = u"LetroImapMailScope";
-inline constexpr char16_t kLetroConsumerDomainsValueName[] = u"LetroConsumerDomains";
+// The names and defaults, from their entries in the table of known settings.
+inline constexpr const char16_t* kLetroImapHostValueName = kLetroImapHostSetting.value_name;
+inline constexpr const char16_t* kLetroImapAdminScopeValueName = kLetroImapAdminScopeSetting.value_name;
+inline constexpr const char16_t* kLetroImapMailScopeValueName = kLetroImapMailScopeSetting.value_name;
+inline constexpr const char16_t* kLetroConsumerDomainsValueName = kLetroConsumerDomainsSetting.value_name;
 
-inline constexpr char16_t kDefaultLetroImapHost[] = u"imap.letro.vorlix.example";
-inline constexpr char16_t kDefaultLetroImapAdminScope[] = u"https://mail.letro.vorlix.example/auth/imap.admin";
-inline constexpr char16_t kDefaultLetroImapMailScope[] = u"https://mail.letro.vorlix.example/auth/mail";
-inline constexpr char16_t kDefaultLetroConsumerDomains[] = u"letro.vorlix.example,letromail.vorlix.example";
+inline constexpr const char16_t* kDefaultLetroImapHost = kLetroImapHostSetting.default_text;
+inline constexpr const char16_t* kDefaultLetroImapAdminScope = kLetroImapAdminScopeSetting.default_text;
+inline constexpr const char16_t* kDefaultLetroImapMailScope = kLetroImapMailScopeSetting.default_text;
+inline constexpr const char16_t* kDefaultLetroConsumerDomains = kLetroConsumerDomainsSetting.default_text;
 
 class ImapSettings {
  public:

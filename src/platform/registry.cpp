@@ -376,13 +376,38 @@ void SetRegistryFileForTesting(RegistryRoot root, const std::string& path) {
   g_test_paths[root == RegistryRoot::kCurrentUser ? 0 : 1] = path;
 }
 
+namespace {
+
+// Creates every missing level of the (normalised, non-empty) path, as with
+// nested keys; answers the key itself.
+Key& CreateLevels(const std::u16string& normalized, Hive* hive, bool* changed) {
+  Key* key = nullptr;
+  for (size_t end = 0; end != std::u16string::npos;) {
+    end = normalized.find(u'\\', end + 1);
+    const std::u16string level = normalized.substr(0, end);
+    key = &(*hive)[Lower(level)];
+    if (key->path.empty()) {
+      key->path = level;
+      *changed = true;
+    }
+  }
+  return *key;
+}
+
+// The parsed content of a root's file.
+DWORD ReadRootHive(RegistryRoot root, std::shared_ptr<const Hive>* hive) {
+  std::string file;
+  if (FAILED(GetRegistryFilePath(root, &file))) return ERROR_PATH_NOT_FOUND;
+  return ReadParsedHive(file, hive);
+}
+
+}  // namespace
+
 DWORD RegistryKey::Open(RegistryRoot root, std::u16string_view path, RegistryKey* out) {
   if (out == nullptr) return ERROR_INVALID_PARAMETER;
   out->Close();
-  std::string file;
-  if (FAILED(GetRegistryFilePath(root, &file))) return ERROR_PATH_NOT_FOUND;
   std::shared_ptr<const Hive> hive;
-  const DWORD error = ReadParsedHive(file, &hive);
+  const DWORD error = ReadRootHive(root, &hive);
   if (error != ERROR_SUCCESS) return error;
   const std::u16string normalized = NormalizePath(path);
   auto it = hive->find(Lower(normalized));
@@ -401,17 +426,8 @@ DWORD RegistryKey::Create(RegistryRoot root, std::u16string_view path, RegistryK
   out->Close();
   const std::u16string normalized = NormalizePath(path);
   if (normalized.empty()) return ERROR_INVALID_PARAMETER;
-  // Every missing level is created, as with nested keys.
   const DWORD error = ModifyHive(root, [&](Hive& hive, bool* changed) {
-    for (size_t end = 0; end != std::u16string::npos;) {
-      end = normalized.find(u'\\', end + 1);
-      const std::u16string level = normalized.substr(0, end);
-      Key& key = hive[Lower(level)];
-      if (key.path.empty()) {
-        key.path = level;
-        *changed = true;
-      }
-    }
+    CreateLevels(normalized, &hive, changed);
     return ERROR_SUCCESS;
   });
   if (error != ERROR_SUCCESS) return error;
@@ -521,6 +537,55 @@ DWORD RegistryKey::DeleteValue(std::u16string_view name) {
     if (key == hive.end() || key->second.values.erase(lower_name) == 0) return ERROR_FILE_NOT_FOUND;
     *changed = true;
     *snapshot = key->second;
+    return ERROR_SUCCESS;
+  });
+}
+
+DWORD RegistryKey::ListValueNames(std::vector<std::u16string>* names) const {
+  if (names != nullptr) names->clear();
+  if (state_ == nullptr || names == nullptr) return ERROR_INVALID_HANDLE;
+  for (const auto& [lower_name, value] : state_->snapshot.values) names->push_back(value.name);
+  return ERROR_SUCCESS;
+}
+
+std::u16string RegistryKey::Path() const { return state_ == nullptr ? std::u16string() : state_->path; }
+
+DWORD RegistryListSubKeys(RegistryRoot root, std::u16string_view path, std::vector<std::u16string>* names) {
+  if (names == nullptr) return ERROR_INVALID_PARAMETER;
+  names->clear();
+  std::shared_ptr<const Hive> hive;
+  const DWORD error = ReadRootHive(root, &hive);
+  if (error != ERROR_SUCCESS) return error;
+  const std::u16string lower = Lower(NormalizePath(path));
+  const std::u16string prefix = lower.empty() ? lower : lower + u'\\';
+  // A key lower down names its levels even when they were never created.
+  std::map<std::u16string, std::u16string> children;  // by lower-case name
+  for (const auto& [key_lower, key] : *hive) {
+    if (key_lower.size() <= prefix.size() || key_lower.compare(0, prefix.size(), prefix) != 0) continue;
+    const size_t end = key_lower.find(u'\\', prefix.size());
+    const size_t length = (end == std::u16string::npos ? key_lower.size() : end) - prefix.size();
+    children.emplace(key_lower.substr(prefix.size(), length), key.path.substr(prefix.size(), length));
+  }
+  for (auto& [child_lower, child] : children) names->push_back(std::move(child));
+  if (!lower.empty() && names->empty() && hive->find(lower) == hive->end()) return ERROR_FILE_NOT_FOUND;
+  return ERROR_SUCCESS;
+}
+
+DWORD RegistryApplyChanges(RegistryRoot root, const std::vector<RegistryChange>& changes) {
+  for (const RegistryChange& change : changes) {
+    if (NormalizePath(change.key_path).empty()) return ERROR_INVALID_PARAMETER;
+  }
+  return ModifyHive(root, [&](Hive& hive, bool* changed) {
+    for (const RegistryChange& change : changes) {
+      Key& key = CreateLevels(NormalizePath(change.key_path), &hive, changed);
+      if (change.kind == RegistryChange::Kind::kSetValue) {
+        key.values[Lower(change.name)] =
+            Value{change.name, static_cast<RegistryValueType>(change.type), change.data};
+        *changed = true;
+      } else if (change.kind == RegistryChange::Kind::kDeleteValue && key.values.erase(Lower(change.name)) > 0) {
+        *changed = true;
+      }
+    }
     return ERROR_SUCCESS;
   });
 }

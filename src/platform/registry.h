@@ -52,11 +52,38 @@ class RegistryKey {
   // another size than four bytes, a string of an odd byte count).
   DWORD SetRawValue(std::u16string_view name, DWORD type, const std::vector<BYTE>& data);
   DWORD DeleteValue(std::u16string_view name);
+  // The names of the key's values as stored (their case kept), in the order
+  // of their lower-case forms.
+  DWORD ListValueNames(std::vector<std::u16string>* names) const;
+  // The key's path as stored (levels joined by "\\").
+  std::u16string Path() const;
 
  private:
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// The names of the keys one level below a key (an empty path: the root's
+// top keys), their case kept, in the order of their lower-case forms.
+// A level named only on the way to a deeper key counts as a key here.
+// ERROR_FILE_NOT_FOUND when there is no such key (or no file for the root).
+DWORD RegistryListSubKeys(RegistryRoot root, std::u16string_view path, std::vector<std::u16string>* names);
+
+// One change of a batch (RegistryApplyChanges).
+struct RegistryChange {
+  enum class Kind { kCreateKey, kSetValue, kDeleteValue };
+  Kind kind = Kind::kSetValue;
+  std::u16string key_path;
+  std::u16string name;      // kSetValue, kDeleteValue
+  DWORD type = 0;           // kSetValue
+  std::vector<BYTE> data;   // kSetValue
+};
+
+// Applies the changes in order in one locked rewrite of the root's file, so
+// that readers see all of them or none: keys (and their missing levels) are
+// created, values stored, and values deleted where they exist. Only the user
+// root takes changes (ERROR_ACCESS_DENIED otherwise).
+DWORD RegistryApplyChanges(RegistryRoot root, const std::vector<RegistryChange>& changes);
 
 // Deletes a key of the user root with all its values and sub-keys.
 DWORD RegistryDeleteTree(RegistryRoot root, std::u16string_view path);

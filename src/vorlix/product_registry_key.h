@@ -1,6 +1,6 @@
-// The product's settings keys under the user root.
+// The product's settings keys under the user root (kProductRegistryKey,
+// kOtherSettingsRegistryKey, kContactsSyncRegistryKey), kept with the table
+// of the settings the system reads.
 #pragma once
 
-inline constexpr char16_t kProductRegistryKey[] = u"Software\\Vorlix\\Vorlix Calvane Migration";
-inline constexpr char16_t kOtherSettingsRegistryKey[] = u"Software\\Vorlix\\Vorlix Calvane Migration\\Other";
-inline constexpr char16_t kContactsSyncRegistryKey[] = u"Software\\Vorlix\\Vorlix Calvane Migration\\ContactsSync";
+#include "utilities/core/known_settings.h"

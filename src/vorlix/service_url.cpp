@@ -11,9 +11,29 @@
 
 namespace {
 
-// The URL setting's text (ServiceUrl::ReadTextSetting) without one final "/".
-HRESULT ReadUrlSetting(const char16_t* value_name, const char16_t* default_url, std::u16string* url) {
-  const HRESULT hr = ServiceUrl::ReadTextSetting(value_name, default_url, url);
+// The text of a setting of the known settings' table, its default
+// replaced by the given one when the table works it out on reading.
+HRESULT ReadSettingText(const KnownSetting& setting, const char16_t* default_value, std::u16string* value) {
+  FRAME_BEGIN("ServiceUrl::ReadUrlSetting", TRACE_CAT_NETWORK);
+  if (value != nullptr) value->clear();
+  FRAME_CHECK_ARG(value != nullptr && default_value != nullptr);
+  std::u16string text;
+  RegistryKey key;
+  DWORD error = RegistryKey::Open(RegistryRoot::kCurrentUser, setting.key_path, &key);
+  if (error == ERROR_SUCCESS) error = key.QueryString(setting.value_name, &text);
+  if (error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND) {
+    TRACE_FRAME(TRACE_LEVEL_WARNING, u"Setting %s unreadable (error %u); using %s.", setting.value_name,
+                static_cast<unsigned>(error), default_value);
+  }
+  if (error != ERROR_SUCCESS || text.empty()) text = default_value;
+  *value = std::move(text);
+  FRAME_RETURN();
+}
+
+// The URL setting's text without one final "/"; the default, when given,
+// replaces the table's.
+HRESULT ReadUrlSetting(const KnownSetting& setting, std::u16string* url, const char16_t* default_url = nullptr) {
+  const HRESULT hr = ReadSettingText(setting, default_url != nullptr ? default_url : setting.default_text, url);
   if (SUCCEEDED(hr) && url->size() > 1 && url->back() == u'/') url->pop_back();
   return hr;
 }
@@ -31,40 +51,27 @@ HRESULT BuildSecureUrl(HRESULT (*get_base)(std::u16string*), const char16_t* pat
 
 }  // namespace
 
-HRESULT ServiceUrl::ReadTextSetting(const char16_t* value_name, const char16_t* default_value, std::u16string* value) {
-  FRAME_BEGIN("ServiceUrl::ReadUrlSetting", TRACE_CAT_NETWORK);
-  if (value != nullptr) value->clear();
-  FRAME_CHECK_ARG(value != nullptr);
-  std::u16string text;
-  RegistryKey key;
-  DWORD error = RegistryKey::Open(RegistryRoot::kCurrentUser, kOtherSettingsRegistryKey, &key);
-  if (error == ERROR_SUCCESS) error = key.QueryString(value_name, &text);
-  if (error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND) {
-    TRACE_FRAME(TRACE_LEVEL_WARNING, u"Setting %s unreadable (error %u); using %s.", value_name,
-                static_cast<unsigned>(error), default_value);
-  }
-  if (error != ERROR_SUCCESS || text.empty()) text = default_value;
-  *value = std::move(text);
-  FRAME_RETURN();
+HRESULT ServiceUrl::ReadTextSetting(const KnownSetting& setting, std::u16string* value) {
+  return ReadSettingText(setting, setting.default_text, value);
 }
 
 HRESULT ServiceUrl::GetApiBaseUrl(std::u16string* url) {
-  return ReadUrlSetting(kApiBaseUrlValueName, kDefaultApiBaseUrl, url);
+  return ReadUrlSetting(kApiBaseUrlSetting, url);
 }
 
 HRESULT ServiceUrl::GetOAuthTokenUrl(std::u16string* url) {
-  return ReadUrlSetting(kOAuthTokenUrlValueName, kDefaultOAuthTokenUrl, url);
+  return ReadUrlSetting(kOAuthTokenUrlSetting, url);
 }
 
 HRESULT ServiceUrl::GetHelpBaseUrl(std::u16string* url) {
-  return ReadUrlSetting(kHelpBaseUrlValueName, kDefaultHelpBaseUrl, url);
+  return ReadUrlSetting(kHelpBaseUrlSetting, url);
 }
 
 HRESULT ServiceUrl::GetCalendarUidDomainSuffix(std::u16string* suffix) {
   if (suffix != nullptr) suffix->clear();
   if (suffix == nullptr) return E_INVALIDARG;
   std::u16string domain;
-  const HRESULT hr = ReadTextSetting(kCalendarUidDomainValueName, kDefaultCalendarUidDomain, &domain);
+  const HRESULT hr = ReadTextSetting(kCalendarUidDomainSetting, &domain);
   if (FAILED(hr)) return hr;
   *suffix = u"@" + domain;
   return S_OK;
@@ -86,7 +93,7 @@ HRESULT ServiceUrl::GetCalendarApiBaseUrl(std::u16string* url) {
   std::u16string api_base;
   const HRESULT hr = GetApiBaseUrl(&api_base);
   if (FAILED(hr)) return hr;
-  return ReadUrlSetting(kCalendarApiBaseUrlValueName, api_base.c_str(), url);
+  return ReadUrlSetting(kCalendarApiBaseUrlSetting, url, api_base.c_str());
 }
 
 HRESULT ServiceUrl::BuildCalendarApiUrl(const char16_t* path, char16_t** url) {
@@ -94,7 +101,7 @@ HRESULT ServiceUrl::BuildCalendarApiUrl(const char16_t* path, char16_t** url) {
 }
 
 HRESULT ServiceUrl::GetPeopleApiBaseUrl(std::u16string* url) {
-  return ReadUrlSetting(kPeopleApiBaseUrlValueName, kDefaultPeopleApiBaseUrl, url);
+  return ReadUrlSetting(kPeopleApiBaseUrlSetting, url);
 }
 
 HRESULT ServiceUrl::BuildPeopleApiUrl(const char16_t* path, char16_t** url) {
@@ -102,7 +109,7 @@ HRESULT ServiceUrl::BuildPeopleApiUrl(const char16_t* path, char16_t** url) {
 }
 
 HRESULT ServiceUrl::GetContactsFeedBaseUrl(std::u16string* url) {
-  return ReadUrlSetting(kContactsFeedBaseUrlValueName, kDefaultContactsFeedBaseUrl, url);
+  return ReadUrlSetting(kContactsFeedBaseUrlSetting, url);
 }
 
 HRESULT ServiceUrl::ForceHttpsUnlessLoopback(const char16_t* url, char16_t** out) {

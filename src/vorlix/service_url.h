@@ -9,36 +9,39 @@
 #include <string>
 
 #include "platform/hresult.h"
+#include "utilities/core/known_settings.h"
 
 class CoTaskMemStringW;
 
-inline constexpr char16_t kApiBaseUrlValueName[] = u"ApiBaseUrl";
-inline constexpr char16_t kOAuthTokenUrlValueName[] = u"OAuthTokenUrl";
+// The names and defaults of the host settings, from their entries in the
+// table of known settings.
+inline constexpr const char16_t* kApiBaseUrlValueName = kApiBaseUrlSetting.value_name;
+inline constexpr const char16_t* kOAuthTokenUrlValueName = kOAuthTokenUrlSetting.value_name;
 // The calendar API's base; without it the "ApiBaseUrl" value (or its default).
-inline constexpr char16_t kCalendarApiBaseUrlValueName[] = u"CalendarApiBaseUrl";
+inline constexpr const char16_t* kCalendarApiBaseUrlValueName = kCalendarApiBaseUrlSetting.value_name;
 // The people API's own host.
-inline constexpr char16_t kPeopleApiBaseUrlValueName[] = u"PeopleApiBaseUrl";
-inline constexpr char16_t kDefaultPeopleApiBaseUrl[] = u"https://people.tessaly.vorlix.example";
-inline constexpr char16_t kDefaultApiBaseUrl[] = u"https://api.tessaly.vorlix.example";
-inline constexpr char16_t kDefaultOAuthTokenUrl[] = u"https://oauth.tessaly.vorlix.example/token";
+inline constexpr const char16_t* kPeopleApiBaseUrlValueName = kPeopleApiBaseUrlSetting.value_name;
+inline constexpr const char16_t* kDefaultPeopleApiBaseUrl = kPeopleApiBaseUrlSetting.default_text;
+inline constexpr const char16_t* kDefaultApiBaseUrl = kApiBaseUrlSetting.default_text;
+inline constexpr const char16_t* kDefaultOAuthTokenUrl = kOAuthTokenUrlSetting.default_text;
 // The older contacts feed's base (scheme and host); the feed's paths follow it.
-inline constexpr char16_t kContactsFeedBaseUrlValueName[] = u"ContactsFeedBaseUrl";
-inline constexpr char16_t kDefaultContactsFeedBaseUrl[] = u"https://contacts.tessaly.vorlix.example";
+inline constexpr const char16_t* kContactsFeedBaseUrlValueName = kContactsFeedBaseUrlSetting.value_name;
+inline constexpr const char16_t* kDefaultContactsFeedBaseUrl = kContactsFeedBaseUrlSetting.default_text;
 // The maker's help site, named in the usage text and by the wizard's help links.
-inline constexpr char16_t kHelpBaseUrlValueName[] = u"HelpBaseUrl";
-inline constexpr char16_t kDefaultHelpBaseUrl[] = u"https://support.tessaly.vorlix.example";
+inline constexpr const char16_t* kHelpBaseUrlValueName = kHelpBaseUrlSetting.value_name;
+inline constexpr const char16_t* kDefaultHelpBaseUrl = kHelpBaseUrlSetting.default_text;
 // The calendar service's domain in the UIDs it makes for events created
 // without one ("<event id>@<domain>").
-inline constexpr char16_t kCalendarUidDomainValueName[] = u"CalendarUidDomain";
-inline constexpr char16_t kDefaultCalendarUidDomain[] = u"vorlix.example";
+inline constexpr const char16_t* kCalendarUidDomainValueName = kCalendarUidDomainSetting.value_name;
+inline constexpr const char16_t* kDefaultCalendarUidDomain = kCalendarUidDomainSetting.default_text;
 // The connectivity probe's path on the API host.
 inline constexpr char16_t kProbePath[] = u"/probe_204";
 
 class ServiceUrl {
  public:
-  // A text setting beside the service hosts: its value, or the default when
-  // it is absent, empty or not a string (traced).
-  static HRESULT ReadTextSetting(const char16_t* value_name, const char16_t* default_value, std::u16string* value);
+  // A string setting of the table of known settings: its value, or its
+  // default when it is absent, empty or not a string (traced).
+  static HRESULT ReadTextSetting(const KnownSetting& setting, std::u16string* value);
   // The API host's base URL without a final "/".
   static HRESULT GetApiBaseUrl(std::u16string* url);
   // The OAuth 2.0 token endpoint: where tokens are requested and the

@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <vector>
 
 #include "support/temp_settings.h"
 
@@ -134,6 +136,55 @@ TEST_F(RegistryTest, ConcurrentWritersLoseNothing) {
       EXPECT_EQ(value, static_cast<DWORD>(p * 100 + i));
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RegistryTest, ABatchOfChangesIsOneRewriteOfAllOrNothing) {
+  {
+    RegistryKey key;
+    ASSERT_EQ(RegistryKey::Create(RegistryRoot::kCurrentUser, u"Software\\Batch", &key), ERROR_SUCCESS);
+    ASSERT_EQ(key.SetString(u"Old", u"gone after the batch"), ERROR_SUCCESS);
+  }
+  const std::vector<RegistryChange> changes = {
+      {RegistryChange::Kind::kCreateKey, u"Software\\Batch\\Empty\\Deep", {}, 0, {}},
+      {RegistryChange::Kind::kSetValue, u"Software\\Batch\\New", u"Count", 4, {7, 0, 0, 0}},
+      {RegistryChange::Kind::kSetValue, u"Software\\Batch", u"Text", 1, {'a', 0}},
+      {RegistryChange::Kind::kDeleteValue, u"Software\\Batch", u"OLD", 0, {}},
+      {RegistryChange::Kind::kDeleteValue, u"Software\\Batch", u"Never there", 0, {}},
+  };
+  ASSERT_EQ(RegistryApplyChanges(RegistryRoot::kCurrentUser, changes), ERROR_SUCCESS);
+  RegistryKey batch;
+  ASSERT_EQ(RegistryKey::Open(RegistryRoot::kCurrentUser, u"Software\\Batch", &batch), ERROR_SUCCESS);
+  std::vector<std::u16string> names;
+  ASSERT_EQ(batch.ListValueNames(&names), ERROR_SUCCESS);
+  EXPECT_EQ(names, std::vector<std::u16string>{u"Text"});
+  std::vector<std::u16string> children;
+  ASSERT_EQ(RegistryListSubKeys(RegistryRoot::kCurrentUser, u"Software\\Batch", &children), ERROR_SUCCESS);
+  EXPECT_EQ(children, (std::vector<std::u16string>{u"Empty", u"New"}));
+  RegistryKey deep;
+  EXPECT_EQ(RegistryKey::Open(RegistryRoot::kCurrentUser, u"Software\\Batch\\Empty\\Deep", &deep), ERROR_SUCCESS);
+  RegistryKey created;
+  ASSERT_EQ(RegistryKey::Open(RegistryRoot::kCurrentUser, u"Software\\Batch\\New", &created), ERROR_SUCCESS);
+  DWORD count = 0;
+  EXPECT_EQ(created.QueryDword(u"Count", &count), ERROR_SUCCESS);
+  EXPECT_EQ(count, 7u);
+
+  // A batch with one change that cannot be made changes nothing.
+  std::ifstream before_stream(root_ + "/user/registry");
+  const std::string before((std::istreambuf_iterator<char>(before_stream)), std::istreambuf_iterator<char>());
+  const std::vector<RegistryChange> bad = {
+      {RegistryChange::Kind::kSetValue, u"Software\\Batch", u"Text", 1, {'b', 0}},
+      {RegistryChange::Kind::kSetValue, u"\\\\", u"Nowhere", 1, {'c', 0}},
+  };
+  EXPECT_EQ(RegistryApplyChanges(RegistryRoot::kCurrentUser, bad), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(RegistryApplyChanges(RegistryRoot::kLocalMachine, {changes[1]}), ERROR_ACCESS_DENIED);
+  std::ifstream after_stream(root_ + "/user/registry");
+  const std::string after((std::istreambuf_iterator<char>(after_stream)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(before, after);
+  EXPECT_FALSE(std::filesystem::exists(root_ + "/machine/registry"));
 }
 
 }  // namespace

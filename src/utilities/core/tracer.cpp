@@ -24,6 +24,7 @@
 #include "platform/system_time.h"
 #include "platform/wide_text.h"
 #include "platform/win_format.h"
+#include "utilities/core/known_settings.h"
 #include "utilities/core/task_mem_text.h"
 #include "utilities/core/trace_file_writer.h"
 #include "utilities/core/trace_line.h"
@@ -45,12 +46,11 @@ DEFINE_bool(use_common_appdata_directory_for_tracing, false,
 
 namespace {
 
-constexpr char16_t kSettingsKey[] = u"Software\\Vorlix\\Vorlix Calvane Migration\\Tracing";
-constexpr char16_t kProductKey[] = u"Software\\Vorlix\\Vorlix Calvane Migration";
-constexpr unsigned kDefaultLevelMask = 7;
-constexpr unsigned kDefaultCategoryMask = 0x7FFFFFFF;
-constexpr unsigned kDefaultDaysToKeep = 31;
-constexpr unsigned kDefaultMaxFileSize = 0x2000000;
+constexpr const char16_t* kSettingsKey = kTraceLevelSetting.key_path;
+constexpr unsigned kDefaultLevelMask = kTraceLevelSetting.default_dword;
+constexpr unsigned kDefaultCategoryMask = kTraceCategoriesSetting.default_dword;
+constexpr unsigned kDefaultDaysToKeep = kTraceDaysToKeepSetting.default_dword;
+constexpr unsigned kDefaultMaxFileSize = kTraceMaxFileSizeSetting.default_dword;
 constexpr size_t kLineUnits = TraceLine::kUnits;
 constexpr size_t kRawMessageUnits = 2044;
 constexpr size_t kStreamChunk = 2047;
@@ -206,17 +206,20 @@ HRESULT Tracer::Impl::ReadSettings() {
     DWORD value = 0;
     return SUCCEEDED(RegQueryDwordValue(key, name, &value)) ? value : fallback;
   };
-  enabled = read(u"Enabled", 1) != 0;
-  const DWORD level = read(u"Level", kDefaultLevelMask);
+  const auto read_setting = [&read](const KnownSetting& setting) {
+    return read(setting.value_name, setting.default_dword);
+  };
+  enabled = read_setting(kTraceEnabledSetting) != 0;
+  const DWORD level = read_setting(kTraceLevelSetting);
   for (int i = 0; i < 32; ++i) level_masks[i] = read(kCategoryNames[i], level);
-  category_mask = read(u"Categories", kDefaultCategoryMask);
+  category_mask = read_setting(kTraceCategoriesSetting);
   if (category_mask == 0) category_mask = kDefaultCategoryMask;
-  days_to_keep = read(u"LogFilesToKeepDays", kDefaultDaysToKeep);
+  days_to_keep = read_setting(kTraceDaysToKeepSetting);
   if (days_to_keep == 0) days_to_keep = 1;
-  max_file_size = read(u"MaxLogFileSize", kDefaultMaxFileSize);
+  max_file_size = read_setting(kTraceMaxFileSizeSetting);
   if (max_file_size == 0) max_file_size = kDefaultMaxFileSize;
   DWORD break_on_assert = 0;
-  if (SUCCEEDED(RegQueryDwordValue(key, u"DebugBreakOnAssert", &break_on_assert))) {
+  if (SUCCEEDED(RegQueryDwordValue(key, kTraceDebugBreakOnAssertSetting.value_name, &break_on_assert))) {
     debug_break_on_assert = break_on_assert != 0;
   }
   return S_OK;
@@ -419,8 +422,8 @@ HRESULT GetLogFolder(char16_t path[260]) {
   path[0] = 0;
   std::u16string folder;
   RegistryKey key;
-  if (RegistryKey::Open(RegistryRoot::kCurrentUser, kProductKey, &key) == ERROR_SUCCESS) {
-    key.QueryString(u"LogFolder", &folder);
+  if (RegistryKey::Open(RegistryRoot::kCurrentUser, kLogFolderSetting.key_path, &key) == ERROR_SUCCESS) {
+    key.QueryString(kLogFolderSetting.value_name, &folder);
   }
   if (folder.empty()) {
     std::string base;

@@ -12,26 +12,31 @@
 
 namespace {
 
-constexpr char16_t kSmallSendSizeBytes[] = u"SmallSendSizeBytes";
-constexpr char16_t kHttpThrottlingEnabled[] = u"HttpThrottlingEnabled";
-constexpr char16_t kUseLegacyContactsApi[] = u"UseLegacyContactsAPI";
+constexpr const char16_t* kSmallSendSizeBytes = kSmallSendSizeSetting.value_name;
+constexpr const char16_t* kHttpThrottlingEnabled = kHttpThrottlingEnabledSetting.value_name;
+constexpr const char16_t* kUseLegacyContactsApi = kUseLegacyContactsApiSetting.value_name;
+
+// A timeout setting's default in milliseconds.
+constexpr int32_t Milliseconds(const KnownSetting& seconds) {
+  return static_cast<int32_t>(seconds.default_dword) * 1000;
+}
 
 enum class Unit { kMilliseconds, kBytes };
 
 struct Timeouts {
   std::once_flag loaded;
-  int32_t resolve_ms = 60000;
-  int32_t connect_ms = 90000;
-  int32_t send_ms = 900000;
-  int32_t small_send_ms = 70000;
-  int32_t receive_ms = 900000;
-  int32_t receive_headers_ms = 70000;
-  int32_t small_send_size_bytes = 16384;
+  int32_t resolve_ms = Milliseconds(kResolveTimeoutSetting);
+  int32_t connect_ms = Milliseconds(kConnectTimeoutSetting);
+  int32_t send_ms = Milliseconds(kSendTimeoutSetting);
+  int32_t small_send_ms = Milliseconds(kSmallSendTimeoutSetting);
+  int32_t receive_ms = Milliseconds(kReceiveTimeoutSetting);
+  int32_t receive_headers_ms = Milliseconds(kReceiveHeadersTimeoutSetting);
+  int32_t small_send_size_bytes = static_cast<int32_t>(kSmallSendSizeSetting.default_dword);
 };
 
 // Replaced only by ResetForTesting, when no other thread uses the settings.
 std::unique_ptr<Timeouts> g_timeouts = std::make_unique<Timeouts>();
-std::atomic<bool> g_throttling_enabled{true};
+std::atomic<bool> g_throttling_enabled{kHttpThrottlingEnabledSetting.default_dword != 0};
 
 int32_t ClampToInt32(int64_t value) {
   return value > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
@@ -56,12 +61,12 @@ HRESULT LoadSetting(const char* function, const char16_t* value_name, Unit unit,
 }
 
 void LoadTimeouts(Timeouts* timeouts) {
-  MorvaConfig::LoadTimeout(u"ResolveTimeoutSeconds", &timeouts->resolve_ms);
-  MorvaConfig::LoadTimeout(u"ConnectTimeoutSeconds", &timeouts->connect_ms);
-  MorvaConfig::LoadTimeout(u"SendTimeoutSeconds", &timeouts->send_ms);
-  MorvaConfig::LoadTimeout(u"SmallSendTimeoutSeconds", &timeouts->small_send_ms);
-  MorvaConfig::LoadTimeout(u"ReceiveTimeoutSeconds", &timeouts->receive_ms);
-  MorvaConfig::LoadTimeout(u"ReceiveHeadersTimeoutSeconds", &timeouts->receive_headers_ms);
+  MorvaConfig::LoadTimeout(kResolveTimeoutSetting.value_name, &timeouts->resolve_ms);
+  MorvaConfig::LoadTimeout(kConnectTimeoutSetting.value_name, &timeouts->connect_ms);
+  MorvaConfig::LoadTimeout(kSendTimeoutSetting.value_name, &timeouts->send_ms);
+  MorvaConfig::LoadTimeout(kSmallSendTimeoutSetting.value_name, &timeouts->small_send_ms);
+  MorvaConfig::LoadTimeout(kReceiveTimeoutSetting.value_name, &timeouts->receive_ms);
+  MorvaConfig::LoadTimeout(kReceiveHeadersTimeoutSetting.value_name, &timeouts->receive_headers_ms);
   LoadSetting("MorvaConfig::GetWinHttpTimeouts", kSmallSendSizeBytes, Unit::kBytes, &timeouts->small_send_size_bytes);
 }
 
@@ -129,5 +134,5 @@ bool MorvaConfig::IsLegacyContactsAPIEnabled() {
 
 void MorvaConfig::ResetForTesting() {
   g_timeouts = std::make_unique<Timeouts>();
-  g_throttling_enabled.store(true, std::memory_order_relaxed);
+  g_throttling_enabled.store(kHttpThrottlingEnabledSetting.default_dword != 0, std::memory_order_relaxed);
 }

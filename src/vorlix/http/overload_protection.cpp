@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr char16_t kDisableOverloadProtection[] = u"DisableOverloadProtection";
+constexpr const char16_t* kDisableOverloadProtection = kDisableOverloadProtectionSetting.value_name;
 
 // Events past this many thresholds use the largest ring.
 constexpr uint32_t kLargestRingThreshold = NetworkThrottling::kRingSlots - 1;
@@ -95,7 +95,8 @@ HRESULT NetworkThrottling::RecordNetworkFailure() { return E_NOTIMPL; }
 
 void NetworkThrottling::LoadOverloadProtectionRegistrySetting() {
   DWORD value = 0;
-  const DWORD error = RegGetDwordValue(RegistryRoot::kCurrentUser, kProductRegistryKey, kDisableOverloadProtection, &value);
+  const DWORD error = RegGetDwordValue(RegistryRoot::kCurrentUser, kDisableOverloadProtectionSetting.key_path,
+                                       kDisableOverloadProtection, &value);
   if (error == ERROR_SUCCESS) {
     disabled_ = value != 0;
     if (disabled_) {

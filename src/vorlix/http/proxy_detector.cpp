@@ -11,7 +11,7 @@ namespace {
 
 // Opens the proxy key; S_FALSE (and a closed key) when it does not exist.
 HRESULT OpenProxyKey(RegistryRoot root, RegistryKey* key) {
-  const DWORD error = RegistryKey::Open(root, kProxyRegistryKey, key);
+  const DWORD error = RegistryKey::Open(root, kProxyServerSetting.key_path, key);
   if (error == ERROR_SUCCESS) return S_OK;
   if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return S_FALSE;
   return HRESULT_FROM_WIN32(error);
@@ -44,14 +44,14 @@ HRESULT DetectFromRoot(const char* function, RegistryRoot root, const char16_t* 
   if (opened == S_OK) {
     if (internet_settings) {
       DWORD auto_detect = 0;
-      const DWORD error = key.QueryDword(u"AutoDetect", &auto_detect);
+      const DWORD error = key.QueryDword(kProxyAutoDetectSetting.value_name, &auto_detect);
       if (error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND) FRAME_FAIL_NO_ASSERT(HRESULT_FROM_WIN32(error));
       config->auto_detect = error == ERROR_SUCCESS && auto_detect != 0;
-      FRAME_CHECK_HR_NO_ASSERT(ReadString(key, u"AutoConfigURL", &config->pac_url));
+      FRAME_CHECK_HR_NO_ASSERT(ReadString(key, kProxyAutoConfigUrlSetting.value_name, &config->pac_url));
     }
-    FRAME_CHECK_HR_NO_ASSERT(ReadString(key, u"ProxyServer", &config->proxy));
+    FRAME_CHECK_HR_NO_ASSERT(ReadString(key, kProxyServerSetting.value_name, &config->proxy));
     if (internet_settings || !config->proxy.empty()) {
-      FRAME_CHECK_HR_NO_ASSERT(ReadString(key, u"ProxyBypass", &config->bypass));
+      FRAME_CHECK_HR_NO_ASSERT(ReadString(key, kProxyBypassSetting.value_name, &config->bypass));
     }
   }
   *out = config.release();

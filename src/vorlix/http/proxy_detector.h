@@ -4,12 +4,13 @@
 // "AutoConfigURL", "ProxyServer", "ProxyBypass"), the machine-wide default
 // from the machine root ("ProxyServer", "ProxyBypass"). Nothing stored gives
 // a candidate with nothing set; an unreadable store or a value of the wrong
-// type fails the detector.
+// type fails the detector. The key and its values are entries of the table
+// of known settings (kProxyRegistryKey, kProxyServerSetting, ...).
 #pragma once
 
+#include "utilities/core/known_settings.h"
 #include "vorlix/http/network_config.h"
 
-inline constexpr char16_t kProxyRegistryKey[] = u"Software\\Vorlix\\Vorlix Calvane Migration\\Proxy";
 
 // The current user's Internet settings; the candidate is named "IE".
 class IEProxyDetector : public ProxyDetector {
