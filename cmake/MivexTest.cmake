@@ -30,14 +30,16 @@ function(mivex_test_pch_target)
   target_precompile_headers(mivex_test_pch PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>")
 endfunction()
 
-# GCC 12, optimising GoogleTest's expanded string comparisons, reports bounds
-# and overflow warnings on std::string copies that cannot happen (false
-# positives of that release, fixed in 13): the optimised tree of the tests
-# (scripts/bench) would otherwise warn on correct code.
+# GCC 12, optimising GoogleTest's expanded string comparisons, reports bounds,
+# overflow and overread warnings on std::string copies that cannot happen, and
+# takes a test's own malloc-based operator new and delete for a mismatch
+# (false positives of that release, fixed in 13): the optimised tree of the
+# tests (scripts/bench) would otherwise warn on correct code.
 set(MIVEX_TEST_WARNING_OPTIONS "")
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   set(MIVEX_TEST_WARNING_OPTIONS $<$<NOT:$<CONFIG:Debug>>:-Wno-array-bounds>
-    $<$<NOT:$<CONFIG:Debug>>:-Wno-stringop-overflow>)
+    $<$<NOT:$<CONFIG:Debug>>:-Wno-stringop-overflow> $<$<NOT:$<CONFIG:Debug>>:-Wno-stringop-overread>
+    $<$<NOT:$<CONFIG:Debug>>:-Wno-mismatched-new-delete>)
 endif()
 
 function(mivex_add_test name)
