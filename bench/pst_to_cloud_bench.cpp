@@ -275,20 +275,13 @@ void BM_BareUploads(benchmark::State& state) {
   SetCpuPerItem(state, cpu_seconds, state.iterations() * items);
 }
 
-BENCHMARK(BM_Pipeline)
-    ->Args({1, 0})
-    ->Args({1, 20})
-    ->Args({kMaxUsers, 20})
-    ->Iterations(2)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareUploads)
-    ->Args({1, 0})
-    ->Args({1, 20})
-    ->Args({kMaxUsers, 20})
-    ->Iterations(2)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+// Both sides run the same cases: users and the service's answer delay (ms).
+void Cases(benchmark::internal::Benchmark* bench) {
+  bench->Args({1, 0})->Args({1, 20})->Args({kMaxUsers, 20})->Iterations(2)->UseRealTime()->Unit(
+      benchmark::kMillisecond);
+}
+BENCHMARK(BM_Pipeline)->Apply(Cases);
+BENCHMARK(BM_BareUploads)->Apply(Cases);
 
 }  // namespace
 
