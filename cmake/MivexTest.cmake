@@ -26,20 +26,27 @@ function(mivex_test_pch_target)
   add_library(mivex_test_pch OBJECT ${PROJECT_SOURCE_DIR}/tests/support/pch_anchor.cpp)
   target_link_libraries(mivex_test_pch PRIVATE GTest::gtest)
   target_compile_definitions(mivex_test_pch PRIVATE ${MIVEX_TEST_PCH_DEFINES})
-  target_compile_options(mivex_test_pch PRIVATE -pthread ${MIVEX_TEST_SANITIZE_OPTIONS})
+  target_compile_options(mivex_test_pch PRIVATE -pthread ${MIVEX_TEST_SANITIZE_OPTIONS} ${MIVEX_TEST_WARNING_OPTIONS})
   target_precompile_headers(mivex_test_pch PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>")
 endfunction()
 
 # GCC 12, optimising GoogleTest's expanded string comparisons, reports bounds,
 # overflow and overread warnings on std::string copies that cannot happen, and
 # takes a test's own malloc-based operator new and delete for a mismatch
-# (false positives of that release, fixed in 13): the optimised tree of the
-# tests (scripts/bench) would otherwise warn on correct code.
+# (false positives of that release, fixed in 13): the optimised trees of the
+# tests (scripts/bench, and the ThreadSanitizer tree at -O1) would otherwise
+# warn on correct code.
 set(MIVEX_TEST_WARNING_OPTIONS "")
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-  set(MIVEX_TEST_WARNING_OPTIONS $<$<NOT:$<CONFIG:Debug>>:-Wno-array-bounds>
-    $<$<NOT:$<CONFIG:Debug>>:-Wno-stringop-overflow> $<$<NOT:$<CONFIG:Debug>>:-Wno-stringop-overread>
-    $<$<NOT:$<CONFIG:Debug>>:-Wno-mismatched-new-delete>)
+  set(mivex_gcc12_false_warnings -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread
+    -Wno-mismatched-new-delete)
+  if(MIVEX_TSAN)
+    set(MIVEX_TEST_WARNING_OPTIONS ${mivex_gcc12_false_warnings})
+  else()
+    foreach(option IN LISTS mivex_gcc12_false_warnings)
+      list(APPEND MIVEX_TEST_WARNING_OPTIONS $<$<NOT:$<CONFIG:Debug>>:${option}>)
+    endforeach()
+  endif()
 endif()
 
 function(mivex_add_test name)
@@ -58,13 +65,9 @@ function(mivex_add_test name)
     ${MIVEX_TEST_PCH_DEFINES})
   # Nearly every test source includes GoogleTest; parsing it once for the
   # whole tree instead of once per source is a large share of the test build.
-  # (Not in the ThreadSanitizer tree: with it GCC 12 at -O1 reports false
-  # bounds warnings inside std::string copies.)
-  if(NOT MIVEX_TSAN)
-    mivex_test_pch_target()
-    target_compile_options(${name} PRIVATE -pthread)
-    target_precompile_headers(${name} REUSE_FROM mivex_test_pch)
-  endif()
+  mivex_test_pch_target()
+  target_compile_options(${name} PRIVATE -pthread)
+  target_precompile_headers(${name} REUSE_FROM mivex_test_pch)
   gtest_discover_tests(${name}
     PROPERTIES LABELS ${T_LABEL}
     DISCOVERY_TIMEOUT 60)
