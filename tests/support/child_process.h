@@ -4,6 +4,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -45,6 +46,36 @@ inline int Wait(pid_t child) {
   if (waitpid(child, &status, 0) != child) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
+
+// Children started through it that still run when it goes are killed and
+// waited for: a test that returns early on a failed assertion must not leave
+// a program behind that holds the machine's single-instance lock, a port or a
+// window for the tests after it.
+class Children {
+ public:
+  Children() = default;
+  Children(const Children&) = delete;
+  Children& operator=(const Children&) = delete;
+  ~Children() {
+    for (const pid_t pid : started_) {
+      int status = 0;
+      // Not 0: already waited for (and so no longer this process's child).
+      if (waitpid(pid, &status, WNOHANG) != 0) continue;
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+  }
+
+  pid_t Spawn(std::vector<std::string> args, const std::string& out_file,
+              std::vector<std::string>* env = nullptr) {
+    const pid_t child = test_child::Spawn(std::move(args), out_file, env);
+    if (child > 0) started_.push_back(child);
+    return child;
+  }
+
+ private:
+  std::vector<pid_t> started_;
+};
 
 // Runs args[0] with the rest of args, its standard streams the test's own,
 // and waits for it: its exit code, or -1 when it cannot be started or does

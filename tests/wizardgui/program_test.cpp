@@ -58,7 +58,7 @@ class ProgramTest : public testing::Test {
     std::filesystem::create_directories(own_home);
     std::vector<std::string> env = Environment(display, own_home);
     args.insert(args.begin(), MIVEX_PROGRAM);
-    return test_child::Spawn(args, output.empty() ? OutputFile() : output, &env);
+    return children_.Spawn(args, output.empty() ? OutputFile() : output, &env);
   }
   std::string Output(const std::string& file = "") const {
     std::ifstream in(file.empty() ? OutputFile() : file);
@@ -81,6 +81,8 @@ class ProgramTest : public testing::Test {
   }
 
   TempFolder folder_;
+  // Ends before the folder goes: a wizard left open by a failed assertion.
+  test_child::Children children_;
 };
 
 TEST_F(ProgramTest, WithoutADisplayItSaysSoAndExitsTwoBeforeWritingAnything) {
