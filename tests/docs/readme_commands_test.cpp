@@ -9,6 +9,8 @@
 // the end-to-end tests, the PST fixtures, the README's lab organisation over
 // copies of the sample mailbox, and the shared Dovecot pair on 127.0.0.1;
 // the demo's tool checks the cloud's copy of mail, calendars and contacts.
+// The README's IMAP run against a server whose certificate is not trusted
+// must fail in the words of its troubleshooting section.
 #include <gtest/gtest.h>
 #include <json/json.h>
 
@@ -272,30 +274,34 @@ class ReadmeImapTest : public ReadmeCommandsTest {
     return subjects;
   }
 
-  // Runs the README's IMAP command of the block over its user list (the
-  // logins made unique to this test) against instance A in the README's
-  // security mode, the test CA trusted; every destination then holds each
-  // message of its source once. administrator: the master user's login.
-  void RunImapBlock(const std::string& run_block, const std::string& list_block, const std::string& administrator) {
+  // The README's IMAP command of the block, ready to run over its user list
+  // (the logins made unique to this test, each mailbox filled) against
+  // instance A in the README's security mode; `expected` gets each
+  // destination's subjects. administrator: the master user's login.
+  std::vector<std::string> PrepareImapBlock(const std::string& run_block, const std::string& list_block,
+                                            const std::string& administrator,
+                                            std::map<std::string, std::set<std::string>>* expected) {
     const std::vector<std::string> readme_words = Command(run_block);
-    ASSERT_FALSE(readme_words.empty());
+    if (readme_words.empty()) return readme_words;
     std::string text;
-    std::map<std::string, std::set<std::string>> expected;
     for (const std::string& line : ListLines(Block(list_block))) {
       const size_t end = line.find_first_of("#,");
       const std::string login = line.substr(0, end) + suffix_;
       const size_t hash = line.find('#');
       const size_t comma = line.rfind(',');
-      ASSERT_NE(std::string::npos, comma) << "an IMAP user-list line of the README names its destination: " << line;
-      ASSERT_TRUE(administrator.empty() ? hash != std::string::npos : hash == std::string::npos) << line;
+      if (comma == std::string::npos || administrator.empty() == (hash == std::string::npos)) {
+        ADD_FAILURE() << "an IMAP user-list line of the README is login" << (administrator.empty() ? "#password" : "")
+                      << ",destination: " << line;
+        return {};
+      }
       const std::string password = hash == std::string::npos ? "unused" : line.substr(hash + 1, comma - hash - 1);
-      ASSERT_TRUE(shared_->a.AddUser(login, password));
+      EXPECT_TRUE(shared_->a.AddUser(login, password));
       const std::string destination = Destination(line.substr(comma + 1));
       world_.AddUser(destination);
-      expected[destination] = Fill(login);
-      text += login + (end == std::string::npos ? std::string() : line.substr(end)) + "\n";
+      (*expected)[destination] = Fill(login);
+      text += login + line.substr(end) + "\n";
     }
-    ASSERT_FALSE(expected.empty());
+    EXPECT_FALSE(expected->empty());
     const std::string list = folder_.File(list_block + ".txt");
     std::ofstream(list) << ReplaceAll(text, kReadmeDomain, endtoend::kDomain);
 
@@ -305,15 +311,39 @@ class ReadmeImapTest : public ReadmeCommandsTest {
         {"imap_port", std::to_string(security == 1 ? shared_->a.tls_port() : shared_->a.plain_port())}};
     if (!administrator.empty()) {
       const std::string password = readme::FlagValue(readme_words, "imap_admin_password");
-      ASSERT_TRUE(shared_->a.AddMasterUser(administrator + suffix_, password));
+      EXPECT_TRUE(shared_->a.AddMasterUser(administrator + suffix_, password));
       places["imap_admin_id"] = administrator + suffix_;
     }
-    const std::vector<std::string> words = RunWords(run_block, list, places);
-    // The test CA stands for the system's store (the program reads
-    // SSL_CERT_FILE as the README says).
-    setenv("SSL_CERT_FILE", shared_->ca_file.c_str(), 1);
+    return RunWords(run_block, list, places);
+  }
+
+  // The run with SSL_CERT_FILE naming the CA file (the test CA stands for
+  // the system's store, as the README says the IMAP source reads it), or
+  // without it for an empty name.
+  ProgramRun RunWithCaFile(const std::vector<std::string>& words, const std::string& ca_file) {
+    const char* before = getenv("SSL_CERT_FILE");
+    const std::string saved = before != nullptr ? before : "";
+    if (ca_file.empty()) {
+      unsetenv("SSL_CERT_FILE");
+    } else {
+      setenv("SSL_CERT_FILE", ca_file.c_str(), 1);
+    }
     const ProgramRun run = RunReadme(words);
-    unsetenv("SSL_CERT_FILE");
+    if (before != nullptr) {
+      setenv("SSL_CERT_FILE", saved.c_str(), 1);
+    } else {
+      unsetenv("SSL_CERT_FILE");
+    }
+    return run;
+  }
+
+  // Runs the README's IMAP block with the test CA trusted: every destination
+  // then holds each message of its source once.
+  void RunImapBlock(const std::string& run_block, const std::string& list_block, const std::string& administrator) {
+    std::map<std::string, std::set<std::string>> expected;
+    const std::vector<std::string> words = PrepareImapBlock(run_block, list_block, administrator, &expected);
+    ASSERT_FALSE(words.empty());
+    const ProgramRun run = RunWithCaFile(words, shared_->ca_file);
     ASSERT_EQ(0, run.exit_code) << run.output;
     for (const auto& [destination, subjects] : expected) {
       SCOPED_TRACE(destination);
@@ -341,6 +371,23 @@ TEST_F(ReadmeImapTest, ImapAdministratorRunMigratesEveryMessageOnce) {
   const std::vector<std::string> words = Command("imap-admin-run");
   ASSERT_FALSE(words.empty());
   RunImapBlock("imap-admin-run", "imap-admin-users", readme::FlagValue(words, "imap_admin_id"));
+}
+
+// The README's troubleshooting of a refused certificate: the server's chain
+// does not lead to a trusted CA, so nothing is sent after the handshake and
+// the run says so in the README's words.
+TEST_F(ReadmeImapTest, UntrustedServerCertificateIsRefusedInTheReadmesWords) {
+  std::map<std::string, std::set<std::string>> expected;
+  const std::vector<std::string> words = PrepareImapBlock("imap-run", "imap-users", "", &expected);
+  ASSERT_FALSE(words.empty());
+  ASSERT_EQ("1", readme::FlagValue(words, "imap_security")) << "the README's IMAP run uses TLS";
+  const ProgramRun run = RunWithCaFile(words, "");
+  EXPECT_EQ(3, run.exit_code) << run.output;
+  for (const char* text :
+       {"Failure: Not able to connect to specified Server.", "Error: unknown error (Error code: 58)."}) {
+    EXPECT_NE(std::string::npos, run.output.find(text)) << text << "\n" << run.output;
+  }
+  for (const auto& [destination, subjects] : expected) EXPECT_TRUE(cloud_.Messages(destination).empty()) << destination;
 }
 
 }  // namespace
