@@ -68,7 +68,7 @@ std::u16string RunOutcome::SummaryText(int32_t data_types, const Places& places)
                                      std::to_string(failed_) + " users failed.\n");
   if ((data_types & kDataTypeEmail) != 0) text += ItemLine("Mail:     ", email_);
   if ((data_types & kDataTypeCalendar) != 0) text += ItemLine("Calendar: ", calendar_);
-  if ((data_types & kDataTypeContacts) != 0) text += ItemLine("Contacts:", contacts_);
+  if ((data_types & kDataTypeContacts) != 0) text += ItemLine("Contacts: ", contacts_);
   const std::pair<const char16_t*, const std::u16string*> lines[] = {
       {u"  Output log:  ", &places.output_log},
       {u"  Status files:", &places.status_files},

@@ -207,6 +207,25 @@ bool Unquote(std::string_view text, size_t* i, std::u16string* out, std::string*
   return false;
 }
 
+// The length of the root's name that opens a key path ("HKCU", "HKLM" or
+// their long forms, followed by "\\", "/" or the end), with that root; 0
+// when the path names none.
+size_t RootPrefixLength(std::string_view text, RegistryRoot* root) {
+  static const struct {
+    const char* prefix;
+    RegistryRoot root;
+  } kPrefixes[] = {{"HKEY_CURRENT_USER", RegistryRoot::kCurrentUser}, {"HKCU", RegistryRoot::kCurrentUser},
+                   {"HKEY_LOCAL_MACHINE", RegistryRoot::kLocalMachine}, {"HKLM", RegistryRoot::kLocalMachine}};
+  for (const auto& entry : kPrefixes) {
+    const size_t length = std::strlen(entry.prefix);
+    if (StartsWithNoCase(text, entry.prefix) && (text.size() == length || text[length] == '\\' || text[length] == '/')) {
+      *root = entry.root;
+      return length;
+    }
+  }
+  return 0;
+}
+
 std::string_view Trim(std::string_view text) {
   size_t begin = 0;
   size_t end = text.size();
@@ -291,19 +310,7 @@ bool ParseTypeName(std::string_view text, DWORD* type) {
 
 bool ParseKeyPath(std::string_view text, RegistryRoot* root, std::u16string* path) {
   *root = RegistryRoot::kCurrentUser;
-  static const struct {
-    const char* prefix;
-    RegistryRoot root;
-  } kPrefixes[] = {{"HKEY_CURRENT_USER", RegistryRoot::kCurrentUser}, {"HKCU", RegistryRoot::kCurrentUser},
-                   {"HKEY_LOCAL_MACHINE", RegistryRoot::kLocalMachine}, {"HKLM", RegistryRoot::kLocalMachine}};
-  for (const auto& entry : kPrefixes) {
-    const size_t length = std::strlen(entry.prefix);
-    if (StartsWithNoCase(text, entry.prefix) && (text.size() == length || text[length] == '\\' || text[length] == '/')) {
-      *root = entry.root;
-      text.remove_prefix(length);
-      break;
-    }
-  }
+  text.remove_prefix(RootPrefixLength(text, root));
   path->clear();
   for (const char16_t c : Utf8ToUtf16(text)) {
     if (c == u'\\' || c == u'/') {
@@ -317,7 +324,12 @@ bool ParseKeyPath(std::string_view text, RegistryRoot* root, std::u16string* pat
 }
 
 std::string FormatKeyPath(RegistryRoot root, std::u16string_view path) {
-  return (root == RegistryRoot::kLocalMachine ? "HKLM\\" : "") + Utf16ToUtf8(path);
+  const std::string text = Utf16ToUtf8(path);
+  if (root == RegistryRoot::kLocalMachine) return "HKLM\\" + text;
+  // A user key whose first level reads as a root's name keeps the user
+  // root's own prefix, or it would be read back as the key below that root.
+  RegistryRoot named = RegistryRoot::kCurrentUser;
+  return (RootPrefixLength(text, &named) != 0 ? "HKCU\\" : "") + text;
 }
 
 bool ParseCommandLineData(DWORD type, std::string_view text, std::vector<BYTE>* data, std::string* error) {

@@ -64,7 +64,8 @@ bool ParseTypeName(std::string_view text, DWORD* type);
 // "\" between levels, empty levels dropped. False for an empty path.
 bool ParseKeyPath(std::string_view text, RegistryRoot* root, std::u16string* path);
 // The key as written in a section line, with the "HKLM\" prefix for the
-// machine root.
+// machine root, and "HKCU\" for a user key whose first level reads as a
+// root's name (so that ParseKeyPath gives the same root and path back).
 std::string FormatKeyPath(RegistryRoot root, std::u16string_view path);
 
 // The data of a value given on the command line as text of the type: the

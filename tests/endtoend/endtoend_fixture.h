@@ -27,6 +27,7 @@
 #include "support/child_process.h"
 #include "demo_tool.h"
 #include "fakes/cloud/fake_cloud.h"
+#include "fakes/cloud/fake_cloud_world.h"
 #include "hardening/task_watchdog.h"
 #include "migration/mapi_user_steps.h"
 #include "mivex/mivex_source_registration.h"
@@ -206,7 +207,10 @@ class EndToEndTest : public ::testing::Test {
 
   TaskWatchdog watchdog_{std::chrono::seconds(600)};
   TempFolder folder_;
-  fake_cloud::FakeCloud cloud_;
+  // Every service of the cloud on one port (the calendar, people and contacts
+  // feed beside the mail); cloud_ is its token endpoint and mail service.
+  fake_cloud::FakeCloudWorld world_;
+  fake_cloud::FakeCloud& cloud_ = world_.cloud();
   int runs_ = 0;
 };
 

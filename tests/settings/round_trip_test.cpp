@@ -94,6 +94,36 @@ TEST_F(RoundTripTest, ExportThenImportRestoresEveryValueAndKey) {
   EXPECT_EQ(text, again.out);
 }
 
+// A user key whose first level is named like a root ("HKLM", a long root
+// name in any case) is exported so that it imports into the same user key,
+// never into the machine root or the key below the named one.
+TEST_F(RoundTripTest, UserKeysNamedLikeARootComeBackUnderTheUserRoot) {
+  const std::u16string paths[] = {u"HKLM\\Named", u"hkey_current_user\\Named", u"HKEY_LOCAL_MACHINE"};
+  std::vector<std::string> files;
+  for (const std::u16string& path : paths) {
+    RegistryKey key;
+    ASSERT_EQ(ERROR_SUCCESS, RegistryKey::Create(RegistryRoot::kCurrentUser, path, &key));
+    ASSERT_EQ(ERROR_SUCCESS, key.SetString(u"Where", path));
+    files.push_back(folder_.File("export" + std::to_string(files.size()) + ".txt"));
+    const CommandResult exported = Run({"export", "HKCU\\" + Utf16ToUtf8(path), files.back()});
+    ASSERT_EQ(0, exported.exit_code) << exported.err;
+  }
+  for (const std::u16string& path : paths) ASSERT_EQ(0, Run({"delete-key", "HKCU\\" + Utf16ToUtf8(path)}).exit_code);
+  for (const std::string& file : files) {
+    const CommandResult imported = Run({"import", file});
+    EXPECT_EQ(0, imported.exit_code) << imported.err << "\n" << ReadText(file);
+  }
+  for (const std::u16string& path : paths) {
+    std::u16string where;
+    RegistryKey key;
+    ASSERT_EQ(ERROR_SUCCESS, RegistryKey::Open(RegistryRoot::kCurrentUser, path, &key)) << Utf16ToUtf8(path);
+    EXPECT_EQ(ERROR_SUCCESS, key.QueryString(u"Where", &where));
+    EXPECT_EQ(path, where);
+  }
+  RegistryKey below;
+  EXPECT_NE(ERROR_SUCCESS, RegistryKey::Open(RegistryRoot::kCurrentUser, u"Named", &below));
+}
+
 TEST_F(RoundTripTest, ImportReadsAFileWrittenByHand) {
   RegistryKey key;
   ASSERT_EQ(ERROR_SUCCESS, RegistryKey::Create(RegistryRoot::kCurrentUser, u"Software\\Hand\\Made", &key));

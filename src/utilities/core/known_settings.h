@@ -62,15 +62,18 @@ inline constexpr KnownSetting kCalendarUidDomainSetting{
 // root when the user names none.
 inline constexpr KnownSetting kProxyServerSetting{
     kProxyRegistryKey, u"ProxyServer", RegistryValueType::kString, u"", 0, nullptr,
-    "The proxy every request goes through (\"host:port\"); empty: none, unless detection or a script finds one."};
+    "The proxy requests go through (\"host:port\", or \"http=host:port;https=host:port\" per scheme); empty: none."};
 inline constexpr KnownSetting kProxyBypassSetting{
     kProxyRegistryKey, u"ProxyBypass", RegistryValueType::kString, u"", 0, nullptr,
     "Hosts reached without the proxy, separated by \";\" or blanks, \"*\" matching any run (\"<local>\": names without a dot)."};
-inline constexpr KnownSetting kProxyAutoDetectSetting{kProxyRegistryKey, u"AutoDetect", RegistryValueType::kDword,
-                                                      nullptr, 0, nullptr,
-                                                      "Non-zero looks for the network's proxy configuration script."};
-inline constexpr KnownSetting kProxyAutoConfigUrlSetting{kProxyRegistryKey, u"AutoConfigURL", RegistryValueType::kString,
-                                                         u"", 0, nullptr, "URL of a proxy configuration script."};
+inline constexpr KnownSetting kProxyAutoDetectSetting{
+    kProxyRegistryKey, u"AutoDetect", RegistryValueType::kDword, nullptr, 0, nullptr,
+    "Automatic proxy discovery is not available: when non-zero, ProxyServer is used if set, else this proxy "
+    "configuration is skipped."};
+inline constexpr KnownSetting kProxyAutoConfigUrlSetting{
+    kProxyRegistryKey, u"AutoConfigURL", RegistryValueType::kString, u"", 0, nullptr,
+    "Proxy configuration scripts are not run: with a URL here, ProxyServer is used if set, else this proxy "
+    "configuration is skipped."};
 
 // The HTTP transport's limits (read by MorvaConfig), in seconds unless named otherwise.
 inline constexpr KnownSetting kResolveTimeoutSetting{kOtherSettingsRegistryKey, u"ResolveTimeoutSeconds",
