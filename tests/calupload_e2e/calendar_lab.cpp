@@ -11,18 +11,6 @@
 
 namespace calupload_e2e {
 
-namespace {
-
-// Makes the store file from the mailbox document with the mapistore tool.
-void ImportStore(const std::string& document, const std::string& json_file, const std::string& store) {
-  std::ofstream(json_file, std::ios::binary) << document;
-  const pid_t child = test_child::Spawn({MAPISTORE_TOOL, "import", json_file, store}, json_file + ".out");
-  ASSERT_GT(child, 0);
-  ASSERT_EQ(0, test_child::Wait(child)) << endtoend::FileText(json_file + ".out");
-}
-
-}  // namespace
-
 std::vector<std::string> WriteCalendarLab(const std::string& exchange_folder, const std::string& work_folder,
                                           const std::string& domain, const std::vector<std::string>& users,
                                           const std::string& fixture_text) {
@@ -35,7 +23,9 @@ std::vector<std::string> WriteCalendarLab(const std::string& exchange_folder, co
     std::string document = "{\"default_folders\": true}\n";
     if (account == "room") document = ExpandedCalendarFixture("room_mailbox.json");
     if (account != "admin" && account != "room") document = user_document;
-    ImportStore(document, work_folder + "/" + account + ".json", exchange_folder + "/" + account + ".db");
+    const std::string failed = endtoend::ImportMailboxStore(
+        MAPISTORE_TOOL, document, work_folder + "/" + account + ".json", exchange_folder + "/" + account + ".db");
+    EXPECT_EQ("", failed) << account;
     Json::Value mailbox;
     mailbox["account"] = account;
     mailbox["smtp"] = account + "@" + domain;

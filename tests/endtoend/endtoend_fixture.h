@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -93,6 +94,22 @@ class EndToEndTest : public ::testing::Test {
     fs::copy_file(std::string(MIVEX_SHARED_FIXTURES) + "/pst/" + kMailFixture, PstOf(user));
     fs::permissions(PstOf(user), fs::perms::owner_write, fs::perm_options::add);
     cloud_.AddUser(Address(user));
+  }
+  // The lab organisation "EX01" where the child looks for it: the
+  // administrator "admin" and the users, each mailbox a copy of the template
+  // store; the fake knows every user.
+  void WriteLab(const std::string& template_store, const std::vector<std::string>& users) {
+    const char* data_home = getenv("XDG_DATA_HOME");
+    const std::string saved = data_home != nullptr ? data_home : "";
+    setenv("XDG_DATA_HOME", folder_.File("data").c_str(), 1);
+    std::string error;
+    EXPECT_TRUE(WriteLabOrganization(kDomain, template_store, users, &error)) << error;
+    if (data_home != nullptr) {
+      setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    } else {
+      unsetenv("XDG_DATA_HOME");
+    }
+    for (const std::string& user : users) cloud_.AddUser(Address(user));
   }
   std::string DbFolder() const {
     return folder_.File("data/Vorlix/Vorlix Calvane Migration/Tracing/mivex/migration_db_v2");

@@ -54,6 +54,19 @@ inline std::vector<std::string> ChildEnvironmentBelow(const std::string& root) {
   return env;
 }
 
+// Builds a local store file from a mailbox document with the mapistore tool
+// (`tool`): the document is written to json_file, the tool's output to
+// json_file + ".out". "" on success, else what went wrong.
+inline std::string ImportMailboxStore(const std::string& tool, const std::string& document,
+                                      const std::string& json_file, const std::string& store) {
+  std::ofstream(json_file, std::ios::binary) << document;
+  const pid_t child = test_child::Spawn({tool, "import", json_file, store}, json_file + ".out");
+  if (child <= 0) return "the mapistore tool did not start";
+  const int status = test_child::Wait(child);
+  if (status == 0) return "";
+  return "the mapistore tool ended with " + std::to_string(status) + ": " + FileText(json_file + ".out");
+}
+
 // A whole start of mivex with the folders below `root`, its output kept in
 // "<root>/run<N>.txt" (`runs` counts the starts). `watch` (when given) is
 // called every few milliseconds with the child's id while it runs. A start

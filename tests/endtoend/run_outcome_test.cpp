@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "endtoend/endtoend_fixture.h"
+#include "fakes/cloud/fake_cloud_calendar.h"
 
 namespace endtoend {
 namespace {
@@ -57,6 +58,22 @@ class RunOutcomeTest : public EndToEndTest {
     return {QueryInt(master.get(), ("SELECT MigrationStatus " + where).c_str()),
             QueryText(master.get(), ("SELECT IFNULL(ErrorCode, '') " + where).c_str())};
   }
+  // The calendar counts of the user's row of the last run: total, success,
+  // failed and (of those) failed permanently.
+  std::vector<int> MasterCalendarCounts(const std::string& user) const {
+    RefPtr<SqliteDatabase> master = OpenTestDatabase(DbFolder() + "/migration_db.db");
+    if (!master) return {};
+    std::vector<int> counts;
+    for (const char* column : {"CalTotalCount", "CalSuccessCount", "CalFailCount", "CalFailPermanent"}) {
+      counts.push_back(QueryInt(master.get(), (std::string("SELECT IFNULL(") + column +
+                                               ", -1) FROM MigrationUsers WHERE Username = '" + Address(user) +
+                                               "' AND MigrationId = (SELECT MAX(MigrationId) FROM Migrations)")
+                                                  .c_str()));
+    }
+    return counts;
+  }
+
+  fake_cloud::CalendarService calendar_{&cloud_};
 };
 
 // All users succeed: exit 0 and a summary that counts them; one user of two
@@ -140,6 +157,91 @@ TEST_F(RunOutcomeTest, FailedCalendarItemsFailTheUser) {
   EXPECT_EQ(6, state);
   EXPECT_NE("", code);
   EXPECT_NE("0x00000000", code);
+}
+
+// A mailbox whose main calendar holds one appointment and whose second
+// calendar "Team" holds two.
+std::string TwoCalendarMailbox() {
+  const auto appointment = [](const std::string& subject, const std::string& start, const std::string& end) {
+    const std::string kAppointment = "{\"guid\": \"{00062002-0000-0000-C000-000000000046}\", ";
+    return "{\"properties\": [{\"tag\": \"0x001A001F\", \"value\": \"IPM.Appointment\"}, "
+           "{\"tag\": \"0x0037001F\", \"value\": \"" + subject + "\"}, "
+           "{\"tag\": \"0x00600040\", \"value\": \"" + start + "\"}, "
+           "{\"tag\": \"0x00610040\", \"value\": \"" + end + "\"}, " +
+           kAppointment + "\"lid\": 33293, \"type\": \"PT_SYSTIME\", \"value\": \"" + start + "\"}, " +
+           kAppointment + "\"lid\": 33294, \"type\": \"PT_SYSTIME\", \"value\": \"" + end + "\"}, " +
+           kAppointment + "\"lid\": 33285, \"type\": \"PT_LONG\", \"value\": 2}, " +
+           kAppointment + "\"lid\": 33301, \"type\": \"PT_BOOLEAN\", \"value\": false}]}";
+  };
+  const std::string kCalendarClass = "\"properties\": [{\"tag\": \"0x3613001F\", \"value\": \"IPF.Appointment\"}]";
+  return "{\"default_folders\": true, \"folders\": [{\"name\": \"Top of Information Store\", \"folders\": ["
+         "{\"name\": \"Calendar\", " + kCalendarClass + ", \"messages\": [" +
+         appointment("Dentist", "2024-03-14T08:30:00Z", "2024-03-14T09:15:00Z") +
+         "], \"folders\": [{\"name\": \"Team\", " + kCalendarClass + ", \"messages\": [" +
+         appointment("Standup", "2024-03-15T09:00:00Z", "2024-03-15T09:15:00Z") + ", " +
+         appointment("Retrospective", "2024-03-15T14:00:00Z", "2024-03-15T15:00:00Z") + "]}]}]}]}\n";
+}
+
+// A calendar folder the service cannot take as a whole (the making of its
+// calendar is refused, so none of its items is even tried) counts all the
+// same: its items are failed items of the user, who fails on the console,
+// in the status file and in the master database; the summary's calendar
+// line counts them. The items stay for the next run, which migrates them.
+TEST_F(RunOutcomeTest, AWhollyFailedCalendarFolderCountsItsItemsAndFailsTheUser) {
+  const std::string store = folder_.File("two-calendars.db");
+  ASSERT_EQ("", ImportMailboxStore(MAPISTORE_TOOL, TwoCalendarMailbox(), folder_.File("two-calendars.json"), store));
+  WriteLab(store, {"erin"});
+  calendar_.AddUser(Address("admin"));
+  calendar_.AddUser(Address("erin"));
+  constexpr char kCalendars[] = "/calendar/v3/calendars";
+  cloud_.Script("POST", kCalendars,
+                fake_cloud::Response::Status(400, R"({"error":{"code":400,"message":"Invalid calendar"}})")
+                    .WithHeader("Content-Type", "application/json"));
+  const std::vector<std::string> args = {"-nouse_gui", "-nowait", "-source_server", "EX01",
+                                         "-exchange_admin_login", "admin", "-migration_usernames", "erin",
+                                         "-vorlix_domain", kDomain, "-vorlix_admin", Address("admin"),
+                                         "-service_account_json_path", KeyPath(), "-noenable_contact_migration",
+                                         "-noenable_email_migration", "-noenable_id_mapping"};
+  const ProgramRun run = Mivex(args);
+  EXPECT_EQ(kExitUsersFailed, run.exit_code) << run.output;
+  size_t creations = 0;
+  for (const fake_cloud::Request& request : cloud_.Requests()) {
+    if (request.verb == "POST" && request.path == kCalendars) ++creations;
+  }
+  EXPECT_EQ(1u, creations);
+  EXPECT_EQ(1u, calendar_.EventIds(Address("erin")).size());
+  EXPECT_NE(std::string::npos, run.output.find("Failure: Migrating 2 / 2 messages from folder Team")) << run.output;
+  EXPECT_NE(std::string::npos, run.output.find("Failure: While migrating user=erin")) << run.output;
+  EXPECT_NE(std::string::npos, run.output.find("Summary: 0 users succeeded, 1 users failed.")) << run.output;
+  EXPECT_NE(std::string::npos, run.output.find("Calendar:  1 migrated, 2 failed, 0 skipped")) << run.output;
+  const std::vector<std::string> status = StatusFiles("erin");
+  ASSERT_EQ(1u, status.size());
+  EXPECT_EQ("Fail", UserState(status[0])) << status[0];
+  // The folder is in the status file, failed, with both items named.
+  static const std::regex kTeamFolder(
+      "<FolderName>Team</FolderName>\\s*<FolderStatus value=\"Fail\"/>\\s*<TotalCount value=\"2\"/>\\s*"
+      "<SuccessCount value=\"0\"/>\\s*<FailCount value=\"2\"/>");
+  EXPECT_TRUE(std::regex_search(status[0], kTeamFolder)) << status[0];
+  for (const char* subject : {"Standup", "Retrospective"}) {
+    EXPECT_NE(std::string::npos, status[0].find(std::string("<MessageSubject>") + subject)) << subject;
+  }
+  const auto [state, code] = MasterRow("erin");
+  EXPECT_EQ(6, state);
+  EXPECT_NE("", code);
+  EXPECT_NE("0x00000000", code);
+  // The service's answer to the calendar (400) is one a retry would get
+  // again: the items failed permanently, as an item refused so would.
+  EXPECT_EQ((std::vector<int>{3, 1, 2, 2}), MasterCalendarCounts("erin"));
+
+  // The service takes the calendar now: the rerun makes it and migrates
+  // the folder's two items, and the main calendar's item is not sent again.
+  const ProgramRun rerun = Mivex(args);
+  EXPECT_EQ(0, rerun.exit_code) << rerun.output;
+  EXPECT_NE(std::string::npos, rerun.output.find("Calendar:  2 migrated, 0 failed, 0 skipped")) << rerun.output;
+  EXPECT_EQ(1u, calendar_.EventIds(Address("erin")).size());
+  size_t events = 0;
+  for (const std::string& id : calendar_.CalendarIdsOf(Address("erin"))) events += calendar_.EventIds(id).size();
+  EXPECT_EQ(3u, events);
 }
 
 // A run with neither a user-list file nor user names is refused before it

@@ -1,9 +1,10 @@
 // The real program in wizard mode over a lab Exchange organisation of the
-// test's own: complete saved settings of the profile way name a profile the
-// test made in the store layer's profile store, the cloud hosts point at the
-// fake cloud of the test's process, and the run is driven from outside by
-// keys only (review, diagnostics, estimation, output), as an administrator
-// would at the keyboard.
+// test's own: settings of the profile way, the profiles made by the test in
+// the store layer's profile store, the cloud hosts pointing at the fake
+// cloud of the test's process, and the run driven from outside by keys only
+// (the profile chosen in Step 1's drop-down, or saved settings that name it;
+// then review, diagnostics, estimation, output), as an administrator would
+// at the keyboard.
 #include <stdlib.h>
 
 #include <filesystem>
@@ -81,22 +82,32 @@ class LabRunTest : public endtoend::EndToEndTest {
     }
   }
 
-  // A profile with the Exchange service of the organisation's server,
-  // logging on as its administrator.
-  void MakeProfile() {
+  // Another organisation, "EX02": only its administrator, whose mailbox is
+  // the lab administrator's store; the listed user has no mailbox there.
+  void WriteOtherOrganization() const {
+    std::ofstream(folder_.File("data/vorlix-calvane/exchange/ex02.json"))
+        << "{\"version\": \"15.1.2242.4\", \"home_server\": \"EX02\", \"mailboxes\": [{\"account\": \"admin\", "
+        << "\"smtp\": \"" << Address("admin") << "\", \"display_name\": \"Branch admin\", "
+        << "\"legacy_dn\": \"/o=Branch/ou=Exchange Administrative Group/cn=Recipients/cn=admin\", "
+        << "\"store\": \"admin.db\", \"rights\": {\"home_logon\": true, \"admin_privilege\": true}}]}\n";
+  }
+
+  // A profile with the Exchange service of a server (by default the
+  // organisation's), logging on as its administrator.
+  void MakeProfile(const char* profile = kProfile, const char* server = "EX01") {
     void* raw = nullptr;
     ASSERT_EQ(S_OK, MAPIAdminProfiles(0, &raw));
     RefPtr<IProfAdmin> admin(static_cast<IProfAdmin*>(raw));
-    ASSERT_EQ(S_OK, admin->CreateProfile(kProfile, nullptr, 0, 0));
+    ASSERT_EQ(S_OK, admin->CreateProfile(profile, nullptr, 0, 0));
     IMsgServiceAdmin* services_raw = nullptr;
-    ASSERT_EQ(S_OK, admin->AdminServices(kProfile, nullptr, 0, 0, &services_raw));
+    ASSERT_EQ(S_OK, admin->AdminServices(profile, nullptr, 0, 0, &services_raw));
     RefPtr<IMsgServiceAdmin> services(services_raw);
     GUID uid{};
     ASSERT_EQ(S_OK, services->CreateMsgServiceEx(kExchangeServiceName, kExchangeServiceName, 0, 0, &uid));
     const std::string name = "=admin";
     SPropValue values[3]{};
     values[0].ulPropTag = PR_PROFILE_UNRESOLVED_SERVER_A;
-    values[0].Value.lpszA = const_cast<char*>("EX01");
+    values[0].Value.lpszA = const_cast<char*>(server);
     values[1].ulPropTag = PR_PROFILE_UNRESOLVED_NAME_A;
     values[1].Value.lpszA = const_cast<char*>(name.c_str());
     values[2].ulPropTag = PR_PROFILE_CONNECT_FLAGS;
@@ -104,16 +115,17 @@ class LabRunTest : public endtoend::EndToEndTest {
     ASSERT_EQ(S_OK, services->ConfigureMsgService(&uid, 0, 0, 3, values));
   }
 
-  // Complete settings of the profile way: e-mail of the listed user (named
-  // by the address that both the organisation and the cloud know).
-  void WriteSettings() {
+  // Settings of the profile way: e-mail of the listed user (named by the
+  // address that both the organisation and the cloud know). Complete when
+  // they name the profile; without one the wizard opens on Step 1.
+  void WriteSettings(const std::string& profile = kProfile) {
     const std::string users = folder_.File("users.csv");
     std::ofstream(users) << Address(kUser) << "\r\n";
     const std::string config = folder_.File("data/Vorlix/Vorlix Calvane Migration/Tracing/mivex/Config");
     std::filesystem::create_directories(config);
     std::ofstream(config + "/config_file.xml")
         << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<MigrationConfiguration>"
-        << "<ExchangeProfileName>" << kProfile << "</ExchangeProfileName>"
+        << (profile.empty() ? "" : "<ExchangeProfileName>" + profile + "</ExchangeProfileName>")
         << "<VorlixDomain>" << kDomain << "</VorlixDomain>"
         << "<ServiceAccountJsonPath>" << KeyPath() << "</ServiceAccountJsonPath>"
         << "<MigrationUserListFilename>" << users << "</MigrationUserListFilename>"
@@ -137,6 +149,81 @@ class LabRunTest : public endtoend::EndToEndTest {
     return test_child::Spawn({MIVEX_PATH}, out_file, &env);
   }
 
+  // The wizard's window of the program started on the test's display
+  // (focused), or "" after a failure.
+  std::string OpenWizard(pid_t* pid, const std::string& out) const {
+    *pid = StartWizard(out);
+    if (*pid <= 0) {
+      ADD_FAILURE() << "the program did not start";
+      return "";
+    }
+    const std::string window = WaitForWindow(*pid, "Mivex Application", std::chrono::seconds(60));
+    if (window.empty()) {
+      ADD_FAILURE() << "no window: " << endtoend::FileText(out);
+      WaitExit(*pid, std::chrono::seconds(0));
+      return "";
+    }
+    x_client::XdoTool("windowfocus --sync " + window);
+    return window;
+  }
+
+  // From the diagnostics page on: its Start, then the estimation's Migrate,
+  // are pressed until the user's mail begins to arrive (each does nothing
+  // while its page is still busy; the diagnostics' own test message is
+  // refused, so it is never mistaken for the run's); once the source's mail
+  // is in the cloud, the output page is saved as "<shot>.png" in the test's
+  // build folder and Exit and Yes end the program with 0. Every source
+  // message is then in the cloud once.
+  void RunToTheEnd(pid_t pid, const std::string& window, const std::string& out, const std::string& shot) {
+    const auto started = std::chrono::steady_clock::now();
+    while (cloud_.Messages(Address(kUser)).empty() &&
+           std::chrono::steady_clock::now() - started < std::chrono::seconds(180)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      Keys(window, "alt+s");
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      Keys(window, "alt+m");
+    }
+    EXPECT_FALSE(cloud_.Messages(Address(kUser)).empty())
+        << "the run never reached the cloud: " << endtoend::FileText(out);
+
+    // Exit asks first: while the run goes on, "Cancel Migration" (answered
+    // No, the default); once it has ended, the product's question (answered
+    // Yes).
+    std::string question;
+    const auto asked = std::chrono::steady_clock::now();
+    while (question.empty() && std::chrono::steady_clock::now() - asked < std::chrono::seconds(240)) {
+      std::vector<std::string> report;
+      if (!CompareMail(source_, CloudMime(kUser), &report)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        continue;
+      }
+      EXPECT_EQ(0, system(("import -window " + window + " " + shot + ".png").c_str()));
+      Keys(window, "alt+x");
+      const std::string running = WaitForWindow(pid, "Cancel Migration", std::chrono::seconds(2));
+      if (!running.empty()) {
+        Keys(running, "Return");
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        continue;
+      }
+      question = WaitForWindow(pid, std::string(kProductCaptionStart) + ".*", std::chrono::seconds(10));
+    }
+    if (question.empty()) {
+      std::vector<std::string> report;
+      CompareMail(source_, CloudMime(kUser), &report);
+      ADD_FAILURE() << "no question to end the wizard; the cloud's mail against the source: "
+                    << testing::PrintToString(report) << "\n" << endtoend::FileText(out);
+      WaitExit(pid, std::chrono::seconds(0));
+      return;
+    }
+    Keys(question, "alt+y");
+    EXPECT_EQ(WaitExit(pid, std::chrono::seconds(60)), 0) << endtoend::FileText(out);
+
+    std::vector<std::string> report;
+    EXPECT_TRUE(CompareMail(source_, CloudMime(kUser), &report)) << testing::PrintToString(report);
+    EXPECT_EQ(cloud_.Messages(Address(kUser)).size(), source_.size());
+    EXPECT_TRUE(InvalidDatabases().empty()) << testing::PrintToString(InvalidDatabases());
+  }
+
   std::vector<SampleMessage> source_;
   fake_cloud::CalendarService calendar_{&cloud_};
   fake_cloud::PeopleService people_{&cloud_};
@@ -149,67 +236,46 @@ TEST_F(LabRunTest, KeysAloneDriveAProfileRunToTheCloudAndExitZero) {
   ASSERT_NO_FATAL_FAILURE(MakeProfile());
   WriteSettings();
   const std::string out = folder_.File("wizard.txt");
-  const pid_t pid = StartWizard(out);
-  ASSERT_GT(pid, 0);
-  const std::string window = WaitForWindow(pid, "Mivex Application", std::chrono::seconds(60));
-  if (window.empty()) {
-    ADD_FAILURE() << "no window: " << endtoend::FileText(out);
-    WaitExit(pid, std::chrono::seconds(0));
-    return;
-  }
-  x_client::XdoTool("windowfocus --sync " + window);
-
+  pid_t pid = 0;
+  const std::string window = OpenWizard(&pid, out);
+  if (window.empty()) return;
   // The complete settings open on the review page; Return is Next, which
-  // runs the diagnostics. Their Start, then the estimation's Migrate, are
-  // pressed until the upload has begun (each does nothing while its page
-  // is still busy).
+  // runs the diagnostics.
   Keys(window, "Return");
+  RunToTheEnd(pid, window, out, "wizard_lab_output_page");
+}
+
+// Step 1's drop-down lists the profiles of the store layer's profile store:
+// another organisation's profile first, then the lab organisation's. The
+// administrator picks the lab's (Alt+P twice reaches the list past the
+// profile choice that shares its mnemonic; End takes the last entry), and
+// the run through it migrates. The settings name no profile: only the
+// drop-down can have given it, and the other organisation has no mailbox
+// of the listed user, so a run through that profile would move nothing.
+TEST_F(LabRunTest, TheProfileChosenInTheDropDownMigrates) {
+  ASSERT_NE(getenv("DISPLAY"), nullptr) << "the window tests run under Xvfb";
+  ASSERT_NO_FATAL_FAILURE(WriteOrganization());
+  WriteOtherOrganization();
+  ASSERT_NO_FATAL_FAILURE(MakeProfile("Branch Office", "EX02"));
+  ASSERT_NO_FATAL_FAILURE(MakeProfile());
+  WriteSettings("");
+  const std::string out = folder_.File("wizard.txt");
+  pid_t pid = 0;
+  const std::string window = OpenWizard(&pid, out);
+  if (window.empty()) return;
+  Keys(window, "alt+p alt+p End");
+  EXPECT_EQ(0, system(("import -window " + window + " wizard_lab_profile_choice.png").c_str()));
+  // Next through Steps 1 to 3 (filled from the settings) and the review,
+  // until the diagnostics page starts its checks against the cloud; a press
+  // while the button still shows the last one's is lost and pressed again,
+  // and the diagnostics page's own button is "Start".
   const auto started = std::chrono::steady_clock::now();
-  while (TotalImports() == 0 && std::chrono::steady_clock::now() - started < std::chrono::seconds(180)) {
+  while (cloud_.RequestCount() == 0 && std::chrono::steady_clock::now() - started < std::chrono::seconds(120)) {
+    Keys(window, "alt+n");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    Keys(window, "alt+s");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    Keys(window, "alt+m");
   }
-  EXPECT_GT(TotalImports(), 0) << "the run never reached the cloud: " << endtoend::FileText(out);
-
-  // Exit asks first: while the run goes on, "Cancel Migration" (answered No,
-  // the default); once it has ended, the product's question (answered Yes).
-  std::string question;
-  const auto asked = std::chrono::steady_clock::now();
-  while (question.empty() && std::chrono::steady_clock::now() - asked < std::chrono::seconds(240)) {
-    std::vector<std::string> report;
-    if (!CompareMail(source_, CloudMime(kUser), &report)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-      continue;
-    }
-    // The output page as it stands (kept in the test's build folder).
-    EXPECT_EQ(0, system(("import -window " + window + " wizard_lab_output_page.png").c_str()));
-    Keys(window, "alt+x");
-    const std::string running = WaitForWindow(pid, "Cancel Migration", std::chrono::seconds(2));
-    if (!running.empty()) {
-      Keys(running, "Return");
-      std::this_thread::sleep_for(std::chrono::seconds(1));
-      continue;
-    }
-    question = WaitForWindow(pid, std::string(kProductCaptionStart) + ".*", std::chrono::seconds(10));
-  }
-  if (question.empty()) {
-    std::vector<std::string> report;
-    CompareMail(source_, CloudMime(kUser), &report);
-    ADD_FAILURE() << "no question to end the wizard; the cloud's mail against the source: "
-                  << testing::PrintToString(report) << "\n" << endtoend::FileText(out);
-    WaitExit(pid, std::chrono::seconds(0));
-    return;
-  }
-  Keys(question, "alt+y");
-  EXPECT_EQ(WaitExit(pid, std::chrono::seconds(60)), 0) << endtoend::FileText(out);
-
-  // Every source message is in the cloud exactly once.
-  std::vector<std::string> report;
-  EXPECT_TRUE(CompareMail(source_, CloudMime(kUser), &report)) << testing::PrintToString(report);
-  EXPECT_EQ(cloud_.Messages(Address(kUser)).size(), source_.size());
-  EXPECT_TRUE(InvalidDatabases().empty()) << testing::PrintToString(InvalidDatabases());
+  ASSERT_GT(cloud_.RequestCount(), 0u) << "the diagnostics never began: " << endtoend::FileText(out);
+  RunToTheEnd(pid, window, out, "wizard_lab_profile_run_output_page");
 }
 
 }  // namespace

@@ -161,6 +161,10 @@ class CalSyncTask : public TaskBase {
   // Appointments (calendar_sync_tasks_upload.cpp).
   HRESULT UploadAllChangesInFolder(IMAPIFolder* folder);
   HRESULT UploadChangesInFolder(IMAPIFolder* folder, const GUID* sync_guid);
+  // A folder none of whose appointments could be tried (its calendar was
+  // not made): each is reported failed with the calendar's error, inside the
+  // folder's own start and end; none is marked, so a later run tries them.
+  HRESULT ReportFolderNotUploaded(IMAPIFolder* folder, HRESULT result);
   HRESULT CopyMessage(IMAPIFolder* target, IMessage* item);
   HRESULT UploadAndResolveEvent(const char16_t* display_name, IMAPIFolder* folder, const SBinary* entry_id,
                                 const GUID* sync_guid);

@@ -3,7 +3,9 @@
 // retries, then its deleted occurrences and exceptions) and the folder's
 // delete list. A series is reported only after its occurrences: one left
 // for later (or whose walk failed) is reported failed and not marked, so a
-// later run completes it.
+// later run completes it. A folder whose calendar cannot be made reports
+// each of its appointments failed in the same way: untried, they are still
+// the folder's failures.
 #include "mapi/mapi_tags.h"
 #include "mapi_utilities/mapi_object_helpers.h"
 #include "mapi_utilities/property_helpers.h"
@@ -54,7 +56,15 @@ HRESULT CalSyncTask::UploadAllChangesInFolder(IMAPIFolder* folder) {
       }
     } else {
       CoTaskMemStringW created;
-      FRAME_CHECK_HR_NO_ASSERT(UploadNewCalendar(folder, created.Receive()));
+      const HRESULT made = UploadNewCalendar(folder, created.Receive());
+      if (FAILED(made)) {
+        const HRESULT reported = ReportFolderNotUploaded(folder, made);
+        if (FAILED(reported)) {
+          TRACE_FRAME(TRACE_LEVEL_ERROR, u"The items of a folder without its calendar were not reported: 0x%.8x",
+                      static_cast<unsigned>(reported));
+        }
+        FRAME_FAIL_NO_ASSERT(made);
+      }
     }
   }
   const HRESULT items_result = UploadChangesInFolder(folder, &sync_guid);
@@ -140,6 +150,33 @@ HRESULT CalSyncTask::UploadChangesInFolder(IMAPIFolder* folder, const GUID* sync
   }
   listener_->FolderUploadEnding(folder, result);
   if (FAILED(result)) FRAME_FAIL_NO_ASSERT(result);
+  FRAME_RETURN();
+}
+
+HRESULT CalSyncTask::ReportFolderNotUploaded(IMAPIFolder* folder, HRESULT result) {
+  FRAME_BEGIN("CalSyncTask::ReportFolderNotUploaded", TRACE_CAT_CALENDAR);
+  FRAME_CHECK_ARG(folder != nullptr && FAILED(result));
+  RefPtr<IMessageIterator> items;
+  FRAME_CHECK_HR(controller_->GetEventsForUpload(folder, items.Receive()));
+  FRAME_CHECK_HR(listener_->FolderUploadStarting(folder, items.get()));
+  // The answer the items share: the calendar's status when the service gave
+  // one, else none (a failure of this side).
+  Response answer;
+  VDSTATUS status = VDSTATUS_OK;
+  answer.request_status = SUCCEEDED(VDataStatusHelper::HresultToVDataStatus(result, &status)) ? status : VDSTATUS_OK;
+  HRESULT walk = S_OK;
+  for (;;) {
+    bool has_current = false;
+    walk = items->MoveNext(&has_current);
+    if (FAILED(walk) || !has_current) break;
+    RefPtr<IMessage> item;
+    walk = items->GetCurrent(true, item.Receive());
+    if (SUCCEEDED(walk)) walk = listener_->MainEventProcessingStarted(item.get());
+    if (SUCCEEDED(walk)) walk = listener_->MainEventUploadFailure(folder, item.get(), nullptr, result, &answer);
+    if (FAILED(walk)) break;
+  }
+  listener_->FolderUploadEnding(folder, result);
+  FRAME_CHECK_HR(walk);
   FRAME_RETURN();
 }
 
