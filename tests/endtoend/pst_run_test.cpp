@@ -101,6 +101,35 @@ TEST_F(PstRunTest, SlowAnswersStoreEachMailOnce) {
   EXPECT_EQ(std::string::npos, TraceText().find("timeout (")) << "a step waited out its time-out";
 }
 
+// An estimation only reads the PST: every data type counted, and nothing
+// beside the file (no overlay); the migration that follows makes the overlay
+// with its first stamp.
+TEST_F(PstRunTest, EstimationLeavesNothingBesideThePstAndTheMigrationStampsIt) {
+  AddPstUser("alice");
+  const fs::path overlay = PstOf("alice") + ".vxoverlay";
+  const std::string before = FileText(PstOf("alice"));
+  const ProgramRun estimation = Mivex({"-nouse_gui", "-nowait", "-pst_base_folder", PstBase(), "-migration_usernames",
+                                       "alice", "-vorlix_domain", kDomain, "-vorlix_admin", Address("admin"),
+                                       "-service_account_json_path", KeyPath(), "-noenable_id_mapping",
+                                       "-enable_estimation", "-noenable_migration"});
+  ASSERT_EQ(0, estimation.exit_code) << estimation.output;
+  EXPECT_NE(std::string::npos, estimation.output.find("Estimated contacts = 1, calendar items = 1, emails = 14."))
+      << estimation.output;
+  EXPECT_EQ(0u, cloud_.Messages(Address("alice")).size());
+  std::vector<std::string> beside;
+  for (const auto& entry : fs::directory_iterator(fs::path(PstOf("alice")).parent_path())) {
+    beside.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(std::vector<std::string>{kMailFixture}, beside);
+  EXPECT_TRUE(FileText(PstOf("alice")) == before);
+
+  const ProgramRun migration = Mivex(PstArgs("alice"));
+  ASSERT_EQ(0, migration.exit_code) << migration.output;
+  EXPECT_EQ(kFixtureMails, cloud_.Messages(Address("alice")).size());
+  EXPECT_TRUE(fs::is_regular_file(overlay));
+  EXPECT_TRUE(FileText(PstOf("alice")) == before);
+}
+
 TEST_F(PstRunTest, RunsKilledThreeTimesThenRunToTheEndHoldEveryMailWithFewDuplicates) {
   const std::vector<std::string> users = {"u1", "u2", "u3", "u4", "u5"};
   std::string list;
