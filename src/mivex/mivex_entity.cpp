@@ -349,11 +349,8 @@ HRESULT MivexEntity::FailUnopenedPstStore(const PstStoreFailure& failure) {
   FRAME_CHECK_HR(added);
   store_status->SetMigrationStart();
   // The cause in words beside the code, for the output log.
-  const std::string cause = ErrorCauseText(failure.result);
-  if (!cause.empty()) {
-    const std::u16string line = u"Failure: " + failure.path + u": " + Utf8ToUtf16(cause) + u".";
-    NotifyGlobalOutputWriter(47, line.c_str());
-  }
+  const std::u16string line = FailureCauseLine(failure.path, failure.result);
+  if (!line.empty()) NotifyGlobalOutputWriter(47, line.c_str());
   store_status->SetMigrationFailure(failure.result);
   FRAME_FAIL_NO_ASSERT(failure.result);
 }
