@@ -342,7 +342,8 @@ HRESULT PropObjectBase::DoGetIDsFromNames(ULONG count, LPMAPINAMEID* names, ULON
   if (FAILED(hr)) return hr;
   const bool create = (flags & MAPI_CREATE) != 0;
   // New names are created together, so a failure leaves none behind.
-  if (create && FAILED(hr = file->Begin())) return hr;
+  bool began = false;
+  if (create && FAILED(hr = file->BeginNames(&began))) return hr;
   std::vector<ULONG> result(count, PROP_TAG(PT_ERROR, 0));
   bool errors = false;
   for (ULONG i = 0; i < count; ++i) {
@@ -365,7 +366,7 @@ HRESULT PropObjectBase::DoGetIDsFromNames(ULONG count, LPMAPINAMEID* names, ULON
     else result[i] = PROP_TAG(PT_UNSPECIFIED, id);
     hr = S_OK;
   }
-  if (create) {
+  if (began) {
     if (FAILED(hr)) file->Rollback();
     else hr = file->Commit();
   }

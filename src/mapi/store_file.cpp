@@ -179,6 +179,7 @@ HRESULT StoreFile::OpenOverlay(const std::string& path, std::unique_ptr<StoreBas
   store->id_bytes_ = 4;
   store->root_id_ = base->RootId();
   store->base_ = std::move(base);
+  store->held_names_ = HeldNamesOf(path);
   struct stat info;
   bool exists = ::stat(path.c_str(), &info) == 0;
   HRESULT hr = S_OK;
@@ -244,22 +245,34 @@ HRESULT StoreFile::Open(const std::string& path, std::unique_ptr<StoreFile>* out
 }
 
 HRESULT StoreFile::Writable() {
-  if (db_) return S_OK;
-  HRESULT hr = OpenFile(overlay_path_, true, false);
+  if (!base_) return S_OK;
+  const bool opened = !db_;
+  if (!opened) {
+    // Names held in memory are written by the next write that is not
+    // inside a transaction already.
+    bool open = false;
+    if (HeldIds().empty() || FAILED(db_->GetExplicitTransactionOpen(&open)) || open) return S_OK;
+  }
+  HRESULT hr = opened ? OpenFile(overlay_path_, true, false) : S_OK;
   // Another opening of the same base may make it at the same time: the
   // schema is made once, under the file's write lock.
   if (SUCCEEDED(hr)) hr = AsStoreError(db_->Exec("BEGIN IMMEDIATE"));
   bool made = false;
   if (SUCCEEDED(hr)) hr = db_->DoesTableExist("store_info", &made);
   if (SUCCEEDED(hr) && !made) hr = CreateSchema(true);
+  std::vector<std::pair<ULONG, NamedKey>> written;
+  if (SUCCEEDED(hr)) hr = WriteHeldNames(&written);
   if (SUCCEEDED(hr)) hr = Commit();
   if (FAILED(hr)) {
     Rollback();
-    statements_.reset();
-    if (db_) db_->Close();
-    db_.Release();
+    if (opened) {
+      statements_.reset();
+      if (db_) db_->Close();
+      db_.Release();
+    }
     return AsStoreError(hr);
   }
+  DropHeldNames(written);
   return S_OK;
 }
 

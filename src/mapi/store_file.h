@@ -104,8 +104,14 @@ class StoreFile {
   // S_FALSE (*id 0) when the name is unknown and create is false, or the
   // quota is reached. An overlay's own name keeps the id it was given for
   // the life of the overlay: an id the base neither maps nor was seen to
-  // carry, given from the top of the range down.
+  // carry, given from the top of the range down. A name is no write: while
+  // no overlay exists, a new name's id is held in memory (shared by every
+  // opening of the overlay in this process) and the write that makes the
+  // overlay keeps it there.
   HRESULT FindOrCreateName(const NamedKey& key, bool create, ULONG* id);
+  // The transaction of a call that may create names: begun (*began true)
+  // unless the names go to memory, the overlay not being made yet.
+  HRESULT BeginNames(bool* began);
   HRESULT GetName(ULONG id, NamedKey* key);
 
   // A number that moves on with every write to the file through any
@@ -158,7 +164,8 @@ class StoreFile {
   // wal: the local store's journal; an overlay keeps the rollback journal.
   HRESULT OpenFile(const std::string& path, bool create, bool wal);
   // Before every write: an overlay not made yet is made now (or opened, when
-  // another opening of the same base made it meanwhile).
+  // another opening of the same base made it meanwhile), and the names held
+  // in memory until then are written into it.
   HRESULT Writable();
   void Changed();
   HRESULT LoadState();
@@ -177,9 +184,21 @@ class StoreFile {
   // the base now maps or carries (or one numbered by an older overlay after
   // the base's highest id) moves with its values to a new id.
   HRESULT SettleOverlayNames();
-  // A free id for a new overlay name, never one in pending; S_FALSE when
-  // the range is used up.
+  // A free id for a new overlay name, never one in pending (which holds the
+  // ids of the held names too); S_FALSE when the range is used up.
   HRESULT NextOverlayNameId(const std::set<ULONG>& pending, ULONG* id);
+  // The names given while no overlay existed (see FindOrCreateName).
+  struct HeldNames;
+  // The held names of the overlay at path (known by its folder's device and
+  // inode and its file name).
+  static std::shared_ptr<HeldNames> HeldNamesOf(const std::string& path);
+  HRESULT FindOrHoldName(const NamedKey& key, bool create, ULONG* id);
+  std::set<ULONG> HeldIds() const;
+  // Writes the held names into the overlay inside the caller's transaction:
+  // each at the id it was given. MAPI_E_COLLISION when another program made
+  // the overlay meanwhile and gave the name or the id otherwise.
+  HRESULT WriteHeldNames(std::vector<std::pair<ULONG, NamedKey>>* written);
+  void DropHeldNames(const std::vector<std::pair<ULONG, NamedKey>>& written);
   // Every value and deletion mark of the overlay at property id from now
   // at to.
   HRESULT MoveNameValues(ULONG from, ULONG to);
@@ -192,6 +211,7 @@ class StoreFile {
   std::function<void()> save_hook_;
   std::unique_ptr<StoreBase> base_;
   std::string overlay_path_;  // an overlay's file, which may not exist yet
+  std::shared_ptr<HeldNames> held_names_;  // an overlay's, shared in this process
   size_t id_bytes_ = 8;
   int64_t root_id_ = kRootFolderId;
   ChangeCounter changes_;

@@ -5,6 +5,9 @@
 // from the top of the range down, away from the ids a PST's map hands out
 // from 0x8000 up and from the ids its items were seen to carry beyond the
 // map's end.
+#include <sys/stat.h>
+
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -33,7 +36,130 @@ HRESULT KeyFromRow(const std::string& guid, int64_t kind, int64_t lid, const std
   return S_OK;
 }
 
+// A name as the held names look it up.
+using NameTuple = std::tuple<std::string, ULONG, int64_t, std::string>;
+NameTuple TupleOf(const NamedKey& key) {
+  return {GuidBytes(key.guid), key.kind, key.kind == MNID_ID ? key.id : 0,
+          key.kind == MNID_STRING ? key.name : std::string()};
+}
+
 }  // namespace
+
+struct StoreFile::HeldNames {
+  mutable std::mutex lock;
+  std::map<NameTuple, ULONG> ids;
+  std::map<ULONG, NamedKey> keys;
+};
+
+std::shared_ptr<StoreFile::HeldNames> StoreFile::HeldNamesOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  struct stat info;
+  if (::stat(folder.c_str(), &info) != 0) return std::make_shared<HeldNames>();
+  static std::mutex lock;
+  static std::map<std::tuple<dev_t, ino_t, std::string>, std::weak_ptr<HeldNames>> all;
+  std::lock_guard<std::mutex> guard(lock);
+  std::weak_ptr<HeldNames>& slot = all[{info.st_dev, info.st_ino, path.substr(slash + 1)}];
+  std::shared_ptr<HeldNames> names = slot.lock();
+  if (names == nullptr) {
+    for (auto it = all.begin(); it != all.end();) {
+      it = it->second.expired() && &it->second != &slot ? all.erase(it) : std::next(it);
+    }
+    names = std::make_shared<HeldNames>();
+    slot = names;
+  }
+  return names;
+}
+
+std::set<ULONG> StoreFile::HeldIds() const {
+  std::set<ULONG> ids;
+  if (!held_names_) return ids;
+  std::lock_guard<std::mutex> guard(held_names_->lock);
+  for (const auto& [id, key] : held_names_->keys) ids.insert(id);
+  return ids;
+}
+
+HRESULT StoreFile::FindOrHoldName(const NamedKey& key, bool create, ULONG* id) {
+  *id = 0;
+  if (!held_names_) return create ? MAPI_E_CALL_FAILED : S_FALSE;
+  int64_t quota = 0;
+  HRESULT hr = GetSetting("name_quota", kDefaultNameQuota, &quota);
+  if (FAILED(hr)) return hr;
+  std::lock_guard<std::mutex> guard(held_names_->lock);
+  const NameTuple tuple = TupleOf(key);
+  const auto found = held_names_->ids.find(tuple);
+  if (found != held_names_->ids.end()) {
+    *id = found->second;
+    return S_OK;
+  }
+  if (!create || static_cast<int64_t>(held_names_->ids.size()) >= quota) return S_FALSE;
+  std::set<ULONG> held;
+  for (const auto& [held_id, held_key] : held_names_->keys) held.insert(held_id);
+  ULONG chosen = 0;
+  hr = NextOverlayNameId(held, &chosen);
+  if (hr != S_OK) return hr;
+  held_names_->ids[tuple] = chosen;
+  held_names_->keys[chosen] = key;
+  *id = chosen;
+  return S_OK;
+}
+
+HRESULT StoreFile::WriteHeldNames(std::vector<std::pair<ULONG, NamedKey>>* written) {
+  written->clear();
+  if (!held_names_) return S_OK;
+  {
+    std::lock_guard<std::mutex> guard(held_names_->lock);
+    written->assign(held_names_->keys.begin(), held_names_->keys.end());
+  }
+  if (written->empty()) return S_OK;
+  ChangeMark mark(this);
+  for (const auto& [id, key] : *written) {
+    const auto [guid, kind, lid, name] = TupleOf(key);
+    Sql find(statements_.get(), "SELECT prop FROM names WHERE guid=? AND kind=? AND lid=? AND name=?");
+    find.BindBlob(guid).Bind(kind).Bind(lid).BindText(name);
+    HRESULT hr = find.Next();
+    if (FAILED(hr)) return hr;
+    if (hr == S_OK && static_cast<ULONG>(find.Int(0)) == id) continue;
+    const bool named_otherwise = hr == S_OK;
+    Sql taken(statements_.get(), "SELECT EXISTS(SELECT 1 FROM names WHERE prop=?)");
+    if (FAILED(hr = taken.Bind(id).Next())) return hr;
+    if (named_otherwise || taken.Int(0) != 0) {
+      MapiTrace("The overlay %s was made meanwhile with its name at 0x%X given otherwise; nothing is written",
+                overlay_path_.c_str(), static_cast<unsigned>(id));
+      return MAPI_E_COLLISION;
+    }
+    hr = Sql(statements_.get(), "INSERT INTO names(guid, kind, lid, name, prop) VALUES(?,?,?,?,?)")
+             .BindBlob(guid)
+             .Bind(kind)
+             .Bind(lid)
+             .BindText(name)
+             .Bind(id)
+             .Run();
+    if (FAILED(hr)) return hr;
+  }
+  return S_OK;
+}
+
+void StoreFile::DropHeldNames(const std::vector<std::pair<ULONG, NamedKey>>& written) {
+  if (!held_names_ || written.empty()) return;
+  std::lock_guard<std::mutex> guard(held_names_->lock);
+  for (const auto& [id, key] : written) {
+    held_names_->ids.erase(TupleOf(key));
+    held_names_->keys.erase(id);
+  }
+}
+
+HRESULT StoreFile::BeginNames(bool* began) {
+  *began = false;
+  if (base_) {
+    const HRESULT hr = LoadState();
+    if (FAILED(hr)) return hr;
+    if (!db_) return S_OK;
+  }
+  const HRESULT hr = Begin();
+  *began = SUCCEEDED(hr);
+  return hr;
+}
 
 HRESULT StoreFile::FindOrCreateName(const NamedKey& key, bool create, ULONG* id) {
   *id = 0;
@@ -44,10 +170,10 @@ HRESULT StoreFile::FindOrCreateName(const NamedKey& key, bool create, ULONG* id)
   if (base_) {
     if (FAILED(hr = base_->FindName(key, id))) return hr;
     if (hr == S_OK) return S_OK;
+    // An overlay another opening made meanwhile is opened here.
     bool base_only = false;
     if (FAILED(hr = BaseOnly(&base_only))) return hr;
-    if (base_only && !create) return S_FALSE;
-    if (create && FAILED(hr = Writable())) return hr;
+    if (!db_ || (base_only && !create)) return FindOrHoldName(key, create && !db_, id);
   }
   Sql find(statements_.get(), base_ ? "SELECT prop FROM names WHERE guid=? AND kind=? AND lid=? AND name=?"
                                     : "SELECT id FROM names WHERE guid=? AND kind=? AND lid=? AND name=?");
@@ -58,6 +184,8 @@ HRESULT StoreFile::FindOrCreateName(const NamedKey& key, bool create, ULONG* id)
     *id = base_ ? static_cast<ULONG>(find.Int(0)) : static_cast<ULONG>(kFirstNameId + find.Int(0) - 1);
     return S_OK;
   }
+  // Held in memory by an opening that has not written it yet.
+  if (base_ && (hr = FindOrHoldName(key, false, id)) != S_FALSE) return hr;
   if (!create) return S_FALSE;
   int64_t quota = 0;
   if (FAILED(hr = GetSetting("name_quota", kDefaultNameQuota, &quota))) return hr;
@@ -67,7 +195,7 @@ HRESULT StoreFile::FindOrCreateName(const NamedKey& key, bool create, ULONG* id)
   if (count.Int(0) >= quota) return S_FALSE;
   ULONG chosen = 0;
   if (base_) {
-    hr = NextOverlayNameId({}, &chosen);
+    hr = NextOverlayNameId(HeldIds(), &chosen);
     if (hr != S_OK) return hr;
   } else {
     // Ids come from the AUTOINCREMENT sequence, so a number is never
@@ -104,6 +232,14 @@ HRESULT StoreFile::GetName(ULONG id, NamedKey* key) {
     *key = NamedKey{};
     bool base_only = false;
     if (FAILED(hr = BaseOnly(&base_only))) return hr;
+    if (held_names_) {
+      std::lock_guard<std::mutex> guard(held_names_->lock);
+      const auto held = held_names_->keys.find(id);
+      if (held != held_names_->keys.end()) {
+        *key = held->second;
+        return S_OK;
+      }
+    }
     if (base_only) return MAPI_E_NOT_FOUND;
   }
   Sql query(statements_.get(), base_ ? "SELECT guid, kind, lid, name FROM names WHERE prop=?"
@@ -117,11 +253,15 @@ HRESULT StoreFile::GetName(ULONG id, NamedKey* key) {
 
 HRESULT StoreFile::NextOverlayNameId(const std::set<ULONG>& pending, ULONG* id) {
   *id = 0;
-  Sql lowest(statements_.get(), "SELECT coalesce(min(prop), 65535) FROM names WHERE prop<>0");
-  HRESULT hr = lowest.Next();
-  if (FAILED(hr)) return hr;
+  ULONG start = kLastNameId + 1;
+  if (db_) {
+    Sql lowest(statements_.get(), "SELECT coalesce(min(prop), 65535) FROM names WHERE prop<>0");
+    const HRESULT hr = lowest.Next();
+    if (FAILED(hr)) return hr;
+    start = static_cast<ULONG>(lowest.Int(0));
+  }
   const ULONG floor = base_->HighestNameId();
-  for (ULONG next = static_cast<ULONG>(lowest.Int(0)); next-- > floor + 1;) {
+  for (ULONG next = start; next-- > floor + 1;) {
     if (next > kLastNameId || pending.count(next) != 0 || base_->CarriesUnnamedId(next)) continue;
     NamedKey mapped;
     if (base_->GetName(next, &mapped) == S_OK) continue;
@@ -170,7 +310,7 @@ HRESULT StoreFile::SettleOverlayNames() {
   }
   std::vector<std::pair<Row, ULONG>> merges;  // with the base's id
   std::vector<Row> moves;
-  std::set<ULONG> pending;
+  std::set<ULONG> pending = HeldIds();
   for (Row& row : rows) {
     pending.insert(row.id);
     ULONG mapped = 0;

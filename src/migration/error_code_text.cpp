@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include "platform/code_page.h"
 #include "platform/win_format.h"
 #include "utilities/core/error_text.h"
 
@@ -32,9 +33,21 @@ std::string ErrorCauseText(HRESULT code) {
       return "items of a selected data type failed";
     case HR_RUN_INTERRUPTED:
       return "the run was interrupted";
+    case HR_MESSAGE_TOO_COMPLEX:
+      return "its embedded messages loop or nest deeper than the limit, or its parts claim more bytes than its "
+             "file holds";
     default:
       break;
   }
   const char* text = SystemErrorText(code);
   return text != nullptr ? text : std::string();
+}
+
+std::u16string FailureCauseLine(const std::u16string& subject, HRESULT code) {
+  if (SUCCEEDED(code)) return std::u16string();
+  std::string cause = ErrorCauseText(code);
+  // The system's texts are sentences of their own.
+  while (!cause.empty() && cause.back() == '.') cause.pop_back();
+  if (cause.empty()) return std::u16string();
+  return u"Failure: " + subject + u": " + Utf8ToUtf16(cause) + u".";
 }

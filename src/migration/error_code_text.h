@@ -14,3 +14,7 @@ std::u16string ErrorCodeTextWide(HRESULT code);
 // disk is full"), the system's text of a Windows-style code, or a text of
 // the system's own codes; empty when none is known.
 std::string ErrorCauseText(HRESULT code);
+
+// The output log's line that names a failure's cause: "Failure: <subject>:
+// <cause>."; empty for a success or a code whose cause is not known.
+std::u16string FailureCauseLine(const std::u16string& subject, HRESULT code);

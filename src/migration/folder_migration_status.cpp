@@ -1,9 +1,13 @@
 #include "migration/folder_migration_status.h"
 
+#include <algorithm>
 #include <new>
+#include <string>
 
+#include "migration/error_code_text.h"
 #include "migration/migration_output_writer.h"
 #include "migration/migration_status_common.h"
+#include "platform/code_page.h"
 #include "utilities/core/function_frame.h"
 #include "vorlix/common_data.h"
 
@@ -44,9 +48,14 @@ HRESULT FolderMigrationStatus::IncrementFailedCount() {
   FRAME_RETURN();
 }
 
-HRESULT FolderMigrationStatus::AppendFailedMessage(OwnedPtr<FailedMessage>* record) {
+HRESULT FolderMigrationStatus::AppendFailedMessage(OwnedPtr<FailedMessage>* record, HRESULT code) {
   const HRESULT hr = failed_messages_.Append(*record);
-  if (SUCCEEDED(hr)) ++failure_counter_;
+  if (FAILED(hr)) return hr;
+  ++failure_counter_;
+  const auto known = std::find_if(failure_codes_.begin(), failure_codes_.end(),
+                                  [code](const std::pair<HRESULT, int32_t>& entry) { return entry.first == code; });
+  if (known != failure_codes_.end()) ++known->second;
+  else failure_codes_.emplace_back(code, 1);
   return hr;
 }
 
@@ -58,7 +67,7 @@ HRESULT FolderMigrationStatus::AddFailedMessage(IMigrationMessage* message, HRES
   FailedMessage* created = nullptr;
   FRAME_CHECK_HR(FailedMessage::CreateInstance(message, code, error_text, id_type, &created));
   OwnedPtr<FailedMessage> record(created);
-  FRAME_CHECK_HR(AppendFailedMessage(&record));
+  FRAME_CHECK_HR(AppendFailedMessage(&record, code));
   FRAME_RETURN();
 }
 
@@ -70,7 +79,7 @@ HRESULT FolderMigrationStatus::AddFailedMessage(const char16_t* message_id, HRES
   FailedMessage* created = nullptr;
   FRAME_CHECK_HR(FailedMessage::CreateFetchFailure(message_id, code, id_type, &created));
   OwnedPtr<FailedMessage> record(created);
-  FRAME_CHECK_HR(AppendFailedMessage(&record));
+  FRAME_CHECK_HR(AppendFailedMessage(&record, code));
   FRAME_RETURN();
 }
 
@@ -90,6 +99,12 @@ HRESULT FolderMigrationStatus::SetStatusFailed(HRESULT code) {
   const int32_t total = static_cast<int32_t>(total_count_->value);
   NotifyGlobalOutputWriter(22, total - success_counter_, total, folder_name_.get(), store_name_.get(),
                            static_cast<uint32_t>(FailureCodeOf(code)));
+  for (const auto& [failure, count] : failure_codes_) {
+    const std::u16string messages = Utf8ToUtf16(std::to_string(count)) + (count == 1 ? u" message" : u" messages");
+    const std::u16string subject = messages + u" of folder " + folder_name_.get() + u" for store=" + store_name_.get();
+    const std::u16string line = FailureCauseLine(subject, failure);
+    if (!line.empty()) NotifyGlobalOutputWriter(47, line.c_str());
+  }
   FRAME_CHECK_HR(SetTimeNow(&end_time_));
   FRAME_RETURN();
 }

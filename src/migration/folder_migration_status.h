@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "migration/base_migration_status.h"
 #include "migration/failed_message.h"
@@ -39,6 +41,8 @@ class FolderMigrationStatus : public BaseMigrationStatus {
   // A message that could not be fetched, named by its identity text.
   HRESULT AddFailedMessage(const char16_t* message_id, HRESULT code, const char16_t* id_type);
   HRESULT SetStatusSuccess();
+  // The folder's failure line, then one line per cause of its failed
+  // messages that is known in words (FailureCauseLine).
   HRESULT SetStatusFailed(HRESULT code);
 
   HRESULT RecursiveSetRoot(MigrationUserStatus* root) override;
@@ -54,7 +58,7 @@ class FolderMigrationStatus : public BaseMigrationStatus {
   static const XmlParsingTable* XmlMemberTable();
 
  private:
-  HRESULT AppendFailedMessage(OwnedPtr<FailedMessage>* record);
+  HRESULT AppendFailedMessage(OwnedPtr<FailedMessage>* record, HRESULT code);
 
   CoTaskMemStringW folder_name_;
   CoTaskMemStringW store_name_;
@@ -65,6 +69,8 @@ class FolderMigrationStatus : public BaseMigrationStatus {
   OwnedPtr<SimpleValueObject<unsigned int>> total_count_;
   int32_t success_counter_ = 0;
   int32_t failure_counter_ = 0;
+  // The failed messages' codes with their counts, in the order first met.
+  std::vector<std::pair<HRESULT, int32_t>> failure_codes_;
   OwnedPtr<RFC3339DateTimeElement> start_time_;
   OwnedPtr<RFC3339DateTimeElement> end_time_;
   int32_t state_ = 1;

@@ -206,7 +206,7 @@ HRESULT MivexEntity::ConfigProfileForPst(const std::u16string& profile_name) {
   FRAME_RETURN();
 }
 
-HRESULT MivexEntity::InitStore(IMsgStore* store, GUID* migration_guid) {
+HRESULT MivexEntity::InitStore(IMsgStore* store, bool write, GUID* migration_guid) {
   FRAME_BEGIN("MivexEntity::InitStore", TRACE_CAT_SYNC);
   if (migration_guid != nullptr) std::memset(migration_guid, 0, sizeof(*migration_guid));
   FRAME_CHECK_ARG(store != nullptr && migration_guid != nullptr);
@@ -220,11 +220,13 @@ HRESULT MivexEntity::InitStore(IMsgStore* store, GUID* migration_guid) {
   if (!found) {
     FRAME_CHECK_HR(CoCreateGuid(&guid));
     TRACE_FRAME(TRACE_LEVEL_ALWAYS,
-                u"Creating a new migration GUID {%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", guid.Data1,
+                u"Creating a new migration GUID {%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}%s", guid.Data1,
                 guid.Data2, guid.Data3, guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4],
-                guid.Data4[5], guid.Data4[6], guid.Data4[7]);
-    FRAME_CHECK_HR(SetPropertyGuid(root.get(), PR_MIGRATION_GUID, &guid));
-    FRAME_CHECK_HR_NO_ASSERT(root->SaveChanges(KEEP_OPEN_READWRITE));
+                guid.Data4[5], guid.Data4[6], guid.Data4[7], write ? u"" : u" (not written: the store is only read)");
+    if (write) {
+      FRAME_CHECK_HR(SetPropertyGuid(root.get(), PR_MIGRATION_GUID, &guid));
+      FRAME_CHECK_HR_NO_ASSERT(root->SaveChanges(KEEP_OPEN_READWRITE));
+    }
   }
   *migration_guid = guid;
   FRAME_RETURN();
@@ -347,11 +349,8 @@ HRESULT MivexEntity::FailUnopenedPstStore(const PstStoreFailure& failure) {
   FRAME_CHECK_HR(added);
   store_status->SetMigrationStart();
   // The cause in words beside the code, for the output log.
-  const std::string cause = ErrorCauseText(failure.result);
-  if (!cause.empty()) {
-    const std::u16string line = u"Failure: " + failure.path + u": " + Utf8ToUtf16(cause) + u".";
-    NotifyGlobalOutputWriter(47, line.c_str());
-  }
+  const std::u16string line = FailureCauseLine(failure.path, failure.result);
+  if (!line.empty()) NotifyGlobalOutputWriter(47, line.c_str());
   store_status->SetMigrationFailure(failure.result);
   FRAME_FAIL_NO_ASSERT(failure.result);
 }
@@ -369,7 +368,7 @@ HRESULT MivexEntity::MigratePstUser(IConverterSession* converter, ServerMigratio
     }
     FRAME_CHECK_HR_NO_ASSERT(OpenPstStore(i, store.Receive()));
     GUID guid{};
-    FRAME_CHECK_HR_NO_ASSERT(InitStore(store.get(), &guid));
+    FRAME_CHECK_HR_NO_ASSERT(InitStore(store.get(), true, &guid));
     PstStoreNames names;
     FRAME_CHECK_HR(PstStoreNamesOf(store.get(), &names));
     MigrationStoreStatus* created = nullptr;
@@ -502,7 +501,7 @@ HRESULT MivexEntity::GetItemCountToMigrateForPst(UserEstimation* user, uint32_t*
     hr = OpenPstStore(i, store.Receive());
     if (FAILED(hr)) break;
     GUID guid{};
-    if (InitStore(store.get(), &guid) != S_OK) continue;
+    if (InitStore(store.get(), false, &guid) != S_OK) continue;
     PstStoreNames names;
     hr = PstStoreNamesOf(store.get(), &names);
     if (FAILED(hr)) break;

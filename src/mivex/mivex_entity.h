@@ -70,8 +70,10 @@ class MivexEntity : public IMigrationEntity {
   HRESULT ConfigForPstMigration();
   HRESULT ConfigProfileForPst(const std::u16string& profile_name);
   // The store's migration GUID on its IPM root folder: read, or (forced
-  // restart, or none yet) created and written.
-  HRESULT InitStore(IMsgStore* store, GUID* migration_guid);
+  // restart, or none yet) created, and written unless the caller only reads
+  // the store (an estimation leaves a PST as it found it: no item carries a
+  // new GUID yet).
+  HRESULT InitStore(IMsgStore* store, bool write, GUID* migration_guid);
   // A PST file of the profile that did not open, and why.
   struct PstStoreFailure {
     HRESULT result = S_OK;

@@ -128,6 +128,9 @@ constexpr HRESULT HR_PST_DAMAGED = MakeHresult(0x80040122);
 // A run that ended without recording its result (killed), closed by the
 // next run.
 constexpr HRESULT HR_RUN_INTERRUPTED = MakeHresult(0x80040123);
+// A source message the store cannot read whole: its embedded messages loop
+// or nest deeper than the limit, or its parts claim more than its file holds.
+constexpr HRESULT HR_MESSAGE_TOO_COMPLEX = MakeHresult(0x80040124);
 
 // Results of the HTTP client (the Windows HTTP-service error numbers).
 constexpr HRESULT HR_WINHTTP_NO_CONFIGURATION = MakeHresult(0x80072EE0);    // no network configuration worked

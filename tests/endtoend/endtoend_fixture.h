@@ -1,9 +1,10 @@
 // The end-to-end world: the real mivex program started as a child process
 // with a settings, data and runtime folder of the test's own, against the
-// fake cloud in the test's process (its token endpoint knows a service
-// account whose key is made here), over PST users made from the shared
-// fixtures. Every start takes the machine-wide single-instance guard: a
-// start that finds it held by another checkout's run is tried again.
+// whole fake cloud in the test's process (mail, calendar and people; its
+// token endpoint knows a service account whose key is made here), over PST
+// users made from the shared fixtures. Every start takes the machine-wide
+// single-instance guard: a start that finds it held by another checkout's
+// run is tried again.
 #pragma once
 
 #include <fcntl.h>
@@ -87,13 +88,16 @@ class EndToEndTest : public ::testing::Test {
   std::string KeyPath() const { return folder_.File("key.json"); }
   static std::string Address(const std::string& user) { return user + "@" + kDomain; }
   std::string PstBase() const { return folder_.File("pst"); }
-  std::string PstOf(const std::string& user) const { return PstBase() + "/" + user + "/" + kMailFixture; }
-  // The user's own writable copy of outlook-mail.pst; the fake knows the user.
-  void AddPstUser(const std::string& user) {
+  std::string PstOf(const std::string& user, const std::string& fixture = kMailFixture) const {
+    return PstBase() + "/" + user + "/" + fixture;
+  }
+  // The user's own writable copy of a shared PST fixture (outlook-mail.pst
+  // by default); every service of the fake knows the user.
+  void AddPstUser(const std::string& user, const std::string& fixture = kMailFixture) {
     fs::create_directories(PstBase() + "/" + user);
-    fs::copy_file(std::string(MIVEX_SHARED_FIXTURES) + "/pst/" + kMailFixture, PstOf(user));
-    fs::permissions(PstOf(user), fs::perms::owner_write, fs::perm_options::add);
-    cloud_.AddUser(Address(user));
+    fs::copy_file(std::string(MIVEX_SHARED_FIXTURES) + "/pst/" + fixture, PstOf(user, fixture));
+    fs::permissions(PstOf(user, fixture), fs::perms::owner_write, fs::perm_options::add);
+    world_.AddUser(Address(user));
   }
   // The lab organisation "EX01" where the child looks for it: the
   // administrator "admin" and the users, each mailbox a copy of the template
@@ -109,7 +113,7 @@ class EndToEndTest : public ::testing::Test {
     } else {
       unsetenv("XDG_DATA_HOME");
     }
-    for (const std::string& user : users) cloud_.AddUser(Address(user));
+    for (const std::string& user : users) world_.AddUser(Address(user));
   }
   std::string DbFolder() const {
     return folder_.File("data/Vorlix/Vorlix Calvane Migration/Tracing/mivex/migration_db_v2");
@@ -125,11 +129,20 @@ class EndToEndTest : public ::testing::Test {
     return text;
   }
 
-  // The flags of a PST e-mail run of the users.
+  // The flags of a PST run of the users, then the extra ones.
+  std::vector<std::string> PstRunArgs(const std::string& users, const std::vector<std::string>& extra) const {
+    std::vector<std::string> args = {"-nouse_gui", "-nowait", "-pst_base_folder", PstBase(), "-migration_usernames",
+                                     users, "-vorlix_domain", kDomain, "-vorlix_admin", Address("admin"),
+                                     "-service_account_json_path", KeyPath()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  }
+  // An e-mail run; a run of every data type (no id mapping).
   std::vector<std::string> PstArgs(const std::string& users) const {
-    return {"-nouse_gui", "-nowait", "-pst_base_folder", PstBase(), "-migration_usernames", users,
-            "-vorlix_domain", kDomain, "-vorlix_admin", Address("admin"), "-service_account_json_path", KeyPath(),
-            "-noenable_contact_migration", "-noenable_calendar_migration"};
+    return PstRunArgs(users, {"-noenable_contact_migration", "-noenable_calendar_migration"});
+  }
+  std::vector<std::string> AllDataPstArgs(const std::string& users) const {
+    return PstRunArgs(users, {"-noenable_id_mapping"});
   }
 
   // The environment of the child: the test's folders in place of the XDG

@@ -1,19 +1,38 @@
 // PST runs of the real program into the fake cloud: the mail once with its
-// labels and the migrated header, resumption by the stamps, and runs killed
-// with SIGKILL and run to the end.
+// labels and the migrated header, resumption by the stamps, the mail,
+// calendar items and contacts of a real mixed PST, an estimation that leaves
+// the PST alone, and runs killed with SIGKILL and run to the end.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <iostream>
 #include <random>
+#include <set>
 
 #include "endtoend/endtoend_fixture.h"
+#include "pst/pst_mime_records.h"
 
 namespace endtoend {
 namespace {
 
 constexpr size_t kFixtureMails = 14;
 constexpr char kMigratedHeader[] = "X-Vorlix-Migrated: true";
+constexpr char kMixedFixture[] = "mixed-sent-calendar-contacts.pst";
+
+// The subjects of a PST's mail as readpst, the independent reader, writes it
+// out (a mailbox file per mail folder) into the folder out.
+std::multiset<std::string> ReadpstSubjects(const std::string& pst, const std::string& out) {
+  fs::create_directories(out);
+  EXPECT_EQ(0, pst_test::RunReadpst({"-q", "-o", out, pst}));
+  std::multiset<std::string> subjects;
+  for (const auto& entry : fs::directory_iterator(out)) {
+    if (entry.path().extension() != ".mbox") continue;
+    for (const pst_test::MessageRecord& record : pst_test::RecordsOfMbox(FileText(entry.path().string()))) {
+      subjects.insert(record.subject);
+    }
+  }
+  return subjects;
+}
 
 class PstRunTest : public EndToEndTest {
  protected:
@@ -99,6 +118,78 @@ TEST_F(PstRunTest, SlowAnswersStoreEachMailOnce) {
     EXPECT_EQ(static_cast<int>(kFixtureMails), requests.at(Address(user)));
   }
   EXPECT_EQ(std::string::npos, TraceText().find("timeout (")) << "a step waited out its time-out";
+}
+
+// The real mixed PST (sent mail, a weekly series with its exceptions,
+// contacts) with every data type: the cloud holds each of its 31 mails (with
+// the subjects readpst reads), 9 calendar items and 21 contacts once, and a
+// second run uploads nothing.
+TEST_F(PstRunTest, TheMixedPstGoesUpOnceWholeAndARerunUploadsNothing) {
+  AddPstUser("bob", kMixedFixture);
+  // The source is read from a copy of its own: the user's file gets the
+  // run's overlay.
+  const std::string source = folder_.File("source/") + kMixedFixture;
+  fs::create_directories(folder_.File("source"));
+  fs::copy_file(std::string(MIVEX_SHARED_FIXTURES) + "/pst/" + kMixedFixture, source);
+  fs::permissions(source, fs::perms::owner_write, fs::perm_options::add);
+  const auto expect_each_item_once = [&] {
+    CloudCopyCheck check;
+    std::string error;
+    ASSERT_TRUE(CheckCloudCopy(cloud_.BaseUrl(), Address("bob"), {source}, &check, &error)) << error;
+    EXPECT_EQ(31u, check.messages);
+    EXPECT_EQ(9u, check.calendar_items);
+    EXPECT_EQ(21u, check.contacts);
+    EXPECT_EQ(std::vector<std::string>(), check.mail_report);
+    EXPECT_EQ(std::vector<std::string>(), check.calendar_report);
+    EXPECT_EQ(std::vector<std::string>(), check.contact_report);
+  };
+
+  const ProgramRun first = Mivex(AllDataPstArgs("bob"));
+  ASSERT_EQ(0, first.exit_code) << first.output;
+  expect_each_item_once();
+  std::multiset<std::string> subjects;
+  for (const std::string& mime : CloudMime("bob")) subjects.insert(pst_test::RecordOfMessage(mime).subject);
+  EXPECT_EQ(ReadpstSubjects(source, folder_.File("readpst")), subjects);
+
+  const size_t before = cloud_.Requests().size();
+  const ProgramRun second = Mivex(AllDataPstArgs("bob"));
+  ASSERT_EQ(0, second.exit_code) << second.output;
+  const std::vector<fake_cloud::Request> requests = cloud_.Requests();
+  std::vector<std::string> uploads;
+  for (size_t i = before; i < requests.size(); ++i) {
+    if (requests[i].verb != "GET" && requests[i].path != "/token") {
+      uploads.push_back(requests[i].verb + " " + requests[i].path);
+    }
+  }
+  EXPECT_EQ(std::vector<std::string>(), uploads);
+  expect_each_item_once();
+}
+
+// An estimation only reads the PST: every data type counted, and nothing
+// beside the file (no overlay); the migration that follows makes the overlay
+// with its first stamp.
+TEST_F(PstRunTest, EstimationLeavesNothingBesideThePstAndTheMigrationStampsIt) {
+  AddPstUser("alice");
+  const fs::path overlay = PstOf("alice") + ".vxoverlay";
+  const std::string before = FileText(PstOf("alice"));
+  const ProgramRun estimation =
+      Mivex(PstRunArgs("alice", {"-noenable_id_mapping", "-enable_estimation", "-noenable_migration"}));
+  ASSERT_EQ(0, estimation.exit_code) << estimation.output;
+  EXPECT_NE(std::string::npos, estimation.output.find("Estimated contacts = 1, calendar items = 1, emails = 14."))
+      << estimation.output;
+  EXPECT_EQ(0u, cloud_.Messages(Address("alice")).size());
+  std::vector<std::string> beside;
+  for (const auto& entry : fs::directory_iterator(fs::path(PstOf("alice")).parent_path())) {
+    beside.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(std::vector<std::string>{kMailFixture}, beside);
+  EXPECT_TRUE(FileText(PstOf("alice")) == before);
+
+  const ProgramRun migration = Mivex(PstArgs("alice"));
+  ASSERT_EQ(0, migration.exit_code) << migration.output;
+  EXPECT_EQ(kFixtureMails, cloud_.Messages(Address("alice")).size());
+  EXPECT_TRUE(fs::is_regular_file(overlay));
+  EXPECT_TRUE(FileText(PstOf("alice")) == before);
 }
 
 TEST_F(PstRunTest, RunsKilledThreeTimesThenRunToTheEndHoldEveryMailWithFewDuplicates) {

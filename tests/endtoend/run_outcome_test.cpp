@@ -22,15 +22,6 @@ class RunOutcomeTest : public EndToEndTest {
     if (!MailStepBuiltIn()) GTEST_SKIP() << "the PST source's e-mail step is not built into this program";
   }
 
-  // The user's own copy of a shared PST fixture; the fake knows the user.
-  void AddPstUserWith(const std::string& user, const std::string& fixture) {
-    const std::string folder = PstBase() + "/" + user;
-    fs::create_directories(folder);
-    fs::copy_file(std::string(MIVEX_SHARED_FIXTURES) + "/pst/" + fixture, folder + "/" + fixture);
-    fs::permissions(folder + "/" + fixture, fs::perms::owner_write, fs::perm_options::add);
-    cloud_.AddUser(Address(user));
-  }
-
   // The text of the user's status files of the run (one per run).
   std::vector<std::string> StatusFiles(const std::string& user) const {
     std::vector<std::string> texts;
@@ -130,17 +121,13 @@ TEST_F(RunOutcomeTest, StatusFilesAndMasterDatabaseHoldTheUsersFinalState) {
 // everywhere: the console, the status file, the master database, the exit
 // code; and no failure carries a success code.
 TEST_F(RunOutcomeTest, FailedCalendarItemsFailTheUser) {
-  AddPstUserWith("carol", kCalendarFixture);
+  AddPstUser("carol", kCalendarFixture);
   cloud_.AddRoute("POST", "/calendar/v3/calendars/*", [](const fake_cloud::Request&, fake_cloud::FakeCloud&) {
     return fake_cloud::Response::Status(400, R"({"error":{"code":400,"message":"Invalid event"}})")
         .WithHeader("Content-Type", "application/json");
   });
-  std::vector<std::string> args = {"-nouse_gui", "-nowait", "-pst_base_folder", PstBase(),
-                                   "-migration_usernames", "carol", "-vorlix_domain", kDomain,
-                                   "-vorlix_admin", Address("admin"), "-service_account_json_path", KeyPath(),
-                                   "-noenable_contact_migration", "-noenable_email_migration",
-                                   "-noenable_id_mapping"};
-  const ProgramRun run = Mivex(args);
+  const ProgramRun run = Mivex(
+      PstRunArgs("carol", {"-noenable_contact_migration", "-noenable_email_migration", "-noenable_id_mapping"}));
   EXPECT_EQ(kExitUsersFailed, run.exit_code) << run.output;
   EXPECT_EQ(std::string::npos, run.output.find("Success: Migrated user=carol")) << run.output;
   EXPECT_NE(std::string::npos, run.output.find("Failure: While migrating user=carol")) << run.output;
@@ -282,7 +269,7 @@ TEST_F(RunOutcomeTest, DiagnosticsTakeTheUserNamesOfTheCommandLine) {
 // A PST file protected by a password and one cut short fail their users
 // with a code of their own, and the output log says what is wrong in words.
 TEST_F(RunOutcomeTest, PasswordedAndDamagedPstFilesNameTheirCause) {
-  AddPstUserWith("pat", "passworded.pst");
+  AddPstUser("pat", "passworded.pst");
   AddPstUser("dan");
   const std::string damaged = PstOf("dan");
   const uintmax_t size = fs::file_size(damaged);

@@ -1,5 +1,6 @@
 // MAPI messages to MIME text: the PST fixture's mails, the repairs made on
 // the working copy, and the size limits before and after conversion.
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -94,8 +95,8 @@ TEST_F(TranslatorTest, EveryPstMailTranslatesAndTheSourceStaysUnchanged) {
   RefPtr<MigrationEmailUploadController> controller = Controller(store.get());
   const std::string pst = folder_.File("outlook-mail.pst");
   const std::string pst_before = FileBytes(pst);
-  const std::string overlay_before = FileBytes(pst + ".vxoverlay");
-  ASSERT_FALSE(overlay_before.empty());
+  // The controller's names are no write: no overlay is made for them.
+  ASSERT_FALSE(std::filesystem::exists(pst + ".vxoverlay"));
   int translated = 0;
   std::string test_message_date;
   for (const char16_t* name : {u"Inbox", u"Sent Items"}) {
@@ -147,7 +148,7 @@ TEST_F(TranslatorTest, EveryPstMailTranslatesAndTheSourceStaysUnchanged) {
   cache_.Release();
   store.Release();
   EXPECT_TRUE(FileBytes(pst) == pst_before);
-  EXPECT_TRUE(FileBytes(pst + ".vxoverlay") == overlay_before);
+  EXPECT_FALSE(std::filesystem::exists(pst + ".vxoverlay"));
 }
 
 class LocalTranslatorTest : public TranslatorTest {

@@ -23,6 +23,8 @@ struct CraftedCase {
   const char* trace;
   // Whether the store fails as a whole (else one message of it).
   bool store_fails;
+  // The cause in words that ends the failure's line in the output log.
+  const char* cause;
 };
 
 class PstCraftedRunTest : public MivexRunTest, public testing::WithParamInterface<CraftedCase> {};
@@ -43,6 +45,13 @@ TEST_P(PstCraftedRunTest, OnlyTheCraftedUserFails) {
   EXPECT_EQ(0u, Stored("mallory"));
   EXPECT_EQ(1, MessageCount(c.output));
   EXPECT_GE(TraceCount(c.trace), 1u);
+  int named = 0;
+  const std::string ending = std::string(": ") + c.cause + ".\r\n";
+  for (const std::string& line : output_.shown()) {
+    named += line.rfind("Failure: ", 0) == 0 && line.find("mallory") != std::string::npos &&
+             line.size() > ending.size() && line.compare(line.size() - ending.size(), ending.size(), ending) == 0;
+  }
+  EXPECT_EQ(1, named) << c.cause;
   if (c.store_fails) {
     EXPECT_NE(5, UserRow("mallory", "MigrationStatus"));
   } else {
@@ -79,10 +88,13 @@ INSTANTIATE_TEST_SUITE_P(
         // The store's own values are a heap tree whose branch names itself.
         // It is reported as a damaged PST; the trace keeps the reader's code.
         CraftedCase{"bomb8.pst", "Failure: While migrating store=mallory:bomb8 to Vorlix user=mallory@corp.example Error: 80040122",
-                    "8004011b", true},
-        // Its one message embeds itself: that message is not fetched.
+                    "8004011b", true, "the PST file is damaged"},
+        // Its one message embeds itself: that message is not fetched, and
+        // the folder's failure names the cause.
         CraftedCase{"embed-loop-1.pst", "Failure: Migrating 1 / 1 messages from folder Inbox for store=mallory:embed-loop-1",
-                    "80040117", false}),
+                    "(Error:80040124)", false,
+                    "its embedded messages loop or nest deeper than the limit, or its parts claim more bytes than its "
+                    "file holds"}),
     [](const testing::TestParamInfo<CraftedCase>& info) {
       std::string name = info.param.file;
       name = name.substr(0, name.find('.'));

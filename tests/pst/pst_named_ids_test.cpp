@@ -1,9 +1,10 @@
 // The overlay's own named properties: their ids stay what they were given
 // for the life of the overlay, whatever the PST's name map becomes, and never
-// land on an id the PST's items carry.
+// land on an id the PST's items carry; names alone make no overlay.
 #include <sqlite3.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <set>
 
@@ -321,4 +322,109 @@ TEST(PstNamedIds, ANameThePstMapsLaterTakesThePstsIdWithItsValues) {
     MAPIFreeBuffer(values);
     EXPECT_EQ(0u, NamedIdsOf(message.get()).count(ids[1]));
   }
+}
+
+// New names make no overlay: their ids are held in memory, the same for
+// every opening of the PST in the process, until the first value is written
+// under any name; that write keeps them all. Names no write followed are
+// gone with the last opening.
+TEST(PstNamedIds, NewNamesMakeNoOverlayUntilTheFirstWriteKeepsThem) {
+  TempFolder temp;
+  const std::string path = temp.CopyFixture("crafted/names-v1.pst", "names.pst");
+  const std::string overlay = path + ".vxoverlay";
+  std::vector<std::string> messages;
+  std::vector<ULONG> stamps;
+  std::vector<ULONG> others;
+  {
+    RefPtr<IMsgStore> first;
+    RefPtr<IMsgStore> second;
+    ASSERT_EQ(S_OK, OpenPst(path, &first));
+    ASSERT_EQ(S_OK, OpenPst(path, &second));
+    messages = AllMessages(first.get());
+    ASSERT_EQ(5u, messages.size());
+    stamps = NameIds(first.get(), kStampSet, u"Stamp", 3, true);
+    EXPECT_EQ(3u, std::set<ULONG>(stamps.begin(), stamps.end()).size());
+    EXPECT_EQ(0, std::count(stamps.begin(), stamps.end(), 0u));
+    EXPECT_FALSE(std::filesystem::exists(overlay));
+    // The other opening knows them, and gives its own new names other ids.
+    EXPECT_EQ(stamps, NameIds(second.get(), kStampSet, u"Stamp", 3, false));
+    EXPECT_EQ((std::vector<std::string>{"Stamp0", "Stamp1", "Stamp2"}), NamesOf(second.get(), stamps));
+    others = NameIds(second.get(), kStampSet, u"Other", 2, true);
+    for (ULONG id : others) {
+      EXPECT_NE(0u, id);
+      EXPECT_EQ(0, std::count(stamps.begin(), stamps.end(), id)) << std::hex << id;
+    }
+    EXPECT_EQ(others, NameIds(first.get(), kStampSet, u"Other", 2, true));
+    EXPECT_FALSE(std::filesystem::exists(overlay));
+    // The first write, through the opening that did not make the names.
+    Stamp(second.get(), messages[0], 0, {stamps[0]});
+    EXPECT_TRUE(std::filesystem::exists(overlay));
+    EXPECT_EQ(stamps, NameIds(first.get(), kStampSet, u"Stamp", 3, false));
+    Stamp(first.get(), messages[1], 1, {others[1]});
+  }
+  RefPtr<IMsgStore> store;
+  ASSERT_EQ(S_OK, OpenPst(path, &store));
+  EXPECT_EQ(stamps, NameIds(store.get(), kStampSet, u"Stamp", 3, false));
+  EXPECT_EQ(others, NameIds(store.get(), kStampSet, u"Other", 2, false));
+  ExpectStamps(store.get(), messages[0], 0, {stamps[0]});
+  ExpectStamps(store.get(), messages[1], 1, {others[1]});
+  store.Release();
+
+  // Names that no write followed leave nothing behind.
+  const std::string unwritten = temp.CopyFixture("crafted/names-v1.pst", "unwritten.pst");
+  {
+    RefPtr<IMsgStore> reader;
+    ASSERT_EQ(S_OK, OpenPst(unwritten, &reader));
+    const std::vector<ULONG> ids = NameIds(reader.get(), kStampSet, u"Stamp", 3, true);
+    EXPECT_EQ(0, std::count(ids.begin(), ids.end(), 0u));
+  }
+  EXPECT_FALSE(std::filesystem::exists(unwritten + ".vxoverlay"));
+  RefPtr<IMsgStore> reader;
+  ASSERT_EQ(S_OK, OpenPst(unwritten, &reader));
+  EXPECT_EQ(std::vector<ULONG>(3, 0), NameIds(reader.get(), kStampSet, u"Stamp", 3, false));
+}
+
+// Another program made the overlay while an opening held names in memory
+// and gave one of their ids to a name of its own: the opening's write fails
+// (its values would land under the other name), and the other program's
+// name and values stay.
+TEST(PstNamedIds, AnOverlayMadeElsewhereMeanwhileRefusesClashingHeldNames) {
+  TempFolder temp;
+  const std::string path = temp.CopyFixture("crafted/names-v1.pst", "names.pst");
+  std::filesystem::create_directories(temp.path() / "elsewhere");
+  const std::string elsewhere = temp.CopyFixture("crafted/names-v1.pst", "elsewhere/names.pst");
+  RefPtr<IMsgStore> holder;
+  ASSERT_EQ(S_OK, OpenPst(path, &holder));
+  const std::vector<std::string> messages = AllMessages(holder.get());
+  ASSERT_EQ(5u, messages.size());
+  const std::vector<ULONG> held = NameIds(holder.get(), kStampSet, u"Stamp", 1, true);
+  std::vector<ULONG> foreign;
+  {
+    // The same PST elsewhere is another process's view of it: its held
+    // names are its own.
+    RefPtr<IMsgStore> other;
+    ASSERT_EQ(S_OK, OpenPst(elsewhere, &other));
+    foreign = NameIds(other.get(), kStampSet, u"Foreign", 1, true);
+    Stamp(other.get(), messages[0], 0, foreign);
+  }
+  ASSERT_EQ(held, foreign);
+  std::filesystem::copy_file(elsewhere + ".vxoverlay", path + ".vxoverlay");
+
+  RefPtr<IMessage> message = OpenMessage(holder.get(), messages[1], MAPI_MODIFY);
+  ASSERT_TRUE(message);
+  GUID value = StampValue(held[0], 1);
+  SPropValue prop{};
+  prop.ulPropTag = PROP_TAG(PT_CLSID, held[0]);
+  prop.Value.lpguid = &value;
+  ASSERT_EQ(S_OK, message->SetProps(1, &prop, nullptr));
+  EXPECT_EQ(MAPI_E_COLLISION, message->SaveChanges(0));
+  message.Release();
+  holder.Release();
+
+  RefPtr<IMsgStore> store;
+  ASSERT_EQ(S_OK, OpenPst(path, &store));
+  EXPECT_EQ(foreign, NameIds(store.get(), kStampSet, u"Foreign", 1, false));
+  EXPECT_EQ(std::vector<ULONG>{0}, NameIds(store.get(), kStampSet, u"Stamp", 1, false));
+  ExpectStamps(store.get(), messages[0], 0, foreign);
+  EXPECT_EQ(0u, NamedIdsOf(OpenMessage(store.get(), messages[1], 0).get()).count(held[0]));
 }

@@ -1,5 +1,6 @@
 #include "demo_tool.h"
 
+#include <curl/curl.h>
 #include <json/json.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -8,6 +9,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <sstream>
 
 #include "message_id.h"
 #include "migration/migration_db.h"
@@ -286,3 +288,91 @@ std::string PersonKey(const Json::Value& person) {
 }
 
 std::string ContactKey(const SampleItem& item) { return "contact \"" + item.display_name + "\""; }
+
+namespace {
+
+size_t AppendBody(char* data, size_t size, size_t count, void* out) {
+  static_cast<std::string*>(out)->append(data, size * count);
+  return size * count;
+}
+
+// The JSON array the fake cloud's read-out holds for the user.
+bool CloudList(const std::string& base_url, const std::string& prefix, const std::string& user,
+               const std::string& suffix, Json::Value* list, std::string* error) {
+  CURL* curl = curl_easy_init();
+  if (curl == nullptr) return Failed("no HTTP client", error);
+  char* escaped = curl_easy_escape(curl, user.c_str(), static_cast<int>(user.size()));
+  const std::string url = base_url + prefix + (escaped != nullptr ? escaped : "") + suffix;
+  curl_free(escaped);
+  std::string body;
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
+  curl_easy_setopt(curl, CURLOPT_PROXY, "");
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &AppendBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  const CURLcode result = curl_easy_perform(curl);
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_cleanup(curl);
+  if (result != CURLE_OK || status != 200) {
+    return Failed("cannot read " + url + " (" + curl_easy_strerror(result) + ", status " + std::to_string(status) +
+                      ")",
+                  error);
+  }
+  Json::CharReaderBuilder reader;
+  std::string parse_error;
+  std::istringstream in(body);
+  if (!Json::parseFromStream(reader, in, list, &parse_error) || !list->isArray()) {
+    return Failed("unreadable listing from " + url, error);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool CheckCloudCopy(const std::string& base_url, const std::string& user, const std::vector<std::string>& stores,
+                    CloudCopyCheck* check, std::string* error) {
+  *check = CloudCopyCheck();
+  std::vector<SampleMessage> source;
+  std::vector<std::string> appointments;
+  std::vector<std::string> contacts;
+  for (const std::string& store : stores) {
+    std::vector<SampleFolder> folders;
+    if (FAILED(ReadStoreMail(store, &folders, error))) return false;
+    for (const SampleFolder& folder : folders) {
+      source.insert(source.end(), folder.messages.begin(), folder.messages.end());
+    }
+    std::vector<SampleItem> items;
+    if (FAILED(ReadStoreItems(store, {"IPM.Appointment", "IPM.Contact"}, &items, error))) return false;
+    for (const SampleItem& item : items) {
+      if (item.message_class.rfind("IPM.Appointment", 0) == 0) {
+        appointments.push_back(AppointmentKey(item));
+      } else {
+        contacts.push_back(ContactKey(item));
+      }
+    }
+  }
+  Json::Value messages;
+  Json::Value events;
+  Json::Value items;
+  if (!CloudList(base_url, "/_fake/users/", user, "/messages", &messages, error) ||
+      !CloudList(base_url, "/_fake/calendar/", user, "", &events, error) ||
+      !CloudList(base_url, "/_fake/users/", user, "/items", &items, error)) {
+    return false;
+  }
+  std::vector<std::string> cloud_mail;
+  for (const Json::Value& message : messages) cloud_mail.push_back(message["bytes"].asString());
+  std::vector<std::string> cloud_events;
+  for (const Json::Value& event : events) cloud_events.push_back(EventKey(event));
+  std::vector<std::string> cloud_contacts;
+  for (const Json::Value& item : items) {
+    if (item["kind"].asString() == "person") cloud_contacts.push_back(PersonKey(item["item"]));
+  }
+  check->messages = source.size();
+  check->calendar_items = appointments.size();
+  check->contacts = contacts.size();
+  CompareMail(source, cloud_mail, &check->mail_report);
+  CompareKeys(appointments, cloud_events, &check->calendar_report);
+  CompareKeys(contacts, cloud_contacts, &check->contact_report);
+  return true;
+}

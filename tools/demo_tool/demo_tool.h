@@ -78,3 +78,22 @@ std::string EventKey(const Json::Value& event);
 std::string AppointmentKey(const SampleItem& item);
 std::string PersonKey(const Json::Value& person);
 std::string ContactKey(const SampleItem& item);
+
+// The check of the cloud's copy of one user against the source stores: the
+// source's counts per data type and the differences found (each source item
+// held once and nothing else).
+struct CloudCopyCheck {
+  size_t messages = 0;
+  size_t calendar_items = 0;
+  size_t contacts = 0;
+  std::vector<std::string> mail_report;
+  std::vector<std::string> calendar_report;
+  std::vector<std::string> contact_report;
+};
+// Reads the source's mail, calendar items and contacts from the stores (PSTs
+// opened in place) and the cloud's copy from the fake cloud's read-outs at
+// base_url ("/_fake/users/<user>/messages", "/_fake/calendar/<user>",
+// "/_fake/users/<user>/items") and compares them. False with *error set when
+// a store or a read-out cannot be read.
+bool CheckCloudCopy(const std::string& base_url, const std::string& user, const std::vector<std::string>& stores,
+                    CloudCopyCheck* check, std::string* error);

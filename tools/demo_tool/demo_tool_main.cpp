@@ -12,10 +12,8 @@
 // "/_fake/calendar/<user>", "/_fake/users/<user>/items") and ends with 1 when
 // a source item is missing, held twice, or something else is there.
 #include <curl/curl.h>
-#include <json/json.h>
 
 #include <cstdio>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -39,47 +37,10 @@ int Report(const std::string& error) {
   return 1;
 }
 
-size_t Append(char* data, size_t size, size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
-  return size * count;
-}
-
-// The JSON array the fake cloud's read-out holds for the user.
-bool CloudList(const std::string& base_url, const std::string& prefix, const std::string& user,
-               const std::string& suffix, Json::Value* list, std::string* error) {
-  CURL* curl = curl_easy_init();
-  if (curl == nullptr) return *error = "no HTTP client", false;
-  char* escaped = curl_easy_escape(curl, user.c_str(), static_cast<int>(user.size()));
-  const std::string url = base_url + prefix + (escaped != nullptr ? escaped : "") + suffix;
-  curl_free(escaped);
-  std::string body;
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
-  curl_easy_setopt(curl, CURLOPT_PROXY, "");
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Append);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-  const CURLcode result = curl_easy_perform(curl);
-  long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  curl_easy_cleanup(curl);
-  if (result != CURLE_OK || status != 200) {
-    *error = "cannot read " + url + " (" + curl_easy_strerror(result) + ", status " + std::to_string(status) + ")";
-    return false;
-  }
-  Json::CharReaderBuilder reader;
-  std::string parse_error;
-  std::istringstream in(body);
-  if (!Json::parseFromStream(reader, in, list, &parse_error) || !list->isArray()) {
-    *error = "unreadable listing from " + url;
-    return false;
-  }
-  return true;
-}
-
 // Prints the outcome of one data type's comparison; false when they differ.
-bool ReportComparison(const std::string& user, const char* what, size_t count, bool same,
+bool ReportComparison(const std::string& user, const char* what, size_t count,
                       const std::vector<std::string>& report) {
-  if (!same) {
+  if (!report.empty()) {
     std::printf("%s: the cloud's %s differ from the source's:\n", user.c_str(), what);
     for (const std::string& line : report) std::printf("  %s\n", line.c_str());
     return false;
@@ -89,51 +50,12 @@ bool ReportComparison(const std::string& user, const char* what, size_t count, b
 }
 
 int Check(const std::string& base_url, const std::string& user, const std::vector<std::string>& stores) {
-  std::vector<SampleMessage> source;
-  std::vector<std::string> appointments;
-  std::vector<std::string> contacts;
+  CloudCopyCheck check;
   std::string error;
-  for (const std::string& store : stores) {
-    std::vector<SampleFolder> folders;
-    if (FAILED(ReadStoreMail(store, &folders, &error))) return Report(error);
-    for (const SampleFolder& folder : folders) {
-      source.insert(source.end(), folder.messages.begin(), folder.messages.end());
-    }
-    std::vector<SampleItem> items;
-    if (FAILED(ReadStoreItems(store, {"IPM.Appointment", "IPM.Contact"}, &items, &error))) return Report(error);
-    for (const SampleItem& item : items) {
-      if (item.message_class.rfind("IPM.Appointment", 0) == 0) {
-        appointments.push_back(AppointmentKey(item));
-      } else {
-        contacts.push_back(ContactKey(item));
-      }
-    }
-  }
-  Json::Value messages;
-  Json::Value events;
-  Json::Value items;
-  if (!CloudList(base_url, "/_fake/users/", user, "/messages", &messages, &error) ||
-      !CloudList(base_url, "/_fake/calendar/", user, "", &events, &error) ||
-      !CloudList(base_url, "/_fake/users/", user, "/items", &items, &error)) {
-    return Report(error);
-  }
-  std::vector<std::string> cloud_mail;
-  for (const Json::Value& message : messages) cloud_mail.push_back(message["bytes"].asString());
-  std::vector<std::string> cloud_events;
-  for (const Json::Value& event : events) cloud_events.push_back(EventKey(event));
-  std::vector<std::string> cloud_contacts;
-  for (const Json::Value& item : items) {
-    if (item["kind"].asString() == "person") cloud_contacts.push_back(PersonKey(item["item"]));
-  }
-  std::vector<std::string> mail_report;
-  std::vector<std::string> calendar_report;
-  std::vector<std::string> contact_report;
-  const bool mail_same = CompareMail(source, cloud_mail, &mail_report);
-  const bool calendar_same = CompareKeys(appointments, cloud_events, &calendar_report);
-  const bool contacts_same = CompareKeys(contacts, cloud_contacts, &contact_report);
-  bool all = ReportComparison(user, "messages", source.size(), mail_same, mail_report);
-  all = ReportComparison(user, "calendar items", appointments.size(), calendar_same, calendar_report) && all;
-  all = ReportComparison(user, "contacts", contacts.size(), contacts_same, contact_report) && all;
+  if (!CheckCloudCopy(base_url, user, stores, &check, &error)) return Report(error);
+  bool all = ReportComparison(user, "messages", check.messages, check.mail_report);
+  all = ReportComparison(user, "calendar items", check.calendar_items, check.calendar_report) && all;
+  all = ReportComparison(user, "contacts", check.contacts, check.contact_report) && all;
   return all ? 0 : 1;
 }
 

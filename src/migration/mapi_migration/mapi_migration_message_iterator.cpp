@@ -10,6 +10,11 @@
 
 namespace {
 constexpr unsigned kCategory = TRACE_CAT_EMAIL;
+
+// What opening a message answered, in the system's own words: a message the
+// store refuses as too complex to read whole is one whose embedded messages
+// loop or nest too deep (the code means other things elsewhere).
+HRESULT MessageOpenResult(HRESULT opened) { return opened == MAPI_E_TOO_COMPLEX ? HR_MESSAGE_TOO_COMPLEX : opened; }
 }  // namespace
 
 HRESULT MapiMigrationMessageIterator::CreateInstance(IMessageIterator* walk, MapiMigrationMessageIterator** out) {
@@ -59,7 +64,7 @@ HRESULT MapiMigrationMessageIterator::GetCurrent(bool read_only, IMigrationMessa
   if (message != nullptr) *message = nullptr;
   FRAME_CHECK_ARG(message != nullptr);
   RefPtr<IMessage> opened;
-  FRAME_CHECK_HR(walk_->GetCurrent(read_only, opened.Receive()));
+  FRAME_CHECK_HR(MessageOpenResult(walk_->GetCurrent(read_only, opened.Receive())));
   const SBinary* key = nullptr;
   FRAME_CHECK_HR(CurrentRecordKey(&key));
   MapiMigrationMessage* wrapped = nullptr;
@@ -145,9 +150,9 @@ HRESULT RMapiMigrationMessageIterator::GetCurrent(bool /*read_only*/, IMigration
   const std::string& entry_id = entry_ids_[static_cast<size_t>(position_)];
   ULONG type = 0;
   RefPtr<IUnknown> opened;
-  FRAME_CHECK_HR(folder_->OpenEntry(static_cast<ULONG>(entry_id.size()),
-                                    reinterpret_cast<const ENTRYID*>(entry_id.data()), &IID_IMessage, MAPI_MODIFY,
-                                    &type, opened.Receive()));
+  FRAME_CHECK_HR(MessageOpenResult(folder_->OpenEntry(static_cast<ULONG>(entry_id.size()),
+                                                      reinterpret_cast<const ENTRYID*>(entry_id.data()),
+                                                      &IID_IMessage, MAPI_MODIFY, &type, opened.Receive())));
   if (type != MAPI_MESSAGE) FRAME_FAIL(E_FAIL);
   MapiMigrationMessage* wrapped = nullptr;
   FRAME_CHECK_HR(MapiMigrationMessage::CreateInstance(static_cast<IMessage*>(opened.get()),
