@@ -42,24 +42,41 @@ TEST(TaskRunnerShutdownRace, EveryTaskIsEitherEndedOrRefusedUntouched) {
     for (Queued& entry : queued) entry.task = TestTask::Create();
 
     // Both threads start together; then one of them waits a little, more in
-    // each round, so the shutdown falls at many points of the queuing.
+    // each round, so the shutdown falls at many points of the queuing. One
+    // round in eight queues everything before the shutdown and one shuts down
+    // before anything is queued, so both outcomes occur however the threads
+    // are scheduled (on a busy machine the racing rounds may all go one way).
     const int delay = (round / 2 % 50) * 40;
+    const bool queue_first = round % 8 == 6;
+    const bool shut_first = round % 8 == 7;
     std::atomic<bool> ready{false};
     std::atomic<bool> go{false};
+    std::atomic<bool> queuing_done{false};
+    std::atomic<bool> shutdown_done{false};
     std::thread producer([&] {
       ready.store(true);
       while (!go.load()) {
       }
-      if (round % 2 == 1) Spin(delay);
+      if (shut_first) {
+        while (!shutdown_done.load()) std::this_thread::yield();
+      } else if (round % 2 == 1) {
+        Spin(delay);
+      }
       for (Queued& entry : queued) entry.answer = runner->TryRunTask(entry.task.get());
+      queuing_done.store(true);
     });
     while (!ready.load()) {
     }
     go.store(true);
-    if (round % 2 == 0) Spin(delay);
+    if (queue_first) {
+      while (!queuing_done.load()) std::this_thread::yield();
+    } else if (round % 2 == 0) {
+      Spin(delay);
+    }
     // Every worker ends in time here (the tasks do not block), so the pool's
     // result is S_OK.
     EXPECT_EQ(runner->Shutdown(), S_OK) << "round " << round;
+    shutdown_done.store(true);
     producer.join();
 
     // The runner is still alive: its queue has not been destroyed, so a task
@@ -90,7 +107,7 @@ TEST(TaskRunnerShutdownRace, EveryTaskIsEitherEndedOrRefusedUntouched) {
     // Nothing holds a refused or ended task but the test.
     for (Queued& entry : queued) EXPECT_EQ(entry.task->GetRefCount(), 1);
   }
-  // Both outcomes happened, so the rounds did race.
+  // Both outcomes happened (the fixed rounds make sure of that).
   EXPECT_GT(accepted, 0);
   EXPECT_GT(refused, 0);
   EXPECT_TRUE(Eventually([] { return ThreadPool<TaskRunnerThread>::RunningWorkers() == 0; }));
