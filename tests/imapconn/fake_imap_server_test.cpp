@@ -116,6 +116,25 @@ TEST_F(FakeImapServerTest, ListAnswersInTheOrderSetWithFlagsAndPatterns) {
   EXPECT_TRUE(fake_imap::MatchesPattern("user/ann/Sent", "user/ann*", '/'));
   EXPECT_FALSE(fake_imap::MatchesPattern("user/ann/Sent", "user/ann%", '/'));
   EXPECT_TRUE(fake_imap::MatchesPattern("user/anna", "user/ann%", '/'));
+  struct Case {
+    const char* name;
+    const char* pattern;
+    char delimiter;
+    bool matches;
+  };
+  for (const Case& c : {Case{"a/b/c", "a/%/c", '/', true}, Case{"a/b/x/c", "a/%/c", '/', false},
+                        Case{"a/b/x/c", "a/*/c", '/', true}, Case{"a/b", "%", '/', false},
+                        Case{"a/b", "%", '\0', true}, Case{"abc", "a*b", '/', false}, Case{"", "*", '/', true},
+                        Case{"", "%", '/', true}, Case{"abc", "", '/', false}}) {
+    EXPECT_EQ(c.matches, fake_imap::MatchesPattern(c.name, c.pattern, c.delimiter)) << c.name << " " << c.pattern;
+  }
+  // A name 50,000 levels deep is matched in one pass: the LIST answer that
+  // carries it must not outlast the client's read time-out.
+  std::string deep = "d";
+  for (int level = 0; level < 50000; ++level) deep += "/d";
+  EXPECT_TRUE(fake_imap::MatchesPattern(deep, "*", '/'));
+  EXPECT_FALSE(fake_imap::MatchesPattern(deep, "%", '/'));
+  EXPECT_TRUE(fake_imap::MatchesPattern(deep, "d/*/d", '/'));
 }
 
 TEST_F(FakeImapServerTest, XlistMarksAllMailSpamAndTrash) {

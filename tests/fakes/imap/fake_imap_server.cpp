@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstring>
 #include <set>
+#include <string_view>
 
 #include "fakes/cloud/fake_cloud.h"
 
@@ -169,22 +170,32 @@ bool IsSequenceSet(const std::string& text) {
 
 }  // namespace
 
-bool MatchesPattern(const std::string& name, const std::string& pattern, char delimiter) {
+namespace {
+
+// Views, not copies, and the literal run before each wildcard consumed in a
+// loop: a name of 100 KB against "*" is one pass, not a copy per character.
+bool MatchesFrom(std::string_view name, std::string_view pattern, char delimiter) {
+  while (!pattern.empty() && pattern[0] != '*' && pattern[0] != '%') {
+    if (name.empty() || name[0] != pattern[0]) return false;
+    name.remove_prefix(1);
+    pattern.remove_prefix(1);
+  }
   if (pattern.empty()) return name.empty();
-  if (pattern[0] == '*') {
-    for (size_t skip = 0; skip <= name.size(); ++skip) {
-      if (MatchesPattern(name.substr(skip), pattern.substr(1), delimiter)) return true;
-    }
-    return false;
+  const bool crosses_levels = pattern[0] == '*';
+  pattern.remove_prefix(1);
+  // A wildcard that ends the pattern takes the rest ("%" only within a level).
+  if (pattern.empty()) return crosses_levels || name.find(delimiter) == std::string_view::npos;
+  for (size_t skip = 0; skip <= name.size(); ++skip) {
+    if (MatchesFrom(name.substr(skip), pattern, delimiter)) return true;
+    if (!crosses_levels && skip < name.size() && name[skip] == delimiter) break;
   }
-  if (pattern[0] == '%') {
-    for (size_t skip = 0; skip <= name.size(); ++skip) {
-      if (MatchesPattern(name.substr(skip), pattern.substr(1), delimiter)) return true;
-      if (skip < name.size() && name[skip] == delimiter) break;
-    }
-    return false;
-  }
-  return !name.empty() && name[0] == pattern[0] && MatchesPattern(name.substr(1), pattern.substr(1), delimiter);
+  return false;
+}
+
+}  // namespace
+
+bool MatchesPattern(const std::string& name, const std::string& pattern, char delimiter) {
+  return MatchesFrom(name, pattern, delimiter);
 }
 
 struct FakeImapServer::Connection {
