@@ -213,18 +213,20 @@ class BenchServer {
     thread_.join();
   }
 
-  std::string Fetch(const std::string& link) {
-    std::string body;
+  // The page's text, until the next fetch. The client receives into the
+  // same buffer every time, so that its memory is not what is measured.
+  const std::string& Fetch(const std::string& link) {
+    received_.clear();
     const std::string url = "http://127.0.0.1:" + std::to_string(server_->port()) + "/" + link;
     curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &received_);
     long status = 0;
     if (curl_easy_perform(curl_) != CURLE_OK || curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK ||
         status != 200) {
       std::fprintf(stderr, "GET %s failed (%ld)\n", link.c_str(), status);
       std::exit(1);
     }
-    return body;
+    return received_;
   }
 
  private:
@@ -233,6 +235,7 @@ class BenchServer {
   CURL* curl_ = nullptr;
   std::string small_;
   std::string users_;
+  std::string received_;
 };
 
 BenchServer* g_server = nullptr;

@@ -34,7 +34,16 @@ void TraceText(const char* function, unsigned level, const std::u16string& text)
   TRACE_LINE(function, level, TRACE_CAT_MIGRATION, u"%s", MakePrintable(text).c_str());
 }
 
-void FreeBody(void* body) { delete static_cast<std::string*>(body); }
+// A reply's body while the library sends it.
+struct SentBody {
+  ReplyBuffers* owner;
+  std::unique_ptr<std::string> text;
+};
+
+void GiveBodyBack(void* sent) {
+  std::unique_ptr<SentBody> body(static_cast<SentBody*>(sent));
+  body->owner->Give(std::move(body->text));
+}
 
 }  // namespace
 
@@ -166,12 +175,20 @@ void HttpServer::WriteRequestLine(const std::u16string& page_path, const PagePar
   std::fflush(console_);
 }
 
-int HttpServer::Reply(MHD_Connection* connection, unsigned status, std::string body, bool allow_get) {
-  auto* owned = new std::string(std::move(body));
-  MHD_Response* response =
-      MHD_create_response_from_buffer_with_free_callback_cls(owned->size(), owned->data(), &FreeBody, owned);
+int HttpServer::ReplyText(MHD_Connection* connection, unsigned status, std::string_view text, bool allow_get) {
+  std::unique_ptr<std::string> body = replies_.Take();
+  body->assign(text);
+  return Reply(connection, status, std::move(body), allow_get);
+}
+
+int HttpServer::Reply(MHD_Connection* connection, unsigned status, std::unique_ptr<std::string> body,
+                      bool allow_get) {
+  const size_t size = body->size();
+  char* data = body->data();
+  auto* sent = new SentBody{&replies_, std::move(body)};
+  MHD_Response* response = MHD_create_response_from_buffer_with_free_callback_cls(size, data, &GiveBodyBack, sent);
   if (response == nullptr) {
-    delete owned;
+    GiveBodyBack(sent);
     TRACE_LINE("HttpServer::SendHttpResponse", TRACE_LEVEL_ERROR, TRACE_CAT_MIGRATION,
                u"HttpSendHttpResponse failed: the reply %u could not be made", status);
     return 0;
@@ -199,24 +216,27 @@ int HttpServer::HandleRequest(MHD_Connection* connection, const char* method) {
   if (!IsOwnHost(host)) {
     TraceText("HttpServer::HandleRequest", TRACE_LEVEL_ERROR,
               u"Refused host: " + Utf8ToUtf16(host != nullptr ? host : "<none>"));
-    return Reply(connection, MHD_HTTP_BAD_REQUEST, kInvalidHostText, false);
+    return ReplyText(connection, MHD_HTTP_BAD_REQUEST, kInvalidHostText, false);
   }
   if (method == nullptr || std::strcmp(method, MHD_HTTP_METHOD_GET) != 0) {
-    return Reply(connection, MHD_HTTP_METHOD_NOT_ALLOWED, std::string(), true);
+    return ReplyText(connection, MHD_HTTP_METHOD_NOT_ALLOWED, std::string_view(), true);
   }
   std::u16string page_path;
   PageParameters parameters;
   if (FAILED(SplitUrl(target, &page_path, &parameters))) {
     TraceText("HttpServer::HandleRequest", TRACE_LEVEL_ERROR, u"Malformed escape in request " + target);
-    return Reply(connection, MHD_HTTP_BAD_REQUEST, kMalformedEscapeText, false);
+    return ReplyText(connection, MHD_HTTP_BAD_REQUEST, kMalformedEscapeText, false);
   }
   if (target.find(u'?') != std::u16string::npos) WriteRequestLine(page_path, parameters);
   const std::u16string page_name = page_path.empty() ? page_path : page_path.substr(1);
-  std::string body;
-  const HRESULT hr = producer_(page_name, parameters, &body);
-  if (FAILED(hr) || body.empty()) {
+  // The page is written into a kept buffer, emptied first: a producer that
+  // appends writes its page alone.
+  std::unique_ptr<std::string> body = replies_.Take();
+  const HRESULT hr = producer_(page_name, parameters, body.get());
+  if (FAILED(hr) || body->empty()) {
     TRACE_FRAME(TRACE_LEVEL_ERROR, u"Content could not be generated. (0x%.8x)", static_cast<unsigned>(hr));
-    return Reply(connection, MHD_HTTP_INTERNAL_SERVER_ERROR, kPageErrorText, false);
+    body->assign(kPageErrorText);
+    return Reply(connection, MHD_HTTP_INTERNAL_SERVER_ERROR, std::move(body), false);
   }
   return Reply(connection, MHD_HTTP_OK, std::move(body), false);
 }

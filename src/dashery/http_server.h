@@ -10,9 +10,11 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "dashery/reply_buffers.h"
 #include "migration/reports/page_url.h"
 #include "platform/hresult.h"
 
@@ -72,7 +74,9 @@ class HttpServer {
   struct Callbacks;
 
   int HandleRequest(MHD_Connection* connection, const char* method);
-  int Reply(MHD_Connection* connection, unsigned status, std::string body, bool allow_get);
+  // Sends the body, a buffer of replies_, which gets it back once sent.
+  int Reply(MHD_Connection* connection, unsigned status, std::unique_ptr<std::string> body, bool allow_get);
+  int ReplyText(MHD_Connection* connection, unsigned status, std::string_view text, bool allow_get);
   bool IsOwnHost(const char* host) const;
   void WriteRequestLine(const std::u16string& page_path, const PageParameters& parameters);
 
@@ -86,4 +90,7 @@ class HttpServer {
   std::map<MHD_Connection*, std::string> targets_;
   // The last error the library reported.
   std::string last_error_;
+  // Declared last: the library gives the buffers of replies it still holds
+  // back when the daemon stops, in the destructor.
+  ReplyBuffers replies_;
 };

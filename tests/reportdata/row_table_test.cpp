@@ -1,16 +1,20 @@
-// The row tables of the report pages: a table whose rows are appended one by
-// one must write the same text as the table MakeTable builds with its cells
-// filled afterwards, for every count of cells against columns.
+// The row tables of the report pages: a table whose rows are written when the
+// page is written must read as the table MakeTable builds with its cells
+// filled afterwards, for every count of cells against columns, and the user
+// rows that skip the cells must read as the rows their cells make.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "migration/db_providers/db_user_provider.h"
 #include "migration/db_providers/migration_data_provider.h"
 #include "migration/reports/html_arena.h"
 #include "migration/reports/html_element.h"
 #include "migration/reports/page_providers.h"
+#include "platform/code_page.h"
 
 namespace {
 
@@ -41,6 +45,7 @@ class NumberedRow : public MigrationDataProvider {
 std::string Write(const HtmlNode& node) {
   HtmlUtf8Writer writer;
   node.Accept(&writer);
+  EXPECT_EQ(S_OK, writer.status());
   return writer.TakeText();
 }
 
@@ -110,6 +115,86 @@ TEST(RowTableTest, AppendedRowsWriteWhatFilledCellsWrite) {
         EXPECT_NE(std::string::npos, reference.find("<a href=\"user_summary.html?row=r1cb\">"));
         EXPECT_NE(std::string::npos, reference.find("r" + std::to_string(c.rows) + "ca"));
       }
+    }
+  }
+}
+
+struct UserRow {
+  std::u16string name;
+  const char16_t* error_code;
+  int32_t failed_emails;
+};
+
+// The users of the table: links whose values need encoding, texts that need
+// escaping, and the cells of failed users with and without an error code.
+std::vector<RefPtr<UserDataProvider>> MakeUsers() {
+  const UserRow rows[] = {
+      {u"alice@example.com", u"", 0},
+      {u"carol@example.com", u"0x80041066", 2},
+      {u"50%off&show=all#x@example.com", u"0x00000001", 1},
+      {u"<img src=x onerror=\"document.title='x'\">", u"0x8004DEAD", 0},
+      {u"J\u00f6rg \u20ac \U0001F600", u"", 3},
+      {std::u16string(u"lone ") + char16_t{0xD800} + u" half", u"0x80070005", 1},
+      {u"", u"", 0},
+  };
+  std::vector<RefPtr<UserDataProvider>> users;
+  int32_t count = 0;
+  for (const UserRow& row : rows) {
+    RefPtr<UserDataProvider> user(new UserDataProvider());
+    user->user_name = row.name;
+    user->status_text = UserDataProvider::GetStatusText(count % 8);
+    user->error_code = row.error_code;
+    user->failed_emails = row.failed_emails;
+    user->total_emails = 100 + count;
+    user->processed_emails = -count;
+    user->total_calendar_events = INT32_MAX - count;
+    user->processed_contacts = INT32_MIN + count;
+    ++count;
+    users.push_back(std::move(user));
+  }
+  return users;
+}
+
+TEST(RowTableTest, UserRowsWrittenStraightReadAsTheRowsTheirCellsMake) {
+  const PageParameters parameter_sets[] = {
+      {{u"run_id", u"2"}, {u"show", u"all"}},
+      {{u"run_id", u"0"}},
+      {{u"run_id", u"2"}, {u"error_id", u"0x80041066"}},
+      {{u"run_id", u" 7x"}, {u"show", u"fail&more"}, {u"user_id", u"someone else"}},
+      {},
+  };
+  for (const bool in_arena : {false, true}) {
+    for (const PageParameters& parameters : parameter_sets) {
+      SCOPED_TRACE(Utf16ToUtf8(FormatParameters(parameters)) + (in_arena ? " (arena)" : " (heap)"));
+      std::unique_ptr<HtmlArenaScope> arena(in_arena ? new HtmlArenaScope() : nullptr);
+      // The reference: each user's cells as nodes in a table of MakeTable.
+      const std::vector<RefPtr<UserDataProvider>> cell_users = MakeUsers();
+      const std::vector<std::u16string>& titles = cell_users[0]->GetColumnTitles();
+      RefPtr<HtmlElement> reference(MakeTable(1, 100, static_cast<uint32_t>(cell_users.size()),
+                                              static_cast<uint32_t>(titles.size()), u"", titles));
+      ASSERT_TRUE(reference);
+      for (size_t i = 0; i < cell_users.size(); ++i) {
+        EXPECT_EQ(S_OK, cell_users[i]->AddRowToTable(reference.get(), static_cast<uint32_t>(i + 1), parameters));
+      }
+      const std::string expected = Write(*reference);
+      // The reference links and escapes.
+      EXPECT_NE(std::string::npos, expected.find("user_id=50%25off%26show%3Dall%23x%40example.com"));
+      EXPECT_NE(std::string::npos, expected.find("&lt;img src=x onerror=&quot;document.title='x'&quot;&gt;"));
+      EXPECT_NE(std::string::npos, expected.find("<font color=\"red\">Failed with"));
+
+      const std::vector<RefPtr<UserDataProvider>> written_users = MakeUsers();
+      std::vector<MigrationDataProvider*> plain;
+      for (const RefPtr<UserDataProvider>& user : written_users) plain.push_back(user.get());
+      RefPtr<HtmlElement> body(new HtmlElement(u"body"));
+      ASSERT_EQ(S_OK, AppendRowTableOf(body.get(), titles, plain, parameters));
+      ASSERT_EQ(1u, body->GetChildCount());
+      // Written twice, in UTF-8 and in UTF-16: the same text each time.
+      EXPECT_EQ(expected, Write(*body->GetChild(0)));
+      HtmlWriter utf16;
+      body->GetChild(0)->Accept(&utf16);
+      EXPECT_EQ(S_OK, utf16.status());
+      EXPECT_EQ(expected, Utf16ToUtf8(utf16.GetText()));
+      for (const RefPtr<UserDataProvider>& user : written_users) EXPECT_EQ(0u, user->GetCellCount());
     }
   }
 }

@@ -25,6 +25,10 @@ namespace {
 
 constexpr const char* kReportViewFileNames[kReportViewFileCount] = {
     "01_error.sql", "02_user.sql", "03_run.sql", "04_folder.sql", "05_message.sql"};
+
+// The page cache of a connection (32 MiB at most, taken as pages are read).
+constexpr char kReadCacheSizePragma[] = "PRAGMA cache_size = -32768";
+
 // The master database's files first, then the users' files.
 constexpr int32_t kLoadOrder[kReportViewFileCount] = {0, 2, 1, 3, 4};
 
@@ -104,6 +108,11 @@ HRESULT DbConnection::CreateInstance(const char16_t* database_name, DbConnection
   // lock, so SQLite's own lock around each call (each column read of a row)
   // would only repeat it.
   FRAME_CHECK_HR(created->database_->Open(path.get(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX));
+  // A report page reads most of the master database through a connection of
+  // its own, the list of every user of all runs some pages several times
+  // over: with the default cache (2 MiB) those pages are read from the file
+  // again. Should the pragma fail, the default cache serves.
+  static_cast<void>(created->database_->Exec(kReadCacheSizePragma));
   created->open_ = true;
   created->master_ = master;
   *connection = created.Detach();

@@ -10,6 +10,9 @@ namespace {
 
 constexpr int32_t kStatusMigrationFailed = 6;
 
+// Before the link of a user's error code.
+constexpr char16_t kFailedWith[] = u"Failed with ";
+
 // The latest failure of a user in a run shows as user_id's error; a user
 // failed with a code when an item failed with it or the user's result is it.
 constexpr char kUsersWithErrorOfRun[] =
@@ -53,20 +56,32 @@ const char16_t* UserDataProvider::GetStatusText(int32_t status) {
   return status >= 0 && status < 7 ? kTexts[status] : kTexts[0];
 }
 
+bool UserDataProvider::HasFailedItems() const {
+  return failed_emails > 0 || failed_calendar_events > 0 || failed_contacts > 0;
+}
+
+ReportPage UserDataProvider::SummaryPage(const PageParameters& parameters) const {
+  // Every user links to its summary page (its folders and counts), failed or
+  // not; a failed user's in the error flow.
+  return HasFailedItems() ? ChooseFlowPage(parameters, ReportPage::kErrorUserSummary, ReportPage::kUserSummary)
+                          : ReportPage::kUserSummary;
+}
+
+std::array<int32_t, 9> UserDataProvider::Counts() const {
+  return {total_emails,          processed_emails,          failed_emails,
+          total_calendar_events, processed_calendar_events, failed_calendar_events,
+          total_contacts,        processed_contacts,        failed_contacts};
+}
+
 HRESULT UserDataProvider::BuildCells(const PageParameters& parameters) {
   FRAME_BEGIN("UserDataProvider::BuildCells", TRACE_CAT_MIGRATION);
-  const bool failed = failed_emails > 0 || failed_calendar_events > 0 || failed_contacts > 0;
-  const bool has_error_code = IsErrorCodeText(error_code);
-  // The links carry this user. Every user links to its summary page (its
-  // folders and counts), failed or not; a failed user's in the error flow.
+  // The links carry this user.
   PageParameters p = LinkParameters(parameters);
   p[kParamUserId] = user_name;
-  const ReportPage summary = failed ? ChooseFlowPage(parameters, ReportPage::kErrorUserSummary, ReportPage::kUserSummary)
-                                    : ReportPage::kUserSummary;
-  FRAME_CHECK_HR(AddLinkOrTextCell(true, BuildPageUrl(summary, p), user_name));
+  FRAME_CHECK_HR(AddLinkOrTextCell(true, BuildPageUrl(SummaryPage(parameters), p), user_name));
   FRAME_CHECK_HR(AddTextCell(status_text));
-  if (has_error_code) {
-    RefPtr<HtmlElement> font(new (std::nothrow) HtmlElement(u"font", u"Failed with "));
+  if (IsErrorCodeText(error_code)) {
+    RefPtr<HtmlElement> font(new (std::nothrow) HtmlElement(u"font", kFailedWith));
     HtmlElement* link = MakeLink(BuildPageUrl(ReportPage::kErrorList, p), error_code);
     if (!font || link == nullptr) {
       if (link != nullptr) link->Release();
@@ -78,12 +93,48 @@ HRESULT UserDataProvider::BuildCells(const PageParameters& parameters) {
   } else {
     FRAME_CHECK_HR(AddTextCell(u""));
   }
-  for (const int32_t count : {total_emails, processed_emails, failed_emails, total_calendar_events,
-                              processed_calendar_events, failed_calendar_events, total_contacts, processed_contacts,
-                              failed_contacts}) {
-    FRAME_CHECK_HR(AddTextCell(FormatInt(count)));
-  }
+  for (const int32_t count : Counts()) FRAME_CHECK_HR(AddTextCell(FormatInt(count)));
   FRAME_RETURN();
+}
+
+HRESULT UserDataProvider::WriteRow(HtmlUtf8TextWriter* writer, uint32_t columns, RowLinks* links) {
+  // A table of other columns gets the cells as AppendRowTo places them.
+  if (columns != GetColumnTitles().size()) return MigrationDataProvider::WriteRow(writer, columns, links);
+  if (writer == nullptr || links == nullptr) return E_INVALIDARG;
+  links->values[LinkKey::kUserId].Assign(user_name);
+  writer->Open(u"tr");
+  writer->Open(u"td");
+  BuildPageUrl(SummaryPage(links->parameters), links->values, &links->url);
+  writer->StartTag(u"a");
+  writer->AsciiAttribute("href", links->url);
+  writer->EndStartTag(user_name);
+  writer->Close(u"a");
+  writer->Close(u"td");
+  writer->Open(u"td");
+  writer->TextLine(status_text);
+  writer->Close(u"td");
+  writer->Open(u"td");
+  if (IsErrorCodeText(error_code)) {
+    writer->StartTag(u"font");
+    writer->AsciiAttribute("color", "red");
+    writer->EndStartTag(kFailedWith);
+    BuildPageUrl(ReportPage::kErrorList, links->values, &links->url);
+    writer->StartTag(u"a");
+    writer->AsciiAttribute("href", links->url);
+    writer->EndStartTag(error_code);
+    writer->Close(u"a");
+    writer->Close(u"font");
+  } else {
+    writer->TextLine(u"");
+  }
+  writer->Close(u"td");
+  for (const int32_t count : Counts()) {
+    writer->Open(u"td");
+    writer->NumberLine(count);
+    writer->Close(u"td");
+  }
+  writer->Close(u"tr");
+  return S_OK;
 }
 
 HRESULT DbUserProvider::Create(const DbObjectUser& row, DbUserProvider** user) {

@@ -2,6 +2,7 @@
 // database.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -29,8 +30,18 @@ class UserDataProvider : public MigrationDataProvider {
   int32_t processed_contacts = 0;
   int32_t failed_contacts = 0;
 
+  // The cells of BuildCells written straight, without a node per cell.
+  HRESULT WriteRow(HtmlUtf8TextWriter* writer, uint32_t columns, RowLinks* links) override;
+
  protected:
   HRESULT BuildCells(const PageParameters& parameters) override;
+
+ private:
+  bool HasFailedItems() const;
+  // The page the user's name links to.
+  ReportPage SummaryPage(const PageParameters& parameters) const;
+  // The counts of the columns after the error code, in column order.
+  std::array<int32_t, 9> Counts() const;
 };
 
 class DbUserProvider : public UserDataProvider {

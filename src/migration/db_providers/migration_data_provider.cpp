@@ -68,6 +68,18 @@ HRESULT MigrationDataProvider::AppendRowTo(HtmlNode* table_body, uint32_t column
   FRAME_RETURN();
 }
 
+HRESULT MigrationDataProvider::WriteRow(HtmlUtf8TextWriter* writer, uint32_t columns, RowLinks* links) {
+  FRAME_BEGIN("MigrationDataProvider::WriteRow", TRACE_CAT_MIGRATION);
+  FRAME_CHECK_ARG(writer != nullptr && links != nullptr);
+  RefPtr<HtmlElement> body(new (std::nothrow) HtmlElement(u"tbody"));
+  if (!body) FRAME_FAIL(E_OUTOFMEMORY);
+  FRAME_CHECK_HR(AppendRowTo(body.get(), columns, links->parameters));
+  HtmlUtf8Writer row(writer->out(), writer->indentation());
+  body->GetChild(0)->Accept(&row);
+  FRAME_CHECK_HR(row.status());
+  FRAME_RETURN();
+}
+
 HRESULT MigrationDataProvider::GetDetailsList(const PageParameters& parameters, HtmlElement** list) {
   FRAME_BEGIN("MigrationDataProvider::GetDetailsList", TRACE_CAT_MIGRATION);
   if (list != nullptr) *list = nullptr;
@@ -107,6 +119,9 @@ HtmlNode* MigrationDataProvider::MakeLinkOrTextCell(bool is_link, std::u16string
                                                     std::u16string_view text) {
   return is_link ? MakeLink(target, text) : MakeTextCell(text);
 }
+
+RowLinks::RowLinks(const PageParameters& page_parameters)
+    : parameters(page_parameters), values(LinkParameters(page_parameters)) {}
 
 PageParameters LinkParameters(const PageParameters& parameters) {
   PageParameters p = parameters;

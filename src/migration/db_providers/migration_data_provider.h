@@ -30,6 +30,18 @@ enum ReportDataType : int32_t {
 template <typename T>
 using ProviderList = std::vector<RefPtr<T>>;
 
+// What the rows of one table share while they are written: the page's
+// parameters, and the values of LinkParameters(parameters) for links,
+// encoded once; a row sets the values that are its own before each link.
+struct RowLinks {
+  explicit RowLinks(const PageParameters& page_parameters);
+
+  const PageParameters& parameters;
+  LinkValues values;
+  // The link being built, its memory kept from row to row.
+  std::string url;
+};
+
 class MigrationDataProvider : public RefCounted {
  public:
   // Releases the cells that no table or list took.
@@ -43,6 +55,10 @@ class MigrationDataProvider : public RefCounted {
   // Appends a new row of `columns` cells to the table body and moves the
   // cells into it, as AddRowToTable does with a row that MakeTable built.
   HRESULT AppendRowTo(HtmlNode* table_body, uint32_t columns, const PageParameters& parameters);
+  // Writes the row that AppendRowTo appends, as the tree writer writes it.
+  // This builds the cells as nodes and writes them; a type whose tables run
+  // to thousands of rows writes its cells straight.
+  virtual HRESULT WriteRow(HtmlUtf8TextWriter* writer, uint32_t columns, RowLinks* links);
   // A new "ul" with one "li" per title: the title, ": " and the cell, which
   // moves into the list.
   virtual HRESULT GetDetailsList(const PageParameters& parameters, HtmlElement** list);

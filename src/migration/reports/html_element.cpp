@@ -112,183 +112,38 @@ void HtmlElement::SetAttribute(std::u16string_view name, std::u16string_view val
   }
 }
 
-namespace {
-
-// Whether the character is written as an entity.
-bool NeedsEscape(char16_t c) { return c < 32 || c == u'"' || c == u'&' || c == u'<' || c == u'>'; }
-
-// The ASCII prefix of the text narrowed into `to`: how many characters were
-// ASCII (all of them, or up to the first other one).
-size_t NarrowAscii(std::u16string_view text, char* to) {
-  size_t i = 0;
-  for (; i < text.size() && text[i] < 0x80; ++i) to[i] = static_cast<char>(text[i]);
-  return i;
-}
-
-// Output to the end of a string of UTF-16 or UTF-8 text (in UTF-8 as
-// Utf16ToUtf8 converts it).
-template <typename Text>
-class StringOut {
- public:
-  explicit StringOut(Text* text) : text_(text) {}
-
-  void Append(std::u16string_view text) {
-    if constexpr (std::is_same_v<Text, std::u16string>) {
-      text_->append(text);
-    } else {
-      // ASCII, most of a page, is its own UTF-8; from the first other
-      // character on, the rest goes through the converter, which also
-      // decides what a lone surrogate becomes.
-      const size_t start = text_->size();
-      text_->resize(start + text.size());
-      const size_t ascii = NarrowAscii(text, text_->data() + start);
-      text_->resize(start + ascii);
-      if (ascii < text.size()) text_->append(Utf16ToUtf8(text.substr(ascii)));
-    }
-  }
-  void AppendAscii(std::string_view ascii) { text_->append(ascii.begin(), ascii.end()); }
-
- private:
-  Text* text_;
-};
-
-// Output into the writer's text, whose size runs ahead of what is written
-// (length) so that each piece is a copy into room made beforehand.
-template <typename Text>
-class BufferOut {
- public:
-  using Char = typename Text::value_type;
-
-  BufferOut(Text* text, size_t* length) : text_(text), length_(length) {}
-
-  // Room for count more characters; they count as written.
-  Char* Extend(size_t count) {
-    if (text_->size() - *length_ < count) text_->resize(std::max(text_->size() * 2, *length_ + count + 4096));
-    Char* at = text_->data() + *length_;
-    *length_ += count;
-    return at;
-  }
-  void Append(std::u16string_view text) {
-    if constexpr (std::is_same_v<Text, std::u16string>) {
-      std::copy(text.begin(), text.end(), Extend(text.size()));
-    } else {
-      const size_t ascii = NarrowAscii(text, Extend(text.size()));
-      if (ascii == text.size()) return;
-      // The same as StringOut: the converter takes the rest.
-      *length_ -= text.size() - ascii;
-      const std::string rest = Utf16ToUtf8(text.substr(ascii));
-      std::copy(rest.begin(), rest.end(), Extend(rest.size()));
-    }
-  }
-  void AppendAscii(std::string_view ascii) { std::copy(ascii.begin(), ascii.end(), Extend(ascii.size())); }
-  void AppendBlanks(size_t count) { std::fill_n(Extend(count), count, static_cast<Char>(' ')); }
-
- private:
-  Text* text_;
-  size_t* length_;
-};
-
-template <typename Out>
-void AppendEscaped(std::u16string_view text, Out* out) {
-  size_t start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char16_t c = text[i];
-    if (!NeedsEscape(c)) continue;
-    // The characters before it go in one piece.
-    out->Append(text.substr(start, i - start));
-    start = i + 1;
-    switch (c) {
-      case u'"':
-        out->AppendAscii("&quot;");
-        break;
-      case u'&':
-        out->AppendAscii("&amp;");
-        break;
-      case u'<':
-        out->AppendAscii("&lt;");
-        break;
-      case u'>':
-        out->AppendAscii("&gt;");
-        break;
-      default: {
-        char entity[] = {'&', '#', '0', '0', ';'};
-        entity[2] = static_cast<char>('0' + c / 10);
-        entity[3] = static_cast<char>('0' + c % 10);
-        // One digit below 10.
-        if (c < 10) {
-          out->AppendAscii(std::string_view(entity, 2));
-          out->AppendAscii(std::string_view(entity + 3, 2));
-        } else {
-          out->AppendAscii(std::string_view(entity, sizeof(entity)));
-        }
-      }
-    }
-  }
-  out->Append(text.substr(start));
-}
-
-}  // namespace
-
-void AppendHtmlEscaped(std::u16string_view text, std::u16string* out) {
-  StringOut<std::u16string> to(out);
-  AppendEscaped(text, &to);
-}
-
-void AppendHtmlEscaped(std::u16string_view text, std::string* out) {
-  StringOut<std::string> to(out);
-  AppendEscaped(text, &to);
-}
-
-std::u16string HtmlEscape(std::u16string_view text) {
-  std::u16string out;
-  out.reserve(text.size());
-  AppendHtmlEscaped(text, &out);
-  return out;
-}
-
 template <typename Text>
 void BasicHtmlWriter<Text>::VisitBegin(const HtmlElement& element) {
-  BufferOut<Text> out(&text_, &length_);
-  if (indentation_ > 0) out.AppendBlanks(static_cast<size_t>(indentation_));
-  indentation_ += 2;
-  if (!element.name().empty()) {
-    out.AppendAscii("<");
-    out.Append(element.name());
-    for (const HtmlElement::Attribute& attribute : element.attributes()) {
-      out.AppendAscii(" ");
-      out.Append(attribute.first);
-      out.AppendAscii("=\"");
-      AppendEscaped(attribute.second, &out);
-      out.AppendAscii("\"");
-    }
-    out.AppendAscii(">");
+  if (element.name().empty() || element.attributes().empty()) {
+    writer_.Open(element.name(), element.text());
+    return;
   }
-  AppendEscaped(element.text(), &out);
-  out.AppendAscii("\n");
+  writer_.StartTag(element.name());
+  for (const HtmlElement::Attribute& attribute : element.attributes()) {
+    writer_.Attribute(attribute.first, attribute.second);
+  }
+  writer_.EndStartTag(element.text());
 }
 
 template <typename Text>
 void BasicHtmlWriter<Text>::VisitEnd(const HtmlElement& element) {
-  indentation_ -= 2;
-  if (element.name().empty()) return;
-  BufferOut<Text> out(&text_, &length_);
-  if (indentation_ > 0) out.AppendBlanks(static_cast<size_t>(indentation_));
-  out.AppendAscii("</");
-  out.Append(element.name());
-  out.AppendAscii(">\n");
+  writer_.Close(element.name());
 }
 
 template <typename Text>
-const Text& BasicHtmlWriter<Text>::GetText() {
-  text_.resize(length_);
-  return text_;
-}
-
-template <typename Text>
-Text BasicHtmlWriter<Text>::TakeText() {
-  text_.resize(length_);
-  length_ = 0;
-  return std::move(text_);
+void BasicHtmlWriter<Text>::VisitWritten(const HtmlWrittenNode& node) {
+  HRESULT hr = S_OK;
+  if constexpr (std::is_same_v<Text, std::string>) {
+    hr = node.Write(&writer_);
+  } else {
+    // Written in UTF-8 and converted: the UTF-8 writer's text is this one's
+    // converted, as for the elements.
+    std::string text;
+    HtmlUtf8TextWriter utf8(&text, writer_.indentation());
+    hr = node.Write(&utf8);
+    writer_.out()->append(Utf8ToUtf16(text));
+  }
+  if (FAILED(hr) && SUCCEEDED(status_)) status_ = hr;
 }
 
 template class BasicHtmlWriter<std::u16string>;

@@ -12,15 +12,19 @@
 #include <vector>
 
 #include "migration/reports/html_arena.h"
+#include "migration/reports/html_text_writer.h"
+#include "platform/hresult.h"
 #include "utilities/core/ref_counted.h"
 
 class HtmlElement;
+class HtmlWrittenNode;
 
 class HtmlVisitor {
  public:
   virtual ~HtmlVisitor() = default;
   virtual void VisitBegin(const HtmlElement& element) = 0;
   virtual void VisitEnd(const HtmlElement& element) = 0;
+  virtual void VisitWritten(const HtmlWrittenNode& node) = 0;
 };
 
 // A node owns its children and deletes them with itself, so a node is the
@@ -100,39 +104,56 @@ class HtmlElement : public HtmlNode {
   std::pmr::vector<Attribute>* attributes_ = nullptr;
 };
 
-// Writes each element on its own line, indented by two blanks per level, its
-// end tag on a line of its own; texts and attribute values are escaped. The
-// text is UTF-16 (std::u16string) or the same converted to UTF-8
-// (std::string), written in one pass.
+// A node that writes its own text when the tree is written instead of
+// holding elements: the rows of a large table, a dozen elements each, go
+// straight into the page's text. It has no children.
+class HtmlWrittenNode : public HtmlNode {
+ public:
+  // Writes the node at the writer's indentation, leaving it as it found it.
+  // The same text each time the tree is written.
+  virtual HRESULT Write(HtmlUtf8TextWriter* writer) const = 0;
+
+ protected:
+  void BeginVisit(HtmlVisitor* visitor) const override { visitor->VisitWritten(*this); }
+  void EndVisit(HtmlVisitor*) const override {}
+};
+
+// Writes the tree with BasicHtmlTextWriter (see html_text_writer.h): in
+// UTF-16 (std::u16string) or the same converted to UTF-8 (std::string), in
+// one pass, into a text of its own or at the end of the caller's.
 template <typename Text>
 class BasicHtmlWriter : public HtmlVisitor {
  public:
+  BasicHtmlWriter() : writer_(&own_text_) {}
+  // Appends to *out, which must outlive the writer, starting `indentation`
+  // blanks in.
+  explicit BasicHtmlWriter(Text* out, int32_t indentation = 0) : writer_(out, indentation) {}
+  BasicHtmlWriter(const BasicHtmlWriter&) = delete;
+  BasicHtmlWriter& operator=(const BasicHtmlWriter&) = delete;
+
   void VisitBegin(const HtmlElement& element) override;
   void VisitEnd(const HtmlElement& element) override;
+  void VisitWritten(const HtmlWrittenNode& node) override;
+
+  // S_OK, or the first failure of a written node (whose text may be cut
+  // short).
+  HRESULT status() const { return status_; }
 
   // The text written so far.
-  const Text& GetText();
-  // Hands the text over; the writer is left empty.
-  Text TakeText();
+  const Text& GetText() const { return *writer_.out(); }
+  // Hands the text over; the writer's text is left empty.
+  Text TakeText() { return std::move(*writer_.out()); }
 
  private:
-  int32_t indentation_ = 0;
-  // The text is written into room made ahead: its first length_ characters
-  // are the writing, the rest is cut off when the text is asked for.
-  size_t length_ = 0;
-  Text text_;
+  Text own_text_;
+  BasicHtmlTextWriter<Text> writer_;
+  HRESULT status_ = S_OK;
 };
 
 extern template class BasicHtmlWriter<std::u16string>;
 extern template class BasicHtmlWriter<std::string>;
 using HtmlWriter = BasicHtmlWriter<std::u16string>;
 using HtmlUtf8Writer = BasicHtmlWriter<std::string>;
-
-// '"' "&" "<" ">" as entities, every character below 32 as "&#<code>;".
-std::u16string HtmlEscape(std::u16string_view text);
-void AppendHtmlEscaped(std::u16string_view text, std::u16string* out);
-// The same in UTF-8, as Utf16ToUtf8 converts it.
-void AppendHtmlEscaped(std::u16string_view text, std::string* out);
 
 // Builders: each returns a new element that the caller owns, or null when no
 // memory is left.

@@ -89,7 +89,7 @@ HRESULT PageController::GetPage(std::u16string_view name, const PageParameters& 
     take = [html](const HtmlElement& document) {
       HtmlWriter writer;
       document.Accept(&writer);
-      return CopyToTaskMemory(writer.GetText(), html);
+      return FAILED(writer.status()) ? writer.status() : CopyToTaskMemory(writer.GetText(), html);
     };
   }
   return GetPageInFrame(name, parameters, take);
@@ -99,14 +99,17 @@ HRESULT PageController::GetPageUtf8(std::u16string_view name, const PageParamete
   if (html != nullptr) html->clear();
   PageSink take;
   if (html != nullptr) {
+    // Written straight into the caller's text, whose memory a server keeps
+    // from one page to the next.
     take = [html](const HtmlElement& document) {
-      HtmlUtf8Writer writer;
+      HtmlUtf8Writer writer(html);
       document.Accept(&writer);
-      *html = writer.TakeText();
-      return S_OK;
+      return writer.status();
     };
   }
-  return GetPageInFrame(name, parameters, take);
+  const HRESULT hr = GetPageInFrame(name, parameters, take);
+  if (FAILED(hr) && html != nullptr) html->clear();
+  return hr;
 }
 
 HRESULT PageController::GetPageInFrame(std::u16string_view name, const PageParameters& parameters,

@@ -31,7 +31,8 @@ class PageController {
   // with no text. Runs under the crash translator; an exception is reported
   // and thrown on.
   HRESULT GetPage(std::u16string_view name, const PageParameters& parameters, char16_t** html);
-  // The same page as UTF-8 text, the way a server sends it.
+  // The same page as UTF-8 text, the way a server sends it, in place of what
+  // *html held (its memory is used again); empty after a failure.
   HRESULT GetPageUtf8(std::u16string_view name, const PageParameters& parameters, std::string* html);
   // The same as a document the caller owns.
   HRESULT Get(std::u16string_view name, const PageParameters& parameters, HtmlElement** document);

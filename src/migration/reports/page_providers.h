@@ -26,7 +26,8 @@ std::u16string GetItemLabelText(const ItemDataProvider& item);
 HRESULT AppendDetailsList(HtmlElement* body, MigrationDataProvider* object, const PageParameters& parameters);
 
 // Appends a table of the rows to the body: border 1, width 100%, one column
-// per title, each row filled by its object's AddRowToTable (from row 1).
+// per title, a row of as many cells per object. The rows are kept and each
+// is written by its object's WriteRow when the page is written.
 HRESULT AppendRowTableOf(HtmlElement* body, const std::vector<std::u16string>& titles,
                          const std::vector<MigrationDataProvider*>& rows, const PageParameters& parameters);
 

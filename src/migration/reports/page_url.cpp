@@ -10,18 +10,29 @@
 
 namespace {
 
-struct LinkKey {
+// A key of a link: its name, and whether its value is a number (read as the
+// readers below read it) or a text.
+struct KeyEntry {
+  LinkKey key;
   const char16_t* name;
-  int32_t (*number)(const PageParameters&);  // null for a text value
+  bool number;
 };
 
-constexpr LinkKey kRunIdKey = {kParamRunId, &GetRunId};
-constexpr LinkKey kShowKey = {kParamShow, nullptr};
-constexpr LinkKey kUserIdKey = {kParamUserId, nullptr};
-constexpr LinkKey kFolderIdKey = {kParamFolderId, &GetFolderId};
-constexpr LinkKey kFolderTypeKey = {kParamFolderType, &GetFolderType};
-constexpr LinkKey kMessageIdKey = {kParamMessageId, nullptr};
-constexpr LinkKey kErrorIdKey = {kParamErrorId, nullptr};
+// By LinkKey.
+constexpr KeyEntry kKeys[kLinkKeyCount] = {
+    {LinkKey::kRunId, kParamRunId, true},         {LinkKey::kShow, kParamShow, false},
+    {LinkKey::kUserId, kParamUserId, false},      {LinkKey::kFolderId, kParamFolderId, true},
+    {LinkKey::kFolderType, kParamFolderType, true}, {LinkKey::kMessageId, kParamMessageId, false},
+    {LinkKey::kErrorId, kParamErrorId, false},
+};
+
+constexpr bool KeysInOrder() {
+  for (size_t i = 0; i < kLinkKeyCount; ++i) {
+    if (static_cast<size_t>(kKeys[i].key) != i) return false;
+  }
+  return true;
+}
+static_assert(KeysInOrder(), "kKeys is indexed by LinkKey");
 
 constexpr size_t kMaxKeys = 6;
 
@@ -34,27 +45,32 @@ struct PageEntry {
 
 // The ten pages with the keys of their links, in order.
 const PageEntry kPages[] = {
-    {ReportPage::kMain, u"main.html", {kRunIdKey}, 1},
-    {ReportPage::kUserList, u"user_list.html", {kRunIdKey, kShowKey}, 2},
-    {ReportPage::kUserSummary, u"user_summary.html", {kRunIdKey, kShowKey, kUserIdKey}, 3},
+    {ReportPage::kMain, u"main.html", {LinkKey::kRunId}, 1},
+    {ReportPage::kUserList, u"user_list.html", {LinkKey::kRunId, LinkKey::kShow}, 2},
+    {ReportPage::kUserSummary, u"user_summary.html", {LinkKey::kRunId, LinkKey::kShow, LinkKey::kUserId}, 3},
     {ReportPage::kFolderDetails,
      u"folder_details.html",
-     {kRunIdKey, kShowKey, kUserIdKey, kFolderIdKey, kFolderTypeKey},
+     {LinkKey::kRunId, LinkKey::kShow, LinkKey::kUserId, LinkKey::kFolderId, LinkKey::kFolderType},
      5},
     {ReportPage::kMessageDetails,
      u"message_deatils.html",
-     {kRunIdKey, kShowKey, kUserIdKey, kFolderIdKey, kFolderTypeKey, kMessageIdKey},
+     {LinkKey::kRunId, LinkKey::kShow, LinkKey::kUserId, LinkKey::kFolderId, LinkKey::kFolderType,
+      LinkKey::kMessageId},
      6},
-    {ReportPage::kErrorList, u"error_list.html", {kRunIdKey}, 1},
-    {ReportPage::kErrorUserList, u"error_user_list.html", {kRunIdKey, kErrorIdKey}, 2},
-    {ReportPage::kErrorUserSummary, u"error_user_summary.html", {kRunIdKey, kErrorIdKey, kUserIdKey}, 3},
+    {ReportPage::kErrorList, u"error_list.html", {LinkKey::kRunId}, 1},
+    {ReportPage::kErrorUserList, u"error_user_list.html", {LinkKey::kRunId, LinkKey::kErrorId}, 2},
+    {ReportPage::kErrorUserSummary,
+     u"error_user_summary.html",
+     {LinkKey::kRunId, LinkKey::kErrorId, LinkKey::kUserId},
+     3},
     {ReportPage::kErrorFolderDetails,
      u"error_folder_details.html",
-     {kRunIdKey, kErrorIdKey, kUserIdKey, kFolderIdKey, kFolderTypeKey},
+     {LinkKey::kRunId, LinkKey::kErrorId, LinkKey::kUserId, LinkKey::kFolderId, LinkKey::kFolderType},
      5},
     {ReportPage::kErrorMessageDetails,
      u"error_message_deatils.html",
-     {kRunIdKey, kErrorIdKey, kUserIdKey, kFolderIdKey, kFolderTypeKey, kMessageIdKey},
+     {LinkKey::kRunId, LinkKey::kErrorId, LinkKey::kUserId, LinkKey::kFolderId, LinkKey::kFolderType,
+      LinkKey::kMessageId},
      6},
 };
 
@@ -106,22 +122,23 @@ namespace {
 
 // Appends the UTF-8 bytes of a text with every byte but the unreserved ones
 // as "%XX".
-template <typename Bytes>
-void AppendEncodedBytes(const Bytes& bytes, std::u16string* out) {
-  static constexpr char16_t kHex[] = u"0123456789ABCDEF";
+template <typename Bytes, typename Out>
+void AppendEncodedBytes(const Bytes& bytes, Out* out) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
   for (const auto byte : bytes) {
     const unsigned char c = static_cast<unsigned char>(byte);
     if (IsUnreserved(c)) {
-      out->push_back(static_cast<char16_t>(c));
+      out->push_back(static_cast<typename Out::value_type>(c));
     } else {
-      out->push_back(u'%');
+      out->push_back('%');
       out->push_back(kHex[c >> 4]);
       out->push_back(kHex[c & 0xF]);
     }
   }
 }
 
-void AppendPercentEncoded(std::u16string_view text, std::u16string* out) {
+template <typename Out>
+void AppendPercentEncoded(std::u16string_view text, Out* out) {
   // An ASCII text is its own UTF-8: no conversion needed.
   if (std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; })) {
     AppendEncodedBytes(text, out);
@@ -138,22 +155,49 @@ std::u16string PercentEncode(std::u16string_view text) {
   return out;
 }
 
-std::u16string BuildPageUrl(ReportPage page, const PageParameters& parameters) {
-  const PageEntry& entry = EntryOf(page);
-  std::u16string url = entry.name;
-  url.push_back(u'?');
-  for (size_t i = 0; i < entry.key_count; ++i) {
-    const LinkKey& key = entry.keys[i];
-    if (i > 0) url.push_back(u'&');
-    AppendPercentEncoded(key.name, &url);
-    url.push_back(u'=');
-    if (key.number != nullptr) {
-      AppendPercentEncoded(FormatInt(key.number(parameters)), &url);
-    } else if (const std::u16string* value = Find(parameters, key.name)) {
-      AppendPercentEncoded(*value, &url);
+void LinkValue::Assign(std::u16string_view text) {
+  encoded_.clear();
+  AppendPercentEncoded(text, &encoded_);
+}
+
+void LinkValue::Assign(int32_t number) {
+  // Digits and "-" need no encoding.
+  char digits[16];
+  const std::to_chars_result end = std::to_chars(std::begin(digits), std::end(digits), number);
+  encoded_.assign(digits, end.ptr);
+}
+
+LinkValues::LinkValues(const PageParameters& parameters) {
+  for (const KeyEntry& entry : kKeys) {
+    LinkValue& value = (*this)[entry.key];
+    if (entry.number) {
+      value.Assign(ReadNumber(parameters, entry.name));
+    } else if (const std::u16string* text = Find(parameters, entry.name)) {
+      value.Assign(*text);
     }
   }
-  return url;
+}
+
+void BuildPageUrl(ReportPage page, const LinkValues& values, std::string* url) {
+  const PageEntry& entry = EntryOf(page);
+  url->clear();
+  AppendEncodedBytes(std::u16string_view(entry.name), url);
+  url->push_back('?');
+  for (size_t i = 0; i < entry.key_count; ++i) {
+    const KeyEntry& key = kKeys[static_cast<size_t>(entry.keys[i])];
+    if (i > 0) url->push_back('&');
+    // The names are of unreserved characters only: they are their own
+    // encoding, as the page names are.
+    AppendEncodedBytes(std::u16string_view(key.name), url);
+    url->push_back('=');
+    url->append(values[entry.keys[i]].encoded());
+  }
+}
+
+std::u16string BuildPageUrl(ReportPage page, const PageParameters& parameters) {
+  std::string url;
+  BuildPageUrl(page, LinkValues(parameters), &url);
+  return std::u16string(url.begin(), url.end());
 }
 
 int32_t ReadDecimal(std::u16string_view text) {

@@ -2,6 +2,7 @@
 // and the small text helpers of the report pages and data providers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -41,6 +42,43 @@ const char16_t* GetPageName(ReportPage page);
 // below read them (absent as -1); other values as they are. Every byte of a
 // name or value outside A-Z a-z 0-9 - . _ ~ is written as %XX (UTF-8).
 std::u16string BuildPageUrl(ReportPage page, const PageParameters& parameters);
+
+// The parameters that page links carry.
+enum class LinkKey { kRunId, kShow, kUserId, kFolderId, kFolderType, kMessageId, kErrorId };
+inline constexpr size_t kLinkKeyCount = 7;
+
+// One value of a page link, percent-encoded once (ASCII): the rows of a
+// table link with the same run and flow, and only each row's own value is
+// encoded for it. Assigning again reuses the memory.
+class LinkValue {
+ public:
+  LinkValue() = default;
+  explicit LinkValue(std::u16string_view text) { Assign(text); }
+
+  void Assign(std::u16string_view text);
+  void Assign(int32_t number);
+  std::string_view encoded() const { return encoded_; }
+
+ private:
+  std::string encoded_;
+};
+
+// The values of every link key, as BuildPageUrl writes them for the
+// parameters; a table's rows change the few that are theirs.
+class LinkValues {
+ public:
+  explicit LinkValues(const PageParameters& parameters);
+
+  LinkValue& operator[](LinkKey key) { return values_[static_cast<size_t>(key)]; }
+  const LinkValue& operator[](LinkKey key) const { return values_[static_cast<size_t>(key)]; }
+
+ private:
+  LinkValue values_[kLinkKeyCount];
+};
+
+// The page's link (as BuildPageUrl writes it) from encoded values, in place
+// of what *url held.
+void BuildPageUrl(ReportPage page, const LinkValues& values, std::string* url);
 
 // "%XX" of every UTF-8 byte outside the unreserved characters.
 std::u16string PercentEncode(std::u16string_view text);
