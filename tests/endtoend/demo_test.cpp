@@ -40,17 +40,23 @@ TEST_F(DemoTest, EveryRunMigratesEverySourceItemOnceAndTheRerunUploadsNothing) {
   EXPECT_EQ(0, run.exit_code) << run.output;
   // The lab run: per user 12 messages, 4 calendar items (a weekly series
   // with changed and cancelled occurrences, an all-day event, a meeting
-  // with attendees) and 3 contacts (one with a photo).
+  // with attendees), 3 contacts (one with a photo, which reaches its
+  // person) and a distribution list of two of them, which stays behind.
   for (const char* text : {"Validating Vorlix Tessaly user configuration information -- Success",
                            "summary: users: 3, messages migrated: 36, failures: 0",
                            "summary: calendar items migrated: 12, failures: 0",
                            "summary: contacts migrated: 9, failures: 0",
                            "carla@demo.example: each of the 4 source calendar items is held once",
                            "carla@demo.example: each of the 3 source contacts is held once",
+                           "carla@demo.example: each of the 1 source contact photos is held once",
+                           "carla@demo.example: no contact group in the cloud; the source's 1 distribution lists stay "
+                           "in the source",
                            "summary: users: 1, messages migrated: 14, failures: 0",
                            "alice@demo.example: each of the 14 source messages is held once",
                            "alice@demo.example: each of the 1 source calendar items is held once",
                            "alice@demo.example: each of the 1 source contacts is held once",
+                           "alice@demo.example: no contact group in the cloud; the source's 0 distribution lists stay "
+                           "in the source",
                            "Start: Now migrating user=ana", "serve the reports again with:"}) {
     EXPECT_NE(std::string::npos, run.output.find(text)) << text;
   }
@@ -64,6 +70,35 @@ TEST_F(DemoTest, EveryRunMigratesEverySourceItemOnceAndTheRerunUploadsNothing) {
                            "summary: contacts migrated: 0, failures: 0"}) {
     EXPECT_NE(std::string::npos, run.output.find(text, third)) << text;
   }
+}
+
+// The check against a cloud that holds none of the sample mailbox's
+// contacts but a contact group names each missing contact, the missing
+// photo of the one with a picture and the group, and counts the source's
+// distribution list.
+TEST_F(DemoTest, TheCheckNamesEachMissingContactAndPhotoAndEveryContactGroup) {
+  const std::string store = folder_.File("sample.db");
+  fs::copy_file(std::string(MIVEX_BUILD_DIR) + "/data/sample_mailbox.db", store);
+  const std::string user = Address("carla");
+  world_.AddUser(user);
+  world_.people().AddGroup(user, "Partners");
+  CloudCopyCheck check;
+  std::string error;
+  ASSERT_TRUE(CheckCloudCopy(cloud_.BaseUrl(), user, {store}, &check, &error)) << error;
+  EXPECT_EQ(3u, check.contacts);
+  EXPECT_EQ(1u, check.photos);
+  EXPECT_EQ(1u, check.distribution_lists);
+  EXPECT_EQ((std::vector<std::string>{"contact \"Ines Braun\": 1 in the source, 0 in the cloud",
+                                      "contact \"Tomás Ruiz\": 1 in the source, 0 in the cloud",
+                                      "contact \"Élodie Bernard\": 1 in the source, 0 in the cloud"}),
+            check.contact_report);
+  // The picture's bytes as the sample mailbox document names them.
+  const std::string photo = FileText(std::string(MIVEX_SOURCE_DIR) + "/data/sample_mailbox/photos/tomas_ruiz.jpg");
+  ASSERT_FALSE(photo.empty());
+  EXPECT_EQ(std::vector<std::string>{PhotoKey("contact \"Tomás Ruiz\"", photo) + ": 1 in the source, 0 in the cloud"},
+            check.photo_report);
+  EXPECT_EQ(std::vector<std::string>{"contact group \"Partners\": a migration makes none, 1 in the cloud"},
+            check.group_report);
 }
 
 size_t Append(char* data, size_t size, size_t count, void* out) {

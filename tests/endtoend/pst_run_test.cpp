@@ -139,9 +139,14 @@ TEST_F(PstRunTest, TheMixedPstGoesUpOnceWholeAndARerunUploadsNothing) {
     EXPECT_EQ(31u, check.messages);
     EXPECT_EQ(9u, check.calendar_items);
     EXPECT_EQ(21u, check.contacts);
+    // The file holds neither contact pictures nor distribution lists.
+    EXPECT_EQ(0u, check.photos);
+    EXPECT_EQ(0u, check.distribution_lists);
     EXPECT_EQ(std::vector<std::string>(), check.mail_report);
     EXPECT_EQ(std::vector<std::string>(), check.calendar_report);
     EXPECT_EQ(std::vector<std::string>(), check.contact_report);
+    EXPECT_EQ(std::vector<std::string>(), check.photo_report);
+    EXPECT_EQ(std::vector<std::string>(), check.group_report);
   };
 
   const ProgramRun first = Mivex(AllDataPstArgs("bob"));

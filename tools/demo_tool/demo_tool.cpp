@@ -84,6 +84,20 @@ std::string HeaderOf(const std::string& mime, const std::string& name) {
   return first == std::string::npos ? std::string() : value.substr(first);
 }
 
+// The SHA-256 digest of the bytes in lower-case hex.
+std::string Sha256Hex(const std::string& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr) != 1) return std::string();
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < size; ++i) {
+    hex += kDigits[digest[i] >> 4];
+    hex += kDigits[digest[i] & 0xF];
+  }
+  return hex;
+}
+
 }  // namespace
 
 bool WriteServiceAccountKey(const std::string& email, const std::string& json_path, const std::string& public_path,
@@ -289,7 +303,35 @@ std::string PersonKey(const Json::Value& person) {
 
 std::string ContactKey(const SampleItem& item) { return "contact \"" + item.display_name + "\""; }
 
+std::string PhotoKey(const std::string& contact_key, const std::string& photo) {
+  return "photo of " + contact_key + ": " + std::to_string(photo.size()) + " bytes, sha256 " + Sha256Hex(photo);
+}
+
+bool CompareGroups(const std::vector<std::string>& cloud_groups, std::vector<std::string>* report) {
+  std::map<std::string, int> held;
+  for (const std::string& name : cloud_groups) ++held[name];
+  for (const auto& [name, count] : held) {
+    report->push_back("contact group \"" + name + "\": a migration makes none, " + std::to_string(count) +
+                      " in the cloud");
+  }
+  return held.empty();
+}
+
 namespace {
+
+// The bytes of standard base64 text; false when it is not such text.
+bool Base64Decode(const std::string& text, std::string* bytes) {
+  if (text.size() % 4 != 0) return false;
+  bytes->assign(text.size() / 4 * 3, '\0');
+  const int decoded = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes->data()),
+                                      reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  if (decoded < 0) return false;
+  // The decoder counts the bytes the padding stands for.
+  size_t padding = 0;
+  while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
+  bytes->resize(static_cast<size_t>(decoded) - padding);
+  return true;
+}
 
 size_t AppendBody(char* data, size_t size, size_t count, void* out) {
   static_cast<std::string*>(out)->append(data, size * count);
@@ -336,6 +378,7 @@ bool CheckCloudCopy(const std::string& base_url, const std::string& user, const 
   std::vector<SampleMessage> source;
   std::vector<std::string> appointments;
   std::vector<std::string> contacts;
+  std::vector<std::string> photos;
   for (const std::string& store : stores) {
     std::vector<SampleFolder> folders;
     if (FAILED(ReadStoreMail(store, &folders, error))) return false;
@@ -343,21 +386,28 @@ bool CheckCloudCopy(const std::string& base_url, const std::string& user, const 
       source.insert(source.end(), folder.messages.begin(), folder.messages.end());
     }
     std::vector<SampleItem> items;
-    if (FAILED(ReadStoreItems(store, {"IPM.Appointment", "IPM.Contact"}, &items, error))) return false;
+    if (FAILED(ReadStoreItems(store, {"IPM.Appointment", "IPM.Contact", "IPM.DistList"}, &items, error))) {
+      return false;
+    }
     for (const SampleItem& item : items) {
       if (item.message_class.rfind("IPM.Appointment", 0) == 0) {
         appointments.push_back(AppointmentKey(item));
+      } else if (item.message_class.rfind("IPM.DistList", 0) == 0) {
+        ++check->distribution_lists;
       } else {
         contacts.push_back(ContactKey(item));
+        if (!item.photo.empty()) photos.push_back(PhotoKey(contacts.back(), item.photo));
       }
     }
   }
   Json::Value messages;
   Json::Value events;
-  Json::Value items;
+  Json::Value people;
+  Json::Value groups;
   if (!CloudList(base_url, "/_fake/users/", user, "/messages", &messages, error) ||
       !CloudList(base_url, "/_fake/calendar/", user, "", &events, error) ||
-      !CloudList(base_url, "/_fake/users/", user, "/items", &items, error)) {
+      !CloudList(base_url, "/_fake/people/", user, "", &people, error) ||
+      !CloudList(base_url, "/_fake/contactGroups/", user, "", &groups, error)) {
     return false;
   }
   std::vector<std::string> cloud_mail;
@@ -365,14 +415,25 @@ bool CheckCloudCopy(const std::string& base_url, const std::string& user, const 
   std::vector<std::string> cloud_events;
   for (const Json::Value& event : events) cloud_events.push_back(EventKey(event));
   std::vector<std::string> cloud_contacts;
-  for (const Json::Value& item : items) {
-    if (item["kind"].asString() == "person") cloud_contacts.push_back(PersonKey(item["item"]));
+  std::vector<std::string> cloud_photos;
+  for (const Json::Value& person : people) {
+    cloud_contacts.push_back(PersonKey(person["person"]));
+    std::string photo;
+    if (person.isMember("photo") && !Base64Decode(person["photo"].asString(), &photo)) {
+      return Failed("unreadable photo of " + cloud_contacts.back() + " from " + base_url, error);
+    }
+    if (!photo.empty()) cloud_photos.push_back(PhotoKey(cloud_contacts.back(), photo));
   }
+  std::vector<std::string> cloud_groups;
+  for (const Json::Value& group : groups) cloud_groups.push_back(group["name"].asString());
   check->messages = source.size();
   check->calendar_items = appointments.size();
   check->contacts = contacts.size();
+  check->photos = photos.size();
   CompareMail(source, cloud_mail, &check->mail_report);
   CompareKeys(appointments, cloud_events, &check->calendar_report);
   CompareKeys(contacts, cloud_contacts, &check->contact_report);
+  CompareKeys(photos, cloud_photos, &check->photo_report);
+  CompareGroups(cloud_groups, &check->group_report);
   return true;
 }

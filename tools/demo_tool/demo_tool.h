@@ -78,22 +78,35 @@ std::string EventKey(const Json::Value& event);
 std::string AppointmentKey(const SampleItem& item);
 std::string PersonKey(const Json::Value& person);
 std::string ContactKey(const SampleItem& item);
+// The key of a contact's picture: the contact's key with the picture's size
+// and SHA-256 digest ("photo of contact \"<text>\": <n> bytes, sha256 <hex>").
+std::string PhotoKey(const std::string& contact_key, const std::string& photo);
+// The differences of the cloud's contact groups (their names) from what a
+// migration makes of the source's distribution lists: no group at all, since
+// distribution lists stay in the source. True when there is none.
+bool CompareGroups(const std::vector<std::string>& cloud_groups, std::vector<std::string>* report);
 
 // The check of the cloud's copy of one user against the source stores: the
 // source's counts per data type and the differences found (each source item
-// held once and nothing else).
+// held once and nothing else; each contact's picture on its person; no
+// contact group).
 struct CloudCopyCheck {
   size_t messages = 0;
   size_t calendar_items = 0;
   size_t contacts = 0;
+  size_t photos = 0;
+  size_t distribution_lists = 0;
   std::vector<std::string> mail_report;
   std::vector<std::string> calendar_report;
   std::vector<std::string> contact_report;
+  std::vector<std::string> photo_report;
+  std::vector<std::string> group_report;
 };
-// Reads the source's mail, calendar items and contacts from the stores (PSTs
-// opened in place) and the cloud's copy from the fake cloud's read-outs at
-// base_url ("/_fake/users/<user>/messages", "/_fake/calendar/<user>",
-// "/_fake/users/<user>/items") and compares them. False with *error set when
-// a store or a read-out cannot be read.
+// Reads the source's mail, calendar items, contacts with their pictures and
+// distribution lists from the stores (PSTs opened in place) and the cloud's
+// copy from the fake cloud's read-outs at base_url
+// ("/_fake/users/<user>/messages", "/_fake/calendar/<user>",
+// "/_fake/people/<user>", "/_fake/contactGroups/<user>") and compares them.
+// False with *error set when a store or a read-out cannot be read.
 bool CheckCloudCopy(const std::string& base_url, const std::string& user, const std::vector<std::string>& stores,
                     CloudCopyCheck* check, std::string* error);

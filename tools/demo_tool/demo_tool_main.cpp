@@ -7,10 +7,13 @@
 // Settings and databases are the ones of XDG_CONFIG_HOME and XDG_DATA_HOME,
 // as the programs find them. "settings" takes the lines fake_cloud_server
 // --print-urls prints. "summary" prints the latest run's figures per data
-// type. "check" reads the cloud's copy of the user's mail, calendar items and
-// contacts from the fake cloud's read-outs ("/_fake/users/<user>/messages",
-// "/_fake/calendar/<user>", "/_fake/users/<user>/items") and ends with 1 when
-// a source item is missing, held twice, or something else is there.
+// type. "check" reads the cloud's copy of the user's mail, calendar items,
+// contacts and their photos from the fake cloud's read-outs
+// ("/_fake/users/<user>/messages", "/_fake/calendar/<user>",
+// "/_fake/people/<user>", "/_fake/contactGroups/<user>") and ends with 1 when
+// a source item or photo is missing, held twice, or something else is there,
+// or when the cloud holds a contact group (distribution lists stay in the
+// source).
 #include <curl/curl.h>
 
 #include <cstdio>
@@ -56,6 +59,15 @@ int Check(const std::string& base_url, const std::string& user, const std::vecto
   bool all = ReportComparison(user, "messages", check.messages, check.mail_report);
   all = ReportComparison(user, "calendar items", check.calendar_items, check.calendar_report) && all;
   all = ReportComparison(user, "contacts", check.contacts, check.contact_report) && all;
+  all = ReportComparison(user, "contact photos", check.photos, check.photo_report) && all;
+  if (check.group_report.empty()) {
+    std::printf("%s: no contact group in the cloud; the source's %zu distribution lists stay in the source\n",
+                user.c_str(), check.distribution_lists);
+  } else {
+    std::printf("%s: the cloud holds contact groups, which a migration never makes:\n", user.c_str());
+    for (const std::string& line : check.group_report) std::printf("  %s\n", line.c_str());
+    all = false;
+  }
   return all ? 0 : 1;
 }
 

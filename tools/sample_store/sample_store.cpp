@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "contact_picture.h"
 #include "mailbox_store.h"
 #include "mapi/local_objects.h"
 #include "mapi/mapi_exports.h"
@@ -279,23 +280,30 @@ HRESULT ReadStoreItems(const std::string& path, const std::vector<std::string>& 
   RefPtr<IMAPIFolder> subtree;
   HRESULT hr = OpenSubtree(path, &store, &subtree, error);
   if (FAILED(hr)) return hr;
+  ULONG has_picture = 0;
+  hr = HasPictureTag(store.get(), &has_picture);
+  if (FAILED(hr)) return Fail(hr, "cannot name the picture flag of " + path, error);
   hr = WalkFolders(store.get(), subtree.get(), {}, [&](IMAPIFolder* folder, const std::vector<std::string>&) {
-    static const Columns<3> kColumns{3, {PR_MESSAGE_CLASS_W, PR_SUBJECT_W, PR_DISPLAY_NAME_W}};
+    static const Columns<4> kColumns{4, {PR_MESSAGE_CLASS_W, PR_SUBJECT_W, PR_DISPLAY_NAME_W, PR_ENTRYID}};
     LPSRowSet rows = nullptr;
-    const HRESULT read = Rows(folder, false, kColumns.get(), &rows);
+    HRESULT read = Rows(folder, false, kColumns.get(), &rows);
     if (FAILED(read)) return read;
-    for (ULONG i = 0; i < rows->cRows; ++i) {
+    for (ULONG i = 0; SUCCEEDED(read) && i < rows->cRows; ++i) {
       const SPropValue* props = rows->aRow[i].lpProps;
       const std::string message_class = TextOf(props[0]);
       for (const std::string& wanted : classes) {
-        if (IsClassOrSubclass(message_class, wanted)) {
-          items->push_back({message_class, TextOf(props[1]), TextOf(props[2])});
-          break;
+        if (!IsClassOrSubclass(message_class, wanted)) continue;
+        SampleItem& item = items->emplace_back(SampleItem{message_class, TextOf(props[1]), TextOf(props[2]), {}});
+        if (IsClassOrSubclass(message_class, "IPM.Contact") && props[3].ulPropTag == PR_ENTRYID) {
+          RefPtr<IMessage> contact;
+          read = OpenEntry(store.get(), props[3].Value.bin, &contact);
+          if (SUCCEEDED(read)) read = ReadContactPicture(contact.get(), has_picture, &item.photo);
         }
+        break;
       }
     }
     FreeProws(rows);
-    return S_OK;
+    return read;
   });
   return FAILED(hr) ? Fail(hr, "cannot read the items of " + path, error) : S_OK;
 }

@@ -36,11 +36,13 @@ struct SampleItem {
   std::string message_class;  // PR_MESSAGE_CLASS
   std::string subject;        // PR_SUBJECT ("" without)
   std::string display_name;   // PR_DISPLAY_NAME ("" without)
+  std::string photo;          // a contact's picture (contact_picture.h), "" without
 };
 
 // Every item of the folders below the IPM subtree whose class is one of the
 // classes or a subclass of one ("IPM.Appointment", "IPM.Contact"...), in
-// folder and table order. A PST is opened in place, as by ReadStoreMail.
+// folder and table order, contacts with their picture. A PST is opened in
+// place, as by ReadStoreMail.
 HRESULT ReadStoreItems(const std::string& path, const std::vector<std::string>& classes,
                        std::vector<SampleItem>* items, std::string* error);
 

@@ -1,6 +1,7 @@
 #include "fakes/cloud/fake_cloud_people.h"
 
 #include <json/json.h>
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <map>
@@ -22,6 +23,16 @@ constexpr char kMembersSuffix[] = "/members:modify";
 
 bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The bytes in standard base64 with padding.
+std::string Base64(const std::string& bytes) {
+  std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');  // with the encoder's closing NUL
+  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
+                                      reinterpret_cast<const unsigned char*>(bytes.data()),
+                                      static_cast<int>(bytes.size()));
+  text.resize(written > 0 ? static_cast<size_t>(written) : 0);
+  return text;
 }
 
 }  // namespace
@@ -189,6 +200,42 @@ struct PeopleService::Impl {
     return JsonAnswer(200, Json::Value(Json::objectValue));
   }
 
+  // The read-out of the user's people: each created contact in order with
+  // its resource name, its body as sent and its photo.
+  Response PeopleReadOut(const std::string& user) const {
+    std::lock_guard<std::mutex> lock(mutex);
+    Json::Value list(Json::arrayValue);
+    auto found = users.find(Lower(user));
+    if (found == users.end()) return JsonAnswer(200, list);
+    for (const Person& person : found->second.people) {
+      Json::Value entry;
+      entry["resourceName"] = "people/" + person.id;
+      Json::Value body;
+      entry["person"] = ParseJsonObject(person.body, &body) ? body : Json::Value(person.body);
+      if (!person.photo.empty()) entry["photo"] = Base64(person.photo);
+      list.append(entry);
+    }
+    return JsonAnswer(200, list);
+  }
+
+  // The read-out of the user's contact groups: each in order with its
+  // resource name, name and members' resource names.
+  Response GroupsReadOut(const std::string& user) const {
+    std::lock_guard<std::mutex> lock(mutex);
+    Json::Value list(Json::arrayValue);
+    auto found = users.find(Lower(user));
+    if (found == users.end()) return JsonAnswer(200, list);
+    for (const Group& group : found->second.groups) {
+      Json::Value entry;
+      entry["resourceName"] = "contactGroups/" + group.id;
+      entry["name"] = group.name;
+      entry["members"] = Json::Value(Json::arrayValue);
+      for (const std::string& member : group.members) entry["members"].append(member);
+      list.append(entry);
+    }
+    return JsonAnswer(200, list);
+  }
+
   Response Answer(const Request& request) {
     std::string user;
     Response refusal;
@@ -228,6 +275,12 @@ PeopleService::PeopleService(FakeCloud* cloud) : impl_(new Impl()) {
   cloud->AddRoute("", "/v1/people*", [impl](const Request& request, FakeCloud&) { return impl->Answer(request); });
   cloud->AddRoute("", "/v1/contactGroups*",
                   [impl](const Request& request, FakeCloud&) { return impl->Answer(request); });
+  cloud->AddRoute("GET", "/_fake/people/*", [impl](const Request& request, FakeCloud&) {
+    return impl->PeopleReadOut(PercentDecode(request.path.substr(sizeof("/_fake/people/") - 1)));
+  });
+  cloud->AddRoute("GET", "/_fake/contactGroups/*", [impl](const Request& request, FakeCloud&) {
+    return impl->GroupsReadOut(PercentDecode(request.path.substr(sizeof("/_fake/contactGroups/") - 1)));
+  });
 }
 
 PeopleService::~PeopleService() = default;

@@ -14,7 +14,13 @@
 //   POST  /v1/contactGroups/<id>/members:modify    400 for an unknown member,
 //         404 for an unknown group
 // Every route wants the contacts scope. Created contacts and groups are also
-// kept as items ("person", "contactGroup") for the "/_fake/" read-outs.
+// kept as items ("person", "contactGroup") for the "/_fake/" read-outs, and
+// GET "/_fake/people/<user>" lists the user's created contacts in order, each
+// {"resourceName", "person" (the body as sent), "photo" (the kept photo in
+// standard base64; absent without one)}, and GET
+// "/_fake/contactGroups/<user>" the user's contact groups in
+// order, each {"resourceName", "name", "members" (resource names)}; like
+// every read-out they want no token.
 // Scripts and the request log are the fake's own.
 #pragma once
 
