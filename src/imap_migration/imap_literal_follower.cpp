@@ -1,5 +1,7 @@
 #include "imap_migration/imap_literal_follower.h"
 
+#include <cstring>
+
 namespace {
 
 // Enough of a line's end to hold "{" + 20 digits + "}\r".
@@ -31,18 +33,26 @@ bool LiteralAnnounced(const std::string& tail, uint64_t* size) {
 }  // namespace
 
 bool ImapLiteralFollower::Follow(const char* bytes, size_t count) {
-  for (size_t i = 0; i < count && !refused_;) {
-    const char c = bytes[i++];
-    if (c != '\n') {
-      tail_.push_back(c);
+  // Line by line: only the last bytes of each line can hold a header, so a
+  // message of tens of megabytes costs one scan for line ends.
+  const char* at = bytes;
+  const char* const end = bytes + count;
+  while (at < end && !refused_) {
+    const auto* newline = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
+    const char* const line_end = newline != nullptr ? newline : end;
+    const size_t length = static_cast<size_t>(line_end - at);
+    if (length >= kTailKept) {
+      tail_.assign(line_end - kTailKept, kTailKept);
+    } else {
+      tail_.append(at, length);
       if (tail_.size() > kTailKept) tail_.erase(0, tail_.size() - kTailKept);
-      continue;
     }
+    if (newline == nullptr) break;
+    at = newline + 1;
     uint64_t size = 0;
     const bool announced = LiteralAnnounced(tail_, &size);
     tail_.clear();
-    if (!announced) continue;
-    if (size > limit_) {
+    if (announced && size > limit_) {
       refused_ = true;
       refused_size_ = size;
     }

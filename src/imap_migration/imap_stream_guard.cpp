@@ -47,14 +47,21 @@ ssize_t GuardedRead(mailstream_low* low, void* buffer, size_t count) {
     refused_literal = false;
     return -1;
   }
-  Guards& guards = AllGuards();
-  std::lock_guard<std::mutex> hold(guards.lock);
-  const auto found = guards.states.find(low);
+  // The lock covers the look-up only: a stream's follower is used by the
+  // one thread reading that stream and erased only when the stream is
+  // freed, so the bytes are watched without holding up other users' reads.
+  ImapLiteralFollower* follower = nullptr;
+  {
+    Guards& guards = AllGuards();
+    std::lock_guard<std::mutex> hold(guards.lock);
+    const auto found = guards.states.find(low);
+    if (found != guards.states.end()) follower = &found->second;
+  }
   const auto* bytes = static_cast<const char*>(buffer);
-  if (found != guards.states.end() && !found->second.Follow(bytes, static_cast<size_t>(read))) {
+  if (follower != nullptr && !follower->Follow(bytes, static_cast<size_t>(read))) {
     TRACE_LINE("GuardImapStream", TRACE_LEVEL_ERROR, TRACE_CAT_MIGRATION,
                u"The IMAP server announced a literal of %I64u bytes, more than %I64u; the command fails.",
-               found->second.refused_size(), found->second.limit());
+               follower->refused_size(), follower->limit());
     refused_literal = true;
     return -1;
   }

@@ -92,7 +92,7 @@ class EngineTest : public SourceFixture {
     return database ? QueryText(database.get(), sql.c_str()) : std::string();
   }
   // The messages the fake keeps for a user.
-  size_t Stored(int user) const { return cloud_.Messages(Address(user)).size(); }
+  size_t Stored(int user) const { return cloud_.MessageCount(Address(user)); }
 
   TaskWatchdog watchdog_{std::chrono::seconds(120)};
   fake_cloud::FakeCloud cloud_;

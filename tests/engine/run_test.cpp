@@ -178,9 +178,7 @@ TEST_F(RunTest, StopThenResume) {
   ASSERT_TRUE(config);
   std::atomic<bool> stopped{false};
   std::thread stopper([&] {
-    while (cloud_.Messages(Address(1)).size() + cloud_.Messages(Address(2)).size() +
-               cloud_.Messages(Address(3)).size() <
-           30) {
+    while (cloud_.MessageCount(Address(1)) + cloud_.MessageCount(Address(2)) + cloud_.MessageCount(Address(3)) < 30) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     for (ServerMigrationTask* task : *config->task_list()) task->StopSyncTasks();

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <thread>
 
 #include "imapconn/imap_test_support.h"
@@ -135,6 +137,41 @@ TEST_F(DovecotInstancesTest, MailIsStoredAsTheServersMailUser) {
   const passwd* dovecot = getpwnam("dovecot");
   ASSERT_NE(nullptr, dovecot);
   EXPECT_EQ(geteuid() == 0 ? dovecot->pw_uid : geteuid(), info.st_uid);
+}
+
+// Messages saved in one go arrive in their order, on both layouts and under a
+// name IMAP would encode; a mailbox that does not exist fails the save.
+TEST_F(DovecotInstancesTest, MessagesSavedTogetherKeepTheirOrder) {
+  struct Case {
+    dovecot_test::DovecotInstance* instance;
+    const char* mailbox;
+  };
+  const Case cases[] = {{&shared_->a, "Work"}, {&shared_->a, "Entwürfe"}, {&shared_->b, "INBOX.Sent"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mailbox);
+    ASSERT_TRUE(c.instance->CreateMailbox(user_, c.mailbox));
+    std::vector<std::string> messages;
+    std::vector<std::string> expected;
+    for (int n = 1; n <= 4; ++n) {
+      expected.push_back("hdr.subject: number " + std::to_string(n));
+      messages.push_back("From: a@example.test\r\nSubject: number " + std::to_string(n) + "\r\n\r\n" +
+                         std::string(static_cast<size_t>(n) * 40000, 'x') + "\r\n");
+    }
+    ASSERT_TRUE(c.instance->SaveMessages(user_, c.mailbox, messages));
+    const std::string conf = c.instance->config_path();
+    const std::string out = folder_.File("fetch.txt");
+    std::remove(out.c_str());
+    const char* argv[] = {"/usr/bin/doveadm", "-c", conf.c_str(), "fetch", "-u", user_.c_str(),
+                          "hdr.subject", "mailbox", c.mailbox, nullptr};
+    ASSERT_EQ(0, dovecot_test::RunProgram(argv, "", out));
+    std::ifstream fetched(out);
+    std::vector<std::string> subjects;
+    for (std::string line; std::getline(fetched, line);) {
+      if (line.rfind("hdr.subject:", 0) == 0) subjects.push_back(line);
+    }
+    EXPECT_EQ(expected, subjects);
+  }
+  EXPECT_FALSE(shared_->a.SaveMessages(user_, "Missing", {"Subject: x\r\n\r\ny\r\n"}));
 }
 
 }  // namespace

@@ -80,9 +80,9 @@ class ImapE2ETest : public EngineTest {
       if (folder != "INBOX") {
         ASSERT_TRUE(instance->CreateMailbox(user, folder)) << folder;
       }
-      for (int n = 1; n <= count; ++n) {
-        ASSERT_TRUE(instance->SaveMessage(user, folder, MessageText(user, folder, n)));
-      }
+      std::vector<std::string> messages;
+      for (int n = 1; n <= count; ++n) messages.push_back(MessageText(user, folder, n));
+      ASSERT_TRUE(instance->SaveMessages(user, folder, messages)) << folder;
     }
   }
 

@@ -183,7 +183,7 @@ TEST_F(ImapRunTest, KickedSessionIsResumedAndEachMessageGoesOnce) {
   const std::string out_file = folder_.File("kick.txt");
   const pid_t child = Start(shared_->a, 0, UserFile({Line("ann")}), {}, out_file);
   ASSERT_GT(child, 0);
-  for (int i = 0; i < 400 && cloud_.Messages(Destination("ann")).size() < 5; ++i) {
+  for (int i = 0; i < 400 && cloud_.MessageCount(Destination("ann")) < 5; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   const std::string conf = shared_->a.config_path();
@@ -210,7 +210,7 @@ TEST_F(ImapRunTest, KilledThreeTimesThenRunToTheEnd) {
   const std::string list = UserFile(lines);
   const auto stored = [&] {
     size_t total = 0;
-    for (const std::string& name : names) total += cloud_.Messages(Destination(name)).size();
+    for (const std::string& name : names) total += cloud_.MessageCount(Destination(name));
     return total;
   };
   const unsigned seed = std::random_device()();
@@ -231,7 +231,7 @@ TEST_F(ImapRunTest, KilledThreeTimesThenRunToTheEnd) {
         exited = true;
         break;
       }
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     if (!exited) {
       ASSERT_EQ(0, kill(child, SIGKILL));

@@ -91,7 +91,7 @@ class MivexRunTest : public ExchangeTest {
     return MasterInt("SELECT " + column + " FROM MigrationUsers WHERE Username = '" + Address(user) +
                      "' AND MigrationId = (SELECT MAX(MigrationId) FROM Migrations)");
   }
-  size_t Stored(const std::string& user) const { return cloud_.Messages(Address(user)).size(); }
+  size_t Stored(const std::string& user) const { return cloud_.MessageCount(Address(user)); }
   // The names of the user's labels, in creation order.
   std::vector<std::string> LabelNames(const std::string& user) const {
     std::vector<std::string> names;

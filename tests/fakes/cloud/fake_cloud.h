@@ -198,6 +198,10 @@ class FakeCloud {
   // The user's labels (name, id) in creation order, system labels left out.
   std::vector<std::pair<std::string, std::string>> Labels(const std::string& user) const;
   std::vector<StoredMessage> Messages(const std::string& user) const;
+  // How many messages the user has, without copying them: for tests that
+  // poll while a run uploads (a copy of every body under the lock each time
+  // would slow the imports the test is waiting for).
+  size_t MessageCount(const std::string& user) const;
   // Imports are parsed and answered, their bytes not kept (the benchmark).
   void SetDiscardMessages(bool discard);
   void AddGroup(const std::string& domain, const std::string& id, const std::string& name, const std::string& email);

@@ -192,6 +192,12 @@ std::vector<StoredMessage> FakeCloud::Messages(const std::string& user) const {
   return it == mail_->messages.end() ? std::vector<StoredMessage>() : it->second;
 }
 
+size_t FakeCloud::MessageCount(const std::string& user) const {
+  std::lock_guard<std::mutex> lock(mail_->mutex);
+  auto it = mail_->messages.find(MailState::Key(user));
+  return it == mail_->messages.end() ? 0 : it->second.size();
+}
+
 void FakeCloud::SetDiscardMessages(bool discard) {
   std::lock_guard<std::mutex> lock(mail_->mutex);
   mail_->discard = discard;

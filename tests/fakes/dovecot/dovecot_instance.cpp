@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -195,22 +196,67 @@ std::string ConfigText(const InstanceOptions& options, const std::string& folder
   return conf.str();
 }
 
-int RunProgram(const char* const* argv, const std::string& input_file, const std::string& output_file) {
+namespace {
+
+// Starts the program with standard input from input_fd (or from the file
+// named, "" for /dev/null when input_fd is -1) and its output appended to
+// output_file; 0 when it could not start.
+pid_t SpawnProgram(const char* const* argv, int input_fd, const std::string& input_file,
+                   const std::string& output_file) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, input_file.empty() ? "/dev/null" : input_file.c_str(), O_RDONLY, 0);
+  if (input_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, input_fd, 0);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, input_file.empty() ? "/dev/null" : input_file.c_str(), O_RDONLY,
+                                     0);
+  }
   const char* output = output_file.empty() ? "/dev/null" : output_file.c_str();
   posix_spawn_file_actions_addopen(&actions, 1, output, O_WRONLY | O_CREAT | O_APPEND, 0600);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   pid_t pid = 0;
   const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
+  return spawned == 0 ? pid : 0;
+}
+
+int ExitStatus(pid_t pid) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return -1;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+int RunProgram(const char* const* argv, const std::string& input_file, const std::string& output_file) {
+  const pid_t pid = SpawnProgram(argv, -1, input_file, output_file);
+  return pid == 0 ? -1 : ExitStatus(pid);
+}
+
+int RunProgramFed(const char* const* argv, const std::string& input, const std::string& output_file) {
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return -1;
+  const pid_t pid = SpawnProgram(argv, ends[1], "", output_file);
+  close(ends[1]);
+  if (pid == 0) {
+    close(ends[0]);
+    return -1;
+  }
+  // The output goes to a file, so writing all of the input first cannot
+  // stall; a program that ends early makes the send fail, not a signal.
+  size_t sent = 0;
+  while (sent < input.size()) {
+    const ssize_t n = send(ends[0], input.data() + sent, input.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    sent += static_cast<size_t>(n);
+  }
+  shutdown(ends[0], SHUT_WR);
+  const int status = ExitStatus(pid);
+  close(ends[0]);
+  return sent < input.size() ? -1 : status;
 }
 
 DovecotInstance::~DovecotInstance() {
@@ -392,6 +438,42 @@ bool DovecotInstance::SaveMessage(const std::string& user, const std::string& ma
   const bool saved = written && RunProgram(argv, input, folder_ + "/doveadm.out") == 0;
   unlink(input);
   return saved;
+}
+
+bool DovecotInstance::SaveMessages(const std::string& user, const std::string& mailbox,
+                                   const std::vector<std::string>& messages) {
+  const bool plain = !mailbox.empty() && std::all_of(mailbox.begin(), mailbox.end(), [](char c) {
+    return c >= 0x20 && c < 0x7F && c != '&' && c != '"' && c != '\\';
+  });
+  if (!plain) {
+    for (const std::string& message : messages) {
+      if (!SaveMessage(user, mailbox, message)) return false;
+    }
+    return true;
+  }
+  // APPEND with non-synchronising literals, each tagged by its index; every
+  // tag must come back OK.
+  std::string script;
+  for (size_t i = 0; i < messages.size(); ++i) {
+    script += "a" + std::to_string(i) + " APPEND \"" + mailbox + "\" {" + std::to_string(messages[i].size()) + "+}\r\n";
+    script += messages[i] + "\r\n";
+  }
+  script += "z LOGOUT\r\n";
+  char output[] = "/tmp/mivex-dovecot-append-XXXXXX";
+  const int fd = mkstemp(output);
+  if (fd < 0) return false;
+  close(fd);
+  const std::string conf = config_path();
+  const char* argv[] = {kDoveadm, "-c", conf.c_str(), "exec", "imap", "-u", user.c_str(), nullptr};
+  const bool ran = RunProgramFed(argv, script, output) == 0;
+  std::ifstream answers(output);
+  std::string line;
+  size_t accepted = 0;
+  while (std::getline(answers, line)) {
+    if (accepted < messages.size() && line.rfind("a" + std::to_string(accepted) + " OK ", 0) == 0) ++accepted;
+  }
+  unlink(output);
+  return ran && accepted == messages.size();
 }
 
 }  // namespace dovecot_test

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace dovecot_test {
 
@@ -70,6 +71,12 @@ class DovecotInstance {
   bool CreateMailbox(const std::string& user, const std::string& mailbox);
   // "doveadm save" of one RFC 5322 message into the mailbox (UTF-8 name).
   bool SaveMessage(const std::string& user, const std::string& mailbox, const std::string& message);
+  // Many messages into one mailbox, in order, through one preauthenticated
+  // IMAP process ("doveadm exec imap") instead of one doveadm each: filling
+  // hundreds of messages stays quick on a busy machine. A name IMAP would
+  // need encoded (beyond printable ASCII, or with '&', '"' or '\\') goes
+  // message by message through SaveMessage.
+  bool SaveMessages(const std::string& user, const std::string& mailbox, const std::vector<std::string>& messages);
 
  private:
   bool WriteState() const;
@@ -86,5 +93,8 @@ class DovecotInstance {
 // /dev/null) and its output appended to a file ("" for /dev/null); returns
 // its exit status, -1 when it could not run.
 int RunProgram(const char* const* argv, const std::string& input_file, const std::string& output_file);
+// The same with standard input fed from memory through a socket (a program
+// that polls its input needs one, not a file).
+int RunProgramFed(const char* const* argv, const std::string& input, const std::string& output_file);
 
 }  // namespace dovecot_test

@@ -349,8 +349,15 @@ struct FakeImapServer::Connection {
   // SEARCH keys: ALL, UID <set>, <sequence set>, DELETED, UNDELETED.
   // Whether message i matches the key at keys[*k] (which is consumed);
   // false with *error set for a key the fake does not know.
-  bool MatchKey(const Folder& folder, size_t i, const std::vector<std::string>& keys, size_t* k,
-                std::string* error) {
+  // The largest UID and sequence number of the folder, found once per
+  // search ("*" in a set names them).
+  struct Largest {
+    uint32_t uid = 0;
+    uint32_t sequence = 0;
+  };
+
+  bool MatchKey(const Folder& folder, const Largest& largest, size_t i, const std::vector<std::string>& keys,
+                size_t* k, std::string* error) {
     if (*k >= keys.size()) {
       *error = "missing search key";
       return false;
@@ -369,16 +376,12 @@ struct FakeImapServer::Connection {
       std::vector<std::string> inner;
       Tokenize(key.substr(1, key.size() - 2), &inner);
       bool all = true;
-      for (size_t j = 0; j < inner.size() && error->empty();) all = MatchKey(folder, i, inner, &j, error) && all;
+      for (size_t j = 0; j < inner.size() && error->empty();) all = MatchKey(folder, largest, i, inner, &j, error) && all;
       return all;
     }
     if (key == "UID" || IsSequenceSet(key)) {
-      const std::string set = key == "UID" ? argument() : key;
-      uint32_t largest = 0;
-      for (size_t j = 0; j < folder.messages.size(); ++j) {
-        largest = std::max(largest, key == "UID" ? folder.messages[j].uid : static_cast<uint32_t>(j + 1));
-      }
-      return InSet(set, key == "UID" ? message.uid : static_cast<uint32_t>(i + 1), largest);
+      if (key == "UID") return InSet(argument(), message.uid, largest.uid);
+      return InSet(key, static_cast<uint32_t>(i + 1), largest.sequence);
     }
     if (key == "DELETED" || key == "UNDELETED") {
       const bool deleted = std::find(message.flags.begin(), message.flags.end(), "\\Deleted") != message.flags.end();
@@ -398,11 +401,11 @@ struct FakeImapServer::Connection {
       return key == "ON" ? internal == date : key == "SINCE" ? internal >= date : internal < date;
     }
     if (key == "OR") {
-      const bool first = MatchKey(folder, i, keys, k, error);
-      const bool second = MatchKey(folder, i, keys, k, error);
+      const bool first = MatchKey(folder, largest, i, keys, k, error);
+      const bool second = MatchKey(folder, largest, i, keys, k, error);
       return first || second;
     }
-    if (key == "NOT") return !MatchKey(folder, i, keys, k, error);
+    if (key == "NOT") return !MatchKey(folder, largest, i, keys, k, error);
     *error = "Unsupported search key " + key;
     return false;
   }
@@ -416,11 +419,16 @@ struct FakeImapServer::Connection {
     }
     size_t first = 0;
     if (keys.size() >= 2 && Upper(keys[0]) == "CHARSET") first = 2;
+    Largest largest;
+    largest.sequence = static_cast<uint32_t>(folder->messages.size());
+    for (const Message& message : folder->messages) largest.uid = std::max(largest.uid, message.uid);
     std::string answer = "* SEARCH";
     for (size_t i = 0; i < folder->messages.size(); ++i) {
       bool all = true;
       std::string error;
-      for (size_t k = first; k < keys.size() && error.empty();) all = MatchKey(*folder, i, keys, &k, &error) && all;
+      for (size_t k = first; k < keys.size() && error.empty();) {
+        all = MatchKey(*folder, largest, i, keys, &k, &error) && all;
+      }
       if (!error.empty()) {
         *tagged = "BAD " + error;
         return std::string();
@@ -447,12 +455,25 @@ struct FakeImapServer::Connection {
       keys.push_back(by_uid ? folder->messages[i].uid : static_cast<uint32_t>(i + 1));
     }
     const std::set<uint32_t> chosen = SetMembers(arguments[0], keys);
+    // Written straight into one answer reserved for the bodies it carries:
+    // a message of tens of megabytes is copied once, not once per
+    // concatenation, so the answer starts soon even on a busy machine.
+    size_t body_bytes = 0;
+    for (size_t i = 0; i < folder->messages.size(); ++i) {
+      if (chosen.count(keys[i]) != 0) body_bytes += folder->messages[i].bytes.size();
+    }
     std::string answer;
+    answer.reserve(body_bytes + chosen.size() * 256);
     for (size_t i = 0; i < folder->messages.size(); ++i) {
       if (chosen.count(keys[i]) == 0) continue;
       const Message& message = folder->messages[i];
-      std::string attributes;
-      auto add = [&](const std::string& text) { attributes += (attributes.empty() ? "" : " ") + text; };
+      answer += "* " + std::to_string(i + 1) + " FETCH (";
+      bool first = true;
+      auto add = [&](const std::string& text) {
+        if (!first) answer += ' ';
+        first = false;
+        answer += text;
+      };
       if (by_uid) add("UID " + std::to_string(message.uid));
       for (const std::string& item_text : items) {
         const std::string item = Upper(item_text);
@@ -475,13 +496,14 @@ struct FakeImapServer::Connection {
           add(item + " (" + labels + ")");
         } else if (item == "RFC822" || item == "BODY[]" || item == "BODY.PEEK[]") {
           add((item == "RFC822" ? "RFC822" : "BODY[]") + std::string(" {") + std::to_string(message.bytes.size()) +
-              "}\r\n" + message.bytes);
+              "}\r\n");
+          answer += message.bytes;
         } else {
           *tagged = "BAD Unsupported fetch item " + item;
           return std::string();
         }
       }
-      answer += "* " + std::to_string(i + 1) + " FETCH (" + attributes + ")\r\n";
+      answer += ")\r\n";
     }
     *tagged = "OK FETCH completed";
     return answer;
@@ -642,7 +664,9 @@ struct FakeImapServer::Connection {
       } else {
         tagged = "BAD Unknown command " + command;
       }
-      if (!Send(untagged + tag + " " + tagged + "\r\n")) return;
+      // One send: appended in place (a FETCH answer has room reserved).
+      untagged += tag + " " + tagged + "\r\n";
+      if (!Send(untagged)) return;
     }
   }
 };
