@@ -1,7 +1,9 @@
 #include "mivex/mapi_folder_helper.h"
 
 #include <deque>
+#include <map>
 #include <set>
+#include <unordered_map>
 
 #include "mapi/mapi_interfaces.h"
 #include "mapi/mapi_tags.h"
@@ -311,11 +313,26 @@ HRESULT MapiFolderHelper::MakeHierarchy(IMsgStore* store, FolderNodeList* nodes)
                   (*nodes)[0]->parent == nullptr);
   FolderNode* root = (*nodes)[0].get();
   // First every parent, from the full list; then the moves.
+  // Each entry id's first place in the list: a parent named by its exact
+  // bytes is found at once (a store of thousands of folders would otherwise
+  // take a pass over the list per folder); only the rest go through
+  // FindParent and its comparison by the store.
+  std::map<BinaryValue, size_t> first_with_id;
+  std::unordered_map<const FolderNode*, size_t> index_of;
+  for (size_t i = 0; i < nodes->size(); ++i) {
+    first_with_id.emplace((*nodes)[i]->entry_id, i);
+    index_of.emplace((*nodes)[i].get(), i);
+  }
   std::vector<FolderNode*> parents(nodes->size(), nullptr);
   bool fell_back = false;
   for (size_t i = 1; i < nodes->size(); ++i) {
     FolderNode* node = (*nodes)[i].get();
-    FRAME_CHECK_HR_NO_ASSERT(FindParent(store, *nodes, node, &parents[i]));
+    const auto exact = first_with_id.find(node->parent_entry_id);
+    if (exact != first_with_id.end()) {
+      parents[i] = (*nodes)[exact->second].get();
+    } else {
+      FRAME_CHECK_HR_NO_ASSERT(FindParent(store, *nodes, node, &parents[i]));
+    }
     if (parents[i] == nullptr) {
       TRACE_FRAME(TRACE_LEVEL_VERBOSE, u"Couldn't find parent folder for IPM Folder \"%s\" - defaulting to IPM root",
                   node->display_name.c_str());
@@ -340,8 +357,9 @@ HRESULT MapiFolderHelper::MakeHierarchy(IMsgStore* store, FolderNodeList* nodes)
     size_t index = i;
     while (step != root && seen.insert(step).second) {
       step = parents[index];
-      for (index = 0; index < nodes->size() && (*nodes)[index].get() != step; ++index) {
-      }
+      const auto found = index_of.find(step);
+      if (found == index_of.end()) break;
+      index = found->second;
     }
     reaches_root[i] = step == root;
   }
