@@ -246,24 +246,31 @@ TEST(WireFormat, BadInputFailsCleanly) {
     std::string input;
   };
   // A MessageSet chain: each item's message data comes before its type id
-  // and holds the next item (Item.nested is a Set).
-  std::string chain;
-  for (int level = 0; level < 10000; level++) {
-    std::string nested_set = chain;  // a Set holding the deeper items
-    std::string item_message;        // Item { nested = nested_set }
-    item_message.push_back(0x12);
+  // and holds the next item (Item.nested is a Set). Every level wraps the
+  // one inside it in a prefix (the item's start and message length, then
+  // the nested Set's tag and length) and the same suffix (type id, end), so
+  // the chain is written once from the sizes rather than copied per level.
+  std::vector<std::string> prefixes;  // innermost first
+  size_t size = 0;                    // the chain's size so far
+  for (int level = 0; level < 10000 && size <= (1u << 20); level++) {
     pb::uint8 length[10];
-    int n = static_cast<int>(pb::io::CodedOutputStream::WriteVarint32ToArray(static_cast<pb::uint32>(nested_set.size()), length) - length);
-    item_message.append(reinterpret_cast<char*>(length), static_cast<size_t>(n));
-    item_message += nested_set;
-    std::string item = Bytes({0x0B, 0x1A});
-    n = static_cast<int>(pb::io::CodedOutputStream::WriteVarint32ToArray(static_cast<pb::uint32>(item_message.size()), length) - length);
-    item.append(reinterpret_cast<char*>(length), static_cast<size_t>(n));
-    item += item_message;
-    item += Bytes({0x10, 0x64, 0x0C});
-    chain = item;
-    if (chain.size() > (1u << 20)) break;
+    std::string prefix = Bytes({0x0B, 0x1A});
+    const size_t item_message_size = 1 + pb::io::CodedOutputStream::VarintSize32(static_cast<pb::uint32>(size)) + size;
+    prefix.append(reinterpret_cast<char*>(length),
+                  static_cast<size_t>(pb::io::CodedOutputStream::WriteVarint32ToArray(
+                                          static_cast<pb::uint32>(item_message_size), length) -
+                                      length));
+    prefix.push_back(0x12);
+    prefix.append(reinterpret_cast<char*>(length),
+                  static_cast<size_t>(
+                      pb::io::CodedOutputStream::WriteVarint32ToArray(static_cast<pb::uint32>(size), length) - length));
+    size += prefix.size() + 3;
+    prefixes.push_back(prefix);
   }
+  std::string chain;
+  chain.reserve(size);
+  for (auto prefix = prefixes.rbegin(); prefix != prefixes.rend(); ++prefix) chain += *prefix;
+  for (size_t i = 0; i < prefixes.size(); ++i) chain += Bytes({0x10, 0x64, 0x0C});
   const Case cases[] = {
       {"MessageSet chain nested beyond the recursion limit", "vorlix.reflect.Set", chain},
       {"truncated packed run", kEverything, Bytes({0xC2, 0x02, 0x05, 0x01, 0x02})},
