@@ -13,7 +13,7 @@
 #include "support/bench_goals.h"
 #include "support/stream_bytes.h"
 #include "utilities/json_parser.h"
-#include "vorlix/vcalendar_data.h"
+#include "vorlix/calendar/vcalendar_data.h"
 
 namespace {
 

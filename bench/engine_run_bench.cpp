@@ -27,10 +27,10 @@
 #include "fakes/cloud/fake_cloud.h"
 #include "fakes/source/test_mailbox.h"
 #include "fakes/source/test_source.h"
-#include "migration/migration_common.h"
-#include "migration/migration_event_notifier.h"
-#include "migration/migration_main.h"
-#include "migration/migration_params.h"
+#include "migration/engine/migration_common.h"
+#include "migration/engine/migration_event_notifier.h"
+#include "migration/engine/migration_main.h"
+#include "migration/engine/migration_params.h"
 #include "platform/code_page.h"
 #include "platform/registry.h"
 #include "support/bench_goals.h"
@@ -39,8 +39,8 @@
 #include "utilities/core/holders.h"
 #include "vorlix/auth/migration_scopes.h"
 #include "vorlix/mail/letro_api_connection.h"
-#include "vorlix/product_registry_key.h"
-#include "vorlix/service_url.h"
+#include "vorlix/transport/product_registry_key.h"
+#include "vorlix/transport/service_url.h"
 
 namespace {
 

@@ -22,8 +22,8 @@
 #include <system_error>
 #include <vector>
 
-#include "mapi/mapi_exports.h"
-#include "mapi/mapi_tags.h"
+#include "mapi/exports/mapi_exports.h"
+#include "mapi/objects/mapi_tags.h"
 #include "mapi/mime/converter_session.h"
 #include "platform/memory_stream.h"
 #include "pst/pst_mailbox_builder.h"

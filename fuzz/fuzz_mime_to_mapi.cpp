@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "mapi/mapi_exports.h"
+#include "mapi/exports/mapi_exports.h"
 #include "mapi/mime/mapi_to_mime.h"
 #include "mapi/mime/mime_to_mapi.h"
 #include "utilities/core/holders.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "mapi/address_book_interfaces.h"
+#include "mapi/address_book/address_book_interfaces.h"
 #include "mapi_utilities/mapi_restriction.h"
 #include "platform/code_page.h"
 #include "platform/task_memory.h"

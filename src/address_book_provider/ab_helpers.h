@@ -5,7 +5,7 @@
 // the caller frees them with delete[].
 #pragma once
 
-#include "mapi/mapi_types.h"
+#include "mapi/objects/mapi_types.h"
 
 class IAddrBook;
 

@@ -9,7 +9,7 @@
 
 #include "commandlineflags/flags.h"
 #include "dashery/http_server.h"
-#include "migration/single_instance_limit.h"
+#include "migration/single_instance/single_instance_limit.h"
 #include "utilities/core/crash_reporter.h"
 #include "utilities/core/tracer.h"
 

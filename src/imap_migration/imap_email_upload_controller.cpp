@@ -10,7 +10,7 @@
 #include "imap_migration/imap_migration_config.h"
 #include "imap_migration/imap_server_types.h"
 #include "imap_migration/imap_store_wrapper.h"
-#include "migration/migration_params.h"
+#include "migration/engine/migration_params.h"
 #include "platform/code_page.h"
 #include "platform/memory_stream.h"
 #include "platform/task_memory.h"

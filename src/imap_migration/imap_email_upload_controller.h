@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "migration/migration_source_i.h"
+#include "migration/engine/migration_source_i.h"
 #include "platform/guid.h"
 #include "platform/hresult.h"
 #include "platform/system_time.h"

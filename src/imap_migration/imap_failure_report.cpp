@@ -5,7 +5,7 @@
 #include <string>
 
 #include "imap_migration/libetpan_logging.h"
-#include "migration/migration_output_writer.h"
+#include "migration/engine/migration_output_writer.h"
 #include "platform/code_page.h"
 #include "utilities/core/tracer.h"
 

@@ -7,12 +7,12 @@
 #include "imap_migration/imap_migration_config.h"
 #include "imap_migration/imap_migration_db.h"
 #include "migration/email/migration_email_upload_listener.h"
-#include "migration/migration_common.h"
-#include "migration/migration_db_listener.h"
-#include "migration/migration_event_notifier.h"
-#include "migration/migration_params.h"
-#include "migration/migration_store_status.h"
-#include "migration/server_migration_task.h"
+#include "migration/engine/migration_common.h"
+#include "migration/database/migration_db_listener.h"
+#include "migration/engine/migration_event_notifier.h"
+#include "migration/engine/migration_params.h"
+#include "migration/engine/migration_store_status.h"
+#include "migration/engine/server_migration_task.h"
 #include "platform/code_page.h"
 #include "platform/guid.h"
 #include "utilities/core/co_task_mem_string.h"
@@ -20,7 +20,7 @@
 #include "utilities/core/holders.h"
 #include "utilities/core/tracer.h"
 #include "vorlix/mail/letro_api_connection.h"
-#include "vorlix/vdata_login.h"
+#include "vorlix/transport/vdata_login.h"
 
 namespace {
 

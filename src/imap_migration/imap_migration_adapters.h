@@ -1,5 +1,5 @@
 // The IMAP source as the upload path walks it: thin adapters of the mail
-// source interfaces (migration/migration_source_i.h) over the connection,
+// source interfaces (migration/engine/migration_source_i.h) over the connection,
 // folder and message wrappers. Each is created by its CreateInstance with
 // one reference for the caller and holds the wrapper it adapts (and through
 // it the connection). Out-parameters are cleared first; a null out or
@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "migration/migration_source_i.h"
+#include "migration/engine/migration_source_i.h"
 #include "platform/hresult.h"
 #include "utilities/core/holders.h"
 

@@ -12,7 +12,7 @@
 #include <map>
 #include <string>
 
-#include "migration/server_migration_config.h"
+#include "migration/engine/server_migration_config.h"
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/critical_section.h"
 #include "utilities/core/holders.h"

@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <string>
 
-#include "migration/cached_statements.h"
+#include "migration/database/cached_statements.h"
 #include "platform/hresult.h"
 #include "utilities/core/holders.h"
 #include "utilities/core/ref_counted.h"

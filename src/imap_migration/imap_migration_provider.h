@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "migration/migration_provider_i.h"
+#include "migration/engine/migration_provider_i.h"
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/holders.h"
 

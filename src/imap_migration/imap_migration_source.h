@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "migration/server_migration_source.h"
+#include "migration/engine/server_migration_source.h"
 #include "platform/hresult.h"
 
 class IMAPMigrationConfig;

@@ -2,7 +2,7 @@
 
 #include "platform/wide_text.h"
 #include "utilities/core/string_utils.h"
-#include "vorlix/service_url.h"
+#include "vorlix/transport/service_url.h"
 
 HRESULT ImapSettings::GetLetroImapHost(std::u16string* host) {
   return ServiceUrl::ReadTextSetting(kLetroImapHostSetting, host);

@@ -5,7 +5,7 @@
 // that migrates from IMAP calls it once at start-up.
 #pragma once
 
-#include "migration/migration_source_registry.h"
+#include "migration/engine/migration_source_registry.h"
 #include "platform/hresult.h"
 
 // The IMAP slot's factories.

@@ -19,7 +19,7 @@
 #include "imap_migration/libetpan_logging.h"
 #include "imap_migration/modified_utf7.h"
 #include "migration/email/label_limits.h"
-#include "migration/migration_params.h"
+#include "migration/engine/migration_params.h"
 #include "platform/code_page.h"
 #include "platform/task_memory.h"
 #include "utilities/core/co_task_mem_string.h"

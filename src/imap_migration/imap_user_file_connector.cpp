@@ -3,8 +3,8 @@
 #include <new>
 
 #include "imap_migration/imap_migration_config.h"
-#include "migration/migration_diagnostics_messages.h"
-#include "migration/migration_params.h"
+#include "migration/database/migration_diagnostics_messages.h"
+#include "migration/engine/migration_params.h"
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/task_mem_text.h"

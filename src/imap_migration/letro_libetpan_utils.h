@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "migration/migration_source_i.h"
+#include "migration/engine/migration_source_i.h"
 #include "platform/hresult.h"
 
 struct mailimap;

@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "address_book_provider/ab_helpers.h"
-#include "mapi/mapi_tags.h"
+#include "mapi/objects/mapi_tags.h"
 #include "mapi_utilities/mapi_helpers.h"
 #include "mapi_utilities/mapi_subsystem.h"
 #include "utilities/core/function_frame.h"

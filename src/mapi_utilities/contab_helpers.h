@@ -4,8 +4,8 @@
 // parallel) and searched again when it no longer opens.
 #pragma once
 
-#include "mapi/address_book_interfaces.h"
-#include "mapi/profile_interfaces.h"
+#include "mapi/address_book/address_book_interfaces.h"
+#include "mapi/profile/profile_interfaces.h"
 
 class ContabHelpers {
  public:

@@ -1,7 +1,7 @@
 #include "mapi_utilities/delete_folder_walker.h"
 
-#include "mapi/mapi_interfaces.h"
-#include "mapi/mapi_tags.h"
+#include "mapi/objects/mapi_interfaces.h"
+#include "mapi/objects/mapi_tags.h"
 #include "mapi_utilities/message_iterators.h"
 #include "mapi_utilities/property_helpers.h"
 #include "sync/sync_named_props.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "mapi/mapi_version_note.h"
+#include "mapi/exports/mapi_version_note.h"
 #include "utilities/core/function_frame.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The version a library file carries in its version note
-// (mapi/mapi_version_note.h), read from the file without loading it.
+// (mapi/exports/mapi_version_note.h), read from the file without loading it.
 #pragma once
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 // with prune, a rejected folder's subtree is skipped as well.
 #pragma once
 
-#include "mapi/mapi_interfaces.h"
+#include "mapi/objects/mapi_interfaces.h"
 #include "mapi_utilities/mapi_helpers.h"
 #include "utilities/core/holders.h"
 

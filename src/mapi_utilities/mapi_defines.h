@@ -5,7 +5,7 @@
 // out only when every tag is resolved, and is read-only afterwards.
 #pragma once
 
-#include "mapi/mapi_types.h"
+#include "mapi/objects/mapi_types.h"
 #include "utilities/core/ref_counted.h"
 
 class IMAPIProp;

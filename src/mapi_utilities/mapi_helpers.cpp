@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "mapi/mapi_interfaces.h"
-#include "mapi/mapi_tags.h"
+#include "mapi/objects/mapi_interfaces.h"
+#include "mapi/objects/mapi_tags.h"
 #include "mapi_utilities/mapi_subsystem.h"
 #include "platform/class_objects.h"
 #include "platform/code_page.h"

@@ -2,7 +2,7 @@
 // the holders of MAPI memory and the rule for extended errors.
 #pragma once
 
-#include "mapi/mapi_types.h"
+#include "mapi/objects/mapi_types.h"
 
 class IMAPIProp;
 class IMAPIFolder;

@@ -4,7 +4,7 @@
 #include <new>
 #include <vector>
 
-#include "mapi/mapi_tags.h"
+#include "mapi/objects/mapi_tags.h"
 #include "mapi_utilities/contab_helpers.h"
 #include "mapi_utilities/delete_folder_walker.h"
 #include "mapi_utilities/mapi_object_helpers.h"

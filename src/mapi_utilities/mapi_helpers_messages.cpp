@@ -4,8 +4,8 @@
 #include <cstring>
 #include <exception>
 
-#include "mapi/iconverter_session.h"
-#include "mapi/mapi_tags.h"
+#include "mapi/mime/iconverter_session.h"
+#include "mapi/objects/mapi_tags.h"
 #include "mapi/mime/mime_tags.h"
 #include "mapi_utilities/mapi_object_helpers.h"
 #include "mapi_utilities/mapi_subsystem.h"

@@ -3,7 +3,7 @@
 // (level MV, category Store) is on.
 #pragma once
 
-#include "mapi/mapi_types.h"
+#include "mapi/objects/mapi_types.h"
 #include "utilities/core/co_task_mem_string.h"
 
 // The value's text by its type, for example PT_UNICODE("Subject") or

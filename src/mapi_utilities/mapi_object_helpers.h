@@ -9,7 +9,7 @@
 // are task-memory strings the caller frees.
 #pragma once
 
-#include "mapi/mapi_interfaces.h"
+#include "mapi/objects/mapi_interfaces.h"
 #include "mapi_utilities/mapi_helpers.h"
 
 class IConverterSession;

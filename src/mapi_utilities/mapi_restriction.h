@@ -4,7 +4,7 @@
 // texts, GUIDs and bytes given to Initialize are referred to, not copied.
 #pragma once
 
-#include "mapi/mapi_types.h"
+#include "mapi/objects/mapi_types.h"
 
 class MapiRestriction {
  public:

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "mapi/mapi_exports.h"
-#include "mapi/pst_provider.h"
+#include "mapi/exports/mapi_exports.h"
+#include "mapi/pst/pst_provider.h"
 
 struct MapiEntryPoints {
   HRESULT (*MAPIInitialize)(void*);

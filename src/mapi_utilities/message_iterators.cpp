@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "mapi/mapi_tags.h"
+#include "mapi/objects/mapi_tags.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"
 

@@ -4,7 +4,7 @@
 // GetCurrentEntryId and GetCurrentRow live until the next move or Reset.
 #pragma once
 
-#include "mapi/mapi_interfaces.h"
+#include "mapi/objects/mapi_interfaces.h"
 #include "mapi_utilities/mapi_helpers.h"
 #include "utilities/core/holders.h"
 

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <new>
 
-#include "mapi/mapi_types.h"
+#include "mapi/objects/mapi_types.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/holders.h"
 

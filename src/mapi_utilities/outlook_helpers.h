@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "mapi/mapi_types.h"
+#include "mapi/objects/mapi_types.h"
 
 enum OutlookVersionKind {
   OUTLOOK_VER_UNKNOWN = 0,

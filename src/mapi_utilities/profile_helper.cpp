@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "mapi/profile_interfaces.h"
+#include "mapi/profile/profile_interfaces.h"
 #include "mapi_utilities/mapi_helpers.h"
 #include "mapi_utilities/mapi_subsystem.h"
 #include "mapi_utilities/property_helpers.h"

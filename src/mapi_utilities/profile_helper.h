@@ -5,7 +5,7 @@
 // bound.
 #pragma once
 
-#include "mapi/mapi_types.h"
+#include "mapi/objects/mapi_types.h"
 #include "utilities/core/dynamic_array.h"
 
 class CoTaskMemStringW;

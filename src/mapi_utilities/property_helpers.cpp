@@ -3,8 +3,8 @@
 #include <new>
 #include <string_view>
 
-#include "mapi/mapi_interfaces.h"
-#include "mapi/mapi_tags.h"
+#include "mapi/objects/mapi_interfaces.h"
+#include "mapi/objects/mapi_tags.h"
 #include "mapi_utilities/mapi_helpers.h"
 #include "mapi_utilities/mapi_subsystem.h"
 #include "mapi_utilities/mapi_logging.h"

@@ -6,7 +6,7 @@
 // value read is traced (mapi_logging.h).
 #pragma once
 
-#include "mapi/mapi_types.h"
+#include "mapi/objects/mapi_types.h"
 
 class IMAPIProp;
 

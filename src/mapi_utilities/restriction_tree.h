@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "mapi/mapi_types.h"
+#include "mapi/objects/mapi_types.h"
 #include "mapi_utilities/mapi_restriction.h"
 
 // Owns every node of one restriction tree; nodes never move once made.

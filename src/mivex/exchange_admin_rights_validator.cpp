@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "mapi/mapi_interfaces.h"
+#include "mapi/objects/mapi_interfaces.h"
 #include "mivex/exchange_server_connector.h"
 #include "mivex/exchange_user_file_connector.h"
 #include "utilities/core/function_frame.h"

@@ -1,6 +1,6 @@
 #include "mivex/exchange_config_validation_provider.h"
 
-#include "migration/migration_params.h"
+#include "migration/engine/migration_params.h"
 #include "mivex/exchange_admin_rights_validator.h"
 #include "mivex/exchange_server_connector.h"
 #include "mivex/exchange_user_configuration_validator.h"

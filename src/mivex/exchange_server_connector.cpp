@@ -2,10 +2,10 @@
 
 #include <new>
 
-#include "mapi/mapi_interfaces.h"
-#include "mapi/profile_interfaces.h"
-#include "migration/migration_diagnostics_messages.h"
-#include "migration/migration_params.h"
+#include "mapi/objects/mapi_interfaces.h"
+#include "mapi/profile/profile_interfaces.h"
+#include "migration/database/migration_diagnostics_messages.h"
+#include "migration/engine/migration_params.h"
 #include "mivex/mivex_config.h"
 #include "mivex/mivex_provider.h"
 #include "utilities/core/function_frame.h"

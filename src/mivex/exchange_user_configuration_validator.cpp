@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <new>
 
-#include "mapi/mapi_interfaces.h"
-#include "migration/user_validation_tally.h"
+#include "mapi/objects/mapi_interfaces.h"
+#include "migration/engine/user_validation_tally.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"
 

@@ -2,11 +2,11 @@
 
 #include <new>
 
-#include "migration/migration_diagnostics_messages.h"
-#include "migration/migration_params.h"
-#include "migration/output_messages.h"
-#include "migration/server_migration_config.h"
-#include "migration/user_list_reader.h"
+#include "migration/database/migration_diagnostics_messages.h"
+#include "migration/engine/migration_params.h"
+#include "migration/engine/output_messages.h"
+#include "migration/engine/server_migration_config.h"
+#include "migration/engine/user_list_reader.h"
 #include "mivex/mivex_source.h"
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/function_frame.h"

@@ -4,10 +4,10 @@
 #include <memory>
 #include <new>
 
-#include "mapi/mapi_interfaces.h"
-#include "migration/migration_diagnostics_messages.h"
-#include "migration/migration_params.h"
-#include "migration/user_validation_tally.h"
+#include "mapi/objects/mapi_interfaces.h"
+#include "migration/database/migration_diagnostics_messages.h"
+#include "migration/engine/migration_params.h"
+#include "migration/engine/user_validation_tally.h"
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/task_mem_text.h"

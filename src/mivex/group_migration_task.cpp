@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "mapi/mapi_tags.h"
+#include "mapi/objects/mapi_tags.h"
 #include "mapi_utilities/property_helpers.h"
 #include "migration/email/migration_email_upload_listener.h"
 #include "migration/mapi_migration/email/migration_email_fetcher.h"
@@ -12,13 +12,13 @@
 #include "migration/mapi_migration/mapi_migration_message_iterator.h"
 #include "migration/mapi_migration/mapi_migration_store.h"
 #include "migration/mapi_migration/mapi_migration_support.h"
-#include "migration/migration_common.h"
-#include "migration/migration_db_listener.h"
-#include "migration/migration_event_notifier.h"
-#include "migration/migration_params.h"
-#include "migration/migration_store_status.h"
-#include "migration/migration_user_db_i.h"
-#include "migration/migration_user_status.h"
+#include "migration/engine/migration_common.h"
+#include "migration/database/migration_db_listener.h"
+#include "migration/engine/migration_event_notifier.h"
+#include "migration/engine/migration_params.h"
+#include "migration/engine/migration_store_status.h"
+#include "migration/database/migration_user_db_i.h"
+#include "migration/engine/migration_user_status.h"
 #include "mivex/mivex_config.h"
 #include "platform/system_time.h"
 #include "platform/task_memory.h"
@@ -28,8 +28,8 @@
 #include "utilities/core/function_frame.h"
 #include "utilities/core/task_mem_text.h"
 #include "utilities/core/tracer.h"
-#include "vorlix/vdata_login.h"
-#include "vorlix/vgroups_connection.h"
+#include "vorlix/transport/vdata_login.h"
+#include "vorlix/groups/vgroups_connection.h"
 
 DEFINE_int32(max_groups_msg_size_in_bytes, 16777216, u"Max allowed public folder post size in bytes");
 DEFINE_int32(max_groups_mime_size_in_bytes, 16777216, u"Max allowed public folder post MIME size in bytes");

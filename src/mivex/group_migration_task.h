@@ -8,10 +8,10 @@
 #pragma once
 
 #include "commandlineflags/flags.h"
-#include "mapi/iconverter_session.h"
-#include "mapi/mapi_interfaces.h"
+#include "mapi/mime/iconverter_session.h"
+#include "mapi/objects/mapi_interfaces.h"
 #include "migration/email/base_message_uploader.h"
-#include "migration/migration_source_i.h"
+#include "migration/engine/migration_source_i.h"
 #include "platform/guid.h"
 #include "utilities/core/holders.h"
 #include "utilities/threading/task_base.h"

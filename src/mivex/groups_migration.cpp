@@ -3,13 +3,13 @@
 #include <memory>
 #include <new>
 
-#include "mapi/mapi_tags.h"
-#include "mapi/profile_interfaces.h"
+#include "mapi/objects/mapi_tags.h"
+#include "mapi/profile/profile_interfaces.h"
 #include "mapi_utilities/mapi_object_helpers.h"
 #include "mapi_utilities/property_helpers.h"
-#include "migration/migration_common.h"
-#include "migration/migration_params.h"
-#include "migration/task_list_run.h"
+#include "migration/engine/migration_common.h"
+#include "migration/engine/migration_params.h"
+#include "migration/engine/task_list_run.h"
 #include "mivex/group_migration_task.h"
 #include "mivex/mivex.h"
 #include "mivex/mivex_config.h"
@@ -21,10 +21,10 @@
 #include "utilities/core/task_mem_text.h"
 #include "utilities/core/tracer.h"
 #include "utilities/threading/task_runner.h"
-#include "vorlix/vdata_login.h"
-#include "vorlix/vdata_status.h"
-#include "vorlix/vgroups_connection.h"
-#include "vorlix/vgroups_data.h"
+#include "vorlix/transport/vdata_login.h"
+#include "vorlix/transport/vdata_status.h"
+#include "vorlix/groups/vgroups_connection.h"
+#include "vorlix/groups/vgroups_data.h"
 
 namespace {
 

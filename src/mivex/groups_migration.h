@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "mapi/iconverter_session.h"
-#include "mapi/mapi_interfaces.h"
+#include "mapi/mime/iconverter_session.h"
+#include "mapi/objects/mapi_interfaces.h"
 #include "mapi_utilities/folder_iterators.h"
 #include "platform/hresult.h"
 #include "utilities/core/holders.h"

@@ -9,7 +9,7 @@
 #include <map>
 
 #include "mivex/folder_node.h"
-#include "mapi/mapi_types.h"
+#include "mapi/objects/mapi_types.h"
 #include "platform/hresult.h"
 #include "utilities/core/binary_value.h"
 

@@ -15,7 +15,7 @@
 #include <cstdint>
 
 #include "commandlineflags/flags.h"
-#include "mapi/mapi_types.h"
+#include "mapi/objects/mapi_types.h"
 #include "utilities/core/dynamic_array.h"
 
 class CoTaskMemStringW;

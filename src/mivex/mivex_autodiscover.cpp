@@ -2,7 +2,7 @@
 // a profile that does not name its home server. The file is only read.
 #include <string>
 
-#include "mapi/profile_interfaces.h"
+#include "mapi/profile/profile_interfaces.h"
 #include "mapi_utilities/outlook_helpers.h"
 #include "mapi_utilities/property_helpers.h"
 #include "mivex/exchange_autodiscover_data.h"

@@ -2,15 +2,15 @@
 
 #include <new>
 
-#include "mapi/iconverter_session.h"
-#include "mapi/profile_interfaces.h"
+#include "mapi/mime/iconverter_session.h"
+#include "mapi/profile/profile_interfaces.h"
 #include "mapi_utilities/profile_helper.h"
-#include "migration/migration_estimation_report.h"
-#include "migration/migration_master_db_i.h"
-#include "migration/migration_output_writer.h"
-#include "migration/migration_provider_i.h"
-#include "migration/server_migration_task.h"
-#include "migration/migration_params.h"
+#include "migration/engine/migration_estimation_report.h"
+#include "migration/database/migration_master_db_i.h"
+#include "migration/engine/migration_output_writer.h"
+#include "migration/engine/migration_provider_i.h"
+#include "migration/engine/server_migration_task.h"
+#include "migration/engine/migration_params.h"
 #include "mivex/mivex_provider.h"
 #include "mivex/mivex_source.h"
 #include "platform/code_page.h"

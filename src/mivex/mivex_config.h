@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "migration/server_migration_config.h"
+#include "migration/engine/server_migration_config.h"
 #include "platform/hresult.h"
 #include "utilities/core/holders.h"
 

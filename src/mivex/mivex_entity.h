@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "migration/migration_provider_i.h"
+#include "migration/engine/migration_provider_i.h"
 #include "platform/guid.h"
 #include "utilities/core/holders.h"
 

@@ -2,15 +2,15 @@
 // its dump into the trace, and the lookup of a user's mailbox in it.
 #include <atomic>
 
-#include "mapi/address_book_interfaces.h"
-#include "mapi/mapi_tags.h"
+#include "mapi/address_book/address_book_interfaces.h"
+#include "mapi/objects/mapi_tags.h"
 #include "mapi/mime/mime_tags.h"
-#include "mapi/profile_interfaces.h"
+#include "mapi/profile/profile_interfaces.h"
 #include "mapi_utilities/mapi_helpers.h"
 #include "mapi_utilities/mapi_object_helpers.h"
 #include "mapi_utilities/mapi_restriction.h"
 #include "mapi_utilities/mapi_subsystem.h"
-#include "migration/migration_output_writer.h"
+#include "migration/engine/migration_output_writer.h"
 #include "mivex/mivex.h"
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/function_frame.h"

@@ -2,8 +2,8 @@
 
 #include <new>
 
-#include "mapi/profile_interfaces.h"
-#include "migration/migration_params.h"
+#include "mapi/profile/profile_interfaces.h"
+#include "migration/engine/migration_params.h"
 #include "mivex/mivex.h"
 #include "mivex/mivex_config.h"
 #include "mivex/mivex_entity.h"

@@ -4,7 +4,7 @@
 // Exchange and PST entity's, which this source does not build yet.
 #pragma once
 
-#include "migration/migration_provider_i.h"
+#include "migration/engine/migration_provider_i.h"
 #include "platform/hresult.h"
 #include "utilities/core/holders.h"
 

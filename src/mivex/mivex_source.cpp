@@ -2,9 +2,9 @@
 
 #include <new>
 
-#include "migration/common_utils.h"
-#include "migration/migration_output_writer.h"
-#include "migration/user_list_reader.h"
+#include "migration/engine/common_utils.h"
+#include "migration/engine/migration_output_writer.h"
+#include "migration/engine/user_list_reader.h"
 #include "mivex/resource_calendar_migration_task.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"

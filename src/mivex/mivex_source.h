@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "migration/migration_config.h"
-#include "migration/server_migration_source.h"
+#include "migration/engine/migration_config.h"
+#include "migration/engine/server_migration_source.h"
 #include "platform/hresult.h"
 
 class MivexSource : public ServerMigrationSource {

@@ -5,7 +5,7 @@
 // at start-up.
 #pragma once
 
-#include "migration/migration_source_registry.h"
+#include "migration/engine/migration_source_registry.h"
 #include "platform/hresult.h"
 
 // The Exchange/PST slot's factories.

@@ -5,14 +5,14 @@
 #include <atomic>
 #include <cstring>
 
-#include "mapi/lab_organization.h"
-#include "mapi/mapi_tags.h"
-#include "mapi/profile_interfaces.h"
+#include "mapi/lab/lab_organization.h"
+#include "mapi/objects/mapi_tags.h"
+#include "mapi/profile/profile_interfaces.h"
 #include "mapi_utilities/mapi_helpers.h"
 #include "mapi_utilities/mapi_object_helpers.h"
 #include "mapi_utilities/mapi_subsystem.h"
 #include "mapi_utilities/property_helpers.h"
-#include "migration/migration_output_writer.h"
+#include "migration/engine/migration_output_writer.h"
 #include "mivex/mivex.h"
 #include "platform/code_page.h"
 #include "platform/guid.h"

@@ -2,12 +2,12 @@
 
 #include <new>
 
-#include "migration/migration_estimation_report.h"
-#include "migration/migration_event_notifier.h"
-#include "migration/migration_master_db_i.h"
-#include "migration/migration_params.h"
-#include "migration/migration_user_status.h"
-#include "migration/server_migration_config.h"
+#include "migration/engine/migration_estimation_report.h"
+#include "migration/engine/migration_event_notifier.h"
+#include "migration/database/migration_master_db_i.h"
+#include "migration/engine/migration_params.h"
+#include "migration/engine/migration_user_status.h"
+#include "migration/engine/server_migration_config.h"
 #include "mivex/mivex_entity.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"

@@ -6,7 +6,7 @@
 // on a forced restart and records its status changes without totals.
 #pragma once
 
-#include "migration/server_migration_task.h"
+#include "migration/engine/server_migration_task.h"
 
 class ResourceCalendarMigrationTask : public ServerMigrationTask {
  public:

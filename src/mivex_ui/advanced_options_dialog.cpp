@@ -1,6 +1,6 @@
 #include "mivex_ui/advanced_options_dialog.h"
 
-#include "mivex/migration_configuration_data.h"
+#include "mivex_ui/settings/migration_configuration_data.h"
 #include "mivex_ui/wizard_ports.h"
 #include "mivex_ui/wizard_texts.h"
 #include "platform/code_page.h"

@@ -1,6 +1,6 @@
 #include "mivex_ui/authentication_dialog.h"
 
-#include "mivex/migration_configuration_data.h"
+#include "mivex_ui/settings/migration_configuration_data.h"
 #include "mivex_ui/exchange_ui_sheet.h"
 #include "mivex_ui/wizard_help.h"
 #include "mivex_ui/wizard_ports.h"

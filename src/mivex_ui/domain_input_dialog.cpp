@@ -5,8 +5,8 @@
 
 #include "imap_migration/imap_server_types.h"
 #include "imap_migration/imap_settings.h"
-#include "migration/migration_params.h"
-#include "mivex/migration_configuration_data.h"
+#include "migration/engine/migration_params.h"
+#include "mivex_ui/settings/migration_configuration_data.h"
 #include "mivex_ui/exchange_ui_sheet.h"
 #include "mivex_ui/imap_capabilities_dialog.h"
 #include "mivex_ui/wizard_help.h"

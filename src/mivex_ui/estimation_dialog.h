@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "migration/server_migration_config.h"
+#include "migration/engine/server_migration_config.h"
 #include "mivex_ui/page_model.h"
 #include "mivex_ui/run_tasks.h"
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "migration/migration_event_notifier.h"
-#include "migration/server_migration_config.h"
+#include "migration/engine/migration_event_notifier.h"
+#include "migration/engine/server_migration_config.h"
 #include "utilities/core/critical_section.h"
 #include "utilities/core/holders.h"
 

@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "commandlineflags/flags.h"
-#include "migration/migration_main_flags.h"
+#include "migration/engine/migration_main_flags.h"
 #include "mivex_ui/page_model.h"
 #include "mivex_ui/static_link.h"
 #include "mivex_ui/wizard_ports.h"

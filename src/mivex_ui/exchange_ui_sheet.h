@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "mivex/migration_configuration_data.h"
+#include "mivex_ui/settings/migration_configuration_data.h"
 #include "mivex_ui/wizard_workers.h"
 #include "platform/hresult.h"
 #include "utilities/core/holders.h"

@@ -8,7 +8,7 @@
 
 #include <atomic>
 
-#include "migration/migration_output_writer.h"
+#include "migration/engine/migration_output_writer.h"
 
 class PageModel;
 

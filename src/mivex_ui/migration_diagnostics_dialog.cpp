@@ -3,8 +3,8 @@
 #include <array>
 
 #include "migration/diagnostics/migration_diagnostics.h"
-#include "migration/migration_main.h"
-#include "mivex/migration_configuration_data.h"
+#include "migration/engine/migration_main.h"
+#include "mivex_ui/settings/migration_configuration_data.h"
 #include "mivex_ui/exchange_ui_sheet.h"
 #include "mivex_ui/review_dialog.h"
 #include "mivex_ui/run_texts.h"

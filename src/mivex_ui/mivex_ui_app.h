@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "mapi/mapi_types.h"
+#include "mapi/objects/mapi_types.h"
 #include "platform/hresult.h"
 
 // InitializeMAPI's answers.

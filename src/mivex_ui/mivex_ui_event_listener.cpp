@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "migration/migration_params.h"
+#include "migration/engine/migration_params.h"
 #include "mivex_ui/estimation_event_listener.h"
 #include "mivex_ui/migration_output_dialog.h"
 #include "utilities/core/function_frame.h"

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "migration/server_migration_config.h"
+#include "migration/engine/server_migration_config.h"
 #include "mivex_ui/page_model.h"
 #include "utilities/core/holders.h"
 

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "migration/server_migration_config.h"
+#include "migration/engine/server_migration_config.h"
 #include "utilities/core/holders.h"
 
 class RunTasks {

@@ -1,6 +1,6 @@
 #include "mivex_ui/wizard_help.h"
 
-#include "vorlix/service_url.h"
+#include "vorlix/transport/service_url.h"
 
 HRESULT GetHelpArticleUrl(const char16_t* path, std::u16string* url) {
   if (path == nullptr || url == nullptr) return E_INVALIDARG;

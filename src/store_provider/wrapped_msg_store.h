@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "mapi/mapi_types.h"
+#include "mapi/objects/mapi_types.h"
 #include "platform/hresult.h"
 #include "utilities/core/critical_section.h"
 #include "utilities/core/holders.h"

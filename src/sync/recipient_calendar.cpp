@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "address_book_provider/ab_helpers.h"
-#include "mapi/mapi_tags.h"
+#include "mapi/objects/mapi_tags.h"
 #include "mapi/mime/mime_tags.h"
 #include "mapi_utilities/mapi_object_helpers.h"
 #include "sync/recipient_helper.h"

@@ -9,8 +9,8 @@
 // first; S_FALSE means not found, never an error.
 #pragma once
 
-#include "mapi/address_book_interfaces.h"
-#include "mapi/profile_interfaces.h"
+#include "mapi/address_book/address_book_interfaces.h"
+#include "mapi/profile/profile_interfaces.h"
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/holders.h"
 #include "utilities/core/ref_counted.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "mapi/mapi_tags.h"
+#include "mapi/objects/mapi_tags.h"
 #include "mapi_utilities/mapi_object_helpers.h"
 #include "mapi_utilities/mapi_restriction.h"
 #include "mapi_utilities/mapi_subsystem.h"

@@ -6,7 +6,7 @@
 // parameters are cleared first and E_INVALIDARG names a missing argument.
 #pragma once
 
-#include "mapi/mapi_interfaces.h"
+#include "mapi/objects/mapi_interfaces.h"
 #include "sync/sync_named_props.h"
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/holders.h"

@@ -15,8 +15,8 @@
 
 #include <cstdint>
 
-#include "mapi/mapi_interfaces.h"
-#include "mapi/mapi_tags.h"
+#include "mapi/objects/mapi_interfaces.h"
+#include "mapi/objects/mapi_tags.h"
 #include "mapi_utilities/mapi_helpers.h"
 #include "mapi_utilities/mapi_object_helpers.h"
 #include "mapi_utilities/mapi_restriction.h"

@@ -8,11 +8,11 @@
 
 #include <cstdint>
 
-#include "mapi/mapi_interfaces.h"
+#include "mapi/objects/mapi_interfaces.h"
 #include "platform/guid.h"
 #include "platform/hresult.h"
 #include "utilities/core/ref_counted.h"
-#include "vorlix/vdata_status.h"
+#include "vorlix/transport/vdata_status.h"
 
 class DateTime;
 class IMAPISupport;

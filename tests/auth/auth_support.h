@@ -32,11 +32,11 @@
 #include "utilities/core/holders.h"
 #include "utilities/stream_helpers.h"
 #include "vorlix/auth/service_account_login.h"
-#include "vorlix/common_connection.h"
+#include "vorlix/transport/common_connection.h"
 #include "vorlix/http/morva_config.h"
 #include "vorlix/http/network_config.h"
-#include "vorlix/product_registry_key.h"
-#include "vorlix/service_url.h"
+#include "vorlix/transport/product_registry_key.h"
+#include "vorlix/transport/service_url.h"
 
 inline constexpr char kServiceAccount[] = "migrator@project.tessaly.test";
 inline constexpr char kDomain[] = "tessaly.test";

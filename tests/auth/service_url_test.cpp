@@ -7,8 +7,8 @@
 #include "platform/code_page.h"
 #include "platform/registry.h"
 #include "support/temp_settings.h"
-#include "vorlix/product_registry_key.h"
-#include "vorlix/service_url.h"
+#include "vorlix/transport/product_registry_key.h"
+#include "vorlix/transport/service_url.h"
 
 namespace {
 

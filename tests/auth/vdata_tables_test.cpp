@@ -6,8 +6,8 @@
 
 #include "platform/code_page.h"
 #include "platform/task_memory.h"
-#include "vorlix/vdata_login.h"
-#include "vorlix/vdata_status.h"
+#include "vorlix/transport/vdata_login.h"
+#include "vorlix/transport/vdata_status.h"
 
 namespace {
 

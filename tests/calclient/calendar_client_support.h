@@ -10,8 +10,8 @@
 #include "auth/auth_support.h"
 #include "fakes/cloud/fake_cloud_calendar.h"
 #include "platform/wide_text.h"
-#include "vorlix/vcal_connection.h"
-#include "vorlix/vcalendars_connection.h"
+#include "vorlix/calendar/vcal_connection.h"
+#include "vorlix/calendar/vcalendars_connection.h"
 
 inline constexpr char kCalAlice[] = "alice@example.test";
 inline constexpr char kCalBob[] = "bob@example.test";

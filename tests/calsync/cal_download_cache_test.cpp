@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "calsync/download_fixture.h"
-#include "mapi/mapi_tags.h"
+#include "mapi/objects/mapi_tags.h"
 #include "mapi_utilities/mapi_object_helpers.h"
 #include "mapi_utilities/property_helpers.h"
 #include "morva_ui/oom_helpers.h"
 #include "store_provider/wrapped_msg_store.h"
 #include "sync/calendar/calendar_sync_cache.h"
 #include "utilities/hash_table.h"
-#include "vorlix/vcalendar_data.h"
+#include "vorlix/calendar/vcalendar_data.h"
 
 namespace synchost {
 namespace {

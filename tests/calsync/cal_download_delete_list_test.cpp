@@ -6,7 +6,7 @@
 
 #include "calsync/download_fixture.h"
 #include "sync/sync_defines.h"
-#include "vorlix/vcalendar_data.h"
+#include "vorlix/calendar/vcalendar_data.h"
 
 namespace synchost {
 namespace {

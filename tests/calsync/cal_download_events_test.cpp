@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "calsync/download_fixture.h"
-#include "mapi/mapi_tags.h"
+#include "mapi/objects/mapi_tags.h"
 #include "mapi_utilities/mapi_object_helpers.h"
 #include "mapi_utilities/property_helpers.h"
 #include "platform/code_page.h"
 #include "platform/machine_time_zone.h"
 #include "sync/sync_defines.h"
-#include "vorlix/vcalendar_data.h"
+#include "vorlix/calendar/vcalendar_data.h"
 
 namespace synchost {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "calsync/download_fixture.h"
 #include "calsync/message_decorator.h"
-#include "mapi/mapi_tags.h"
+#include "mapi/objects/mapi_tags.h"
 #include "mapi_utilities/mapi_object_helpers.h"
 #include "mapi_utilities/property_helpers.h"
 #include "sync/calendar/recurrence/outlook_recurrence_pattern.h"

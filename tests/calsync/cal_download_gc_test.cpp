@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "calsync/download_fixture.h"
-#include "mapi/mapi_tags.h"
+#include "mapi/objects/mapi_tags.h"
 #include "mapi_utilities/property_helpers.h"
 #include "sync/sync_garbage_collection_helper.h"
 

@@ -21,7 +21,7 @@
 #include "calupload_e2e/calendar_lab.h"
 #include "demo_tool.h"
 #include "endtoend/mivex_child.h"
-#include "mapi/mapi_tags.h"
+#include "mapi/objects/mapi_tags.h"
 #include "mapi/mime/mime_tags.h"
 #include "mapi_utilities/folder_iterators.h"
 #include "mapi_utilities/mapi_defines.h"

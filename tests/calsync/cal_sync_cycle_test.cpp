@@ -8,7 +8,7 @@
 
 #include "calsync/sync_host_fixture.h"
 #include "calsync/test_cal_sync_controller.h"
-#include "migration/migration_common.h"
+#include "migration/engine/migration_common.h"
 #include "support/quiet_sync_helper.h"
 #include "sync/calendar/calendar_sync_tasks.h"
 #include "vorlix/http/http_client.h"

@@ -10,7 +10,7 @@
 #include "calendar_store_test.h"
 #include "mapi_utilities/mapi_defines.h"
 #include "mapi_utilities/property_helpers.h"
-#include "vorlix/vcalendar_data.h"
+#include "vorlix/calendar/vcalendar_data.h"
 
 namespace mapiprops {
 namespace {

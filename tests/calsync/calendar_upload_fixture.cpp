@@ -2,13 +2,13 @@
 
 #include "calsync/calendar_fixture.h"
 #include "calsync/empty_address_book.h"
-#include "mapi/mapi_tags.h"
+#include "mapi/objects/mapi_tags.h"
 #include "mapi_utilities/mapi_object_helpers.h"
 #include "mapi_utilities/property_helpers.h"
 #include "migration/mapi_migration/calendar/migration_calendar_sync_controller.h"
 #include "migration/mapi_migration/mapi_migration_store.h"
-#include "migration/migration_common.h"
-#include "migration/migration_sync_helper.h"
+#include "migration/engine/migration_common.h"
+#include "sync/calendar/migration_sync_helper.h"
 #include "platform/machine_time_zone.h"
 
 namespace synchost {

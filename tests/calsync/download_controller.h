@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "calsync/test_cal_sync_controller.h"
-#include "mapi/mapi_tags.h"
+#include "mapi/objects/mapi_tags.h"
 #include "mapi_utilities/property_helpers.h"
 #include "platform/code_page.h"
 #include "migration/mapi_migration/calendar/migration_calendar_sync_controller.h"

@@ -2,7 +2,7 @@
 
 #include "fakes/cloud/fake_cloud_route_support.h"
 
-#include "mapi/mapi_tags.h"
+#include "mapi/objects/mapi_tags.h"
 #include "mapi_utilities/folder_iterators.h"
 #include "mapi_utilities/mapi_object_helpers.h"
 #include "mapi_utilities/property_helpers.h"

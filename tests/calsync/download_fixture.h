@@ -13,8 +13,8 @@
 #include "calsync/sync_host_fixture.h"
 #include "fakes/cloud/fake_cloud_calendar.h"
 #include "migration/mapi_migration/calendar/migration_calendar_sync_listener.h"
-#include "migration/migration_common.h"
-#include "migration/migration_sync_helper.h"
+#include "migration/engine/migration_common.h"
+#include "sync/calendar/migration_sync_helper.h"
 #include "sync/calendar/calendar_sync_tasks.h"
 
 namespace synchost {

@@ -11,11 +11,11 @@
 
 #include "mapi_utilities/property_helpers.h"
 #include "migration/mapi_migration/calendar/migration_calendar_sync_listener.h"
-#include "migration/migration_sync_helper.h"
+#include "sync/calendar/migration_sync_helper.h"
 #include "platform/code_page.h"
 #include "sync/calendar/cal_sync_listener.h"
 #include "sync/sync_helper.h"
-#include "vorlix/vcalendar_data.h"
+#include "vorlix/calendar/vcalendar_data.h"
 #include "sync/sync_named_props.h"
 
 class DownloadSyncHelper : public SyncHelper {

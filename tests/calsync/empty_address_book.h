@@ -3,7 +3,7 @@
 #pragma once
 
 #include "../mapiprops/prop_decorator.h"
-#include "mapi/address_book_interfaces.h"
+#include "mapi/address_book/address_book_interfaces.h"
 
 class EmptyAddressBook : public mapiprops::PropDecorator<IAddrBook> {
  public:

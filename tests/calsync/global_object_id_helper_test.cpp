@@ -20,8 +20,8 @@
 #include "recurrence_test_support.h"
 #include "utilities/core/alphabet_encoder.h"
 #include "utilities/date_time.h"
-#include "vorlix/product_registry_key.h"
-#include "vorlix/service_url.h"
+#include "vorlix/transport/product_registry_key.h"
+#include "vorlix/transport/service_url.h"
 
 namespace mapiprops {
 namespace {

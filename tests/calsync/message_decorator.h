@@ -7,7 +7,7 @@
 #include <map>
 
 #include "../mapiprops/prop_decorator.h"
-#include "mapi/mapi_interfaces.h"
+#include "mapi/objects/mapi_interfaces.h"
 #include "utilities/core/holders.h"
 
 namespace mapiprops {

@@ -31,7 +31,7 @@
 #include "utilities/json_parser.h"
 #include "utilities/stream_helpers.h"
 #include "utilities/wintz.h"
-#include "vorlix/vcal_connection.h"
+#include "vorlix/calendar/vcal_connection.h"
 
 DECLARE_bool(ignore_failure_to_read_guests_can_invite_others);
 

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "mailupload/mail_upload_fixture.h"
-#include "mapi/mapi_interfaces.h"
+#include "mapi/objects/mapi_interfaces.h"
 #include "mapi_utilities/message_iterators.h"
 #include "sync/sync_named_props.h"
-#include "vorlix/vcal_connection.h"
+#include "vorlix/calendar/vcal_connection.h"
 
 namespace synchost {
 

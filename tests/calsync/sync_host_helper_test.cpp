@@ -4,15 +4,15 @@
 #include <set>
 
 #include "calsync/sync_host_fixture.h"
-#include "mapi/mapi_tags.h"
+#include "mapi/objects/mapi_tags.h"
 #include "mapi_utilities/mapi_object_helpers.h"
 #include "mapi_utilities/property_helpers.h"
 #include "mapiprops/mapiprops_support.h"
 #include "migration/mapi_migration/calendar/migration_calendar_sync_controller.h"
-#include "migration/migration_sync_helper.h"
+#include "sync/calendar/migration_sync_helper.h"
 #include "platform/memory_stream.h"
 #include "utilities/threading/task_base.h"
-#include "vorlix/vcalendar_data.h"
+#include "vorlix/calendar/vcalendar_data.h"
 
 namespace synchost {
 namespace {

@@ -2,17 +2,17 @@
 // the calendar and contact counts over local stores, a real per-user
 // database, the status objects and the progress events.
 #include "calsync/sync_host_fixture.h"
-#include "mapi/mapi_tags.h"
+#include "mapi/objects/mapi_tags.h"
 #include "mapi_utilities/message_iterators.h"
 #include "mapi_utilities/property_helpers.h"
-#include "migration/estimation_status.h"
+#include "migration/engine/estimation_status.h"
 #include "migration/mapi_migration/calendar/migration_calendar_sync_controller.h"
 #include "migration/mapi_migration/calendar/migration_calendar_sync_listener.h"
 #include "migration/mapi_migration/calendar/sync_item_count.h"
 #include "migration/mapi_migration/contacts/contact_item_count.h"
 #include "migration/mapi_migration/contacts/migration_contact_sync_controller.h"
 #include "migration/mapi_migration/contacts/migration_contact_sync_listener.h"
-#include "migration/migration_status_common.h"
+#include "migration/engine/migration_status_common.h"
 
 namespace synchost {
 namespace {

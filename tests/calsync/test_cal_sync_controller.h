@@ -4,7 +4,7 @@
 // (fan-out as set).
 #pragma once
 
-#include "mapi/mapi_tags.h"
+#include "mapi/objects/mapi_tags.h"
 #include "mapi_utilities/property_helpers.h"
 #include "sync/calendar/cal_sync_controller.h"
 #include "sync/recipient_helper.h"

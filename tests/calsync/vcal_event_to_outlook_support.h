@@ -11,7 +11,7 @@
 
 #include "../mapiprops/mapiprops_support.h"
 #include "../mapiprops/prop_decorator.h"
-#include "mapi/mapi_tags.h"
+#include "mapi/objects/mapi_tags.h"
 #include "mapi_utilities/mapi_object_helpers.h"
 #include "mapi_utilities/property_helpers.h"
 #include "platform/code_page.h"

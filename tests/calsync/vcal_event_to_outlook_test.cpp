@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "address_book_provider/ab_helpers.h"
-#include "mapi/address_book_interfaces.h"
+#include "mapi/address_book/address_book_interfaces.h"
 #include "mapi/mime/mime_tags.h"
 #include "sync/calendar/calendar_translator.h"
 #include "sync/calendar/event_sequence_number.h"

@@ -5,8 +5,8 @@
 #include "calsync/calendar_fixture.h"
 #include "calupload_e2e/calupload_e2e_fixture.h"
 #include "migration/mapi_migration/calendar/calendar_migration_step.h"
-#include "migration/mapi_user_steps.h"
-#include "migration/migration_common.h"
+#include "migration/engine/mapi_user_steps.h"
+#include "migration/engine/migration_common.h"
 
 namespace calupload_e2e {
 namespace {

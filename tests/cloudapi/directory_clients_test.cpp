@@ -10,8 +10,8 @@ using namespace std::string_literals;
 
 #include "cloudapi/cloudapi_support.h"
 #include "utilities/stream_helpers.h"
-#include "vorlix/vgroups_connection.h"
-#include "vorlix/vuser_connection.h"
+#include "vorlix/groups/vgroups_connection.h"
+#include "vorlix/directory/vuser_connection.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include "fakes/cloud/fake_cloud_contacts_feed.h"
 #include "platform/wide_text.h"
 #include "support/stream_bytes.h"
-#include "vorlix/vcontact_connection.h"
-#include "vorlix/vcontact_data.h"
-#include "vorlix/vcontact_group_data.h"
+#include "vorlix/contacts_feed/vcontact_connection.h"
+#include "vorlix/contacts_feed/vcontact_data.h"
+#include "vorlix/contacts_feed/vcontact_group_data.h"
 
 inline constexpr char kFeedAlice[] = "alice@example.test";
 inline constexpr char kFeedBob[] = "bob@example.test";

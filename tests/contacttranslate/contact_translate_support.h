@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "mapi/address_book_interfaces.h"
+#include "mapi/address_book/address_book_interfaces.h"
 #include "peoplesync/peoplesync_support.h"
 #include "support/quiet_sync_helper.h"
 #include "utilities/core/dynamic_array.h"
-#include "vorlix/vcontact_data.h"
+#include "vorlix/contacts_feed/vcontact_data.h"
 
 namespace contacttranslate {
 

@@ -6,7 +6,7 @@
 
 #include "address_book_provider/ab_helpers.h"
 #include "contacttranslate/contact_translate_support.h"
-#include "mapi/mapi_tags.h"
+#include "mapi/objects/mapi_tags.h"
 #include "mapi_utilities/mapi_object_helpers.h"
 #include "mapi_utilities/property_helpers.h"
 #include "platform/code_page.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "contacttranslate/contact_translate_support.h"
-#include "mapi/mapi_tags.h"
+#include "mapi/objects/mapi_tags.h"
 #include "platform/wide_text.h"
 #include "sync/contacts/contact_prop_tags.h"
 #include "sync/contacts/outlook_to_vcontact.h"

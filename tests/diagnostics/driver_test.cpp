@@ -3,8 +3,8 @@
 // codes the diagnostics report, and a user-list file that cannot be read.
 #include "commandlineflags/flags.h"
 #include "diagnostics/diagnostics_fixture.h"
-#include "migration/migration_engine_flags.h"
-#include "migration/migration_main_flags.h"
+#include "migration/database/migration_engine_flags.h"
+#include "migration/engine/migration_main_flags.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "diagnostics/diagnostics_fixture.h"
 #include "fakes/cloud/fake_cloud_contacts_feed.h"
-#include "migration/common_utils.h"
+#include "migration/engine/common_utils.h"
 #include "migration/diagnostics/vcalvane_oauth_validator.h"
 #include "migration/diagnostics/vcalvane_user_configuration_validator.h"
 #include "secrets/pkcs12_files.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "endtoend/endtoend_fixture.h"
-#include "migration/single_instance_limit.h"
+#include "migration/single_instance/single_instance_limit.h"
 
 namespace endtoend {
 namespace {

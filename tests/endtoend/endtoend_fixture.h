@@ -31,7 +31,7 @@
 #include "fakes/cloud/fake_cloud.h"
 #include "fakes/cloud/fake_cloud_world.h"
 #include "hardening/task_watchdog.h"
-#include "migration/mapi_user_steps.h"
+#include "migration/engine/mapi_user_steps.h"
 #include "mivex/mivex_source_registration.h"
 #include "platform/registry.h"
 #include "sample_store.h"

@@ -6,10 +6,10 @@
 #include <thread>
 
 #include "engine/engine_fixture.h"
-#include "migration/migration_estimation_report.h"
-#include "migration/migration_params.h"
-#include "migration/migration_status_common.h"
-#include "migration/task_list_run.h"
+#include "migration/engine/migration_estimation_report.h"
+#include "migration/engine/migration_params.h"
+#include "migration/engine/migration_status_common.h"
+#include "migration/engine/task_list_run.h"
 #include "fakes/source/test_source_entity.h"
 #include "utilities/threading/task_runner.h"
 

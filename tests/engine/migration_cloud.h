@@ -10,8 +10,8 @@
 #include "fakes/cloud/fake_cloud.h"
 #include "platform/registry.h"
 #include "vorlix/auth/migration_scopes.h"
-#include "vorlix/product_registry_key.h"
-#include "vorlix/service_url.h"
+#include "vorlix/transport/product_registry_key.h"
+#include "vorlix/transport/service_url.h"
 
 inline bool SetOtherSetting(const char16_t* name, const std::string& value) {
   RegistryKey key;

@@ -2,7 +2,7 @@
 // one user with the test source's scripted contacts and calendar steps and
 // its e-mail upload into the fake cloud.
 #include "engine/engine_fixture.h"
-#include "migration/migration_params.h"
+#include "migration/engine/migration_params.h"
 
 namespace {
 

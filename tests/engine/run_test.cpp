@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "engine/engine_fixture.h"
-#include "migration/migration_params.h"
-#include "migration/task_list_run.h"
+#include "migration/engine/migration_params.h"
+#include "migration/engine/task_list_run.h"
 #include "utilities/threading/thread_pool.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The server name: from the profile's home server, else from Outlook's cached
 // autodiscover file of the profile's SMTP address, else ".".
 #include "exchange/exchange_fixture.h"
-#include "mapi/profile_interfaces.h"
+#include "mapi/profile/profile_interfaces.h"
 #include "mivex/exchange_autodiscover_data.h"
 #include "mivex/exchange_autodiscover_data_helper.h"
 #include "mivex/mivex.h"

@@ -5,9 +5,9 @@
 
 #include "auth/auth_support.h"
 #include "exchange/exchange_fixture.h"
-#include "mapi/profile_interfaces.h"
-#include "migration/migration_estimation_report.h"
-#include "migration/migration_params.h"
+#include "mapi/profile/profile_interfaces.h"
+#include "migration/engine/migration_estimation_report.h"
+#include "migration/engine/migration_params.h"
 #include "mivex/mivex.h"
 #include "mivex/mivex_config.h"
 #include "platform/system_time.h"

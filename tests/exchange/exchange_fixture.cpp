@@ -7,11 +7,11 @@
 #include <mutex>
 #include <utility>
 
-#include "mapi/mapi_tags.h"
-#include "mapi/profile_interfaces.h"
+#include "mapi/objects/mapi_tags.h"
+#include "mapi/profile/profile_interfaces.h"
 #include "mapi_utilities/mapi_helpers.h"
 #include "mapi_utilities/outlook_helpers.h"
-#include "migration/migration_params.h"
+#include "migration/engine/migration_params.h"
 #include "mivex/mivex.h"
 #include "platform/code_page.h"
 #include "platform/registry.h"

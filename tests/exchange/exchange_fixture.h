@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "mapi/mapi_types.h"
+#include "mapi/objects/mapi_types.h"
 #include "mapi_utilities/mapi_subsystem.h"
 #include "runconfig/runconfig_fixture.h"
 #include "utilities/core/holders.h"

@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "exchange/exchange_fixture.h"
-#include "mapi/lab_organization.h"
-#include "mapi/profile_interfaces.h"
+#include "mapi/lab/lab_organization.h"
+#include "mapi/profile/profile_interfaces.h"
 #include "mivex/mivex.h"
 #include "utilities/core/co_task_mem_string.h"
 

@@ -4,9 +4,9 @@
 #include <mutex>
 
 #include "exchange/exchange_fixture.h"
-#include "mapi/lab_organization.h"
-#include "mapi/mapi_tags.h"
-#include "mapi/profile_interfaces.h"
+#include "mapi/lab/lab_organization.h"
+#include "mapi/objects/mapi_tags.h"
+#include "mapi/profile/profile_interfaces.h"
 #include "mapi_utilities/mapi_helpers.h"
 #include "mapi_utilities/mapi_object_helpers.h"
 #include "mapi_utilities/property_helpers.h"

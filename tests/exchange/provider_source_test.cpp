@@ -3,9 +3,9 @@
 #include <filesystem>
 
 #include "exchange/exchange_fixture.h"
-#include "mapi/profile_interfaces.h"
-#include "migration/migration_params.h"
-#include "migration/migration_source_registry.h"
+#include "mapi/profile/profile_interfaces.h"
+#include "migration/engine/migration_params.h"
+#include "migration/engine/migration_source_registry.h"
 #include "mivex/mivex.h"
 #include "mivex/mivex_config.h"
 #include "mivex/mivex_provider.h"

@@ -4,8 +4,8 @@
 #include <regex>
 
 #include "exchange/exchange_fixture.h"
-#include "mapi/lab_organization.h"
-#include "mapi/profile_interfaces.h"
+#include "mapi/lab/lab_organization.h"
+#include "mapi/profile/profile_interfaces.h"
 #include "mapi_utilities/mapi_helpers.h"
 #include "mivex/mivex.h"
 #include "utilities/core/co_task_mem_string.h"

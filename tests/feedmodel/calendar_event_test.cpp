@@ -9,7 +9,7 @@
 #include "feed_test_support.h"
 #include "support/temp_folder.h"
 #include "support/trace_capture.h"
-#include "vorlix/vcalendar_data.h"
+#include "vorlix/calendar/vcalendar_data.h"
 
 namespace {
 

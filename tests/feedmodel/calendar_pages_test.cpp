@@ -4,7 +4,7 @@
 #include <string>
 
 #include "feed_test_support.h"
-#include "vorlix/vcalendar_data.h"
+#include "vorlix/calendar/vcalendar_data.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "platform/registry.h"
 #include "support/temp_settings.h"
 #include "sync/calendar/recurrence/rfc2445_lines.h"
-#include "vorlix/common_data.h"
-#include "vorlix/feed_namespaces.h"
+#include "vorlix/feed/common_data.h"
+#include "vorlix/feed/feed_namespaces.h"
 
 namespace {
 

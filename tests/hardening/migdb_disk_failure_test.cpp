@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "migdb_hardening_fixture.h"
-#include "migration/db_file_ops.h"
-#include "migration/master_migration_db.h"
-#include "migration/migration_user_db.h"
+#include "migration/database/db_file_ops.h"
+#include "migration/database/master_migration_db.h"
+#include "migration/database/migration_user_db.h"
 #include "sqlite_watchdog.h"
 #include "utilities/sqlite/sqlite_result.h"
 #include "vfs_fault.h"

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "migdb_hardening_fixture.h"
-#include "migration/db_file_ops.h"
-#include "migration/master_migration_db.h"
-#include "migration/migration_user_db.h"
+#include "migration/database/db_file_ops.h"
+#include "migration/database/master_migration_db.h"
+#include "migration/database/migration_user_db.h"
 #include "support/faulty_file_system.h"
 
 namespace {

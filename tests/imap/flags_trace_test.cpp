@@ -7,8 +7,8 @@
 
 #include "commandlineflags/flags.h"
 #include "imap_fixture.h"
-#include "migration/migration_main.h"
-#include "migration/migration_main_flags.h"
+#include "migration/engine/migration_main.h"
+#include "migration/engine/migration_main_flags.h"
 
 namespace {
 

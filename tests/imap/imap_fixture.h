@@ -8,7 +8,7 @@
 #include <string>
 
 #include "imap_migration/imap_migration_config.h"
-#include "migration/migration_params.h"
+#include "migration/engine/migration_params.h"
 #include "runconfig/source_fixture.h"
 
 class ImapFixture : public SourceFixture {

@@ -10,7 +10,7 @@
 #include "imap_migration/imap_user_file_connector.h"
 #include "platform/registry.h"
 #include "utilities/core/co_task_mem_string.h"
-#include "vorlix/product_registry_key.h"
+#include "vorlix/transport/product_registry_key.h"
 
 namespace {
 

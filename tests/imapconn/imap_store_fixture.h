@@ -22,7 +22,7 @@
 #include "imap_migration/imap_settings.h"
 #include "imap_migration/imap_store_wrapper.h"
 #include "imapconn/imap_test_support.h"
-#include "migration/migration_params.h"
+#include "migration/engine/migration_params.h"
 #include "statusreport/status_fixture.h"
 
 namespace imapconn {

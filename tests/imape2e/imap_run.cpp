@@ -23,7 +23,7 @@
 #include "commandlineflags/flags.h"
 #include "imap_migration/imap_message_size_limit.h"
 #include "imap_migration/imap_source_registration.h"
-#include "migration/migration_engine_flags.h"
+#include "migration/database/migration_engine_flags.h"
 #include "support/console_run.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include "imap_migration/imap_migration_db.h"
 #include "imap_migration/imap_migration_provider.h"
 #include "imapsource/imap_source_fixture.h"
-#include "migration/estimation_status.h"
-#include "migration/migration_event_notifier.h"
-#include "migration/migration_user_status.h"
-#include "migration/server_migration_task.h"
+#include "migration/engine/estimation_status.h"
+#include "migration/engine/migration_event_notifier.h"
+#include "migration/engine/migration_user_status.h"
+#include "migration/engine/server_migration_task.h"
 
 namespace {
 

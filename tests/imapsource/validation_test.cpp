@@ -6,8 +6,8 @@
 #include "imap_migration/imap_source_registration.h"
 #include "imap_migration/imap_validation.h"
 #include "imapsource/imap_source_fixture.h"
-#include "migration/migration_diagnostics_messages.h"
-#include "migration/user_validation_tally.h"
+#include "migration/database/migration_diagnostics_messages.h"
+#include "migration/engine/user_validation_tally.h"
 #include "utilities/validation/validation_provider.h"
 
 namespace {

@@ -6,15 +6,15 @@
 #include <string>
 
 #include "legacycontacts/legacy_task_fixture.h"
-#include "mapi/mapi_tags.h"
+#include "mapi/objects/mapi_tags.h"
 #include "mapi_utilities/mapi_helpers.h"
-#include "migration/base_migration_task.h"
+#include "migration/engine/base_migration_task.h"
 #include "migration/mapi_migration/contacts/migration_contact_sync_controller.h"
-#include "migration/migration_sync_helper.h"
+#include "sync/calendar/migration_sync_helper.h"
 #include "sync/contacts/contact_prop_tags.h"
 #include "sync/contacts/contact_sync_tasks.h"
-#include "vorlix/service_url.h"
-#include "vorlix/vdata_login.h"
+#include "vorlix/transport/service_url.h"
+#include "vorlix/transport/vdata_login.h"
 
 namespace synchost {
 namespace {

@@ -20,7 +20,7 @@
 #include "mivexsource/pst_item_snapshot.h"
 #include "platform/registry.h"
 #include "support/bound_pst.h"
-#include "vorlix/product_registry_key.h"
+#include "vorlix/transport/product_registry_key.h"
 
 namespace exchange_test {
 namespace {

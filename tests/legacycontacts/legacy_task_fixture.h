@@ -15,18 +15,18 @@
 #include "fakes/cloud/fake_cloud_contacts_feed.h"
 #include "legacycontacts/contact_test_support.h"
 #include "legacycontacts/two_way_host.h"
-#include "mapi/mapi_tags.h"
+#include "mapi/objects/mapi_tags.h"
 #include "mapi_utilities/mapi_helpers.h"
 #include "mapi_utilities/property_helpers.h"
-#include "migration/base_migration_task.h"
+#include "migration/engine/base_migration_task.h"
 #include "migration/mapi_migration/contacts/migration_contact_sync_controller.h"
-#include "migration/migration_sync_helper.h"
+#include "sync/calendar/migration_sync_helper.h"
 #include "sync/contacts/contact_prop_tags.h"
 #include "sync/contacts/contact_sync_tasks.h"
 #include "sync/sync_defines.h"
 #include "utilities/date_time.h"
-#include "vorlix/service_url.h"
-#include "vorlix/vdata_login.h"
+#include "vorlix/transport/service_url.h"
+#include "vorlix/transport/vdata_login.h"
 
 namespace synchost {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "mapi/address_book_interfaces.h"
-#include "mapi/mapi_tags.h"
+#include "mapi/address_book/address_book_interfaces.h"
+#include "mapi/objects/mapi_tags.h"
 #include "mapi_utilities/mapi_object_helpers.h"
 #include "mapi_utilities/message_iterators.h"
 #include "mapi_utilities/folder_iterators.h"

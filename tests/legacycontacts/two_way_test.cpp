@@ -10,7 +10,7 @@
 #include "mapi_utilities/contab_helpers.h"
 #include "mapi_utilities/mapi_defines.h"
 #include "mapi_utilities/mapi_subsystem.h"
-#include "migration/pst_helper.h"
+#include "mivex/pst_helper.h"
 #include "sync/sync_garbage_collection_helper.h"
 
 namespace synchost {

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "mailupload/mail_upload_fixture.h"
-#include "mapi/pst_provider.h"
+#include "mapi/pst/pst_provider.h"
 #include "mapi_utilities/mapi_helpers.h"
 #include "mapi_utilities/mapi_subsystem.h"
 #include "mapi_utilities/module_loader.h"

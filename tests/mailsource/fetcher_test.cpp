@@ -2,8 +2,8 @@
 #include <algorithm>
 
 #include "mailsource/mailsource_support.h"
-#include "mapi/prop_object.h"
-#include "mapi/store_file.h"
+#include "mapi/objects/prop_object.h"
+#include "mapi/local_store/store_file.h"
 #include "migration/mapi_migration/email/migration_email_fetcher.h"
 #include "platform/guid.h"
 

@@ -2,9 +2,9 @@
 #include <algorithm>
 
 #include "mailsource/mailsource_support.h"
-#include "mapi/local_objects.h"
-#include "mapi/prop_object.h"
-#include "mapi/store_file.h"
+#include "mapi/local_store/local_objects.h"
+#include "mapi/objects/prop_object.h"
+#include "mapi/local_store/store_file.h"
 #include "mapi_utilities/mapi_object_helpers.h"
 #include "mapi_utilities/mapi_subsystem.h"
 #include "mapi_utilities/module_loader.h"

@@ -1,7 +1,7 @@
 #include "mailsource/mailsource_support.h"
 
-#include "mapi/mapi_exports.h"
-#include "mapi/prop_object.h"
+#include "mapi/exports/mapi_exports.h"
+#include "mapi/objects/prop_object.h"
 #include "mapi_utilities/mapi_object_helpers.h"
 #include "mapi_utilities/module_loader.h"
 #include "platform/code_page.h"

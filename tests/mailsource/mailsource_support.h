@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "mapi/mapi_tags.h"
+#include "mapi/objects/mapi_tags.h"
 #include "mapi/mime/mime_tags.h"
-#include "mapi/store_file.h"
+#include "mapi/local_store/store_file.h"
 #include "mapiprops/mapiprops_support.h"
 #include "migration/mapi_migration/email/migration_email_upload_controller.h"
 #include "sync/sync_named_props.h"

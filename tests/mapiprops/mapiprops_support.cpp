@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "mapi/local_objects.h"
-#include "mapi/pst_provider.h"
+#include "mapi/local_store/local_objects.h"
+#include "mapi/pst/pst_provider.h"
 #include "mapi_utilities/mapi_object_helpers.h"
 #include "mapi_utilities/mapi_helpers.h"
 #include "mapi_utilities/module_loader.h"

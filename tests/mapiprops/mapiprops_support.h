@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "mapi/mapi_exports.h"
-#include "mapi/mapi_tags.h"
+#include "mapi/exports/mapi_exports.h"
+#include "mapi/objects/mapi_tags.h"
 #include "mapi_utilities/mapi_subsystem.h"
 #include "prop_decorator.h"
 #include "support/temp_folder.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "mapi/profile_interfaces.h"
+#include "mapi/profile/profile_interfaces.h"
 #include "mapi_utilities/profile_helper.h"
 #include "mapiprops_support.h"
 #include "utilities/core/co_task_mem_string.h"

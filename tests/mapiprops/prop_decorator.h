@@ -3,7 +3,7 @@
 // the calls of its own interface and replaces single ones.
 #pragma once
 
-#include "mapi/mapi_interfaces.h"
+#include "mapi/objects/mapi_interfaces.h"
 #include "utilities/core/holders.h"
 
 namespace mapiprops {

@@ -4,9 +4,9 @@
 #include <filesystem>
 
 #include "lab_exchange_support.h"
-#include "mapi/mapi_tags.h"
+#include "mapi/objects/mapi_tags.h"
 #include "mapi/mime/mime_tags.h"
-#include "mapi/pst_provider.h"
+#include "mapi/pst/pst_provider.h"
 #include "mapi_utilities/contab_helpers.h"
 #include "mapi_utilities/mapi_subsystem.h"
 #include "platform/code_page.h"

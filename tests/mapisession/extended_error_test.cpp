@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "mapi/mapi_exports.h"
-#include "mapi/memory_objects.h"
+#include "mapi/exports/mapi_exports.h"
+#include "mapi/objects/memory_objects.h"
 #include "mapi_utilities/mapi_helpers.h"
 #include "mapi_utilities/mapi_subsystem.h"
 #include "platform/code_page.h"

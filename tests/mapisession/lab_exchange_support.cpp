@@ -7,9 +7,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "mapi/mapi_tags.h"
-#include "mapi/mapi_trace.h"
-#include "mapi/pst_provider.h"
+#include "mapi/objects/mapi_tags.h"
+#include "mapi/exports/mapi_trace.h"
+#include "mapi/pst/pst_provider.h"
 #include "mapi_utilities/mapi_subsystem.h"
 #include "platform/code_page.h"
 #include "platform/registry.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "mapi/address_book_interfaces.h"
-#include "mapi/mapi_exports.h"
-#include "mapi/profile_interfaces.h"
+#include "mapi/address_book/address_book_interfaces.h"
+#include "mapi/exports/mapi_exports.h"
+#include "mapi/profile/profile_interfaces.h"
 #include "support/temp_folder.h"
 #include "support/trace_capture.h"
 #include "utilities/core/holders.h"

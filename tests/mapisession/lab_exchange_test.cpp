@@ -6,8 +6,8 @@
 
 #include "address_book_provider/ab_helpers.h"
 #include "lab_exchange_support.h"
-#include "mapi/lab_organization.h"
-#include "mapi/mapi_tags.h"
+#include "mapi/lab/lab_organization.h"
+#include "mapi/objects/mapi_tags.h"
 #include "mapi/mime/mime_tags.h"
 #include "mapi_utilities/mapi_restriction.h"
 #include "platform/code_page.h"

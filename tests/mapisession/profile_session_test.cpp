@@ -16,11 +16,11 @@
 #include <thread>
 #include <vector>
 
-#include "mapi/mapi_exports.h"
-#include "mapi/mapi_tags.h"
-#include "mapi/mapi_trace.h"
-#include "mapi/profile_interfaces.h"
-#include "mapi/pst_provider.h"
+#include "mapi/exports/mapi_exports.h"
+#include "mapi/objects/mapi_tags.h"
+#include "mapi/exports/mapi_trace.h"
+#include "mapi/profile/profile_interfaces.h"
+#include "mapi/pst/pst_provider.h"
 #include "platform/code_page.h"
 #include "support/temp_folder.h"
 #include "utilities/core/holders.h"

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "mapi/mapi_exports.h"
-#include "mapi/mapi_tags.h"
+#include "mapi/exports/mapi_exports.h"
+#include "mapi/objects/mapi_tags.h"
 #include "mapi_utilities/mapi_restriction.h"
 #include "utilities/core/holders.h"
 

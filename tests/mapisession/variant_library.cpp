@@ -2,7 +2,7 @@
 // one required export left out: what the binding must refuse or accept.
 #include <cstdint>
 
-#include "mapi/mapi_version_note.h"
+#include "mapi/exports/mapi_version_note.h"
 
 VX_VERSION_NOTE(VARIANT_VERSION);
 

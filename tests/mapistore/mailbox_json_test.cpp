@@ -8,9 +8,9 @@
 
 #include "mailbox_json.h"
 #include "mailbox_store.h"
-#include "mapi/local_objects.h"
-#include "mapi/mapi_exports.h"
-#include "mapi/mapi_tags.h"
+#include "mapi/local_store/local_objects.h"
+#include "mapi/exports/mapi_exports.h"
+#include "mapi/objects/mapi_tags.h"
 #include "platform/code_page.h"
 #include "support/faulty_file_system.h"
 #include "support/temp_folder.h"

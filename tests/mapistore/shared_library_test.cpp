@@ -1,7 +1,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include "mapi/mapi_types.h"
+#include "mapi/objects/mapi_types.h"
 
 namespace {
 

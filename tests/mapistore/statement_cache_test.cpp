@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include "mapi/statement_cache.h"
+#include "mapi/local_store/statement_cache.h"
 #include "support/temp_folder.h"
 
 TEST(StatementCache, LendsOneStatementAtATimeAndTakesItBackReset) {

@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <string>
 
-#include "mapi/local_objects.h"
-#include "mapi/mapi_exports.h"
-#include "mapi/mapi_tags.h"
-#include "mapi/store_base.h"
-#include "mapi/store_file.h"
+#include "mapi/local_store/local_objects.h"
+#include "mapi/exports/mapi_exports.h"
+#include "mapi/objects/mapi_tags.h"
+#include "mapi/local_store/store_base.h"
+#include "mapi/local_store/store_file.h"
 #include "platform/code_page.h"
 
 class StoreFixture : public ::testing::Test {

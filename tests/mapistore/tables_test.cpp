@@ -1,6 +1,6 @@
 #include "store_test_support.h"
 
-#include "mapi/mapi_interfaces.h"
+#include "mapi/objects/mapi_interfaces.h"
 
 namespace {
 

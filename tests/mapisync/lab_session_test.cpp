@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "../mapisession/lab_exchange_support.h"
-#include "mapi/mapi_tags.h"
+#include "mapi/objects/mapi_tags.h"
 #include "mapi_utilities/contab_helpers.h"
 #include "mapi_utilities/mapi_object_helpers.h"
 #include "platform/code_page.h"

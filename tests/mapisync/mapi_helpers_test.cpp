@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "../mapiprops/mapiprops_support.h"
-#include "mapi/iconverter_session.h"
+#include "mapi/mime/iconverter_session.h"
 #include "mapi/mime/mime_tags.h"
-#include "mapi/profile_interfaces.h"
+#include "mapi/profile/profile_interfaces.h"
 #include "mapi_utilities/mapi_object_helpers.h"
 #include "mapi_utilities/property_helpers.h"
 #include "platform/code_page.h"

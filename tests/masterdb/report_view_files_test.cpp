@@ -9,7 +9,7 @@
 #include <string>
 
 #include "masterdb_fixture.h"
-#include "migration/db_objects/db_connection.h"
+#include "migration/database/db_objects/db_connection.h"
 
 namespace {
 

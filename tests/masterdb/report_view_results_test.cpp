@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "masterdb_fixture.h"
-#include "migration/master_migration_db.h"
+#include "migration/database/master_migration_db.h"
 
 namespace {
 

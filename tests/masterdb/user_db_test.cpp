@@ -5,9 +5,9 @@
 #include <filesystem>
 
 #include "masterdb_fixture.h"
-#include "migration/migration_db_factory.h"
-#include "migration/migration_engine_flags.h"
-#include "migration/migration_user_db.h"
+#include "migration/database/migration_db_factory.h"
+#include "migration/database/migration_engine_flags.h"
+#include "migration/database/migration_user_db.h"
 #include "platform/code_page.h"
 
 namespace {

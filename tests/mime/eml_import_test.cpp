@@ -5,7 +5,7 @@
 
 #include "mailbox_json.h"
 #include "mailbox_store.h"
-#include "mapi/mapi_exports.h"
+#include "mapi/exports/mapi_exports.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "mapi/iconverter_session.h"
+#include "mapi/mime/iconverter_session.h"
 #include "mapi/mime/converter_session.h"
 #include "mapi/mime/gmime_holders.h"
 #include "mapi/mime/mime_tags.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "mapi/mapi_types.h"
+#include "mapi/objects/mapi_types.h"
 #include "mapi/mime/rtf_decompress.h"
 #include "mapi/mime/rtf_text.h"
 

@@ -10,7 +10,7 @@
 
 #include "mailbox_json.h"
 #include "mailbox_store.h"
-#include "mapi/mapi_exports.h"
+#include "mapi/exports/mapi_exports.h"
 #include "platform/file_system.h"
 
 #include "mime_test_support.h"

@@ -8,9 +8,9 @@
 #include <fstream>
 #include <mutex>
 
-#include "migration/common_utils.h"
+#include "migration/engine/common_utils.h"
 #include "mivexsource/mivex_run_fixture.h"
-#include "vorlix/vdata_login.h"
+#include "vorlix/transport/vdata_login.h"
 
 namespace exchange_test {
 namespace {

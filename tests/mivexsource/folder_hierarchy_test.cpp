@@ -10,9 +10,9 @@
 
 #include "exchange/exchange_fixture.h"
 #include "mapiprops/prop_decorator.h"
-#include "mapi/mapi_interfaces.h"
-#include "mapi/mapi_tags.h"
-#include "mapi/pst_provider.h"
+#include "mapi/objects/mapi_interfaces.h"
+#include "mapi/objects/mapi_tags.h"
+#include "mapi/pst/pst_provider.h"
 #include "mapi_utilities/mapi_helpers.h"
 #include "mapi_utilities/mapi_object_helpers.h"
 #include "mapi_utilities/mapi_subsystem.h"

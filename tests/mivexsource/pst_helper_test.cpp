@@ -6,8 +6,8 @@
 #include <set>
 
 #include "exchange/exchange_fixture.h"
-#include "mapi/profile_interfaces.h"
-#include "migration/pst_helper.h"
+#include "mapi/profile/profile_interfaces.h"
+#include "mivex/pst_helper.h"
 #include "platform/code_page.h"
 #include "platform/file_system.h"
 #include "support/faulty_file_system.h"

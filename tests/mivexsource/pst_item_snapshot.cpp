@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "mapi/mapi_tags.h"
-#include "mapi/pst_provider.h"
+#include "mapi/objects/mapi_tags.h"
+#include "mapi/pst/pst_provider.h"
 #include "mapi_utilities/mapi_defines.h"
 #include "mapi_utilities/mapi_helpers.h"
 #include "mapi_utilities/mapi_object_helpers.h"

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "engine_fixture.h"
-#include "migration/configuration_report.h"
-#include "migration/resource_strings.h"
-#include "migration/zanto_morva_integration.h"
+#include "migration/engine/configuration_report.h"
+#include "migration/engine/resource_strings.h"
+#include "migration/engine/zanto_morva_integration.h"
 #include "platform/code_page.h"
 #include "platform/machine_time_zone.h"
 #include "platform/registry.h"

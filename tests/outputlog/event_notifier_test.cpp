@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "migration/migration_event_notifier.h"
+#include "migration/engine/migration_event_notifier.h"
 #include "utilities/core/holders.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "migration/single_instance_limit.h"
+#include "migration/single_instance/single_instance_limit.h"
 #include "platform/named_mutex.h"
 #include "support/file_probe.h"
 #include "support/temp_folder.h"

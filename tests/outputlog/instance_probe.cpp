@@ -19,7 +19,7 @@
 #include <string>
 #include <thread>
 
-#include "migration/single_instance_limit.h"
+#include "migration/single_instance/single_instance_limit.h"
 #include "platform/named_mutex.h"
 
 extern char** environ;

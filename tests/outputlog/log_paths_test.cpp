@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "engine_fixture.h"
-#include "migration/common_utils.h"
-#include "migration/mbox_file.h"
-#include "migration/migration_common.h"
+#include "migration/engine/common_utils.h"
+#include "migration/engine/mbox_file.h"
+#include "migration/engine/migration_common.h"
 #include "platform/code_page.h"
 #include "platform/task_memory.h"
 

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "engine_fixture.h"
-#include "migration/console_output_writer.h"
-#include "migration/migration_output_writer.h"
-#include "migration/output_messages.h"
+#include "migration/engine/console_output_writer.h"
+#include "migration/engine/migration_output_writer.h"
+#include "migration/engine/output_messages.h"
 #include "platform/code_page.h"
 #include "support/file_probe.h"
 #include "hardening/task_watchdog.h"

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "engine_fixture.h"
-#include "migration/mbox_file.h"
-#include "migration/migration_common.h"
+#include "migration/engine/mbox_file.h"
+#include "migration/engine/migration_common.h"
 #include "platform/code_page.h"
 #include "platform/task_memory.h"
 #include "support/file_probe.h"

@@ -12,7 +12,7 @@
 #include "platform/wide_text.h"
 #include "utilities/stream_helpers.h"
 #include "vorlix/people/person.h"
-#include "vorlix/people_contacts_connection.h"
+#include "vorlix/people/people_contacts_connection.h"
 
 inline constexpr char kPeopleAnn[] = "ann@example.test";
 inline constexpr char kPeopleOutsider[] = "mallory@elsewhere.test";

@@ -5,7 +5,7 @@
 // than the file's own bytes.
 #include <gtest/gtest.h>
 
-#include "mapi/mapi_types.h"
+#include "mapi/objects/mapi_types.h"
 #include "mapi/pst/pst_node_reader.h"
 #include "mapi/pst/pst_property_context.h"
 #include "pst_file_builder.h"

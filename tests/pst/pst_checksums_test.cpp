@@ -6,7 +6,7 @@
 #include <iterator>
 
 #include "fuzz/pst_checksums.h"
-#include "mapi/mapi_types.h"
+#include "mapi/objects/mapi_types.h"
 #include "mapi/pst/pst_node_reader.h"
 #include "mapi/pst/pst_property_context.h"
 #include "pst_file_builder.h"

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "mapi/mapi_tags.h"
+#include "mapi/objects/mapi_tags.h"
 #include "mapi/pst/pst_store_base.h"
 #include "pst_file_builder.h"
 #include "pst_test_support.h"

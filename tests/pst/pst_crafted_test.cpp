@@ -3,8 +3,8 @@
 // breaks, never a crash, a hang or memory without end.
 #include <functional>
 
-#include "mapi/mapi_tags.h"
-#include "mapi/mapi_trace.h"
+#include "mapi/objects/mapi_tags.h"
+#include "mapi/exports/mapi_trace.h"
 #include "mapi/mime/mapi_to_mime.h"
 #include "pst_mime_records.h"
 #include "pst_test_support.h"

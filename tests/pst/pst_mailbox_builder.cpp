@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "mapi/mapi_tags.h"
-#include "mapi/mapi_types.h"
+#include "mapi/objects/mapi_tags.h"
+#include "mapi/objects/mapi_types.h"
 #include "pst_file_builder.h"
 
 namespace pst_test {

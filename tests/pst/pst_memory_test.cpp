@@ -3,7 +3,7 @@
 // whatever the attachments weigh.
 #include <fstream>
 
-#include "mapi/mapi_tags.h"
+#include "mapi/objects/mapi_tags.h"
 #include "mapi/mime/mime_tags.h"
 #include "mapi/pst/pst_store_base.h"
 #include "pst_mailbox_builder.h"

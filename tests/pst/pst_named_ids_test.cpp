@@ -8,7 +8,7 @@
 #include <functional>
 #include <set>
 
-#include "mapi/mapi_tags.h"
+#include "mapi/objects/mapi_tags.h"
 #include "platform/code_page.h"
 #include "pst_test_support.h"
 

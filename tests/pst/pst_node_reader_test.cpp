@@ -12,8 +12,8 @@
 #include <sstream>
 #include <tuple>
 
-#include "mapi/mapi_types.h"
-#include "mapi/prop_value.h"
+#include "mapi/objects/mapi_types.h"
+#include "mapi/objects/prop_value.h"
 #include "mapi/pst/pst_message_parts.h"
 #include "mapi/pst/pst_node_reader.h"
 #include "mapi/pst/pst_property_context.h"

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "mapi/mapi_tags.h"
-#include "mapi/mapi_trace.h"
+#include "mapi/objects/mapi_tags.h"
+#include "mapi/exports/mapi_trace.h"
 #include "pst_test_support.h"
 
 using namespace pst_test;

@@ -4,7 +4,7 @@
 #include <iterator>
 #include <set>
 
-#include "mapi/mapi_tags.h"
+#include "mapi/objects/mapi_tags.h"
 #include "mapi/mime/mapi_prop_reader.h"
 #include "mapi/mime/mapi_to_mime.h"
 #include "mapi/mime/mime_tags.h"

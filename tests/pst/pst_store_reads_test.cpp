@@ -8,9 +8,9 @@
 #include <iterator>
 #include <memory>
 
-#include "mapi/local_objects.h"
-#include "mapi/mapi_tags.h"
-#include "mapi/mapi_trace.h"
+#include "mapi/local_store/local_objects.h"
+#include "mapi/objects/mapi_tags.h"
+#include "mapi/exports/mapi_trace.h"
 #include "mapi/pst/pst_store_base.h"
 #include "pst_test_support.h"
 

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "mapi/mapi_tags.h"
+#include "mapi/objects/mapi_tags.h"
 #include "platform/code_page.h"
 
 namespace pst_test {

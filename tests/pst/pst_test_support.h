@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "mapi/mapi_exports.h"
-#include "mapi/mapi_interfaces.h"
+#include "mapi/exports/mapi_exports.h"
+#include "mapi/objects/mapi_interfaces.h"
 #include "pst_tools.h"
 #include "utilities/core/holders.h"
 

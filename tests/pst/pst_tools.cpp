@@ -5,8 +5,8 @@
 
 #include <cerrno>
 
-#include "mapi/mapi_tags.h"
-#include "mapi/pst_provider.h"
+#include "mapi/objects/mapi_tags.h"
+#include "mapi/pst/pst_provider.h"
 
 extern char** environ;
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "mapi/mapi_interfaces.h"
+#include "mapi/objects/mapi_interfaces.h"
 #include "utilities/core/holders.h"
 
 namespace pst_test {

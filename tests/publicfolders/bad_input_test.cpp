@@ -4,8 +4,8 @@
 // twice.
 #include <cstdio>
 
-#include "mapi/mapi_exports.h"
-#include "migration/migration_params.h"
+#include "mapi/exports/mapi_exports.h"
+#include "migration/engine/migration_params.h"
 #include "mivex/groups_migration.h"
 #include "publicfolders/public_folders_fixture.h"
 

@@ -6,13 +6,13 @@
 #include <fstream>
 #include <sstream>
 
-#include "migration/error_code_text.h"
-#include "migration/migration_main.h"
-#include "migration/migration_params.h"
+#include "migration/database/error_code_text.h"
+#include "migration/engine/migration_main.h"
+#include "migration/engine/migration_params.h"
 #include "mivex/group_migration_task.h"
 #include "mivex/groups_migration.h"
 #include "publicfolders/public_folders_fixture.h"
-#include "vorlix/vdata_status.h"
+#include "vorlix/transport/vdata_status.h"
 
 namespace publicfolders_test {
 namespace {

@@ -6,19 +6,19 @@
 #include <cstdio>
 
 #include "auth/auth_support.h"
-#include "mapi/mapi_exports.h"
-#include "mapi/mapi_memory.h"
-#include "mapi/mapi_tags.h"
-#include "migration/migration_main.h"
-#include "migration/migration_params.h"
+#include "mapi/exports/mapi_exports.h"
+#include "mapi/objects/mapi_memory.h"
+#include "mapi/objects/mapi_tags.h"
+#include "migration/engine/migration_main.h"
+#include "migration/engine/migration_params.h"
 #include "mivex/mivex_source_registration.h"
 #include "platform/registry.h"
 #include "platform/system_time.h"
 #include "vorlix/auth/migration_scopes.h"
 #include "vorlix/http/morva_config.h"
 #include "vorlix/http/network_config.h"
-#include "vorlix/product_registry_key.h"
-#include "vorlix/service_url.h"
+#include "vorlix/transport/product_registry_key.h"
+#include "vorlix/transport/service_url.h"
 
 namespace publicfolders_test {
 

@@ -13,8 +13,8 @@
 #include "exchange/exchange_fixture.h"
 #include "fakes/cloud/fake_cloud.h"
 #include "hardening/task_watchdog.h"
-#include "migration/migration_event_notifier.h"
-#include "migration/migration_source_registry.h"
+#include "migration/engine/migration_event_notifier.h"
+#include "migration/engine/migration_source_registry.h"
 #include "mivex/mivex_config.h"
 
 namespace publicfolders_test {

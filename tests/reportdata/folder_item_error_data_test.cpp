@@ -2,12 +2,12 @@
 // the provider registry.
 #include <gtest/gtest.h>
 
-#include "migration/db_providers/db_error_provider.h"
-#include "migration/db_providers/db_folder_provider.h"
-#include "migration/db_providers/db_item_provider.h"
-#include "migration/db_providers/db_run_provider.h"
-#include "migration/db_providers/item_time_text.h"
-#include "migration/migration_user_db.h"
+#include "migration/reports/db_providers/db_error_provider.h"
+#include "migration/reports/db_providers/db_folder_provider.h"
+#include "migration/reports/db_providers/db_item_provider.h"
+#include "migration/reports/db_providers/db_run_provider.h"
+#include "migration/reports/db_providers/item_time_text.h"
+#include "migration/database/migration_user_db.h"
 #include "report_data_fixture.h"
 #include "support/sqlite_query.h"
 

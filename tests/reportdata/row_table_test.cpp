@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "migration/db_providers/db_user_provider.h"
-#include "migration/db_providers/migration_data_provider.h"
+#include "migration/reports/db_providers/db_user_provider.h"
+#include "migration/reports/db_providers/migration_data_provider.h"
 #include "migration/reports/html_arena.h"
 #include "migration/reports/html_element.h"
 #include "migration/reports/page_providers.h"

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
-#include "migration/db_providers/db_run_provider.h"
-#include "migration/db_providers/db_user_provider.h"
-#include "migration/master_migration_db.h"
+#include "migration/reports/db_providers/db_run_provider.h"
+#include "migration/reports/db_providers/db_user_provider.h"
+#include "migration/database/master_migration_db.h"
 #include "report_data_fixture.h"
 #include "support/sqlite_query.h"
 

@@ -3,8 +3,8 @@
 #include <stdlib.h>
 #include <time.h>
 
-#include "migration/db_objects/db_connection.h"
-#include "migration/db_providers/migration_data_factory.h"
+#include "migration/database/db_objects/db_connection.h"
+#include "migration/reports/db_providers/migration_data_factory.h"
 #include "migration/reports/page_controller.h"
 #include "migration/reports/url_split.h"
 #include "platform/code_page.h"

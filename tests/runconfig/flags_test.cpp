@@ -7,9 +7,9 @@
 #include <functional>
 #include <sstream>
 
-#include "migration/migration_main.h"
-#include "migration/migration_main_flags.h"
-#include "migration/migration_params.h"
+#include "migration/engine/migration_main.h"
+#include "migration/engine/migration_main_flags.h"
+#include "migration/engine/migration_params.h"
 #include "runconfig/runconfig_fixture.h"
 #include "support/file_probe.h"
 

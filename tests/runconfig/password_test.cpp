@@ -10,7 +10,7 @@
 #include <future>
 #include <string>
 
-#include "migration/get_password.h"
+#include "migration/engine/get_password.h"
 #include "runconfig/runconfig_fixture.h"
 
 namespace {

@@ -4,12 +4,12 @@
 // per-user task's construction.
 #include <filesystem>
 
-#include "migration/migration_event_notifier.h"
-#include "migration/migration_main.h"
-#include "migration/migration_main_flags.h"
-#include "migration/migration_master_db_i.h"
-#include "migration/migration_source_registry.h"
-#include "migration/server_migration_task.h"
+#include "migration/engine/migration_event_notifier.h"
+#include "migration/engine/migration_main.h"
+#include "migration/engine/migration_main_flags.h"
+#include "migration/database/migration_master_db_i.h"
+#include "migration/engine/migration_source_registry.h"
+#include "migration/engine/server_migration_task.h"
 #include "runconfig/source_fixture.h"
 #include "utilities/validation/base_connector.h"
 

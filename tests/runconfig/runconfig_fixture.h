@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "commandlineflags/flags.h"
-#include "migration/output_messages.h"
+#include "migration/engine/output_messages.h"
 #include "platform/code_page.h"
 #include "statusreport/status_fixture.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "commandlineflags/flags.h"
-#include "migration/migration_main.h"
-#include "migration/migration_main_flags.h"
+#include "migration/engine/migration_main.h"
+#include "migration/engine/migration_main_flags.h"
 
 // The wide arguments live as long as the program, as the flags point into them.
 // Parsing removes the handled arguments, so their texts are kept here too.

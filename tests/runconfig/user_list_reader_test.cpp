@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "migration/user_list_reader.h"
+#include "migration/engine/user_list_reader.h"
 #include "platform/code_page.h"
 
 namespace {

@@ -5,10 +5,10 @@
 
 #include <filesystem>
 
-#include "migration/error_code_text.h"
-#include "migration/migration_db.h"
-#include "migration/migration_main.h"
-#include "migration/migration_main_flags.h"
+#include "migration/database/error_code_text.h"
+#include "migration/database/migration_db.h"
+#include "migration/engine/migration_main.h"
+#include "migration/engine/migration_main_flags.h"
 #include "runconfig/source_fixture.h"
 #include "utilities/sqlite/sqlite_result.h"
 

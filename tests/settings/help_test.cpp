@@ -9,7 +9,7 @@
 #include "platform/wide_text.h"
 #include "utilities/core/known_settings.h"
 #include "utilities/core/tracer.h"
-#include "vorlix/service_url.h"
+#include "vorlix/transport/service_url.h"
 
 namespace {
 

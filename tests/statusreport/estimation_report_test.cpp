@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "migration/migration_estimation_report.h"
-#include "migration/migration_status_common.h"
+#include "migration/engine/migration_estimation_report.h"
+#include "migration/engine/migration_status_common.h"
 #include "platform/code_page.h"
 #include "platform/task_memory.h"
 #include "status_fixture.h"

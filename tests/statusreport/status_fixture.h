@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "migration/migration_output_writer.h"
+#include "migration/engine/migration_output_writer.h"
 #include "outputlog/engine_fixture.h"
 #include "platform/code_page.h"
 #include "support/file_probe.h"

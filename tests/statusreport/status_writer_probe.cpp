@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <string>
 
-#include "migration/migration_user_status.h"
+#include "migration/engine/migration_user_status.h"
 #include "platform/code_page.h"
 #include "platform/file_system.h"
 #include "platform/registry.h"

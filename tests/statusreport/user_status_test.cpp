@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "migration/migration_engine_flags.h"
-#include "migration/migration_user_status.h"
+#include "migration/database/migration_engine_flags.h"
+#include "migration/engine/migration_user_status.h"
 #include "platform/code_page.h"
 #include "status_fixture.h"
 #include "support/fake_migration_source.h"

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "mapi/mapi_interfaces.h"
-#include "mapi/pst_provider.h"
+#include "mapi/objects/mapi_interfaces.h"
+#include "mapi/pst/pst_provider.h"
 #include "mapi_utilities/mapi_subsystem.h"
 #include "mapi_utilities/module_loader.h"
 #include "utilities/core/holders.h"

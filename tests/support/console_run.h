@@ -10,16 +10,16 @@
 #include <string>
 #include <system_error>
 
-#include "migration/console_output_writer.h"
-#include "migration/migration_main.h"
-#include "migration/migration_main_flags.h"
-#include "migration/single_instance_limit.h"
+#include "migration/engine/console_output_writer.h"
+#include "migration/engine/migration_main.h"
+#include "migration/engine/migration_main_flags.h"
+#include "migration/single_instance/single_instance_limit.h"
 #include "platform/code_page.h"
 #include "platform/named_mutex.h"
 #include "platform/registry.h"
 #include "utilities/core/tracer.h"
-#include "vorlix/product_registry_key.h"
-#include "vorlix/service_url.h"
+#include "vorlix/transport/product_registry_key.h"
+#include "vorlix/transport/service_url.h"
 
 namespace console_run {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "migration/migration_source_i.h"
+#include "migration/engine/migration_source_i.h"
 #include "utilities/core/task_mem_text.h"
 
 class FakeFolder : public IMigrationFolder {

@@ -14,9 +14,9 @@
 #include "endtoend/endtoend_fixture.h"
 #include "fakes/cloud/fake_cloud_calendar.h"
 #include "fakes/cloud/fake_cloud_people.h"
-#include "mapi/mapi_exports.h"
-#include "mapi/mapi_tags.h"
-#include "mapi/profile_interfaces.h"
+#include "mapi/exports/mapi_exports.h"
+#include "mapi/objects/mapi_tags.h"
+#include "mapi/profile/profile_interfaces.h"
 #include "wizardgui/x_client.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <random>
 
-#include "migration/migration_main_flags.h"
-#include "migration/migration_params.h"
-#include "mivex/password_manager.h"
+#include "migration/engine/migration_main_flags.h"
+#include "migration/engine/migration_params.h"
+#include "mivex_ui/settings/password_manager.h"
 #include "mivex_ui/exchange_ui_sheet.h"
 #include "platform/task_memory.h"
 #include "support/faulty_file_system.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "mivex/migration_configuration_data.h"
+#include "mivex_ui/settings/migration_configuration_data.h"
 #include "mivex_ui/page_model.h"
 #include "mivex_ui/wizard_host.h"
 #include "mivex_ui/wizard_ports.h"

@@ -1,6 +1,6 @@
 // The output page: the migration from the wizard, its progress bars, the
 // cancel of a run and "Migrate all data".
-#include "migration/migration_main_flags.h"
+#include "migration/engine/migration_main_flags.h"
 #include "wizardrun/wizardrun_fixture.h"
 
 namespace {

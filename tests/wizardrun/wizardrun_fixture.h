@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "diagnostics/diagnostics_fixture.h"
-#include "mivex/migration_configuration_data.h"
+#include "mivex_ui/settings/migration_configuration_data.h"
 #include "mivex_ui/estimation_dialog.h"
 #include "mivex_ui/exchange_ui_sheet.h"
 #include "mivex_ui/gui_output_writer.h"

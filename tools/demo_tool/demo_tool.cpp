@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "message_id.h"
-#include "migration/migration_db.h"
+#include "migration/database/migration_db.h"
 #include "platform/code_page.h"
 #include "platform/file_system.h"
 #include "platform/known_folders.h"
@@ -20,8 +20,8 @@
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/sqlite/sqlite_database.h"
 #include "utilities/sqlite/sqlite_statement.h"
-#include "vorlix/product_registry_key.h"
-#include "vorlix/service_url.h"
+#include "vorlix/transport/product_registry_key.h"
+#include "vorlix/transport/service_url.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "mapi/prop_value.h"
-#include "mapi/store_file.h"
+#include "mapi/objects/prop_value.h"
+#include "mapi/local_store/store_file.h"
 
 struct MailboxProp {
   ULONG tag = 0;  // PROP_TAG(type, id); a named property's id is 0 until the store maps it

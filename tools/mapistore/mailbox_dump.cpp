@@ -2,9 +2,9 @@
 #include <mutex>
 
 #include "mailbox_store.h"
-#include "mapi/local_objects.h"
-#include "mapi/mapi_exports.h"
-#include "mapi/mapi_tags.h"
+#include "mapi/local_store/local_objects.h"
+#include "mapi/exports/mapi_exports.h"
+#include "mapi/objects/mapi_tags.h"
 
 namespace {
 

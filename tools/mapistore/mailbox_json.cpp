@@ -12,8 +12,8 @@
 #include <sstream>
 
 #include "attachment_file.h"
-#include "mapi/mapi_tags.h"
-#include "mapi/prop_object.h"
+#include "mapi/objects/mapi_tags.h"
+#include "mapi/objects/prop_object.h"
 #include "platform/system_time.h"
 
 namespace {

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "migration/db_objects/user_aggregation_task.h"
-#include "migration/master_migration_db.h"
-#include "migration/migration_master_db_i.h"
-#include "migration/migration_user_db.h"
+#include "migration/database/db_objects/user_aggregation_task.h"
+#include "migration/database/master_migration_db.h"
+#include "migration/database/migration_master_db_i.h"
+#include "migration/database/migration_user_db.h"
 #include "platform/code_page.h"
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/function_frame.h"

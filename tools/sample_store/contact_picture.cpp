@@ -1,7 +1,7 @@
 #include "contact_picture.h"
 
-#include "mapi/mapi_exports.h"
-#include "mapi/mapi_tags.h"
+#include "mapi/exports/mapi_exports.h"
+#include "mapi/objects/mapi_tags.h"
 #include "mapi_utilities/mapi_defines.h"
 #include "platform/memory_stream.h"
 #include "utilities/core/holders.h"

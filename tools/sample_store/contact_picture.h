@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "mapi/mapi_interfaces.h"
+#include "mapi/objects/mapi_interfaces.h"
 #include "platform/hresult.h"
 
 // The store's tag of PR_CONTACT_HAS_PICTURE; 0 when the store never named it

@@ -2,9 +2,9 @@
 
 #include <new>
 
-#include "mapi/mapi_export.h"
-#include "mapi/mapi_memory.h"
-#include "mapi/mapi_trace.h"
+#include "mapi/exports/mapi_export.h"
+#include "mapi/objects/mapi_memory.h"
+#include "mapi/exports/mapi_trace.h"
 #include "mapi/mime/mapi_to_mime.h"
 #include "mapi/mime/mime_to_mapi.h"
 

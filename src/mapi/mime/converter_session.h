@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-#include "mapi/iconverter_session.h"
+#include "mapi/mime/iconverter_session.h"
 #include "platform/class_objects.h"
 #include "utilities/core/holders.h"
 

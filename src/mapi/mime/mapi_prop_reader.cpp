@@ -1,7 +1,7 @@
 #include "mapi/mime/mapi_prop_reader.h"
 
-#include "mapi/iconverter_session.h"
-#include "mapi/mapi_exports.h"
+#include "mapi/mime/iconverter_session.h"
+#include "mapi/exports/mapi_exports.h"
 #include "utilities/core/holders.h"
 #include "platform/code_page.h"
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "mapi/mapi_interfaces.h"
+#include "mapi/objects/mapi_interfaces.h"
 
 // A string property as UTF-8; false when missing or unreadable.
 bool GetStringProp(IMAPIProp* prop, ULONG tag, std::string* utf8);

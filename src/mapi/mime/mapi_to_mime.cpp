@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "mapi/mapi_exports.h"
+#include "mapi/exports/mapi_exports.h"
 #include "mapi/mime/gmime_holders.h"
 #include "mapi/mime/mapi_prop_reader.h"
 #include "mapi/mime/mime_header_text.h"

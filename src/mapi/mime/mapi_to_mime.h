@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "mapi/iconverter_session.h"
+#include "mapi/mime/iconverter_session.h"
 
 struct MimeWriteOptions {
   ULONG flags = CCSF_SMTP;

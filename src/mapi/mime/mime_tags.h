@@ -1,7 +1,7 @@
 // The property tags the MIME converter reads and writes.
 #pragma once
 
-#include "mapi/mapi_tags.h"
+#include "mapi/objects/mapi_tags.h"
 
 constexpr ULONG PR_IMPORTANCE = PROP_TAG(PT_LONG, 0x0017);
 constexpr ULONG PR_READ_RECEIPT_REQUESTED = PROP_TAG(PT_BOOLEAN, 0x0029);

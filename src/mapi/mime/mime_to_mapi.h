@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "mapi/iconverter_session.h"
+#include "mapi/mime/iconverter_session.h"
 
 // Converts as much as GMime parses; MAPI_E_CORRUPT_DATA when it finds no
 // message at all. The message is not saved (embedded messages are).

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "mapi/mapi_types.h"
+#include "mapi/objects/mapi_types.h"
 
 namespace {
 

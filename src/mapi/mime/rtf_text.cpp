@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "mapi/mapi_types.h"
+#include "mapi/objects/mapi_types.h"
 #include "platform/code_page.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "mapi/mapi_types.h"
+#include "mapi/objects/mapi_types.h"
 #include "mapi/mime/rtf_decompress.h"
 
 namespace {

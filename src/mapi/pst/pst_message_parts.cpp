@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "mapi/mapi_tags.h"
-#include "mapi/mapi_types.h"
+#include "mapi/objects/mapi_tags.h"
+#include "mapi/objects/mapi_types.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <tuple>
 
-#include "mapi/store_file.h"
+#include "mapi/local_store/store_file.h"
 
 class PstNameMap {
  public:

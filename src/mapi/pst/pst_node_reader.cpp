@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "mapi/mapi_types.h"
+#include "mapi/objects/mapi_types.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "mapi/mapi_types.h"
+#include "mapi/objects/mapi_types.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // The provider module's entry points.
-#include "mapi/pst_provider.h"
+#include "mapi/pst/pst_provider.h"
 
-#include "mapi/local_objects.h"
-#include "mapi/mapi_export.h"
-#include "mapi/mapi_trace.h"
+#include "mapi/local_store/local_objects.h"
+#include "mapi/exports/mapi_export.h"
+#include "mapi/exports/mapi_trace.h"
 #include "mapi/pst/pst_file_checks.h"
 #include "mapi/pst/pst_store_base.h"
 #include "platform/code_page.h"

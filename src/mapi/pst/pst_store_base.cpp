@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <deque>
 
-#include "mapi/mapi_tags.h"
-#include "mapi/mapi_trace.h"
-#include "mapi/prop_object.h"
+#include "mapi/objects/mapi_tags.h"
+#include "mapi/exports/mapi_trace.h"
+#include "mapi/objects/prop_object.h"
 #include "mapi/pst/pst_message_parts.h"
 #include "mapi/pst/pst_property_context.h"
 #include "mapi/pst/pst_values.h"

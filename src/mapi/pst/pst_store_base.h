@@ -18,9 +18,9 @@
 
 #include "mapi/pst/pst_name_map.h"
 #include "mapi/pst/pst_node_reader.h"
-#include "mapi/pst_provider.h"
-#include "mapi/store_base.h"
-#include "mapi/store_file.h"
+#include "mapi/pst/pst_provider.h"
+#include "mapi/local_store/store_base.h"
+#include "mapi/local_store/store_file.h"
 
 // The folder that holds the IPM subtree when the store names none.
 constexpr int64_t kPstSubtreeNid = 0x8022;

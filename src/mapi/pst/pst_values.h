@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "mapi/prop_value.h"
+#include "mapi/objects/prop_value.h"
 
 // False when the type is not one a store keeps (objects, errors) or the
 // bytes do not fit the type. 8-bit strings are decoded from code_page, or

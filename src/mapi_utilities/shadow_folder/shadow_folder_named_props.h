@@ -1,7 +1,7 @@
 // The tag table of the shadow-folder properties (the system's own set).
 #pragma once
 
-#include "mapi/mapi_types.h"
+#include "mapi/objects/mapi_types.h"
 #include "utilities/core/ref_counted.h"
 
 class IMAPIProp;

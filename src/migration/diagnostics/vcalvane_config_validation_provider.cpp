@@ -2,8 +2,8 @@
 
 #include "migration/diagnostics/vcalvane_oauth_validator.h"
 #include "migration/diagnostics/vcalvane_user_configuration_validator.h"
-#include "migration/migration_params.h"
-#include "migration/server_migration_config.h"
+#include "migration/engine/migration_params.h"
+#include "migration/engine/server_migration_config.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/holders.h"
 #include "utilities/core/tracer.h"

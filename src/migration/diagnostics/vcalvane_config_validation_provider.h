@@ -4,7 +4,7 @@
 // checks of the destination users, in that order.
 #pragma once
 
-#include "migration/migration_source_registry.h"
+#include "migration/engine/migration_source_registry.h"
 #include "platform/hresult.h"
 #include "utilities/validation/validation_provider.h"
 

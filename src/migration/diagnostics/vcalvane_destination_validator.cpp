@@ -2,16 +2,16 @@
 
 #include <iterator>
 
-#include "migration/common_utils.h"
-#include "migration/migration_common.h"
-#include "migration/migration_diagnostics_messages.h"
+#include "migration/engine/common_utils.h"
+#include "migration/engine/migration_common.h"
+#include "migration/database/migration_diagnostics_messages.h"
 #include "platform/memory_stream.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"
-#include "vorlix/vcal_connection.h"
-#include "vorlix/vcalendars_connection.h"
-#include "vorlix/vdata_login.h"
-#include "vorlix/vuser_connection.h"
+#include "vorlix/calendar/vcal_connection.h"
+#include "vorlix/calendar/vcalendars_connection.h"
+#include "vorlix/transport/vdata_login.h"
+#include "vorlix/directory/vuser_connection.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "utilities/core/holders.h"
 #include "utilities/validation/base_validator.h"
 #include "vorlix/auth/vcalvane_oauth_connector.h"
-#include "vorlix/vdata_status.h"
+#include "vorlix/transport/vdata_status.h"
 
 class VorlixLogin;
 

@@ -3,8 +3,8 @@
 #include <memory>
 #include <new>
 
-#include "migration/common_utils.h"
-#include "migration/migration_diagnostics_messages.h"
+#include "migration/engine/common_utils.h"
+#include "migration/database/migration_diagnostics_messages.h"
 #include "platform/memory_stream.h"
 #include "utilities/core/dynamic_array.h"
 #include "utilities/core/function_frame.h"
@@ -12,10 +12,10 @@
 #include "utilities/core/tracer.h"
 #include "vorlix/http/morva_config.h"
 #include "vorlix/mail/letro_api_connection.h"
-#include "vorlix/people_contacts_connection.h"
-#include "vorlix/service_url.h"
-#include "vorlix/vcontact_connection.h"
-#include "vorlix/vdata_login.h"
+#include "vorlix/people/people_contacts_connection.h"
+#include "vorlix/transport/service_url.h"
+#include "vorlix/contacts_feed/vcontact_connection.h"
+#include "vorlix/transport/vdata_login.h"
 
 namespace {
 

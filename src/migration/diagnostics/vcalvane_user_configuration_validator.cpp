@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "migration/common_utils.h"
-#include "migration/migration_diagnostics_messages.h"
+#include "migration/engine/common_utils.h"
+#include "migration/database/migration_diagnostics_messages.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"
-#include "vorlix/vdata_login.h"
+#include "vorlix/transport/vdata_login.h"
 
 HRESULT VCalvaneUserConfigurationValidator::CreateInstance(const char16_t* administrator, const char16_t* domain,
                                                            VCalvaneUserConfigurationValidator** out) {

@@ -8,7 +8,7 @@
 #include <cstddef>
 
 #include "migration/diagnostics/vcalvane_destination_validator.h"
-#include "migration/user_validation_tally.h"
+#include "migration/engine/user_validation_tally.h"
 
 class VCalvaneUserConfigurationValidator : public VCalvaneDestinationValidator {
  public:

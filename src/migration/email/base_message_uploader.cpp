@@ -1,15 +1,15 @@
 #include "migration/email/base_message_uploader.h"
 
 #include "migration/email/email_upload_results.h"
-#include "migration/migration_output_writer.h"
+#include "migration/engine/migration_output_writer.h"
 #include "platform/memory_stream.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"
 #include "utilities/threading/task_base.h"
 #include "vorlix/http/http_client.h"
 #include "vorlix/mail/upload_connection.h"
-#include "vorlix/vdata_login.h"
-#include "vorlix/vdata_status.h"
+#include "vorlix/transport/vdata_login.h"
+#include "vorlix/transport/vdata_status.h"
 
 namespace {
 

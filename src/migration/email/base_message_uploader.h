@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "migration/email/upload_timing.h"
-#include "migration/migration_source_i.h"
+#include "migration/engine/migration_source_i.h"
 #include "platform/hresult.h"
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/holders.h"

@@ -3,8 +3,8 @@
 
 #include <new>
 
-#include "migration/migration_main_flags.h"
-#include "migration/migration_output_writer.h"
+#include "migration/engine/migration_main_flags.h"
+#include "migration/engine/migration_output_writer.h"
 #include "platform/memory_stream.h"
 #include "platform/task_memory.h"
 #include "utilities/core/function_frame.h"
@@ -14,8 +14,8 @@
 #include "utilities/core/tracer.h"
 #include "utilities/stream_helpers.h"
 #include "vorlix/mail/upload_connection.h"
-#include "vorlix/vdata_login.h"
-#include "vorlix/vdata_status.h"
+#include "vorlix/transport/vdata_login.h"
+#include "vorlix/transport/vdata_status.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The e-mail step of a user, shared by every mail source.
-#include "migration/base_migration_task.h"
+#include "migration/engine/base_migration_task.h"
 #include "migration/email/email_uploader.h"
-#include "migration/migration_common.h"
+#include "migration/engine/migration_common.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/holders.h"
 #include "utilities/core/tracer.h"

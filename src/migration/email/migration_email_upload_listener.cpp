@@ -4,25 +4,25 @@
 #include <string>
 #include <string_view>
 
-#include "migration/data_migration_status.h"
+#include "migration/engine/data_migration_status.h"
 #include "migration/email/email_upload_results.h"
-#include "migration/failed_message.h"
-#include "migration/folder_migration_status.h"
-#include "migration/mbox_file.h"
-#include "migration/migration_config.h"
-#include "migration/migration_db_listener.h"
-#include "migration/migration_event_notifier.h"
-#include "migration/migration_master_db_i.h"
-#include "migration/migration_output_writer.h"
-#include "migration/migration_status_common.h"
-#include "migration/migration_store_status.h"
+#include "migration/engine/failed_message.h"
+#include "migration/engine/folder_migration_status.h"
+#include "migration/engine/mbox_file.h"
+#include "migration/engine/migration_config.h"
+#include "migration/database/migration_db_listener.h"
+#include "migration/engine/migration_event_notifier.h"
+#include "migration/database/migration_master_db_i.h"
+#include "migration/engine/migration_output_writer.h"
+#include "migration/engine/migration_status_common.h"
+#include "migration/engine/migration_store_status.h"
 #include "platform/memory_stream.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/task_mem_text.h"
 #include "utilities/core/tracer.h"
 #include "utilities/stream_helpers.h"
-#include "vorlix/vdata_login.h"
-#include "vorlix/vdata_status.h"
+#include "vorlix/transport/vdata_login.h"
+#include "vorlix/transport/vdata_status.h"
 
 DEFINE_bool(enable_mbox_logging, false,
             u"If true, creates an mbox format file of all messages that failed to migrate.");

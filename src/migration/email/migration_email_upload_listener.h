@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "commandlineflags/flags.h"
-#include "migration/migration_source_i.h"
+#include "migration/engine/migration_source_i.h"
 #include "platform/guid.h"
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/holders.h"

@@ -1,7 +1,7 @@
 // The failure record of a MAPI item in a folder's status: the item is seen
 // through the MAPI source's message wrapper.
-#include "migration/failed_message.h"
-#include "migration/folder_migration_status.h"
+#include "migration/engine/failed_message.h"
+#include "migration/engine/folder_migration_status.h"
 #include "migration/mapi_migration/mapi_migration_message.h"
 #include "utilities/core/function_frame.h"
 

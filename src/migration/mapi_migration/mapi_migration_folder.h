@@ -1,8 +1,8 @@
 // A MAPI folder seen as a folder of the mail source.
 #pragma once
 
-#include "mapi/mapi_interfaces.h"
-#include "migration/migration_source_i.h"
+#include "mapi/objects/mapi_interfaces.h"
+#include "migration/engine/migration_source_i.h"
 #include "utilities/core/holders.h"
 
 class MapiMigrationFolder : public IMigrationFolder {

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "mapi/mapi_interfaces.h"
+#include "mapi/objects/mapi_interfaces.h"
 #include "mapi_utilities/folder_iterators.h"
-#include "migration/migration_source_i.h"
+#include "migration/engine/migration_source_i.h"
 #include "utilities/core/holders.h"
 
 class MigrationEmailUploadController;

@@ -3,8 +3,8 @@
 // id). The sender and recipient texts are read once, on first request.
 #pragma once
 
-#include "mapi/mapi_interfaces.h"
-#include "migration/migration_source_i.h"
+#include "mapi/objects/mapi_interfaces.h"
+#include "migration/engine/migration_source_i.h"
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/holders.h"
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "mapi/mapi_interfaces.h"
+#include "mapi/objects/mapi_interfaces.h"
 #include "mapi_utilities/message_iterators.h"
-#include "migration/migration_source_i.h"
+#include "migration/engine/migration_source_i.h"
 #include "utilities/core/holders.h"
 
 class MapiMigrationMessageIterator : public IMigrationMessageIterator {

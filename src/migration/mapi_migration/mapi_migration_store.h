@@ -2,9 +2,9 @@
 // subtree is the root, and folder paths are the display names below it.
 #pragma once
 
-#include "mapi/mapi_interfaces.h"
+#include "mapi/objects/mapi_interfaces.h"
 #include "migration/mapi_migration/mapi_migration_folder.h"
-#include "migration/migration_source_i.h"
+#include "migration/engine/migration_source_i.h"
 #include "utilities/core/holders.h"
 
 class MapiMigrationStore : public IMigrationStore {

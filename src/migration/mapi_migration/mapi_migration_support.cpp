@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "mapi/mapi_tags.h"
+#include "mapi/objects/mapi_tags.h"
 #include "migration/mapi_migration/mapi_migration_message.h"
 #include "mapi_utilities/property_helpers.h"
 #include "utilities/core/function_frame.h"

@@ -10,8 +10,8 @@
 
 #include <map>
 
-#include "mapi/mapi_interfaces.h"
-#include "migration/migration_source_i.h"
+#include "mapi/objects/mapi_interfaces.h"
+#include "migration/engine/migration_source_i.h"
 #include "sync/sync_named_props.h"
 #include "utilities/core/holders.h"
 

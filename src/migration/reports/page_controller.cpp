@@ -3,7 +3,7 @@
 #include <new>
 #include <utility>
 
-#include "migration/db_providers/migration_data_provider.h"
+#include "migration/reports/db_providers/migration_data_provider.h"
 #include "migration/reports/html_arena.h"
 #include "migration/reports/page_error_folder_details.h"
 #include "migration/reports/page_error_list.h"

@@ -1,7 +1,7 @@
 #include "migration/reports/page_error_list.h"
 
-#include "migration/db_providers/db_error_provider.h"
-#include "migration/db_providers/db_run_provider.h"
+#include "migration/reports/db_providers/db_error_provider.h"
+#include "migration/reports/db_providers/db_run_provider.h"
 #include "migration/reports/page_providers.h"
 #include "platform/win_format.h"
 #include "utilities/core/function_frame.h"

@@ -1,6 +1,6 @@
 #include "migration/reports/page_folder_details.h"
 
-#include "migration/db_providers/db_folder_provider.h"
+#include "migration/reports/db_providers/db_folder_provider.h"
 #include "migration/reports/page_providers.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"

@@ -2,7 +2,7 @@
 // mail, calendar or contacts folder, a table of its failed items.
 #pragma once
 
-#include "migration/db_providers/db_item_provider.h"
+#include "migration/reports/db_providers/db_item_provider.h"
 #include "migration/reports/page_handler.h"
 
 class PageFolderDetails : public PageHandler {

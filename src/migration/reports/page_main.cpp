@@ -1,6 +1,6 @@
 #include "migration/reports/page_main.h"
 
-#include "migration/db_providers/db_run_provider.h"
+#include "migration/reports/db_providers/db_run_provider.h"
 #include "migration/reports/page_error_list.h"
 #include "migration/reports/page_providers.h"
 #include "migration/reports/page_user_list.h"

@@ -2,7 +2,7 @@
 // and the request and response of its upload.
 #pragma once
 
-#include "migration/db_providers/db_item_provider.h"
+#include "migration/reports/db_providers/db_item_provider.h"
 #include "migration/reports/page_handler.h"
 
 class PageMessageDetails : public PageHandler {

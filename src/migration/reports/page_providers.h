@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "migration/db_providers/db_item_provider.h"
-#include "migration/db_providers/migration_data_factory.h"
+#include "migration/reports/db_providers/db_item_provider.h"
+#include "migration/reports/db_providers/migration_data_factory.h"
 
 // The registered provider of the type when it is of class T, else null.
 template <typename T>

@@ -1,7 +1,7 @@
 #include "migration/reports/page_user_summary.h"
 
-#include "migration/db_providers/db_folder_provider.h"
-#include "migration/db_providers/db_user_provider.h"
+#include "migration/reports/db_providers/db_folder_provider.h"
+#include "migration/reports/db_providers/db_user_provider.h"
 #include "migration/reports/page_providers.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "migration/migration_common.h"
-#include "migration/migration_output_writer.h"
+#include "migration/engine/migration_common.h"
+#include "migration/engine/migration_output_writer.h"
 #include "mivex_ui/desktop_opener.h"
 #include "mivex_ui/gtk/gtk_prompts.h"
 #include "mivex_ui/gtk/gtk_ui_dispatcher.h"

@@ -7,13 +7,13 @@
 
 #include <cstdint>
 
-#include "mapi/mapi_interfaces.h"
+#include "mapi/objects/mapi_interfaces.h"
 #include "mapi_utilities/folder_iterators.h"
 #include "mapi_utilities/message_iterators.h"
 #include "platform/guid.h"
 #include "platform/hresult.h"
 #include "utilities/core/ref_counted.h"
-#include "vorlix/vcal_connection.h"
+#include "vorlix/calendar/vcal_connection.h"
 
 class CalendarSyncCache;
 class DateTime;

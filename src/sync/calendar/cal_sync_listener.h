@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "mapi/mapi_interfaces.h"
+#include "mapi/objects/mapi_interfaces.h"
 #include "mapi_utilities/folder_iterators.h"
 #include "mapi_utilities/message_iterators.h"
 #include "platform/hresult.h"

@@ -5,7 +5,7 @@
 // finds the Outlook folder tied to a calendar id.
 #pragma once
 
-#include "mapi/mapi_interfaces.h"
+#include "mapi/objects/mapi_interfaces.h"
 #include "mapi_utilities/mapi_helpers.h"
 #include "mapi_utilities/mapi_object_helpers.h"
 #include "mapi_utilities/message_iterators.h"

@@ -8,7 +8,7 @@
 #include "utilities/core/task_mem_text.h"
 #include "utilities/core/tracer.h"
 #include "vorlix/http/http_client.h"
-#include "vorlix/vdata_login.h"
+#include "vorlix/transport/vdata_login.h"
 
 DEFINE_bool(force_clear_vorlix_calendar_ids_on_remigration, false,
             u"When re-migrating previously migrated data, also clear out Vorlix calendar IDs of calendars that were "

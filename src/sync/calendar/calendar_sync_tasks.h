@@ -26,7 +26,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "mapi/mapi_interfaces.h"
+#include "mapi/objects/mapi_interfaces.h"
 #include "mapi_utilities/folder_iterators.h"
 #include "platform/guid.h"
 #include "platform/hresult.h"
@@ -39,8 +39,8 @@
 #include "utilities/core/holders.h"
 #include "utilities/threading/task_base.h"
 #include "utilities/core/function_frame.h"
-#include "vorlix/vcal_connection.h"
-#include "vorlix/vcalendars_connection.h"
+#include "vorlix/calendar/vcal_connection.h"
+#include "vorlix/calendar/vcalendars_connection.h"
 
 // Flag: also clear the calendar ids of previously migrated calendars on a
 // re-migration.

@@ -2,7 +2,7 @@
 // tied to one, an update of the tied calendar when the folder changed; and
 // the reverse for the download: the local folder of a service calendar is
 // found, created, renamed or deleted.
-#include "mapi/mapi_tags.h"
+#include "mapi/objects/mapi_tags.h"
 #include "mapi_utilities/mapi_object_helpers.h"
 #include "mapi_utilities/property_helpers.h"
 #include "sync/calendar/calendar_sync_cache.h"

@@ -2,7 +2,7 @@
 // is gone is deleted (its subfolders kept in the parent), and a user who
 // lost access to the calendar loses the default calendar folder; the check
 // that the next page of a calendar's changes does not repeat the last one.
-#include "mapi/mapi_tags.h"
+#include "mapi/objects/mapi_tags.h"
 #include "mapi_utilities/mapi_object_helpers.h"
 #include "mapi_utilities/property_helpers.h"
 #include "platform/wide_text.h"

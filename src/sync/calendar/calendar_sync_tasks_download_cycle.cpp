@@ -3,7 +3,7 @@
 // by page. A calendar's pass remembers the time its next pass asks from
 // only after every page was handled, and then removes the items the pass
 // did not see.
-#include "mapi/mapi_tags.h"
+#include "mapi/objects/mapi_tags.h"
 #include "mapi_utilities/property_helpers.h"
 #include "morva_ui/oom_helpers.h"
 #include "sync/calendar/calendar_sync_cache.h"
@@ -14,7 +14,7 @@
 #include "utilities/core/tracer.h"
 #include "utilities/hash_table.h"
 #include "vorlix/http/http_client.h"
-#include "vorlix/vdata_login.h"
+#include "vorlix/transport/vdata_login.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // and is written through the event-to-appointment translator unless the
 // item already holds that version or a local change wins. An event that
 // fails is reported to the listener and the page goes on.
-#include "mapi/mapi_tags.h"
+#include "mapi/objects/mapi_tags.h"
 #include "mapi_utilities/property_helpers.h"
 #include "platform/wide_text.h"
 #include "sync/calendar/calendar_sync_tasks.h"

@@ -3,10 +3,10 @@
 // changed occurrence). An exception whose series is not here yet is kept as
 // a single item of its own, removed again once the series arrives unless
 // it was changed locally meanwhile.
-#include "mapi/mapi_tags.h"
+#include "mapi/objects/mapi_tags.h"
 #include "mapi_utilities/property_helpers.h"
-#include "mapi/mapi_exports.h"
-#include "mapi/mapi_types.h"
+#include "mapi/exports/mapi_exports.h"
+#include "mapi/objects/mapi_types.h"
 #include "sync/calendar/calendar_sync_tasks.h"
 #include "sync/calendar/downloaded_event_parts.h"
 #include "sync/calendar/exception_attachment_manager.h"

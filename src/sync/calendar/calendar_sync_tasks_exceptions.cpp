@@ -5,7 +5,7 @@
 // it is noted for the series, which is then reported failed and not marked.
 #include <string>
 
-#include "mapi/mapi_types.h"
+#include "mapi/objects/mapi_types.h"
 #include "mapi_utilities/property_helpers.h"
 #include "sync/calendar/calendar_sync_tasks.h"
 #include "sync/calendar/event_sequence_number.h"

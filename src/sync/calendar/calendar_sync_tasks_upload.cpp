@@ -6,7 +6,7 @@
 // later run completes it. A folder whose calendar cannot be made reports
 // each of its appointments failed in the same way: untried, they are still
 // the folder's failures.
-#include "mapi/mapi_tags.h"
+#include "mapi/objects/mapi_tags.h"
 #include "mapi_utilities/mapi_object_helpers.h"
 #include "mapi_utilities/property_helpers.h"
 #include "sync/calendar/calendar_sync_tasks.h"

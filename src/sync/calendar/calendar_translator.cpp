@@ -4,7 +4,7 @@
 #include "mapi_utilities/mapi_helpers.h"
 #include "mapi_utilities/mapi_object_helpers.h"
 #include "utilities/core/function_frame.h"
-#include "vorlix/vcalendar_data.h"
+#include "vorlix/calendar/vcalendar_data.h"
 
 HRESULT SetStaticCalendarProps(IMessage* item, CalendarNamedPropTags* tags) {
   FRAME_BEGIN("SetStaticCalendarProps", TRACE_CAT_CALENDAR);

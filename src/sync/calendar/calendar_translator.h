@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "mapi/mapi_interfaces.h"
+#include "mapi/objects/mapi_interfaces.h"
 #include "utilities/core/dynamic_array.h"
 
 class CalendarNamedPropTags;

@@ -3,7 +3,7 @@
 // instance day of an exception and the time a VCalWhen stands for.
 #pragma once
 
-#include "vorlix/vcalendar_data.h"
+#include "vorlix/calendar/vcalendar_data.h"
 
 namespace downloaded_event {
 

@@ -5,7 +5,7 @@
 // original sequence, in one SetProps).
 #pragma once
 
-#include "mapi/mapi_interfaces.h"
+#include "mapi/objects/mapi_interfaces.h"
 
 class CalendarNamedPropTags;
 struct CalendarEvent;

@@ -3,7 +3,7 @@
 #include <iterator>
 #include <new>
 
-#include "mapi/mapi_tags.h"
+#include "mapi/objects/mapi_tags.h"
 #include "mapi_utilities/mapi_object_helpers.h"
 #include "mapi_utilities/mapi_subsystem.h"
 #include "platform/system_time.h"

@@ -10,7 +10,7 @@
 // created or deleted later are not reflected in those rows.
 #pragma once
 
-#include "mapi/mapi_interfaces.h"
+#include "mapi/objects/mapi_interfaces.h"
 #include "mapi_utilities/mapi_defines.h"
 #include "mapi_utilities/mapi_helpers.h"
 #include "utilities/core/holders.h"

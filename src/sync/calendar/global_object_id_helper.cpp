@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "mapi/mapi_interfaces.h"
+#include "mapi/objects/mapi_interfaces.h"
 #include "mapi_utilities/mapi_defines.h"
 #include "mapi_utilities/mapi_object_helpers.h"
 #include "platform/code_page.h"
@@ -20,7 +20,7 @@
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"
 #include "utilities/date_time.h"
-#include "vorlix/service_url.h"
+#include "vorlix/transport/service_url.h"
 
 namespace {
 

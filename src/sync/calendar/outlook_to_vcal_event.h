@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "mapi/mapi_interfaces.h"
+#include "mapi/objects/mapi_interfaces.h"
 #include "mapi_utilities/mapi_defines.h"
 #include "sync/calendar/cal_sync_controller.h"
 #include "sync/calendar/recurrence/outlook_recurrence_pattern.h"
@@ -26,7 +26,7 @@
 #include "utilities/core/holders.h"
 #include "utilities/date_time.h"
 #include "utilities/zone_rules.h"
-#include "vorlix/vcalendar_data.h"
+#include "vorlix/calendar/vcalendar_data.h"
 
 class GlobalObjectIdHelper;
 

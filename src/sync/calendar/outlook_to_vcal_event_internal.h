@@ -1,7 +1,7 @@
 // What the source files of the appointment translator share.
 #pragma once
 
-#include "mapi/mapi_interfaces.h"
+#include "mapi/objects/mapi_interfaces.h"
 #include "mapi_utilities/mapi_helpers.h"
 
 class CalendarNamedPropTags;

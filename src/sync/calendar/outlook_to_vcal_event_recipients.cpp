@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "mapi/mapi_tags.h"
+#include "mapi/objects/mapi_tags.h"
 #include "mapi_utilities/mapi_object_helpers.h"
 #include "mapi_utilities/mapi_restriction.h"
 #include "mapi_utilities/message_iterators.h"

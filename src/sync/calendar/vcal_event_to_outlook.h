@@ -16,7 +16,7 @@
 
 #include <cstdint>
 
-#include "mapi/mapi_interfaces.h"
+#include "mapi/objects/mapi_interfaces.h"
 #include "mapi_utilities/mapi_defines.h"
 #include "sync/calendar/exception_attachment_manager.h"
 #include "sync/calendar/recurrence/outlook_recurrence_pattern.h"
@@ -25,7 +25,7 @@
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/holders.h"
 #include "utilities/date_time.h"
-#include "vorlix/vcalendar_data.h"
+#include "vorlix/calendar/vcalendar_data.h"
 
 // Which version of an item changed on both sides is written.
 constexpr int32_t CONFLICT_WINNER_NONE = 0;

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "address_book_provider/ab_helpers.h"
-#include "mapi/address_book_interfaces.h"
+#include "mapi/address_book/address_book_interfaces.h"
 #include "mapi/mime/mime_tags.h"
 #include "mapi_utilities/mapi_helpers.h"
 #include "mapi_utilities/mapi_object_helpers.h"

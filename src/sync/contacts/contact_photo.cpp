@@ -1,7 +1,7 @@
 #include "sync/contacts/contact_photo.h"
 
-#include "mapi/mapi_interfaces.h"
-#include "mapi/mapi_tags.h"
+#include "mapi/objects/mapi_interfaces.h"
+#include "mapi/objects/mapi_tags.h"
 #include "mapi_utilities/mapi_helpers.h"
 #include "mapi_utilities/property_helpers.h"
 #include "platform/memory_stream.h"

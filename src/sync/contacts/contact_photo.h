@@ -3,7 +3,7 @@
 // reading. Shared by the people translation and the contacts feed.
 #pragma once
 
-#include "mapi/mapi_types.h"
+#include "mapi/objects/mapi_types.h"
 #include "platform/hresult.h"
 
 class IMessage;

@@ -3,7 +3,7 @@
 // the message-store layer.
 #pragma once
 
-#include "mapi/mapi_types.h"
+#include "mapi/objects/mapi_types.h"
 
 namespace contact_tags {
 

@@ -7,14 +7,14 @@
 
 #include <cstdint>
 
-#include "mapi/mapi_interfaces.h"
+#include "mapi/objects/mapi_interfaces.h"
 #include "mapi_utilities/folder_iterators.h"
 #include "mapi_utilities/message_iterators.h"
 #include "platform/guid.h"
 #include "platform/hresult.h"
 #include "platform/memory_stream.h"
 #include "utilities/core/ref_counted.h"
-#include "vorlix/vdata_status.h"
+#include "vorlix/transport/vdata_status.h"
 
 // Action bits after a contact upload (older task): report the failure, with
 // it resolve as a conflict, leave the contact unmarked.

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "mapi/mapi_tags.h"
+#include "mapi/objects/mapi_tags.h"
 #include "mapi_utilities/mapi_helpers.h"
 #include "mapi_utilities/mapi_object_helpers.h"
 #include "platform/wide_text.h"

@@ -7,13 +7,13 @@
 
 #include <cstdint>
 
-#include "mapi/mapi_interfaces.h"
+#include "mapi/objects/mapi_interfaces.h"
 #include "mapi_utilities/message_iterators.h"
 #include "platform/guid.h"
 #include "platform/hresult.h"
 #include "platform/memory_stream.h"
 #include "utilities/core/ref_counted.h"
-#include "vorlix/vdata_status.h"
+#include "vorlix/transport/vdata_status.h"
 
 class NamedPropCache;
 

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "mapi/mapi_tags.h"
+#include "mapi/objects/mapi_tags.h"
 #include "mapi_utilities/mapi_defines.h"
 #include "mapi_utilities/mapi_helpers.h"
 #include "mapi_utilities/mapi_object_helpers.h"
@@ -15,8 +15,8 @@
 #include "utilities/core/tracer.h"
 #include "utilities/xml_parser.h"
 #include "vorlix/http/http_client.h"
-#include "vorlix/service_url.h"
-#include "vorlix/vdata_login.h"
+#include "vorlix/transport/service_url.h"
+#include "vorlix/transport/vdata_login.h"
 
 namespace {
 

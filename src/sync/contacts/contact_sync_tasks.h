@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "mapi/address_book_interfaces.h"
-#include "mapi/mapi_interfaces.h"
+#include "mapi/address_book/address_book_interfaces.h"
+#include "mapi/objects/mapi_interfaces.h"
 #include "platform/guid.h"
 #include "platform/hresult.h"
 #include "platform/memory_stream.h"
@@ -32,7 +32,7 @@
 #include "utilities/core/dynamic_array.h"
 #include "utilities/core/holders.h"
 #include "utilities/threading/task_base.h"
-#include "vorlix/vcontact_connection.h"
+#include "vorlix/contacts_feed/vcontact_connection.h"
 
 class ContactNamedPropTags;
 class DateTime;

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "mapi/mapi_interfaces.h"
-#include "mapi/mapi_tags.h"
+#include "mapi/objects/mapi_interfaces.h"
+#include "mapi/objects/mapi_tags.h"
 #include "mapi_utilities/mapi_object_helpers.h"
 #include "platform/wide_text.h"
 #include "sync/contacts/contact_prop_tags.h"

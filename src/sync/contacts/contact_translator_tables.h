@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "mapi/mapi_types.h"
+#include "mapi/objects/mapi_types.h"
 #include "mapi_utilities/mapi_defines.h"
 #include "mapi_utilities/mapi_helpers.h"
 #include "platform/hresult.h"

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "mapi/mapi_interfaces.h"
+#include "mapi/objects/mapi_interfaces.h"
 #include "mapi_utilities/mapi_defines.h"
 #include "mapi_utilities/property_helpers.h"
 #include "platform/memory_stream.h"

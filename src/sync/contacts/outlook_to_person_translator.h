@@ -7,7 +7,7 @@
 // into the person: GetPhoto hands out a read-only stream of it.
 #pragma once
 
-#include "mapi/mapi_types.h"
+#include "mapi/objects/mapi_types.h"
 #include "platform/hresult.h"
 #include "utilities/core/holders.h"
 

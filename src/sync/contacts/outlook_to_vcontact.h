@@ -11,12 +11,12 @@
 
 #include <vector>
 
-#include "mapi/mapi_types.h"
+#include "mapi/objects/mapi_types.h"
 #include "platform/hresult.h"
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/dynamic_array.h"
 #include "utilities/core/holders.h"
-#include "vorlix/vcontact_data.h"
+#include "vorlix/contacts_feed/vcontact_data.h"
 
 class ContactNamedPropTags;
 class IMessage;

@@ -18,7 +18,7 @@
 // E_INVALIDARG for a missing item, tag table or output.
 #pragma once
 
-#include "mapi/mapi_types.h"
+#include "mapi/objects/mapi_types.h"
 #include "platform/hresult.h"
 #include "utilities/core/dynamic_array.h"
 #include "vorlix/people/person.h"

@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "address_book_provider/ab_helpers.h"
-#include "mapi/address_book_interfaces.h"
-#include "mapi/mapi_interfaces.h"
-#include "mapi/mapi_tags.h"
+#include "mapi/address_book/address_book_interfaces.h"
+#include "mapi/objects/mapi_interfaces.h"
+#include "mapi/objects/mapi_tags.h"
 #include "mapi_utilities/mapi_defines.h"
 #include "mapi_utilities/mapi_object_helpers.h"
 #include "mapi_utilities/property_helpers.h"
@@ -26,7 +26,7 @@
 #include "utilities/core/tracer.h"
 #include "utilities/name_splitter.h"
 #include "utilities/stream_helpers.h"
-#include "vorlix/vcontact_data.h"
+#include "vorlix/contacts_feed/vcontact_data.h"
 
 namespace ct = contact_tags;
 using contact_translation::HasText;

@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "mapi/mapi_types.h"
+#include "mapi/objects/mapi_types.h"
 #include "platform/hresult.h"
 #include "utilities/core/holders.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "mapi/mapi_interfaces.h"
+#include "mapi/objects/mapi_interfaces.h"
 #include "mapi_utilities/mapi_defines.h"
 #include "mapi_utilities/mapi_object_helpers.h"
 #include "platform/memory_stream.h"
@@ -14,7 +14,7 @@
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"
 #include "utilities/xml_parser.h"
-#include "vorlix/vcontact_data.h"
+#include "vorlix/contacts_feed/vcontact_data.h"
 
 using contact_translation::HasText;
 

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "address_book_provider/ab_helpers.h"
-#include "mapi/mapi_tags.h"
+#include "mapi/objects/mapi_tags.h"
 #include "mapi_utilities/mapi_defines.h"
 #include "mapi_utilities/mapi_helpers.h"
 #include "mapi_utilities/mapi_object_helpers.h"
@@ -16,7 +16,7 @@
 #include "utilities/json_parser.h"
 #include "vorlix/http/http_client.h"
 #include "vorlix/people/person.h"
-#include "vorlix/vdata_login.h"
+#include "vorlix/transport/vdata_login.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "mapi/mapi_interfaces.h"
+#include "mapi/objects/mapi_interfaces.h"
 #include "platform/guid.h"
 #include "platform/hresult.h"
 #include "sync/contacts/contact_sync_controller.h"
@@ -22,7 +22,7 @@
 #include "sync/sync_named_props.h"
 #include "utilities/core/holders.h"
 #include "utilities/threading/task_base.h"
-#include "vorlix/people_contacts_connection.h"
+#include "vorlix/people/people_contacts_connection.h"
 
 namespace people {
 struct Person;

@@ -19,7 +19,7 @@
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"
 #include "vorlix/auth/openssl_holder.h"
-#include "vorlix/product_registry_key.h"
+#include "vorlix/transport/product_registry_key.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "vorlix/auth/service_account_data.h"
 #include "vorlix/http/http_client.h"
 #include "vorlix/http/http_verbs.h"
-#include "vorlix/service_url.h"
+#include "vorlix/transport/service_url.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "platform/hresult.h"
 #include "utilities/core/co_task_mem_string.h"
 #include "vorlix/auth/openssl_holder.h"
-#include "vorlix/vdata_login.h"
+#include "vorlix/transport/vdata_login.h"
 
 class MemoryStream;
 

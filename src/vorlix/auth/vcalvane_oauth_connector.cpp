@@ -4,7 +4,7 @@
 
 #include <new>
 
-#include "migration/migration_diagnostics_messages.h"
+#include "migration/database/migration_diagnostics_messages.h"
 #include "platform/memory_stream.h"
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/function_frame.h"
@@ -12,7 +12,7 @@
 #include "utilities/core/tracer.h"
 #include "vorlix/http/http_client.h"
 #include "vorlix/http/http_verbs.h"
-#include "vorlix/service_url.h"
+#include "vorlix/transport/service_url.h"
 
 ServiceAccountCredentials::~ServiceAccountCredentials() {
   if (!key_password.empty()) OPENSSL_cleanse(key_password.data(), key_password.size() * sizeof(char16_t));

@@ -8,7 +8,7 @@
 #include "platform/registry_dword.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"
-#include "vorlix/product_registry_key.h"
+#include "vorlix/transport/product_registry_key.h"
 
 namespace {
 

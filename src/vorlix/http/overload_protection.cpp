@@ -9,7 +9,7 @@
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"
 #include "vorlix/http/http_verbs.h"
-#include "vorlix/product_registry_key.h"
+#include "vorlix/transport/product_registry_key.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "utilities/core/task_mem_text.h"
 #include "utilities/core/tracer.h"
 #include "utilities/stream_helpers.h"
-#include "vorlix/service_url.h"
+#include "vorlix/transport/service_url.h"
 
 namespace {
 

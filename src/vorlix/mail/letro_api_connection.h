@@ -19,7 +19,7 @@
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/key_value_pairs.h"
 #include "utilities/simple_map.h"
-#include "vorlix/common_connection.h"
+#include "vorlix/transport/common_connection.h"
 #include "vorlix/mail/letro_api_data.h"
 #include "vorlix/mail/upload_connection.h"
 

@@ -8,7 +8,7 @@
 
 #include "platform/hresult.h"
 #include "utilities/core/dynamic_array.h"
-#include "vorlix/vdata_status.h"
+#include "vorlix/transport/vdata_status.h"
 
 class MemoryStream;
 

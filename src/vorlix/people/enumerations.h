@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "vorlix/common_data.h"
+#include "vorlix/feed/common_data.h"
 
 namespace people {
 

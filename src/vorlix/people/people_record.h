@@ -10,7 +10,7 @@
 #include "platform/hresult.h"
 #include "utilities/core/counted_string.h"
 #include "utilities/core/holders.h"
-#include "vorlix/common_data.h"
+#include "vorlix/feed/common_data.h"
 
 namespace people {
 

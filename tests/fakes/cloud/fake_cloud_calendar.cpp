@@ -8,7 +8,7 @@
 #include "fakes/cloud/fake_cloud_paging.h"
 #include "fakes/cloud/fake_cloud_route_support.h"
 #include "fakes/cloud/fake_cloud_scopes.h"
-#include "vorlix/service_url.h"
+#include "vorlix/transport/service_url.h"
 
 namespace fake_cloud {
 

@@ -25,7 +25,7 @@
 #include <utility>
 #include <vector>
 
-#include "migration/migration_source_i.h"
+#include "migration/engine/migration_source_i.h"
 #include "platform/hresult.h"
 #include "utilities/core/holders.h"
 #include "utilities/date_time.h"

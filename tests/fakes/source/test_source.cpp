@@ -5,7 +5,7 @@
 #include <mutex>
 #include <new>
 
-#include "migration/migration_params.h"
+#include "migration/engine/migration_params.h"
 #include "utilities/core/function_frame.h"
 
 namespace {

@@ -21,10 +21,10 @@
 #include <string>
 
 #include "fakes/source/test_mailbox.h"
-#include "migration/migration_provider_i.h"
-#include "migration/migration_source_registry.h"
-#include "migration/server_migration_config.h"
-#include "migration/server_migration_source.h"
+#include "migration/engine/migration_provider_i.h"
+#include "migration/engine/migration_source_registry.h"
+#include "migration/engine/server_migration_config.h"
+#include "migration/engine/server_migration_source.h"
 #include "utilities/core/holders.h"
 
 class TestSourceProvider : public IMigrationProvider {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fakes/source/test_mailbox.h"
-#include "migration/migration_provider_i.h"
+#include "migration/engine/migration_provider_i.h"
 #include "utilities/threading/task_base.h"
 
 class MigrationConfig;

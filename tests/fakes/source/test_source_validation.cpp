@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "fakes/source/test_source.h"
-#include "migration/migration_diagnostics_messages.h"
-#include "migration/migration_params.h"
-#include "migration/user_list_reader.h"
+#include "migration/database/migration_diagnostics_messages.h"
+#include "migration/engine/migration_params.h"
+#include "migration/engine/user_list_reader.h"
 #include "utilities/core/task_mem_text.h"
 
 namespace {

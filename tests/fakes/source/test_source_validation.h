@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "migration/server_migration_config.h"
+#include "migration/engine/server_migration_config.h"
 #include "platform/hresult.h"
 #include "utilities/core/holders.h"
 #include "utilities/validation/validation_provider.h"

@@ -3,7 +3,7 @@
 // kind; and the walk over a store's IPM subtree with such a filter.
 #pragma once
 
-#include "mapi/mapi_interfaces.h"
+#include "mapi/objects/mapi_interfaces.h"
 #include "mapi_utilities/folder_iterators.h"
 
 // Folder kinds of GetFolderKind.

@@ -4,18 +4,18 @@
 #include <string_view>
 #include <vector>
 
-#include "mapi/mapi_tags.h"
+#include "mapi/objects/mapi_tags.h"
 #include "mapi_utilities/mapi_object_helpers.h"
 #include "mapi_utilities/property_helpers.h"
 #include "migration/mapi_migration/calendar/folder_kind_filter.h"
 #include "migration/mapi_migration/calendar/unhandled_items.h"
-#include "migration/migration_sync_helper.h"
+#include "sync/calendar/migration_sync_helper.h"
 #include "sync/calendar/exception_attachment_manager.h"
 #include "sync/sync_defines.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"
 #include "vorlix/http/http_client.h"
-#include "vorlix/vcalendar_data.h"
+#include "vorlix/calendar/vcalendar_data.h"
 
 namespace {
 

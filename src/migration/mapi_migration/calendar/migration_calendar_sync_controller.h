@@ -5,9 +5,9 @@
 // folders are not transacted.
 #pragma once
 
-#include "mapi/address_book_interfaces.h"
+#include "mapi/address_book/address_book_interfaces.h"
 #include "mapi_utilities/restriction_tree.h"
-#include "migration/migration_config.h"
+#include "migration/engine/migration_config.h"
 #include "migration/mapi_migration/mapi_migration_store.h"
 #include "sync/calendar/cal_sync_controller.h"
 #include "sync/recipient_helper.h"

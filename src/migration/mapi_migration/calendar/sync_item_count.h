@@ -10,7 +10,7 @@
 #include "mapi_utilities/folder_iterators.h"
 #include "mapi_utilities/message_iterators.h"
 #include "migration/mapi_migration/mapi_migration_store.h"
-#include "migration/migration_source_i.h"
+#include "migration/engine/migration_source_i.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"
 

@@ -1,14 +1,14 @@
 #include "migration/mapi_migration/calendar/sync_upload_recorder.h"
 
-#include "mapi/mapi_tags.h"
+#include "mapi/objects/mapi_tags.h"
 #include "mapi_utilities/property_helpers.h"
 #include "migration/mapi_migration/mapi_migration_folder.h"
 #include "migration/mapi_migration/mapi_migration_message.h"
-#include "migration/migration_output_writer.h"
+#include "migration/engine/migration_output_writer.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"
 #include "utilities/stream_helpers.h"
-#include "vorlix/vdata_login.h"
+#include "vorlix/transport/vdata_login.h"
 
 namespace {
 

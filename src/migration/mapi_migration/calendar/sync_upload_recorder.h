@@ -7,17 +7,17 @@
 
 #include <cstdint>
 
-#include "mapi/mapi_interfaces.h"
+#include "mapi/objects/mapi_interfaces.h"
 #include "mapi_utilities/message_iterators.h"
-#include "migration/data_migration_status.h"
-#include "migration/folder_migration_status.h"
-#include "migration/migration_db_listener.h"
-#include "migration/migration_event_notifier.h"
-#include "migration/migration_store_status.h"
+#include "migration/engine/data_migration_status.h"
+#include "migration/engine/folder_migration_status.h"
+#include "migration/database/migration_db_listener.h"
+#include "migration/engine/migration_event_notifier.h"
+#include "migration/engine/migration_store_status.h"
 #include "platform/memory_stream.h"
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/holders.h"
-#include "vorlix/vdata_status.h"
+#include "vorlix/transport/vdata_status.h"
 
 // The texts and event ids of one kind of upload.
 struct SyncUploadKind {

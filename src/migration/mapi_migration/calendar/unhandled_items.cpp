@@ -1,6 +1,6 @@
 #include "migration/mapi_migration/calendar/unhandled_items.h"
 
-#include "mapi/mapi_tags.h"
+#include "mapi/objects/mapi_tags.h"
 #include "mapi_utilities/mapi_object_helpers.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/holders.h"

@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "mapi/mapi_interfaces.h"
+#include "mapi/objects/mapi_interfaces.h"
 #include "mapi_utilities/message_iterators.h"
 #include "mapi_utilities/restriction_tree.h"
 #include "platform/guid.h"

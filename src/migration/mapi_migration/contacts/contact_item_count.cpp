@@ -2,10 +2,10 @@
 
 #include "migration/mapi_migration/calendar/sync_item_count.h"
 #include "migration/mapi_migration/contacts/migration_contact_sync_controller.h"
-#include "migration/mapi_user_steps.h"
-#include "migration/migration_config.h"
-#include "migration/migration_status_common.h"
-#include "migration/migration_user_db_i.h"
+#include "migration/engine/mapi_user_steps.h"
+#include "migration/engine/migration_config.h"
+#include "migration/engine/migration_status_common.h"
+#include "migration/database/migration_user_db_i.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"
 

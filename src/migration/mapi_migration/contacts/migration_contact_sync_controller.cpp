@@ -3,7 +3,7 @@
 #include <new>
 #include <vector>
 
-#include "mapi/mapi_tags.h"
+#include "mapi/objects/mapi_tags.h"
 #include "mapi_utilities/mapi_object_helpers.h"
 #include "migration/mapi_migration/calendar/folder_kind_filter.h"
 #include "migration/mapi_migration/calendar/unhandled_items.h"

@@ -2,24 +2,24 @@
 
 #include <atomic>
 
-#include "migration/base_migration_task.h"
+#include "migration/engine/base_migration_task.h"
 #include "migration/mapi_migration/contacts/migration_contact_sync_controller.h"
 #include "migration/mapi_migration/contacts/migration_contact_sync_listener.h"
 #include "migration/mapi_migration/mapi_migration_store.h"
-#include "migration/mapi_user_steps.h"
-#include "migration/migration_common.h"
-#include "migration/migration_config.h"
-#include "migration/migration_db_listener.h"
-#include "migration/migration_params.h"
-#include "migration/migration_store_status.h"
-#include "migration/migration_sync_helper.h"
+#include "migration/engine/mapi_user_steps.h"
+#include "migration/engine/migration_common.h"
+#include "migration/engine/migration_config.h"
+#include "migration/database/migration_db_listener.h"
+#include "migration/engine/migration_params.h"
+#include "migration/engine/migration_store_status.h"
+#include "sync/calendar/migration_sync_helper.h"
 #include "sync/contacts/contact_sync_tasks.h"
 #include "sync/people/people_migration_task.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"
 #include "vorlix/http/morva_config.h"
-#include "vorlix/people_contacts_connection.h"
-#include "vorlix/vcontact_connection.h"
+#include "vorlix/people/people_contacts_connection.h"
+#include "vorlix/contacts_feed/vcontact_connection.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include "migration/mapi_migration/email/migration_email_upload_controller.h"
 #include "migration/mapi_migration/mapi_migration_support.h"
-#include "migration/migration_config.h"
-#include "migration/migration_store_status.h"
-#include "migration/migration_params.h"
+#include "migration/engine/migration_config.h"
+#include "migration/engine/migration_store_status.h"
+#include "migration/engine/migration_params.h"
 #include "utilities/core/dynamic_array.h"
 #include "utilities/core/function_frame.h"
 

@@ -5,7 +5,7 @@
 // MigrationCommon::GetEmailCount find it.
 #pragma once
 
-#include "migration/mapi_user_steps.h"
+#include "migration/engine/mapi_user_steps.h"
 #include "platform/hresult.h"
 
 // The store's controller (with the run's date limits, extra folders,

@@ -10,8 +10,8 @@
 #include <string>
 #include <unordered_set>
 
-#include "migration/migration_source_i.h"
-#include "migration/migration_user_db_i.h"
+#include "migration/engine/migration_source_i.h"
+#include "migration/database/migration_user_db_i.h"
 #include "platform/hresult.h"
 #include "utilities/core/holders.h"
 

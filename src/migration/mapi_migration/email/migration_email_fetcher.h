@@ -6,7 +6,7 @@
 // item that has none. An item without a modification time is offered.
 #pragma once
 
-#include "mapi/mapi_interfaces.h"
+#include "mapi/objects/mapi_interfaces.h"
 #include "mapi_utilities/message_iterators.h"
 #include "utilities/date_time.h"
 

@@ -12,8 +12,8 @@
 // 0x80041066 and the stream is only handed out for that record.
 #pragma once
 
-#include "mapi/iconverter_session.h"
-#include "mapi/mapi_interfaces.h"
+#include "mapi/mime/iconverter_session.h"
+#include "mapi/objects/mapi_interfaces.h"
 #include "sync/recipient_helper.h"
 #include "sync/sync_named_props.h"
 #include "utilities/core/co_task_mem_string.h"

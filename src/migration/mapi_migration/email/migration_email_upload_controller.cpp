@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "mapi/mapi_tags.h"
+#include "mapi/objects/mapi_tags.h"
 #include "mapi_utilities/mapi_object_helpers.h"
 #include "mapi_utilities/property_helpers.h"
 #include "migration/mapi_migration/email/migration_email_fetcher.h"

@@ -6,12 +6,12 @@
 #pragma once
 
 #include "commandlineflags/flags.h"
-#include "mapi/iconverter_session.h"
-#include "mapi/mapi_interfaces.h"
+#include "mapi/mime/iconverter_session.h"
+#include "mapi/objects/mapi_interfaces.h"
 #include "mapi_utilities/mapi_helpers.h"
 #include "migration/mapi_migration/mapi_migration_store.h"
-#include "migration/migration_source_i.h"
-#include "migration/migration_user_db_i.h"
+#include "migration/engine/migration_source_i.h"
+#include "migration/database/migration_user_db_i.h"
 #include "platform/guid.h"
 #include "sync/recipient_helper.h"
 #include "sync/sync_named_props.h"

@@ -1,0 +1,53 @@
+#include "migration/database/error_code_text.h"
+
+#include <sqlite3.h>
+
+#include "platform/code_page.h"
+#include "platform/win_format.h"
+#include "utilities/core/error_text.h"
+
+std::string ErrorCodeText(HRESULT code) {
+  std::string text;
+  FormatNarrow(&text, "0x%08x", static_cast<unsigned>(code));
+  return text;
+}
+
+std::u16string ErrorCodeTextWide(HRESULT code) {
+  std::u16string text;
+  FormatWide(&text, u"0x%08x", static_cast<unsigned>(code));
+  return text;
+}
+
+std::string ErrorCauseText(HRESULT code) {
+  const uint32_t bits = static_cast<uint32_t>(code);
+  if ((bits & 0xFFFF0000u) == static_cast<uint32_t>(HR_SQLITE_FACILITY_BASE)) {
+    const char* text = sqlite3_errstr(static_cast<int>(bits & 0xFFFFu));
+    return text != nullptr ? text : std::string();
+  }
+  switch (code) {
+    case HR_PST_PASSWORD_PROTECTED:
+      return "the PST file is protected by a password";
+    case HR_PST_DAMAGED:
+      return "the PST file is damaged";
+    case HR_ITEMS_FAILED:
+      return "items of a selected data type failed";
+    case HR_RUN_INTERRUPTED:
+      return "the run was interrupted";
+    case HR_MESSAGE_TOO_COMPLEX:
+      return "its embedded messages loop or nest deeper than the limit, or its parts claim more bytes than its "
+             "file holds";
+    default:
+      break;
+  }
+  const char* text = SystemErrorText(code);
+  return text != nullptr ? text : std::string();
+}
+
+std::u16string FailureCauseLine(const std::u16string& subject, HRESULT code) {
+  if (SUCCEEDED(code)) return std::u16string();
+  std::string cause = ErrorCauseText(code);
+  // The system's texts are sentences of their own.
+  while (!cause.empty() && cause.back() == '.') cause.pop_back();
+  if (cause.empty()) return std::u16string();
+  return u"Failure: " + subject + u": " + Utf8ToUtf16(cause) + u".";
+}

@@ -1,0 +1,128 @@
+#include "migration/engine/data_migration_status.h"
+
+#include <new>
+
+#include "migration/engine/migration_output_writer.h"
+#include "migration/engine/migration_status_common.h"
+#include "utilities/core/function_frame.h"
+#include "vorlix/feed/common_data.h"
+
+namespace {
+
+// The output messages of one data type: start, success, failure.
+struct DataTypeMessages {
+  unsigned start;
+  unsigned success;
+  unsigned failure;
+};
+
+DataTypeMessages MessagesOf(int32_t data_type) {
+  switch (data_type) {
+    case kMigrationDataCalendar:
+      return {13, 14, 25};
+    case kMigrationDataContacts:
+      return {11, 12, 24};
+    default:
+      return {15, 16, 26};
+  }
+}
+
+bool IsDataType(int32_t data_type) {
+  return data_type == kMigrationDataCalendar || data_type == kMigrationDataContacts ||
+         data_type == kMigrationDataEmail;
+}
+
+}  // namespace
+
+DataMigrationStatus::DataMigrationStatus() = default;
+DataMigrationStatus::~DataMigrationStatus() = default;
+
+HRESULT DataMigrationStatus::CreateInstance(int32_t data_type, const char16_t* store_name,
+                                            const char16_t* destination, DataMigrationStatus** out) {
+  FRAME_BEGIN("DataMigrationStatus::CreateInstance", TRACE_CAT_MIGRATION);
+  if (out != nullptr) *out = nullptr;
+  FRAME_CHECK_ARG(IsDataType(data_type));
+  FRAME_CHECK_ARG(store_name != nullptr && store_name[0] != u'\0');
+  FRAME_CHECK_ARG(destination != nullptr && destination[0] != u'\0');
+  FRAME_CHECK_ARG(out != nullptr);
+  OwnedPtr<DataMigrationStatus> status(new (std::nothrow) DataMigrationStatus());
+  if (!status) FRAME_FAIL(E_OUTOFMEMORY);
+  FRAME_CHECK_HR(status->store_name_.Assign(store_name));
+  FRAME_CHECK_HR(status->destination_.Assign(destination));
+  status->data_type_ = data_type;
+  status->state_ = kMigrationStateNotStarted;
+  *out = status.Detach();
+  FRAME_RETURN();
+}
+
+HRESULT DataMigrationStatus::SetMigrationStart() {
+  FRAME_BEGIN("DataMigrationStatus::SetMigrationStart", TRACE_CAT_MIGRATION);
+  DumpBeforeUpdate();
+  FRAME_CHECK_HR(SetTimeNow(&start_time_));
+  state_ = kMigrationStateInProgress;
+  NotifyGlobalOutputWriter(MessagesOf(data_type_).start, store_name_.get());
+  FRAME_RETURN();
+}
+
+HRESULT DataMigrationStatus::SetMigrationSuccess() {
+  FRAME_BEGIN("DataMigrationStatus::SetMigrationSuccess", TRACE_CAT_MIGRATION);
+  DumpBeforeUpdate();
+  state_ = kMigrationStateSuccess;
+  NotifyGlobalOutputWriter(MessagesOf(data_type_).success, store_name_.get());
+  FRAME_CHECK_HR(SetTimeNow(&end_time_));
+  FRAME_RETURN();
+}
+
+HRESULT DataMigrationStatus::SetMigrationFailure(HRESULT failure) {
+  FRAME_BEGIN("DataMigrationStatus::SetMigrationFailure", TRACE_CAT_MIGRATION);
+  const HRESULT code = FailureCodeOf(failure);
+  DumpBeforeUpdate();
+  state_ = kMigrationStateFail;
+  NotifyGlobalOutputWriter(MessagesOf(data_type_).failure, store_name_.get(), destination_.get(),
+                           static_cast<uint32_t>(code));
+  FRAME_CHECK_HR(SetTimeNow(&end_time_));
+  FRAME_RETURN();
+}
+
+HRESULT DataMigrationStatus::AddFolderMigrationStatus(FolderMigrationStatus** folder) {
+  FRAME_BEGIN("DataMigrationStatus::AddFolderMigrationStatus", TRACE_CAT_MIGRATION);
+  FRAME_CHECK_ARG(folder != nullptr && *folder != nullptr);
+  DumpBeforeUpdate();
+  FRAME_CHECK_HR(SetRoot(*folder, root()));
+  OwnedPtr<FolderMigrationStatus> held(*folder);
+  const HRESULT hr = folders_.Append(held);
+  if (FAILED(hr)) {
+    held.Detach();  // the caller keeps it
+    FRAME_FAIL(hr);
+  }
+  *folder = nullptr;
+  FRAME_RETURN();
+}
+
+HRESULT DataMigrationStatus::RecursiveSetRoot(MigrationUserStatus* root) {
+  FRAME_BEGIN("DataMigrationStatus::RecursiveSetRoot", TRACE_CAT_MIGRATION);
+  FRAME_CHECK_ARG(root != nullptr);
+  for (FolderMigrationStatus* folder : folders_) FRAME_CHECK_HR(SetRoot(folder, root));
+  FRAME_RETURN();
+}
+
+HRESULT DataMigrationStatus::BuildXml() {
+  FRAME_BEGIN("DataMigrationStatus::BuildXml", TRACE_CAT_MIGRATION);
+  for (FolderMigrationStatus* folder : folders_) folder->BuildXml();
+  FRAME_CHECK_HR(SetStateValue(state_, &migration_status_));
+  FRAME_RETURN();
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+const XmlParsingTable* DataMigrationStatus::XmlMemberTable() {
+  static constexpr XmlParsingNode kNodes[] = {
+      XmlChildElementNode(u"MigrationStatus", u"", u"", MAPPED_MEMBER(DataMigrationStatus, migration_status_)),
+      XmlRepeatedChildElementNode(u"FolderList", u"", u"", MAPPED_MEMBER(DataMigrationStatus, folders_)),
+      XmlChildElementNode(u"StartTime", u"", u"", MAPPED_MEMBER(DataMigrationStatus, start_time_)),
+      XmlChildElementNode(u"EndTime", u"", u"", MAPPED_MEMBER(DataMigrationStatus, end_time_)),
+  };
+  static constexpr XmlParsingTable kTable = MakeXmlParsingTable(kNodes);
+  return &kTable;
+}
+#pragma GCC diagnostic pop

@@ -1,0 +1,54 @@
+// The status of one data type (contacts, calendar or e-mail) of a user's
+// store, with the statuses of its folders.
+#pragma once
+
+#include <cstdint>
+
+#include "migration/engine/base_migration_status.h"
+#include "migration/engine/folder_migration_status.h"
+#include "utilities/core/co_task_mem_string.h"
+#include "utilities/core/dynamic_array.h"
+#include "utilities/xml_parser.h"
+
+struct RFC3339DateTimeElement;
+struct StringValueObject;
+
+class DataMigrationStatus : public BaseMigrationStatus {
+ public:
+  DataMigrationStatus();
+  ~DataMigrationStatus() override;
+
+  // data_type is kMigrationDataCalendar, ...Contacts or ...Email; both
+  // names are required. Starts not started.
+  static HRESULT CreateInstance(int32_t data_type, const char16_t* store_name, const char16_t* destination,
+                                DataMigrationStatus** out);
+
+  HRESULT SetMigrationStart();
+  HRESULT SetMigrationSuccess();
+  HRESULT SetMigrationFailure(HRESULT code);
+  // Takes the folder status over (the caller's pointer is cleared); the
+  // caller may keep using it as a borrowed pointer.
+  HRESULT AddFolderMigrationStatus(FolderMigrationStatus** folder);
+
+  HRESULT RecursiveSetRoot(MigrationUserStatus* root) override;
+  // Refreshes the folders' texts and the state text before a write.
+  HRESULT BuildXml();
+
+  int32_t state() const { return state_; }
+  int32_t data_type() const { return data_type_; }
+  unsigned folder_count() const { return folders_.GetCount(); }
+  FolderMigrationStatus* folder(unsigned index) const { return folders_[index]; }
+
+  HRESULT ParseAll() { return S_OK; }
+  static const XmlParsingTable* XmlMemberTable();
+
+ private:
+  OwnedPtr<StringValueObject> migration_status_;
+  OwnedPtrArray<FolderMigrationStatus> folders_;
+  OwnedPtr<RFC3339DateTimeElement> start_time_;
+  OwnedPtr<RFC3339DateTimeElement> end_time_;
+  CoTaskMemStringW store_name_;
+  CoTaskMemStringW destination_;
+  int32_t data_type_ = 0;
+  int32_t state_ = 0;
+};

@@ -1,0 +1,143 @@
+#include "migration/engine/migration_output_writer.h"
+
+#include <atomic>
+#include <string>
+
+#include "migration/engine/common_utils.h"
+#include "migration/engine/migration_common.h"
+#include "migration/engine/output_messages.h"
+#include "platform/code_page.h"
+#include "platform/file_system.h"
+#include "platform/known_folders.h"
+#include "platform/win_format.h"
+#include "utilities/core/co_task_mem_string.h"
+#include "utilities/core/function_frame.h"
+#include "utilities/core/task_mem_text.h"
+#include "utilities/core/tracer.h"
+
+namespace {
+
+std::atomic<MigrationOutputWriter*> g_output_writer{nullptr};
+
+constexpr char kUtf8ByteOrderMark[] = "\xEF\xBB\xBF";
+
+bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+
+// Cuts a text longer than the limit so that it keeps its closing "\r\n" and
+// does not end in half a surrogate pair.
+void CutMessage(std::u16string* text) {
+  if (text->size() <= MigrationOutputWriter::kMaxMessageCharacters) return;
+  size_t keep = MigrationOutputWriter::kMaxMessageCharacters - 2;
+  if (IsHighSurrogate((*text)[keep - 1])) --keep;
+  text->resize(keep);
+  text->append(u"\r\n");
+}
+
+}  // namespace
+
+HRESULT MigrationOutputWriter::Notify(unsigned id, ...) {
+  va_list args;
+  va_start(args, id);
+  const HRESULT hr = NotifyV(id, args);
+  va_end(args);
+  return hr;
+}
+
+HRESULT MigrationOutputWriter::NotifyV(unsigned id, va_list args) {
+  FRAME_BEGIN("MigrationOutputWriter::Notify", TRACE_CAT_MIGRATION);
+  const char16_t* message = GetOutputMessageText(id);
+  FRAME_CHECK_ARG(message != nullptr);
+  const std::u16string format = std::u16string(message) + u"\r\n";
+  std::u16string text;
+  text.reserve(kFormatStep);
+  if (FormatWideV(&text, format.c_str(), args) < 0) FRAME_FAIL(E_FAIL);
+  CutMessage(&text);
+  Write(text.c_str());
+
+  RefPtr<SharedFileHandle> log;
+  {
+    CriticalSectionLock guard(lock_);
+    log.Assign(log_.get());
+  }
+  if (!log) FRAME_RETURN();
+  // One write of the whole message on an append-only descriptor: messages of
+  // concurrent threads never mix inside a line.
+  const std::string utf8 = Utf16ToUtf8(text);
+  const int error = WriteAllToFile(log->get(), utf8.data(), utf8.size());
+  if (error != 0) {
+    TRACE_FRAME(TRACE_LEVEL_ERROR, u"Writing message %u to the output log failed, errno %d", id, error);
+    FRAME_FAIL(HresultFromErrno(error));
+  }
+  FRAME_RETURN();
+}
+
+HRESULT MigrationOutputWriter::InitFileWriter() {
+  FRAME_BEGIN("MigrationOutputWriter::InitFileWriter", TRACE_CAT_MIGRATION);
+  CoTaskMemStringW folder;
+  FRAME_CHECK_HR(MigrationCommon::CreateMigrationLogSubfolder(kStatusFolderName, folder.Receive()));
+  FRAME_CHECK_HR(CreateOutputFile(folder.get()));
+  FRAME_RETURN();
+}
+
+HRESULT MigrationOutputWriter::GetOutputFileName(const char16_t* folder, char16_t** out) {
+  FRAME_BEGIN("MigrationOutputWriter::GetOutputFileName", TRACE_CAT_MIGRATION);
+  if (out != nullptr) *out = nullptr;
+  FRAME_CHECK_ARG(folder != nullptr && folder[0] != u'\0');
+  FRAME_CHECK_ARG(out != nullptr);
+  CoTaskMemStringW stamp;
+  FRAME_CHECK_HR(GetCurrentTimeAsStringWithPid(stamp.Receive()));
+  const std::u16string name = u"Output-" + std::u16string(stamp.get()) + u".log";
+  FRAME_CHECK_HR(CoTaskMemStrDup(JoinPath(folder, name).c_str(), out));
+  FRAME_RETURN();
+}
+
+HRESULT MigrationOutputWriter::CreateOutputFile(const char16_t* folder) {
+  FRAME_BEGIN("MigrationOutputWriter::CreateOutputFile", TRACE_CAT_MIGRATION);
+  FRAME_CHECK_ARG(folder != nullptr && folder[0] != u'\0');
+  CoTaskMemStringW name;
+  FRAME_CHECK_HR(GetOutputFileName(folder, name.Receive()));
+  int fd = -1;
+  int error = GetFileSystem()->Open(Utf16ToUtf8(name.get()),
+                                    kOpenWrite | kOpenCreate | kOpenExclusive | kOpenAppend | kOpenNoFollow, 0600,
+                                    &fd);
+  if (error != 0) FRAME_FAIL(HresultFromErrno(error));
+  ScopedFileHandle file(fd);
+  error = WriteAllToFile(file.get(), kUtf8ByteOrderMark, 3);
+  if (error != 0) FRAME_FAIL(HresultFromErrno(error));
+  RefPtr<SharedFileHandle> shared;
+  FRAME_CHECK_HR(SharedFileHandle::CreateInstance(&file, shared.Receive()));
+  CriticalSectionLock guard(lock_);
+  log_ = std::move(shared);
+  log_path_ = name.get();
+  FRAME_RETURN();
+}
+
+std::u16string MigrationOutputWriter::output_log_path() {
+  CriticalSectionLock guard(lock_);
+  return log_path_;
+}
+
+MigrationOutputWriter* GetGlobalOutputWriter() { return g_output_writer.load(std::memory_order_acquire); }
+
+void SetGlobalOutputWriter(MigrationOutputWriter* writer) {
+  g_output_writer.store(writer, std::memory_order_release);
+}
+
+void NotifyServiceUnreachable(const char16_t* user, HRESULT hr) {
+  CoTaskMemStringW text;
+  if (FAILED(text.Format(u"Failure: The service could not be reached for id %s (Error: %08x).",
+                         user != nullptr ? user : u"", static_cast<uint32_t>(hr)))) {
+    return;
+  }
+  TRACE_LINE("NotifyServiceUnreachable", TRACE_LEVEL_ERROR, TRACE_CAT_MIGRATION, u"%s", text.get());
+  NotifyGlobalOutputWriter(47, text.get());
+}
+
+void NotifyGlobalOutputWriter(unsigned id, ...) {
+  MigrationOutputWriter* writer = GetGlobalOutputWriter();
+  if (writer == nullptr) return;
+  va_list args;
+  va_start(args, id);
+  writer->NotifyV(id, args);
+  va_end(args);
+}

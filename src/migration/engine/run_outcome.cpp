@@ -1,0 +1,86 @@
+#include "migration/engine/run_outcome.h"
+
+#include <utility>
+
+#include "migration/engine/migration_params.h"
+#include "platform/code_page.h"
+
+namespace {
+
+int32_t FailedOf(const ItemCounts& counts) { return counts.temporary_failures + counts.permanent_failures; }
+
+void Add(const ItemCounts& counts, RunItemTotals* totals) {
+  const int32_t failed = FailedOf(counts);
+  totals->migrated += counts.success;
+  totals->failed += failed;
+  const int32_t rest = counts.total - counts.success - failed;
+  if (rest > 0) totals->skipped += rest;
+}
+
+std::u16string ItemLine(const char* label, const RunItemTotals& totals) {
+  const std::string line = std::string("  ") + label + " " + std::to_string(totals.migrated) + " migrated, " +
+                           std::to_string(totals.failed) + " failed, " + std::to_string(totals.skipped) +
+                           " skipped\n";
+  return Utf8ToUtf16(line);
+}
+
+}  // namespace
+
+bool RunOutcome::HasFailedItems(const UserAggregationTask& totals, int32_t data_types) {
+  return ((data_types & kDataTypeEmail) != 0 && FailedOf(totals.email()) > 0) ||
+         ((data_types & kDataTypeCalendar) != 0 && FailedOf(totals.calendar()) > 0) ||
+         ((data_types & kDataTypeContacts) != 0 && FailedOf(totals.contacts()) > 0);
+}
+
+void RunOutcome::AddUser(bool failed, const UserAggregationTask* totals) {
+  std::lock_guard<std::mutex> hold(lock_);
+  ++(failed ? failed_ : succeeded_);
+  if (totals == nullptr) return;
+  Add(totals->email(), &email_);
+  Add(totals->calendar(), &calendar_);
+  Add(totals->contacts(), &contacts_);
+}
+
+int32_t RunOutcome::users_succeeded() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return succeeded_;
+}
+int32_t RunOutcome::users_failed() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return failed_;
+}
+RunItemTotals RunOutcome::email() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return email_;
+}
+RunItemTotals RunOutcome::calendar() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return calendar_;
+}
+RunItemTotals RunOutcome::contacts() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return contacts_;
+}
+
+std::u16string RunOutcome::SummaryText(int32_t data_types, const Places& places) const {
+  std::lock_guard<std::mutex> hold(lock_);
+  std::u16string text = Utf8ToUtf16("Summary: " + std::to_string(succeeded_) + " users succeeded, " +
+                                     std::to_string(failed_) + " users failed.\n");
+  if ((data_types & kDataTypeEmail) != 0) text += ItemLine("Mail:     ", email_);
+  if ((data_types & kDataTypeCalendar) != 0) text += ItemLine("Calendar: ", calendar_);
+  if ((data_types & kDataTypeContacts) != 0) text += ItemLine("Contacts: ", contacts_);
+  const std::pair<const char16_t*, const std::u16string*> lines[] = {
+      {u"  Output log:  ", &places.output_log},
+      {u"  Status files:", &places.status_files},
+      {u"  Databases:   ", &places.databases},
+      {u"  Trace:       ", &places.trace},
+  };
+  for (const auto& [label, place] : lines) {
+    if (place->empty()) continue;
+    text += label;
+    text += u' ';
+    text += *place;
+    text += u'\n';
+  }
+  return text;
+}

@@ -1,0 +1,52 @@
+// What a run did, user by user: how many users ended succeeded or failed
+// and the items of each data type migrated, failed and skipped. Tasks add
+// their user from any thread as they end; the console prints the closing
+// summary from it and the program's exit code says whether a user failed.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "migration/database/db_objects/user_aggregation_task.h"
+
+// The items of one data type over every user of the run.
+struct RunItemTotals {
+  int64_t migrated = 0;
+  int64_t failed = 0;
+  int64_t skipped = 0;
+};
+
+class RunOutcome {
+ public:
+  // Whether any item of a selected data type (kDataType* bits) failed.
+  static bool HasFailedItems(const UserAggregationTask& totals, int32_t data_types);
+
+  // One user's end; `totals` (null when none were read) adds its items.
+  void AddUser(bool failed, const UserAggregationTask* totals);
+
+  int32_t users_succeeded() const;
+  int32_t users_failed() const;
+  RunItemTotals email() const;
+  RunItemTotals calendar() const;
+  RunItemTotals contacts() const;
+
+  // The closing block of the console: the users, then one line per
+  // selected data type, then where the output log, the status files, the
+  // databases and the trace are (an empty place is left out).
+  struct Places {
+    std::u16string output_log;
+    std::u16string status_files;
+    std::u16string databases;
+    std::u16string trace;
+  };
+  std::u16string SummaryText(int32_t data_types, const Places& places) const;
+
+ private:
+  mutable std::mutex lock_;
+  int32_t succeeded_ = 0;
+  int32_t failed_ = 0;
+  RunItemTotals email_;
+  RunItemTotals calendar_;
+  RunItemTotals contacts_;
+};

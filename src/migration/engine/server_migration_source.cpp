@@ -1,0 +1,224 @@
+#include "migration/engine/server_migration_source.h"
+
+#include <cerrno>
+#include <string>
+
+#include "commandlineflags/flags.h"
+#include "migration/engine/migration_common.h"
+#include "migration/engine/migration_main_flags.h"
+#include "migration/engine/migration_output_writer.h"
+#include "migration/engine/migration_params.h"
+#include "migration/engine/server_migration_config.h"
+#include "platform/code_page.h"
+#include "platform/file_system.h"
+#include "utilities/core/co_task_mem_string.h"
+#include "utilities/core/function_frame.h"
+#include "utilities/core/tracer.h"
+
+namespace {
+
+constexpr char16_t kUserFileErrorPrefix[] = u"Migration user file error: ";
+constexpr char kUtf8ByteOrderMark[] = "\xEF\xBB\xBF";
+
+bool IsEmpty(const char16_t* text) { return text == nullptr || text[0] == u'\0'; }
+
+// "Migration user file error: " and the system's text of the error.
+std::u16string UserFileErrorText(int error) {
+  errno = error;
+  CoTaskMemStringW system_text;
+  std::u16string text = kUserFileErrorPrefix;
+  if (SUCCEEDED(MigrationCommon::GetWin32ErrorText(system_text.Receive())) && system_text.get() != nullptr) {
+    text += system_text.get();
+  }
+  return text;
+}
+
+std::u16string Decimal(int32_t value) {
+  const std::string digits = std::to_string(value);
+  return std::u16string(digits.begin(), digits.end());
+}
+
+}  // namespace
+
+ServerMigrationSource::ServerMigrationSource() = default;
+ServerMigrationSource::~ServerMigrationSource() = default;
+
+void ServerMigrationSource::SetFields(ServerMigrationConfig* config, std::u16string user_list_file,
+                                      std::u16string user_names) {
+  config_.Assign(config);
+  user_list_file_ = std::move(user_list_file);
+  user_names_ = std::move(user_names);
+}
+
+HRESULT ServerMigrationSource::CreateMigrationTask(const char16_t* source_user, const char16_t* destination_user,
+                                                   ServerMigrationTask** task) {
+  FRAME_BEGIN("ServerMigrationSource::CreateMigrationTask", TRACE_CAT_MIGRATION);
+  if (task != nullptr) *task = nullptr;
+  FRAME_CHECK_ARG(!IsEmpty(source_user) && !IsEmpty(destination_user) && task != nullptr);
+  FRAME_CHECK_HR(ServerMigrationTask::CreateInstance(source_user, destination_user, config_.get(), task));
+  FRAME_RETURN();
+}
+
+HRESULT ServerMigrationSource::CreateTaskList(MigrationTaskList* tasks, std::u16string* error_text) {
+  FRAME_BEGIN("ServerMigrationSource::CreateTaskList", TRACE_CAT_MIGRATION);
+  FRAME_CHECK_ARG(tasks != nullptr && error_text != nullptr);
+  error_text->clear();
+  if (!user_list_file_.empty()) {
+    FRAME_CHECK_HR_NO_ASSERT(ProcessMigrationFile(tasks, error_text));
+    NotifyGlobalOutputWriter(6, user_list_file_.c_str());
+    FRAME_RETURN();
+  }
+  if (user_names_.empty()) {
+    NotifyGlobalOutputWriter(8);
+    FRAME_SUCCEEDED(S_FALSE);
+    FRAME_RETURN();
+  }
+  FRAME_CHECK_HR_NO_ASSERT(ProcessMigrationUserList(tasks, error_text));
+  NotifyGlobalOutputWriter(31);
+  FRAME_RETURN();
+}
+
+HRESULT ServerMigrationSource::ProcessMigrationFile(MigrationTaskList* tasks, std::u16string* error_text) {
+  FRAME_BEGIN("ServerMigrationSource::ProcessMigrationFile", TRACE_CAT_MIGRATION);
+  FRAME_CHECK_ARG(tasks != nullptr && error_text != nullptr);
+  std::u16string text;
+  FRAME_CHECK_HR_NO_ASSERT(ReadMigrationFile(&text, error_text));
+  FRAME_CHECK_HR_NO_ASSERT(ProcessCsvData(text, tasks, error_text));
+  FRAME_RETURN();
+}
+
+HRESULT ServerMigrationSource::ReadMigrationFile(std::u16string* text, std::u16string* error_text) {
+  FRAME_BEGIN("ServerMigrationSource::ReadMigrationFile", TRACE_CAT_MIGRATION);
+  if (text != nullptr) text->clear();
+  FRAME_CHECK_ARG(text != nullptr && error_text != nullptr);
+  error_text->clear();
+  if (user_list_file_.empty()) {
+    TRACE_FRAME(TRACE_LEVEL_ERROR, u"Migration user file is empty");
+    FRAME_FAIL_NO_ASSERT(E_FAIL);
+  }
+  FileSystem* files = GetFileSystem();
+  int fd = -1;
+  const int open_error = files->Open(Utf16ToUtf8(user_list_file_), kOpenRead | kOpenNonBlock, 0, &fd);
+  if (open_error != 0) {
+    *error_text = UserFileErrorText(open_error);
+    if (open_error == ENOENT || open_error == ENOTDIR) {
+      NotifyGlobalOutputWriter(4, user_list_file_.c_str());
+      TRACE_FRAME(TRACE_LEVEL_ERROR, u"Invalid migration user file %s.", user_list_file_.c_str());
+    } else {
+      TRACE_FRAME(TRACE_LEVEL_ERROR, u"Error while accessing migration user file %s.", user_list_file_.c_str());
+    }
+    FRAME_FAIL_NO_ASSERT(HresultFromErrno(open_error));
+  }
+  ScopedFileHandle file(fd);
+  FileInfo info;
+  if (files->StatOpen(file.get(), &info) != 0) {
+    NotifyGlobalOutputWriter(5);
+    FRAME_FAIL(E_FAIL);
+  }
+  if (info.size == 0 && info.kind == FileKind::kRegular) {
+    *error_text = kUserListEmptyErrorText;
+    NotifyGlobalOutputWriter(4, user_list_file_.c_str());
+    FRAME_FAIL_NO_ASSERT(E_FAIL);
+  }
+  // The lower 32 bits of the size, as the file is read in one piece.
+  const size_t size = static_cast<uint32_t>(info.size);
+  std::string bytes(size, '\0');
+  size_t total = 0;
+  int read_error = 0;
+  if (info.kind != FileKind::kRegular) read_error = info.kind == FileKind::kDirectory ? EISDIR : EINVAL;
+  while (read_error == 0 && total < size) {
+    size_t read = 0;
+    read_error = files->Read(file.get(), bytes.data() + total, size - total, &read);
+    if (read_error == 0 && read == 0) read_error = EIO;
+    total += read;
+  }
+  if (read_error != 0) {
+    *error_text = UserFileErrorText(read_error);
+    TRACE_FRAME(TRACE_LEVEL_ERROR, u"Error while accessing migration user file %s.", user_list_file_.c_str());
+    FRAME_FAIL_NO_ASSERT(E_FAIL);
+  }
+  if (bytes.size() > 2 && bytes.compare(0, 3, kUtf8ByteOrderMark) == 0) {
+    TRACE_FRAME(TRACE_LEVEL_INFO,
+                u"UTF-8 Byte Order Mark detected in CSV - skipping BOM and converting from UTF-8.");
+    *text = Utf8ToUtf16(std::string_view(bytes).substr(3));
+  } else {
+    FRAME_CHECK_HR(CodePageToUtf16(CP_WINDOWS_1252, bytes, text));
+  }
+  FRAME_RETURN();
+}
+
+HRESULT ServerMigrationSource::ProcessEntity(const char16_t* source_user, const char16_t* destination_user,
+                                             MigrationTaskList* tasks) {
+  FRAME_BEGIN("ServerMigrationSource::ProcessEntity", TRACE_CAT_MIGRATION);
+  FRAME_CHECK_ARG(!IsEmpty(source_user) && !IsEmpty(destination_user) && tasks != nullptr && config_);
+  if (!FLAGS_enable_public_folder_migration) {
+    TRACE_FRAME(TRACE_LEVEL_INFO, u"source_user:%s vorlix_user:%s", source_user, destination_user);
+  }
+  MigrationUserStatus* created = nullptr;
+  FRAME_CHECK_HR(MigrationUserStatus::CreateInstance(source_user, destination_user, &created));
+  OwnedPtr<MigrationUserStatus> status(created);
+  FRAME_CHECK_HR(config_->AddMigrationUserStatus(status));
+  ServerMigrationTask* task = nullptr;
+  FRAME_CHECK_HR(CreateMigrationTask(source_user, destination_user, &task));
+  OwnedPtr<ServerMigrationTask> held(task);
+  FRAME_CHECK_HR(tasks->Append(held));
+  FRAME_RETURN();
+}
+
+HRESULT ServerMigrationSource::ProcessUserListText(const std::u16string& text, MigrationTaskList* tasks,
+                                                   std::u16string* error_text) {
+  FRAME_BEGIN("ServerMigrationSource::ProcessUserListText", TRACE_CAT_MIGRATION);
+  FRAME_CHECK_ARG(tasks != nullptr && error_text != nullptr && config_ && config_->params() != nullptr);
+  std::vector<UserListEntry> entries;
+  std::vector<UserListBadLine> bad_lines;
+  const HRESULT hr = UserListReader::ParseCsvData(text, UserListOptions(), &entries, &bad_lines, error_text);
+  FRAME_CHECK_HR_NO_ASSERT(ProcessParsedList(hr, user_list_file_, u"line", entries, bad_lines, tasks, error_text));
+  FRAME_RETURN();
+}
+
+HRESULT ServerMigrationSource::ProcessUserNameList(MigrationTaskList* tasks, std::u16string* error_text) {
+  FRAME_BEGIN("ServerMigrationSource::ProcessUserNameList", TRACE_CAT_MIGRATION);
+  FRAME_CHECK_ARG(tasks != nullptr && error_text != nullptr && config_ && config_->params() != nullptr);
+  std::vector<UserListEntry> entries;
+  std::vector<UserListBadLine> bad_lines;
+  const HRESULT hr = UserListReader::ParseNameList(user_names_, UserListOptions(), &entries, &bad_lines);
+  FRAME_CHECK_HR_NO_ASSERT(
+      ProcessParsedList(hr, u"--migration_usernames", u"name", entries, bad_lines, tasks, error_text));
+  FRAME_RETURN();
+}
+
+UserListParseOptions ServerMigrationSource::UserListOptions() const {
+  UserListParseOptions options;
+  options.refuse_repeats = true;
+  options.require_addresses = true;
+  options.domain = config_->params()->destination_domain;
+  return options;
+}
+
+HRESULT ServerMigrationSource::ProcessParsedList(HRESULT parsed, const std::u16string& where, const char16_t* item,
+                                                 const std::vector<UserListEntry>& entries,
+                                                 const std::vector<UserListBadLine>& bad_lines,
+                                                 MigrationTaskList* tasks, std::u16string* error_text) {
+  if (FAILED(parsed)) {
+    ReportBadLines(where, item, bad_lines, error_text);
+    return parsed;
+  }
+  for (const UserListEntry& entry : entries) {
+    const HRESULT hr = ProcessEntity(entry.source.c_str(), entry.destination.c_str(), tasks);
+    if (FAILED(hr)) return hr;
+  }
+  return S_OK;
+}
+
+void ServerMigrationSource::ReportBadLines(const std::u16string& where, const char16_t* item,
+                                           const std::vector<UserListBadLine>& bad_lines,
+                                           std::u16string* error_text) {
+  if (bad_lines.empty()) return;
+  error_text->clear();
+  for (const UserListBadLine& bad : bad_lines) {
+    const std::u16string line = where + u", " + item + u" " + Decimal(bad.line_number) + u": " + bad.reason;
+    NotifyGlobalOutputWriter(74, line.c_str());
+    if (!error_text->empty()) *error_text += u"\n";
+    *error_text += line;
+  }
+}

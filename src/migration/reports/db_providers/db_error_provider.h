@@ -1,0 +1,47 @@
+// The error data (type 6): the errors of a run at item, user and run level,
+// from the master database.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "migration/database/db_objects/db_object_error.h"
+#include "migration/reports/db_providers/migration_data_provider.h"
+
+class ErrorDataProvider : public MigrationDataProvider {
+ public:
+  const std::vector<std::u16string>& GetColumnTitles() const override;
+
+  std::u16string error_code;
+  std::u16string severity;
+  std::u16string summary;
+  std::u16string description;
+  int32_t users_affected = 0;
+  int32_t messages_affected = 0;
+
+ protected:
+  HRESULT BuildCells(const PageParameters& parameters) override;
+};
+
+class DbErrorProvider : public ErrorDataProvider {
+ public:
+  // The item errors of run "run_id" (of all runs for 0 or less).
+  virtual HRESULT GetErrorDataList(const PageParameters& parameters, ProviderList<DbErrorProvider>* list);
+  // The users' own failures and the runs' failures, of run "run_id"; 0 reads
+  // every run, a negative run id none.
+  virtual HRESULT GetErrorUserList(const PageParameters& parameters, ProviderList<DbErrorProvider>* list);
+  virtual HRESULT GetErrorRunList(const PageParameters& parameters, ProviderList<DbErrorProvider>* list);
+  // The item error "error_id" (bound) of run "run_id" (all runs for 0 or
+  // less); S_OK and no object when there is none.
+  virtual HRESULT GetErrorData(const PageParameters& parameters, DbErrorProvider** error);
+
+  static HRESULT Create(const DbObjectError& row, DbErrorProvider** error);
+
+ private:
+  // Reads every row of the prepared statement into the list.
+  static HRESULT ReadErrors(SqliteStatement* statement, ProviderList<DbErrorProvider>* list);
+  // The rows of a run-filtered view, or of all runs for run 0.
+  HRESULT GetRunFilteredList(const PageParameters& parameters, const char* view,
+                             ProviderList<DbErrorProvider>* list);
+};
