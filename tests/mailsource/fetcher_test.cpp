@@ -124,6 +124,47 @@ TEST_F(FetcherTest, OffersWhatThisMigrationHasNotStampedWithinItsLimits) {
   }
 }
 
+// The walk of a folder with the store's tags handed in resolves no name
+// again and offers what a walk resolving them on the folder offers.
+TEST_F(FetcherTest, StoreTagsHandedInOfferTheSameWithoutResolvingNames) {
+  RefPtr<NamedPropCache> cache;
+  ASSERT_EQ(S_OK, NamedPropCache::CreateInstance(store_.get(), cache.Receive()));
+  RefPtr<SyncNamedPropTags> tags;
+  ASSERT_EQ(S_OK, cache->GetSyncNamedPropTags(tags.Receive()));
+  std::vector<std::string> offered[2];
+  for (int handed_in = 0; handed_in < 2; ++handed_in) {
+    EmailIteratorParams params;
+    params.guid = &kRunGuid;
+    params.run_start = TicksToFileTime(NowTicks() + kDay);
+    params.tags = handed_in == 1 ? tags.get() : nullptr;
+    const uint64_t before = Counters(store_.get()).get_ids_from_names;
+    GUID used{};
+    RefPtr<IMessageIterator> walk;
+    ASSERT_EQ(S_OK, MigrationEmailFetcher::CreateEmailIterator(inbox_.get(), false, params, &used, walk.Receive()));
+    EXPECT_EQ(handed_in == 1 ? 0u : 132u, Counters(store_.get()).get_ids_from_names - before);
+    ASSERT_EQ(S_OK, walk->Reset());
+    bool has_current = false;
+    ASSERT_EQ(S_OK, walk->MoveNext(&has_current));
+    while (has_current) {
+      RefPtr<IMessage> message;
+      ASSERT_EQ(S_OK, walk->GetCurrent(true, message.Receive()));
+      offered[handed_in].push_back(TextOf(message.get(), PR_SUBJECT_W));
+      ASSERT_EQ(S_OK, walk->MoveNext(&has_current));
+    }
+    std::sort(offered[handed_in].begin(), offered[handed_in].end());
+  }
+  EXPECT_EQ(offered[0], offered[1]);
+  EXPECT_EQ(0, std::count(offered[1].begin(), offered[1].end(), "stamped here"));
+  EXPECT_EQ(1, std::count(offered[1].begin(), offered[1].end(), "stamped elsewhere"));
+
+  // The controller hands its cache's tags to every folder's walk.
+  RefPtr<MigrationEmailUploadController> controller = Controller(store_.get());
+  const uint64_t before = Counters(store_.get()).get_ids_from_names;
+  std::vector<std::string> through_controller = Offered(controller.get(), inbox_.get());
+  EXPECT_EQ(0u, Counters(store_.get()).get_ids_from_names - before);
+  EXPECT_FALSE(through_controller.empty());
+}
+
 TEST_F(FetcherTest, MigrationGuidIsWrittenOnceAndKept) {
   RefPtr<IMAPIFolder> subtree = Subtree(store_.get());
   GUID first{};

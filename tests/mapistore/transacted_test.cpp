@@ -113,6 +113,56 @@ TEST_F(StoreFixture, AThreeDeepEmbeddedMessageSavesAndReopens) {
   }
 }
 
+// Opened again before anything is written, a message is copied from the
+// image the store read last; each opening still edits an image of its own,
+// its embedded messages included, and none of it reaches a later opening.
+TEST_F(StoreFixture, EachOpeningOfAMessageEditsItsOwnImage) {
+  RefPtr<IMAPIFolder> inbox = NewFolder(u"Inbox");
+  const std::string id = SaveEmbeddedChain(inbox.get(), 1);
+  const auto subject_of = [](IMessage* message) {
+    LPSPropValue value = nullptr;
+    if (FAILED(HrGetOneProp(message, PR_SUBJECT_W, &value))) return std::u16string();
+    std::u16string text(value->Value.lpszW);
+    MAPIFreeBuffer(value);
+    return text;
+  };
+  const auto embedded_of = [](IMessage* message, RefPtr<IAttach>* attach, RefPtr<IMessage>* embedded) {
+    IAttach* raw = nullptr;
+    ASSERT_EQ(S_OK, message->OpenAttach(0, nullptr, MAPI_MODIFY, &raw));
+    attach->Attach(raw);
+    void* inner = nullptr;
+    ASSERT_EQ(S_OK, raw->OpenProperty(PR_ATTACH_DATA_OBJ, &IID_IMessage, 0, MAPI_MODIFY, &inner));
+    embedded->Attach(static_cast<IMessage*>(inner));
+  };
+  // The first opening reads the file, the next ones copy what it read.
+  RefPtr<IMessage> first = OpenMessage(id, MAPI_MODIFY);
+  RefPtr<IMessage> second = OpenMessage(id, MAPI_MODIFY);
+  ASSERT_TRUE(first && second);
+  ASSERT_EQ(S_OK, SetUnicode(first.get(), PR_SUBJECT_W, u"first's"));
+  EXPECT_EQ(u"level 0", subject_of(second.get()));
+  RefPtr<IAttach> attach;
+  RefPtr<IMessage> embedded;
+  embedded_of(second.get(), &attach, &embedded);
+  ASSERT_TRUE(embedded);
+  ASSERT_EQ(S_OK, SetUnicode(embedded.get(), PR_SUBJECT_W, u"second's inner"));
+  ASSERT_EQ(S_OK, embedded->SaveChanges(0));
+  ASSERT_EQ(S_OK, attach->SaveChanges(0));
+
+  RefPtr<IMessage> third = OpenMessage(id, MAPI_MODIFY);
+  ASSERT_TRUE(third);
+  EXPECT_EQ(u"level 0", subject_of(third.get()));
+  RefPtr<IAttach> third_attach;
+  RefPtr<IMessage> third_embedded;
+  embedded_of(third.get(), &third_attach, &third_embedded);
+  ASSERT_TRUE(third_embedded);
+  EXPECT_EQ(u"level 1", subject_of(third_embedded.get()));
+  RefPtr<IAttach> first_attach;
+  RefPtr<IMessage> first_embedded;
+  embedded_of(first.get(), &first_attach, &first_embedded);
+  ASSERT_TRUE(first_embedded);
+  EXPECT_EQ(u"level 1", subject_of(first_embedded.get()));
+}
+
 // A message opens with at most 32 levels of embedded messages below it;
 // one nested deeper is refused as a whole (a source whose message embeds
 // itself would otherwise be read without end).

@@ -93,7 +93,7 @@ class LocalStore : public IMsgStore, public PropObjectBase {
   // stamp: a message opened again before anything is written (the upload
   // opens it to walk and again to translate) is copied from it instead of
   // being read from the file once more.
-  HRESULT LoadMessageImageOnce(int64_t id, MessageImage* image);
+  HRESULT LoadMessageImageOnce(int64_t id, std::shared_ptr<MessageImage>* image);
   struct ImageBudget;
   // The most bytes one message can hold as the file's base gives it.
   uint64_t MaxMessageBytes() const;

@@ -368,18 +368,21 @@ HRESULT LocalStore::SaveMessageValues(int64_t id, const MessageImage& image, con
   return hr;
 }
 
-HRESULT LocalStore::LoadMessageImageOnce(int64_t id, MessageImage* image) {
+HRESULT LocalStore::LoadMessageImageOnce(int64_t id, std::shared_ptr<MessageImage>* image) {
   const uint64_t stamp = file_->ChangeStamp();
+  // The opener gets an image of its own: one deep copy of the kept one.
   if (last_image_ && last_image_id_ == id && last_image_stamp_ == stamp) {
-    *image = *last_image_->Clone();
+    *image = last_image_->Clone();
     return S_OK;
   }
   last_image_.reset();
-  const HRESULT hr = LoadMessageImage(id, image);
+  auto loaded = std::make_shared<MessageImage>();
+  const HRESULT hr = LoadMessageImage(id, loaded.get());
   if (FAILED(hr)) return hr;
-  last_image_ = image->Clone();
+  last_image_ = loaded->Clone();
   last_image_id_ = id;
   last_image_stamp_ = stamp;
+  *image = std::move(loaded);
   return S_OK;
 }
 
@@ -396,8 +399,8 @@ HRESULT LocalStore::OpenObject(int64_t id, ULONG flags, ULONG* object_type, IUnk
     if (FAILED(hr = file_->GetObject(row.parent, &parent)) || parent.kind != MAPI_FOLDER) {
       return FAILED(hr) ? hr : MAPI_E_NOT_FOUND;  // embedded messages open through their attachment
     }
-    auto image = std::make_shared<MessageImage>();
-    if (FAILED(hr = LoadMessageImageOnce(id, image.get()))) return hr;
+    std::shared_ptr<MessageImage> image;
+    if (FAILED(hr = LoadMessageImageOnce(id, &image))) return hr;
     *out = static_cast<IMessage*>(
         new LocalMessage(this, id, row.parent, row.associated, writable, image, row.version, nullptr));
   } else {

@@ -92,7 +92,8 @@ HRESULT MigrationEmailFetcher::CreateEmailIterator(IMAPIFolder* folder, bool cre
   FRAME_CHECK_HR(Tokenize(FLAGS_exclude_message_classes, excluded.list));
 
   RefPtr<SyncNamedPropTags> tags;
-  FRAME_CHECK_HR(SyncNamedPropTags::CreateInstance(folder, tags.Receive()));
+  if (params.tags != nullptr) tags.Assign(params.tags);
+  else FRAME_CHECK_HR(SyncNamedPropTags::CreateInstance(folder, tags.Receive()));
 
   GUID guid{};
   if (params.guid != nullptr) {

@@ -10,6 +10,8 @@
 #include "mapi_utilities/message_iterators.h"
 #include "utilities/date_time.h"
 
+class SyncNamedPropTags;
+
 // Where a store or folder keeps its migration GUID.
 constexpr ULONG PR_MIGRATION_GUID = PROP_TAG(PT_CLSID, 0x6807);
 
@@ -21,6 +23,10 @@ struct EmailIteratorParams {
   // Null or unset: no limit.
   const DateTime* start_date = nullptr;
   const DateTime* end_date = nullptr;
+  // The folder's store's tags when the caller holds them already (a store's
+  // names map to the same tags in all its folders); null: resolved on the
+  // folder.
+  SyncNamedPropTags* tags = nullptr;
 };
 
 class MigrationEmailFetcher {

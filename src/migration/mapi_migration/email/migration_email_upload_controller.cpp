@@ -253,11 +253,15 @@ HRESULT MigrationEmailUploadController::GetMessagesForUpload(IMigrationFolder* f
   FRAME_CHECK_ARG(messages != nullptr);
   RefPtr<IMAPIFolder> mapi;
   FRAME_CHECK_HR(MapiFolderOf(folder, mapi.Receive()));
+  // The store's tags, resolved once for every folder's walk.
+  RefPtr<SyncNamedPropTags> tags;
+  if (cache_) FRAME_CHECK_HR(cache_->GetSyncNamedPropTags(tags.Receive()));
   EmailIteratorParams params;
   params.guid = &migration_guid_;
   params.run_start = run_start_;
   params.start_date = &start_date_;
   params.end_date = &end_date_;
+  params.tags = tags.get();
   GUID used{};
   RefPtr<IMessageIterator> walk;
   FRAME_CHECK_HR(MigrationEmailFetcher::CreateEmailIterator(mapi.get(), false, params, &used, walk.Receive()));
