@@ -282,15 +282,15 @@ HRESULT MapiFolderHelper::CreateAllIPMNodes(IMsgStore* store, FolderNodeList* no
   FRAME_RETURN();
 }
 
-HRESULT MapiFolderHelper::FindParent(IMsgStore* store, const FolderNodeList& nodes, const FolderNode* node,
+HRESULT MapiFolderHelper::FindParent(IMsgStore* store, const FolderNodeList& nodes,
+                                     const std::map<BinaryValue, size_t>& by_entry_id, const FolderNode* node,
                                      FolderNode** parent) {
   FRAME_BEGIN("MapiFolderHelper::FindParent", TRACE_CAT_MIGRATION);
   *parent = nullptr;
-  for (const std::unique_ptr<FolderNode>& candidate : nodes) {
-    if (candidate->entry_id == node->parent_entry_id) {
-      *parent = candidate.get();
-      FRAME_RETURN();
-    }
+  const auto exact = by_entry_id.find(node->parent_entry_id);
+  if (exact != by_entry_id.end()) {
+    *parent = nodes[exact->second].get();
+    FRAME_RETURN();
   }
   TRACE_FRAME(TRACE_LEVEL_INFO, u"Couldn't find parent of %s with byte-by-byte comparison!",
               node->display_name.c_str());
@@ -315,8 +315,8 @@ HRESULT MapiFolderHelper::MakeHierarchy(IMsgStore* store, FolderNodeList* nodes)
   // First every parent, from the full list; then the moves.
   // Each entry id's first place in the list: a parent named by its exact
   // bytes is found at once (a store of thousands of folders would otherwise
-  // take a pass over the list per folder); only the rest go through
-  // FindParent and its comparison by the store.
+  // take a pass over the list per folder); only the rest go through the
+  // store's comparison.
   std::map<BinaryValue, size_t> first_with_id;
   std::unordered_map<const FolderNode*, size_t> index_of;
   for (size_t i = 0; i < nodes->size(); ++i) {
@@ -327,12 +327,7 @@ HRESULT MapiFolderHelper::MakeHierarchy(IMsgStore* store, FolderNodeList* nodes)
   bool fell_back = false;
   for (size_t i = 1; i < nodes->size(); ++i) {
     FolderNode* node = (*nodes)[i].get();
-    const auto exact = first_with_id.find(node->parent_entry_id);
-    if (exact != first_with_id.end()) {
-      parents[i] = (*nodes)[exact->second].get();
-    } else {
-      FRAME_CHECK_HR_NO_ASSERT(FindParent(store, *nodes, node, &parents[i]));
-    }
+    FRAME_CHECK_HR_NO_ASSERT(FindParent(store, *nodes, first_with_id, node, &parents[i]));
     if (parents[i] == nullptr) {
       TRACE_FRAME(TRACE_LEVEL_VERBOSE, u"Couldn't find parent folder for IPM Folder \"%s\" - defaulting to IPM root",
                   node->display_name.c_str());

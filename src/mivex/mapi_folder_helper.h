@@ -53,8 +53,11 @@ class MapiFolderHelper {
   // hierarchy table of the whole depth lists them.
   HRESULT AppendFolders(IMsgStore* store, IMAPIFolder* folder, int depth, FolderNodeList* nodes);
   HRESULT AppendRow(const SRow& row, FolderNodeList* nodes, bool* added);
-  // The node that the store calls the same folder as the entry id, or null.
-  HRESULT FindParent(IMsgStore* store, const FolderNodeList& nodes, const FolderNode* node, FolderNode** parent);
+  // The node whose entry id is the node's parent entry id, found by its
+  // exact bytes in by_entry_id (each id's first place in nodes), else the
+  // node the store calls the same folder; null when none is.
+  HRESULT FindParent(IMsgStore* store, const FolderNodeList& nodes, const std::map<BinaryValue, size_t>& by_entry_id,
+                     const FolderNode* node, FolderNode** parent);
 
   std::map<BinaryValue, int32_t> folder_types_;
 };
