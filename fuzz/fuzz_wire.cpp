@@ -43,9 +43,13 @@
 //   keeps its low 29 bits; the reference keeps all 32 bits of a type id.
 // - Field number 0 is refused, so is an item with type id 0; the reference
 //   refuses it too, but keeps one whose message came before the type id.
+// - Inside an item the reference tells the type id and the message by the
+//   first byte of their tag: written in two bytes or more, either is read as
+//   an ordinary field (a varint field 2, a length-delimited field 3) and the
+//   item loses it.
 // Inputs that may hold an item with a second type id, a second message read
-// as such, a type id of 2^29 or more, or type id 0 after a message, skip the
-// message comparisons.
+// as such, a type id of 2^29 or more, type id 0 after a message, or a type id
+// or message tag written in more than one byte, skip the message comparisons.
 // (Field number 0 elsewhere is refused by both; it is not a difference.)
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/descriptor.pb.h>
@@ -147,6 +151,9 @@ void FindReadingDifferences(const std::string& bytes, ReadingDifferences* found,
     if (!ReadVarint(bytes, &position, &tag, &length)) return;
     if (length > 5) found->long_varint = true;
     const bool in_item = !groups.empty() && groups.back().number == 1;
+    // The reference tells an item's type id and message by the tag's first
+    // byte alone: one written in more than one byte is an ordinary field to it.
+    if (in_item && (tag == kItemTypeIdTag || tag == kItemMessageTag) && length > 1) found->odd_item = true;
     if (in_item && tag == kItemTypeIdTag && groups.back().type_ids++ > 0) found->odd_item = true;
     if (in_item && tag == kItemMessageTag) {
       // A message after the type id and another one: the reference drops
