@@ -927,10 +927,13 @@ void DescriptorBuilder::CrossLinkField(FieldDescriptor* field, const FieldDescri
     const FieldDescriptor* conflicting_field =
         file_tables_->FindFieldByNumber(field->containing_type(), field->number());
     if (field->is_extension()) {
+      // Extensions without an extendee (an error said already) share the
+      // empty containing type and may meet here.
+      const std::string extended =
+          field->containing_type() == nullptr ? "unknown" : field->containing_type()->full_name();
       AddError(field->full_name(), proto, ErrorCollector::NUMBER,
                strings::Substitute("Extension number $0 has already been used in \"$1\" by extension \"$2\".",
-                                   field->number(), field->containing_type()->full_name(),
-                                   conflicting_field->full_name()));
+                                   field->number(), extended, conflicting_field->full_name()));
     } else {
       AddError(field->full_name(), proto, ErrorCollector::NUMBER,
                strings::Substitute("Field number $0 has already been used in \"$1\" by field \"$2\".",

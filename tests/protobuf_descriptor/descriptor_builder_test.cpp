@@ -122,6 +122,13 @@ INSTANTIATE_TEST_SUITE_P(
                       extension { name: "e1" number: 100 label: LABEL_OPTIONAL type: TYPE_INT32 extendee: "M" }
                       extension { name: "e2" number: 100 label: LABEL_OPTIONAL type: TYPE_INT32 extendee: "M" })"},
                   {"x.proto|e2|NUMBER|Extension number 100 has already been used in \"M\" by extension \"e1\"."}},
+        ErrorCase{"extensions_without_extendee_share_a_number",
+                  {R"(name: "x.proto"
+                      extension { name: "e1" number: 7 label: LABEL_OPTIONAL type: TYPE_INT32 }
+                      extension { name: "e2" number: 7 label: LABEL_OPTIONAL type: TYPE_INT32 })"},
+                  {"x.proto|e1|EXTENDEE|FieldDescriptorProto.extendee not set for extension field.",
+                   "x.proto|e2|EXTENDEE|FieldDescriptorProto.extendee not set for extension field.",
+                   "x.proto|e2|NUMBER|Extension number 7 has already been used in \"unknown\" by extension \"e1\"."}},
         ErrorCase{"field_number_reused",
                   {R"(name: "x.proto" message_type { name: "M"
                         field { name: "a" number: 3 label: LABEL_OPTIONAL type: TYPE_INT32 }
