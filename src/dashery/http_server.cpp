@@ -45,6 +45,17 @@ void GiveBodyBack(void* sent) {
   body->owner->Give(std::move(body->text));
 }
 
+MHD_Result CountHostHeader(void* count, MHD_ValueKind, const char* key, const char*) {
+  if (key != nullptr && strcasecmp(key, MHD_HTTP_HEADER_HOST) == 0) ++*static_cast<int*>(count);
+  return MHD_YES;
+}
+
+int CountHostHeaders(MHD_Connection* connection) {
+  int count = 0;
+  MHD_get_connection_values(connection, MHD_HEADER_KIND, &CountHostHeader, &count);
+  return count;
+}
+
 }  // namespace
 
 // The library's callbacks, which reach the server through their closure.
@@ -175,14 +186,15 @@ void HttpServer::WriteRequestLine(const std::u16string& page_path, const PagePar
   std::fflush(console_);
 }
 
-int HttpServer::ReplyText(MHD_Connection* connection, unsigned status, std::string_view text, bool allow_get) {
+int HttpServer::ReplyText(MHD_Connection* connection, unsigned status, std::string_view text, bool allow_get,
+                          const char* location) {
   std::unique_ptr<std::string> body = replies_.Take();
   body->assign(text);
-  return Reply(connection, status, std::move(body), allow_get);
+  return Reply(connection, status, std::move(body), allow_get, location);
 }
 
 int HttpServer::Reply(MHD_Connection* connection, unsigned status, std::unique_ptr<std::string> body,
-                      bool allow_get) {
+                      bool allow_get, const char* location) {
   const size_t size = body->size();
   char* data = body->data();
   auto* sent = new SentBody{&replies_, std::move(body)};
@@ -195,6 +207,7 @@ int HttpServer::Reply(MHD_Connection* connection, unsigned status, std::unique_p
   }
   bool made = MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/html; charset=utf-8") == MHD_YES;
   if (allow_get) made = made && MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, "GET") == MHD_YES;
+  if (location != nullptr) made = made && MHD_add_response_header(response, MHD_HTTP_HEADER_LOCATION, location) == MHD_YES;
   const bool queued = made && MHD_queue_response(connection, status, response) == MHD_YES;
   MHD_destroy_response(response);
   if (!queued) {
@@ -213,7 +226,9 @@ int HttpServer::HandleRequest(MHD_Connection* connection, const char* method) {
   TraceText("HttpServer::HandleRequest", TRACE_LEVEL_INFO,
             Utf8ToUtf16(method != nullptr ? method : "") + u" " + target);
   const char* host = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST);
-  if (!IsOwnHost(host)) {
+  // A second Host header is refused whatever the first says: a proxy or a
+  // cache in front may have read the other one.
+  if (CountHostHeaders(connection) != 1 || !IsOwnHost(host)) {
     TraceText("HttpServer::HandleRequest", TRACE_LEVEL_ERROR,
               u"Refused host: " + Utf8ToUtf16(host != nullptr ? host : "<none>"));
     return ReplyText(connection, MHD_HTTP_BAD_REQUEST, kInvalidHostText, false);
@@ -226,6 +241,9 @@ int HttpServer::HandleRequest(MHD_Connection* connection, const char* method) {
   if (FAILED(SplitUrl(target, &page_path, &parameters))) {
     TraceText("HttpServer::HandleRequest", TRACE_LEVEL_ERROR, u"Malformed escape in request " + target);
     return ReplyText(connection, MHD_HTTP_BAD_REQUEST, kMalformedEscapeText, false);
+  }
+  if (page_path == u"/" && parameters.empty()) {
+    return ReplyText(connection, MHD_HTTP_FOUND, std::string_view(), false, kMainPageTarget);
   }
   if (target.find(u'?') != std::u16string::npos) WriteRequestLine(page_path, parameters);
   const std::u16string page_name = page_path.empty() ? page_path : page_path.substr(1);

@@ -29,6 +29,8 @@ using PageProducer =
 // The texts of the replies that carry no page.
 inline constexpr char kInvalidHostText[] = "Bad Request - Invalid Hostname";
 inline constexpr char kMalformedEscapeText[] = "Bad Request - Malformed escape in the request";
+// Where a request for the server's root is sent: the summary of the newest run.
+inline constexpr char kMainPageTarget[] = "/main.html?run_id=0";
 inline constexpr char kPageErrorText[] = "An error occurred. Please look at the Dashery trace file.";
 
 class HttpServer {
@@ -75,8 +77,11 @@ class HttpServer {
 
   int HandleRequest(MHD_Connection* connection, const char* method);
   // Sends the body, a buffer of replies_, which gets it back once sent.
-  int Reply(MHD_Connection* connection, unsigned status, std::unique_ptr<std::string> body, bool allow_get);
-  int ReplyText(MHD_Connection* connection, unsigned status, std::string_view text, bool allow_get);
+  // `location`, when not empty, becomes the reply's Location header.
+  int Reply(MHD_Connection* connection, unsigned status, std::unique_ptr<std::string> body, bool allow_get,
+            const char* location = nullptr);
+  int ReplyText(MHD_Connection* connection, unsigned status, std::string_view text, bool allow_get,
+                const char* location = nullptr);
   bool IsOwnHost(const char* host) const;
   void WriteRequestLine(const std::u16string& page_path, const PageParameters& parameters);
 

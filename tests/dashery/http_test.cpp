@@ -53,6 +53,11 @@ TEST_F(DasheryHttpTest, OnlyTheMachinesOwnHostIsServed) {
       {"GET /main.html?run_id=0 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 400, true},
       {"GET /main.html?run_id=0 HTTP/1.0\r\n\r\n", 400, true},
       {"GET /main.html?run_id=0 HTTP/1.1\r\n\r\n", 400, false},
+      // A second Host header is refused, whichever of the two is ours.
+      {"GET /main.html?run_id=0 HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\nHost: evil.example\r\n\r\n", 400, true},
+      {"GET /main.html?run_id=0 HTTP/1.1\r\nHost: evil.example\r\nHost: 127.0.0.1:" + port + "\r\n\r\n", 400, true},
+      {"GET /main.html?run_id=0 HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\nhost: 127.0.0.1:" + port + "\r\n\r\n",
+       400, true},
       {"GET /main.html?run_id=0 HTTP/1.1\r\nHost: localhost:" + port + "\r\nConnection: close\r\n\r\n", 200, false},
       {"GET /main.html?run_id=0 HTTP/1.1\r\nHost: LocalHost:" + port + "\r\nConnection: close\r\n\r\n", 200, false},
   };
@@ -87,7 +92,7 @@ TEST_F(DasheryHttpTest, OtherMethodsGet405WithAllowAndNoBody) {
 
 TEST_F(DasheryHttpTest, ARequestTargetReachesNothingButThePages) {
   for (const char* target : {"/../migration_db.db", "/%2e%2e/%2e%2e/etc/passwd", "/main.html/../x",
-                             "/../mivex/migration_db_v2/migration_db.db", "/"}) {
+                             "/../mivex/migration_db_v2/migration_db.db", "/?x=1", "//"}) {
     SCOPED_TRACE(target);
     const RawReply reply = Get(port_, target);
     EXPECT_EQ(200, reply.status);
@@ -95,6 +100,16 @@ TEST_F(DasheryHttpTest, ARequestTargetReachesNothingButThePages) {
     EXPECT_EQ(std::string::npos, reply.body.find("SQLite format")) << reply.body;
     EXPECT_EQ(std::string::npos, reply.body.find("root:")) << reply.body;
   }
+}
+
+TEST_F(DasheryHttpTest, TheRootLeadsToTheMainPage) {
+  const RawReply reply = Get(port_, "/");
+  EXPECT_EQ(302, reply.status);
+  EXPECT_EQ("/main.html?run_id=0", reply.Header("Location"));
+  EXPECT_EQ("", reply.body);
+  const RawReply followed = Get(port_, reply.Header("Location"));
+  EXPECT_EQ(200, followed.status);
+  EXPECT_NE(std::string::npos, followed.body.find("<title>Summary View for Migration"));
 }
 
 TEST_F(DasheryHttpTest, MalformedEscapesGet400WithoutAPage) {

@@ -115,10 +115,11 @@ class LabRunTest : public endtoend::EndToEndTest {
     ASSERT_EQ(S_OK, services->ConfigureMsgService(&uid, 0, 0, 3, values));
   }
 
-  // Settings of the profile way: e-mail of the listed user (named by the
-  // address that both the organisation and the cloud know). Complete when
-  // they name the profile; without one the wizard opens on Step 1.
-  void WriteSettings(const std::string& profile = kProfile) {
+  // Settings of the profile way (source 1; 0 is the server way): e-mail of
+  // the listed user (named by the address that both the organisation and the
+  // cloud know). Complete when they name the profile; without one the wizard
+  // opens on Step 1.
+  void WriteSettings(const std::string& profile = kProfile, int source = 1) {
     const std::string users = folder_.File("users.csv");
     std::ofstream(users) << Address(kUser) << "\r\n";
     const std::string config = folder_.File("data/Vorlix/Vorlix Calvane Migration/Tracing/mivex/Config");
@@ -131,7 +132,7 @@ class LabRunTest : public endtoend::EndToEndTest {
         << "<MigrationUserListFilename>" << users << "</MigrationUserListFilename>"
         << "<IsMigrateEmail value=\"true\"/><IsMigratePublicFolders value=\"false\"/>"
         << "<IsMigrateContacts value=\"false\"/><IsMigrateCalendar value=\"false\"/>"
-        << "<IsExchange value=\"true\"/><MivexSource value=\"1\"/>"
+        << "<IsExchange value=\"true\"/><MivexSource value=\"" << source << "\"/>"
         << "<VorlixCalvaneAdminUser>" << Address("admin") << "</VorlixCalvaneAdminUser>"
         << "</MigrationConfiguration>\n";
   }
@@ -276,6 +277,31 @@ TEST_F(LabRunTest, TheProfileChosenInTheDropDownMigrates) {
   }
   ASSERT_GT(cloud_.RequestCount(), 0u) << "the diagnostics never began: " << endtoend::FileText(out);
   RunToTheEnd(pid, window, out, "wizard_lab_profile_run_output_page");
+}
+
+// The console's lab command line names the organisation's server and its
+// administrator; so does Step 1's server way, with no profile anywhere: the
+// administrator types both, and the run migrates the organisation's user.
+TEST_F(LabRunTest, TheServerAndAdministratorTypedInStepOneMigrate) {
+  ASSERT_NE(getenv("DISPLAY"), nullptr) << "the window tests run under Xvfb";
+  ASSERT_NO_FATAL_FAILURE(WriteOrganization());
+  WriteSettings("", 0);
+  const std::string out = folder_.File("wizard.txt");
+  pid_t pid = 0;
+  const std::string window = OpenWizard(&pid, out);
+  if (window.empty()) return;
+  Keys(window, "alt+s alt+h");
+  x_client::XdoTool("type --window " + window + " EX01");
+  Keys(window, "alt+a");
+  x_client::XdoTool("type --window " + window + " admin");
+  EXPECT_EQ(0, system(("import -window " + window + " wizard_lab_server_choice.png").c_str()));
+  const auto started = std::chrono::steady_clock::now();
+  while (cloud_.RequestCount() == 0 && std::chrono::steady_clock::now() - started < std::chrono::seconds(120)) {
+    Keys(window, "alt+n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  ASSERT_GT(cloud_.RequestCount(), 0u) << "the diagnostics never began: " << endtoend::FileText(out);
+  RunToTheEnd(pid, window, out, "wizard_lab_server_run_output_page");
 }
 
 }  // namespace

@@ -111,10 +111,11 @@ class WizardFixture : public testing::Test {
            "</MigrationConfiguration>\n";
   }
 
-  WizardHost* Open(bool mapi = true, int outlook_kind = 6) {
+  WizardHost* Open(bool mapi = true, int outlook_kind = 6, bool layer_opens_servers = false) {
     WizardStart start;
     start.mapi_initialized = mapi;
     start.outlook_kind = outlook_kind;
+    start.layer_opens_servers = layer_opens_servers;
     start.ports = ports_;
     WizardHost* host = nullptr;
     EXPECT_EQ(WizardHost::CreateInstance(start, &host), S_OK);

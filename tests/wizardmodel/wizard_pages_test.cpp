@@ -123,6 +123,20 @@ TEST_F(WizardPagesTest, Step1ShowsTheControlsOfTheSourceWayAndType) {
   EXPECT_EQ(step1->Caps(), 0x3Fu);
 }
 
+// A store layer that opens an organisation by server name (this program's,
+// which reports kind 8) keeps the server way and a saved server and
+// administrator, as the console's lab command line takes them.
+TEST_F(WizardPagesTest, ALayerThatOpensServersKeepsTheServerWayAtKind8) {
+  WriteConfig(Document("<IsExchange value=\"true\"/><MivexSource value=\"0\"/><ServerName>EX01</ServerName>"
+                       "<ExchangeAdmin>admin</ExchangeAdmin>"));
+  D* step1 = Open(true, 8, true)->Step1();
+  EXPECT_EQ(step1->Way(), D::kByServer);
+  for (int id : {D::kWayServer, D::kServer, D::kAdmin}) EXPECT_TRUE(step1->Control(id).visible) << id;
+  EXPECT_FALSE(step1->Control(D::kProfileLink).visible);
+  EXPECT_EQ(step1->Control(D::kServer).text, u"EX01");
+  EXPECT_EQ(step1->Control(D::kAdmin).text, u"admin");
+}
+
 TEST_F(WizardPagesTest, SecurityChoicesSetThePort) {
   D* step1 = ImapStep1(5);
   step1->SetChecked(D::kSecuritySsl, true);
