@@ -43,8 +43,8 @@ HRESULT WizardHost::CreateInstance(const WizardStart& start, WizardHost** out) {
   host->settings_complete_ = SUCCEEDED(load) && SUCCEEDED(sheet->Settings()->HasRequiredFields());
 
   const bool desktop_outlook_2016 = start.mapi_initialized && start.outlook_kind == OUTLOOK_VER_2016;
-  host->pages_[kStep1Page].reset(new (std::nothrow)
-                                     DomainInputDialog(sheet, start.mapi_initialized, !desktop_outlook_2016));
+  const bool server_way = start.layer_opens_servers || !desktop_outlook_2016;
+  host->pages_[kStep1Page].reset(new (std::nothrow) DomainInputDialog(sheet, start.mapi_initialized, server_way));
   host->pages_[kStep2Page].reset(new (std::nothrow) AuthenticationDialog(sheet));
   host->pages_[kStep3Page].reset(new (std::nothrow) MigrationOptionDialog(sheet));
   ReviewDialog* review = new (std::nothrow) ReviewDialog(sheet);

@@ -23,6 +23,10 @@ class MigrationOutputDialog;
 struct WizardStart {
   bool mapi_initialized = false;  // the message-store library is bound
   int outlook_kind = 0;           // GetOutlookVersion's kind; 8 hides the server way
+  // The bound store layer opens an organisation by its server's name and an
+  // administrator (the lab organisation), whatever kind it reports: the
+  // server way is offered then too.
+  bool layer_opens_servers = false;
   WizardPorts ports;
 };
 

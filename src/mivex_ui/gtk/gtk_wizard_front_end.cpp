@@ -87,6 +87,10 @@ int GtkWizardFrontEnd::RunWizard(bool mapi_initialized, int outlook_kind) {
     WizardStart start;
     start.mapi_initialized = mapi_initialized;
     start.outlook_kind = outlook_kind;
+    // This program's store layer reaches an Exchange organisation through
+    // its lab organisation file, by server name and administrator, as the
+    // console's -source_server and -exchange_admin_login do.
+    start.layer_opens_servers = true;
     start.ports = WizardPorts{&prompts, &dispatcher, &opener, GetStoreProfileSource(), nullptr};
     WizardHost* created = nullptr;
     if (FAILED(WizardHost::CreateInstance(start, &created))) {
