@@ -152,11 +152,10 @@ HRESULT CalSyncTask::HandleCalendarExceptions(IMAPIFolder* folder, const Calenda
   if (!any_change) FRAME_RETURN();
   ByteBuffer written;
   FRAME_CHECK_HR(pattern->ConvertToBinary(&written));
-  SPropValue value{};
-  value.ulPropTag = calendar_tags_->PR_APPOINTMENT_APPOINTMENT_RECUR;
-  value.Value.bin.cb = written.GetSize();
-  value.Value.bin.lpb = const_cast<BYTE*>(written.GetData());
-  FRAME_CHECK_HR(HrSetOneProp(master, &value));
+  SBinary value{};
+  value.cb = written.GetSize();
+  value.lpb = const_cast<BYTE*>(written.GetData());
+  FRAME_CHECK_HR(SetPropertyBinary(master, calendar_tags_->PR_APPOINTMENT_APPOINTMENT_RECUR, &value));
   *changed = true;
   FRAME_RETURN();
 }
