@@ -20,6 +20,7 @@
 #include "mapi_utilities/mapi_helpers.h"
 #include "mapi_utilities/mapi_object_helpers.h"
 #include "mapi_utilities/mapi_restriction.h"
+#include "mapi_utilities/property_helpers.h"
 #include "mapi_utilities/message_iterators.h"
 #include "platform/guid.h"
 #include "platform/hresult.h"
@@ -168,6 +169,31 @@ class FolderGarbageCollectorWalker : public FolderWalker<void*, 0> {
 // visited). The first failure or S_OK.
 HRESULT GarbageCollect(const GUID* sync_guid, CalSyncTask* task, SyncHelper* helper, SyncNamedPropTags* tags,
                        IMAPIFolder* folder);
+
+// The end of an item's check against the service, the same for every task:
+// gone from the service, the item goes (`remove()` deletes it); still there,
+// it is stamped as seen by this pass; any other answer marks it failed,
+// unless the answer is one to leave alone.
+template <typename Remove>
+HRESULT ApplyServerStatusToSyncedItem(VDSTATUS status, IMessage* item, const GUID* sync_guid, ULONG last_sync_tag,
+                                      SyncHelper* helper, Remove remove, bool* deleted) {
+  FRAME_BEGIN("ApplyServerStatusToSyncedItem", TRACE_CAT_GENERIC);
+  if (status == VDSTATUS_NOT_FOUND) {
+    FRAME_CHECK_HR(remove());
+    *deleted = true;
+  } else if (status == VDSTATUS_OK) {
+    FRAME_CHECK_HR(SetPropertyGuid(item, last_sync_tag, sync_guid));
+    FRAME_CHECK_HR(SaveObjectChanges(item, 0));
+  } else {
+    bool first = false;
+    bool second = false;
+    bool leave = false;
+    FRAME_CHECK_HR(helper->GetEntryStatusAction(0, status, &first, &second, &leave));
+    if (!leave) FRAME_CHECK_HR(helper->MarkMessageFailedAndSave(item, sync_guid));
+  }
+  FRAME_SUCCEEDED(S_OK);
+  FRAME_RETURN();
+}
 
 // The contact instance: the root folder and, depth first, every folder below
 // it. A failing folder does not stop the walk, but after a network error the

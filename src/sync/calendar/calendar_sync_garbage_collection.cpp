@@ -43,22 +43,9 @@ HRESULT CalSyncTask::DeleteMessageIfNotInServer(IMessage* item, IMAPIFolder* fol
   OwnedPtr<Response> response;
   FRAME_CHECK_HR_NO_ASSERT(events_->GetEntry(calendar_id.get(), event_id.get(), &response));
   FRAME_CHECK_HR_NO_ASSERT(GetResponseDataHresult(response.get()));
-  const VDSTATUS status = response->request_status;
-  if (status == VDSTATUS_NOT_FOUND) {
-    FRAME_CHECK_HR(DeleteMessage(event_id.get(), item, folder));
-    *deleted = true;
-    FRAME_RETURN();
-  }
-  if (status == VDSTATUS_OK) {
-    FRAME_CHECK_HR(SetPropertyGuid(item, sync_tags_->PR_LAST_SYNC_ITERATION, sync_guid));
-    FRAME_CHECK_HR(SaveObjectChanges(item, 0));
-    FRAME_RETURN();
-  }
-  bool first = false;
-  bool second = false;
-  bool leave = false;
-  FRAME_CHECK_HR(helper_->GetEntryStatusAction(0, status, &first, &second, &leave));
-  if (!leave) FRAME_CHECK_HR(helper_->MarkMessageFailedAndSave(item, sync_guid));
+  FRAME_CHECK_HR(ApplyServerStatusToSyncedItem(
+      response->request_status, item, sync_guid, sync_tags_->PR_LAST_SYNC_ITERATION, helper_.get(),
+      [&] { return DeleteMessage(event_id.get(), item, folder); }, deleted));
   FRAME_SUCCEEDED(S_OK);
   FRAME_RETURN();
 }

@@ -50,20 +50,9 @@ HRESULT ContactSyncTask::DeleteMessageIfNotInServer(IMessage* item, IMAPIFolder*
     HandleLoginError(login_error);
     FRAME_FAIL_NO_ASSERT(E_FAIL);
   }
-  if (status == VDSTATUS_NOT_FOUND) {
-    FRAME_CHECK_HR(DeleteMessage(id.get(), item, folder));
-    *deleted = true;
-  } else if (status == VDSTATUS_OK) {
-    // The service still has it: it lives on, seen by this pass.
-    FRAME_CHECK_HR(SetPropertyGuid(item, sync_tags_->PR_LAST_SYNC_ITERATION, sync_guid));
-    FRAME_CHECK_HR(SaveObjectChanges(item, 0));
-  } else {
-    bool first = false;
-    bool second = false;
-    bool leave = false;
-    FRAME_CHECK_HR(helper_->GetEntryStatusAction(0, status, &first, &second, &leave));
-    if (!leave) FRAME_CHECK_HR(helper_->MarkMessageFailedAndSave(item, sync_guid));
-  }
+  FRAME_CHECK_HR(ApplyServerStatusToSyncedItem(
+      status, item, sync_guid, sync_tags_->PR_LAST_SYNC_ITERATION, helper_.get(),
+      [&] { return DeleteMessage(id.get(), item, folder); }, deleted));
   FRAME_SUCCEEDED(S_OK);
   FRAME_RETURN();
 }
