@@ -193,8 +193,8 @@ class LegacyTaskTest : public SyncHostTest {
 
   // An entry document of the user's default group.
   std::string EntryDoc(const std::string& full_name) const {
-    return std::string("<entry xmlns='") + fake_cloud::kFeedAtomNs + "' xmlns:gContact='" +
-           fake_cloud::kFeedContactNs + "'><title>" + full_name + "</title><gContact:groupMembershipInfo href='" +
+    return std::string("<entry xmlns='") + fake_cloud::kFeedAtomNs + "' xmlns:vContact='" +
+           fake_cloud::kFeedContactNs + "'><title>" + full_name + "</title><vContact:groupMembershipInfo href='" +
            feed_.SystemGroupHref(Address(1)) + "' deleted='false'/></entry>";
   }
 

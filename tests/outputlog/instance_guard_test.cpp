@@ -165,8 +165,8 @@ TEST_F(InstanceGuardTest, AStartAfterTheFirstEndsRuns) {
     Probe first("mivex", 300, "hold");
     ASSERT_GE(Waited(first.ReadLine()), 0);
     // A start while the first shuts down waits for it and runs.
-    Probe waiting("mivex", 10000, "exit");
-    usleep(100000);
+    Probe waiting("mivex", 10000, "wait");
+    ASSERT_EQ(waiting.ReadLine(), "waiting");
     first.CloseInput();
     EXPECT_EQ(first.Wait(), 0);
     EXPECT_GE(Waited(waiting.ReadLine()), 0);

@@ -1,11 +1,13 @@
 // A program that takes a single-instance guard, for the guard tests.
 //
-//   instance_probe <mivex|dashery> <wait ms> <hold|exit|spawn>
+//   instance_probe <mivex|dashery> <wait ms> <hold|exit|spawn|wait>
 //
 // Prints "busy" and ends with 3 when another instance runs, else prints
 // "running <ms waited>" and then: hold - keeps the guard until its standard
 // input closes; exit - ends at once; spawn - starts a long-lived child
-// (printing "child <pid>") and ends. "instance_probe sleep <ms>" only sleeps.
+// (printing "child <pid>") and ends; wait - as exit, but first tries the
+// guard once without waiting and prints "waiting" when another holds it, so
+// that a test knows the wait has begun. "instance_probe sleep <ms>" only sleeps.
 // MIVEX_PROBE_LOCK_FOLDER, when set, is where the guard's lock file lives in
 // place of the machine's folder.
 #include <fcntl.h>
@@ -55,6 +57,10 @@ int main(int argc, char** argv) {
   SingleInstanceLimit* guard = nullptr;
   if (SingleInstanceLimit::CreateInstance(name, &guard) != S_OK) return 4;
   const auto start = std::chrono::steady_clock::now();
+  if (mode == "wait" && guard->IsAnotherInstanceRunning(0)) {
+    std::printf("waiting\n");
+    std::fflush(stdout);
+  }
   const bool busy = guard->IsAnotherInstanceRunning(wait_ms);
   const auto waited =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
