@@ -130,6 +130,14 @@ HRESULT FillOlsonTables(WinTzTables* tables, WinTzStringTable& key_to_hex, WinTz
     FRAME_CHECK_HR(WinTZ::StringToTzi(hex, &tzi));
     FRAME_CHECK_HR(AddOlsonZone(&tables->olson_zones, row.key, tzi, label, tzdef, tzdef_size));
   }
+  // A renamed zone answers by its current name as by its former one.
+  for (const WinTzNamePair& renamed : kRenamedOlsonZones) {
+    const auto former = tables->olson_zones.find(std::u16string_view(renamed.value));
+    if (former == tables->olson_zones.end()) continue;
+    const WinTzOlsonZone zone = former->second;
+    FRAME_CHECK_HR(AddOlsonZone(&tables->olson_zones, renamed.key, zone.tzi, zone.label.c_str(), zone.tzdef.data(),
+                                static_cast<uint32_t>(zone.tzdef.size())));
+  }
   FRAME_RETURN();
 }
 

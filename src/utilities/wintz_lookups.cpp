@@ -20,12 +20,16 @@ HRESULT HandOut(const char16_t* text, char16_t** out) { return CoTaskMemStrDup(t
 
 using OlsonIdSet = std::unordered_set<std::u16string_view, WideNoCaseHash, WideNoCaseEqual>;
 
-// The ids of the static Olson table, hashed without regard to case; built on
-// first use (a thread-safe static) and never changed.
+// The ids of the static Olson table and the current names of its renamed
+// zones, hashed without regard to case; built on first use (a thread-safe
+// static) and never changed.
 const OlsonIdSet& StaticOlsonIds() {
   static const OlsonIdSet ids = [] {
     OlsonIdSet all(kOlsonZoneCount * 2);
     for (const WinTzNamePair& row : kOlsonToWindowsZone) all.emplace(row.key);
+    for (const WinTzNamePair& renamed : kRenamedOlsonZones) {
+      if (all.contains(std::u16string_view(renamed.value))) all.emplace(renamed.key);
+    }
     return all;
   }();
   return ids;

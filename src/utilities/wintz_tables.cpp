@@ -1,6 +1,6 @@
 // Windows time-zone key names and Olson ids: the key -> Olson table, the one
-// label alias, and the Olson -> key table of the zone and alias names of the
-// IANA database.
+// label alias, the Olson -> key table of the zone and alias names of the
+// IANA database, and the zones that database renamed since.
 #include "utilities/wintz_tables.h"
 
 // Table order decides which Olson id a rule shared by several zones maps to.
@@ -785,4 +785,10 @@ const WinTzNamePair kOlsonToWindowsZone[kOlsonZoneCount] = {
     {u"Asia/Yakutsk", u"Yakutsk Standard Time"},
     {u"America/Whitehorse", u"Yukon Standard Time"},
     {u"Canada/Yukon", u"Yukon Standard Time"},
+};
+
+const WinTzNamePair kRenamedOlsonZones[kRenamedOlsonZoneCount] = {
+    {u"America/Nuuk", u"America/Godthab"},
+    {u"Europe/Kyiv", u"Europe/Kiev"},
+    {u"Pacific/Kanton", u"Pacific/Enderbury"},
 };

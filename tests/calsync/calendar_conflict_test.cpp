@@ -1,9 +1,12 @@
 // A create the service refuses because the calendar already holds the
-// item's iCalUID (a run killed between the upload and its stamp): with
-// translation of conflicting events off the item is reported and left
-// unmarked and nothing more is sent; with it on the service's series is
-// adopted (its attendees mapped and put back when they changed).
+// item's iCalUID. An event of another origin: with translation of
+// conflicting events off the item is reported and left unmarked and nothing
+// more is sent; with it on the service's series is adopted (its attendees
+// mapped and put back when they changed). An event the item's own earlier
+// attempt created (its create sent, the answer never recorded: a run
+// killed, an answer lost) is adopted with the flag off too.
 #include "calsync/calendar_upload_fixture.h"
+#include "mapi_utilities/property_helpers.h"
 
 namespace synchost {
 namespace {
@@ -22,6 +25,25 @@ class CalConflictTest : public CalUploadTest {
     ClearRequests();
   }
   std::string EventPath(const std::string& id) const { return std::string(kTiedEventsPath) + "/" + id; }
+  // The item's note that an attempt sent its create.
+  bool CreateNoted(const std::string& key) {
+    RefPtr<IMessage> item = Item(key);
+    ULONG tag = 0;
+    EXPECT_EQ(S_OK, MigratedSeriesTag(item.get(), kMigratedCreateSentName, &tag));
+    bool found = false;
+    CoTaskMemStringW value;
+    EXPECT_EQ(S_OK, GetPropertyString(item.get(), tag, &found, value.Receive()));
+    return found;
+  }
+  // The note a run killed after sending the item's create leaves.
+  void NoteCreate(const std::string& key) {
+    RefPtr<IMessage> item = Item(key);
+    ULONG tag = 0;
+    ASSERT_EQ(S_OK, MigratedSeriesTag(item.get(), kMigratedCreateSentName, &tag));
+    ASSERT_EQ(S_OK, SetPropertyString(item.get(), tag, kTiedCalendar16));
+    ASSERT_EQ(S_OK, item->SaveChanges(0));
+  }
+  static constexpr char16_t kTiedCalendar16[] = u"u1@tessaly.test";
 };
 
 TEST_F(CalConflictTest, WithTheFlagOffAConflictIsAFailureAndNothingMoreIsSent) {
@@ -38,6 +60,51 @@ TEST_F(CalConflictTest, WithTheFlagOffAConflictIsAFailureAndNothingMoreIsSent) {
   EXPECT_EQ(S_OK, RunCycle());
   EXPECT_FALSE(Stamped("timed"));
   EXPECT_EQ(1u, SeriesIds().size());
+}
+
+// What a run killed after the item's create was sent leaves: the event on
+// the service, the item's note of the create, no stamp. The next run adopts
+// the event with the flag off, stamps the item and takes the note off.
+TEST_F(CalConflictTest, AnEventAnEarlierAttemptCreatedIsAdopted) {
+  UploadedButUnstamped("timed");
+  const std::vector<std::string> ids = SeriesIds();
+  ASSERT_EQ(1u, ids.size());
+  EXPECT_FALSE(CreateNoted("timed"));
+  NoteCreate("timed");
+  NewRun();
+  EXPECT_EQ(S_OK, RunCycle());
+  const std::vector<std::string> expected = {std::string("POST ") + kCreatePath,
+                                             std::string("GET ") + kTiedEventsPath, "GET " + EventPath(ids[0])};
+  EXPECT_EQ(expected, CalendarCalls());
+  EXPECT_TRUE(Stamped("timed"));
+  EXPECT_FALSE(CreateNoted("timed"));
+  EXPECT_EQ(ids, SeriesIds());
+  EXPECT_EQ(1, UserDb("SELECT COUNT(*) FROM Messages WHERE MigrationStatus = 2"));
+  EXPECT_EQ(0, UserDb("SELECT COUNT(*) FROM Messages WHERE MigrationStatus <> 2"));
+}
+
+// The service stores the create but its answer is lost: the retry is
+// refused as a conflict with the first attempt's own event, which is
+// adopted in the same run; a single event results.
+TEST_F(CalConflictTest, ARetriedCreateWhoseFirstAnswerWasLostAdoptsItsEvent) {
+  OfferOnly({"timed"});
+  bool dropped = false;
+  cloud_.WatchRequests([&](const fake_cloud::Request& request, bool handled) {
+    if (!handled || dropped || request.verb != "POST" || request.path != kCreatePath) return false;
+    dropped = true;
+    return true;
+  });
+  EXPECT_EQ(S_OK, RunCycle());
+  cloud_.WatchRequests(nullptr);
+  EXPECT_TRUE(dropped);
+  const std::vector<std::string> calls = CalendarCalls();
+  ASSERT_LE(2u, calls.size());
+  EXPECT_EQ(std::string("POST ") + kCreatePath, calls[0]);
+  EXPECT_EQ(std::string("POST ") + kCreatePath, calls[1]);
+  EXPECT_TRUE(Stamped("timed"));
+  EXPECT_FALSE(CreateNoted("timed"));
+  EXPECT_EQ(1u, SeriesIds().size());
+  EXPECT_EQ(0, UserDb("SELECT COUNT(*) FROM Messages WHERE MigrationStatus <> 2"));
 }
 
 TEST_F(CalConflictTest, WithTheFlagOnTheServiceSeriesIsAdopted) {

@@ -1,7 +1,7 @@
 // Runs killed with SIGKILL after a random number of calendar requests, three
-// times, then run to the end: no event twice, only items caught between
-// upload and stamp refused as conflicts, and a run with the conflicting
-// events translated completes them.
+// times, then the same command run to the end: every event once, the items
+// whose events a kill left on the service adopt them (no conflict is
+// reported), and every user succeeds.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -17,7 +17,7 @@ constexpr char kConflictCode[] = "80041191";
 
 using CalendarKillTest = CalendarRunTest;
 
-TEST_F(CalendarKillTest, KilledRunsLeaveEveryEventOnceAndAConflictRunCompletesThem) {
+TEST_F(CalendarKillTest, KilledRunsLeaveEveryEventOnceAndTheSameCommandCompletesThem) {
   const std::vector<std::string> users = {"k1", "k2", "k3"};
   WriteOrganization(users);
   const std::string names = "k1,k2,k3";
@@ -41,21 +41,12 @@ TEST_F(CalendarKillTest, KilledRunsLeaveEveryEventOnceAndAConflictRunCompletesTh
   SCOPED_TRACE("seed " + std::to_string(seed));
   EXPECT_GE(kills, 1);
 
-  // To the end: a killed item's event is in the fake but not stamped, so its
-  // create is refused and reported; nothing is stored twice.
-  const endtoend::ProgramRun to_end = Mivex(CalendarArgs(names));
-  size_t conflicts = 0;
-  for (size_t at = to_end.output.find(kConflictCode); at != std::string::npos;
-       at = to_end.output.find(kConflictCode, at + 1)) {
-    ++conflicts;
-  }
-  EXPECT_LE(conflicts, static_cast<size_t>(kills) * users.size()) << to_end.output;
-
-  // The conflicting items are adopted and completed with their occurrences.
-  std::vector<std::string> args = CalendarArgs(names);
-  args.push_back("-translate_conflicting_events");
-  const endtoend::ProgramRun last = Mivex(args);
+  // To the end, the same command: an item whose create a kill caught adopts
+  // the event the service kept; nothing is stored twice or refused.
+  const endtoend::ProgramRun last = Mivex(CalendarArgs(names));
   ASSERT_EQ(0, last.exit_code) << last.output;
+  EXPECT_EQ(std::string::npos, last.output.find(kConflictCode)) << last.output;
+  EXPECT_EQ(std::string::npos, last.output.find("Failure:")) << last.output;
   for (const std::string& user : users) {
     SCOPED_TRACE(user);
     EXPECT_NE(std::string::npos, last.output.find("Success: Migrated user=" + user)) << last.output;

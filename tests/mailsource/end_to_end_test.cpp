@@ -2,14 +2,19 @@
 // uploader and the upload listener into the fake cloud, twice.
 #include <stdlib.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "mailupload/mail_upload_fixture.h"
 #include "mapi/pst/pst_provider.h"
+#include "mapi_utilities/folder_iterators.h"
 #include "mapi_utilities/mapi_helpers.h"
+#include "mapi_utilities/mapi_object_helpers.h"
+#include "mapi_utilities/message_iterators.h"
 #include "mapi_utilities/mapi_subsystem.h"
 #include "mapi_utilities/module_loader.h"
 #include "mapi_utilities/outlook_helpers.h"
+#include "mapi_utilities/property_helpers.h"
 #include "migration/mapi_migration/email/migration_email_upload_controller.h"
 #include "migration/mapi_migration/mapi_migration_support.h"
 #include "support/bound_pst.h"
@@ -101,6 +106,39 @@ class MapiUploadTest : public MailUploadTest {
     return std::find(labels.begin(), labels.end(), label) != labels.end();
   }
 
+  // Takes this migration's mail stamp off every message of the PST that has it;
+  // answers how many had it.
+  int TakeStampsOff() {
+    RefPtr<SyncNamedPropTags> tags;
+    EXPECT_EQ(S_OK, cache_->GetSyncNamedPropTags(tags.Receive()));
+    RefPtr<IMAPIFolder> root;
+    EXPECT_EQ(S_OK, GetRootFolder(pst_.get(), root.Receive()));
+    RefPtr<IFolderIterator> folders;
+    EXPECT_EQ(S_OK, CreateFilteredFoldersRecursiveIterator(root.get(), false, nullptr, folders.Receive()));
+    if (!tags || !folders) return -1;
+    int taken = 0;
+    bool has_folder = false;
+    while (SUCCEEDED(folders->MoveNext(&has_folder)) && has_folder) {
+      RefPtr<IMAPIFolder> folder;
+      EXPECT_EQ(S_OK, folders->GetCurrent(folder.Receive()));
+      RefPtr<IMessageIterator> walk;
+      if (FAILED(CreateFolderMessageIterator(folder.get(), nullptr, nullptr, walk.Receive()))) continue;
+      bool has_current = false;
+      while (SUCCEEDED(walk->MoveNext(&has_current)) && has_current) {
+        RefPtr<IMessage> message;
+        EXPECT_EQ(S_OK, walk->GetCurrent(false, message.Receive()));
+        bool found = false;
+        GUID stamp{};
+        EXPECT_EQ(S_OK, GetPropertyGuid(message.get(), tags->PR_MIGRATION_ERROR, &found, &stamp));
+        if (!found || std::memcmp(&stamp, &kGuid, sizeof(GUID)) != 0) continue;
+        EXPECT_EQ(S_OK, DeleteOneProperty(message.get(), tags->PR_MIGRATION_ERROR));
+        EXPECT_EQ(S_OK, message->SaveChanges(0));
+        ++taken;
+      }
+    }
+    return taken;
+  }
+
   ULONG init_flags_ = 0;
   RefPtr<IMsgStore> pst_;
   RefPtr<NamedPropCache> cache_;
@@ -128,6 +166,22 @@ TEST_F(MapiUploadTest, ThePstGoesUpOnceWithItsLabels) {
   ASSERT_EQ(S_OK, UploadPst());
   EXPECT_EQ(14u, cloud_.Messages(Address(1)).size());
   EXPECT_EQ(14, UserDb("SELECT COUNT(*) FROM Messages"));
+}
+
+// A run stopped after each message's row recorded its upload and before the
+// message's stamp was saved: the stamps are taken off again. The next run
+// offers none of them.
+TEST_F(MapiUploadTest, ARecordedUploadWithoutItsStampIsNotSentAgain) {
+  PrepareRun(TestMailboxSpec{});
+  ASSERT_EQ(S_OK, UploadPst(true));
+  ASSERT_EQ(14u, cloud_.Messages(Address(1)).size());
+  ASSERT_EQ(14, UserDb("SELECT COUNT(*) FROM Messages WHERE MigrationStatus = 2"));
+  EXPECT_EQ(14, TakeStampsOff());
+
+  ASSERT_EQ(S_OK, UploadPst(true));
+  EXPECT_EQ(14u, cloud_.Messages(Address(1)).size());
+  EXPECT_EQ(14, UserDb("SELECT COUNT(*) FROM Messages"));
+  EXPECT_EQ(14, UserDb("SELECT COUNT(*) FROM Messages WHERE MigrationStatus = 2"));
 }
 
 // With the stamps off nothing marks the PST; the user's database keeps what

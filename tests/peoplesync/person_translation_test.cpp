@@ -70,8 +70,12 @@ const FieldCase kFieldCases[] = {
      R"({"genders":[{"value":"male"}]})"},
     {"gender 5", [](const Tags&) { return std::vector<Prop>{{PR_GENDER, short{5}}}; },
      R"({"genders":[{"value":"undefined"}]})"},
+    // A stored date is a midnight: the nearest one counts.
     {"birthday late in the UTC day",
      [](const Tags&) { return std::vector<Prop>{{PR_BIRTHDAY, std::string("1990-05-04T22:00:00Z")}}; },
+     R"({"birthdays":[{"date":{"year":1990,"month":5,"day":5}}]})"},
+    {"birthday early in the UTC day",
+     [](const Tags&) { return std::vector<Prop>{{PR_BIRTHDAY, std::string("1990-05-04T05:00:00Z")}}; },
      R"({"birthdays":[{"date":{"year":1990,"month":5,"day":4}}]})"},
     {"wedding anniversary",
      [](const Tags&) { return std::vector<Prop>{{PR_WEDDING_ANNIVERSARY, std::string("2001-12-31T00:00:00Z")}}; },

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <random>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "platform/code_page.h"
+#include "platform/machine_time_zone.h"
 #include "platform/olson_zone.h"
 #include "platform/posix_tz_rule.h"
 #include "utilities/core/holders.h"
@@ -194,7 +196,16 @@ TEST_F(GeneratedZoneDataTest, EveryOlsonRowKeepsTheRulesOfItsZoneInTheReferenceY
   const int year = kReferenceYear;
   std::vector<std::string> wrong;
   std::vector<std::string> unknown_to_tzdata;
-  for (const WinTzNamePair& row : kOlsonToWindowsZone) {
+  // The table's rows, and the current names of renamed zones with the key of
+  // their former name.
+  std::vector<WinTzNamePair> rows(std::begin(kOlsonToWindowsZone), std::end(kOlsonToWindowsZone));
+  for (const WinTzNamePair& renamed : kRenamedOlsonZones) {
+    for (const WinTzNamePair& row : kOlsonToWindowsZone) {
+      if (std::u16string_view(row.key) == renamed.value) rows.push_back({renamed.key, row.value});
+    }
+  }
+  ASSERT_EQ(rows.size(), kOlsonZoneCount + kRenamedOlsonZoneCount);
+  for (const WinTzNamePair& row : rows) {
     const std::string id = Utf16ToUtf8(row.key);
     // "localtime" names whatever zone the machine keeps.
     if (id == "localtime") continue;
@@ -492,6 +503,47 @@ TEST(StoredZoneDefinitionTest, RulesOfAnyContentConvertWithinTheirBiasesOrFail) 
     }
   }
   EXPECT_GT(converted, 1000u);
+}
+
+// A zone the database renamed is known by its current and its former name
+// alike: the same rule, label and conversions, and tzdata has the current one.
+TEST_F(GeneratedZoneDataTest, RenamedZonesAnswerByTheirCurrentAndFormerNames) {
+  for (const WinTzNamePair& renamed : kRenamedOlsonZones) {
+    SCOPED_TRACE(Utf16ToUtf8(renamed.key));
+    EXPECT_TRUE(std::filesystem::exists("/usr/share/zoneinfo/" + Utf16ToUtf8(renamed.key)));
+    for (const char16_t* id : {renamed.key, renamed.value}) {
+      bool valid = false;
+      EXPECT_EQ(WinTZ::IsValidOlsonId(id, &valid), S_OK);
+      EXPECT_TRUE(valid);
+    }
+    TZI current{};
+    TZI former{};
+    ASSERT_EQ(WinTZ::TryGetOutlookTZI(renamed.key, &current), S_OK);
+    ASSERT_EQ(WinTZ::TryGetOutlookTZI(renamed.value, &former), S_OK);
+    EXPECT_EQ(0, std::memcmp(&current, &former, sizeof(TZI)));
+    char16_t* current_label = nullptr;
+    char16_t* former_label = nullptr;
+    ASSERT_EQ(WinTZ::TryGetWindowsLabel(renamed.key, &current_label), S_OK);
+    ASSERT_EQ(WinTZ::TryGetWindowsLabel(renamed.value, &former_label), S_OK);
+    EXPECT_EQ(Take(current_label), Take(former_label));
+    for (const FILETIME& utc : {At(1975, 7, 14, 22, 0, 0), At(2026, 1, 15, 12, 0, 0), At(2026, 7, 15, 12, 0, 0)}) {
+      FILETIME by_current{};
+      FILETIME by_former{};
+      ASSERT_EQ(WinTZ::ConvertFromUTC(renamed.key, &by_current, utc), S_OK);
+      ASSERT_EQ(WinTZ::ConvertFromUTC(renamed.value, &by_former, utc), S_OK);
+      EXPECT_EQ(Text(by_current), Text(by_former));
+    }
+  }
+  // Greenland keeps UTC-02 with daylight time in the reference year.
+  FILETIME local{};
+  ASSERT_EQ(WinTZ::ConvertFromUTC(u"America/Nuuk", &local, At(kReferenceYear, 1, 15, 12, 0, 0)), S_OK);
+  EXPECT_EQ(Text(local), Text(At(kReferenceYear, 1, 15, 10, 0, 0)));
+  // A machine set to the current name keeps it as its zone.
+  SetMachineTimeZoneForTesting("America/Nuuk");
+  char16_t* machine = nullptr;
+  EXPECT_EQ(WinTZ::TryGetCurrentOlsonId(&machine), S_OK);
+  SetMachineTimeZoneForTesting(nullptr);
+  EXPECT_EQ(Take(machine), u"America/Nuuk");
 }
 
 }  // namespace

@@ -185,13 +185,22 @@ class CalSyncTask : public TaskBase {
                                       OwnedPtr<Response>* response);
   HRESULT ResolveUploadConflict(const char16_t* display_name, IMessage* item, IMAPIFolder* folder,
                                 const GUID* sync_guid);
-  // Whether an earlier attempt created this item's series and left some of
-  // its occurrences undone (the series is then this item's own to adopt):
-  // the item then keeps the series' id in a named property of its own.
+  // Whether an earlier attempt sent this item's create, or created its series
+  // and left some of its occurrences undone, without completing the item: an
+  // event of the item's iCalUID on the service is then the item's own to
+  // adopt. The item keeps such marks in named properties of its own.
   bool CreatedByAnEarlierAttempt(IMessage* item);
+  // Writes (and saves) on the item, before its create is sent, the calendar
+  // it goes to: a run stopped between the service's create and the item's
+  // stamp leaves the event there, and the next run's create conflicts with it.
+  HRESULT NoteCreateSent(IMessage* item, const char16_t* calendar_id);
   // Writes (and saves) the unfinished series' id and its done deletes on the
-  // item; a null id takes both away once the series is complete.
+  // item.
   HRESULT KeepUnfinishedSeries(IMessage* item, const char16_t* series_id, const std::u16string& deleted);
+  // Takes every mark of earlier attempts off the item, unsaved: the save of
+  // the item's stamp removes them with it, so that no stop in between leaves
+  // the item neither marked nor stamped.
+  HRESULT ForgetEarlierAttempts(IMessage* item);
 
   // Exceptions and deleted occurrences (calendar_sync_tasks_exceptions.cpp).
   // later: an exception or deleted occurrence is left for a later run;
@@ -314,7 +323,8 @@ class CalSyncTask : public TaskBase {
 // The item's properties (in the system's own set) of a series an earlier
 // attempt created and left unfinished: the series' id, and the instance ids
 // of its deleted occurrences already deleted on the service, each followed
-// by a tab.
+// by a tab; and of a create an earlier attempt sent: the calendar's id.
 inline constexpr char16_t kMigratedSeriesIdName[] = u"PR_MIGRATED_SERIES_ID";
 inline constexpr char16_t kMigratedSeriesDeletesName[] = u"PR_MIGRATED_SERIES_DELETES";
+inline constexpr char16_t kMigratedCreateSentName[] = u"PR_MIGRATED_CREATE_SENT";
 HRESULT MigratedSeriesTag(IMessage* item, const char16_t* name, ULONG* tag);

@@ -1,11 +1,14 @@
 // A create the service refused because the calendar already holds the
 // iCalUID: with translation of conflicting events on, or when an earlier
-// attempt created that series and left occurrences undone, the service's
+// attempt sent the item's create (a run stopped before it recorded the
+// answer) or created its series and left occurrences undone, the service's
 // series is adopted (its attendees and resources translated and put back when they
 // changed) and the upload goes on as after a successful create. An update
 // conflict the controller lets resolve: the service's version is written
 // into the item through the download (or the item goes when the service no
 // longer has the event).
+#include <string_view>
+
 #include "mapi_utilities/mapi_object_helpers.h"
 #include "mapi_utilities/property_helpers.h"
 #include "sync/calendar/calendar_sync_tasks.h"
@@ -49,28 +52,55 @@ HRESULT MigratedSeriesTag(IMessage* item, const char16_t* name, ULONG* tag) {
 }
 
 bool CalSyncTask::CreatedByAnEarlierAttempt(IMessage* item) {
+  for (const char16_t* name : {kMigratedCreateSentName, kMigratedSeriesIdName}) {
+    ULONG tag = 0;
+    bool found = false;
+    CoTaskMemStringW value;
+    if (SUCCEEDED(MigratedSeriesTag(item, name, &tag)) &&
+        SUCCEEDED(GetPropertyString(item, tag, &found, value.Receive())) && found && !value.IsNull() &&
+        value.Length() > 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+HRESULT CalSyncTask::NoteCreateSent(IMessage* item, const char16_t* calendar_id) {
+  FRAME_BEGIN("CalSyncTask::NoteCreateSent", TRACE_CAT_CALENDAR);
+  FRAME_CHECK_ARG(item != nullptr && calendar_id != nullptr && calendar_id[0] != u'\0');
   ULONG tag = 0;
+  FRAME_CHECK_HR(MigratedSeriesTag(item, kMigratedCreateSentName, &tag));
   bool found = false;
-  CoTaskMemStringW id;
-  return SUCCEEDED(MigratedSeriesTag(item, kMigratedSeriesIdName, &tag)) && SUCCEEDED(GetPropertyString(item, tag, &found, id.Receive())) &&
-         found && !id.IsNull() && id.Length() > 0;
+  CoTaskMemStringW noted;
+  FRAME_CHECK_HR(GetPropertyString(item, tag, &found, noted.Receive()));
+  // A retried create was noted by its first attempt.
+  if (found && !noted.IsNull() && std::u16string_view(noted.get()) == calendar_id) FRAME_RETURN();
+  FRAME_CHECK_HR(SetPropertyString(item, tag, calendar_id));
+  FRAME_CHECK_HR(helper_->SaveChanges(item, KEEP_OPEN_READWRITE));
+  FRAME_RETURN();
 }
 
 HRESULT CalSyncTask::KeepUnfinishedSeries(IMessage* item, const char16_t* series_id, const std::u16string& deleted) {
   FRAME_BEGIN("CalSyncTask::KeepUnfinishedSeries", TRACE_CAT_CALENDAR);
+  FRAME_CHECK_ARG(item != nullptr && series_id != nullptr);
   ULONG id_tag = 0;
   ULONG deleted_tag = 0;
   FRAME_CHECK_HR(MigratedSeriesTag(item, kMigratedSeriesIdName, &id_tag));
   FRAME_CHECK_HR(MigratedSeriesTag(item, kMigratedSeriesDeletesName, &deleted_tag));
-  if (series_id != nullptr) {
-    FRAME_CHECK_HR(SetPropertyString(item, id_tag, series_id));
-    FRAME_CHECK_HR(SetPropertyString(item, deleted_tag, deleted.c_str()));
-  } else {
-    SizedSPropTagArray<2> tags{2, {id_tag, deleted_tag}};
-    FRAME_CHECK_HR(item->DeleteProps(tags.get(), nullptr));
-  }
+  FRAME_CHECK_HR(SetPropertyString(item, id_tag, series_id));
+  FRAME_CHECK_HR(SetPropertyString(item, deleted_tag, deleted.c_str()));
   // Kept open for the marks written after it.
   FRAME_CHECK_HR(helper_->SaveChanges(item, KEEP_OPEN_READWRITE));
+  FRAME_RETURN();
+}
+
+HRESULT CalSyncTask::ForgetEarlierAttempts(IMessage* item) {
+  FRAME_BEGIN("CalSyncTask::ForgetEarlierAttempts", TRACE_CAT_CALENDAR);
+  FRAME_CHECK_ARG(item != nullptr);
+  SizedSPropTagArray<3> tags{3, {}};
+  const char16_t* names[] = {kMigratedCreateSentName, kMigratedSeriesIdName, kMigratedSeriesDeletesName};
+  for (ULONG i = 0; i < 3; ++i) FRAME_CHECK_HR(MigratedSeriesTag(item, names[i], &tags.aulPropTag[i]));
+  FRAME_CHECK_HR(item->DeleteProps(tags.get(), nullptr));
   FRAME_RETURN();
 }
 

@@ -354,9 +354,7 @@ HRESULT CalSyncTask::FinishUploadedSeries(IMAPIFolder* folder, IMessage* item, O
   FRAME_CHECK_HR(listener_->MainEventUploadSuccess(folder, item, translator, response->get()));
   FRAME_CHECK_HR(WriteBackSequence(created.get(), item));
   FRAME_CHECK_HR(listener_->EventDeleteNotice(kEventDeleteNoticeUploaded, item, nullptr));
-  if (translator->isRecurring() && CreatedByAnEarlierAttempt(item)) {
-    FRAME_CHECK_HR(KeepUnfinishedSeries(item, nullptr, std::u16string()));
-  }
+  if (CreatedByAnEarlierAttempt(item)) FRAME_CHECK_HR(ForgetEarlierAttempts(item));
   const DateTime* updated = created->updated ? &created->updated->value : nullptr;
   FRAME_CHECK_HR(helper_->MarkMessageCompletedAndSave(item, 1, created->id.get(), created->etag.get(), 0, updated,
                                                       sync_guid));
@@ -437,14 +435,27 @@ HRESULT CalSyncTask::TryUploadCalendarEvent(IMAPIFolder* folder, IMessage* maste
     if (event->originalStartTime && master != nullptr) {
       result = CreateNewException(folder, master, item, event, response);
     } else {
+      // Read before this attempt notes its own create.
+      const bool earlier = CreatedByAnEarlierAttempt(item);
+      const bool migrating = !controller_->IsDownloadEnabled();
+      if (migrating) {
+        CoTaskMemStringW calendar_id;
+        FRAME_CHECK_HR(CalendarIdOf(folder, &calendar_id));
+        FRAME_CHECK_HR(NoteCreateSent(item, calendar_id.get()));
+      }
       result = CreateCalendarEvent(folder, event, response);
-      if (SUCCEEDED(result) && response->get() != nullptr && (*response)->auth_status == 0 &&
-          (*response)->request_status == VDSTATUS_CONFLICT &&
-          (controller_->IsTranslateConflictingEventsEnabled() || CreatedByAnEarlierAttempt(item))) {
+      const bool conflict = SUCCEEDED(result) && response->get() != nullptr && (*response)->auth_status == 0 &&
+                            (*response)->request_status == VDSTATUS_CONFLICT;
+      if (conflict && (controller_->IsTranslateConflictingEventsEnabled() || earlier)) {
         OwnedPtr<Response> adopted;
         result = UpdateEventOnCreateConflict(folder, item, event, &adopted);
         // Without the service's series the create's answer stays.
         if (SUCCEEDED(result)) response->Reset(adopted.Detach());
+      } else if (conflict && migrating) {
+        // The service's event came from elsewhere and this create made
+        // nothing: a later run meets the same refusal rather than adopting it.
+        FRAME_CHECK_HR(ForgetEarlierAttempts(item));
+        FRAME_CHECK_HR(helper_->SaveChanges(item, KEEP_OPEN_READWRITE));
       }
     }
     if (response->get() != nullptr && (*response)->auth_status == 7) {

@@ -147,6 +147,15 @@ class FakeCloud {
   // every call.
   int AnswerDelay(const Request& request);
 
+  // Called for every request (the "/_fake/" read-outs aside) before it is
+  // handled (handled false) and again once handled, before its answer is
+  // sent (handled true). Answering true drops the request there: before, it
+  // is neither handled nor answered; after, its effect stays but no answer
+  // is sent; either way the connection closes. A test kills its client at a
+  // chosen request this way. Null removes the watcher.
+  using RequestWatcher = std::function<bool(const Request& request, bool handled)>;
+  void WatchRequests(RequestWatcher watcher);
+
   std::vector<Request> Requests() const;
   size_t RequestCount() const;
   void ClearRequests();
@@ -251,6 +260,7 @@ class FakeCloud {
   std::vector<DelayRule> delays_;
   uint64_t delay_draws_ = 0;
   std::vector<Request> requests_;
+  RequestWatcher watcher_;
   std::map<std::string, std::vector<std::pair<std::string, std::string>>> items_;
   struct Account;
   std::vector<std::shared_ptr<Account>> accounts_;

@@ -68,10 +68,15 @@ Response FakeCloud::Answer(const Request& request) {
     return Response::Status(200);
   }
   const bool read_out = request.path.compare(0, sizeof(kFakePrefix) - 1, kFakePrefix) == 0;
+  RequestWatcher watcher;
   if (!read_out) {
     std::lock_guard<std::mutex> lock(mutex_);
     requests_.push_back(request);
+    watcher = watcher_;
   }
+  Response dropped;
+  dropped.close_without_answer = true;
+  if (watcher && watcher(request, false)) return dropped;
   Response response;
   if (!FindScript(request, &response)) {
     Handler handler;
@@ -93,9 +98,15 @@ Response FakeCloud::Answer(const Request& request) {
       response = ErrorAnswer(500, "Internal error");
     }
   }
+  if (watcher && watcher(request, true)) return dropped;
   if (!read_out) response.delay_ms += AnswerDelay(request);
   ApplyGzip(request, &response);
   return response;
+}
+
+void FakeCloud::WatchRequests(RequestWatcher watcher) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  watcher_ = std::move(watcher);
 }
 
 void FakeCloud::InstallBuiltInRoutes() {

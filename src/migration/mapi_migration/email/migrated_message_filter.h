@@ -2,8 +2,9 @@
 // uploaded in the folder by an earlier run. Mailboxes whose messages are not
 // stamped when they are migrated resume through it: without the stamp the
 // fetcher offers every message again, and this walk drops the ones already
-// done, so a second run imports nothing twice. The count it gives is that of
-// the messages it will offer.
+// done, so a second run imports nothing twice. With stamps it drops the
+// messages a stopped run recorded but did not stamp. The count it gives is
+// that of the messages it will offer.
 #pragma once
 
 #include <cstdint>

@@ -267,8 +267,11 @@ HRESULT MigrationEmailUploadController::GetMessagesForUpload(IMigrationFolder* f
   FRAME_CHECK_HR(MigrationEmailFetcher::CreateEmailIterator(mapi.get(), false, params, &used, walk.Receive()));
   RefPtr<MapiMigrationMessageIterator> wrapped;
   FRAME_CHECK_HR(MapiMigrationMessageIterator::CreateInstance(walk.get(), wrapped.Receive()));
+  // The user's database leaves out what it records as uploaded, stamps or
+  // not: a run stopped between a message's row and its stamp recorded the
+  // upload, and the message, still unstamped, would otherwise go up again.
   int32_t folder_id = 0;
-  if (FLAGS_enable_mail_status_on_mapi || !user_db_ || !FindRecordedFolder(folder, &folder_id)) {
+  if (!user_db_ || !FindRecordedFolder(folder, &folder_id)) {
     *messages = wrapped.Detach();
     FRAME_RETURN();
   }

@@ -59,10 +59,11 @@ class MigrationEmailUploadController : public IEmailUploadController {
   HRESULT GetLetroLabels(IMigrationMessage* message, IMigrationFolder* folder, uint32_t* label_flags,
                          LabelList* labels) override;
 
-  // With the migration stamp switched off, the messages the user's database
-  // records as uploaded in a folder (named store name + "/" + path, as the
-  // upload records it) are left out of that folder's walk. Both may be null
-  // (no database: every message is offered).
+  // The messages the user's database records as uploaded in a folder (named
+  // store name + "/" + path, as the upload records it) are left out of that
+  // folder's walk, with the migration stamp switched off and also with it on
+  // (a message whose run stopped between its row and its stamp). Both may be
+  // null (no database: every message is offered).
   HRESULT SetMigratedItemsDb(IMigrationUserDb* user_db, const char16_t* store_name);
 
   int32_t GetExtraMailFolders() const { return extra_mail_folders_; }
