@@ -232,8 +232,7 @@ HRESULT ServiceAccountLogin::GetAuthenticationEmailId(char16_t** email) {
 HRESULT ServiceAccountLogin::GetStoreOwnerEmailId(char16_t** email) { return GetAuthenticationEmailId(email); }
 
 uint32_t ServiceAccountLogin::GetRetryDelaySeconds() {
-  if (!token_http_ || token_http_->overload_protection() == nullptr) return 0;
-  return token_http_->overload_protection()->GetSecondsRemaining();
+  return token_backoff_ ? token_backoff_->GetSecondsRemaining() : 0;
 }
 
 HRESULT ServiceAccountLogin::Authenticate(const char16_t* scope, const char16_t* user) {
@@ -358,9 +357,14 @@ HRESULT ServiceAccountLogin::RequestAccessToken(const std::string& jwt, uint32_t
                          request_body.Receive());
   WipeString(body);
   FRAME_CHECK_HR(made);
-  if (!token_http_) {
-    token_http_.reset(new (std::nothrow) WinHttp(0, true));
-    if (!token_http_) FRAME_FAIL(E_OUTOFMEMORY);
+  if (!token_http_) token_http_.reset(new (std::nothrow) WinHttp(0));
+  if (!token_backoff_) token_backoff_.reset(new (std::nothrow) ExponentialOverloadProtectionEntry(1));
+  if (!token_http_ || !token_backoff_) FRAME_FAIL(E_OUTOFMEMORY);
+  if (token_backoff_->ProtectionIsOn()) {
+    WipeStream(request_body.get());
+    TRACE_FRAME(TRACE_LEVEL_WARNING, u"The token endpoint could not be reached; %u seconds of waiting remain.",
+                token_backoff_->GetSecondsRemaining());
+    FRAME_FAIL_NO_ASSERT(HR_NETWORK_BUSY);
   }
   // The request carries the signed assertion and the answer the token:
   // neither body is traced.
@@ -368,6 +372,13 @@ HRESULT ServiceAccountLogin::RequestAccessToken(const std::string& jwt, uint32_t
                                                               request_body.get(), false, false, nullptr, status,
                                                               response_headers, response_body, nullptr);
   WipeStream(request_body.get());
+  // A request that got no answer (refused, reset, timed out) backs off;
+  // any answer ends the back-off.
+  if (IsNetworkError(sent)) {
+    token_backoff_->RecordNetworkFailure();
+  } else if (SUCCEEDED(sent)) {
+    token_backoff_->Reset();
+  }
   FRAME_CHECK_HR_NO_ASSERT(sent);
   FRAME_RETURN();
 }

@@ -19,6 +19,7 @@
 #include "vorlix/transport/vdata_login.h"
 
 class MemoryStream;
+class ExponentialOverloadProtectionEntry;
 class WinHttp;
 
 // A held token is used while the time is at most its expiry minus this.
@@ -92,7 +93,10 @@ class ServiceAccountLogin : public VorlixLogin {
   int64_t token_expiry_ = 0;
   std::u16string token_url_;
   Clock clock_;
-  // The token requests' client, kept between them so that refused and reset
-  // connections back off (2, 4, 8 ... seconds) as throttling answers do.
+  // The token requests' client, kept between them, and their back-off after
+  // refused or reset connections (2, 4, 8 ... seconds, ended by an answer):
+  // until it ends no token request is tried. A server failure (5xx) is
+  // retried as before.
   std::unique_ptr<WinHttp> token_http_;
+  std::unique_ptr<ExponentialOverloadProtectionEntry> token_backoff_;
 };
