@@ -8,6 +8,7 @@
 #include "platform/memory_stream.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/holders.h"
+#include "utilities/core/peer_text.h"
 #include "utilities/core/tracer.h"
 #include "utilities/json_ordered_text.h"
 #include "utilities/json_parser_utils.h"
@@ -79,7 +80,8 @@ void TraceParseFailure(const char16_t* what, MemoryStream* stream, bool holds_se
   }
   excerpt[read] = '\0';
   TRACE_LINE("JsonParser::ParseObjectFromJson", TRACE_LEVEL_ERROR, TRACE_CAT_JSON,
-             u"%s (%I64u bytes); the first %u bytes: %S", what, stat.size, read, excerpt);
+             u"%s (%I64u bytes); the first %u bytes: %S", what, stat.size, read,
+             RedactPeerText(std::string_view(excerpt, read)).c_str());
 }
 
 }  // namespace

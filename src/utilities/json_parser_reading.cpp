@@ -186,6 +186,14 @@ HRESULT JsonParserUtils::ParseObjectFromJsonReader(JsonReader* reader, const Jso
   FRAME_CHECK_ARG(table != nullptr);
   FRAME_CHECK_ARG(object != nullptr);
   Json::Value document;
+  // A document of secrets is zeroed before it is freed, as is the text.
+  struct SecretWipe {
+    Json::Value* document;
+    bool wipe;
+    ~SecretWipe() {
+      if (wipe) JsonReader::WipeStrings(document);
+    }
+  } secret_wipe{&document, reader->holds_secrets()};
   FRAME_CHECK_HR(reader->ParseAll(&document));
   FRAME_CHECK_HR(ParseObjectFromJsonValue(document, table, object));
   FRAME_RETURN();

@@ -1,5 +1,7 @@
 #include "utilities/json_parser_utils.h"
 
+#include <string.h>
+
 #include "platform/code_page.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"
@@ -44,7 +46,12 @@ HRESULT JsonParserUtils::SetStringProperty(std::string_view utf8, const JsonPars
   FRAME_CHECK_ARG(node != nullptr && IsTextKind(node->kind));
   FRAME_CHECK_ARG(object != nullptr);
   // Every character is kept, a NUL included.
-  FRAME_CHECK_HR(MemberOf<CountedStringW>(object, node)->Assign(Utf8ToUtf16(utf8)));
+  std::u16string text = Utf8ToUtf16(utf8);
+  const HRESULT assigned = MemberOf<CountedStringW>(object, node)->Assign(text);
+  // The text may be a secret (a key, a token): its copy is zeroed, as the
+  // member is by the objects that hold secrets.
+  if (!text.empty()) explicit_bzero(text.data(), text.size() * sizeof(char16_t));
+  FRAME_CHECK_HR(assigned);
   FRAME_RETURN();
 }
 

@@ -4,6 +4,8 @@
 #include <json/value.h>
 #include <json/writer.h>
 
+#include <string.h>
+
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -12,6 +14,7 @@
 
 #include "platform/memory_stream.h"
 #include "utilities/core/function_frame.h"
+#include "utilities/core/peer_text.h"
 #include "utilities/core/tracer.h"
 #include "utilities/json_ordered_text.h"
 
@@ -115,6 +118,15 @@ HRESULT JsonReader::ParseAll(Json::Value* root) {
   if (size == 0) FRAME_RETURN();
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[size]);
   if (!buffer) FRAME_FAIL(E_OUTOFMEMORY);
+  // A key file's or a token answer's text is zeroed before it is freed.
+  struct SecretWipe {
+    char* bytes;
+    size_t size;
+    bool wipe;
+    ~SecretWipe() {
+      if (wipe) explicit_bzero(bytes, size);
+    }
+  } secret_wipe{buffer.get(), size, holds_secrets_};
   uint32_t read = 0;
   FRAME_CHECK_HR(stream_->Read(buffer.get(), size, &read));
   if (read < size) FRAME_FAIL(E_UNEXPECTED);
@@ -129,20 +141,37 @@ HRESULT JsonReader::ParseAll(Json::Value* root) {
   try {
     if (!reader_->parse(buffer.get(), end, root, &errors)) {
       TraceFailure(errors);
+      if (holds_secrets_) WipeStrings(root);
       *root = Json::Value();
       FRAME_FAIL(E_FAIL);
     }
   } catch (const std::bad_alloc&) {
+    if (holds_secrets_) WipeStrings(root);
     *root = Json::Value();
     FRAME_FAIL(E_OUTOFMEMORY);
   } catch (const std::exception& error) {
     // JsonCpp throws instead of reporting some errors, such as nesting past
     // its stack limit.
     TraceFailure(error.what());
+    if (holds_secrets_) WipeStrings(root);
     *root = Json::Value();
     FRAME_FAIL(E_FAIL);
   }
   FRAME_RETURN();
+}
+
+void JsonReader::WipeStrings(Json::Value* value) {
+  if (value == nullptr) return;
+  if (value->isString()) {
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    // The characters live in the value's own allocation.
+    if (value->getString(&begin, &end) && end > begin) explicit_bzero(const_cast<char*>(begin), end - begin);
+    return;
+  }
+  if (value->isArray() || value->isObject()) {
+    for (Json::Value& child : *value) WipeStrings(&child);
+  }
 }
 
 void JsonReader::TraceFailure(const std::string& errors) const {
@@ -155,8 +184,8 @@ void JsonReader::TraceFailure(const std::string& errors) const {
     const size_t line = message.find("Line ");
     const size_t end = line == std::string::npos ? std::string::npos : message.find_first_of("\r\n", line);
     message = line == std::string::npos ? std::string("(position unknown)") : message.substr(line, end - line);
-  } else if (message.size() > kMaxMessage) {
-    message.resize(kMaxMessage);
+  } else {
+    message = RedactPeerText(message, kMaxMessage);
   }
   TRACE_LINE("JsonReader::ParseAll", TRACE_LEVEL_ERROR, TRACE_CAT_JSON, u"JSON Reader Parse failed: %S",
              message.c_str());

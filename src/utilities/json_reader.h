@@ -26,7 +26,12 @@ class JsonReader : public RefCounted {
   HRESULT ParseAll(Json::Value* root);
   // The text holds secrets: a failure traces where the text broke, never
   // what the parser read there.
+  // The reader's own copy of the text is then zeroed before it is freed.
   void HoldsSecrets() { holds_secrets_ = true; }
+  bool holds_secrets() const { return holds_secrets_; }
+  // Zeroes every string value of a parsed document in place (the caller
+  // does so before a document of secrets is freed).
+  static void WipeStrings(Json::Value* value);
 
  private:
   JsonReader() = default;

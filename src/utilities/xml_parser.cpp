@@ -43,14 +43,14 @@ HRESULT XmlParser::ParseObjectFromXmlStream(MemoryStream* stream, const XmlParsi
   if (SUCCEEDED(hr)) hr = ParseRootObjectFromXmlReader(reader.get(), root_table, &parsed);
   if (FAILED(hr)) {
     TRACE_LINE("XmlParser::ParseObjectFromXml", TRACE_LEVEL_ERROR, TRACE_CAT_XML, u"Unable to parse given xml");
-    Tracer::TraceStream(TRACE_LEVEL_ERROR, TRACE_CAT_XML, stream);
+    Tracer::TracePeerStream(TRACE_LEVEL_ERROR, TRACE_CAT_XML, stream);
     FRAME_FAIL(hr);
   }
   hr = parse_all(parsed);
   if (FAILED(hr)) {
     TRACE_LINE("XmlParser::ParseObjectFromXml", TRACE_LEVEL_ERROR, TRACE_CAT_XML,
                u"Unable to parse object from given xml");
-    Tracer::TraceStream(TRACE_LEVEL_ERROR, TRACE_CAT_PARSER, stream);
+    Tracer::TracePeerStream(TRACE_LEVEL_ERROR, TRACE_CAT_PARSER, stream);
     XmlParserUtils::DeleteParsedObject(&root_table->nodes[0], &parsed);
     FRAME_FAIL(hr);
   }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "auth/login_support.h"
+#include "support/stepped_clock.h"
 
 namespace {
 
@@ -64,9 +65,17 @@ TEST_F(TokenErrorTest, EachErrorAnswerHasItsCode) {
          cloud_.Script("POST", "/token", fake_cloud::Response::Status(500, "{\"error\":\"backend_error\"}"), 2);
        },
        MakeHresult(0x80070036), 10},
-      {"answer not JSON", kAlice, kMailScope,
+      // An answer that is no token response refused nothing either: it was
+      // not understood (login error 11), never a wrong password.
+      {"answer an HTML page", kAlice, kMailScope,
        [this] { cloud_.Script("POST", "/token", fake_cloud::Response::Status(200, "<html>busy</html>"), 2); },
-       E_INVALIDARG, 14},
+       MakeHresult(0x80072F78), 11},
+      {"answer a cut token response", kAlice, kMailScope,
+       [this] {
+         cloud_.Script("POST", "/token",
+                       fake_cloud::Response::Status(200, "{\"access_token\":\"ya29.cut\",\"expires_in\":36"), 2);
+       },
+       MakeHresult(0x80072F78), 11},
   };
   for (const Case& c : cases) {
     cloud_.SetClock([this] { return now_.load(); });
@@ -74,13 +83,10 @@ TEST_F(TokenErrorTest, EachErrorAnswerHasItsCode) {
     MakeLogin(c.user, c.scope);
     HRESULT hr = S_OK;
     EXPECT_EQ("", AccessToken(&hr)) << c.name;
-    if (c.hr == E_INVALIDARG) {
-      // Whatever the JSON reader says, it is a failure without a token.
-      EXPECT_TRUE(FAILED(hr)) << c.name;
-    } else {
-      EXPECT_EQ(c.hr, hr) << c.name;
-    }
+    EXPECT_EQ(c.hr, hr) << c.name;
     cloud_.ClearRequests();
+    // A new login: the failed one's token client may be backing off.
+    MakeLogin(c.user, c.scope);
     const RequestOutcome outcome = GetItems(c.user);
     EXPECT_EQ(S_OK, outcome.hr) << c.name;
     EXPECT_EQ(c.login_error, outcome.login_error) << c.name;
@@ -90,17 +96,34 @@ TEST_F(TokenErrorTest, EachErrorAnswerHasItsCode) {
   }
 }
 
+// A token endpoint that refuses connections: a network failure (login error
+// 10), and the login's token requests back off (2, 4, 8 seconds and up to
+// one more) on the process clock, a wait the connection reports as its own.
 TEST_F(TokenErrorTest, UnreachableTokenEndpoint) {
+  SteppedClock clock;
+  SetSystemClock(&clock);
   SetOtherString(kOAuthTokenUrlValueName, "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/token");
   MakeLogin(kAlice);
-  HRESULT hr = S_OK;
-  EXPECT_EQ("", AccessToken(&hr));
-  EXPECT_TRUE(IsNetworkError(hr)) << std::hex << hr;
-  const RequestOutcome outcome = GetItems(kAlice);
-  EXPECT_EQ(S_OK, outcome.hr);
-  EXPECT_EQ(10, outcome.login_error);
-  EXPECT_EQ(MakeHresult(0x80072EFD), HresultFromLoginError(outcome.login_error));
+  EXPECT_EQ(0u, login_->GetRetryDelaySeconds());
+  uint32_t delay = 2;
+  for (int attempt = 0; attempt < 3; ++attempt, delay *= 2) {
+    HRESULT hr = S_OK;
+    EXPECT_EQ("", AccessToken(&hr));
+    EXPECT_EQ(HR_WINHTTP_NO_CONFIGURATION, hr);
+    const uint32_t wait = login_->GetRetryDelaySeconds();
+    EXPECT_GE(wait, delay);
+    EXPECT_LE(wait, delay + 1);
+    EXPECT_EQ(wait, connection_->GetThrottleDelaySeconds());
+    // Sooner than that the token is not even asked for.
+    const RequestOutcome outcome = GetItems(kAlice);
+    EXPECT_EQ(S_OK, outcome.hr);
+    EXPECT_EQ(10, outcome.login_error);
+    EXPECT_EQ(MakeHresult(0x80072EFD), HresultFromLoginError(outcome.login_error));
+    EXPECT_EQ(static_cast<size_t>(attempt) + 1, trace_.LinesWith("Error result 7, hr = 0x80072efd").size());
+    clock.AdvanceSeconds(wait);
+  }
   EXPECT_EQ(0u, cloud_.RequestCount());
+  SetSystemClock(nullptr);
 }
 
 TEST_F(TokenErrorTest, ErrorCodeTable) {

@@ -80,9 +80,9 @@ TEST_F(KeyTest, BadJsonKeyFilesAreRefused) {
       {"without type", JsonKeyText(no_type), MakeHresult(0x80041013)},
       {"not JSON", "private_key=abc\n", MakeHresult(0x80041013)},
       {"a JSON array", "[1, 2]\n", MakeHresult(0x80041013)},
-      {"PEM that is no key", JsonKeyText(not_a_key), E_OUTOFMEMORY},
-      {"a public key", JsonKeyText(public_only), E_OUTOFMEMORY},
-      {"not an RSA key", JsonKeyText(ec_key), E_OUTOFMEMORY},
+      {"PEM that is no key", JsonKeyText(not_a_key), HR_LOGIN_BAD_SERVICE_ACCOUNT_JSON},
+      {"a public key", JsonKeyText(public_only), HR_LOGIN_BAD_SERVICE_ACCOUNT_JSON},
+      {"not an RSA key", JsonKeyText(ec_key), HR_LOGIN_BAD_SERVICE_ACCOUNT_JSON},
   };
   for (const Case& c : cases) {
     const std::string path = folder_.File("bad.json");

@@ -72,7 +72,7 @@ TEST(LoginErrorTest, HresultFromEachLoginError) {
       S_OK,
       MakeHresult(0x80041001), MakeHresult(0x80041001), MakeHresult(0x80041001), MakeHresult(0x80041001),
       MakeHresult(0x80041001), MakeHresult(0x80041007), MakeHresult(0x80041007), MakeHresult(0x80041010),
-      MakeHresult(0x8004100A), MakeHresult(0x80072EFD), MakeHresult(0x80041001), MakeHresult(0x8004100E),
+      MakeHresult(0x8004100A), MakeHresult(0x80072EFD), MakeHresult(0x80072F78), MakeHresult(0x8004100E),
       MakeHresult(0x80041001), MakeHresult(0x80041001), MakeHresult(0x80041011), MakeHresult(0x80041012),
       MakeHresult(0x8004100F),
   };
@@ -94,7 +94,7 @@ TEST(LoginErrorTest, LoginErrorFromEachHresult) {
       {MakeHresult(0x80070036), 10},
       {MakeHresult(0x80072EE2), 10},
       {MakeHresult(0x80072EFD), 10},
-      {MakeHresult(0x80072F78), 10},
+      {MakeHresult(0x80072F78), 11},
       {MakeHresult(0x80041007), 6},
       {MakeHresult(0x8004100A), 9},
       {MakeHresult(0x8004100E), 12},

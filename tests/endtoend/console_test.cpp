@@ -72,8 +72,14 @@ TEST_F(ConsoleTest, UnreachableCloudIsTracedWithItsCodeAndPostsNothing) {
   const std::string gone = closed.BaseUrl();
   closed.Stop();
   PointSettingsAt(gone);
-  const ProgramRun run = Mivex(PstArgs("alice"));
+  // Two tries of the step, with the back-off of the refused connections
+  // (2 or 3 seconds) between them.
+  std::vector<std::string> args = PstArgs("alice");
+  args.insert(args.end(), {"-retry_count", "2"});
+  const ProgramRun run = Mivex(args);
   EXPECT_EQ(0u, cloud_.RequestCount());
+  EXPECT_NE(std::string::npos, run.output.find("Info: The service does not answer or is busy; waiting "))
+      << run.output;
   // No token for want of the token endpoint: a network failure, retried by
   // the step and reported as such, never as a wrong password.
   EXPECT_NE(std::string::npos,

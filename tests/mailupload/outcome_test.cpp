@@ -160,7 +160,10 @@ std::vector<OutcomeCase> Cases() {
     c.row_code = "";
     c.folder_state = 3;
     c.events = {16, 6, 7, 17};
-    c.shown = {kStart2, FolderFailed(2, 2, "80072f78")};
+    // The API host's answers were not understood: said so, not as a network
+    // that cannot be reached, nor as a wrong password.
+    c.shown = {kStart2, FolderFailed(2, 2, "80072f78"),
+               "Failure: The service's answer was not understood for id u1@tessaly.test (Error: 80072f78)."};
     c.waits = 9;
     c.next_offered = -1;
     cases.push_back(c);
@@ -334,6 +337,11 @@ TEST_F(MailUploadTest, RetryWaitsFollowTheConnectionsDelay) {
   for (size_t i = 0; i < timing_.waits.size(); ++i) EXPECT_GT(timing_.waits[i], 0u) << i;
   EXPECT_LT(timing_.waits[0], timing_.waits[2]);
   EXPECT_EQ(calls()[3], "Success");
+  // Three waits, one line on the console that says the run waits, and for
+  // how long.
+  EXPECT_EQ(ShownLine("Info: The service does not answer or is busy; waiting " +
+                      std::to_string(timing_.waits[0] / 1000) + " seconds before trying again."),
+            1);
 }
 
 }  // namespace

@@ -317,7 +317,13 @@ HRESULT BaseMessageUploader::UploadMessage(IStream* mime, int32_t* status, RefPt
                   remaining);
       continue;
     }
+    if (IsNetworkError(hr)) {
+      // The API host, like the token endpoint, could not be reached (or did
+      // not answer so as to be understood) after every try: said as such.
+      NotifyServiceUnreachable(user_.get(), hr);
+    }
     FRAME_CHECK_HR_NO_ASSERT(hr);
+    if (SUCCEEDED(hr) && auth_status == 0) NotifyServiceAnswered();
     if (IsLoginNetworkFailure(auth_status) && remaining > 1) {
       // No token for want of the token endpoint: retried like the upload.
       --remaining;
@@ -403,8 +409,10 @@ HRESULT BaseMessageUploader::SleepTask(int32_t milliseconds) {
 HRESULT BaseMessageUploader::WaitBeforeRetryUpload() {
   FRAME_BEGIN("BaseMessageUploader::WaitBeforeRetryUpload", kCategory);
   if (connection_ == nullptr) FRAME_FAIL(HR_INVALID_STATE);
-  const int32_t milliseconds = static_cast<int32_t>(connection_->GetRetryDelaySeconds() * 1000);
+  const uint32_t seconds = connection_->GetRetryDelaySeconds();
+  const int32_t milliseconds = static_cast<int32_t>(seconds * 1000);
   TRACE_FRAME(TRACE_LEVEL_INFO, u"Waiting %d milliseconds before retry.", milliseconds);
+  if (seconds > 0) NotifyServiceWaiting(seconds);
   FRAME_CHECK_HR_NO_ASSERT(SleepTask(milliseconds));
   FRAME_RETURN();
 }

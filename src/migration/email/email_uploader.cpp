@@ -13,6 +13,7 @@
 #include "utilities/core/task_mem_text.h"
 #include "utilities/core/tracer.h"
 #include "utilities/stream_helpers.h"
+#include "vorlix/http/http_client.h"
 #include "vorlix/mail/upload_connection.h"
 #include "vorlix/transport/vdata_login.h"
 #include "vorlix/transport/vdata_status.h"
@@ -181,7 +182,9 @@ HRESULT EmailUploader::CreateOneLabel(const char16_t* label) {
       FRAME_CHECK_HR_NO_ASSERT(SleepTask(static_cast<int32_t>(wait)));
     }
     int32_t auth_status = 0;
-    FRAME_CHECK_HR_NO_ASSERT(connection->CreateLabel(name.get(), &auth_status, &status));
+    const HRESULT created = connection->CreateLabel(name.get(), &auth_status, &status);
+    if (IsNetworkError(created)) NotifyServiceUnreachable(user_.get(), created);
+    FRAME_CHECK_HR_NO_ASSERT(created);
     if (status == VDSTATUS_BAD_REQUEST) {
       CoTaskMemStringW fallback;
       FRAME_CHECK_HR(fallback.Format(u"_%s", name.get()));

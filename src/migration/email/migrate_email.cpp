@@ -21,6 +21,7 @@ HRESULT MigrationCommon::MigrateEmail(BaseMigrationTask* task, int32_t retry_cou
   step.retry_trace = u"Re-trying Email Migration %d times";
   step.check_stop = false;
   step.attempt = [&uploader]() { return uploader->DoWork(); };
+  step.wait_before_retry = [&uploader]() { return uploader->WaitBeforeRetryUpload(); };
   FRAME_CHECK_HR_NO_ASSERT(RunRetriedStep(task, retry_count, step));
   FRAME_RETURN();
 }

@@ -51,6 +51,10 @@ struct RetriedStep {
   // Whether a result is worth another attempt; empty: the source connection
   // was lost (0x80040115) or a network error.
   std::function<bool(HRESULT)> retryable;
+  // When set, runs before each new attempt after a network failure: the
+  // wait the step's connection still backs off (a stop ends it, and the
+  // step with it). Without it the next attempt follows at once.
+  std::function<HRESULT()> wait_before_retry;
   // When set, a stop asked before the first attempt makes the step 0x80040113.
   bool check_stop = true;
   // The step's worker, held by the task while the step runs (slot kNone:

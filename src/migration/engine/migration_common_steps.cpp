@@ -58,6 +58,11 @@ HRESULT MigrationCommon::RunRetriedStep(BaseMigrationTask* task, int32_t retry_c
     if (result == S_OK) break;
     const bool retryable = step.retryable ? step.retryable(result) : IsRetryableStepResult(result);
     if (!retryable) break;
+    // A refused or reset connection is tried again only once its back-off
+    // has passed: at once it would only be refused again.
+    if (attempt < attempts && IsNetworkError(result) && step.wait_before_retry) {
+      FRAME_CHECK_HR_NO_ASSERT(step.wait_before_retry());
+    }
   }
   if (FAILED(result)) FRAME_FAIL_NO_ASSERT(result);
   FRAME_SUCCEEDED(result);

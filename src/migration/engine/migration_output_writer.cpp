@@ -18,6 +18,8 @@
 namespace {
 
 std::atomic<MigrationOutputWriter*> g_output_writer{nullptr};
+// Whether the current wait of the service has been told.
+std::atomic<bool> g_waiting_told{false};
 
 constexpr char kUtf8ByteOrderMark[] = "\xEF\xBB\xBF";
 
@@ -121,17 +123,37 @@ MigrationOutputWriter* GetGlobalOutputWriter() { return g_output_writer.load(std
 
 void SetGlobalOutputWriter(MigrationOutputWriter* writer) {
   g_output_writer.store(writer, std::memory_order_release);
+  g_waiting_told.store(false);  // a new writer has told nothing yet
 }
 
 void NotifyServiceUnreachable(const char16_t* user, HRESULT hr) {
+  // No network configuration carrying the request means that no connection
+  // could be made: told with that code, as for the token endpoint.
+  if (hr == HR_WINHTTP_NO_CONFIGURATION) hr = HR_WINHTTP_CANNOT_CONNECT;
   CoTaskMemStringW text;
-  if (FAILED(text.Format(u"Failure: The service could not be reached for id %s (Error: %08x).",
-                         user != nullptr ? user : u"", static_cast<uint32_t>(hr)))) {
+  // An answer that came but was not understood is told as such.
+  const char16_t* format = hr == HR_WINHTTP_INVALID_SERVER_RESPONSE
+                               ? u"Failure: The service's answer was not understood for id %s (Error: %08x)."
+                               : u"Failure: The service could not be reached for id %s (Error: %08x).";
+  if (FAILED(text.Format(format, user != nullptr ? user : u"", static_cast<uint32_t>(hr)))) {
     return;
   }
   TRACE_LINE("NotifyServiceUnreachable", TRACE_LEVEL_ERROR, TRACE_CAT_MIGRATION, u"%s", text.get());
   NotifyGlobalOutputWriter(47, text.get());
 }
+
+void NotifyServiceWaiting(uint32_t seconds) {
+  if (g_waiting_told.exchange(true)) return;
+  CoTaskMemStringW text;
+  if (FAILED(text.Format(u"Info: The service does not answer or is busy; waiting %u seconds before trying again.",
+                         seconds))) {
+    return;
+  }
+  TRACE_LINE("NotifyServiceWaiting", TRACE_LEVEL_WARNING, TRACE_CAT_MIGRATION, u"%s", text.get());
+  NotifyGlobalOutputWriter(47, text.get());
+}
+
+void NotifyServiceAnswered() { g_waiting_told.store(false); }
 
 void NotifyGlobalOutputWriter(unsigned id, ...) {
   MigrationOutputWriter* writer = GetGlobalOutputWriter();

@@ -63,3 +63,8 @@ void NotifyGlobalOutputWriter(unsigned id, ...);
 // Says (message 47) that the cloud service could not be reached for the user
 // and with which error: a network failure, never a refused password.
 void NotifyServiceUnreachable(const char16_t* user, HRESULT hr);
+// Says once (message 47), until NotifyServiceAnswered, that the cloud service
+// does not answer (or is busy) and how many seconds the run waits before it
+// tries again: every worker waits alike, and one line tells it.
+void NotifyServiceWaiting(uint32_t seconds);
+void NotifyServiceAnswered();

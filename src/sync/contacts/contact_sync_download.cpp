@@ -363,7 +363,7 @@ HRESULT ContactSyncTask::DownloadPhoto(VContact* entry, bool* login_refused, Mem
   if (status != VDSTATUS_OK) {
     TRACE_FRAME(TRACE_LEVEL_ERROR, u"Can't get photo with url %s", href);
     TRACE_FRAME(TRACE_LEVEL_ERROR, u"Response from vcontact:");
-    if (body) Tracer::TraceStream(TRACE_LEVEL_ERROR, kCategory, body.get());
+    if (body) Tracer::TracePeerStream(TRACE_LEVEL_ERROR, kCategory, body.get());
     FRAME_SUCCEEDED(S_OK);
     FRAME_RETURN();
   }

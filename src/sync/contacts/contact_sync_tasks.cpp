@@ -567,13 +567,13 @@ HRESULT ContactSyncTask::UploadContact(IMAPIFolder* folder, IMessage* item, VCon
     TRACE_FRAME(TRACE_LEVEL_INFO, u"Uploaded contact:");
     entry->TraceContents(TRACE_LEVEL_INFO, kCategory);
     TRACE_FRAME(TRACE_LEVEL_INFO, u"VContact response:");
-    if (body) Tracer::TraceStream(TRACE_LEVEL_INFO, kCategory, body.get());
+    if (body) Tracer::TracePeerStream(TRACE_LEVEL_INFO, kCategory, body.get());
   } else {
     TRACE_FRAME(TRACE_LEVEL_ERROR, u"Upload Error. status code %I64u, atomID %sLocal contact is:",
                 static_cast<uint64_t>(answered), known_id.IsNull() ? u"" : known_id.get());
     entry->TraceContents(TRACE_LEVEL_ERROR, kCategory);
     TRACE_FRAME(TRACE_LEVEL_ERROR, u"VContact response:");
-    if (body) Tracer::TraceStream(TRACE_LEVEL_ERROR, kCategory, body.get());
+    if (body) Tracer::TracePeerStream(TRACE_LEVEL_ERROR, kCategory, body.get());
   }
   *status = answered;
   *response = body.Detach();

@@ -362,7 +362,7 @@ HRESULT PeopleMigrationTask::UploadContact(IMAPIFolder* folder, IMessage* item, 
   if (answered != VDSTATUS_OK) {
     TRACE_FRAME(TRACE_LEVEL_ERROR, u"Upload Error. status code %I64u", static_cast<uint64_t>(answered));
     TRACE_FRAME(TRACE_LEVEL_INFO, u"People API response:");
-    if (body) Tracer::TraceStream(TRACE_LEVEL_ERROR, kCategory, body.get());
+    if (body) Tracer::TracePeerStream(TRACE_LEVEL_ERROR, kCategory, body.get());
     if (response != nullptr) *response = body.Detach();
     FRAME_RETURN();
   }
@@ -371,7 +371,7 @@ HRESULT PeopleMigrationTask::UploadContact(IMAPIFolder* folder, IMessage* item, 
   PersonHolder holder(parsed);
   RegisterAddresses(holder.get());
   TRACE_FRAME(TRACE_LEVEL_VERBOSE, u"People response:");
-  Tracer::TraceStream(TRACE_LEVEL_VERBOSE, kCategory, body.get());
+  Tracer::TracePeerStream(TRACE_LEVEL_VERBOSE, kCategory, body.get());
   if (response != nullptr) *response = body.Detach();
   *created = holder.Detach();
   FRAME_RETURN();

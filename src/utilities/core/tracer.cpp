@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cerrno>
@@ -25,6 +26,7 @@
 #include "platform/wide_text.h"
 #include "platform/win_format.h"
 #include "utilities/core/known_settings.h"
+#include "utilities/core/peer_text.h"
 #include "utilities/core/task_mem_text.h"
 #include "utilities/core/trace_file_writer.h"
 #include "utilities/core/trace_line.h"
@@ -407,6 +409,22 @@ void Tracer::TraceStream(unsigned level, unsigned category, MemoryStream* stream
     WriteBytes(tracer, chunk, read, clock->Now());
   }
   WriteBytes(tracer, "\r\n", 2, clock->Now());
+}
+
+void Tracer::TracePeerStream(unsigned level, unsigned category, MemoryStream* stream) {
+  Tracer* tracer = GetGlobalTracer();
+  if (stream == nullptr || !IsEnabled(tracer, level, category)) return;
+  if (FAILED(stream->Seek(0, STREAM_SEEK_SET, nullptr))) return;
+  // One byte more than is kept, so that the cut is noted.
+  const uint64_t size = stream->GetSize();
+  std::string text(static_cast<size_t>(std::min<uint64_t>(size, kPeerBodyMaxBytes + 1)), '\0');
+  uint32_t read = 0;
+  if (FAILED(stream->Read(text.data(), static_cast<uint32_t>(text.size()), &read))) return;
+  text.resize(read);
+  std::string traced = RedactPeerText(text, kPeerBodyMaxBytes);
+  if (size > text.size()) traced += " (" + std::to_string(size) + " bytes in all)";
+  traced += "\r\n";
+  WriteBytes(tracer, traced.data(), traced.size(), tracer->impl_->clock.load()->Now());
 }
 
 HRESULT GetTraceFilePath(char16_t** out) {

@@ -42,6 +42,9 @@ class Tracer {
   static void TraceRaw(Tracer* tracer, unsigned level, unsigned category, const char16_t* format, ...);
   // Copies a stream from its start into the trace file, then "\r\n".
   static void TraceStream(unsigned level, unsigned category, MemoryStream* stream);
+  // The same for a stream a peer sent: at most kPeerBodyMaxBytes of it, with
+  // every credential it may echo left out (peer_text.h).
+  static void TracePeerStream(unsigned level, unsigned category, MemoryStream* stream);
   static void WriteLine(Tracer* tracer, const char* text);
 
   // Replaces the clock (tests); null restores the system clock.

@@ -2,6 +2,7 @@
 
 #include <openssl/bio.h>
 #include <openssl/crypto.h>
+#include <openssl/err.h>
 #include <openssl/pem.h>
 
 #include <ctime>
@@ -14,6 +15,7 @@
 #include "platform/task_memory.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/holders.h"
+#include "utilities/core/peer_text.h"
 #include "utilities/core/string_utils.h"
 #include "utilities/core/task_mem_text.h"
 #include "utilities/core/tracer.h"
@@ -24,6 +26,7 @@
 #include "vorlix/auth/service_account_data.h"
 #include "vorlix/http/http_client.h"
 #include "vorlix/http/http_verbs.h"
+#include "vorlix/http/overload_protection.h"
 #include "vorlix/transport/service_url.h"
 
 namespace {
@@ -60,13 +63,19 @@ bool SameText(const CoTaskMemStringW& held, const char16_t* text) {
 // No passphrase is asked for: an encrypted PEM key fails to read.
 int NoPassphrase(char* /*buffer*/, int /*size*/, int /*rwflag*/, void* /*user*/) { return 0; }
 
-// The RSA key of a PEM text (PKCS#1 or PKCS#8); E_OUTOFMEMORY otherwise.
+// The RSA key of a PEM text (PKCS#1 or PKCS#8). A text that holds no such
+// key (damaged, cut, encrypted or of another kind) is a damaged key file.
 HRESULT PemTextToRsaKey(const std::string& pem, EVP_PKEY** key) {
   *key = nullptr;
   OpenSslHolder<BIO, BIO_free_all> bio(BIO_new_mem_buf(pem.c_str(), -1));
   if (!bio) return E_OUTOFMEMORY;
   OpenSslHolder<EVP_PKEY, EVP_PKEY_free> read(PEM_read_bio_PrivateKey(bio.get(), nullptr, &NoPassphrase, nullptr));
-  if (!read || EVP_PKEY_get_base_id(read.get()) != EVP_PKEY_RSA) return E_OUTOFMEMORY;
+  if (!read || EVP_PKEY_get_base_id(read.get()) != EVP_PKEY_RSA) {
+    ERR_clear_error();
+    TRACE_LINE("PemTextToRsaKey", TRACE_LEVEL_ERROR, TRACE_CAT_AUTH,
+               u"The key file is damaged: its \"private_key\" holds no readable RSA key in PEM form.");
+    return HR_LOGIN_BAD_SERVICE_ACCOUNT_JSON;
+  }
   *key = read.release();
   return S_OK;
 }
@@ -222,6 +231,10 @@ HRESULT ServiceAccountLogin::GetAuthenticationEmailId(char16_t** email) {
 
 HRESULT ServiceAccountLogin::GetStoreOwnerEmailId(char16_t** email) { return GetAuthenticationEmailId(email); }
 
+uint32_t ServiceAccountLogin::GetRetryDelaySeconds() {
+  return token_backoff_ ? token_backoff_->GetSecondsRemaining() : 0;
+}
+
 HRESULT ServiceAccountLogin::Authenticate(const char16_t* scope, const char16_t* user) {
   FRAME_BEGIN("ServiceAccountLogin::Authenticate", TRACE_CAT_AUTH);
   FRAME_CHECK_ARG(scope != nullptr);
@@ -253,8 +266,11 @@ HRESULT ServiceAccountLogin::Authenticate(const char16_t* scope, const char16_t*
   WipeStream(body.get());
   OwnedPtr<JWTResponse> response(parsed);
   if (FAILED(read)) {
-    TRACE_FRAME(TRACE_LEVEL_ERROR, u"The token answer (HTTP %u) is no token response.", status);
-    FRAME_FAIL_NO_ASSERT(read);
+    // An HTML page or a cut document refused nothing: the answer was not
+    // understood, which is no lost login.
+    TRACE_FRAME(TRACE_LEVEL_ERROR, u"The token answer (HTTP %u) is no token response: it was not understood.",
+                status);
+    FRAME_FAIL_NO_ASSERT(HR_WINHTTP_INVALID_SERVER_RESPONSE);
   }
   if (response->access_token.IsNull() || response->access_token.Length() == 0) {
     FRAME_FAIL_NO_ASSERT(GetErrorCode(response->error.get(), response->error_description.get()));
@@ -275,9 +291,12 @@ HRESULT ServiceAccountLogin::Authenticate(const char16_t* scope, const char16_t*
 }
 
 HRESULT ServiceAccountLogin::GetErrorCode(const char16_t* error, const char16_t* error_description) {
+  // Both texts are the endpoint's: its description may echo the request and
+  // with it the signed assertion.
   TRACE_LINE("ServiceAccountLogin::GetErrorCode", TRACE_LEVEL_ERROR, TRACE_CAT_AUTH,
              u"Received error response when requesting an access token. error=%s, error_description=%s",
-             error != nullptr ? error : u"", error_description != nullptr ? error_description : u"");
+             RedactPeerText(std::u16string_view(error != nullptr ? error : u"")).c_str(),
+             RedactPeerText(std::u16string_view(error_description != nullptr ? error_description : u"")).c_str());
   if (AreStringsEqualNoCase(error, u"unauthorized_client")) return HR_LOGIN_NOT_AUTHORIZED_FOR_DOMAIN;
   if (AreStringsEqualNoCase(error, u"invalid_grant")) {
     if (AreStringsEqualNoCase(error_description, u"Not a valid email.")) return HR_LOGIN_NO_SUCH_USER;
@@ -338,13 +357,28 @@ HRESULT ServiceAccountLogin::RequestAccessToken(const std::string& jwt, uint32_t
                          request_body.Receive());
   WipeString(body);
   FRAME_CHECK_HR(made);
-  WinHttp http(0);
+  if (!token_http_) token_http_.reset(new (std::nothrow) WinHttp(0));
+  if (!token_backoff_) token_backoff_.reset(new (std::nothrow) ExponentialOverloadProtectionEntry(1));
+  if (!token_http_ || !token_backoff_) FRAME_FAIL(E_OUTOFMEMORY);
+  if (token_backoff_->ProtectionIsOn()) {
+    WipeStream(request_body.get());
+    TRACE_FRAME(TRACE_LEVEL_WARNING, u"The token endpoint could not be reached; %u seconds of waiting remain.",
+                token_backoff_->GetSecondsRemaining());
+    FRAME_FAIL_NO_ASSERT(HR_NETWORK_BUSY);
+  }
   // The request carries the signed assertion and the answer the token:
   // neither body is traced.
-  const HRESULT sent = http.ExecuteHttpRequestIStreamResponse(token_url_.c_str(), kHttpVerbPost, kTokenRequestHeaders,
+  const HRESULT sent = token_http_->ExecuteHttpRequestIStreamResponse(token_url_.c_str(), kHttpVerbPost, kTokenRequestHeaders,
                                                               request_body.get(), false, false, nullptr, status,
                                                               response_headers, response_body, nullptr);
   WipeStream(request_body.get());
+  // A request that got no answer (refused, reset, timed out) backs off;
+  // any answer ends the back-off.
+  if (IsNetworkError(sent)) {
+    token_backoff_->RecordNetworkFailure();
+  } else if (SUCCEEDED(sent)) {
+    token_backoff_->Reset();
+  }
   FRAME_CHECK_HR_NO_ASSERT(sent);
   FRAME_RETURN();
 }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/hresult.h"
@@ -18,6 +19,8 @@
 #include "vorlix/transport/vdata_login.h"
 
 class MemoryStream;
+class ExponentialOverloadProtectionEntry;
+class WinHttp;
 
 // A held token is used while the time is at most its expiry minus this.
 constexpr int64_t kTokenRenewalMarginSeconds = 300;
@@ -33,8 +36,9 @@ class ServiceAccountLogin : public VorlixLogin {
   static HRESULT CreateInstance(const char16_t* service_account_email, const char16_t* key_path,
                                 const char16_t* passphrase, ServiceAccountLogin** out);
   // The service account's JSON key file: the loader's failure, 0x80041013
-  // for a file that is not JSON or lacks a required key, E_OUTOFMEMORY when
-  // "private_key" is not a PEM RSA key (PKCS#1 or PKCS#8, not encrypted).
+  // for a file that is not JSON, lacks a required key or whose
+  // "private_key" is not a PEM RSA key (PKCS#1 or PKCS#8, not encrypted):
+  // a damaged key file.
   static HRESULT CreateInstance(const char16_t* json_key_path, ServiceAccountLogin** out);
 
   // Replace the scope (space-separated scope URLs) or the user the login acts
@@ -53,6 +57,8 @@ class ServiceAccountLogin : public VorlixLogin {
   // Both a copy of the user e-mail.
   HRESULT GetAuthenticationEmailId(char16_t** email) override;
   HRESULT GetStoreOwnerEmailId(char16_t** email) override;
+  // The back-off of the token requests after network failures.
+  uint32_t GetRetryDelaySeconds() override;
 
   // The clock of token expiry and of the JWT's times.
   void SetClockForTesting(Clock clock) { clock_ = std::move(clock); }
@@ -73,8 +79,8 @@ class ServiceAccountLogin : public VorlixLogin {
   // The signed JWT (a narrow text) of the user, scope and issuer.
   HRESULT BuildJwt(const char16_t* user, const char16_t* scope, const char16_t* service_account_email,
                    EVP_PKEY* key, std::string* jwt);
-  // POSTs the JWT bearer grant to the token endpoint through a client of
-  // its own; neither body is traced.
+  // POSTs the JWT bearer grant to the token endpoint through the login's
+  // own client; neither body is traced.
   HRESULT RequestAccessToken(const std::string& jwt, uint32_t* status, char16_t** response_headers,
                              MemoryStream** response_body);
 
@@ -87,4 +93,10 @@ class ServiceAccountLogin : public VorlixLogin {
   int64_t token_expiry_ = 0;
   std::u16string token_url_;
   Clock clock_;
+  // The token requests' client, kept between them, and their back-off after
+  // refused or reset connections (2, 4, 8 ... seconds, ended by an answer):
+  // until it ends no token request is tried. A server failure (5xx) is
+  // retried as before.
+  std::unique_ptr<WinHttp> token_http_;
+  std::unique_ptr<ExponentialOverloadProtectionEntry> token_backoff_;
 };

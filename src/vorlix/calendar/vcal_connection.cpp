@@ -78,7 +78,7 @@ void VCalConnection::ResponseData::TraceResponse(unsigned level, const char16_t*
     TRACE_LINE("VCalConnection::ResponseData::TraceResponse", TRACE_LEVEL_SECURE, TRACE_CAT_CALENDAR,
                u"response headers:%s", response_headers.get());
   }
-  Tracer::TraceStream(level, TRACE_CAT_CALENDAR, response_body.get());
+  Tracer::TracePeerStream(level, TRACE_CAT_CALENDAR, response_body.get());
 }
 
 // ---- Creating and closing -----------------------------------------------------

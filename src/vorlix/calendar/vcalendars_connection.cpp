@@ -123,12 +123,12 @@ HRESULT VCalendarsConnection::GetCalendars(int32_t* auth_status, VDSTATUS* reque
     if (status != VDSTATUS_OK) {
       TRACE_FRAME(TRACE_LEVEL_WARNING, u"GetCalendars failed: Auth(%I64u) Status(%I64u)\r\n%s", uint64_t{0},
                   static_cast<uint64_t>(status), headers.IsNull() ? u"" : headers.get());
-      Tracer::TraceStream(TRACE_LEVEL_WARNING, TRACE_CAT_CALENDAR, body.get());
+      Tracer::TracePeerStream(TRACE_LEVEL_WARNING, TRACE_CAT_CALENDAR, body.get());
       *request_status = status;
       FRAME_RETURN();
     }
     TRACE_FRAME(TRACE_LEVEL_VERBOSE, u"GetCalendars (%s)", url.get());
-    Tracer::TraceStream(TRACE_LEVEL_VERBOSE, TRACE_CAT_CALENDAR, body.get());
+    Tracer::TracePeerStream(TRACE_LEVEL_VERBOSE, TRACE_CAT_CALENDAR, body.get());
     CalendarList* parsed = nullptr;
     {
       PerfTracer parse_tracer(TRACE_CAT_CALENDAR);
@@ -185,7 +185,7 @@ HRESULT VCalendarsConnection::SendCalendar(const char16_t* verb, const char16_t*
   if (status != VDSTATUS_OK) {
     TRACE_FRAME(TRACE_LEVEL_WARNING, failure_format, uint64_t{0}, static_cast<uint64_t>(status),
                 headers.IsNull() ? u"" : headers.get());
-    Tracer::TraceStream(TRACE_LEVEL_WARNING, TRACE_CAT_CALENDAR, response_body.get());
+    Tracer::TracePeerStream(TRACE_LEVEL_WARNING, TRACE_CAT_CALENDAR, response_body.get());
     *request_status = status;
     FRAME_RETURN();
   }

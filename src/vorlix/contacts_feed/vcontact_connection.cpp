@@ -145,7 +145,7 @@ HRESULT VContactConnection::GetEntries(const char16_t* updated_min, int32_t star
     TRACE_LINE("VContactConnection::GetEntries", kWarning, TRACE_CAT_CONTACT,
                u"Contact get entries (%s) failed: Auth(%I64u) Status(%I64u) %s", url.get(), uint64_t{0},
                static_cast<uint64_t>(outcome.status), outcome.headers.IsNull() ? u"" : outcome.headers.get());
-    Tracer::TraceStream(kWarning, TRACE_CAT_CONTACT, outcome.body.get());
+    Tracer::TracePeerStream(kWarning, TRACE_CAT_CONTACT, outcome.body.get());
     *status = outcome.status;
     *response_headers = outcome.headers.Detach();
     FRAME_RETURN();
@@ -250,7 +250,7 @@ HRESULT VContactConnection::GetEntry(const char16_t* edit_url, int32_t* login_st
     TRACE_LINE("VContactConnection::GetEntry", kWarning, TRACE_CAT_CONTACT,
                u"Contact get entry (%s) failed: Auth(%I64u) Status(%I64u) %s", url.get(), uint64_t{0},
                static_cast<uint64_t>(outcome.status), outcome.headers.IsNull() ? u"" : outcome.headers.get());
-    Tracer::TraceStream(kWarning, TRACE_CAT_CONTACT, outcome.body.get());
+    Tracer::TracePeerStream(kWarning, TRACE_CAT_CONTACT, outcome.body.get());
     *status = outcome.status;
     FRAME_RETURN();
   }
@@ -283,7 +283,7 @@ HRESULT VContactConnection::GetContactGroups(int32_t* login_status, VDSTATUS* st
     TRACE_LINE("VContactConnection::GetContactGroups", kWarning, TRACE_CAT_CONTACT,
                u"Contact get groups (%s) failed: Auth(%I64u) Status(%I64u) %s", groups_feed_url_.get(), uint64_t{0},
                static_cast<uint64_t>(outcome.status), outcome.headers.IsNull() ? u"" : outcome.headers.get());
-    Tracer::TraceStream(kWarning, TRACE_CAT_CONTACT, outcome.body.get());
+    Tracer::TracePeerStream(kWarning, TRACE_CAT_CONTACT, outcome.body.get());
     *status = outcome.status;
     *response_headers = outcome.headers.Detach();
     FRAME_RETURN();

@@ -115,7 +115,7 @@ HRESULT VGroupsConnection::GetAllGroups(int32_t* login_error, VGroupDetailsFeed*
   if (answer_status != VDSTATUS_OK) {
     TRACE_FRAME(TRACE_LEVEL_WARNING, u"Get all groups failed: Auth(%u) Status(%u) %s", 0u,
                 static_cast<unsigned>(answer_status), headers.IsNull() ? u"" : headers.get());
-    Tracer::TraceStream(TRACE_LEVEL_WARNING, TRACE_CAT_GROUPS, body.get());
+    Tracer::TracePeerStream(TRACE_LEVEL_WARNING, TRACE_CAT_GROUPS, body.get());
     FRAME_RETURN();
   }
   if (!body) FRAME_FAIL(E_FAIL);
@@ -123,7 +123,7 @@ HRESULT VGroupsConnection::GetAllGroups(int32_t* login_error, VGroupDetailsFeed*
   const HRESULT checked = CheckGroupsAnswer(body.get(), &unread_members);
   if (FAILED(checked)) {
     TRACE_FRAME(TRACE_LEVEL_ERROR, u"Unable to parse given json");
-    Tracer::TraceStream(TRACE_LEVEL_ERROR, TRACE_CAT_GROUPS, body.get());
+    Tracer::TracePeerStream(TRACE_LEVEL_ERROR, TRACE_CAT_GROUPS, body.get());
     FRAME_FAIL(checked);
   }
   if (unread_members) {
@@ -135,7 +135,7 @@ HRESULT VGroupsConnection::GetAllGroups(int32_t* login_error, VGroupDetailsFeed*
   const HRESULT hr = JsonParser::ParseObjectFromJson<VGroupDetailsFeed>(body.get(), &parsed);
   if (FAILED(hr)) {
     TRACE_FRAME(TRACE_LEVEL_ERROR, u"Unable to parse object from given json");
-    Tracer::TraceStream(TRACE_LEVEL_ERROR, TRACE_CAT_GROUPS, body.get());
+    Tracer::TracePeerStream(TRACE_LEVEL_ERROR, TRACE_CAT_GROUPS, body.get());
     FRAME_FAIL(hr);
   }
   *feed = parsed;
@@ -165,7 +165,7 @@ HRESULT VGroupsConnection::UploadEmail(const char16_t* group_address, MemoryStre
     TRACE_FRAME(TRACE_LEVEL_WARNING, u"Email upload failed: Auth(%u) Status(%u) %s",
                 static_cast<unsigned>(*login_error), static_cast<unsigned>(*status),
                 headers.IsNull() ? u"" : headers.get());
-    Tracer::TraceStream(TRACE_LEVEL_WARNING, TRACE_CAT_GROUPS, *response);
+    Tracer::TracePeerStream(TRACE_LEVEL_WARNING, TRACE_CAT_GROUPS, *response);
   }
   FRAME_RETURN();
 }

@@ -8,6 +8,7 @@
 namespace {
 
 constexpr uint64_t kUnknownLengthRoom = 32768;
+constexpr uint64_t kInitialRoom = 256 * 1024;
 constexpr size_t kInflateInputBlock = 16384;
 constexpr size_t kInflateOutputBlock = 32768;
 
@@ -34,8 +35,10 @@ HRESULT HttpBodySink::Begin(bool gzip, bool has_length, uint64_t declared_length
     if (inflateInit2(&zlib_, 15 + 16) != Z_OK) FRAME_FAIL(E_FAIL);
     zlib_ready_ = true;
   } else {
-    // Room for the whole body and the final empty read, so it never grows.
-    const uint64_t room = has_length_ ? declared_length_ + 1 : kUnknownLengthRoom;
+    // Room for a small body at once; a larger one grows (geometrically) as
+    // its bytes arrive, so a declared length the peer never sends costs
+    // nothing.
+    const uint64_t room = has_length_ ? std::min(declared_length_ + 1, kInitialRoom) : kUnknownLengthRoom;
     FRAME_CHECK_HR(stream_->SetSize(room));
     FRAME_CHECK_HR(stream_->SetSize(0));
   }

@@ -1,7 +1,8 @@
 // The response body as it arrives: plain bytes go straight into the result
 // stream, gzip bodies are inflated on the way in. Both the received and the
-// inflated bytes are capped, so a huge declared length is never allocated and
-// a compressed bomb never inflates without end.
+// inflated bytes are capped, and the stream grows only as bytes arrive, so a
+// huge declared length is never allocated and a compressed bomb never
+// inflates without end.
 #pragma once
 
 #include <cstddef>
@@ -24,7 +25,7 @@ class HttpBodySink {
   HttpBodySink& operator=(const HttpBodySink&) = delete;
 
   // Starts a body. A declared length over the cap fails at once with
-  // 0x80072F78; otherwise a plain body's stream is sized from it.
+  // 0x80072F78; otherwise room for at most 256 KB of it is made at once.
   HRESULT Begin(bool gzip, bool has_length, uint64_t declared_length, uint64_t max_bytes);
   // Takes the next received bytes; a failure ends the body (0x80072F78 when
   // a cap is passed or the gzip data is bad).
@@ -35,6 +36,9 @@ class HttpBodySink {
   HRESULT Finish(MemoryStream** out);
 
   uint64_t received() const { return received_; }
+  // The body's size as far as it is known: the declared length, or what has
+  // come so far.
+  uint64_t expected() const { return has_length_ ? declared_length_ : received_; }
   bool started() const { return stream_.get() != nullptr; }
 
  private:

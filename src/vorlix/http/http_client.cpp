@@ -17,6 +17,7 @@
 #include "usage_stats/usage_stats.h"
 #include "utilities/core/critical_section.h"
 #include "utilities/core/function_frame.h"
+#include "utilities/core/peer_text.h"
 #include "utilities/core/task_mem_text.h"
 #include "utilities/core/tracer.h"
 #include "utilities/date_time.h"
@@ -54,6 +55,8 @@ constexpr uint32_t kAccessTypeNoProxy = 1;
 std::mutex g_seam_mutex;
 std::string g_ca_file;
 std::atomic<uint64_t> g_max_body_bytes{HttpBodySink::kDefaultMaxBodyBytes};
+std::atomic<int64_t> g_total_floor_ms{HttpTransferRequest::kDefaultTotalFloorMs};
+std::atomic<uint64_t> g_lowest_bytes_per_second{HttpTransferRequest::kDefaultLowestBytesPerSecond};
 
 std::string CaFile() {
   std::lock_guard<std::mutex> lock(g_seam_mutex);
@@ -156,6 +159,12 @@ void WinHttp::SetCaFileForTesting(const std::string& path) {
 
 void WinHttp::SetMaxBodyBytesForTesting(uint64_t bytes) {
   g_max_body_bytes.store(bytes == 0 ? HttpBodySink::kDefaultMaxBodyBytes : bytes);
+}
+
+void WinHttp::SetTotalDeadlineForTesting(int64_t floor_ms, uint64_t lowest_bytes_per_second) {
+  g_total_floor_ms.store(floor_ms == 0 ? HttpTransferRequest::kDefaultTotalFloorMs : floor_ms);
+  g_lowest_bytes_per_second.store(lowest_bytes_per_second == 0 ? HttpTransferRequest::kDefaultLowestBytesPerSecond
+                                                               : lowest_bytes_per_second);
 }
 
 HRESULT WinHttp::CloseHttpSession() {
@@ -262,7 +271,10 @@ HRESULT WinHttp::ExecuteHttpRequestIStreamResponse(const char16_t* url, const ch
   const HRESULT read = transfer->ReadBody(body.Receive());
   const uint32_t answer_status = transfer->status();
   const unsigned level = ExchangeTraceLevel(answer_status, FAILED(read));
-  TRACE_FRAME(level, u"HttpRequest output.\r\n%s %s HTTP/1.1\r\n%s", verb, url, transfer->headers().c_str());
+  // The answer's headers and body are the peer's text: whatever of the
+  // request it echoes is left out of the trace.
+  TRACE_FRAME(level, u"HttpRequest output.\r\n%s %s HTTP/1.1\r\n%s", verb, url,
+              RedactPeerText(transfer->headers(), kPeerBodyMaxBytes).c_str());
   TRACE_FRAME(TRACE_LEVEL_SECURE, u"HttpRequest header.\r\n%s", HideBearerCredentials(header_block).c_str());
   if (log_request_body && request_body != nullptr) {
     TRACE_FRAME(level, u"Request:");
@@ -270,7 +282,7 @@ HRESULT WinHttp::ExecuteHttpRequestIStreamResponse(const char16_t* url, const ch
   }
   if (trace_response_body && body) {
     TRACE_FRAME(level, u"Response:");
-    Tracer::TraceStream(level, TRACE_CAT_NETWORK, body.get());
+    Tracer::TracePeerStream(level, TRACE_CAT_NETWORK, body.get());
   }
   FRAME_CHECK_HR(read);
 
@@ -302,7 +314,10 @@ HRESULT WinHttp::InternalExecuteHttpRequest(const HttpRequestParts& request, std
     if (hr == S_OK) FRAME_RETURN();
     if (hr == HR_NETWORK_BUSY) FRAME_FAIL_NO_ASSERT(hr);
     FRAME_CHECK_HR(hr);
-    if (!try_another) FRAME_FAIL(HR_WINHTTP_NO_CONFIGURATION);
+    if (!try_another) {
+      RecordUncarriedRequest();
+      FRAME_FAIL(HR_WINHTTP_NO_CONFIGURATION);
+    }
     CriticalSectionLock lock(NetworkConfig::Lock());
     FRAME_CHECK_HR(NetworkConfig::Detect());
   }
@@ -324,7 +339,15 @@ HRESULT WinHttp::InternalExecuteHttpRequest(const HttpRequestParts& request, std
     FRAME_CHECK_HR(hr);
     if (!try_another) break;
   }
+  RecordUncarriedRequest();
   FRAME_FAIL_NO_ASSERT(HR_WINHTTP_NO_CONFIGURATION);
+}
+
+void WinHttp::RecordUncarriedRequest() {
+  // No configuration got the request out (refused or reset connections,
+  // refused certificates): a network failure like one after sending, so the
+  // back-off makes the callers wait before they try again.
+  if (overload_protection_ != nullptr) overload_protection_->RecordNetworkFailure();
 }
 
 HRESULT WinHttp::TryInternalExecuteHttpRequestWithConfig(const Config& config, const HttpRequestParts& request,
@@ -404,6 +427,8 @@ HRESULT WinHttp::TrySendRequestWithConfig(const Config& config, const HttpReques
                     : ChooseProxyForUrl(config.proxy, config.bypass, request.url.scheme, request.url.host);
   setup.ca_file = CaFile();
   setup.max_body_bytes = g_max_body_bytes.load();
+  setup.total_floor_ms = g_total_floor_ms.load();
+  setup.lowest_bytes_per_second = g_lowest_bytes_per_second.load();
   // Resolving and connecting share libcurl's one connect time-out. Each may
   // be near the largest 32-bit value: the sum is capped there, not wrapped.
   const int64_t connect_ms = int64_t{resolve_timeout_ms_} + int64_t{connect_timeout_ms_};

@@ -59,10 +59,12 @@ class WinHttp {
   OverloadProtectionEntry* overload_protection() const { return overload_protection_.get(); }
   NetworkRequestThrottling* request_throttling() const { return request_throttling_.get(); }
 
-  // Test seams: a CA file trusted in place of the system's store, and a lower
-  // cap for response bodies. Empty and 0 restore the defaults.
+  // Test seams: a CA file trusted in place of the system's store, a lower
+  // cap for response bodies, and the total deadline's floor and lowest rate
+  // (HttpTransferRequest). Empty and 0 restore the defaults.
   static void SetCaFileForTesting(const std::string& path);
   static void SetMaxBodyBytesForTesting(uint64_t bytes);
+  static void SetTotalDeadlineForTesting(int64_t floor_ms, uint64_t lowest_bytes_per_second);
 
  private:
   HRESULT Open();
@@ -74,7 +76,9 @@ class WinHttp {
   HRESULT TryInternalExecuteHttpRequestWithConfig(const Config& config, const HttpRequestParts& request,
                                                   std::unique_ptr<HttpTransfer>* transfer, bool* throttling_event,
                                                   bool* try_another);
-  HRESULT TrySendRequestWithConfig(const Config& config, const HttpRequestParts& request, HttpTransfer* transfer,
+  // Records a request no configuration could carry as a network failure.
+  void RecordUncarriedRequest();
+    HRESULT TrySendRequestWithConfig(const Config& config, const HttpRequestParts& request, HttpTransfer* transfer,
                                    bool* try_another);
 
   CURLM* session_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 
 #include "platform/code_page.h"
 #include "usage_stats/usage_stats.h"
@@ -148,6 +149,7 @@ HRESULT HttpTransfer::Start(HttpTransferRequest request) {
   if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) FRAME_FAIL(E_FAIL);
   added_ = true;
   last_data_ms_ = NowMs();
+  start_ms_ = last_data_ms_;
   FRAME_RETURN();
 }
 
@@ -216,6 +218,16 @@ HRESULT HttpTransfer::FailureResult() const {
   return HresultFromCurlCode(curl_result_);
 }
 
+int64_t HttpTransfer::TotalDeadlineMs() const {
+  const uint64_t rate = std::max<uint64_t>(request_.lowest_bytes_per_second, 1);
+  const uint64_t bytes = request_.body_size + body_.expected();
+  // Whole seconds per rate, then the rest: no overflow for any size the
+  // body cap allows.
+  const uint64_t transfer_ms = bytes / rate * 1000 + bytes % rate * 1000 / rate;
+  return start_ms_ + std::max<int64_t>(request_.total_floor_ms, 0) +
+         static_cast<int64_t>(std::min<uint64_t>(transfer_ms, INT64_MAX / 4));
+}
+
 HRESULT HttpTransfer::Run(bool until_done) {
   const char* step = until_done ? "WinHttpReadData" : "WinHttpSendRequest";
   int32_t timeout_ms = until_done ? request_.receive_timeout_ms : request_.send_timeout_ms;
@@ -255,8 +267,17 @@ HRESULT HttpTransfer::Run(bool until_done) {
                  timeout_ms);
     }
     // A body read waits from the last bytes received.
-    const int64_t deadline = (until_done ? last_data_ms_ : step_start) + std::max(timeout_ms, 0);
+    const int64_t step_deadline = (until_done ? last_data_ms_ : step_start) + std::max(timeout_ms, 0);
+    const int64_t total_deadline = TotalDeadlineMs();
+    const int64_t deadline = std::min(step_deadline, total_deadline);
     const int64_t now = NowMs();
+    if (now >= total_deadline) {
+      TRACE_LINE("HttpTransfer::Run", TRACE_LEVEL_WARNING, TRACE_CAT_NETWORK,
+                 u"%S: the exchange passed its total deadline (%I64dms) after %I64u bytes of the answer.", step,
+                 total_deadline - start_ms_, body_.received());
+      AddToCounterStat("winhttp_request_timeout");
+      return HR_WINHTTP_TIMEOUT;
+    }
     if (now >= deadline) {
       TRACE_LINE("HttpTransfer::Run", TRACE_LEVEL_WARNING, TRACE_CAT_NETWORK, u"%S timeout (%dms) expired.", step,
                  timeout_ms);

@@ -4,7 +4,8 @@
 // needs them: until the final answer's headers are in, then until the body is
 // read. Each stage waits with its own deadline: sending (resolve and connect
 // are limited by libcurl's connect time-out), the headers, and each read of
-// the body; a passed deadline is 0x80072EE2.
+// the body; a passed deadline is 0x80072EE2. Over them all lies the
+// exchange's total deadline (HttpTransferRequest::total_floor_ms).
 #pragma once
 
 #include <curl/curl.h>
@@ -36,6 +37,16 @@ struct HttpTransferRequest {
   int32_t send_timeout_ms = 0;
   int32_t receive_headers_timeout_ms = 0;
   int32_t receive_timeout_ms = 0;
+  // The whole exchange, from Start to the body's last byte, ends by a total
+  // deadline: this floor plus the time the request's and the answer's bytes
+  // take at the lowest rate (the answer's declared length, or what has come
+  // of it). A peer that drips its answer is cut there however often it
+  // sends a byte.
+  int64_t total_floor_ms = kDefaultTotalFloorMs;
+  uint64_t lowest_bytes_per_second = kDefaultLowestBytesPerSecond;
+
+  static constexpr int64_t kDefaultTotalFloorMs = 120 * 1000;
+  static constexpr uint64_t kDefaultLowestBytesPerSecond = 16 * 1024;
 };
 
 class HttpTransfer {
@@ -79,6 +90,8 @@ class HttpTransfer {
   HRESULT Run(bool until_done);
   void UpdateSent();
   HRESULT FailureResult() const;
+  // When the exchange must be over (milliseconds of the steady clock).
+  int64_t TotalDeadlineMs() const;
 
   CURLM* multi_;
   CURL* easy_ = nullptr;
@@ -97,5 +110,6 @@ class HttpTransfer {
   HttpBodySink body_;
   PeerCertificateCheck certificate_check_;
   int64_t last_data_ms_ = 0;
+  int64_t start_ms_ = 0;
   char error_buffer_[CURL_ERROR_SIZE] = {};
 };

@@ -296,7 +296,7 @@ HRESULT LetroApiConnection::CreateLabel(const char16_t* label_name, int32_t* log
     TRACE_LINE("LetroApiConnection::CreateLabel", TRACE_LEVEL_WARNING, TRACE_CAT_EMAIL,
                u"LetroAPI label creation failed for label %s: Auth(%u) Status(%u)", label_name,
                static_cast<unsigned>(*login_error), static_cast<unsigned>(*status));
-    Tracer::TraceStream(TRACE_LEVEL_WARNING, TRACE_CAT_EMAIL, reply.get());
+    Tracer::TracePeerStream(TRACE_LEVEL_WARNING, TRACE_CAT_EMAIL, reply.get());
   }
   FRAME_RETURN();
 }

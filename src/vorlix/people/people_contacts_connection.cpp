@@ -160,7 +160,7 @@ HRESULT PeopleContactsConnection::CreateContact(MemoryStream* person_json, int32
   if (exchange.vdata_status != VDSTATUS_OK) {
     TRACE_FRAME(TRACE_LEVEL_WARNING, u"People CreateContact (%s) failed: Auth(%I64u) Status(%I64u) %s", url.get(),
                 uint64_t{0}, static_cast<uint64_t>(exchange.vdata_status), TextOrEmpty(exchange.headers));
-    Tracer::TraceStream(TRACE_LEVEL_WARNING, TRACE_CAT_CONTACT, exchange.body.get());
+    Tracer::TracePeerStream(TRACE_LEVEL_WARNING, TRACE_CAT_CONTACT, exchange.body.get());
   }
   *vdata_status = exchange.vdata_status;
   *response_body = exchange.body.Detach();
@@ -240,7 +240,7 @@ HRESULT PeopleContactsConnection::CreateContactGroup(const char16_t* group_name,
   if (exchange.vdata_status != VDSTATUS_OK) {
     TRACE_FRAME(TRACE_LEVEL_WARNING, u"People CreateContactGroup (%s) failed: Auth(%I64u) http status(%I64u) %s",
                 url.get(), uint64_t{0}, static_cast<uint64_t>(exchange.http_status), TextOrEmpty(exchange.headers));
-    Tracer::TraceStream(TRACE_LEVEL_WARNING, TRACE_CAT_CONTACT, exchange.body.get());
+    Tracer::TracePeerStream(TRACE_LEVEL_WARNING, TRACE_CAT_CONTACT, exchange.body.get());
     FRAME_RETURN();
   }
   if (!exchange.body) FRAME_RETURN();
@@ -281,7 +281,7 @@ HRESULT PeopleContactsConnection::GetContactGroupEntries(const char16_t* page_to
     TRACE_FRAME(TRACE_LEVEL_WARNING, u"People contactGroups.list (%s) failed: Auth(%I64u) http status(%I64u) %s",
                 url.get(), static_cast<uint64_t>(exchange.auth_status), static_cast<uint64_t>(exchange.http_status),
                 TextOrEmpty(exchange.headers));
-    Tracer::TraceStream(TRACE_LEVEL_WARNING, TRACE_CAT_CONTACT, exchange.body.get());
+    Tracer::TracePeerStream(TRACE_LEVEL_WARNING, TRACE_CAT_CONTACT, exchange.body.get());
     FRAME_RETURN();
   }
   if (!exchange.body) FRAME_RETURN();

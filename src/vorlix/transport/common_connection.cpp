@@ -107,7 +107,10 @@ uint32_t CommonConnection::GetThrottleDelaySeconds() {
   const uint32_t throttling = http_.request_throttling() != nullptr ? http_.request_throttling()->GetSecondsRemaining() : 0;
   const uint32_t overload =
       http_.overload_protection() != nullptr ? http_.overload_protection()->GetSecondsRemaining() : 0;
-  return std::max(throttling, overload);
+  // A token endpoint that cannot be reached backs off in the authoriser's
+  // own client: its wait is the connection's too.
+  const uint32_t login = login_ ? login_->GetRetryDelaySeconds() : 0;
+  return std::max({throttling, overload, login});
 }
 
 HRESULT CommonConnection::ExecuteHttpRequest(const char16_t* verb, const char16_t* url, const char16_t* account,

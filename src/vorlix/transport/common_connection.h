@@ -67,8 +67,8 @@ class CommonConnection {
   // S_FALSE and no copy when no session id is stored.
   HRESULT TryGetSessionId(char16_t** session_id);
   HRESULT CloseConnection();
-  // The longer of the seconds the request throttling and the overload
-  // protection still refuse requests.
+  // The longest of the seconds the request throttling and the overload
+  // protection still refuse requests and the authoriser's own back-off.
   uint32_t GetThrottleDelaySeconds();
 
  private:

@@ -21,7 +21,7 @@ constexpr HRESULT kLoginErrorHresults[] = {
     HR_LOGIN_SERVICE_DISABLED,           // ServiceDisabled
     HR_LOGIN_SERVICE_UNAVAILABLE,        // ServiceUnavailable
     HR_WINHTTP_CANNOT_CONNECT,           // ConnectionFailure
-    HR_LOGIN_FAILED,                     // ResponseParseError
+    HR_WINHTTP_INVALID_SERVER_RESPONSE,  // ResponseParseError: nothing was refused
     HR_LOGIN_USER_CANCELED,              // UserCanceledAuth
     HR_LOGIN_FAILED,                     // change of authentication type
     HR_LOGIN_FAILED,                     // OAuth failure
@@ -41,6 +41,9 @@ HRESULT HresultFromLoginError(int32_t login_error) {
 
 int32_t LoginErrorFromHresult(HRESULT hr) {
   if (SUCCEEDED(hr)) return kLoginErrorNone;
+  // An answer that was not understood (an HTML page, a cut document) is a
+  // failure of the exchange like a network failure, told apart from one.
+  if (hr == HR_WINHTTP_INVALID_SERVER_RESPONSE) return kLoginErrorResponseParseError;
   if (IsNetworkError(hr)) return kLoginErrorConnectionFailure;
   switch (hr) {
     case HR_LOGIN_NO_SUCH_USER:

@@ -60,6 +60,9 @@ class VorlixLogin : public RefCounted {
   virtual HRESULT GetAuthenticationEmailId(char16_t** email) = 0;
   // The owner of the mailbox being written.
   virtual HRESULT GetStoreOwnerEmailId(char16_t** email) = 0;
+  // Seconds the authoriser's own requests (a token endpoint) still back off
+  // after network failures; a request made sooner would only fail again.
+  virtual uint32_t GetRetryDelaySeconds() { return 0; }
 
   // The lower-case hexadecimal MD5 of the address's Windows-1252 bytes
   // (32 characters), sent as "quotaUser" so that each user's requests count

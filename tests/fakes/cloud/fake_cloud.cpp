@@ -35,6 +35,7 @@ struct BodySource {
   bool error_at_end = false;  // the connection closes after the bytes
   FakeCloud* cloud = nullptr;
   int pause_ms = 0;  // before each piece
+  size_t piece_bytes = 0;  // the most bytes of one piece; 0: as many as asked
 };
 
 ssize_t ReadBody(void* cls, uint64_t position, char* buffer, size_t max) {
@@ -44,7 +45,8 @@ ssize_t ReadBody(void* cls, uint64_t position, char* buffer, size_t max) {
     return source->error_at_end ? MHD_CONTENT_READER_END_WITH_ERROR : MHD_CONTENT_READER_END_OF_STREAM;
   }
   if (source->pause_ms > 0) source->cloud->Pause(source->pause_ms);
-  const size_t count = std::min(max, source->bytes.size() - source->offset);
+  size_t count = std::min(max, source->bytes.size() - source->offset);
+  if (source->piece_bytes > 0) count = std::min(count, source->piece_bytes);
   std::memcpy(buffer, source->bytes.data() + source->offset, count);
   return static_cast<ssize_t>(count);
 }
@@ -125,6 +127,7 @@ struct FakeCloud::Impl {
     source->bytes = answer.body;
     source->cloud = cloud;
     source->pause_ms = answer.body_pause_ms > 0 ? answer.body_pause_ms : cloud->answer_pause_ms_.load();
+    source->piece_bytes = answer.body_piece_bytes > 0 ? static_cast<size_t>(answer.body_piece_bytes) : 0;
     uint64_t size = source->bytes.size();
     if (answer.framing != Framing::kLength) {
       size = MHD_SIZE_UNKNOWN;

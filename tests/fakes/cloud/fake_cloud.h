@@ -78,6 +78,7 @@ struct Response {
   int64_t declared_length = -1;
   int delay_ms = 0;             // before the answer
   int body_pause_ms = 0;        // before each piece (up to 32 KB) of the body
+  int body_piece_bytes = 0;     // a smaller piece (a dripping answer); 0: 32 KB
   bool close_without_answer = false;
 
   static Response Status(int status, std::string body = std::string());
