@@ -9,6 +9,7 @@
 #include "imap_migration/imap_migration_config.h"
 #include "imap_migration/imap_session_open.h"
 #include "imap_migration/imap_settings.h"
+#include "imap_migration/imap_stream_guard.h"
 #include "imap_migration/libetpan_logging.h"
 #include "migration/engine/migration_output_writer.h"
 #include "migration/engine/migration_params.h"
@@ -25,7 +26,6 @@ namespace {
 
 constexpr char kXoauth2[] = "xoauth2";
 constexpr char kPlain[] = "PLAIN";
-constexpr char16_t kCyrusServerType[] = u"Cyrus IMAP";
 
 bool IsEmpty(const char16_t* text) { return text == nullptr || text[0] == u'\0'; }
 
@@ -64,22 +64,9 @@ HRESULT GetImapLoginMode(const char16_t* user, IMAPMigrationConfig* config, int3
   const bool letro = IsLetroImapHostName(SourceHost(config).c_str());
   // The administrator logs in for users listed without a password: that is
   // what the administrator login is for.
-  const bool administrator =
-      config->IsAdminLoginEnabled() && config->params()->imap_server_type == kCyrusServerType;
+  const bool administrator = config->IsAdminLoginEnabled();
   FRAME_CHECK_ARG(has_password || letro || administrator);
-  int32_t chosen = kImapLoginUnknown;
-  if (config->IsAdminLoginEnabled()) {
-    if (administrator) chosen = kImapLoginAdministrator;
-  } else if (!has_password) {
-    chosen = kImapLoginOAuth;
-  } else {
-    chosen = kImapLoginUserPassword;
-  }
-  if (chosen == kImapLoginUnknown) {
-    TRACE_LINE("GetImapLoginMode", TRACE_LEVEL_ERROR, TRACE_CAT_MIGRATION, u"Unknown login mode.");
-    FRAME_FAIL(E_FAIL);
-  }
-  *mode = chosen;
+  *mode = administrator ? kImapLoginAdministrator : !has_password ? kImapLoginOAuth : kImapLoginUserPassword;
   FRAME_RETURN();
 }
 
@@ -187,6 +174,16 @@ HRESULT LogConnectionReturnValue(const char16_t* user, const char* host, bool re
       if (report) NotifyGlobalOutputWriter(45, user);
       break;
     default: {
+      if (LastImapReadFailure() == ImapReadFailure::kTimedOut) {
+        // Waited for once: the stream is given up, nothing waits again.
+        const std::u16string text = u"The IMAP server '" + wide_host + u"' did not answer within " +
+                                    Utf8ToUtf16(std::to_string((ImapAnswerWaitMilliseconds() + 999) / 1000)) +
+                                    u" seconds while connecting/logging in as '" + user + u"'";
+        TRACE_LINE("LogConnectionReturnValue", TRACE_LEVEL_ERROR, TRACE_CAT_MIGRATION, u"%s (Error code: %d).",
+                   text.c_str(), code);
+        if (report) NotifyGlobalOutputWriter(48, text.c_str(), code);
+        break;
+      }
       TRACE_LINE("LogConnectionReturnValue", TRACE_LEVEL_ERROR, TRACE_CAT_MIGRATION,
                  u"Unknown error while connecting/logging in as '%s' (Error code: %d).", user, code);
       const std::string digits = std::to_string(code);
@@ -263,7 +260,11 @@ HRESULT ConnectToSourceImapServer(const char16_t* user, IMAPMigrationConfig* con
     if (session != nullptr) mailsession_free(session);
     FRAME_FAIL(logged);
   }
-  if (r != MAIL_NO_ERROR) FRAME_FAIL_NO_ASSERT(ReportLibetpanFailure(r, nullptr));
+  if (r != MAIL_NO_ERROR) {
+    // A server that did not answer is told above, in words of its own.
+    if (LastImapReadFailure() == ImapReadFailure::kTimedOut) FRAME_FAIL_NO_ASSERT(LibetpanHresult(r));
+    FRAME_FAIL_NO_ASSERT(ReportLibetpanFailure(r, nullptr));
+  }
   storage->sto_session = session;
   FRAME_RETURN();
 }

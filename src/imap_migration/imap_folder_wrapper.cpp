@@ -20,6 +20,8 @@
 #include "imap_migration/libetpan_logging.h"
 #include "imap_migration/libetpan_uids.h"
 #include "imap_migration/modified_utf7.h"
+#include "migration/engine/migration_output_writer.h"
+#include "platform/code_page.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"
 #include "utilities/hash_table.h"
@@ -179,9 +181,26 @@ HRESULT IMAPFolderWrapper::EnsureSelected() {
 HRESULT IMAPFolderWrapper::CheckUidValidity() {
   mailimap* session = Session();
   if (session == nullptr || session->imap_selection_info == nullptr || !user_db_) return S_OK;
+  uint32_t recorded = 0;
+  HRESULT hr = user_db_->GetMessageCountInFolder(name_.c_str(), &recorded);
   bool reset = false;
-  const HRESULT hr = user_db_->CheckUidValidity(name_.c_str(), session->imap_selection_info->sel_uidvalidity, &reset);
+  if (SUCCEEDED(hr)) {
+    hr = user_db_->CheckUidValidity(name_.c_str(), session->imap_selection_info->sel_uidvalidity, &reset);
+  }
   if (FAILED(hr)) return hr;
+  if (reset) {
+    // RFC 3501: the folder's UIDs name other messages now, so none of the
+    // records can tell a migrated message; the whole folder goes up again,
+    // and what went up before arrives a second time.
+    std::u16string shown;
+    GetFolderName(&shown);
+    const std::u16string line =
+        u"Warning: The IMAP server renumbered folder \"" + VisibleFolderName(shown) + u"\" of user=" + store_->user() +
+        u" (its UIDVALIDITY changed): all its messages are sent again, and the " +
+        Utf8ToUtf16(std::to_string(recorded)) + u" migrated before arrive a second time.";
+    TRACE_LINE("IMAPFolderWrapper::CheckUidValidity", TRACE_LEVEL_WARNING, TRACE_CAT_MIGRATION, u"%s", line.c_str());
+    NotifyGlobalOutputWriter(47, line.c_str());
+  }
   checked_selection_ = store_->selection_count();
   return S_OK;
 }

@@ -1,5 +1,6 @@
 #include "imap_migration/imap_literal_follower.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -32,6 +33,16 @@ bool LiteralAnnounced(const std::string& tail, uint64_t* size) {
 
 }  // namespace
 
+void ImapLiteralFollower::CountLineBytes(size_t count) {
+  const uint64_t literal = std::min<uint64_t>(literal_left_, count);
+  literal_left_ -= literal;
+  line_length_ += count - literal;
+  if (line_length_ > line_limit_) {
+    refused_ = true;
+    refused_line_ = true;
+  }
+}
+
 bool ImapLiteralFollower::Follow(const char* bytes, size_t count) {
   // Line by line: only the last bytes of each line can hold a header, so a
   // message of tens of megabytes costs one scan for line ends.
@@ -47,7 +58,15 @@ bool ImapLiteralFollower::Follow(const char* bytes, size_t count) {
       tail_.append(at, length);
       if (tail_.size() > kTailKept) tail_.erase(0, tail_.size() - kTailKept);
     }
-    if (newline == nullptr) break;
+    CountLineBytes(length);
+    if (newline == nullptr || refused_) break;
+    // A line end inside a literal is the literal's byte, not the parser's.
+    const bool line_ends = literal_left_ == 0;
+    if (line_ends) {
+      line_length_ = 0;
+    } else {
+      --literal_left_;
+    }
     at = newline + 1;
     uint64_t size = 0;
     const bool announced = LiteralAnnounced(tail_, &size);
@@ -55,6 +74,8 @@ bool ImapLiteralFollower::Follow(const char* bytes, size_t count) {
     if (announced && size > limit_) {
       refused_ = true;
       refused_size_ = size;
+    } else if (announced && line_ends) {
+      literal_left_ = size;
     }
   }
   return !refused_;

@@ -140,7 +140,7 @@ bool IMAPMigrationConfig::IsAdminLoginEnabled() {
   if (run == nullptr || run->imap_admin_id.empty() || run->imap_admin_password.empty()) return false;
   for (size_t i = 0; i < kImapAdminLoginRowCount; ++i) {
     if (run->imap_server_type == kImapServerTypes[i].long_name) {
-      return (kImapServerTypes[i].default_caps & kImapCapsAdminLogin) != 0;
+      return (kImapServerTypes[i].default_caps & kImapCapsAdminLogin) != 0 || i == kDovecotImapServerType;
     }
   }
   return false;

@@ -46,7 +46,8 @@ class IMAPMigrationConfig : public ServerMigrationConfig {
   HRESULT AddUserInfo(const char16_t* user, const char16_t* password);
   // The administrator logs on for the users: an administrator id and
   // password are given and the server type is exactly a long name whose
-  // default bits allow it (only "Cyrus IMAP").
+  // default bits allow it ("Cyrus IMAP"), or it is "Dovecot IMAP", whose
+  // master users act for the users the same way.
   bool IsAdminLoginEnabled();
 
   HRESULT CreateTaskList(std::u16string* error_text) override;

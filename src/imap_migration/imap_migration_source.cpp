@@ -9,6 +9,7 @@
 #include "imap_migration/imap_settings.h"
 #include "migration/engine/migration_output_writer.h"
 #include "migration/engine/migration_params.h"
+#include "migration/engine/user_list_encoding.h"
 #include "migration/engine/user_list_reader.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/string_utils.h"
@@ -36,13 +37,6 @@ constexpr char16_t kNoPasswordReason[] = u"no password";
 constexpr char16_t kNoHashReason[] = u"no '#'";
 
 bool IsEmpty(const char16_t* text) { return text == nullptr || text[0] == u'\0'; }
-
-// Zeroes the whole buffer of a text that held a secret, then empties it.
-void WipeText(std::u16string* text) {
-  volatile char16_t* units = text->data();
-  for (size_t i = 0; i < text->capacity(); ++i) units[i] = 0;
-  text->clear();
-}
 
 std::u16string_view TrimAscii(std::u16string_view text) {
   while (!text.empty() && IsAsciiWhitespace(text.front())) text.remove_prefix(1);
@@ -89,7 +83,7 @@ void RefuseRepeatsInto(std::vector<ParsedUser>* parsed, const char16_t* item, st
     users->passwords.push_back(user->password);
     users->destinations.push_back(user->destination);
   }
-  for (ParsedUser& user : *parsed) WipeText(&user.password);
+  for (ParsedUser& user : *parsed) WipeUserListText(&user.password);
 }
 
 }  // namespace
@@ -97,7 +91,7 @@ void RefuseRepeatsInto(std::vector<ParsedUser>* parsed, const char16_t* item, st
 ImapUserList::~ImapUserList() { Clear(); }
 
 void ImapUserList::Clear() {
-  for (std::u16string& password : passwords) WipeText(&password);
+  for (std::u16string& password : passwords) WipeUserListText(&password);
   imap_users.clear();
   passwords.clear();
   destinations.clear();
@@ -148,7 +142,7 @@ HRESULT IMAPMigrationSource::ParseCsvData(const std::u16string& text, ImapUserLi
   const char16_t* explanation = nullptr;
   for (UserListLine& line : lines) {
     if (UserListReader::IsSkippedLine(line.text)) {
-      WipeText(&line.text);
+      WipeUserListText(&line.text);
       continue;
     }
     const std::u16string_view view = line.text;
@@ -165,9 +159,10 @@ HRESULT IMAPMigrationSource::ParseCsvData(const std::u16string& text, ImapUserLi
     }
     if (hash != std::u16string_view::npos) {
       const size_t password_end = comma != std::u16string_view::npos && comma > hash ? comma : view.size();
-      user.password = TrimAscii(view.substr(hash + 1, password_end - hash - 1));
+      // Exactly as written: blanks at either end belong to the password.
+      user.password = view.substr(hash + 1, password_end - hash - 1);
     }
-    WipeText(&line.text);
+    WipeUserListText(&line.text);
     if (user.imap_user.empty()) {
       bad_lines.push_back({user.number, kImapUserListBadLine, kNoUserReason});
       if (explanation == nullptr) explanation = kNoUserErrorText;
@@ -178,7 +173,7 @@ HRESULT IMAPMigrationSource::ParseCsvData(const std::u16string& text, ImapUserLi
       parsed.push_back(std::move(user));
       continue;
     }
-    WipeText(&user.password);
+    WipeUserListText(&user.password);
   }
   const bool had_bad_lines = !bad_lines.empty();
   RefuseRepeatsInto(&parsed, u"line", config()->params()->destination_domain, kImapUserListBadLine, &bad_lines,
@@ -248,7 +243,7 @@ HRESULT IMAPMigrationSource::ProcessMigrationUserList(MigrationTaskList* tasks, 
       user.password = piece.substr(hash + 1);
       parsed.push_back(std::move(user));
     }
-    WipeText(&piece);
+    WipeUserListText(&piece);
   }
   ImapUserList users;
   RefuseRepeatsInto(&parsed, u"entry", config()->params()->destination_domain, kImapUserNamesBad, &bad_lines,

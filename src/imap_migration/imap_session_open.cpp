@@ -21,12 +21,6 @@ namespace {
 constexpr uint16_t kImapPort = 143;
 constexpr uint16_t kImapsPort = 993;
 
-int NetworkDelayMilliseconds() {
-  const long long ms = static_cast<long long>(mailstream_network_delay.tv_sec) * 1000 +
-                       mailstream_network_delay.tv_usec / 1000;
-  return ms > 0 && ms < 0x7FFFFFFF ? static_cast<int>(ms) : 1000;
-}
-
 // One address: a non-blocking connect that waits at most the delay, then
 // the socket goes back to blocking mode for libetpan's streams.
 int ConnectAddress(const addrinfo* address, int delay_ms) {
@@ -56,7 +50,7 @@ int ConnectTcp(const char* host, uint16_t port) {
   const std::string service = std::to_string(port);
   if (getaddrinfo(host, service.c_str(), &hints, &found) != 0) return -1;
   int fd = -1;
-  const int delay_ms = NetworkDelayMilliseconds();
+  const int delay_ms = ImapAnswerWaitMilliseconds();
   for (const addrinfo* address = found; address != nullptr && fd < 0; address = address->ai_next) {
     fd = ConnectAddress(address, delay_ms);
   }
@@ -89,6 +83,7 @@ int OpenImapSession(const char* host, uint16_t port, int security, mailsession**
   // connection is handled as such (reconnect, or 0x80040115 and a rerun).
   static std::once_flag broken_pipe_ignored;
   std::call_once(broken_pipe_ignored, [] { signal(SIGPIPE, SIG_IGN); });
+  ClearLastImapReadFailure();
   const int fd = ConnectTcp(host, DefaultImapPort(security, port));
   if (fd < 0) return MAIL_ERROR_CONNECT;
   // A zero time-out makes libetpan use its network delay.
@@ -99,9 +94,10 @@ int OpenImapSession(const char* host, uint16_t port, int security, mailsession**
     close(fd);
     return security == kImapSecuritySsl ? MAIL_ERROR_SSL : MAIL_ERROR_MEMORY;
   }
-  // Before the first byte is read: a cut or an oversize literal fails the
-  // command instead of spinning or reserving what the server declares.
-  GuardImapStream(mailstream_get_low(stream), ImapLiteralLimit());
+  // Before the first byte is read: a cut, an oversize literal or an endless
+  // line fails the command instead of spinning or reserving what the server
+  // declares.
+  GuardImapStream(mailstream_get_low(stream), ImapLiteralLimit(), kImapLineLimit);
   if (security == kImapSecuritySsl) {
     const int checked = CheckImapServerCertificate(stream, host);
     if (checked != MAIL_NO_ERROR) {
@@ -131,7 +127,8 @@ int OpenImapSession(const char* host, uint16_t port, int security, mailsession**
     state->imap_ssl_cb_data = nullptr;
     if (r == MAIL_NO_ERROR) r = CheckImapServerCertificate(ImapOf(opened)->imap_stream, host);
     // STARTTLS put a TLS layer of its own under the stream.
-    if (r == MAIL_NO_ERROR) GuardImapStream(mailstream_get_low(ImapOf(opened)->imap_stream), ImapLiteralLimit());
+    if (r == MAIL_NO_ERROR) GuardImapStream(mailstream_get_low(ImapOf(opened)->imap_stream), ImapLiteralLimit(),
+                                          kImapLineLimit);
     if (r != MAIL_NO_ERROR) {
       mailsession_free(opened);
       return r;

@@ -19,6 +19,7 @@
 #include "imap_migration/libetpan_logging.h"
 #include "imap_migration/modified_utf7.h"
 #include "migration/email/label_limits.h"
+#include "migration/engine/migration_output_writer.h"
 #include "migration/engine/migration_params.h"
 #include "platform/code_page.h"
 #include "platform/task_memory.h"
@@ -467,9 +468,11 @@ HRESULT IMAPStoreWrapper::GetCurrent(IMAPFolderWrapper** folder_wrapper) {
   if (cursor_ < refusals_.size() && refusals_[cursor_] != nullptr) {
     // Never selected: its messages would land under another folder's label
     // or database key.
-    const std::u16string shown = DecodeModifiedUtf7(entry->mb_name);
-    TRACE_LINE("IMAPStoreWrapper::GetCurrent", TRACE_LEVEL_ERROR, TRACE_CAT_MIGRATION,
-               u"Folder %s is not migrated: %S.", shown.c_str(), refusals_[cursor_]);
+    const std::u16string shown = VisibleFolderName(DecodeModifiedUtf7(entry->mb_name));
+    const std::u16string line = u"Failure: Folder \"" + shown + u"\" of user=" + wide_user_ +
+                                u" is not migrated: " + Utf8ToUtf16(refusals_[cursor_]) + u".";
+    TRACE_LINE("IMAPStoreWrapper::GetCurrent", TRACE_LEVEL_ERROR, TRACE_CAT_MIGRATION, u"%s", line.c_str());
+    NotifyGlobalOutputWriter(47, line.c_str());
     FRAME_FAIL_NO_ASSERT(kImapFolderNameRefused);
   }
   mailfolder* folder = mailfolder_new(storage_, entry->mb_name, nullptr);

@@ -81,6 +81,8 @@ class IMAPStoreWrapper : public RefCounted {
   // The kinds of the mail service's folders, in list order.
   const std::vector<int32_t>& folder_kinds() const { return kinds_; }
   const std::u16string& list_reference() const { return list_reference_; }
+  // The IMAP user the store's session is logged in as (or acts for).
+  const std::u16string& user() const { return wide_user_; }
   bool is_letro() const { return letro_; }
 
  private:

@@ -162,3 +162,27 @@ std::string EncodeModifiedUtf7(std::u16string_view name) {
   flush();
   return encoded;
 }
+
+std::u16string VisibleFolderName(std::u16string_view name, size_t max_units) {
+  constexpr char16_t kHex[] = u"0123456789ABCDEF";
+  std::u16string shown;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char16_t c = name[i];
+    std::u16string one;
+    if (c == u'\\') {
+      one = u"\\\\";
+    } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+      one = {u'\\', u'u', u'0', u'0', kHex[c >> 4], kHex[c & 0xF]};
+    } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < name.size() && name[i + 1] >= 0xDC00 && name[i + 1] <= 0xDFFF) {
+      one = {c, name[++i]};
+    } else {
+      one = c;
+    }
+    if (shown.size() + one.size() > max_units) {
+      shown += u"...";
+      break;
+    }
+    shown += one;
+  }
+  return shown;
+}

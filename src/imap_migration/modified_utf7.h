@@ -28,3 +28,10 @@ bool DecodeFolderNameExactly(std::string_view raw, std::u16string* name, const c
 // Encodes a name; a surrogate without its pair is encoded as U+FFFD.
 // DecodeModifiedUtf7 gives the name back.
 std::string EncodeModifiedUtf7(std::u16string_view name);
+
+// A decoded name as an administrator can read it on the console: every
+// control character (U+0000 to U+001F, U+007F to U+009F) written as "\u" and
+// four hexadecimal digits, a backslash as two; the rest as it is. A name
+// whose shown form would pass `max_units` UTF-16 units is cut before that
+// (never inside an escape or a surrogate pair) and ends in "...".
+std::u16string VisibleFolderName(std::u16string_view name, size_t max_units = 256);

@@ -64,7 +64,9 @@ struct AdminCase {
   bool enabled;
 };
 
-TEST_F(ServerTypesTest, AdministratorLoginOnlyForExactCyrusWithIdAndPassword) {
+// Cyrus administrators and Dovecot master users log in for the users; no
+// other type does, nor a type in other letter case.
+TEST_F(ServerTypesTest, AdministratorLoginOnlyForExactCyrusOrDovecotWithIdAndPassword) {
   const AdminCase cases[] = {
       {u"Cyrus IMAP", u"admin", u"pw", true},
       {u"cyrus imap", u"admin", u"pw", false},
@@ -72,7 +74,10 @@ TEST_F(ServerTypesTest, AdministratorLoginOnlyForExactCyrusWithIdAndPassword) {
       {u"Cyrus IMAP", u"admin", u"", false},
       {u"Other IMAP Server", u"admin", u"pw", false},
       {u"postfix", u"admin", u"pw", false},
-      {u"Dovecot IMAP", u"admin", u"pw", false},
+      {u"Dovecot IMAP", u"admin", u"pw", true},
+      {u"dovecot imap", u"admin", u"pw", false},
+      {u"Dovecot IMAP", u"", u"pw", false},
+      {u"Courier IMAP", u"admin", u"pw", false},
   };
   for (const AdminCase& c : cases) {
     SCOPED_TRACE(Utf16ToUtf8(c.server_type));

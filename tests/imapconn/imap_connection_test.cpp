@@ -59,7 +59,9 @@ TEST_F(ImapConnectionTest, LoginModeFollowsServerTypeAdministratorAndPassword) {
       {"127.0.0.1", u"Cyrus IMAP", true, "pw", S_OK, kImapLoginAdministrator},
       {"127.0.0.1", u"Cyrus IMAP", true, "", S_OK, kImapLoginAdministrator},
       {"127.0.0.1", u"Cyrus IMAP", false, "", E_INVALIDARG, kImapLoginUnknown},
-      {"127.0.0.1", u"Dovecot IMAP", true, "pw", S_OK, kImapLoginUserPassword},
+      {"127.0.0.1", u"Dovecot IMAP", true, "pw", S_OK, kImapLoginAdministrator},
+      {"127.0.0.1", u"Dovecot IMAP", true, "", S_OK, kImapLoginAdministrator},
+      {"127.0.0.1", u"Courier IMAP", true, "", E_INVALIDARG, kImapLoginUnknown},
       {"127.0.0.1", u"Dovecot IMAP", false, "pw", S_OK, kImapLoginUserPassword},
       {"LOCALHOST", u"Letro IMAP", false, "", S_OK, kImapLoginOAuth},
       {"LOCALHOST", u"Letro IMAP", false, "pw", S_OK, kImapLoginUserPassword},
@@ -135,9 +137,10 @@ TEST_F(ImapConnectionTest, CyrusAdministratorLogsInAsTheUserWithProxyAuthorisati
   ASSERT_EQ(S_OK, Store(config.get(), "cyradm", &refused));
 }
 
-// The same login against a real server: a Dovecot master user stands for
-// the administrator (no Cyrus server here). The user, listed without a
-// password, gets a session of their own mailbox, plain and over TLS.
+// The same login against a real server: a Dovecot master user, on a run of
+// the Dovecot type and on one of the Cyrus type (where it stands for the
+// Cyrus administrator). The user, listed without a password, gets a session
+// of their own mailbox, plain and over TLS.
 TEST_F(ImapConnectionTest, AdministratorLoginOpensTheUsersMailboxOnDovecotAsMasterUser) {
   const std::string master = "master-" + user_;
   ASSERT_TRUE(shared_->a.AddMasterUser(master, "master-secret"));
@@ -145,37 +148,29 @@ TEST_F(ImapConnectionTest, AdministratorLoginOpensTheUsersMailboxOnDovecotAsMast
   TrustTestCa();
   // "localhost" (the name the TLS certificate gives) is no mail service here.
   SetOtherString(kLetroImapHostValueName, "imap.mail.example");
-  for (int security : {0, 1}) {
-    SCOPED_TRACE(security);
-    const size_t logins = LoginsOf(shared_->a);
-    RefPtr<IMAPMigrationConfig> config =
-        Config("localhost", security == 1 ? shared_->a.tls_port() : shared_->a.plain_port(), security, u"Cyrus IMAP",
-               {{user_, ""}});
-    ASSERT_TRUE(config);
-    config->params()->imap_admin_id = Utf8ToUtf16(master);
-    config->params()->imap_admin_password = u"master-secret";
-    ASSERT_TRUE(config->IsAdminLoginEnabled());
-    RefPtr<IMAPStoreWrapper> store;
-    ASSERT_EQ(S_OK, Store(config.get(), user_, &store)) << AllTraceText();
-    const auto walked = Walk(store.get());
-    ASSERT_EQ(1u, walked.size());
-    EXPECT_EQ("INBOX", walked[0].first);
-    EXPECT_EQ(std::vector<std::string>{"for the administrator"}, walked[0].second);
-    EXPECT_TRUE(WaitForLogins(shared_->a, logins + 1));
-    // A wrong administrator password opens nothing.
-    config->params()->imap_admin_password = u"wrong";
-    RefPtr<IMAPStoreWrapper> refused;
-    EXPECT_TRUE(FAILED(Store(config.get(), user_, &refused)));
+  for (const std::u16string type : {u"Cyrus IMAP", u"Dovecot IMAP"}) {
+    for (int security : {0, 1}) {
+      SCOPED_TRACE(Utf16ToUtf8(type) + " " + std::to_string(security));
+      const size_t logins = LoginsOf(shared_->a);
+      RefPtr<IMAPMigrationConfig> config = Config(
+          "localhost", security == 1 ? shared_->a.tls_port() : shared_->a.plain_port(), security, type, {{user_, ""}});
+      ASSERT_TRUE(config);
+      config->params()->imap_admin_id = Utf8ToUtf16(master);
+      config->params()->imap_admin_password = u"master-secret";
+      ASSERT_TRUE(config->IsAdminLoginEnabled());
+      RefPtr<IMAPStoreWrapper> store;
+      ASSERT_EQ(S_OK, Store(config.get(), user_, &store)) << AllTraceText();
+      const auto walked = Walk(store.get());
+      ASSERT_EQ(1u, walked.size());
+      EXPECT_EQ("INBOX", walked[0].first);
+      EXPECT_EQ(std::vector<std::string>{"for the administrator"}, walked[0].second);
+      EXPECT_TRUE(WaitForLogins(shared_->a, logins + 1));
+      // A wrong administrator password opens nothing.
+      config->params()->imap_admin_password = u"wrong";
+      RefPtr<IMAPStoreWrapper> refused;
+      EXPECT_TRUE(FAILED(Store(config.get(), user_, &refused)));
+    }
   }
-}
-
-TEST_F(ImapConnectionTest, DovecotTypeLogsTheUserInDespiteAdministratorSettings) {
-  RefPtr<IMAPMigrationConfig> config =
-      Config("127.0.0.1", shared_->a.plain_port(), 0, u"Dovecot IMAP", {}, AdministratorSettings);
-  RefPtr<IMAPStoreWrapper> store;
-  ASSERT_EQ(S_OK, Store(config.get(), user_, &store));
-  EXPECT_TRUE(WaitForLogins(shared_->a, 1));
-  EXPECT_TRUE(output_.shown().empty());
 }
 
 TEST_F(ImapConnectionTest, MailServiceLogsInWithTheServiceAccountsToken) {
@@ -184,8 +179,8 @@ TEST_F(ImapConnectionTest, MailServiceLogsInWithTheServiceAccountsToken) {
   server.AddFolder(kAlice, Folder{"All Mail", {"\\AllMail"}, {}});
   server.CheckTokensWith(&cloud_, {kMailScope});
   ASSERT_TRUE(server.Start());
-  RefPtr<IMAPMigrationConfig> config =
-      Config("LOCALHOST", server.port(), 0, u"Letro IMAP", {{kAlice, ""}, {kOutsider, ""}, {"nobody@tessaly.test", ""}});
+  RefPtr<IMAPMigrationConfig> config = Config("LOCALHOST", server.port(), 0, u"Letro IMAP",
+                                              {{kAlice, ""}, {kOutsider, ""}, {"nobody@tessaly.test", ""}});
   RefPtr<IMAPStoreWrapper> store;
   ASSERT_EQ(S_OK, Store(config.get(), kAlice, &store));
   EXPECT_TRUE(store->is_letro());

@@ -2,6 +2,7 @@
 // middle of answers (inside a folder name's literal in LIST, inside a SEARCH
 // answer, inside a message's literal), plain and over TLS: the run ends by
 // itself, within the engine's retries, with every message imported once.
+#include <chrono>
 #include <map>
 #include <string>
 #include <utility>
@@ -68,6 +69,27 @@ TEST_P(BrokenServerRunTest, CutsInsideLiteralsAndAnswersEndTheRunWithEveryMessag
   EXPECT_GE(server_.connections(), 4u);
 }
 
+// A server that never greets: the user fails after one wait (three seconds
+// here), connected once, and the console says the server did not answer.
+TEST_P(BrokenServerRunTest, AServerThatNeverGreetsFailsTheUserAfterOneWait) {
+  server_.WithholdGreeting();
+  Serve();
+  const auto start = std::chrono::steady_clock::now();
+  std::string out;
+  RunOn(security() == 1 ? "localhost" : "127.0.0.1", server_.port(), security(), UserFile({Line("ann")}),
+        {"--answer-wait", "3"}, &out);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(6, ChildMasterInt("SELECT MigrationStatus FROM MigrationUsers WHERE Username = '" + Destination("ann") +
+                              "'"));
+  const std::string log = OutputLog();
+  const std::string said = "did not answer within 3 seconds while connecting/logging in as 'ann" + suffix_ + "'";
+  EXPECT_NE(std::string::npos, log.find(said)) << log;
+  EXPECT_EQ(log.find(said), log.rfind(said)) << log;
+  EXPECT_EQ(std::string::npos, log.find("Unknown error")) << log;
+  EXPECT_EQ(1u, server_.connections()) << log;
+  EXPECT_LT(seconds, 30.0);
+}
+
 // Folders whose names cannot name one folder each (or that are 50,000
 // levels deep, 100 KB) fail by themselves: the
 // run does not report success, and every other folder's messages arrive
@@ -91,6 +113,13 @@ TEST_P(BrokenServerRunTest, RefusedFolderNamesFailTheRunAndTheOtherFoldersGoUpOn
   EXPECT_EQ(6, ChildMasterInt("SELECT MigrationStatus FROM MigrationUsers WHERE Username = '" + Destination("ann") +
                               "'"));
   EXPECT_NE(std::string::npos, OutputLog().find("Error: 8007007b")) << OutputLog();
+  // Each refused folder is named on the console (escaped) with its reason.
+  EXPECT_NE(std::string::npos, OutputLog().find("Failure: Folder \"box\\u0000a\" of user=" + user +
+                                                " is not migrated: it holds the character U+0000."))
+      << OutputLog();
+  EXPECT_NE(std::string::npos, OutputLog().find("\" of user=" + user +
+                                                " is not migrated: it is longer or deeper than a label may be."))
+      << OutputLog();
   const std::map<std::string, int> copies = Copies("ann");
   const std::map<std::string, int> expected = {
       {user + " folder0 1", 1}, {user + " folder1 1", 1}, {user + " folder3 1", 1}};

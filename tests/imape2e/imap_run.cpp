@@ -5,20 +5,23 @@
 //            --host H --port N --user-file PATH [--security N] [--prefix P]
 //            [--server-type T] [--threads N] [--retry N] [--size-limit BYTES]
 //            [--estimate 0|1] [--force-restart 0|1]
-//            [--admin-id ID --admin-password PASSWORD]
+//            [--admin-id ID --admin-password PASSWORD] [--answer-wait SECONDS]
 //
 // Settings and logs go to DIR. The program takes the single-instance guard
 // without waiting ("guard busy" and exit 3 when another run holds it, else
 // "guard taken"), registers the IMAP source, runs
 // MigrationMain::RunConsoleMigration with the flags made from the arguments
 // (e-mail only) and ends with 0 when the run succeeded, 1 when it did not,
-// 2 for bad arguments. Its last line says whether the message-store
+// 2 for bad arguments. --answer-wait sets how long an IMAP server's answer
+// is waited for. Its last line says whether the message-store
 // library was ever loaded ("message store bound: yes|no").
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
+
+#include <libetpan/libetpan.h>
 
 #include "commandlineflags/flags.h"
 #include "imap_migration/imap_message_size_limit.h"
@@ -55,7 +58,7 @@ int main(int argc, char** argv) {
   console_run::CommonArguments common;
   std::string host, prefix, admin_id, admin_password;
   std::string server_type = "dovecot";
-  int port = 0, security = 0, size_limit = -1;
+  int port = 0, security = 0, size_limit = -1, answer_wait = 0;
   bool estimate = false, force_restart = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string name = argv[i];
@@ -71,6 +74,7 @@ int main(int argc, char** argv) {
     else if (name == "--force-restart") force_restart = value == "1";
     else if (name == "--admin-id") admin_id = value;
     else if (name == "--admin-password") admin_password = value;
+    else if (name == "--answer-wait") answer_wait = std::atoi(value.c_str());
     else return 2;
   }
   if ((argc % 2) != 1 || !common.Complete() || host.empty() || port <= 0 || common.user_file.empty()) {
@@ -85,6 +89,7 @@ int main(int argc, char** argv) {
   if (const int code = run.Begin(); code != 0) return code;
   if (FAILED(RegisterImapMigrationSource())) return 4;
   if (size_limit >= 0) SetSizeLimit(size_limit);
+  if (answer_wait > 0) mailstream_network_delay = {answer_wait, 0};
 
   const std::u16string wide_host = Utf8ToUtf16(host);
   const std::u16string wide_prefix = Utf8ToUtf16(prefix);

@@ -115,29 +115,36 @@ TEST_F(ImapRunTest, LineWithoutPasswordFailsTheRunBeforeAnyUser) {
   EXPECT_TRUE(StatusFilesOf("ann").empty());
 }
 
-// Administrator login on a Cyrus-type run: users listed without passwords
-// are migrated through sessions the administrator opens for them (a Dovecot
-// master user stands for the Cyrus administrator here).
+// Administrator login as the README shows it: on a Dovecot-type run the
+// administrator is a master user of the server, and on a Cyrus-type run a
+// Dovecot master user stands for the Cyrus administrator. Users listed
+// without passwords are migrated through sessions the administrator opens
+// for them.
 TEST_F(ImapRunTest, AdministratorLoginMigratesUsersListedWithoutPasswords) {
-  const std::string ann = Source("ann");
-  const std::string bob = Source("bob");
-  Fill(&shared_->a, ann, {{"INBOX", 2}, {"Work", 1}});
-  Fill(&shared_->a, bob, {{"INBOX", 1}});
-  const std::string master = "master" + suffix_;
-  ASSERT_TRUE(shared_->a.AddMasterUser(master, "master-pw"));
-  std::string out;
-  EXPECT_EQ(0, Run(shared_->a, 0, UserFile({ann + ",ann", bob + ",bob"}),
-                   {"--server-type", "cyrus", "--admin-id", master, "--admin-password", "master-pw"}, &out))
-      << out;
-  for (const auto& [name, count] : {std::pair<std::string, size_t>{"ann", 3}, {"bob", 1}}) {
-    SCOPED_TRACE(name);
-    const std::map<std::string, int> copies = Copies(name);
-    EXPECT_EQ(count, copies.size()) << OutputLog();
-    for (const auto& [subject, copies_of] : copies) EXPECT_EQ(1, copies_of) << subject;
-    EXPECT_EQ(5, ChildMasterInt("SELECT MigrationStatus FROM MigrationUsers WHERE Username = '" + Destination(name) +
-                                "'"));
+  for (const std::string type : {"dovecot", "cyrus"}) {
+    SCOPED_TRACE(type);
+    const std::string ann_name = "ann-" + type;
+    const std::string bob_name = "bob-" + type;
+    const std::string ann = Source(ann_name);
+    const std::string bob = Source(bob_name);
+    Fill(&shared_->a, ann, {{"INBOX", 2}, {"Work", 1}});
+    Fill(&shared_->a, bob, {{"INBOX", 1}});
+    const std::string master = "master-" + type + suffix_;
+    ASSERT_TRUE(shared_->a.AddMasterUser(master, "master-pw"));
+    std::string out;
+    EXPECT_EQ(0, Run(shared_->a, 0, UserFile({ann + "," + ann_name, bob + "," + bob_name}),
+                     {"--server-type", type, "--admin-id", master, "--admin-password", "master-pw"}, &out))
+        << out;
+    for (const auto& [name, count] : {std::pair<std::string, size_t>{ann_name, 3}, {bob_name, 1}}) {
+      SCOPED_TRACE(name);
+      const std::map<std::string, int> copies = Copies(name);
+      EXPECT_EQ(count, copies.size()) << OutputLog();
+      for (const auto& [subject, copies_of] : copies) EXPECT_EQ(1, copies_of) << subject;
+      EXPECT_EQ(5, ChildMasterInt("SELECT MigrationStatus FROM MigrationUsers WHERE Username = '" + Destination(name) +
+                                  "'"));
+    }
+    EXPECT_EQ(std::vector<std::string>{"Work"}, LabelsOf(ann_name, ann + " Work 1"));
   }
-  EXPECT_EQ(std::vector<std::string>{"Work"}, LabelsOf("ann", ann + " Work 1"));
 }
 
 TEST_F(ImapRunTest, WrongPasswordFailsThatUserOnly) {
@@ -152,6 +159,28 @@ TEST_F(ImapRunTest, WrongPasswordFailsThatUserOnly) {
   EXPECT_EQ(5, ChildMasterInt("SELECT MigrationStatus FROM MigrationUsers WHERE Username = '" + Destination("ann") + "'"));
   EXPECT_EQ(2u, cloud_.Messages(Destination("ann")).size());
   EXPECT_TRUE(cloud_.Messages(Destination("bob")).empty());
+}
+
+// A user list saved as UTF-8 without a byte order mark: a password beyond
+// ASCII, and one that ends in a blank, reach Dovecot exactly as written.
+TEST_F(ImapRunTest, Utf8ListWithoutByteOrderMarkLogsInNonAsciiPasswordsExactly) {
+  const std::string ann = "ann" + suffix_;
+  const std::string bob = "bob" + suffix_;
+  const std::string ann_password = "P\xC3\xA4ssw\xC3\xB6rd-\xE2\x82\xAC-\xE6\x97\xA5";
+  const std::string bob_password = "trailing blank ";
+  ASSERT_TRUE(shared_->a.AddUser(ann, ann_password));
+  ASSERT_TRUE(shared_->a.AddUser(bob, bob_password));
+  cloud_.AddUser(Destination("ann"));
+  cloud_.AddUser(Destination(bob));
+  Fill(&shared_->a, ann, {{"INBOX", 2}});
+  Fill(&shared_->a, bob, {{"INBOX", 1}});
+  const std::string list = UserFile({ann + "#" + ann_password + ",ann", bob + "#" + bob_password});
+  ASSERT_NE(0, FileText(list).rfind("\xEF\xBB\xBF", 0));
+  std::string out;
+  EXPECT_EQ(0, Run(shared_->a, 0, list, {}, &out)) << out << OutputLog();
+  EXPECT_EQ(std::string::npos, OutputLog().find("Invalid username/password")) << OutputLog();
+  EXPECT_EQ(2u, Copies("ann").size());
+  EXPECT_EQ(1u, cloud_.Messages(Destination(bob)).size());
 }
 
 TEST_F(ImapRunTest, OversizeMessageFailsUnrecordedAndIsReportedAgain) {

@@ -10,6 +10,7 @@
 
 #include "imap_migration/imap_literal_follower.h"
 #include "imap_migration/imap_stream_guard.h"
+#include "imap_migration/modified_utf7.h"
 #include "migration/email/label_limits.h"
 #include "imapfetch/imap_fetch_fixture.h"
 
@@ -183,6 +184,113 @@ TEST_P(BrokenServerTest, ALiteralAboveTheLimitIsRefusedWhenDeclared) {
 
 }
 
+// A server that never greets, and one that greets but never answers the
+// login: the user's connection fails after one wait (two seconds here), not
+// a second one for the LOGOUT of the session given up, and the console says
+// that the server did not answer.
+TEST_P(BrokenServerTest, AServerThatNeverAnswersFailsTheConnectionAfterOneWait) {
+  mailstream_network_delay = {2, 0};
+  struct Case {
+    const char* what;
+    bool greets;
+  };
+  for (const Case& c : {Case{"never greets", false}, Case{"never answers LOGIN", true}}) {
+    SCOPED_TRACE(c.what);
+    FakeImapServer server;
+    server.AddUser("ann", "pw");
+    if (!c.greets) server.WithholdGreeting();
+    server.Script({"LOGIN", "", Action::kHang, "", 1});
+    if (security() == 1) {
+      ASSERT_TRUE(server.UseTls(shared_->root + "/a_cert.pem", shared_->root + "/a_key.pem"));
+      TrustTestCa();
+    }
+    ASSERT_TRUE(server.Start());
+    RefPtr<IMAPMigrationConfig> config = Config(security() == 1 ? "localhost" : "127.0.0.1", server.port(),
+                                                security(), u"Dovecot IMAP", {{"ann", "pw"}});
+    ASSERT_TRUE(config);
+    const size_t shown = output_.shown().size();
+    RefPtr<IMAPStoreWrapper> store;
+    const Clock::time_point start = Clock::now();
+    EXPECT_TRUE(FAILED(Store(config.get(), "ann", &store)));
+    const double waited = SecondsSince(start);
+    EXPECT_GE(waited, 1.8);
+    EXPECT_LT(waited, 3.5);
+    EXPECT_EQ(1u, server.connections());
+    EXPECT_EQ(c.greets ? 1u : 0u, server.CountOf("LOGIN"));
+    const std::vector<std::string> lines = output_.shown();
+    ASSERT_EQ(shown + 1, lines.size()) << AllTraceText();
+    EXPECT_NE(std::string::npos, lines.back().find("did not answer within 2 seconds")) << lines.back();
+    EXPECT_EQ(std::string::npos, lines.back().find("Unknown error")) << lines.back();
+  }
+}
+
+// A line without an end (3 GB offered, after a FETCH's first bytes and in a
+// LIST answer) is refused once it passes the line limit: the command fails
+// as for a cut, the next try reconnects, and the process grows by far less
+// than 64 MB meanwhile. A literal's bytes are no line: a body of more than
+// the line limit without a line end is read whole.
+TEST_P(BrokenServerTest, ALineWithoutEndIsRefusedAtTheLineLimit) {
+  imapfetch::SizeLimitFlag limit(2 * kImapLineLimit);
+  Folder box = NumberedFolder("Box", 2);
+  box.messages[0].bytes += std::string(kImapLineLimit + 1000, 'y');
+  RefPtr<IMAPFolderWrapper> folder = ServeAndOpen(box);
+  ASSERT_TRUE(folder);
+  ASSERT_EQ(S_OK, folder->InitWithMessageFilter(nullptr, nullptr, 1, 2));
+  RefPtr<IMAPMessageWrapper> message;
+  ASSERT_EQ(S_OK, folder->GetCurrent(message.Receive()));
+  ASSERT_EQ(2u, message->uid());
+  fake_imap::Scripted endless{"UID FETCH", "2", Action::kEndless, "* 2 FETCH (UID 2 FLAGS (", 1};
+  endless.filler_bytes = 3000000000ull;
+  server_.Script(endless);
+  const size_t logins = server_.CountOf("LOGIN");
+  imapfetch::PeakMemory peak;
+  char* text = nullptr;
+  size_t length = 0;
+  EXPECT_EQ(kImapConnectionLost, message->GetMime(&text, &length));
+  EXPECT_EQ(nullptr, text);
+  EXPECT_LT(peak.GrowthBytes(), 64u * 1024 * 1024);
+  EXPECT_FALSE(trace_.LinesWith("sent a line longer than 8388608 bytes").empty()) << AllTraceText();
+  // The next pass reconnects and reads both messages, the long body whole.
+  ASSERT_EQ(S_OK, folder->InitWithMessageFilter(nullptr, nullptr, 1, 2));
+  const std::vector<std::string> texts = imapfetch::ReadFromCursor(folder.get()).texts;
+  ASSERT_EQ(2u, texts.size());
+  EXPECT_EQ(box.messages[0].bytes.size(), texts[1].size());
+  EXPECT_GT(server_.CountOf("LOGIN"), logins);
+}
+
+TEST(ImapLiteralFollowerTest, LinesLongerThanTheLineLimitAreRefusedLiteralsAside) {
+  struct Case {
+    const char* what;
+    std::string stream;
+    bool passes;
+    bool refused_line;
+  };
+  const Case cases[] = {
+      {"a line at the limit (its CR counted)", "* OK abcdefghijklmnopqrstuvwx\r\n* OK\r\n", true, false},
+      {"a line one byte over", "* OK abcdefghijklmnopqrstuvwxy\r\n", false, true},
+      {"a line that never ends", "* 1 FETCH (FLAGS (xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", false, true},
+      {"a literal longer than a line", "* 1 FETCH (BODY[] {40}\r\n0123456789012345678901234567890123456789)\r\n",
+       true, false},
+      {"the rest of the line after a literal counts",
+       "* 1 FETCH (BODY[] {4}\r\nabcd UID 1 FLAGS (xxxxxxxxxxxxxxxxxxxx))\r\n", false, true},
+      {"a literal's line ends are its own", "* 1 FETCH (BODY[] {8}\r\nab\r\ncd\r\n)\r\n", true, false},
+      {"a header inside a literal starts none",
+       "* 1 FETCH (BODY[] {6}\r\n{40}\r\n 0123456789012345678901234567890123456789)\r\n", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (size_t piece = 1; piece <= c.stream.size(); ++piece) {
+      ImapLiteralFollower follower(100, 30);
+      bool passes = true;
+      for (size_t at = 0; at < c.stream.size() && passes; at += piece) {
+        passes = follower.Follow(c.stream.data() + at, std::min(piece, c.stream.size() - at));
+      }
+      ASSERT_EQ(c.passes, passes) << piece;
+      EXPECT_EQ(c.refused_line, follower.refused_line()) << piece;
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -262,12 +370,47 @@ TEST_F(BadAnswerTest, FolderNamesThatCannotNameOneFolderFailThatFolderAlone) {
       {deepest, S_OK},
   };
   EXPECT_EQ(expected, results);
+  // The console names each refused folder, visibly, and why.
+  const std::vector<std::string> shown = output_.shown();
+  for (const std::string& line :
+       {std::string("Failure: Folder \"box\\u0000a\" of user=ann is not migrated: it holds the character U+0000."),
+        std::string("Failure: Folder \"caf\xC3\xA9\" of user=ann is not migrated: an earlier folder is shown under "
+                    "the same name."),
+        "Failure: Folder \"" + deep.substr(0, 256) +
+            "...\" of user=ann is not migrated: it is longer or deeper than a label may be."}) {
+    EXPECT_TRUE(output_.Shows(line)) << line;
+  }
+  EXPECT_EQ(6, std::count_if(shown.begin(), shown.end(),
+                             [](const std::string& text) { return text.rfind("Failure: Folder \"", 0) == 0; }));
   // A refused folder is never selected.
   for (const auto& command : server.Commands()) {
     if (command.command == "SELECT" || command.command == "EXAMINE") {
       ASSERT_FALSE(command.arguments.empty());
       EXPECT_EQ(S_OK, expected.at(command.arguments[0])) << command.arguments[0];
     }
+  }
+}
+
+// Names as the console shows them: control characters and the backslash
+// escaped, a long name cut before an escape or a surrogate pair would pass
+// the limit.
+TEST(VisibleFolderNameTest, ControlCharactersAreEscapedAndLongNamesCut) {
+  struct Case {
+    std::u16string name;
+    size_t max_units;
+    std::u16string shown;
+  };
+  const Case cases[] = {
+      {u"Inbox/caf\u00e9", 256, u"Inbox/caf\u00e9"},
+      {std::u16string(u"a\0b", 3), 256, u"a\\u0000b"},
+      {u"tab\there\x7F\x9F\\", 256, u"tab\\u0009here\\u007F\\u009F\\\\"},
+      {u"\u00a0\U0001F4E7", 256, u"\u00a0\U0001F4E7"},
+      {u"abcdef", 4, u"abcd..."},
+      {u"ab\x01", 6, u"ab..."},
+      {u"abc\U0001F4E7", 4, u"abc..."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.shown, VisibleFolderName(c.name, c.max_units)) << Utf16ToUtf8(c.shown);
   }
 }
 
@@ -332,7 +475,7 @@ TEST(ImapLiteralFollowerTest, HeadersAboveTheLimitAreRefusedInAnyPieces) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     for (size_t piece = 1; piece <= c.stream.size(); ++piece) {
-      ImapLiteralFollower follower(c.limit);
+      ImapLiteralFollower follower(c.limit, kImapLineLimit);
       bool passes = true;
       for (size_t at = 0; at < c.stream.size() && passes; at += piece) {
         passes = follower.Follow(c.stream.data() + at, std::min(piece, c.stream.size() - at));

@@ -180,6 +180,10 @@ TEST_F(FolderSearchTest, ANewUidValidityOffersTheFolderAgain) {
   folder = OpenFolder(store_.get(), "Box");
   ASSERT_TRUE(folder);
   EXPECT_EQ(Descending(3), WalkMessages(folder.get()).uids);
+  // The console says the folder goes up again, and how many arrive twice.
+  EXPECT_TRUE(output_.Shows("Warning: The IMAP server renumbered folder \"Box\" of user=ann (its UIDVALIDITY "
+                            "changed): all its messages are sent again, and the 3 migrated before arrive a second "
+                            "time."));
 }
 
 TEST_F(FolderSearchTest, UidValidityIsCheckedAgainWhenTheFolderIsSelectedAgain) {
@@ -198,6 +202,10 @@ TEST_F(FolderSearchTest, UidValidityIsCheckedAgainWhenTheFolderIsSelectedAgain) 
   ASSERT_TRUE(other);
   EXPECT_EQ(Descending(3), WalkMessages(folder.get()).uids);
   EXPECT_EQ(1u, trace_.LinesWith("UIDVALIDITY of folder Box changed from 1 to 2").size());
+  const std::vector<std::string> shown = output_.shown();
+  EXPECT_EQ(1, std::count_if(shown.begin(), shown.end(), [](const std::string& line) {
+              return line.rfind("Warning: The IMAP server renumbered folder \"Box\"", 0) == 0;
+            }));
 }
 
 TEST_F(FolderSearchTest, AMigrationAfterAnEstimationReadsTheEstimationByPosition) {

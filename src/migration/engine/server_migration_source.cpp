@@ -9,6 +9,7 @@
 #include "migration/engine/migration_output_writer.h"
 #include "migration/engine/migration_params.h"
 #include "migration/engine/server_migration_config.h"
+#include "migration/engine/user_list_encoding.h"
 #include "platform/code_page.h"
 #include "platform/file_system.h"
 #include "utilities/core/co_task_mem_string.h"
@@ -18,7 +19,6 @@
 namespace {
 
 constexpr char16_t kUserFileErrorPrefix[] = u"Migration user file error: ";
-constexpr char kUtf8ByteOrderMark[] = "\xEF\xBB\xBF";
 
 bool IsEmpty(const char16_t* text) { return text == nullptr || text[0] == u'\0'; }
 
@@ -82,8 +82,11 @@ HRESULT ServerMigrationSource::ProcessMigrationFile(MigrationTaskList* tasks, st
   FRAME_BEGIN("ServerMigrationSource::ProcessMigrationFile", TRACE_CAT_MIGRATION);
   FRAME_CHECK_ARG(tasks != nullptr && error_text != nullptr);
   std::u16string text;
-  FRAME_CHECK_HR_NO_ASSERT(ReadMigrationFile(&text, error_text));
-  FRAME_CHECK_HR_NO_ASSERT(ProcessCsvData(text, tasks, error_text));
+  HRESULT hr = ReadMigrationFile(&text, error_text);
+  if (SUCCEEDED(hr)) hr = ProcessCsvData(text, tasks, error_text);
+  // An IMAP list holds passwords.
+  WipeUserListText(&text);
+  FRAME_CHECK_HR_NO_ASSERT(hr);
   FRAME_RETURN();
 }
 
@@ -133,16 +136,18 @@ HRESULT ServerMigrationSource::ReadMigrationFile(std::u16string* text, std::u16s
     total += read;
   }
   if (read_error != 0) {
+    WipeUserListText(&bytes);
     *error_text = UserFileErrorText(read_error);
     TRACE_FRAME(TRACE_LEVEL_ERROR, u"Error while accessing migration user file %s.", user_list_file_.c_str());
     FRAME_FAIL_NO_ASSERT(E_FAIL);
   }
-  if (bytes.size() > 2 && bytes.compare(0, 3, kUtf8ByteOrderMark) == 0) {
-    TRACE_FRAME(TRACE_LEVEL_INFO,
-                u"UTF-8 Byte Order Mark detected in CSV - skipping BOM and converting from UTF-8.");
-    *text = Utf8ToUtf16(std::string_view(bytes).substr(3));
-  } else {
-    FRAME_CHECK_HR(CodePageToUtf16(CP_WINDOWS_1252, bytes, text));
+  const UserListEncoding encoding = DecodeUserListBytes(bytes, text);
+  WipeUserListText(&bytes);
+  if (encoding == UserListEncoding::kUtf8ByteOrderMark) {
+    TRACE_FRAME(TRACE_LEVEL_INFO, u"UTF-8 Byte Order Mark detected in CSV - skipping BOM and converting from UTF-8.");
+  } else if (encoding == UserListEncoding::kWindows1252) {
+    TRACE_FRAME(TRACE_LEVEL_WARNING, u"Migration user file %s is not UTF-8: it is read as Windows-1252.",
+                user_list_file_.c_str());
   }
   FRAME_RETURN();
 }

@@ -579,9 +579,31 @@ struct FakeImapServer::Connection {
     return true;
   }
 
+  // Reads (and drops) what the client sends until it closes.
+  void Ignore() {
+    char chunk[4096];
+    while (Receive(chunk, sizeof(chunk)) > 0) {
+    }
+  }
+
+  // The text, then `filler` bytes of "x" without a line end, in pieces,
+  // until they are sent or the client closes.
+  void SendEndless(const std::string& text, uint64_t filler) {
+    if (!Send(text)) return;
+    const std::string piece(64 * 1024, 'x');
+    for (uint64_t sent = 0; sent < filler; sent += piece.size()) {
+      if (!Send(filler - sent < piece.size() ? piece.substr(0, static_cast<size_t>(filler - sent)) : piece)) return;
+    }
+  }
+
   void Serve() {
     if (!Accept()) return;
+    if (server->greeting_withheld_) {
+      Ignore();
+      return;
+    }
     if (!Send("* OK [CAPABILITY " + Capabilities() + "] Fake IMAP ready.\r\n")) return;
+    bool hung = false;
     for (;;) {
       std::vector<std::string> tokens;
       std::string raw;
@@ -608,9 +630,20 @@ struct FakeImapServer::Connection {
       const std::string& tag = logged.tag;
       const std::string& command = logged.command;
       const std::vector<std::string>& arguments = logged.arguments;
+      if (hung) continue;
       Scripted scripted;
       if (server->TakeScript(command, arguments.empty() ? std::string() : arguments[0], &scripted)) {
         if (scripted.action == Action::kDrop) return;
+        if (scripted.action == Action::kEndless) {
+          SendEndless(scripted.text, scripted.filler_bytes);
+          Cut();
+          return;
+        }
+        if (scripted.action == Action::kHang) {
+          if (!Send(scripted.text)) return;
+          hung = true;
+          continue;
+        }
         if (scripted.action == Action::kCut) {
           Send(scripted.text);
           Cut();

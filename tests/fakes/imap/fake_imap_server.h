@@ -54,6 +54,10 @@ enum class Action {
           // after a clean TLS close)
   kUntagged,  // the text as it stands in place of the untagged answer, then
               // "<tag> OK <command> completed"
+  kHang,      // the text as it stands, then nothing more on that connection:
+              // later commands are logged and never answered (LOGOUT too)
+  kEndless,   // the text as it stands, then `filler_bytes` bytes of "x" with
+              // no line end, until the client closes the connection
 };
 
 // Answers the next `count` (-1: every) commands named `command` ("SELECT",
@@ -65,6 +69,7 @@ struct Scripted {
   Action action = Action::kNo;
   std::string text = "scripted failure";
   int count = 1;
+  uint64_t filler_bytes = 0;  // kEndless only
 };
 
 struct LoggedCommand {
@@ -89,6 +94,9 @@ class FakeImapServer {
   void Stop();
   uint16_t port() const { return port_; }
 
+  // The server accepts connections and never greets: whatever a client
+  // sends is left unanswered until it closes (before Start).
+  void WithholdGreeting() { greeting_withheld_ = true; }
   // The hierarchy delimiter of every folder (0: NIL).
   void SetDelimiter(char delimiter);
   // Capabilities after "IMAP4rev1" (XLIST and AUTH=XOAUTH2 by default).
@@ -134,6 +142,7 @@ class FakeImapServer {
 
   mutable std::mutex mutex_;
   char delimiter_ = '/';
+  bool greeting_withheld_ = false;
   std::vector<std::string> capabilities_ = {"XLIST", "AUTH=XOAUTH2"};
   std::map<std::string, std::string> passwords_;
   std::set<std::string> administrators_;
