@@ -15,14 +15,11 @@ Flag* FlagListHead = nullptr;
 
 namespace {
 
-void PrintError(const char16_t* format, ...) {
-  std::u16string text;
+void FormatError(std::u16string* error, const char16_t* format, ...) {
   va_list args;
   va_start(args, format);
-  FormatWideV(&text, format, args);
+  FormatWideV(error, format, args);
   va_end(args);
-  const std::string utf8 = Utf16ToUtf8(text);
-  std::fwrite(utf8.data(), 1, utf8.size(), stderr);
 }
 
 // Parses a whole decimal integer or floating value; false when characters are
@@ -101,6 +98,31 @@ const char16_t* FlagTypeName(int type) {
   }
 }
 
+std::u16string FlagDefaultText(const Flag& flag) {
+  switch (flag.type) {
+    case FLAG_TYPE_BOOL: return flag.default_bits != 0 ? u"true" : u"false";
+    case FLAG_TYPE_INT: return Utf8ToUtf16(std::to_string(static_cast<int32_t>(static_cast<uint32_t>(flag.default_bits))));
+    case FLAG_TYPE_FLOAT: {
+      double value = 0;
+      std::memcpy(&value, &flag.default_bits, sizeof(value));
+      std::u16string text;
+      FormatWide(&text, u"%g", value);
+      return text;
+    }
+    case FLAG_TYPE_STRING: {
+      const auto* value = reinterpret_cast<const char16_t*>(static_cast<uintptr_t>(flag.default_bits));
+      if (value == nullptr || value[0] == u'\0') return u"none";
+      return u"\"" + std::u16string(value) + u"\"";
+    }
+    default: FlagsFatalError(u"" __FILE__, __LINE__, u"unreachable code");
+  }
+}
+
+std::u16string FlagSyntaxText(const Flag& flag) {
+  if (flag.type == FLAG_TYPE_BOOL) return u"-[no]" + std::u16string(flag.name);
+  return u"-" + std::u16string(flag.name) + u" <" + FlagTypeName(flag.type) + u">";
+}
+
 void SplitFlagArgument(const char16_t* argument, char16_t name_buffer[1024], const char16_t** name,
                        const char16_t** value, bool* negated) {
   *name = nullptr;
@@ -127,6 +149,19 @@ void SplitFlagArgument(const char16_t* argument, char16_t name_buffer[1024], con
 }
 
 int ParseCommandLineFlags(int* argc, char16_t** argv) {
+  std::u16string error;
+  const int stopped = ParseCommandLineFlags(argc, argv, &error);
+  if (stopped != 0) {
+    const std::string utf8 = Utf16ToUtf8(error);
+    std::fwrite(utf8.data(), 1, utf8.size(), stderr);
+  }
+  return stopped;
+}
+
+int ParseCommandLineFlags(int* argc, char16_t** argv, std::u16string* error) {
+  if (error != nullptr) error->clear();
+  std::u16string ignored;
+  if (error == nullptr) error = &ignored;
   if (argc == nullptr || argv == nullptr) return 0;
   char16_t name_buffer[1024];
   for (int i = 1; i < *argc; ++i) {
@@ -138,13 +173,13 @@ int ParseCommandLineFlags(int* argc, char16_t** argv) {
     if (name == nullptr) continue;
     Flag* flag = FindFlag(name);
     if (flag == nullptr) {
-      PrintError(u"Error: unrecognized flag %s\n", argument);
+      FormatError(error, u"Error: unrecognized flag %s\n", argument);
       return i;
     }
     int used = 1;
     if (flag->type != FLAG_TYPE_BOOL && value == nullptr) {
       if (i + 1 >= *argc) {
-        PrintError(u"Error: missing value for flag %s of type %s\n", argument, FlagTypeName(flag->type));
+        FormatError(error, u"Error: missing value for flag %s of type %s\n", argument, FlagTypeName(flag->type));
         return i;
       }
       value = argv[i + 1];
@@ -177,7 +212,7 @@ int ParseCommandLineFlags(int* argc, char16_t** argv) {
         FlagTypeName(flag->type);
     }
     if (!legal) {
-      PrintError(u"Error: illegal value for flag %s of type %s\n", argument, FlagTypeName(flag->type));
+      FormatError(error, u"Error: illegal value for flag %s of type %s\n", argument, FlagTypeName(flag->type));
       return i;
     }
     flag->given = true;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/hresult.h"
 
@@ -32,11 +33,21 @@ extern Flag* FlagListHead;
 Flag* FindFlag(const char16_t* name);
 const char16_t* FlagTypeName(int type);
 
+// A flag's default as a help text shows it: "true" or "false", the number,
+// the quoted text, or "none" for an empty text.
+std::u16string FlagDefaultText(const Flag& flag);
+
+// "-name <type>" for a flag that takes a value, "-[no]name" for a switch.
+std::u16string FlagSyntaxText(const Flag& flag);
+
 // Parses and removes the flags of argv (argument 0 stays). Returns 0 when every
 // argument was handled, else the index where parsing stopped after printing
 // the error to standard error. String flags point into argv, which must live
 // as long as the program.
 int ParseCommandLineFlags(int* argc, char16_t** argv);
+// The same, handing the error's line (naming the argument) to the caller
+// instead of printing it.
+int ParseCommandLineFlags(int* argc, char16_t** argv, std::u16string* error);
 
 void SplitFlagArgument(const char16_t* argument, char16_t name_buffer[1024], const char16_t** name,
                        const char16_t** value, bool* negated);

@@ -12,7 +12,7 @@
 #include "dashery/report_page_producer.h"
 #include "dashery/request_loop.h"
 #include "migration/reports/db_providers/migration_data_factory.h"
-#include "migration/reports/printable_text.h"
+#include "utilities/core/printable_text.h"
 #include "migration/reports/url_split.h"
 #include "platform/code_page.h"
 #include "platform/sync.h"

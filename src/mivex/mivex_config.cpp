@@ -1,10 +1,13 @@
 #include "mivex/mivex_config.h"
 
 #include <new>
+#include <string>
+#include <vector>
 
 #include "mapi/mime/iconverter_session.h"
 #include "mapi/profile/profile_interfaces.h"
 #include "mapi_utilities/profile_helper.h"
+#include "migration/database/error_code_text.h"
 #include "migration/engine/migration_estimation_report.h"
 #include "migration/database/migration_master_db_i.h"
 #include "migration/engine/migration_output_writer.h"
@@ -23,11 +26,22 @@ namespace {
 
 constexpr ULONG AB_NO_DIALOG = 0x1;
 constexpr unsigned kMessageInvalidBasePath = 61;
+constexpr unsigned kMessageText = 47;
 
-// A status query of the path that must find a directory.
-bool IsDirectory(const std::u16string& path) {
+// The PST base folder must be a folder this account may list: one it cannot
+// read fails every user, so it is refused like a missing one, before any
+// user starts, with the folder and the access that is missing named.
+bool IsReadableDirectory(const std::u16string& path) {
   FileInfo info;
-  return GetFileSystem()->Stat(Utf16ToUtf8(path), true, &info) == 0 && info.kind == FileKind::kDirectory;
+  const std::string narrow = Utf16ToUtf8(path);
+  if (GetFileSystem()->Stat(narrow, true, &info) != 0 || info.kind != FileKind::kDirectory) return false;
+  std::vector<std::string> names;
+  const int error = GetFileSystem()->ListDirectory(narrow, &names);
+  if (error == 0) return true;
+  const std::u16string line =
+      FailureCauseLine(u"the PST base folder " + path + u" cannot be read (listed)", HresultFromErrno(error));
+  if (!line.empty()) NotifyGlobalOutputWriter(kMessageText, line.c_str());
+  return false;
 }
 
 }  // namespace
@@ -46,7 +60,7 @@ HRESULT MivexConfig::CreateInstance(ServerMigrationParams* params, MivexConfig**
   if (!created) FRAME_FAIL(E_OUTOFMEMORY);
   FRAME_CHECK_HR_NO_ASSERT(created->InitServerMigrationConfig(params));
   if (!params->email_end_date.unset()) FRAME_CHECK_HR(params->email_end_date.AddDays());
-  if (params->source_kind == kSourceKindPstFolder && !IsDirectory(params->pst_base_folder)) {
+  if (params->source_kind == kSourceKindPstFolder && !IsReadableDirectory(params->pst_base_folder)) {
     TRACE_FRAME(TRACE_LEVEL_FATAL, u"Invalid PST base folder %s.", params->pst_base_folder.c_str());
     NotifyGlobalOutputWriter(kMessageInvalidBasePath, params->pst_base_folder.c_str());
     FRAME_FAIL_NO_ASSERT(E_FAIL);

@@ -349,7 +349,9 @@ HRESULT MivexEntity::FailUnopenedPstStore(const PstStoreFailure& failure) {
   FRAME_CHECK_HR(added);
   store_status->SetMigrationStart();
   // The cause in words beside the code, for the output log.
-  const std::u16string line = FailureCauseLine(failure.path, failure.result);
+  const std::u16string subject =
+      failure.result == E_ACCESSDENIED ? PstHelper::DeniedAccessSubject(failure.path) : failure.path;
+  const std::u16string line = FailureCauseLine(subject, failure.result);
   if (!line.empty()) NotifyGlobalOutputWriter(47, line.c_str());
   store_status->SetMigrationFailure(failure.result);
   FRAME_FAIL_NO_ASSERT(failure.result);

@@ -11,6 +11,7 @@
 #include "mapi_utilities/mapi_object_helpers.h"
 #include "mapi_utilities/mapi_subsystem.h"
 #include "mapi_utilities/profile_helper.h"
+#include "migration/database/error_code_text.h"
 #include "migration/engine/migration_output_writer.h"
 #include "platform/code_page.h"
 #include "platform/file_system.h"
@@ -28,6 +29,7 @@ namespace {
 using AdminProfilesFn = HRESULT (*)(ULONG, void**);
 
 constexpr unsigned kMessageFolderMissing = 60;
+constexpr unsigned kMessageText = 47;
 constexpr char16_t kPstSuffix[] = u".pst";
 constexpr size_t kPstSuffixLength = 4;
 constexpr char kOldServiceMark[] = "Old Service";
@@ -140,6 +142,10 @@ HRESULT PstHelper::GetPstFilenamesRecursively(const char16_t* source_user, const
     const HRESULT hr = HresultFromErrno(error);
     TRACE_FRAME(TRACE_LEVEL_ERROR, u"Cannot read folder=%s for user=%s (Error:%08x).", folder,
                 source_user != nullptr ? source_user : u"", static_cast<uint32_t>(hr));
+    // The administrator is told which folder and what access is missing,
+    // beside the user's error code.
+    const std::u16string line = FailureCauseLine(u"the PST folder " + std::u16string(folder) + u" cannot be read (listed)", hr);
+    if (!line.empty()) NotifyGlobalOutputWriter(kMessageText, line.c_str());
     FRAME_FAIL_NO_ASSERT(hr);
   }
   std::sort(names.begin(), names.end(), NameLess);
@@ -155,6 +161,15 @@ HRESULT PstHelper::GetPstFilenamesRecursively(const char16_t* source_user, const
     }
   }
   FRAME_RETURN();
+}
+
+std::u16string PstHelper::DeniedAccessSubject(const std::u16string& pst_path) {
+  int fd = -1;
+  const int error = GetFileSystem()->Open(Utf16ToUtf8(pst_path), kOpenRead | kOpenNoFollow, 0, &fd);
+  if (error != 0) return pst_path + u" cannot be read";
+  (void)GetFileSystem()->Close(fd);
+  return pst_path + Utf8ToUtf16(kPstOverlaySuffix) +
+         u" cannot be written beside the PST file (its folder must be writable)";
 }
 
 HRESULT PstHelper::MakeTemporaryProfileName(const char16_t* source_user, std::u16string* name) {

@@ -50,6 +50,11 @@ class PstHelper {
                                             std::vector<std::u16string>* files);
   // "<first 50 characters of the user>-<8 random hex digits>", cut at a
   // character boundary (never inside a surrogate pair).
+  // What a PST file that could not be opened for want of access names: the
+  // file itself when it cannot be read, else the overlay file beside it
+  // ("<file>.vxoverlay"), which the PST's folder must let be written.
+  static std::u16string DeniedAccessSubject(const std::u16string& pst_path);
+
   static HRESULT MakeTemporaryProfileName(const char16_t* source_user, std::u16string* name);
   // A new profile with one PST service per file, in list order. A name that
   // is taken is tried again with a new suffix, three attempts in all. A

@@ -18,6 +18,7 @@
 #include "migration/single_instance/single_instance_limit.h"
 #include "platform/code_page.h"
 #include "utilities/core/function_frame.h"
+#include "utilities/core/printable_text.h"
 #include "utilities/core/tracer.h"
 
 DEFINE_bool(use_gui, true, u"To run application in GUI mode.");
@@ -37,7 +38,6 @@ constexpr unsigned kMessage64BitOutlook = 79;
 constexpr unsigned kMessageBindFailed = 81;
 constexpr unsigned kMessageOutlookMissing = 82;
 constexpr unsigned kMessageVirtualizationFailed = 86;
-constexpr unsigned kMessagePressEnterToContinue = 87;
 
 constexpr HRESULT kHr64BitOutlook = MakeHresult(0x80041005);
 
@@ -65,7 +65,20 @@ bool IsConsoleMode() { return FLAGS_help || !FLAGS_use_gui; }
 int MivexUIApp::ParseArguments() {
   std::vector<char16_t*> arguments(wide_argv_, wide_argv_ + argc_ + 1);
   int count = argc_;
-  return ParseCommandLineFlags(&count, arguments.data());
+  return ParseCommandLineFlags(&count, arguments.data(), &parse_error_);
+}
+
+int MivexUIApp::PrintUsage() {
+  // The bad argument is named first (console and output log), then the
+  // usage; neither waits for a key nor for another run to end.
+  if (parse_result_ != 0) {
+    std::u16string error = parse_error_;
+    while (!error.empty() && error.back() == u'\n') error.pop_back();
+    NotifyGlobalOutputWriter(kMessageText, MakePrintable(error, kPrintableNoLimit).c_str());
+  }
+  const std::u16string usage = MigrationMain::GetUsageText();
+  NotifyGlobalOutputWriter(kMessageText, usage.c_str());
+  return parse_result_ != 0 ? kMivexExitFailure : kMivexExitSuccess;
 }
 
 int MivexUIApp::InitializeMAPI(bool show_message_box, ULONG* state_flags) {
@@ -93,7 +106,7 @@ int MivexUIApp::InitializeMAPI(bool show_message_box, ULONG* state_flags) {
     ShowStopBox(wizard_, text != nullptr ? text : u"");
   } else {
     NotifyGlobalOutputWriter(message);
-    NotifyGlobalOutputWriter(FLAGS_help ? kMessagePressEnterToContinue : kMessagePressEnterToExit);
+    NotifyGlobalOutputWriter(kMessagePressEnterToExit);
     WaitForKey();
   }
   return kMapiFailed;
@@ -111,14 +124,7 @@ int MivexUIApp::RunConsoleMigration() {
 int MivexUIApp::UseConsoleUI() {
   FRAME_BEGIN("MivexUIApp::UseConsoleUI", TRACE_CAT_MIGRATION);
   int exit_code = kMivexExitSuccess;
-  // The command line was parsed once at the start (a second parse would
-  // repeat its errors).
-  const int parsed = parse_result_;
-  if (parsed != 0 || FLAGS_help) {
-    const std::u16string usage = MigrationMain::GetUsageText();
-    NotifyGlobalOutputWriter(kMessageText, usage.c_str());
-    if (parsed != 0) exit_code = kMivexExitFailure;
-  } else if (FLAGS_enable_imap) {
+  if (FLAGS_enable_imap) {
     FLAGS_enable_contact_migration = false;
     FLAGS_enable_calendar_migration = false;
     FLAGS_enable_email_migration = true;
@@ -179,6 +185,11 @@ int MivexUIApp::InitInstance(int argc, char** argv) {
       return kMivexExitFailure;
     }
     SetGlobalOutputWriter(writer.get());
+  }
+  if (!parsed || FLAGS_help) {
+    const int usage_exit = PrintUsage();
+    SetGlobalOutputWriter(nullptr);
+    return usage_exit;
   }
 
   int exit_code = kMivexExitSuccess;

@@ -72,14 +72,19 @@ class MivexUIApp {
   // Parses a fresh copy of the converted arguments (the parser removes what
   // it read); 0 when every argument was understood.
   int ParseArguments();
+  // A bad command line's error and the usage text, or the usage asked for
+  // with -help; the exit code (1 for a bad command line, else 0).
+  int PrintUsage();
 
   WizardFrontEnd* wizard_;
   bool mapi_initialized_ = false;
   bool desktop_outlook_2016_ = false;
   int argc_ = 0;
   char16_t** wide_argv_ = nullptr;
-  // ParseArguments' answer at the start.
+  // ParseArguments' answer at the start, and the error line that names the
+  // argument it stopped at.
   int parse_result_ = 0;
+  std::u16string parse_error_;
 };
 
 // True when the command line asks for the console: help, or use_gui off.

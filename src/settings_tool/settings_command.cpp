@@ -10,6 +10,8 @@
 #include "settings_tool/settings_text.h"
 #include "utilities/core/error_text.h"
 #include "utilities/core/known_settings.h"
+#include "utilities/core/printable_text.h"
+#include "vorlix/http/http_url.h"
 
 namespace {
 
@@ -55,7 +57,31 @@ bool KeyArgument(const std::string& text, RegistryRoot* root, std::u16string* pa
   return false;
 }
 
-// The table's entry refuses a value of another type than the system reads.
+// A service's base URL must be an absolute http or https URL, plain http
+// only for this machine (the programs refuse any other when they read it).
+bool CheckServiceUrl(const std::u16string& name, const StoredValue& value, std::string* error) {
+  // The stored text is UTF-16 little-endian, possibly with its terminator.
+  std::u16string text;
+  for (size_t i = 0; i + 1 < value.data.size(); i += 2) {
+    text.push_back(static_cast<char16_t>(value.data[i] | (value.data[i + 1] << 8)));
+  }
+  while (!text.empty() && text.back() == u'\0') text.pop_back();
+  CrackedUrl url;
+  const HRESULT hr = CrackUrl(text, &url);
+  const std::string shown = "'" + Utf16ToUtf8(MakePrintable(text)) + "'";
+  if (FAILED(hr)) {
+    *error = Utf16ToUtf8(name) + " must be an absolute http or https URL, not " + shown;
+    return false;
+  }
+  if (!url.secure && !IsLoopbackHost(url.host)) {
+    *error = Utf16ToUtf8(name) + ": plain http is only allowed for this machine, not " + shown;
+    return false;
+  }
+  return true;
+}
+
+// The table's entry refuses a value of another type than the system reads,
+// and a service URL that is none.
 bool CheckKnownType(const std::u16string& path, const std::u16string& name, const StoredValue& value,
                     std::string* error) {
   const KnownSetting* known = FindKnownSetting(path, name);
@@ -63,10 +89,12 @@ bool CheckKnownType(const std::u16string& path, const std::u16string& name, cons
   const DWORD expected = static_cast<DWORD>(known->type);
   const std::string got = settings_text::TypedName(value);
   const bool typed = !got.empty();
-  if (typed && value.type == expected) return true;
-  *error = Utf16ToUtf8(name) + " is a " + settings_text::TypeName(expected) + " setting, not " +
-           (typed ? "a " + got : "raw(" + std::to_string(value.type) + ") data");
-  return false;
+  if (!typed || value.type != expected) {
+    *error = Utf16ToUtf8(name) + " is a " + settings_text::TypeName(expected) + " setting, not " +
+             (typed ? "a " + got : "raw(" + std::to_string(value.type) + ") data");
+    return false;
+  }
+  return !IsServiceUrlSetting(*known) || CheckServiceUrl(name, value, error);
 }
 
 // The key's values in the store's order.

@@ -43,12 +43,22 @@ TEST_F(DasheryProcessTest, EachFormOfThePortFlagServesThatPort) {
   }
 }
 
-TEST_F(DasheryProcessTest, AnUnknownFlagPrintsTheUsageAndServesNothing) {
+TEST_F(DasheryProcessTest, AnUnknownFlagIsNamedWithTheUsageAndFails) {
   ChildProcess process;
   ASSERT_TRUE(harness_.StartDashery(&process, {"-prot=8080"}, false));
+  EXPECT_EQ(2, process.Wait(seconds(30)));
+  EXPECT_NE(std::string::npos, process.Stderr().find("Error: unrecognized flag -prot=8080")) << process.Stderr();
+  EXPECT_NE(std::string::npos, process.Stderr().find("Usage: dashery [-port <port>]")) << process.Stderr();
+  EXPECT_EQ(std::string::npos, process.Stdout().find("Dashery is serving")) << process.Stdout();
+}
+
+TEST_F(DasheryProcessTest, HelpPrintsTheUsageAndEndsWithZero) {
+  ChildProcess process;
+  ASSERT_TRUE(harness_.StartDashery(&process, {"--help"}, false));
   EXPECT_EQ(0, process.Wait(seconds(30)));
-  EXPECT_NE(std::string::npos, process.Stderr().find("Error: unrecognized flag -prot")) << process.Stderr();
-  EXPECT_EQ("Dashery.exe\n  [-port <port_number>]\n\n", process.Stdout());
+  EXPECT_NE(std::string::npos, process.Stdout().find("-port <int>\n      Reports server port number. Default: 12345."))
+      << process.Stdout();
+  EXPECT_EQ(std::string::npos, process.Stdout().find("Dashery is serving")) << process.Stdout();
 }
 
 TEST_F(DasheryProcessTest, ASecondInstanceGivesUpAfterThreeSeconds) {

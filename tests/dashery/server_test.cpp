@@ -17,7 +17,7 @@
 #include "dashery/request_loop.h"
 #include "dashery_harness.h"
 #include "hardening/task_watchdog.h"
-#include "migration/reports/printable_text.h"
+#include "utilities/core/printable_text.h"
 #include "platform/code_page.h"
 #include "support/trace_capture.h"
 

@@ -18,11 +18,11 @@ TEST_F(ConsoleTest, ExitCodesAndTextsOfTheCommandLine) {
     std::vector<std::string> texts;
   } cases[] = {
       {"unknown flag", {"-nouse_gui", "-nowait", "-no_such_flag"}, 1,
-       {"Error: unrecognized flag -no_such_flag", "Additional required parameters:"}},
-      {"unknown flag before the mode", {"-no_such_flag", "-nouse_gui", "-nowait"}, 1,
-       {"Additional required parameters:"}},
-      {"help", {"-help", "-nowait"}, 0, {"For migration from PST files:"}},
-      {"help waits for a key", {"-help"}, 0, {"For migration from PST files:", "Press 'Enter' to exit..."}},
+       {"Error: unrecognized flag -no_such_flag", "Usage: mivex"}},
+      {"unknown flag before the mode", {"-no_such_flag", "-nouse_gui", "-nowait"}, 1, {"Usage: mivex"}},
+      {"help", {"-help", "-nowait"}, 0, {"PST files:"}},
+      // Help is an answer, not a run: it never waits for a key.
+      {"help with wait on", {"-help"}, 0, {"PST files:"}},
       {"wizard mode without a display", {}, 2,
        {"mivex: no display available; use -nouse_gui for the console mode."}},
       // The checks of the flags fail: message 2 closes the run.
@@ -42,6 +42,7 @@ TEST_F(ConsoleTest, ExitCodesAndTextsOfTheCommandLine) {
     if (c.exit_code != 1) {
       EXPECT_EQ(std::string::npos, run.output.find("Failure: An error has occurred.")) << run.output;
     }
+    EXPECT_EQ(std::string::npos, run.output.find("Press 'Enter' to exit...")) << run.output;
   }
 }
 
@@ -53,14 +54,14 @@ TEST_F(ConsoleTest, HeldGuardEndsTheRunWithExitOneAfterTheWait) {
   ASSERT_FALSE(guard->IsAnotherInstanceRunning(180000));
   const std::string file = folder_.File("held.txt");
   const auto start = std::chrono::steady_clock::now();
-  const pid_t child = Spawn(MIVEX_PATH, {"-nouse_gui", "-nowait", "-help"}, file);
+  const pid_t child = Spawn(MIVEX_PATH, {"-nouse_gui", "-nowait"}, file);
   ASSERT_GT(child, 0);
   EXPECT_EQ(1, Wait(child));
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(9));
   const std::string output = FileText(file);
   EXPECT_NE(std::string::npos, output.find(std::string("Error: ") + kOnlyOneInstance)) << output;
-  // Nothing ran: no usage text.
-  EXPECT_EQ(std::string::npos, output.find("For migration from PST files:")) << output;
+  // Nothing ran: no check of the flags said anything.
+  EXPECT_EQ(std::string::npos, output.find("Failure:")) << output;
 }
 
 TEST_F(ConsoleTest, UnreachableCloudIsTracedWithItsCodeAndPostsNothing) {

@@ -22,13 +22,14 @@ class RunOutcomeTest : public EndToEndTest {
     if (!MailStepBuiltIn()) GTEST_SKIP() << "the PST source's e-mail step is not built into this program";
   }
 
-  // The text of the user's status files of the run (one per run).
+  // The text of the user's status files of the run (one per run), named by
+  // the user's destination address whatever the list wrote.
   std::vector<std::string> StatusFiles(const std::string& user) const {
     std::vector<std::string> texts;
     if (!fs::exists(StatusFolder())) return texts;
     for (const auto& entry : fs::directory_iterator(StatusFolder())) {
       const std::string name = entry.path().filename().string();
-      if (name.rfind("Status-" + user + "-", 0) == 0) texts.push_back(FileText(entry.path().string()));
+      if (name.rfind("Status-" + Address(user) + "-", 0) == 0) texts.push_back(FileText(entry.path().string()));
     }
     return texts;
   }

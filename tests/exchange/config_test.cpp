@@ -11,6 +11,7 @@
 #include "mivex/mivex.h"
 #include "mivex/mivex_config.h"
 #include "platform/system_time.h"
+#include "support/faulty_file_system.h"
 
 namespace exchange_test {
 namespace {
@@ -70,6 +71,25 @@ TEST_F(ConfigTest, PstBaseFolderMustBeADirectory) {
   RefPtr<MivexConfig> config;
   EXPECT_EQ(S_OK, MivexConfig::CreateInstance(params.get(), config.Receive()));
   EXPECT_EQ(2, MessageCount(kInvalidBasePath));
+}
+
+// A base folder this account cannot list would fail every user: it is
+// refused like a missing one before the run, naming the folder and the
+// access that is missing.
+TEST_F(ConfigTest, AnUnreadableBaseFolderIsRefusedLikeAMissingOne) {
+  RefPtr<ServerMigrationParams> params = Params(kSourceKindPstFolder);
+  const std::string base = Utf16ToUtf8(params->pst_base_folder);
+  FaultyFileSystem faults;
+  faults.LimitToPathsUnder(base);
+  faults.FailNth(FileOp::kList, 1, EACCES, true);
+  RefPtr<MivexConfig> config;
+  EXPECT_EQ(E_FAIL, MivexConfig::CreateInstance(params.get(), config.Receive()));
+  EXPECT_FALSE(config);
+  EXPECT_TRUE(faults.Failed());
+  EXPECT_TRUE(output_.Shows(kInvalidBasePath + base));
+  EXPECT_EQ(1, MessageCount("Failure: the PST base folder " + base + " cannot be read (listed): Access is denied."));
+  faults.Disarm();
+  EXPECT_EQ(S_OK, MivexConfig::CreateInstance(params.get(), config.Receive()));
 }
 
 TEST_F(ConfigTest, ParametersWithoutASourceOrDomainAreRefused) {

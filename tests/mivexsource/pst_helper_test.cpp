@@ -115,6 +115,24 @@ TEST_F(PstHelperTest, UnreadableFolderFailsWithItsErrorInsteadOfFindingNothing) 
   }
   EXPECT_GE(TraceCount("Cannot read folder="), 3u);
   EXPECT_EQ(0, MessageCount("Failure: Folder does not exist"));
+  // The administrator is told which folder and what access is missing.
+  EXPECT_EQ(1, MessageCount("Failure: the PST folder " + Base() + "/erin cannot be read (listed): Access is denied."));
+  EXPECT_EQ(1, MessageCount("Failure: the PST folder " + Base() + "/erin/sub cannot be read (listed): Access is denied."));
+}
+
+// A PST file that does not open for want of access names the file that is
+// short of it: the PST when it cannot be read, else the overlay beside it,
+// which its folder must let be written.
+TEST_F(PstHelperTest, ADeniedAccessNamesTheFileThatCannotBeReadOrWritten) {
+  Touch("fay/a.pst");
+  const std::string pst = Base() + "/fay/a.pst";
+  EXPECT_EQ(pst + ".vxoverlay cannot be written beside the PST file (its folder must be writable)",
+            Utf16ToUtf8(PstHelper::DeniedAccessSubject(Utf8ToUtf16(pst))));
+  FaultyFileSystem faults;
+  faults.LimitToPathsUnder(Base());
+  faults.FailNth(FileOp::kOpen, 1, EACCES, true);
+  EXPECT_EQ(pst + " cannot be read", Utf16ToUtf8(PstHelper::DeniedAccessSubject(Utf8ToUtf16(pst))));
+  EXPECT_TRUE(faults.Failed());
 }
 
 TEST_F(PstHelperTest, ProfileNamesKeepFiftyCharactersAndDifferForUsersSharingThem) {

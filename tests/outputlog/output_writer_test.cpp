@@ -12,6 +12,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -88,6 +89,44 @@ TEST_F(OutputWriterTest, TheLogStartsWithTheMarkAndHoldsEachMessageInUtf8) {
   ASSERT_EQ(shown.size(), 4u);
   EXPECT_EQ(shown[0], u"Start: Now migrating user=jdoe\r\n");
   EXPECT_EQ(Utf16ToUtf8(shown[2]), "Zo\xC3\xAB \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80\r\n");
+}
+
+// Whether a text holds a character a terminal acts on: C0 controls other
+// than the line feed and tab, DEL, the C1 controls and the bidirectional
+// overrides and isolates.
+bool HoldsTerminalControl(std::u16string_view text) {
+  for (const char16_t c : text) {
+    if ((c < 0x20 && c != u'\n' && c != u'\t') || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) ||
+        (c >= 0x2066 && c <= 0x2069)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST_F(OutputWriterTest, NamesFromOutsideAreEscapedInTheConsoleAndTheLog) {
+  RecordingWriter writer;
+  ASSERT_EQ(writer.InitFileWriter(), S_OK);
+  const std::u16string folder = u"ctl\r\nX-Injected: yes\a\x1b[31mred";
+  const std::u16string user = u"bob\u202Egnp.exe\u2066\x9b" u"2J\x7f";
+  ASSERT_EQ(writer.Notify(30, 3, folder.c_str(), user.c_str()), S_OK);
+  ASSERT_EQ(writer.Notify(17, user.c_str()), S_OK);
+  ASSERT_EQ(writer.Notify(22, 1, 3, folder.c_str(), u"store", 0x80004005u), S_OK);
+  // A composed text keeps its own line breaks, never a terminal's controls.
+  ASSERT_EQ(writer.Notify(47, u"one\ntwo\tcolumns\r\x1b]0;title\x07"), S_OK);
+  const std::vector<std::u16string> shown = writer.shown();
+  ASSERT_EQ(shown.size(), 4u);
+  EXPECT_EQ(shown[0], u"Start: Migrating 3 messages from folder ctl\\x0d\\x0aX-Injected: yes\\x07\\x1b[31mred for "
+                      u"store=bob\\u202egnp.exe\\u2066\\x9b2J\\x7f\r\n");
+  EXPECT_EQ(shown[1], u"Start: Now migrating user=bob\\u202egnp.exe\\u2066\\x9b2J\\x7f\r\n");
+  EXPECT_EQ(shown[3], u"one\ntwo\tcolumns\\x0d\\x1b]0;title\\x07\r\n");
+  for (const std::u16string& text : shown) {
+    // Each message is one line: its only line break is its own end (the
+    // composed text aside).
+    EXPECT_FALSE(HoldsTerminalControl(text.substr(0, text.size() - 2))) << Utf16ToUtf8(text);
+  }
+  const std::u16string log = Utf8ToUtf16(ReadFileBytes(LogFile()).substr(3));
+  EXPECT_EQ(log, shown[0] + shown[1] + shown[2] + shown[3]);
 }
 
 TEST_F(OutputWriterTest, LongTextsAppearWholeUpToTheLimit) {

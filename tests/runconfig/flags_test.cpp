@@ -97,6 +97,31 @@ TEST_F(FlagsTest, FlagSetsGiveTheirMessagesInOrder) {
        },
        {MessageText(88), usage},
        false},
+      // One list of IMAP server types: its short and long names are taken
+      // in any case, anything else is refused with the list.
+      {"IMAP server type by its short name",
+       [] {
+         FLAGS_enable_imap = true;
+         FLAGS_imap_server_type = u"SunMail";
+       },
+       {},
+       true},
+      {"IMAP server type by its long name",
+       [] {
+         FLAGS_enable_imap = true;
+         FLAGS_imap_server_type = u"other imap server";
+       },
+       {},
+       true},
+      {"unknown IMAP server type",
+       [] {
+         FLAGS_enable_imap = true;
+         FLAGS_imap_server_type = u"bogus\x1b[2J";
+       },
+       {MessageText(47, u"Error: -imap_server_type 'bogus\\x1b[2J' is not known: use one of exchange, groupwise, "
+                        u"letro, cyrus, courier, dovecot, zimbra, sunmail or other."),
+        usage},
+       false},
       {"bad start date",
        [] { FLAGS_email_migration_start_date = u"2024-13-40"; },
        {MessageText(9), MessageText(47, u"--email_migration_start_date")},

@@ -156,3 +156,48 @@ TEST(UserListReaderTest, RepeatsAndBadLinesAreAllReported) {
 }
 
 }  // namespace
+
+namespace {
+
+// A run's user list never drops part of a line: a line of more than a
+// source and a destination is refused with its number, whatever separates
+// the extra field, and the lines of the README's forms are taken.
+TEST(UserListReaderTest, RunListsRefuseLinesWithMoreThanTwoFields) {
+  UserListParseOptions options;
+  options.refuse_repeats = true;
+  options.require_addresses = true;
+  options.refuse_extra_fields = true;
+  options.domain = u"example.com";
+  const struct {
+    const char* name;
+    std::u16string text;
+    std::vector<int32_t> bad_lines;
+  } cases[] = {
+      {"README forms", u"alice,alice@example.com\nbob\ncarol dave@example.com\nerin:erin\nfay;fay@example.com\n", {}},
+      {"blanks around the separator and at the end", u"alice , alice@example.com \n\tbob\t\n", {}},
+      {"a blank, then a comma", u"x\nalice bob,carol@example.com\n", {2}},
+      {"a ';' inside the destination", u"alice,bob;carol@example.com\nx\n", {1}},
+      {"three commas", u"a,b,c\nd\ne,f,g,h\n", {1, 3}},
+      {"a tab between three fields", u"a\tb\tc\n", {1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<UserListEntry> entries;
+    std::vector<UserListBadLine> bad;
+    std::u16string error;
+    const HRESULT hr = UserListReader::ParseCsvData(c.text, options, &entries, &bad, &error);
+    std::vector<int32_t> numbers;
+    for (const UserListBadLine& line : bad) {
+      numbers.push_back(line.line_number);
+      EXPECT_NE(std::u16string::npos, line.reason.find(u"more than a source user and a destination"));
+    }
+    EXPECT_EQ(numbers, c.bad_lines);
+    EXPECT_EQ(c.bad_lines.empty(), SUCCEEDED(hr));
+    // Nothing of a refused list is handed out.
+    if (!c.bad_lines.empty()) {
+      EXPECT_TRUE(entries.empty());
+    }
+  }
+}
+
+}  // namespace

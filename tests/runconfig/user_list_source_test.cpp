@@ -3,6 +3,7 @@
 // the refusal of bad user lists before anything is made.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "migration/database/error_code_text.h"
@@ -195,7 +196,26 @@ TEST_F(UserListSourceTest, WithoutTheBadLinesEveryUserGetsATaskAndAStatus) {
   EXPECT_EQ(config->user_status_count(), 3u);
   EXPECT_EQ(MasterInt("SELECT COUNT(*) FROM MigrationUsers"), 3);
   ASSERT_EQ(config->Cleanup(), S_OK);
-  EXPECT_EQ(StatusFiles().size(), 3u);
+  // Each status file is named by the destination address, whatever form
+  // the list wrote ("bob" alone, "dave;dave@example.com").
+  std::vector<std::string> users;
+  for (const std::string& name : StatusFiles()) users.push_back(name.substr(0, name.find('-', 7)));
+  std::sort(users.begin(), users.end());
+  EXPECT_EQ(users, (std::vector<std::string>{"Status-alice@example.com", "Status-bob@example.com",
+                                             "Status-dave@example.com"}));
+}
+
+// A line that holds more than a source and a destination is refused with
+// its number: no part of it is dropped in silence, nothing is made.
+TEST_F(UserListSourceTest, ALineOfMoreThanTwoFieldsIsRefusedByItsNumber) {
+  RefPtr<TestSourceConfig> config = PrepareRefusedList(
+      WriteFile("users.csv", "erin\r\nalice bob,carol@example.com\r\nfay,fay;x@example.com\r\n"),
+      {u"line 2: the line holds more than a source user and a destination (separated by one comma, blank, ':' "
+       u"or ';')",
+       u"line 3: the line holds more than a source user and a destination (separated by one comma, blank, ':' "
+       u"or ';')"});
+  EXPECT_EQ(config->task_list()->GetCount(), 0u);
+  EXPECT_EQ(config->user_status_count(), 0u);
 }
 
 // A file of random bytes, lines of control characters or of bytes that are

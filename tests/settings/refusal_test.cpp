@@ -43,6 +43,16 @@ TEST_F(RefusalTest, BadArgumentsAndDataAreRefusedWithoutAChange) {
       {{"set", kProduct, "LogFolder", "dword", "1"}, 2, "LogFolder is a string setting"},
       {{"set", kProduct, "DisableOverloadProtection", "string", "1"}, 2, "is a dword setting, not a string"},
       {{"import", "/nonexistent/settings.txt"}, 2, "cannot be read"},
+      // A service's base URL is an absolute http(s) URL, plain http only to
+      // this machine.
+      {{"set", kOther, "ApiBaseUrl", "string", "not a url"}, 2,
+       "ApiBaseUrl must be an absolute http or https URL, not 'not a url'"},
+      {{"set", kOther, "OAuthTokenUrl", "string", "oauth.example.com/token"}, 2, "must be an absolute http"},
+      {{"set", kOther, "PeopleApiBaseUrl", "string", "ftp://people.example.com"}, 2, "must be an absolute http"},
+      {{"set", kOther, "CalendarApiBaseUrl", "string", ""}, 2, "must be an absolute http"},
+      {{"set", kOther, "HelpBaseUrl", "string", "https://"}, 2, "must be an absolute http"},
+      {{"set", kOther, "ContactsFeedBaseUrl", "string", "http://contacts.example.com"}, 2,
+       "plain http is only allowed for this machine"},
   };
   for (const auto& c : kCases) {
     std::string shown;
@@ -53,6 +63,15 @@ TEST_F(RefusalTest, BadArgumentsAndDataAreRefusedWithoutAChange) {
     EXPECT_EQ("", result.out) << shown;
   }
   EXPECT_EQ(before, ReadText(UserFile()));
+}
+
+TEST_F(RefusalTest, ServiceUrlsThatAreUrlsAreTaken) {
+  for (const char* url : {"https://api.tessaly.example.com", "https://oauth.example.com:8443/token",
+                          "http://127.0.0.1:4100", "http://[::1]:4100/base", "http://localhost"}) {
+    const CommandResult result = Run({"set", kOther, "ApiBaseUrl", "string", url});
+    EXPECT_EQ(0, result.exit_code) << url << "\n" << result.err;
+    EXPECT_EQ(std::string(url) + "\n", Run({"get", kOther, "ApiBaseUrl"}).out);
+  }
 }
 
 TEST_F(RefusalTest, AnImportWithOneBadLineWritesNothing) {
@@ -73,6 +92,7 @@ TEST_F(RefusalTest, AnImportWithOneBadLineWritesNothing) {
       {"X = string:\"y\"", "line 4: a quoted text"},
       {"[Software\\Unclosed", "line 4: a key line must be [key path]"},
       {"[]", "line 4: a key line must be [key path]"},
+      {"\"PeopleApiBaseUrl\" = string:\"people\"", "line 4: PeopleApiBaseUrl must be an absolute http or https URL"},
   };
   for (const auto& c : kCases) {
     const std::string text = std::string("[") + kOther + "]\n\"ApiBaseUrl\" = string:\"http://127.0.0.1:1\"\n" +

@@ -78,6 +78,27 @@ TEST_F(TraceTest, LongMessageIsCutAndStillEndsInCrlf) {
   EXPECT_EQ(Utf8ToUtf16(lines[1]).back(), u'\u00E9');  // cut at a character boundary
 }
 
+// A name from outside in a trace message is written with a terminal's
+// control characters visible: reading the trace on a console never rings,
+// colours or rewrites it. The message's own line breaks and tabs stay.
+TEST_F(TraceTest, TerminalControlsInMessagesAreWrittenVisibly) {
+  StartTracer();
+  TraceGeneric(TRACE_LEVEL_ERROR, u"folder ctl\rX\a\x1b[31mred\u202Eevil\x9b" u"2J\x7f end");
+  Tracer::TraceRaw(GetGlobalTracer(), TRACE_LEVEL_ERROR, TRACE_CAT_GENERIC, u"\t\tkept\r\nline two");
+  TraceGeneric(TRACE_LEVEL_ERROR, std::u16string(700, u'\x1b').c_str());
+  const auto lines = AllLines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_NE(std::string::npos,
+            lines[0].find("> folder ctl\\x0dX\\x07\\x1b[31mred\\u202eevil\\x9b2J\\x7f end"))
+      << lines[0];
+  EXPECT_EQ(lines[1], "\t\tkept");
+  EXPECT_EQ(lines[2], "line two");
+  // The line is cut at its limit, never inside an escape.
+  EXPECT_LE(lines[3].size(), 2045u);
+  EXPECT_GT(lines[3].size(), 2040u);
+  EXPECT_EQ(lines[3].substr(lines[3].size() - 4), "\\x1b");
+}
+
 TEST_F(TraceTest, RollsAtLocalMidnight) {
   StartTracer();
   clock_.now = TraceTime{2026, 3, 4, 23, 59, 59, 999, 60};

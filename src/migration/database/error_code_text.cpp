@@ -5,6 +5,7 @@
 #include "platform/code_page.h"
 #include "platform/win_format.h"
 #include "utilities/core/error_text.h"
+#include "utilities/core/printable_text.h"
 
 std::string ErrorCodeText(HRESULT code) {
   std::string text;
@@ -49,5 +50,5 @@ std::u16string FailureCauseLine(const std::u16string& subject, HRESULT code) {
   // The system's texts are sentences of their own.
   while (!cause.empty() && cause.back() == '.') cause.pop_back();
   if (cause.empty()) return std::u16string();
-  return u"Failure: " + subject + u": " + Utf8ToUtf16(cause) + u".";
+  return u"Failure: " + MakePrintable(subject, kPrintableNoLimit) + u": " + Utf8ToUtf16(cause) + u".";
 }

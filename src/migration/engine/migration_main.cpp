@@ -5,6 +5,7 @@
 
 #include "commandlineflags/flags.h"
 #include "migration/engine/get_password.h"
+#include "migration/engine/imap_server_type_table.h"
 #include "migration/engine/migration_main_flags.h"
 #include "migration/engine/migration_output_writer.h"
 #include "migration/engine/migration_params.h"
@@ -12,13 +13,12 @@
 #include "utilities/core/email_address.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/holders.h"
+#include "utilities/core/printable_text.h"
 #include "utilities/core/tracer.h"
-#include "vorlix/transport/service_url.h"
 
 namespace {
 
 constexpr char16_t kPublicFolderDummyUser[] = u"PublicFolder_DummyUser";
-constexpr char16_t kHelpArticlePath[] = u"/help/mivex-command-line";
 
 // The flags whose values never reach the trace or the process list.
 constexpr const char16_t* kSecretFlagNames[] = {u"imap_admin_password", u"service_account_key_password"};
@@ -70,76 +70,6 @@ std::u16string HideUserNamePasswords(std::u16string_view names) {
 bool IsSet(const char16_t* text) { return text != nullptr && text[0] != u'\0'; }
 const char16_t* TextOf(const char16_t* text) { return text != nullptr ? text : u""; }
 
-constexpr const char16_t* kUsageHead[] = {
-    u"For migration from Exchange using an admin profile:",
-    u"  Mivex.exe -exchange_profile_name <profile_name>",
-    u"",
-    u"For migration from Exchange using server and admin details:",
-    u"  Mivex.exe -source_server <source_server>",
-    u"      [-exchange_admin_login <exchange_admin>]",
-    u"",
-    u"For migration from PST files:",
-    u"Mivex.exe -pst_base_folder <folder_name>",
-    u"",
-    u"For migration from Exchange Public Folders:",
-    u"  Mivex.exe -enable_public_folder_migration",
-    u"      [-public_folder_mapping_file <mapping filename>]",
-    u"",
-    u"For migration from IMAP (including Letro):",
-    u"  Mivex.exe -enable_imap",
-    u"      -imap_security=<0|1|2> (0-None, 1-SSL, 2-STARTTLS)",
-    u"      -imap_port=<port number, defaults to 143>",
-    u"      [-imap_path_prefix=<path prefix>]",
-    u"      -imap_server_type=",
-    u"        <exchange|groupwise|letro|cyrus|courier|dovecot|zimbra|unsupported>",
-    u"          (default is 'unsupported')",
-    u"      [-imap_admin_id=<Cyrus IMAP admin>",
-    u"       -imap_admin_password=<Cyrus admin password>]",
-    u"",
-    u"Additional required parameters:",
-    u"      -vorlix_admin <Vorlix Tessaly admin user>",
-    u"      -filename <filename>",
-    u"      -vorlix_domain <example.com>",
-    u"      -service_account_json_path <json_file_path>",
-    u"        OR",
-    u"      -service_account_email <service_account_email>",
-    u"      -service_account_key_path <service_account_key_path>",
-    u"      -service_account_key_password <service_account_key_password>",
-    u"",
-    u"Additional optional parameters:",
-};
-
-constexpr const char16_t* kUsageOptional[] = {
-    u"[-nouse_gui]",
-    u"[-noenable_label_prefix]",
-    u"[-custom_label_prefix <label_prefix>]",
-    u"[-strip_user_labels]",
-    u"[-exclude_message_classes <comma-separated class list to exclude>]",
-    u"[-migrate_to_kestrum]",
-    u"[-enable_mbox_logging]",
-    u"[-force_restart]",
-    u"[-nowait]",
-    u"[-retry_count <retry_count>]",
-    u"[-noenable_contact_migration]",
-    u"[-noenable_calendar_migration]",
-    u"[-enable_calendar_fanout]",
-    u"[-id_mapping_file <filename with complete mapping list>]",
-    u"[-noenable_id_mapping]",
-    u"[-noenable_email_migration]",
-    u"[-num_threads <num_threads>]",
-    u"[-email_migration_start_date <start_date in YYYY-MM-DD>]",
-    u"[-email_migration_end_date <end_date in YYYY-MM-DD>]",
-    u"[-calendar_migration_start_date <start_date in YYYY-MM-DD>]",
-    u"[-calendar_migration_end_date <end_date in YYYY-MM-DD>]",
-    u"[-exclude_top_level_folders <comma-separated folder-list>]",
-    u"[-run_diagnostics]",
-    u"[-enable_estimation]",
-    u"[-noenable_migration]",
-    u"[-noenable_mail_status_on_mapi]",
-    u"[-noenable_error_reports]",
-    u"[-enable_hidden_folders_migration]",
-};
-
 void SendUsage() {
   const std::u16string usage = MigrationMain::GetUsageText();
   NotifyGlobalOutputWriter(47, usage.c_str());
@@ -182,30 +112,19 @@ bool CheckRequiredFlags(const ServerMigrationParams& params) {
     NotifyGlobalOutputWriter(85);
     failed = true;
   }
+  // A server type the IMAP source does not know would run with another
+  // type's rules: it is refused with the list of those it knows.
+  if (FLAGS_enable_imap && IsSet(FLAGS_imap_server_type) && FindImapServerType(FLAGS_imap_server_type) == nullptr) {
+    NotifyGlobalOutputWriter(47, (u"Error: -imap_server_type '" + MakePrintable(FLAGS_imap_server_type) +
+                                  u"' is not known: use one of " + ImapServerTypeChoices() + u".")
+                                     .c_str());
+    failed = true;
+  }
   if (failed) SendUsage();
   return !failed;
 }
 
 }  // namespace
-
-std::u16string MigrationMain::GetUsageText() {
-  std::u16string text;
-  for (const char16_t* line : kUsageHead) {
-    text += line;
-    text += u'\n';
-  }
-  for (const char16_t* line : kUsageOptional) {
-    text += u"      ";
-    text += line;
-    text += u'\n';
-  }
-  std::u16string help_base;
-  if (FAILED(ServiceUrl::GetHelpBaseUrl(&help_base))) help_base = kDefaultHelpBaseUrl;
-  text += u'\n';
-  text += u"For more information, see " + help_base + kHelpArticlePath + u".";
-  text += u"\n\n";
-  return text;
-}
 
 int32_t MigrationMain::GetMigrationSourceKind() {
   if (IsSet(FLAGS_source_server) && IsSet(FLAGS_exchange_admin_login)) return kSourceKindExchangeServer;

@@ -65,7 +65,7 @@ DEFINE_string(imap_path_prefix, u"",
 // vorlix_admin is defined with the database layer's flags, which the cloud
 // clients read.
 DEFINE_string(imap_server_type, u"",
-            u"IMAP server type. Specify any of \"exchange\", \"groupwise\" \"letro\", \"cyrus\", \"courier\", \"dovecot\", \"zimbra\" or \"other\"");
+            u"IMAP server type. Specify any of \"exchange\", \"groupwise\", \"letro\", \"cyrus\", \"courier\", \"dovecot\", \"zimbra\", \"sunmail\" or \"other\"");
 DEFINE_string(id_mapping_file, u"",
             u"File containing complete list of comma separated mappings between Exchange user/resource id to Vorlix Tessaly id");
 DEFINE_bool(enable_id_mapping, true,

@@ -12,6 +12,7 @@
 #include "platform/win_format.h"
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/function_frame.h"
+#include "utilities/core/printable_text.h"
 #include "utilities/core/task_mem_text.h"
 #include "utilities/core/tracer.h"
 
@@ -35,6 +36,89 @@ void CutMessage(std::u16string* text) {
   text->append(u"\r\n");
 }
 
+// The message whose one field is a whole text the program composed (the
+// usage text, a summary of several lines).
+constexpr unsigned kComposedTextMessage = 47;
+
+// Formats one conversion ("%...c") with the next argument; a text argument
+// is escaped, so that a name from a mailbox, a user list or a server cannot
+// split the line, ring the bell or drive the terminal. The composed text of
+// message 47 keeps its line feeds and tabs; the names inside it were escaped
+// when it was composed.
+bool FormatField(const std::u16string& field, bool composed, va_list* args, std::u16string* out) {
+  const char16_t conversion = field.back();
+  const bool wide = field.find(u"ll") != std::u16string::npos || field.find(u"I64") != std::u16string::npos;
+  const bool size = !wide && (field.find(u'z') != std::u16string::npos || field.find(u'I') != std::u16string::npos);
+  std::u16string piece;
+  int written = -1;
+  switch (conversion) {
+    case u'd':
+    case u'i':
+    case u'u':
+    case u'x':
+    case u'X':
+    case u'o':
+    case u'c':
+      if (wide) {
+        written = FormatWide(&piece, field.c_str(), va_arg(*args, long long));
+      } else if (size) {
+        written = FormatWide(&piece, field.c_str(), va_arg(*args, size_t));
+      } else {
+        written = FormatWide(&piece, field.c_str(), va_arg(*args, int));
+      }
+      break;
+    case u'f':
+    case u'F':
+    case u'e':
+    case u'E':
+    case u'g':
+    case u'G':
+    case u'a':
+    case u'A': written = FormatWide(&piece, field.c_str(), va_arg(*args, double)); break;
+    case u'p': written = FormatWide(&piece, field.c_str(), va_arg(*args, void*)); break;
+    case u's':
+    case u'S': {
+      // "%s" and "%ls" take wide text, "%S" and "%hs" 8-bit text.
+      const bool narrow = conversion == u'S' || field.find(u'h') != std::u16string::npos;
+      written = narrow ? FormatWide(&piece, field.c_str(), va_arg(*args, const char*))
+                       : FormatWide(&piece, field.c_str(), va_arg(*args, const char16_t*));
+      if (written >= 0) piece = composed ? MakePrintableLines(piece) : MakePrintable(piece, kPrintableNoLimit);
+      break;
+    }
+    default: return false;
+  }
+  if (written < 0) return false;
+  *out += piece;
+  return true;
+}
+
+// The message's format with its arguments, each field formatted on its own.
+bool FormatOutputMessage(const std::u16string& format, bool composed, va_list args, std::u16string* out) {
+  va_list walk;
+  va_copy(walk, args);
+  bool ok = true;
+  for (size_t i = 0; ok && i < format.size(); ++i) {
+    if (format[i] != u'%') {
+      out->push_back(format[i]);
+      continue;
+    }
+    if (i + 1 < format.size() && format[i + 1] == u'%') {
+      out->push_back(u'%');
+      ++i;
+      continue;
+    }
+    const size_t end = format.find_first_of(u"diuxXocfFeEgGaApsS", i + 1);
+    if (end == std::u16string::npos) {
+      ok = false;
+      break;
+    }
+    ok = FormatField(format.substr(i, end - i + 1), composed, &walk, out);
+    i = end;
+  }
+  va_end(walk);
+  return ok;
+}
+
 }  // namespace
 
 HRESULT MigrationOutputWriter::Notify(unsigned id, ...) {
@@ -52,7 +136,7 @@ HRESULT MigrationOutputWriter::NotifyV(unsigned id, va_list args) {
   const std::u16string format = std::u16string(message) + u"\r\n";
   std::u16string text;
   text.reserve(kFormatStep);
-  if (FormatWideV(&text, format.c_str(), args) < 0) FRAME_FAIL(E_FAIL);
+  if (!FormatOutputMessage(format, id == kComposedTextMessage, args, &text)) FRAME_FAIL(E_FAIL);
   CutMessage(&text);
   Write(text.c_str());
 
@@ -135,7 +219,8 @@ void NotifyServiceUnreachable(const char16_t* user, HRESULT hr) {
   const char16_t* format = hr == HR_WINHTTP_INVALID_SERVER_RESPONSE
                                ? u"Failure: The service's answer was not understood for id %s (Error: %08x)."
                                : u"Failure: The service could not be reached for id %s (Error: %08x).";
-  if (FAILED(text.Format(format, user != nullptr ? user : u"", static_cast<uint32_t>(hr)))) {
+  if (FAILED(text.Format(format, MakePrintable(user != nullptr ? user : u"", kPrintableNoLimit).c_str(),
+                         static_cast<uint32_t>(hr)))) {
     return;
   }
   TRACE_LINE("NotifyServiceUnreachable", TRACE_LEVEL_ERROR, TRACE_CAT_MIGRATION, u"%s", text.get());

@@ -159,8 +159,15 @@ HRESULT ServerMigrationSource::ProcessEntity(const char16_t* source_user, const 
   if (!FLAGS_enable_public_folder_migration) {
     TRACE_FRAME(TRACE_LEVEL_INFO, u"source_user:%s vorlix_user:%s", source_user, destination_user);
   }
+  // The status file is named, and names its user, by the destination
+  // address (completed with the run's domain), the one spelling the
+  // databases and the cloud use, whatever form the list wrote.
+  const std::u16string address =
+      config_->params() != nullptr && !config_->params()->destination_domain.empty()
+          ? UserListReader::MakeDestinationAddress(destination_user, config_->params()->destination_domain)
+          : std::u16string(destination_user);
   MigrationUserStatus* created = nullptr;
-  FRAME_CHECK_HR(MigrationUserStatus::CreateInstance(source_user, destination_user, &created));
+  FRAME_CHECK_HR(MigrationUserStatus::CreateInstance(source_user, address.c_str(), &created));
   OwnedPtr<MigrationUserStatus> status(created);
   FRAME_CHECK_HR(config_->AddMigrationUserStatus(status));
   ServerMigrationTask* task = nullptr;
@@ -196,6 +203,7 @@ UserListParseOptions ServerMigrationSource::UserListOptions() const {
   UserListParseOptions options;
   options.refuse_repeats = true;
   options.require_addresses = true;
+  options.refuse_extra_fields = true;
   options.domain = config_->params()->destination_domain;
   return options;
 }

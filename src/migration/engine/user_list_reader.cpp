@@ -19,13 +19,19 @@ std::u16string_view TrimBlanks(std::u16string_view text) {
   return text;
 }
 
-// The first two fields of the line; false when it holds separators only.
+// The first two fields of the line and whether more follow; false when it
+// holds separators only.
 bool SplitFields(std::u16string_view line, std::u16string_view separators, std::u16string_view* first,
-                 std::u16string_view* second) {
+                 std::u16string_view* second, bool* more) {
   std::u16string_view fields[2];
   size_t found = 0;
   size_t position = 0;
-  while (found < 2) {
+  *more = false;
+  while (true) {
+    if (found == 2) {
+      *more = line.find_first_not_of(separators, position) != std::u16string_view::npos;
+      break;
+    }
     position = line.find_first_not_of(separators, position);
     if (position == std::u16string_view::npos) break;
     size_t end = line.find_first_of(separators, position);
@@ -52,6 +58,8 @@ std::u16string LineReason(const char16_t* what, const char16_t* item, int32_t ea
 
 constexpr char16_t kNotTextReason[] = u"the line is not readable text";
 constexpr char16_t kNotAddressReason[] = u"the destination is not an e-mail address";
+constexpr char16_t kExtraFieldsReason[] =
+    u"the line holds more than a source user and a destination (separated by one comma, blank, ':' or ';')";
 
 // The reason a parsed entry is refused for its content; null when it is
 // kept.
@@ -137,8 +145,13 @@ HRESULT UserListReader::ParseCsvData(std::u16string_view text, const UserListPar
     } else {
       std::u16string_view source;
       std::u16string_view destination;
-      if (!SplitFields(view, options.separators, &source, &destination)) {
+      bool more = false;
+      if (!SplitFields(view, options.separators, &source, &destination, &more)) {
         bad_lines->push_back({line.line_number, E_UNEXPECTED, u"the line holds separators only"});
+        continue;
+      }
+      if (more && options.refuse_extra_fields) {
+        bad_lines->push_back({line.line_number, E_UNEXPECTED, kExtraFieldsReason});
         continue;
       }
       if (options.trim) {

@@ -7,7 +7,8 @@
 // the source by its distinguished name up to the last comma and the
 // destination in lower case; any other line is split into fields at the
 // separators (runs count as one) and its first field is the source and its
-// second field, or the first again, the destination.
+// second field, or the first again, the destination; a third field is
+// dropped unless the options refuse the line for it.
 #pragma once
 
 #include <cstdint>
@@ -60,6 +61,10 @@ struct UserListParseOptions {
   // above, is not an e-mail address. Lists of users of a run set it;
   // mapping files leave it off.
   bool require_addresses = false;
+  // Refuse a line of more than two fields (a source user and a
+  // destination): the rest of it would be dropped in silence. Lists of users
+  // of a run set it.
+  bool refuse_extra_fields = false;
 };
 
 class UserListReader {

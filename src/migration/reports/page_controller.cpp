@@ -15,7 +15,7 @@
 #include "migration/reports/page_message_details.h"
 #include "migration/reports/page_user_list.h"
 #include "migration/reports/page_user_summary.h"
-#include "migration/reports/printable_text.h"
+#include "utilities/core/printable_text.h"
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/crash_reporter.h"
 #include "utilities/core/function_frame.h"

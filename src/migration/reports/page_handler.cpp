@@ -1,6 +1,6 @@
 #include "migration/reports/page_handler.h"
 
-#include "migration/reports/printable_text.h"
+#include "utilities/core/printable_text.h"
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"

@@ -49,3 +49,13 @@ const KnownSetting* FindKnownSetting(std::u16string_view key_path, std::u16strin
   }
   return nullptr;
 }
+
+bool IsServiceUrlSetting(const KnownSetting& setting) {
+  for (const KnownSetting& url : {kApiBaseUrlSetting, kOAuthTokenUrlSetting, kCalendarApiBaseUrlSetting,
+                                  kPeopleApiBaseUrlSetting, kContactsFeedBaseUrlSetting, kHelpBaseUrlSetting}) {
+    if (WideEqualNoCase(setting.key_path, url.key_path) && WideEqualNoCase(setting.value_name, url.value_name)) {
+      return true;
+    }
+  }
+  return false;
+}

@@ -149,6 +149,10 @@ inline constexpr KnownSetting kDisableOverloadProtectionSetting{
     kProductRegistryKey, u"DisableOverloadProtection", RegistryValueType::kDword, nullptr, 0, nullptr,
     "Non-zero turns off the back-off after repeated network failures (troubleshooting only)."};
 
+// Whether the setting holds the base URL of a service (an absolute http or
+// https URL).
+bool IsServiceUrlSetting(const KnownSetting& setting);
+
 // Every entry above, in the order the settings command lists them.
 std::span<const KnownSetting> KnownSettings();
 

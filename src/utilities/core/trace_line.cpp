@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/code_page.h"
+#include "utilities/core/printable_text.h"
 
 void TraceLine::AppendChar(char16_t c) {
   if (size_ >= kUnits) {
@@ -48,8 +49,24 @@ void TraceLine::AppendNumber(int64_t value, int width, char pad, bool plus, unsi
 
 void TraceLine::Finish(std::u16string_view message, size_t limit) {
   if (limit > kUnits - 2) limit = kUnits - 2;
-  const size_t room = size_ < limit ? limit - size_ : 0;
-  AppendText(message.substr(0, room));
+  // Names from outside reach the trace through its messages: a terminal's
+  // control characters in them are written visibly (line feeds and tabs of
+  // the message's own layout stay, a carriage return before a line feed
+  // too), so that reading the trace on a console
+  // never rings, colours or rewrites it. An escape is never cut in two.
+  char16_t escaped[6];
+  for (size_t i = 0; i < message.size(); ++i) {
+    const char16_t c = message[i];
+    const bool line_end = c == u'\r' && i + 1 < message.size() && message[i + 1] == u'\n';
+    const size_t length = line_end ? 0 : EscapeCharacter(c, true, escaped);
+    const size_t needed = length == 0 ? 1 : length;
+    if (size_ + needed > limit) break;
+    if (length == 0) {
+      units_[size_++] = c;
+    } else {
+      AppendText(std::u16string_view(escaped, length));
+    }
+  }
   AppendChar(u'\r');
   AppendChar(u'\n');
 }
