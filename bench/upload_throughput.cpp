@@ -35,7 +35,7 @@
 
 namespace {
 
-constexpr int kBodies = 48;
+const int kBodies = BenchAmount(48, 6);
 constexpr size_t kMinBody = 2 * 1024;
 constexpr size_t kMaxBody = 2 * 1024 * 1024;
 constexpr char16_t kHeaders[] = u"Content-Type: application/octet-stream\r\nX-Upload-Kind: message\r\n";

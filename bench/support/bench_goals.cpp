@@ -3,9 +3,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <iostream>
 #include <map>
+#include <string>
 
 namespace {
 
@@ -60,6 +62,14 @@ class GoalReporter : public benchmark::ConsoleReporter {
 };
 
 }  // namespace
+
+bool BenchSmokePass() {
+  static const bool smoke = [] {
+    const char* value = std::getenv("MIVEX_BENCH_SMOKE");
+    return value != nullptr && std::string(value) == "1";
+  }();
+  return smoke;
+}
 
 int RunBenchmarksAndReportGoals(int argc, char** argv, const std::vector<BenchGoal>& goals,
                                 const std::vector<std::string>& default_flags) {
