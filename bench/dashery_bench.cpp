@@ -36,7 +36,7 @@
 
 namespace {
 
-constexpr int kUsers = 10000;
+const int kUsers = BenchAmount(10000, 100);
 constexpr int kItemsPerUser = 100;  // 1,000,000 mail items in run 2's roll-ups
 
 std::string UserName(int i) { return "user" + std::to_string(i) + "@bench.example"; }
@@ -275,7 +275,7 @@ int main(int argc, char** argv) {
       {"BM_Page/main_run2", "main.html?run_id=2"},
   };
   for (const auto& [name, link] : pages) {
-    benchmark::RegisterBenchmark(name, &BM_Page, std::string(link))->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+    benchmark::RegisterBenchmark(name, &BM_Page, std::string(link))->Unit(benchmark::kMillisecond)->MinTime(BenchAmount(2.0, 0.01))->UseRealTime();
   }
   const int result = RunBenchmarksAndReportGoals(
       argc, argv,

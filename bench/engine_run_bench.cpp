@@ -46,9 +46,9 @@ namespace {
 
 constexpr char kBenchDomain[] = "tessaly.test";
 constexpr int kFolders = 2;
-constexpr int kItemsPerFolder = 100;
+const int kItemsPerFolder = BenchAmount(100, 10);
 constexpr size_t kBodyBytes = 8 * 1024;
-constexpr int64_t kItemsPerUser = kFolders * kItemsPerFolder;
+const int64_t kItemsPerUser = int64_t{kFolders} * kItemsPerFolder;
 
 std::string Address(int user) { return "u" + std::to_string(user) + "@" + kBenchDomain; }
 
@@ -205,7 +205,7 @@ void BM_Engine(benchmark::State& state) {
 // every benchmark runs several times, the goals take the medians, and the
 // runs of all benchmarks are interleaved (see main), so that the reference
 // and ours meet the same conditions.
-constexpr int kRepetitions = 7;
+const int kRepetitions = BenchAmount(7, 1);
 
 // Arguments: users, then the import delay in ms.
 BENCHMARK(BM_Bare)

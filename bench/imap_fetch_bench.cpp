@@ -35,7 +35,7 @@
 
 namespace {
 
-constexpr int kMessages = 5000;
+const int kMessages = BenchAmount(5000, 100);
 constexpr char kUser[] = "benchuser";
 constexpr char kPassword[] = "bench-pw";
 
@@ -253,7 +253,7 @@ void BM_Ours(benchmark::State& state) {
   }
   Report(state, total, error);
 }
-BENCHMARK(BM_Ours)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_Ours)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(BenchAmount(2, 1));
 
 void BM_BareLibetpan(benchmark::State& state) {
   if (!TheWorld()->ready) return state.SkipWithError(TheWorld()->error.c_str());
@@ -265,7 +265,7 @@ void BM_BareLibetpan(benchmark::State& state) {
   for (auto _ : state) total += ReadWithBareLibetpan(port, security, &error);
   Report(state, total, error);
 }
-BENCHMARK(BM_BareLibetpan)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_BareLibetpan)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(BenchAmount(2, 1));
 
 void BM_DoveadmFetch(benchmark::State& state) {
   World* world = TheWorld();
@@ -280,7 +280,7 @@ void BM_DoveadmFetch(benchmark::State& state) {
   }
   state.SetItemsProcessed(total);
 }
-BENCHMARK(BM_DoveadmFetch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_DoveadmFetch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(BenchAmount(2, 1));
 
 }  // namespace
 

@@ -56,7 +56,7 @@ void operator delete(void* block, size_t) noexcept { operator delete(block); }
 
 namespace {
 
-constexpr size_t kSetSize = 1 << 20;
+const size_t kSetSize = BenchAmount<size_t>(1 << 20, 1 << 15);
 
 const std::string& SchemaBytes() {
   static const std::string bytes(vorlix::protobuf::kDescriptorProtoEncoded,
@@ -113,7 +113,7 @@ BENCHMARK(BM_ReferenceDescriptor)->Unit(benchmark::kMillisecond);
 
 // ------------------------------------------------------------------- oxa
 
-constexpr size_t kOxaCorpusMessages = 2000;
+const size_t kOxaCorpusMessages = BenchAmount<size_t>(2000, 60);
 
 std::string RandomText(std::mt19937_64& random, size_t size) {
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.,\n";

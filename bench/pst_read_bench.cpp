@@ -155,8 +155,8 @@ void BM_Readpst(benchmark::State& state) {
 }
 BENCHMARK(BM_Readpst)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-constexpr size_t kMailboxMails = 120;
-constexpr size_t kLargeBlocks = 1021;  // 8.3 MB
+const size_t kMailboxMails = BenchAmount<size_t>(120, 12);
+const size_t kLargeBlocks = BenchAmount<size_t>(1021, 64);  // 8.3 MB
 constexpr size_t kSmallBlocks = 37;    // 300 KB
 
 // The peak resident memory (MB) of a process of its own that reads and

@@ -44,8 +44,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kCopies = 357;
-constexpr int kLatencyCopies = 15;
+const int kCopies = BenchAmount(357, 2);
+const int kLatencyCopies = BenchAmount(15, 1);
 constexpr int kMaxUsers = 8;
 constexpr char kDomain[] = "bench.example";
 constexpr char kAccount[] = "migration@bench-project.example";
@@ -277,7 +277,7 @@ void BM_BareUploads(benchmark::State& state) {
 
 // Both sides run the same cases: users and the service's answer delay (ms).
 void Cases(benchmark::internal::Benchmark* bench) {
-  bench->Args({1, 0})->Args({1, 20})->Args({kMaxUsers, 20})->Iterations(2)->UseRealTime()->Unit(
+  bench->Args({1, 0})->Args({1, 20})->Args({kMaxUsers, 20})->Iterations(BenchAmount(2, 1))->UseRealTime()->Unit(
       benchmark::kMillisecond);
 }
 BENCHMARK(BM_Pipeline)->Apply(Cases);

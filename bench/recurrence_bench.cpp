@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr int kSeries = 10000;
+const int kSeries = BenchAmount(10000, 500);
 constexpr size_t kMaxInstances = 100;
 
 struct Series {

@@ -27,7 +27,7 @@
 namespace {
 
 constexpr int kThreads = 8;
-constexpr int kLinesPerThread = 100000;
+const int kLinesPerThread = BenchAmount(100000, 2000);
 
 std::string g_folder;
 

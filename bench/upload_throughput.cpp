@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -23,6 +24,7 @@
 
 #include "auth/auth_support.h"
 #include "fakes/cloud/fake_cloud.h"
+#include "fakes/cloud/fake_cloud_scopes.h"
 #include "platform/code_page.h"
 #include "platform/task_memory.h"
 #include "support/bench_goals.h"
@@ -33,10 +35,13 @@
 
 namespace {
 
-constexpr int kBodies = 48;
+const int kBodies = BenchAmount(48, 6);
 constexpr size_t kMinBody = 2 * 1024;
 constexpr size_t kMaxBody = 2 * 1024 * 1024;
 constexpr char16_t kHeaders[] = u"Content-Type: application/octet-stream\r\nX-Upload-Kind: message\r\n";
+// What a mail client's token must carry: the import itself and the labels
+// list it reads before its first import.
+constexpr const char* kImportScopes[] = {fake_cloud::kScopeMailInsert, fake_cloud::kScopeMailLabels};
 
 struct Setup {
   fake_cloud::FakeCloud cloud;
@@ -209,7 +214,7 @@ struct ImportSetup {
     account.email = kServiceAccount;
     account.public_key_pem = KeyPem(AccountKey(), PemForm::kPublic);
     account.domains = {kDomain};
-    account.scopes = {kMailScope};
+    account.scopes.assign(std::begin(kImportScopes), std::end(kImportScopes));
     if (!cloud.RegisterServiceAccount(account)) std::abort();
     cloud.AddUser(kAlice);
     cloud.SetDiscardMessages(true);
@@ -250,7 +255,9 @@ struct ImportSetup {
     if (ServiceAccountLogin::CreateInstance(Utf8ToUtf16(key_path).c_str(), &raw) != S_OK) std::abort();
     RefPtr<ServiceAccountLogin> login;
     login.Attach(raw);
-    if (login->SetScope(Utf8ToUtf16(kMailScope).c_str()) != S_OK ||
+    std::string scopes;
+    for (const char* scope : kImportScopes) scopes += (scopes.empty() ? "" : " ") + std::string(scope);
+    if (login->SetScope(Utf8ToUtf16(scopes).c_str()) != S_OK ||
         login->SetUserEmail(Utf8ToUtf16(kAlice).c_str()) != S_OK) {
       std::abort();
     }

@@ -43,3 +43,40 @@ run_suite() {
     xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" \
     ctest --test-dir "$folder" --output-on-failure -j "${jobs:-2}" --timeout 600 "$@"
 }
+
+# run_bench_programs <build folder> <ratios file> [program arguments...]:
+# runs every benchmark program of the tree (bench/programs/), printing its
+# report and adding its "ratio" lines to the file. Fails when a program
+# exits non-zero, prints no ratio line or writes a sanitizer report.
+run_bench_programs() {
+  local folder=$1 ratios=$2
+  shift 2
+  local program output status=0 found=0
+  # A program's exit status, not tee's, decides (options local to the function).
+  local -
+  set -o pipefail
+  output=$(mktemp)
+  for program in "$folder"/bench/programs/*; do
+    [ -f "$program" ] && [ -x "$program" ] || continue
+    found=1
+    echo "== $(basename "$program")"
+    if ! "$program" "$@" 2>&1 | tee "$output"; then
+      echo "bench: $(basename "$program") failed" >&2
+      status=1
+    fi
+    if ! grep '^ratio ' "$output" >> "$ratios"; then
+      echo "bench: $(basename "$program") printed no ratio line" >&2
+      status=1
+    fi
+    if grep -Eq '^(==[0-9]+==ERROR: |SUMMARY: (Address|Leak|UndefinedBehavior)Sanitizer)|runtime error: ' "$output"; then
+      echo "bench: $(basename "$program") wrote a sanitizer report" >&2
+      status=1
+    fi
+  done
+  rm -f "$output"
+  if [ "$found" = 0 ]; then
+    echo "bench: no benchmark program in $folder/bench/programs" >&2
+    status=1
+  fi
+  return "$status"
+}

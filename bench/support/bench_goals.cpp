@@ -2,9 +2,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <iostream>
 #include <map>
+#include <string>
 
 namespace {
 
@@ -15,6 +18,7 @@ class GoalReporter : public benchmark::ConsoleReporter {
   struct Figures {
     double items_per_second = 0;
     double ns_per_iteration = 0;
+    int64_t iterations = 0;  // of the run, or of one repetition
     std::map<std::string, double> counters;
   };
 
@@ -27,6 +31,7 @@ class GoalReporter : public benchmark::ConsoleReporter {
       const auto items = run.counters.find("items_per_second");
       if (items != run.counters.end()) figures.items_per_second = items->second.value;
       for (const auto& [name, counter] : run.counters) figures.counters[name] = counter.value;
+      figures.iterations = static_cast<int64_t>(run.iterations);
       if (run.iterations > 0) {
         figures.ns_per_iteration = run.real_accumulated_time * 1e9 / static_cast<double>(run.iterations);
       }
@@ -57,6 +62,14 @@ class GoalReporter : public benchmark::ConsoleReporter {
 };
 
 }  // namespace
+
+bool BenchSmokePass() {
+  static const bool smoke = [] {
+    const char* value = std::getenv("MIVEX_BENCH_SMOKE");
+    return value != nullptr && std::string(value) == "1";
+  }();
+  return smoke;
+}
 
 int RunBenchmarksAndReportGoals(int argc, char** argv, const std::vector<BenchGoal>& goals,
                                 const std::vector<std::string>& default_flags) {
@@ -95,8 +108,13 @@ int RunBenchmarksAndReportGoals(int argc, char** argv, const std::vector<BenchGo
         continue;
       }
       ratio = ours->items_per_second / reference->items_per_second;
-      std::printf("goal %s: ours %.0f items/s, reference %.0f items/s, wanted ratio >= %.2f\n", goal.name.c_str(),
-                  ours->items_per_second, reference->items_per_second, goal.wanted);
+      // The iterations tell how far a figure can be trusted: a handful of
+      // them swings with every other process of the machine.
+      std::printf(
+          "goal %s: ours %.0f items/s (%lld iterations), reference %.0f items/s (%lld iterations), wanted ratio "
+          ">= %.2f\n",
+          goal.name.c_str(), ours->items_per_second, static_cast<long long>(ours->iterations),
+          reference->items_per_second, static_cast<long long>(reference->iterations), goal.wanted);
     } else if (goal.kind == BenchGoal::Kind::kCounterBudget) {
       const auto counter = ours->counters.find(goal.counter);
       if (counter == ours->counters.end() || counter->second <= 0) {

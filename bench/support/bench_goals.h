@@ -29,5 +29,17 @@ struct BenchGoal {
 // run. `default_flags` are the program's own defaults (e.g.
 // "--benchmark_enable_random_interleaving=true"); the command line overrides
 // them.
+// Whether the program runs as a smoke pass (environment MIVEX_BENCH_SMOKE=1,
+// as scripts/test runs every program once in its sanitizer tree): it must run
+// through and print its ratio lines, and no figure is judged.
+bool BenchSmokePass();
+
+// `full` when measuring, `smoke` in a smoke pass: the amount of work of a
+// benchmark that would take minutes in an unoptimised, sanitized build.
+template <class T>
+T BenchAmount(T full, T smoke) {
+  return BenchSmokePass() ? smoke : full;
+}
+
 int RunBenchmarksAndReportGoals(int argc, char** argv, const std::vector<BenchGoal>& goals,
                                 const std::vector<std::string>& default_flags = {});

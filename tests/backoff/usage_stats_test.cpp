@@ -66,6 +66,19 @@ TEST(UsageStatsTest, CounterNamesOfResponses) {
       {u"/tokens/list", u"GET", 404, "winhttp_GET_unknown_url_response_404"},
       {u"/no/such/service", u"GET", 404, "winhttp_GET_unknown_url_response_404"},
       {u"", u"DELETE", 0, "winhttp_DELETE_unknown_url_response_0"},
+      // A template is found anywhere in the path, the leftmost place first.
+      {u"/base/upload/letro/v1/users/x/messages/import", u"POST", 200,
+       "winhttp_POST_letro_v1_messages_import_response_200"},
+      {u"/v1/people/c1:deleteContact", u"DELETE", 200, "winhttp_DELETE_v1_people_deleteContact_response_200"},
+      // An id holds no '/' (nor ':' before the people's operation), and
+      // none is empty: the shorter template names it, or none does.
+      {u"/v1/people/c1/x:updateContact", u"PATCH", 200, "winhttp_PATCH_v1_people_response_200"},
+      {u"/letro/v1/users//labels", u"GET", 200, "winhttp_GET_unknown_url_response_200"},
+      {u"/calendar/v3/calendars/a/b/events", u"GET", 200, "winhttp_GET_calendar_v3_calendars_response_200"},
+      // The token route ends the path, or its query or fragment follows.
+      {u"/token?x=1", u"POST", 200, "winhttp_POST_token_response_200"},
+      {u"/token#f", u"POST", 200, "winhttp_POST_token_response_200"},
+      {u"/tokenx", u"POST", 200, "winhttp_POST_unknown_url_response_200"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.name, CounterName(c.path, c.verb, c.status));
 }
