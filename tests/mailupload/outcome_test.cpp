@@ -77,7 +77,7 @@ std::vector<OutcomeCase> Cases() {
     c.translate_result = kTooLarge;
     c.mbox = mbox;
     c.calls = {"UploadStarting", "FolderUploadStarting(Folder 1,1)", "Started", "TranslationFailed(0x80041066)",
-               "FolderUploadEnding(0x80041066)", kSuccessEnd};
+               "FolderUploadEnding(0x80041066)", "UploadEnding(0x80041066)"};
     c.row_status = 4;
     c.row_code = "0x80041066";
     c.folder_state = 3;
@@ -94,7 +94,7 @@ std::vector<OutcomeCase> Cases() {
     c.translate_result = kConversionFailed;
     c.mbox = true;
     c.calls = {"UploadStarting", "FolderUploadStarting(Folder 1,1)", "Started", "TranslationFailed(0x8004106c)",
-               "FolderUploadEnding(0x8004106c)", kSuccessEnd};
+               "FolderUploadEnding(0x8004106c)", "UploadEnding(0x8004106c)"};
     c.row_status = 4;
     c.row_code = "0x8004106c";
     c.folder_state = 3;
@@ -112,7 +112,7 @@ std::vector<OutcomeCase> Cases() {
       cloud.Script("POST", kImportPath, fake_cloud::Response::Status(400, "{\"error\":\"bad\"}"));
     };
     c.calls = {"UploadStarting", "FolderUploadStarting(Folder 1,1)", "Started", "UploadFailed(7,0x8004106b)",
-               "FolderUploadEnding(0x8004106b)", kSuccessEnd};
+               "FolderUploadEnding(0x8004106b)", "UploadEnding(0x8004106b)"};
     c.row_status = 4;
     c.row_code = "0x8004106b";
     c.folder_state = 3;
@@ -131,7 +131,7 @@ std::vector<OutcomeCase> Cases() {
       cloud.Script("POST", kImportPath, fake_cloud::Response::Status(503), 10);
     };
     c.calls = {"UploadStarting", "FolderUploadStarting(Folder 1,2)", "Started", "Fatal(0,12)=0x8004106a",
-               "Started", "Success", "FolderUploadEnding(0x8004106a)", kSuccessEnd};
+               "Started", "Success", "FolderUploadEnding(0x8004106a)", "UploadEnding(0x8004106a)"};
     c.row_status = 3;
     c.row_code = "0x8004106a";
     c.folder_state = 3;
@@ -154,12 +154,15 @@ std::vector<OutcomeCase> Cases() {
       cloud.Script("POST", kImportPath, cut, 10);
     };
     c.result = kConnectionError;
-    c.calls = {"UploadStarting", "FolderUploadStarting(Folder 1,2)", "Started",
-               "FolderUploadEnding(0x80072f78)", "UploadEnding(0x80072f78)"};
-    c.row_status = 1;
-    c.row_code = "";
+    // Both messages are counted failed: the one the network failed and the
+    // one the ended upload did not reach.
+    c.calls = {"UploadStarting", "FolderUploadStarting(Folder 1,2)", "Started", "NotUploaded(0x80072f78)",
+               "Started", "NotUploaded(0x80072f78)", "FolderUploadEnding(0x80072f78)", "UploadEnding(0x80072f78)"};
+    c.row_status = 3;
+    c.row_code = "0x80072f78";
     c.folder_state = 3;
-    c.events = {16, 6, 7, 17};
+    c.failures = 2;
+    c.events = {16, 6, 1, 1, 7, 17};
     // The API host's answers were not understood: said so, not as a network
     // that cannot be reached, nor as a wrong password.
     c.shown = {kStart2, FolderFailed(2, 2, "80072f78"),
@@ -178,15 +181,60 @@ std::vector<OutcomeCase> Cases() {
     };
     c.result = kTermsNotAccepted;
     c.calls = {"UploadStarting", "FolderUploadStarting(Folder 1,2)", "Started", "Fatal(0,4)=0x80041068",
-               "FolderUploadEnding(0x80041068)", "UploadEnding(0x80041068)"};
+               "Started", "NotUploaded(0x80041068)", "FolderUploadEnding(0x80041068)", "UploadEnding(0x80041068)"};
     c.row_status = 3;
     c.row_code = "0x80041068";
     c.folder_state = 3;
-    c.events = {16, 6, 7, 17};
+    c.failures = 1;
+    c.events = {16, 6, 1, 7, 17};
     c.shown = {kStart2,
                "Failure: While migrating user=u1@tessaly.test. The user has not agreed to the Letro terms of service!",
                FolderFailed(2, 2, "80041068")};
     c.next_offered = 2;
+    cases.push_back(c);
+  }
+  // Answers that are neither the import's answer nor a refusal the client
+  // knows: the message did not go up, so it is failed (counted, the step
+  // failed) and offered again; the next message still goes up.
+  struct Unexpected {
+    const char* name;
+    const char* verb;
+    const char* path;
+    fake_cloud::Response answer;
+    int count;
+    const char* code;
+  };
+  const fake_cloud::Response html = fake_cloud::Response::Status(200, "<html><body>Sign in</body></html>")
+                                        .WithHeader("Content-Type", "text/html");
+  const Unexpected unexpected[] = {
+      {"redirect on the import", "POST", kImportPath,
+       fake_cloud::Response::Status(302).WithHeader("Location", "http://127.0.0.1:1/elsewhere"), 11, "80072f7c"},
+      {"html page on the import", "POST", kImportPath, html, 1, "80040125"},
+      {"import answered without its id", "POST", kImportPath,
+       fake_cloud::Response::Status(200, "{\"kind\":\"letro#other\"}").WithHeader("Content-Type", "application/json"),
+       1, "80040125"},
+      {"empty body on the import", "POST", kImportPath, fake_cloud::Response::Status(200), 1, "80040125"},
+  };
+  for (const Unexpected& u : unexpected) {
+    OutcomeCase c;
+    c.name = u.name;
+    c.items = 2;
+    const std::string verb = u.verb, path = u.path;
+    const fake_cloud::Response answer = u.answer;
+    const int count = u.count;
+    c.script = [verb, path, answer, count](fake_cloud::FakeCloud& cloud) { cloud.Script(verb, path, answer, count); };
+    const std::string code = std::string("0x") + u.code;
+    c.result = S_OK;
+    c.calls = {"UploadStarting", "FolderUploadStarting(Folder 1,2)", "Started", "NotUploaded(" + code + ")",
+               "Started", "Success", "FolderUploadEnding(" + code + ")", "UploadEnding(" + code + ")"};
+    c.row_status = 3;
+    c.row_code = code;
+    c.folder_state = 3;
+    c.successes = 1;
+    c.failures = 1;
+    c.events = {16, 6, 1, 0, 7, 17};
+    c.shown = {kStart2, FolderFailed(1, 2, u.code)};
+    c.next_offered = 1;
     cases.push_back(c);
   }
   {
@@ -195,11 +243,12 @@ std::vector<OutcomeCase> Cases() {
     c.known_user = false;
     c.result = HR_LOGIN_FAILED;
     c.calls = {"UploadStarting", "FolderUploadStarting(Folder 1,1)", "Started", "Fatal(6,0)=0x80041001",
-               "FolderUploadEnding(0x80041001)", "UploadEnding(0x80041001)"};
-    c.row_status = 1;
-    c.row_code = "";
+               "NotUploaded(0x80041001)", "FolderUploadEnding(0x80041001)", "UploadEnding(0x80041001)"};
+    c.row_status = 3;
+    c.row_code = "0x80041001";
     c.folder_state = 3;
-    c.events = {16, 6, 7, 17};
+    c.failures = 1;
+    c.events = {16, 6, 1, 7, 17};
     c.shown = {kStart1, "Failure: Invalid username/password for id u1@tessaly.test", FolderFailed(1, 1, "80041001")};
     c.next_offered = 1;
     cases.push_back(c);
@@ -301,7 +350,11 @@ TEST_F(MailUploadTest, UnavailableTokenEndpointIsANetworkFailure) {
   PrepareRun(Mailbox(1, 2));
   cloud_.Script("POST", "/token", fake_cloud::Response::Status(503, "<html>busy</html>"));
   EXPECT_EQ(ErrorCodeText(Upload()), ErrorCodeText(MakeHresult(0x80072EFD)));
-  EXPECT_EQ(calls(), (std::vector<std::string>{"UploadStarting", "UploadEnding(0x80072efd)"}));
+  // Neither message was offered; both are counted failed.
+  EXPECT_EQ(calls(), (std::vector<std::string>{"UploadStarting", "FolderUploadStarting(Folder 1,2)", "Started",
+                                               "NotUploaded(0x80072efd)", "Started", "NotUploaded(0x80072efd)",
+                                               "FolderUploadEnding(0x80072efd)", "UploadEnding(0x80072efd)"}));
+  EXPECT_EQ(UserDb("SELECT COUNT(*) FROM Messages WHERE MigrationStatus = 3"), 2);
   EXPECT_EQ(ShownLine("Failure: The service could not be reached for id u1@tessaly.test (Error: 80072efd)."), 1);
   EXPECT_EQ(Shown(45), 0);
   EXPECT_EQ(cloud_.Messages(Address(1)).size(), 0u);

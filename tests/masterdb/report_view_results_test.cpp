@@ -79,6 +79,24 @@ TEST_F(ReportViewResultsTest, TheAggregateRunCountsEachUserOnceAndAddsEveryRunsM
                  "MailMigrationSeconds FROM ViewRunDetails ORDER BY MigrationId"));
 }
 
+// A user is failed in the aggregate as the user's latest run left it: fay
+// failed in run 1 and succeeded in run 2, so she counts in run 1's failed
+// users only; gus succeeded in run 1 and failed in run 2. The aggregate
+// user list shows the same latest states.
+TEST_F(ReportViewResultsTest, TheAggregateRunCountsUsersFailedByTheirLatestRun) {
+  ExecOn(MasterPath(),
+         "INSERT INTO MigrationUsers (MigrationId, Username, MigrationStatus, EmailTotalCount, EmailSuccessCount, "
+         "EmailFailCount, ErrorCode) VALUES (1, 'fay', 6, 4, 2, 2, '0x80040120'), (2, 'fay', 5, 2, 2, 0, NULL), "
+         "(1, 'gus', 5, 1, 1, 0, NULL), (2, 'gus', 6, 1, 0, 1, '0x80040120')");
+  EXPECT_EQ((std::vector<std::string>{"1|3", "2|3", "3|0"}),
+            Rows(MasterPath(), "SELECT MigrationId, FailedUsers FROM ViewRunDetails ORDER BY MigrationId"));
+  // ann, bob and gus.
+  EXPECT_EQ(std::vector<std::string>{"7|3"}, Rows(MasterPath(), "SELECT TotalUsers, FailedUsers FROM ViewRunAggregate"));
+  EXPECT_EQ((std::vector<std::string>{"fay|5", "gus|6"}),
+            Rows(MasterPath(), "SELECT Username, MigrationStatus FROM ViewUserAggregateDetails WHERE Username IN "
+                               "('fay', 'gus') ORDER BY Username"));
+}
+
 TEST_F(ReportViewResultsTest, TheAggregateUserHasTheLatestRunsResultAndTheSumOfAllRuns) {
   // In name order: the latest run's status and code, every run's counts
   // added up (not processed never below 0 in a run).

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include "platform/code_page.h"
+#include "platform/service_results.h"
 #include "platform/win_format.h"
 #include "utilities/core/error_text.h"
 #include "utilities/core/printable_text.h"
@@ -34,6 +35,10 @@ std::string ErrorCauseText(HRESULT code) {
       return "items of a selected data type failed";
     case HR_RUN_INTERRUPTED:
       return "the run was interrupted";
+    case HR_UNEXPECTED_ANSWER:
+      return "the service's answer was not the one the request asks for";
+    case HR_PHOTO_NOT_SENT:
+      return "the contact's picture could not be sent; the next run sends it";
     case HR_MESSAGE_TOO_COMPLEX:
       return "its embedded messages loop or nest deeper than the limit, or its parts claim more bytes than its "
              "file holds";

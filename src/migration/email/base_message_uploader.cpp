@@ -84,9 +84,16 @@ HRESULT BaseMessageUploader::DoWork() {
   // The first folder the walk could not hand out: the mailbox is not
   // complete, so it becomes the result once the other folders went up.
   HRESULT unopened = S_OK;
+  // A message of a folder that failed alone leaves the step failed (the
+  // user too), whatever the database could record; the other folders are
+  // still uploaded.
+  HRESULT message_failure = S_OK;
+  // Whether the current folder's messages were walked when the loop ended.
+  bool folder_walked = false;
   int32_t position = 0;
   while (SUCCEEDED(result) && has_current) {
     ++position;
+    folder_walked = false;
     result = CheckHalt();
     if (FAILED(result)) break;
     const HRESULT got = folders->GetCurrent(current_folder_.Receive());
@@ -109,40 +116,45 @@ HRESULT BaseMessageUploader::DoWork() {
         break;
       }
       if (FAILED(prepared)) {
-        if (current_folder_path_.IsNull()) {
-          bool under_root = false;
-          result = store_->GetFullFolderPath(current_folder_.get(), &under_root, current_folder_path_.Receive());
-          if (FAILED(result)) break;
-          if (current_folder_path_.IsNull() || current_folder_path_.get()[0] == u'\0') {
-            result = current_folder_path_.Assign(kRootFolderName);
-            if (FAILED(result)) break;
-          }
-        }
+        result = EnsureFolderPath();
+        if (FAILED(result)) break;
         TRACE_FRAME(TRACE_LEVEL_ERROR, u"Label creation failed. Skipping folder %s.", current_folder_path_.get());
         NotifyGlobalOutputWriter(83, current_folder_path_.get());
         // The folder's messages are recorded failed, so they are counted
         // and offered again by the next run.
-        result = ProcessFolder(prepared);
+        folder_walked = true;
+        result = ProcessFolder(prepared, &message_failure);
       } else if (prepared != S_OK) {
         TRACE_FRAME(TRACE_LEVEL_INFO, u"Skipping folder %s.",
                     current_folder_path_.IsNull() ? u"" : current_folder_path_.get());
       } else {
-        result = ProcessFolder(S_OK);
+        folder_walked = true;
+        result = ProcessFolder(S_OK, &message_failure);
       }
       if (FAILED(result)) break;
     }
     result = folders->MoveNext(&has_current);
     ClearFolderState();
   }
+  // An upload ended for the whole mailbox (a refused account, the network)
+  // still counts what it did not reach: the console, the summary and the
+  // reports show those messages failed, and the next run offers them.
+  if (LeavesMessagesUnreached(result) && folders && has_current) {
+    const HRESULT recorded = RecordUnreachedFolders(folders.get(), result, folder_walked);
+    if (FAILED(recorded)) {
+      TRACE_FRAME(TRACE_LEVEL_ERROR, u"The messages the upload did not reach could not all be recorded (Error:%08x).",
+                  static_cast<uint32_t>(recorded));
+    }
+  }
   if (SUCCEEDED(result) && unopened != S_OK) result = unopened;
   ClearFolderState();
-  if (listener_) listener_->UploadEnding(result);
+  if (listener_) listener_->UploadEnding(result == S_OK && FAILED(message_failure) ? message_failure : result);
   if (FAILED(result)) FRAME_FAIL_NO_ASSERT(result);
   FRAME_SUCCEEDED(result);
   FRAME_RETURN();
 }
 
-HRESULT BaseMessageUploader::ProcessFolder(HRESULT unprepared) {
+HRESULT BaseMessageUploader::ProcessFolder(HRESULT unprepared, HRESULT* failed) {
   FRAME_BEGIN("BaseMessageUploader::ProcessFolder", kCategory);
   if (!current_folder_ || current_folder_path_.IsNull()) FRAME_FAIL(HR_INVALID_STATE);
   const char16_t* path = current_folder_path_.get();
@@ -176,15 +188,33 @@ HRESULT BaseMessageUploader::ProcessFolder(HRESULT unprepared) {
       hr = message_walk_->GetCurrentId(&id, &length);
       if (FAILED(hr)) break;
       listener_->MessageFetchFailed(BinaryValue(id, length), code);
+      *failed = code;
+    } else if (FAILED(unprepared)) {
+      const HRESULT recorded = RecordUnpreparedMessage(unprepared);
+      if (FAILED(recorded)) {
+        listener_->FolderUploadEnding(recorded);
+        hr = recorded;
+        break;
+      }
+      last_error = unprepared;
+      *failed = unprepared;
     } else {
       TRACE_FRAME(TRACE_LEVEL_VERBOSE, u"Processing message %d of %d", n, count);
-      const HRESULT result = FAILED(unprepared) ? RecordUnpreparedMessage(unprepared) : ProcessMessage();
+      const HRESULT result = ProcessMessage();
       if (EndsMailboxUpload(result)) {
+        if (LeavesMessagesUnreached(result)) {
+          const HRESULT recorded = RecordRestOfFolder(result);
+          if (FAILED(recorded)) {
+            TRACE_FRAME(TRACE_LEVEL_ERROR, u"The rest of folder %s could not be recorded (Error:%08x).", path,
+                        static_cast<uint32_t>(recorded));
+          }
+        }
         listener_->FolderUploadEnding(result);
         hr = result;
         break;
       }
       if (result != S_OK) last_error = result;
+      if (FAILED(result)) *failed = result;
     }
     hr = message_walk_->MoveNext(&has_current);
     current_message_.Release();
@@ -196,16 +226,6 @@ HRESULT BaseMessageUploader::ProcessFolder(HRESULT unprepared) {
   FRAME_RETURN();
 }
 
-HRESULT BaseMessageUploader::RecordUnpreparedMessage(HRESULT unprepared) {
-  FRAME_BEGIN("BaseMessageUploader::RecordUnpreparedMessage", kCategory);
-  if (!current_message_) FRAME_FAIL(HR_INVALID_STATE);
-  FRAME_CHECK_HR(listener_->MessageProcessingStarted(current_message_.get()));
-  CoTaskMemStringW description;
-  FRAME_CHECK_HR(description.Format(u"Label could not be created for folder %s", current_folder_path_.get()));
-  FRAME_CHECK_HR(listener_->MessageNotUploaded(current_message_.get(), unprepared, description.get()));
-  // The message's failure is the folder's.
-  FRAME_FAIL_NO_ASSERT(unprepared);
-}
 
 HRESULT BaseMessageUploader::ProcessMessage() {
   FRAME_BEGIN("BaseMessageUploader::ProcessMessage", kCategory);
@@ -322,6 +342,7 @@ HRESULT BaseMessageUploader::UploadMessage(IStream* mime, int32_t* status, RefPt
       // not answer so as to be understood) after every try: said as such.
       NotifyServiceUnreachable(user_.get(), hr);
     }
+    if (FAILED(hr) && !EndsMailboxUpload(hr)) FRAME_CHECK_HR_NO_ASSERT(RecordRequestFailure(hr));
     FRAME_CHECK_HR_NO_ASSERT(hr);
     if (SUCCEEDED(hr) && auth_status == 0) NotifyServiceAnswered();
     if (IsLoginNetworkFailure(auth_status) && remaining > 1) {
@@ -344,6 +365,16 @@ HRESULT BaseMessageUploader::UploadMessage(IStream* mime, int32_t* status, RefPt
     FRAME_CHECK_HR_NO_ASSERT(HandleStatus(*remote_status, response->get(), &remaining, status));
   }
   FRAME_RETURN();
+}
+
+HRESULT BaseMessageUploader::RecordRequestFailure(HRESULT failure) {
+  FRAME_BEGIN("BaseMessageUploader::RecordRequestFailure", kCategory);
+  TRACE_FRAME(TRACE_LEVEL_ERROR, u"The message's upload failed (Error:%08x); it is offered again by the next run.",
+              static_cast<uint32_t>(failure));
+  CoTaskMemStringW description;
+  FRAME_CHECK_HR(description.Format(u"Message upload failed, Error:%08x", static_cast<uint32_t>(failure)));
+  FRAME_CHECK_HR(listener_->MessageNotUploaded(current_message_.get(), failure, description.get()));
+  FRAME_FAIL_NO_ASSERT(failure);
 }
 
 HRESULT BaseMessageUploader::HandleStatus(int32_t remote_status, IStream* response, int32_t* remaining,

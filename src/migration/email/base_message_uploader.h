@@ -56,6 +56,9 @@ class BaseMessageUploader : public RefCounted {
   // Prepares the current folder: S_OK to process it, another success to
   // skip it, a failure when its label could not be made.
   virtual HRESULT TryPreProcessFolder() = 0;
+  // Whether the current folder is one TryPreProcessFolder would skip, asked
+  // without the service (for folders an ended upload did not reach).
+  virtual HRESULT IsFolderSkipped(bool* skipped);
   virtual HRESULT GetMessageIterator(IMigrationMessageIterator** messages) = 0;
   virtual HRESULT TranslateMessage(IStream** mime) = 0;
   // One upload request.
@@ -98,14 +101,34 @@ class BaseMessageUploader : public RefCounted {
 
  private:
   // The folder's messages: uploaded, or when unprepared is a failure (its
-  // label could not be made) each recorded failed with it.
-  HRESULT ProcessFolder(HRESULT unprepared);
+  // label could not be made) each recorded failed with it. *failed gets
+  // the last failure of a message that cost only that message (S_OK when
+  // none did).
+  HRESULT ProcessFolder(HRESULT unprepared, HRESULT* failed);
   // The walk's current message as the current one: writable, else
   // read-only; S_OK or the failure (any other answer becomes E_FAIL).
   HRESULT OpenCurrentMessage();
-  // A message of a folder that could not be prepared.
+  // A message of a folder that could not be prepared, or that the upload
+  // did not reach when it ended for the whole mailbox: recorded failed with
+  // that code.
   HRESULT RecordUnpreparedMessage(HRESULT unprepared);
+  // The current folder's path, the root's own name for the root.
+  HRESULT EnsureFolderPath();
+  // Whether a result that ends the mailbox leaves messages to be counted:
+  // every one but a halt and a lost source, which cannot be walked on.
+  static bool LeavesMessagesUnreached(HRESULT result);
+  // The upload ended with `ended` at the current message: it (unless the
+  // verdict recorded it already) and the rest of its folder are recorded
+  // failed with that code.
+  HRESULT RecordRestOfFolder(HRESULT ended);
+  // The folders from the current one (after it when skip_current) are
+  // walked without the service, their messages recorded failed with
+  // `ended`; folders the upload skips stay skipped.
+  HRESULT RecordUnreachedFolders(IMigrationFolderIterator* folders, HRESULT ended, bool skip_current);
   HRESULT UploadMessage(IStream* mime, int32_t* status, RefPtr<IStream>* response, int32_t* remote_status);
+  // A request that failed for this message alone (neither the network nor
+  // the account): the message is recorded failed, to be offered again.
+  HRESULT RecordRequestFailure(HRESULT failure);
   HRESULT HandleStatus(int32_t remote_status, IStream* response, int32_t* remaining, int32_t* status);
   void ClearFolderState();
 

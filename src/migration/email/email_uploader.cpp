@@ -90,6 +90,16 @@ HRESULT EmailUploader::TranslateMessage(IStream** mime) {
   FRAME_RETURN();
 }
 
+HRESULT EmailUploader::IsFolderSkipped(bool* skipped) {
+  FRAME_BEGIN("EmailUploader::IsFolderSkipped", kCategory);
+  FRAME_CHECK_ARG(skipped != nullptr);
+  *skipped = false;
+  if (!controller_ || !current_folder_) FRAME_FAIL(HR_INVALID_STATE);
+  int32_t special_kind = kSpecialFolderNone;
+  FRAME_CHECK_HR(controller_->GetFolderAction(current_folder_.get(), &special_kind, skipped));
+  FRAME_RETURN();
+}
+
 HRESULT EmailUploader::TryPreProcessFolder() {
   FRAME_BEGIN("EmailUploader::TryPreProcessFolder", kCategory);
   if (!store_ || !current_folder_) FRAME_FAIL(HR_INVALID_STATE);

@@ -37,6 +37,7 @@ class EmailUploader : public BaseMessageUploader {
  protected:
   HRESULT GetFolderIterator(IMigrationFolderIterator** folders) override;
   HRESULT TryPreProcessFolder() override;
+  HRESULT IsFolderSkipped(bool* skipped) override;
   HRESULT GetMessageIterator(IMigrationMessageIterator** messages) override;
   HRESULT TranslateMessage(IStream** mime) override;
   HRESULT CallUploadAPI(IStream* mime, int32_t* auth_status, IStream** response, int32_t* remote_status) override;

@@ -105,6 +105,15 @@ HRESULT FolderMigrationStatus::SetStatusFailed(HRESULT code) {
     const std::u16string line = FailureCauseLine(subject, failure);
     if (!line.empty()) NotifyGlobalOutputWriter(47, line.c_str());
   }
+  // A failure no message was recorded with (the database could not take
+  // it, say) is the folder's: its cause is told all the same.
+  const bool told = std::any_of(failure_codes_.begin(), failure_codes_.end(),
+                                [code](const auto& entry) { return entry.first == code; });
+  if (FAILED(code) && !told) {
+    const std::u16string line = FailureCauseLine(u"folder " + std::u16string(folder_name_.get()) + u" for store=" +
+                                                     store_name_.get(), code);
+    if (!line.empty()) NotifyGlobalOutputWriter(47, line.c_str());
+  }
   FRAME_CHECK_HR(SetTimeNow(&end_time_));
   FRAME_RETURN();
 }

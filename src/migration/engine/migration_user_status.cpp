@@ -1,7 +1,9 @@
 #include "migration/engine/migration_user_status.h"
 
 #include <new>
+#include <string>
 
+#include "migration/database/error_code_text.h"
 #include "migration/engine/data_migration_status.h"
 #include "migration/engine/migration_common.h"
 #include "migration/engine/migration_output_writer.h"
@@ -82,6 +84,9 @@ HRESULT MigrationUserStatus::SetMigrationFailure(HRESULT failure) {
   TRACE_FRAME(TRACE_LEVEL_ERROR, u"Fail: While migrating user=%s. Error: %x", source_user_.get(),
               static_cast<uint32_t>(code));
   NotifyGlobalOutputWriter(19, source_user_.get(), destination_user_.get(), static_cast<uint32_t>(code));
+  // The code alone does not tell an administrator what went wrong.
+  const std::u16string cause = FailureCauseLine(u"user=" + std::u16string(source_user_.get()), code);
+  if (!cause.empty()) NotifyGlobalOutputWriter(47, cause.c_str());
   WriteFinalState();
   FRAME_RETURN();
 }

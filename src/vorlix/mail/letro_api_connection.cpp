@@ -6,6 +6,7 @@
 #include "platform/code_page.h"
 #include "platform/guid.h"
 #include "platform/memory_stream.h"
+#include "platform/service_results.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/string_utils.h"
 #include "utilities/core/task_mem_text.h"
@@ -388,6 +389,7 @@ HRESULT LetroApiConnection::UploadUserMessage(const UserMessageResource* resourc
   FRAME_CHECK_HR(body_stream->Write(tail.data(), static_cast<uint32_t>(tail.size()), nullptr));
   FRAME_CHECK_HR(body_stream->Seek(0, STREAM_SEEK_SET, nullptr));
   FRAME_CHECK_HR(Send(u"POST", url.get(), headers.c_str(), body_stream.get(), login_error, status, response));
+  if (*login_error == 0 && *status == VDSTATUS_OK) FRAME_CHECK_HR_NO_ASSERT(CheckImportAnswer(*response));
   if (*status != VDSTATUS_OK && !log_request_bodies_) {
     CoTaskMemStringA redacted;
     const HRESULT redaction = RedactMessageBody(body_stream.get(), redacted.Receive());
@@ -401,6 +403,22 @@ HRESULT LetroApiConnection::UploadUserMessage(const UserMessageResource* resourc
     }
   }
   FRAME_RETURN();
+}
+
+HRESULT LetroApiConnection::CheckImportAnswer(MemoryStream* answer) {
+  FRAME_BEGIN("LetroApiConnection::CheckImportAnswer", TRACE_CAT_MIGRATION);
+  UserMessageResource* parsed = nullptr;
+  const HRESULT hr = answer != nullptr ? JsonParser::ParseObjectFromJson<UserMessageResource>(answer, &parsed) : E_FAIL;
+  OwnedPtr<UserMessageResource> message(parsed);
+  if (answer != nullptr) answer->Seek(0, STREAM_SEEK_SET, nullptr);
+  if (SUCCEEDED(hr) && message && !message->id.IsNull() && message->id.get()[0] != u'\0') FRAME_RETURN();
+  TRACE_FRAME(TRACE_LEVEL_ERROR, u"The import was answered 200 without the imported message's id (hr=0x%08x):",
+              static_cast<unsigned>(hr));
+  if (answer != nullptr) {
+    Tracer::TraceStream(TRACE_LEVEL_ERROR, TRACE_CAT_EMAIL, answer);
+    answer->Seek(0, STREAM_SEEK_SET, nullptr);
+  }
+  FRAME_FAIL_NO_ASSERT(HR_UNEXPECTED_ANSWER);
 }
 
 HRESULT LetroApiConnection::RedactMessageBody(MemoryStream* body, char** text) {

@@ -49,6 +49,10 @@ class LetroApiConnection : public MailUploadConnection {
   static HRESULT RedactMessageBody(MemoryStream* body, char** text);
   // 32 upper-case hexadecimal digits from a new random GUID.
   static HRESULT CreateUniqueBoundaryString(std::string* boundary);
+  // S_OK when a successful import's answer is the imported message's
+  // resource with its id; otherwise 0x80040125 (an error page, an empty
+  // body or another object): the message is not known to be imported.
+  static HRESULT CheckImportAnswer(MemoryStream* answer);
 
  protected:
   // A client without a connection: every call that would send answers

@@ -26,16 +26,21 @@ LEFT JOIN MigrationUsers u ON u.MigrationId = m.MigrationId
 GROUP BY m.MigrationId;
 
 -- All runs together: users counted once, items of all runs added up. The
--- users are counted in name order from the name index, and the mail time of
--- each run needs only the run's first start and last end.
+-- users are counted in name order from the name index, and a user is failed as
+-- the user's latest run left it (as the aggregate user list shows it), so a
+-- user who failed once and then succeeded is not. The mail time of each run
+-- needs only the run's first start and last end.
 CREATE VIEW ViewRunAggregate AS
 SELECT 0 AS MigrationId,
        'Aggregate' AS Description,
        '' AS ErrorCode,
        (SELECT COUNT(*) FROM (SELECT DISTINCT Username FROM MigrationUsers)) AS TotalUsers,
-       COUNT(DISTINCT CASE WHEN u.MigrationStatus = 6
-                            OR IFNULL(u.EmailFailCount, 0) + IFNULL(u.CalFailCount, 0) + IFNULL(u.ContactFailCount, 0) > 0
-                           THEN u.Username END) AS FailedUsers,
+       (SELECT COUNT(*)
+        FROM MigrationUsers l
+        WHERE l.MigrationId = (SELECT MAX(n.MigrationId) FROM MigrationUsers n WHERE n.Username = l.Username)
+          AND (l.MigrationStatus = 6
+               OR IFNULL(l.EmailFailCount, 0) + IFNULL(l.CalFailCount, 0) + IFNULL(l.ContactFailCount, 0) > 0))
+         AS FailedUsers,
        IFNULL(SUM(u.EmailTotalCount), 0) AS TotalMails,
        IFNULL(SUM(u.EmailFailCount), 0) AS FailedMails,
        IFNULL(SUM(u.EmailSuccessCount), 0) AS MigratedMails,

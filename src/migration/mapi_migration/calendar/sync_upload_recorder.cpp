@@ -142,7 +142,11 @@ HRESULT SyncUploadRecorder::UploadFailure(IMessage* item, HRESULT result, VDSTAT
                                           bool permanent, const char16_t* failure_text) {
   HRESULT hr = CheckFolder();
   if (SUCCEEDED(hr)) hr = CheckDb();
-  const char16_t* status_name = VDataStatusHelper::VDataStatusToString(status);
+  // A failure the service answered with success (or did not answer) is
+  // told by its own text: a code is never shown with the name of success.
+  const char16_t* status_name = status != VDSTATUS_OK ? VDataStatusHelper::VDataStatusToString(status)
+                                : failure_text != nullptr ? failure_text
+                                                          : kUploadFailure;
   if (SUCCEEDED(hr)) hr = folder_status_->AddFailedMessage(item, result, status_name);
   RefPtr<MapiMigrationMessage> message;
   if (SUCCEEDED(hr)) hr = WrapMessage(item, &message);
