@@ -3,6 +3,7 @@
 #include <new>
 
 #include "mapi/objects/mapi_tags.h"
+#include "mapi_utilities/mapi_object_helpers.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"
 
@@ -112,8 +113,9 @@ HRESULT RecursiveFolderIterator::MoveToNextSubFolder(bool* found, IMAPIFolder** 
     }
     FRAME_CHECK_HR(hr);
     top.table.Attach(table);
-    SPropTagArray columns{1, {PR_ENTRYID}};
-    FRAME_CHECK_HR(top.table->SetColumns(&columns, TBL_BATCH));
+    // The name only to name a subfolder that cannot be opened.
+    SizedSPropTagArray<2> columns{2, {PR_ENTRYID, PR_DISPLAY_NAME_W}};
+    FRAME_CHECK_HR(top.table->SetColumns(columns.get(), TBL_BATCH));
   }
   for (;;) {
     if (top.row < 0 || top.rows.get() == nullptr || static_cast<ULONG>(top.row) >= top.rows.get()->cRows) {
@@ -137,8 +139,17 @@ HRESULT RecursiveFolderIterator::MoveToNextSubFolder(bool* found, IMAPIFolder** 
     const SBinary& entry_id = row.lpProps[0].Value.bin;
     ULONG type = 0;
     IUnknown* object = nullptr;
-    FRAME_CHECK_HR(top.folder->OpenEntry(entry_id.cb, reinterpret_cast<const ENTRYID*>(entry_id.lpb),
-                                         &IID_IMAPIFolder, MAPI_MODIFY, &type, &object));
+    const HRESULT opened = top.folder->OpenEntry(entry_id.cb, reinterpret_cast<const ENTRYID*>(entry_id.lpb),
+                                                 &IID_IMAPIFolder, MAPI_MODIFY, &type, &object);
+    if (FAILED(opened) &&
+        (filter_ ? filter_->SubfolderFailed(top.folder.get(), row, opened) : opened == MAPI_E_CORRUPT_DATA)) {
+      TRACE_FRAME(TRACE_LEVEL_WARNING,
+                  u"Subfolder %d at depth %d could not be opened (Error:%08x); the walk goes on without it.", top.row,
+                  depth_, static_cast<uint32_t>(opened));
+      ++top.row;
+      continue;
+    }
+    FRAME_CHECK_HR(opened);
     if (type == MAPI_FOLDER) {
       *subfolder = static_cast<IMAPIFolder*>(object);
       *found = true;

@@ -19,6 +19,17 @@ class IFolderFilter : public RefCounted {
     (void)result;
     return false;
   }
+  // A subfolder that folder lists but that cannot be opened, given by its
+  // hierarchy row (entry id, then its display name or the error that stands
+  // for it): true when the walk goes on without it and its subtree, false
+  // when the failure ends the walk. By default a folder whose stored data is
+  // damaged (MAPI_E_CORRUPT_DATA) is passed over with a trace; a filter that
+  // names such folders to the administrator keeps the failure.
+  virtual bool SubfolderFailed(IMAPIFolder* folder, const SRow& row, HRESULT result) {
+    (void)folder;
+    (void)row;
+    return result == MAPI_E_CORRUPT_DATA;
+  }
 };
 
 class IFolderIterator : public RefCounted {

@@ -267,14 +267,16 @@ TEST_F(RunOutcomeTest, DiagnosticsTakeTheUserNamesOfTheCommandLine) {
   }
 }
 
-// A PST file protected by a password and one cut short fail their users
-// with a code of their own, and the output log says what is wrong in words.
+// A PST file protected by a password and one cut to its first pages fail
+// their users with a code of their own, and the output log says what is
+// wrong in words.
 TEST_F(RunOutcomeTest, PasswordedAndDamagedPstFilesNameTheirCause) {
   AddPstUser("pat", "passworded.pst");
   AddPstUser("dan");
   const std::string damaged = PstOf("dan");
-  const uintmax_t size = fs::file_size(damaged);
-  fs::resize_file(damaged, size / 3);
+  // Cut down to its first pages: the store's trees and values are lost (a
+  // file cut later is read as far as it goes).
+  fs::resize_file(damaged, 4096);
   const ProgramRun run = Mivex(PstArgs("pat,dan"));
   EXPECT_EQ(kExitUsersFailed, run.exit_code) << run.output;
   const struct {

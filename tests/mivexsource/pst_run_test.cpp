@@ -150,9 +150,12 @@ namespace {
 class PstRunFailureTest : public PstRunTest {
  protected:
   // A copy of the fixture cut to half its length.
+  // A copy cut to its first pages: the store's trees and values are lost,
+  // so the file is refused as damaged (one cut later is read as far as it
+  // goes).
   void CutPst(const std::string& fixture, const std::string& relative) {
     const std::string path = CopyPst(fixture, relative);
-    fs::resize_file(path, fs::file_size(path) / 2);
+    fs::resize_file(path, 4096);
   }
   std::string ErrorOf(const std::string& user) const {
     RefPtr<SqliteDatabase> database = OpenTestDatabase(MasterPath());

@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
 
 #include "mapi/objects/mapi_tags.h"
 #include "mapi/pst/pst_provider.h"
@@ -45,6 +47,19 @@ int RunReadpst(const std::vector<std::string>& arguments) {
   } while (waited == -1 && errno == EINTR);
   if (waited != child) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int ReadpstMailCount(const std::string& path, const std::string& out_folder) {
+  std::error_code error;
+  std::filesystem::create_directories(out_folder, error);
+  if (RunReadpst({"-q", "-o", out_folder, path}) != 0) return -1;
+  int mails = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(out_folder, error)) {
+    if (!entry.is_regular_file() || entry.path().extension() != ".mbox") continue;
+    std::ifstream in(entry.path());
+    for (std::string line; std::getline(in, line);) mails += line.rfind("From ", 0) == 0;
+  }
+  return mails;
 }
 
 }  // namespace pst_test

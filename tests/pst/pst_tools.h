@@ -17,5 +17,9 @@ HRESULT OpenPst(const std::string& path, RefPtr<IMsgStore>* store, const std::st
 // its exit code, or -1 when it could not be started or did not exit
 // normally.
 int RunReadpst(const std::vector<std::string>& arguments);
+// How many mails readpst reads from the PST (its mbox files' "From "
+// lines), its output written below out_folder (made if missing); -1 when
+// readpst fails.
+int ReadpstMailCount(const std::string& path, const std::string& out_folder);
 
 }  // namespace pst_test

@@ -4,6 +4,7 @@
 
 #include "mapi/local_store/local_objects.h"
 #include "mapi/local_store/local_table.h"
+#include "mapi/local_store/store_base.h"
 #include "mapi/objects/mapi_tags.h"
 #include "platform/code_page.h"
 
@@ -39,9 +40,26 @@ class FolderRows : public RowSource {
     ObjectRow row;
     return Find(key, &row);
   }
+  // A row of a damaged base that cannot be read still has its entry id,
+  // keys and type, so that opening it reports its failure, and the values
+  // the base's own table keeps for it (its name or subject), so that the
+  // failure is named.
+  void UnreadRowValues(int64_t key, PropMap* props) override {
+    props->clear();
+    StoreBase* base = store_->file()->base();
+    if (base == nullptr || FAILED(base->ListedValues(folder_, key, props))) props->clear();
+    ObjectRow row;
+    row.id = key;
+    row.parent = folder_;
+    row.kind = kind_;
+    row.associated = associated_ > 0;
+    store_->AddObjectComputed(row, props);
+  }
 
  private:
-  // The object still in this folder; S_FALSE when it is gone or moved.
+  // The object still in this folder; S_FALSE when it is gone or moved. An
+  // object the folder lists but its base cannot give is a failure of its
+  // own (MAPI_E_CORRUPT_DATA from a damaged file), never a row gone.
   HRESULT Find(int64_t key, ObjectRow* row) {
     const HRESULT hr = store_->file()->GetObject(key, row);
     return hr == MAPI_E_NOT_FOUND || (SUCCEEDED(hr) && row->parent != folder_) ? S_FALSE : hr;

@@ -70,7 +70,7 @@ class LocalStore : public IMsgStore, public PropObjectBase {
   std::string StoreEntryId() const { return MakeEntryId(file_->uid(), 0, file_->id_bytes()); }
   // The computed properties of any object of the store, added to props; a
   // folder's counts of its contents only with counts (they take a walk over
-  // its messages).
+  // its messages). A value that cannot be computed is left out.
   HRESULT AddComputed(const ObjectRow& row, PropMap* props, bool counts = true);
   // Those every object has (entry id, keys, type, times, parent).
   void AddObjectComputed(const ObjectRow& row, PropMap* props);

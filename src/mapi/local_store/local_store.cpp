@@ -117,35 +117,42 @@ void LocalStore::AddObjectComputed(const ObjectRow& row, PropMap* props) {
 
 HRESULT LocalStore::AddComputed(const ObjectRow& row, PropMap* props, bool counts) {
   AddObjectComputed(row, props);
-  HRESULT hr = S_OK;
+  // A computed value that cannot be computed (a list or a message of a
+  // damaged base that cannot be read) is left out of the row: the object
+  // itself still reads, and reading the part that fails reports it.
   if (row.kind == MAPI_FOLDER) {
     if (props->count(PROP_ID(PR_FOLDER_TYPE)) == 0) (*props)[PROP_ID(PR_FOLDER_TYPE)] = MakeLong(FOLDER_GENERIC);
     if (!counts) return S_OK;
     std::vector<int64_t> normal, associated, folders;
-    if (FAILED(hr = file_->Children(row.id, MAPI_MESSAGE, 0, &normal))) return hr;
-    if (FAILED(hr = file_->Children(row.id, MAPI_MESSAGE, 1, &associated))) return hr;
-    // A folder whose subfolders cannot be listed (a damaged or looping
-    // tree) still reads, without the counts of its subfolders: listing them
-    // reports the failure.
-    const bool listed = SUCCEEDED(file_->Children(row.id, MAPI_FOLDER, -1, &folders));
-    LONG unread = 0;
-    for (int64_t id : normal) {
-      PropMap message;
-      if (FAILED(hr = file_->LoadSomeProps(id, {PROP_ID(PR_MESSAGE_FLAGS)}, &message))) return hr;
-      const auto flags = message.find(PROP_ID(PR_MESSAGE_FLAGS));
-      if (flags == message.end() || flags->second.ints.empty() || (flags->second.ints[0] & MSGFLAG_READ) == 0) ++unread;
+    if (SUCCEEDED(file_->Children(row.id, MAPI_MESSAGE, 0, &normal))) {
+      (*props)[PROP_ID(PR_CONTENT_COUNT)] = MakeLong(static_cast<LONG>(normal.size()));
+      LONG unread = 0;
+      bool all_read = true;
+      for (int64_t id : normal) {
+        PropMap message;
+        if (FAILED(file_->LoadSomeProps(id, {PROP_ID(PR_MESSAGE_FLAGS)}, &message))) {
+          all_read = false;
+          break;
+        }
+        const auto flags = message.find(PROP_ID(PR_MESSAGE_FLAGS));
+        if (flags == message.end() || flags->second.ints.empty() || (flags->second.ints[0] & MSGFLAG_READ) == 0) {
+          ++unread;
+        }
+      }
+      if (all_read) (*props)[PROP_ID(PR_CONTENT_UNREAD)] = MakeLong(unread);
     }
-    (*props)[PROP_ID(PR_CONTENT_COUNT)] = MakeLong(static_cast<LONG>(normal.size()));
-    (*props)[PROP_ID(PR_CONTENT_UNREAD)] = MakeLong(unread);
-    (*props)[PROP_ID(PR_ASSOC_CONTENT_COUNT)] = MakeLong(static_cast<LONG>(associated.size()));
-    if (listed) {
+    if (SUCCEEDED(file_->Children(row.id, MAPI_MESSAGE, 1, &associated))) {
+      (*props)[PROP_ID(PR_ASSOC_CONTENT_COUNT)] = MakeLong(static_cast<LONG>(associated.size()));
+    }
+    if (SUCCEEDED(file_->Children(row.id, MAPI_FOLDER, -1, &folders))) {
       (*props)[PROP_ID(PR_FOLDER_CHILD_COUNT)] = MakeLong(static_cast<LONG>(folders.size()));
       (*props)[PROP_ID(PR_SUBFOLDERS)] = MakeBool(!folders.empty());
     }
   } else if (row.kind == MAPI_MESSAGE) {
     std::vector<int64_t> attachments;
-    if (FAILED(hr = file_->Children(row.id, MAPI_ATTACH, -1, &attachments))) return hr;
-    AddMessageComputed(row, !attachments.empty(), props);
+    if (SUCCEEDED(file_->Children(row.id, MAPI_ATTACH, -1, &attachments))) {
+      AddMessageComputed(row, !attachments.empty(), props);
+    }
   }
   return S_OK;
 }

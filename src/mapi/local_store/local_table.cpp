@@ -97,7 +97,8 @@ class LocalTable : public IMAPITable {
     for (; at >= 0 && at < static_cast<int64_t>(rows_.size()); at += backward ? -1 : 1) {
       PropMap props;
       hr = source_->ReadRowValues(rows_[static_cast<size_t>(at)], ids, &props);
-      if (FAILED(hr)) return hr;
+      if (IsTableError(hr)) return hr;
+      // A row that cannot be read matches nothing.
       if (hr == S_OK && EvaluateRestriction(test, props)) {
         position_ = static_cast<size_t>(at);
         return S_OK;
@@ -135,14 +136,21 @@ class LocalTable : public IMAPITable {
     if (FAILED(hr = Fill())) return hr;
     const bool backward = row_count < 0;
     const size_t wanted = static_cast<size_t>(backward ? -static_cast<int64_t>(row_count) : row_count);
-    std::vector<PropMap> found;
+    // Each row found with its error: S_OK, or why it could not be read.
+    std::vector<std::pair<PropMap, HRESULT>> found;
     size_t at = position_;
     while (found.size() < wanted && (backward ? at > 0 : at < rows_.size())) {
       const int64_t key = backward ? rows_[at - 1] : rows_[at];
       at = backward ? at - 1 : at + 1;
       PropMap props;
-      if (FAILED(hr = source_->ReadRowValues(key, Wanted(), &props))) return hr;
-      if (hr == S_OK) found.push_back(std::move(props));  // deleted rows are skipped
+      hr = source_->ReadRowValues(key, Wanted(), &props);
+      if (IsTableError(hr)) return hr;
+      if (FAILED(hr)) {
+        source_->UnreadRowValues(key, &props);
+        found.emplace_back(std::move(props), hr);
+      } else if (hr == S_OK) {
+        found.emplace_back(std::move(props), S_OK);  // deleted rows are skipped
+      }
     }
     if ((flags & TBL_NOADVANCE) == 0) position_ = at;
     void* block = nullptr;
@@ -151,7 +159,7 @@ class LocalTable : public IMAPITable {
     }
     auto* set = static_cast<SRowSet*>(block);
     set->cRows = 0;
-    for (const PropMap& props : found) {
+    for (const auto& [props, row_error] : found) {
       void* values_block = nullptr;
       if (FAILED(hr = MAPIAllocateBuffer(static_cast<ULONG>((columns_.empty() ? 1 : columns_.size()) * sizeof(SPropValue)),
                                          &values_block))) {
@@ -160,7 +168,7 @@ class LocalTable : public IMAPITable {
       auto* values = static_cast<SPropValue*>(values_block);
       for (size_t c = 0; c < columns_.size(); ++c) {
         const auto it = props.find(PROP_ID(columns_[c]));
-        HRESULT cell = it == props.end() ? MAPI_E_NOT_FOUND
+        HRESULT cell = it == props.end() ? (FAILED(row_error) ? row_error : MAPI_E_NOT_FOUND)
                                          : PropValToSPropValue(it->second, columns_[c], 255 * 2, values_block, &values[c]);
         if (FAILED(cell) && it != props.end() && cell == MAPI_E_NOT_ENOUGH_MEMORY) {
           // Long strings and binaries are cut in table rows, as the store's
@@ -199,6 +207,12 @@ class LocalTable : public IMAPITable {
     wanted_.clear();
   }
 
+  // A failure of the table rather than of one row: anything but a row
+  // whose stored data is damaged (or loops), which fails that row alone.
+  static bool IsTableError(HRESULT hr) {
+    return FAILED(hr) && hr != MAPI_E_CORRUPT_DATA && hr != MAPI_E_TOO_COMPLEX;
+  }
+
   static void AddRestrictionIds(const Restriction& restriction, std::vector<ULONG>* ids) {
     if (restriction.tag != 0) ids->push_back(PROP_ID(restriction.tag));
     for (const Restriction& child : restriction.children) AddRestrictionIds(child, ids);
@@ -228,9 +242,13 @@ class LocalTable : public IMAPITable {
     const bool values_wanted = has_restriction_ || !sort_.empty();
     for (int64_t key : keys) {
       PropMap props;
-      if (FAILED(hr = values_wanted ? source_->ReadRowValues(key, Wanted(), &props) : source_->HasRow(key))) return hr;
-      if (hr != S_OK) continue;
-      if (has_restriction_ && !EvaluateRestriction(restriction_, props)) continue;
+      hr = values_wanted ? source_->ReadRowValues(key, Wanted(), &props) : source_->HasRow(key);
+      if (IsTableError(hr)) return hr;
+      if (hr == S_FALSE) continue;
+      // A row that cannot be read is kept whatever the restriction, and
+      // sorts as a row without values.
+      if (FAILED(hr)) props.clear();
+      else if (has_restriction_ && !EvaluateRestriction(restriction_, props)) continue;
       members.emplace_back(key, sort_.empty() ? PropMap() : std::move(props));
     }
     if (!sort_.empty()) {

@@ -1,7 +1,10 @@
 // A table over rows that a source lists and reads. Membership and order are
 // fixed at the first read after SetColumns, Restrict or SortTable; each row's
 // values are read when it is returned, and rows deleted since are skipped, so
-// changing items during a walk never skips or repeats one.
+// changing items during a walk never skips or repeats one. A row that cannot
+// be read fails alone: it stays in the table (whatever the restriction) with
+// the values its source gives without reading it and its error in every
+// other column, so that a reader can open it, name it and count it.
 #pragma once
 
 #include <functional>
@@ -28,6 +31,12 @@ class RowSource {
   virtual HRESULT HasRow(int64_t key) {
     PropMap props;
     return ReadRow(key, &props);
+  }
+  // The values a row that cannot be read still has (those made from its
+  // key alone, such as its entry id); none unless the source says.
+  virtual void UnreadRowValues(int64_t key, PropMap* props) {
+    (void)key;
+    props->clear();
   }
 };
 

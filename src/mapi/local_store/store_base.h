@@ -48,6 +48,16 @@ class StoreBase {
     (void)id;
     return false;
   }
+  // The values a folder's table keeps for an object it lists (a name, a
+  // subject, a class), read without the object's own data: what still names
+  // an object whose own data cannot be read. MAPI_E_NO_SUPPORT from a source
+  // that keeps no such tables.
+  virtual HRESULT ListedValues(int64_t parent, int64_t id, PropMap* props) {
+    (void)parent;
+    (void)id;
+    props->clear();
+    return MAPI_E_NO_SUPPORT;
+  }
   // The folder that receives mail when the store's own settings name none;
   // MAPI_E_NOT_FOUND when there is none.
   virtual HRESULT DefaultReceiveFolder(int64_t* id) = 0;

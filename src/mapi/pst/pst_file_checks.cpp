@@ -51,7 +51,10 @@ HRESULT CheckPstHeader(const std::string& path) {
   if (version == 14 || version == 15) end_of_file = Le(header + 0xA8, 4);
   else if (version >= 23) end_of_file = Le(header + 0xB8, 8);
   else return MAPI_E_CORRUPT_DATA;
-  if (end_of_file < sizeof(header) || static_cast<uint64_t>(info.st_size) < end_of_file) return MAPI_E_CORRUPT_DATA;
+  // A file shorter than its end-of-file offset has lost its end (a copy or
+  // transfer cut short): it is read as far as it goes, and what lay past
+  // its end fails when read.
+  if (end_of_file < sizeof(header)) return MAPI_E_CORRUPT_DATA;
   return S_OK;
 }
 

@@ -1,6 +1,6 @@
-// Checks made before a PST is opened: that its header is a PST header and
-// the file is as long as the header says, that the file and its folder may
-// be written (the overlay lives beside it), and the password CRC.
+// Checks made before a PST is opened: that its header is a PST header, that
+// the file and its folder may be written (the overlay lives beside it), and
+// the password CRC.
 #pragma once
 
 #include <cstdint>
@@ -8,8 +8,9 @@
 
 #include "platform/hresult.h"
 
-// MAPI_E_CORRUPT_DATA for a file that is not a PST or is shorter than its
-// header's end-of-file offset; the file's error for one that cannot be read.
+// MAPI_E_CORRUPT_DATA for a file that is not a PST; the file's error for one
+// that cannot be read. A file shorter than its header's end-of-file offset
+// passes: what it still holds is read.
 HRESULT CheckPstHeader(const std::string& path);
 // E_ACCESSDENIED when the file or its folder is not writable (no write
 // permission bit, or no write access for the caller).

@@ -180,8 +180,13 @@ HRESULT PstStoreBase::OpenFile(const std::string& path) {
   file_size_ = std::filesystem::file_size(path, error);
   if (error) return MAPI_E_CORRUPT_DATA;
   if (nodes_ != nullptr) {
-    // A file shorter than its header says has lost its end.
-    if (file_size_ < nodes_->FileEnd()) return MAPI_E_CORRUPT_DATA;
+    // A file shorter than its header says has lost its end: it is read as
+    // far as it goes, and the objects whose blocks lay past the end fail.
+    if (file_size_ < nodes_->FileEnd()) {
+      MapiTrace("Warning: the PST %s holds %llu of the %llu bytes its header gives; what lay past its end cannot be read",
+                path_.c_str(), static_cast<unsigned long long>(file_size_),
+                static_cast<unsigned long long>(nodes_->FileEnd()));
+    }
   } else if (FAILED(hr = OpenLibrary())) {
     return hr;
   }
@@ -309,8 +314,13 @@ HRESULT PstStoreBase::TopItem(int64_t id, libpff_item_t** item) {
   Item opened;
   const HRESULT hr = OpenLibrary();
   if (FAILED(hr)) return hr;
-  if (libpff_file_get_item_by_identifier(file_, static_cast<uint32_t>(id), opened.out(), nullptr) != 1) {
-    return MAPI_E_NOT_FOUND;
+  const int got = libpff_file_get_item_by_identifier(file_, static_cast<uint32_t>(id), opened.out(), nullptr);
+  if (got != 1) {
+    // Only an object the file does not hold is not found; one its node
+    // tree holds that cannot be read is damaged, never taken for gone.
+    PstNode node;
+    const bool listed = nodes_ != nullptr && SUCCEEDED(nodes_->FindNode(static_cast<uint32_t>(id), &node));
+    return got == 0 && !listed ? MAPI_E_NOT_FOUND : MAPI_E_CORRUPT_DATA;
   }
   if (open_items_.size() >= kOpenItems) {
     libpff_item_free(&open_items_.back().second, nullptr);
@@ -780,9 +790,17 @@ HRESULT PstStoreBase::CachedProps(int64_t id, const PropMap** props, PropMap* un
         read.erase(PROP_ID(PR_ATTACH_DATA_BIN));
       }
     }
-  } else if (FAILED(ReadNodeProps(id, &read))) {
-    // What the direct reader declines (a format it leaves to libpff, a
-    // block that does not check out), libpff reads.
+  } else if (FAILED(hr = ReadNodeProps(id, &read))) {
+    // What the direct reader leaves to libpff (a format it does not read,
+    // a node it cannot find), libpff reads. A folder or message whose data
+    // does not check out (a block whose checksum its bytes no longer match)
+    // is damaged: libpff, which reads without checking, would hand out the
+    // changed bytes as its values.
+    if (hr == MAPI_E_CORRUPT_DATA) {
+      MapiTrace("The PST %s: the data of 0x%llX does not check out; it cannot be read", path_.c_str(),
+                static_cast<unsigned long long>(id));
+      return hr;
+    }
     libpff_item_t* item = nullptr;
     if (FAILED(hr = TopItem(id, &item)) || FAILED(hr = ReadRecordSet(item, 0, store_code_page_, &read))) return hr;
   }
@@ -866,6 +884,25 @@ HRESULT PstStoreBase::DefaultReceiveFolder(int64_t* id) {
       *id = folder;
       return S_OK;
     }
+  }
+  return MAPI_E_NOT_FOUND;
+}
+
+HRESULT PstStoreBase::ListedValues(int64_t parent, int64_t id, PropMap* props) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  props->clear();
+  if (nodes_ == nullptr || !IsTopNid(parent) || !IsFolderNid(parent) || !IsTopNid(id)) return MAPI_E_NO_SUPPORT;
+  // The hierarchy, contents and associated contents tables have the
+  // folder's NID with their own types.
+  const uint32_t table_type = IsFolderNid(id) ? 0x0D : (id & 0x1F) == kNidTypeAssocMessage ? 0x0F : 0x0E;
+  PstNode table;
+  std::vector<PstTableRow> rows;
+  HRESULT hr = nodes_->FindNode((static_cast<uint32_t>(parent) & ~0x1Fu) | table_type, &table);
+  if (FAILED(hr) || FAILED(hr = ReadTableRows(nodes_.get(), table, &IsStoredType, &rows))) return hr;
+  for (const PstTableRow& row : rows) {
+    if (row.id != static_cast<uint32_t>(id)) continue;
+    AddStoredValues(row.cells, store_code_page_, props);
+    return S_OK;
   }
   return MAPI_E_NOT_FOUND;
 }

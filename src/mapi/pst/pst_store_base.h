@@ -45,6 +45,9 @@ class PstStoreBase : public StoreBase {
   ULONG HighestNameId() const override { return names_.Highest(); }
   bool CarriesUnnamedId(ULONG id) override;
   HRESULT DefaultReceiveFolder(int64_t* id) override;
+  // The row of the parent's hierarchy, contents or associated contents
+  // table that lists the object.
+  HRESULT ListedValues(int64_t parent, int64_t id, PropMap* props) override;
   // Values are read as stored, never larger than in the file but for the
   // widening of text to UTF-8 (at most three bytes for one 8-bit character).
   uint64_t MaxMessageBytes() const override { return 4 * file_size_ + (uint64_t{1} << 20); }

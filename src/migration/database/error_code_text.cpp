@@ -20,6 +20,12 @@ std::u16string ErrorCodeTextWide(HRESULT code) {
   return text;
 }
 
+namespace {
+// A store's answer for an object whose stored data cannot be read
+// (MAPI_E_CORRUPT_DATA): an item or folder of a damaged file.
+constexpr HRESULT kStoredDataDamaged = MakeHresult(0x8004011B);
+}  // namespace
+
 std::string ErrorCauseText(HRESULT code) {
   const uint32_t bits = static_cast<uint32_t>(code);
   if ((bits & 0xFFFF0000u) == static_cast<uint32_t>(HR_SQLITE_FACILITY_BASE)) {
@@ -39,6 +45,8 @@ std::string ErrorCauseText(HRESULT code) {
       return "the service's answer was not the one the request asks for";
     case HR_PHOTO_NOT_SENT:
       return "the contact's picture could not be sent; the next run sends it";
+    case kStoredDataDamaged:
+      return "the data its source file holds for it is damaged";
     case HR_MESSAGE_TOO_COMPLEX:
       return "its embedded messages loop or nest deeper than the limit, or its parts claim more bytes than its "
              "file holds";

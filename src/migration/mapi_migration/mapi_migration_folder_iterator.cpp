@@ -4,6 +4,8 @@
 
 #include "mapi/objects/mapi_tags.h"
 #include "mapi_utilities/property_helpers.h"
+#include "migration/database/error_code_text.h"
+#include "migration/engine/migration_output_writer.h"
 #include "migration/mapi_migration/email/migration_email_upload_controller.h"
 #include "migration/mapi_migration/mapi_migration_folder.h"
 #include "platform/code_page.h"
@@ -49,6 +51,32 @@ bool EmailFolderFilter::IncludeFolder(IMAPIFolder* folder) {
 bool EmailFolderFilter::SubfoldersFailed(IMAPIFolder* folder, HRESULT result) {
   if (result == HR_SOURCE_CONNECTION_LOST || IsNetworkError(result)) return false;
   Remember(folder, result, true);
+  return true;
+}
+
+bool EmailFolderFilter::SubfolderFailed(IMAPIFolder*, const SRow& row, HRESULT result) {
+  if (result == HR_SOURCE_CONNECTION_LOST || IsNetworkError(result)) return false;
+  if (!recording_) return true;
+  FolderRuleFailure failure;
+  if (row.cValues >= 1 && row.lpProps[0].ulPropTag == PR_ENTRYID) {
+    const SBinary& entry_id = row.lpProps[0].Value.bin;
+    failure.entry_id.assign(reinterpret_cast<const char*>(entry_id.lpb), entry_id.cb);
+  }
+  if (row.cValues >= 2 && row.lpProps[1].ulPropTag == PR_DISPLAY_NAME_W && row.lpProps[1].Value.lpszW != nullptr) {
+    failure.name = row.lpProps[1].Value.lpszW;
+  }
+  if (failure.name.empty()) {
+    // A folder whose name cannot be read either is named by its entry id.
+    static constexpr char16_t kHex[] = u"0123456789ABCDEF";
+    failure.name = u"with entry id ";
+    for (const char byte : failure.entry_id) {
+      failure.name += kHex[(static_cast<unsigned char>(byte) >> 4) & 0xF];
+      failure.name += kHex[static_cast<unsigned char>(byte) & 0xF];
+    }
+  }
+  failure.result = result;
+  failure.unopened = true;
+  failures_.push_back(std::move(failure));
   return true;
 }
 
@@ -169,7 +197,15 @@ HRESULT MapiMigrationFolderIterator::GetCurrent(IMigrationFolder** folder) {
   FRAME_CHECK_ARG(position_ >= 0 && static_cast<size_t>(position_) < order_.size());
   const FolderRuleFailure& entry = order_[static_cast<size_t>(position_)];
   if (FAILED(entry.result)) {
-    if (entry.subfolders) {
+    if (entry.unopened) {
+      TRACE_FRAME(TRACE_LEVEL_ERROR, u"The folder '%s' could not be opened (Error:%08x); it is not migrated.",
+                  entry.name.c_str(), static_cast<uint32_t>(entry.result));
+      // Named to the administrator: the mailbox is incomplete.
+      const std::u16string folder = u"folder " + entry.name;
+      std::u16string line = FailureCauseLine(folder, entry.result);
+      if (line.empty()) line = u"Failure: " + folder + u" could not be read. Error: " + ErrorCodeTextWide(entry.result);
+      NotifyGlobalOutputWriter(47, line.c_str());
+    } else if (entry.subfolders) {
       TRACE_FRAME(TRACE_LEVEL_ERROR, u"The subfolders of folder '%s' could not be listed (Error:%08x).",
                   entry.name.c_str(), static_cast<uint32_t>(entry.result));
     } else {

@@ -26,6 +26,8 @@ struct FolderRuleFailure {
   std::u16string name;
   HRESULT result = S_OK;
   bool subfolders = false;
+  // The folder itself could not be opened (its parent lists it).
+  bool unopened = false;
 };
 
 // Includes the folders the controller's rules keep; a folder whose rules
@@ -38,6 +40,9 @@ class EmailFolderFilter : public IFolderFilter {
   // Remembered like a folder whose rules fail; the walk goes on without
   // the subfolders unless the source itself is lost.
   bool SubfoldersFailed(IMAPIFolder* folder, HRESULT result) override;
+  // Remembered by its hierarchy row (its name, else its entry id in hex);
+  // the walk goes on without it unless the source itself is lost.
+  bool SubfolderFailed(IMAPIFolder* folder, const SRow& row, HRESULT result) override;
 
   // Hands out the failures remembered since the last call.
   std::vector<FolderRuleFailure> TakeFailures();

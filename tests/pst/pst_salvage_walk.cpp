@@ -1,0 +1,212 @@
+#include "pst_salvage_walk.h"
+
+#include <cstdio>
+
+#include "mapi/exports/mapi_exports.h"
+#include "mapi/objects/mapi_tags.h"
+#include <set>
+#include "platform/code_page.h"
+#include "pst_tools.h"
+#include "utilities/core/holders.h"
+
+namespace pst_test {
+namespace {
+
+std::string Hex(const void* bytes, size_t size) {
+  std::string text;
+  char digits[3];
+  for (size_t i = 0; i < size; ++i) {
+    std::snprintf(digits, sizeof(digits), "%02X", static_cast<const unsigned char*>(bytes)[i]);
+    text += digits;
+  }
+  return text;
+}
+
+std::string ErrorText(HRESULT hr) {
+  char text[16];
+  std::snprintf(text, sizeof(text), "%08x", static_cast<unsigned>(hr));
+  return text;
+}
+
+// A row's name: the text of its column at index, else its entry id.
+std::string RowName(const SRow& row, ULONG index) {
+  if (row.cValues > index && PROP_TYPE(row.lpProps[index].ulPropTag) == PT_UNICODE &&
+      row.lpProps[index].Value.lpszW != nullptr) {
+    return Utf16ToUtf8(row.lpProps[index].Value.lpszW);
+  }
+  if (row.cValues > 0 && row.lpProps[0].ulPropTag == PR_ENTRYID) {
+    return "entry id " + Hex(row.lpProps[0].Value.bin.lpb, row.lpProps[0].Value.bin.cb);
+  }
+  return "<no entry id>";
+}
+
+// Reads every value of an object, as a conversion would.
+HRESULT ReadAll(IMAPIProp* object) {
+  ULONG count = 0;
+  LPSPropValue values = nullptr;
+  const HRESULT hr = object->GetProps(nullptr, MAPI_UNICODE, &count, &values);
+  MAPIFreeBuffer(values);
+  return FAILED(hr) ? hr : S_OK;
+}
+
+// A message whole: its values, recipients, attachments and the messages
+// embedded in them, as deep as the file nests them (the store bounds that).
+HRESULT ReadMessage(IMessage* message, int depth) {
+  HRESULT hr = ReadAll(message);
+  if (FAILED(hr)) return hr;
+  RefPtr<IMAPITable> recipients;
+  if (FAILED(hr = message->GetRecipientTable(MAPI_UNICODE, recipients.Receive()))) return hr;
+  LPSRowSet rows = nullptr;
+  SPropTagArray all{1, {PR_ROWID}};
+  hr = HrQueryAllRows(recipients.get(), &all, nullptr, nullptr, 0, &rows);
+  FreeProws(rows);
+  if (FAILED(hr)) return hr;
+  RefPtr<IMAPITable> attachments;
+  if (FAILED(hr = message->GetAttachmentTable(MAPI_UNICODE, attachments.Receive()))) return hr;
+  SPropTagArray numbers{1, {PR_ATTACH_NUM}};
+  rows = nullptr;
+  if (FAILED(hr = HrQueryAllRows(attachments.get(), &numbers, nullptr, nullptr, 0, &rows))) return hr;
+  for (ULONG i = 0; SUCCEEDED(hr) && i < rows->cRows; ++i) {
+    if (rows->aRow[i].lpProps[0].ulPropTag != PR_ATTACH_NUM) {
+      hr = rows->aRow[i].lpProps[0].Value.err;
+      break;
+    }
+    RefPtr<IAttach> attach;
+    if (FAILED(hr = message->OpenAttach(rows->aRow[i].lpProps[0].Value.l, nullptr, 0, attach.Receive()))) break;
+    if (FAILED(hr = ReadAll(attach.get()))) break;
+    void* embedded = nullptr;
+    const HRESULT opened = attach->OpenProperty(PR_ATTACH_DATA_OBJ, &IID_IMessage, 0, 0, &embedded);
+    if (SUCCEEDED(opened) && embedded != nullptr) {
+      RefPtr<IMessage> inner(static_cast<IMessage*>(embedded));
+      if (depth < 32) hr = ReadMessage(inner.get(), depth + 1);
+    }
+  }
+  FreeProws(rows);
+  return hr;
+}
+
+std::string FolderName(IMAPIFolder* folder) {
+  LPSPropValue name = nullptr;
+  std::string text = "<unnamed>";
+  if (SUCCEEDED(HrGetOneProp(folder, PR_DISPLAY_NAME_W, &name))) text = Utf16ToUtf8(name->Value.lpszW);
+  MAPIFreeBuffer(name);
+  return text;
+}
+
+void WalkFolder(IMAPIFolder* folder, SalvageWalk* walk) {
+  RefPtr<IMAPITable> contents;
+  HRESULT hr = folder->GetContentsTable(MAPI_UNICODE, contents.Receive());
+  struct {
+    ULONG count;
+    ULONG tags[3];
+  } columns{3, {PR_ENTRYID, PR_SUBJECT_W, PR_MESSAGE_CLASS_W}};
+  if (SUCCEEDED(hr)) hr = contents->SetColumns(reinterpret_cast<SPropTagArray*>(&columns), 0);
+  for (;;) {
+    LPSRowSet rows = nullptr;
+    if (SUCCEEDED(hr)) hr = contents->QueryRows(50, 0, &rows);
+    if (FAILED(hr) || rows == nullptr || rows->cRows == 0) {
+      FreeProws(rows);
+      break;
+    }
+    for (ULONG i = 0; i < rows->cRows; ++i) {
+      const SRow& row = rows->aRow[i];
+      if (row.cValues == 0 || row.lpProps[0].ulPropTag != PR_ENTRYID) {
+        walk->failed_items.push_back("a row without entry id");
+        continue;
+      }
+      ULONG type = 0;
+      IUnknown* object = nullptr;
+      const SBinary& id = row.lpProps[0].Value.bin;
+      HRESULT opened = folder->OpenEntry(id.cb, reinterpret_cast<const ENTRYID*>(id.lpb), &IID_IMessage, 0, &type,
+                                         &object);
+      RefPtr<IMessage> message(static_cast<IMessage*>(SUCCEEDED(opened) ? object : nullptr));
+      if (SUCCEEDED(opened)) opened = ReadMessage(message.get(), 0);
+      if (FAILED(opened)) {
+        walk->failed_items.push_back(RowName(row, 1) + ": " + ErrorText(opened));
+        continue;
+      }
+      const bool mail = PROP_TYPE(row.lpProps[2].ulPropTag) == PT_UNICODE &&
+                        Utf16ToUtf8(row.lpProps[2].Value.lpszW).rfind("IPM.Note", 0) == 0;
+      ++(mail ? walk->mails : walk->other_items);
+    }
+    FreeProws(rows);
+  }
+  if (FAILED(hr)) walk->failed_folders.push_back("contents of " + FolderName(folder) + ": " + ErrorText(hr));
+}
+
+// The folder's messages, then each subfolder's tree, depth first; a
+// subfolder that cannot be opened, or whose subfolders cannot be listed, is
+// named and passed over. Each folder once, at most 255 levels down.
+void WalkTree(IMAPIFolder* folder, int depth, std::set<std::string>* seen, SalvageWalk* walk) {
+  WalkFolder(folder, walk);
+  if (depth >= 255) return;
+  RefPtr<IMAPITable> hierarchy;
+  HRESULT hr = folder->GetHierarchyTable(MAPI_UNICODE, hierarchy.Receive());
+  if (hr == MAPI_E_NO_SUPPORT) return;
+  struct {
+    ULONG count;
+    ULONG tags[2];
+  } columns{2, {PR_ENTRYID, PR_DISPLAY_NAME_W}};
+  LPSRowSet rows = nullptr;
+  if (SUCCEEDED(hr)) {
+    hr = HrQueryAllRows(hierarchy.get(), reinterpret_cast<SPropTagArray*>(&columns), nullptr, nullptr, 0, &rows);
+  }
+  if (FAILED(hr)) {
+    walk->failed_folders.push_back("subfolders of " + FolderName(folder) + ": " + ErrorText(hr));
+    return;
+  }
+  for (ULONG i = 0; i < rows->cRows; ++i) {
+    const SRow& row = rows->aRow[i];
+    if (row.cValues == 0 || row.lpProps[0].ulPropTag != PR_ENTRYID) {
+      walk->failed_folders.push_back("a subfolder row without entry id");
+      continue;
+    }
+    const SBinary& id = row.lpProps[0].Value.bin;
+    if (!seen->insert(std::string(reinterpret_cast<const char*>(id.lpb), id.cb)).second) continue;
+    ULONG type = 0;
+    IUnknown* object = nullptr;
+    const HRESULT opened =
+        folder->OpenEntry(id.cb, reinterpret_cast<const ENTRYID*>(id.lpb), &IID_IMAPIFolder, 0, &type, &object);
+    if (FAILED(opened)) {
+      walk->failed_folders.push_back(RowName(row, 1) + ": " + ErrorText(opened));
+      continue;
+    }
+    RefPtr<IMAPIFolder> subfolder(static_cast<IMAPIFolder*>(object));
+    WalkTree(subfolder.get(), depth + 1, seen, walk);
+  }
+  FreeProws(rows);
+}
+
+}  // namespace
+
+void WalkPst(IMsgStore* store, SalvageWalk* walk) {
+  LPSPropValue subtree_id = nullptr;
+  HRESULT hr = HrGetOneProp(store, PR_IPM_SUBTREE_ENTRYID, &subtree_id);
+  ULONG type = 0;
+  IUnknown* object = nullptr;
+  if (SUCCEEDED(hr)) {
+    hr = store->OpenEntry(subtree_id->Value.bin.cb, reinterpret_cast<const ENTRYID*>(subtree_id->Value.bin.lpb),
+                          &IID_IMAPIFolder, 0, &type, &object);
+  }
+  MAPIFreeBuffer(subtree_id);
+  if (FAILED(hr)) {
+    walk->store_error = hr;
+    return;
+  }
+  RefPtr<IMAPIFolder> root(static_cast<IMAPIFolder*>(object));
+  std::set<std::string> seen;
+  WalkTree(root.get(), 0, &seen, walk);
+}
+
+SalvageWalk WalkPstFile(const std::string& path) {
+  SalvageWalk walk;
+  RefPtr<IMsgStore> store;
+  walk.store_error = OpenPst(path, &store);
+  if (SUCCEEDED(walk.store_error)) {
+    walk.store_error = 0;
+    WalkPst(store.get(), &walk);
+  }
+  return walk;
+}
+
+}  // namespace pst_test

@@ -1,0 +1,34 @@
+// A walk of an opened PST as a migration reads it, for the damaged-file
+// tests, the fuzz target and the damage sweep (no GoogleTest): every folder
+// below the IPM subtree, depth first through the hierarchy tables, every
+// row of each contents table opened as a message and read whole (values,
+// recipients, attachments and their embedded messages). What cannot be read is counted and named, never
+// passed over.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "mapi/objects/mapi_interfaces.h"
+
+namespace pst_test {
+
+struct SalvageWalk {
+  // Messages opened and read whole, by kind (IPM.Note and its kin, the
+  // others).
+  size_t mails = 0;
+  size_t other_items = 0;
+  // Each item or folder that could not be read: its name (subject or
+  // display name where readable, else its entry id in hex) and the error.
+  std::vector<std::string> failed_items;
+  std::vector<std::string> failed_folders;
+  // The store itself could not be opened or walked (0 when it could).
+  HRESULT store_error = 0;
+};
+
+// Walks the store; the store's own failure lands in walk->store_error.
+void WalkPst(IMsgStore* store, SalvageWalk* walk);
+// Opens the PST through the provider and walks it.
+SalvageWalk WalkPstFile(const std::string& path);
+
+}  // namespace pst_test

@@ -1,0 +1,188 @@
+// The damage sweep: damaged copies of PST files, each walked as a migration
+// reads it (pst_salvage_walk) and read by readpst, compared. Not a test of
+// the suite (it takes minutes); run by hand:
+//
+//   pst_damage_sweep <work folder> <copies per file> <seed> <pst>...
+//
+// Each copy gets one kind of damage, in turn: bit flips, a cut-short end, a
+// zeroed range, bytes changed inside one block and inside one page (those
+// two with every checksum made whole again, so that the damage reaches the
+// trees, tables and heaps behind them). Each walk runs in a child process,
+// so that a crash or a hang is counted instead of ending the sweep. One line
+// per copy, then the figures: copies where readpst reads mail and the walk
+// none, and copies where the walk reads fewer mails than readpst and names
+// no failure (a silent loss).
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fuzz/pst_checksums.h"
+#include "pst_salvage_walk.h"
+#include "pst_tools.h"
+
+namespace {
+
+constexpr const char* kKinds[] = {"flips", "truncation", "zeroed", "block", "page"};
+constexpr int kKindCount = 5;
+constexpr auto kWalkLimit = std::chrono::seconds(120);
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The file's bytes with one damage of the kind; the header (first page)
+// stays, as damage there is a file no reader takes.
+std::string Damage(const std::string& original, int kind, std::mt19937_64* random) {
+  std::string bytes = original;
+  const size_t size = bytes.size();
+  auto at = [&](size_t from, size_t to) { return std::uniform_int_distribution<size_t>(from, to - 1)(*random); };
+  switch (kind) {
+    case 0: {
+      const size_t flips = at(1, 17);
+      for (size_t i = 0; i < flips; ++i) bytes[at(512, size)] ^= static_cast<char>(1u << at(0, 8));
+      break;
+    }
+    case 1:
+      bytes.resize(at(size / 10, size));
+      break;
+    case 2: {
+      const size_t start = at(512, size);
+      const size_t length = std::min(size - start, at(512, 65536));
+      std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(start), length, '\0');
+      break;
+    }
+    case 3:
+    case 4: {
+      // A run of changed bytes in one place (a block's worth), or a few
+      // bytes across one 512-byte page; then every checksum made whole.
+      const size_t start = kind == 3 ? at(512, size) : at(1, size / 512) * 512;
+      const size_t length = std::min(size - start, kind == 3 ? at(1, 65) : size_t{512});
+      const size_t changes = kind == 3 ? length : at(1, 9);
+      for (size_t i = 0; i < changes; ++i) {
+        bytes[start + (kind == 3 ? i : at(0, length))] = static_cast<char>(at(0, 256));
+      }
+      FixPstChecksums(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size());
+      break;
+    }
+    default:
+      break;
+  }
+  return bytes;
+}
+
+// What a walk of one copy found.
+struct Outcome {
+  // "ok", "crash" or "hang".
+  std::string state = "ok";
+  size_t mails = 0, other_items = 0, failed_items = 0, failed_folders = 0;
+  unsigned store_error = 0;
+};
+
+// The walk in a child process; its figures come back through a pipe.
+Outcome WalkInChild(const std::string& path) {
+  Outcome outcome;
+  int pipe_ends[2];
+  if (pipe(pipe_ends) != 0) {
+    outcome.state = "crash";
+    return outcome;
+  }
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipe_ends[0]);
+    const pst_test::SalvageWalk walk = pst_test::WalkPstFile(path);
+    char line[128];
+    const int length = std::snprintf(line, sizeof(line), "%zu %zu %zu %zu %08x\n", walk.mails, walk.other_items,
+                                     walk.failed_items.size(), walk.failed_folders.size(),
+                                     static_cast<unsigned>(walk.store_error));
+    if (write(pipe_ends[1], line, static_cast<size_t>(length)) != length) _exit(2);
+    _exit(0);
+  }
+  close(pipe_ends[1]);
+  const auto deadline = std::chrono::steady_clock::now() + kWalkLimit;
+  int status = 0;
+  pid_t done = 0;
+  while ((done = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (done == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    outcome.state = "hang";
+  } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    outcome.state = "crash";
+  } else {
+    char line[128] = {};
+    const ssize_t got = read(pipe_ends[0], line, sizeof(line) - 1);
+    if (got <= 0 || std::sscanf(line, "%zu %zu %zu %zu %x", &outcome.mails, &outcome.other_items, &outcome.failed_items,
+                                &outcome.failed_folders, &outcome.store_error) != 5) {
+      outcome.state = "crash";
+    }
+  }
+  close(pipe_ends[0]);
+  return outcome;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 5) {
+    std::fprintf(stderr, "usage: %s <work folder> <copies per file> <seed> <pst>...\n", argv[0]);
+    return 2;
+  }
+  const std::filesystem::path work = argv[1];
+  const int copies = std::atoi(argv[2]);
+  std::mt19937_64 random(std::strtoull(argv[3], nullptr, 10));
+  int total = 0, readpst_only = 0, silent = 0, crashes = 0, hangs = 0, store_failed = 0;
+  size_t ours_total = 0, readpst_total = 0;
+  for (int file = 4; file < argc; ++file) {
+    const std::string original = ReadFile(argv[file]);
+    const std::string name = std::filesystem::path(argv[file]).stem().string();
+    for (int copy = 0; copy < copies; ++copy) {
+      const int kind = copy % kKindCount;
+      const std::filesystem::path folder = work / (name + "-" + std::to_string(copy));
+      std::filesystem::remove_all(folder);
+      std::filesystem::create_directories(folder);
+      const std::string path = (folder / "damaged.pst").string();
+      WriteFile(path, Damage(original, kind, &random));
+      const int readpst = pst_test::ReadpstMailCount(path, (folder / "readpst").string());
+      const Outcome walk = WalkInChild(path);
+      ++total;
+      crashes += walk.state == "crash";
+      hangs += walk.state == "hang";
+      store_failed += walk.store_error != 0;
+      const size_t readpst_mails = static_cast<size_t>(std::max(readpst, 0));
+      ours_total += walk.mails;
+      readpst_total += readpst_mails;
+      if (readpst_mails > 0 && walk.mails == 0) ++readpst_only;
+      // Fewer mails than readpst reads, and not a word of why.
+      const bool named = walk.failed_items + walk.failed_folders > 0 || walk.store_error != 0;
+      if (walk.mails < readpst_mails && !named) ++silent;
+      std::printf("%s %d %s readpst=%d ours=%zu others=%zu failed_items=%zu failed_folders=%zu %s store=%08x\n",
+                  name.c_str(), copy, kKinds[kind], readpst, walk.mails, walk.other_items, walk.failed_items,
+                  walk.failed_folders, walk.state.c_str(), walk.store_error);
+      std::fflush(stdout);
+      std::filesystem::remove_all(folder);
+    }
+  }
+  std::printf("copies=%d readpst_mail_ours_none=%d silent_loss=%d crashes=%d hangs=%d store_refused=%d "
+              "mails_ours=%zu mails_readpst=%zu\n",
+              total, readpst_only, silent, crashes, hangs, store_failed, ours_total, readpst_total);
+  return readpst_only == 0 && silent == 0 && crashes == 0 && hangs == 0 ? 0 : 1;
+}
