@@ -54,9 +54,10 @@ TEST_F(MailUploadTest, MessageThatCannotBeOpenedIsARowAndARecord) {
   spec.items = {unreadable};
   PrepareRun(spec);
   ASSERT_EQ(Upload(), S_OK);
+  // The unreadable message failed alone: the step ends failed with it.
   EXPECT_EQ(calls(), (std::vector<std::string>{"UploadStarting", "FolderUploadStarting(Folder 1,2)",
                                                "FetchFailed(0x80070005)", "Started", "Success",
-                                               "FolderUploadEnding(0x00000000)", "UploadEnding(0x00000000)"}));
+                                               "FolderUploadEnding(0x00000000)", "UploadEnding(0x80070005)"}));
   EXPECT_EQ(UserDb("SELECT COUNT(*) FROM Messages WHERE MessageKey = CAST('1/1' AS BLOB) AND MigrationStatus = 3 "
                    "AND ErrorCode = '0x80070005'"),
             1);

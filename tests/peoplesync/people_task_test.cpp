@@ -15,11 +15,13 @@
 #include "mapi_utilities/mapi_helpers.h"
 #include "mapi_utilities/module_loader.h"
 #include "sync/contacts/contact_prop_tags.h"
+#include "migration/database/error_code_text.h"
 #include "migration/engine/base_migration_task.h"
 #include "migration/mapi_migration/contacts/people_migration_step.h"
 #include "migration/engine/mapi_user_steps.h"
 #include "migration/engine/migration_common.h"
 #include "platform/registry.h"
+#include "platform/service_results.h"
 #include "support/bound_pst.h"
 #include "sync/people/people_migration_task.h"
 #include "vorlix/transport/vdata_login.h"
@@ -314,43 +316,31 @@ TEST_F(PeopleTaskTest, RefusedPictureIsRecordedButThePersonIsNeverCreatedTwice) 
   EXPECT_EQ(2u, people_.ContactBodies(Address(1)).size());
 }
 
-TEST_F(PeopleTaskTest, DroppedPictureUploadRetriesThePassAndCreatesEachPersonOnce) {
-  RefPtr<IMsgStore> store = TwoContactsWithPictures("photodrop");
-  ASSERT_TRUE(store);
-  fake_cloud::Response dropped;
-  dropped.close_without_answer = true;
-  cloud_.Script("PATCH", "/v1/people/c1:updateContactPhoto", dropped);
-  EXPECT_EQ(S_OK, RunStep(store.get()));
-  EXPECT_EQ(2u, Creates());
-  EXPECT_EQ(2u, people_.ContactBodies(Address(1)).size());
-  EXPECT_EQ(Picture(101), people_.Photo(Address(1), "c2"));
-  EXPECT_EQ(2u, Stamped(store.get(), "People"));
-  EXPECT_GE(Traced("Re-trying Contacts Migration"), 1u);
-  // The pass run again sent the picture it had lost, and only the picture.
-  EXPECT_EQ(Picture(100), people_.Photo(Address(1), "c1"));
-}
-
-TEST_F(PeopleTaskTest, PictureLostOnEveryAttemptIsRecordedAndSentByTheNextRun) {
+// A picture whose connection is lost fails that picture alone: the pass goes
+// on (no retry of the step), the other person goes up with its picture, and
+// the person whose picture was lost is created once, recorded failed and
+// left unstamped with its mark; the next run sends only the picture.
+TEST_F(PeopleTaskTest, LostPictureConnectionFailsThatPictureAlone) {
   RefPtr<IMsgStore> store = TwoContactsWithPictures("photolost");
   ASSERT_TRUE(store);
   fake_cloud::Response dropped;
   dropped.close_without_answer = true;
-  // Dropped on each of the step's four attempts (its pass and the retries).
   cloud_.Script("PATCH", "/v1/people/c1:updateContactPhoto", dropped, 4);
-  EXPECT_TRUE(IsNetworkError(RunStep(store.get())));
-  ASSERT_EQ(4u, Requests("PATCH", "/v1/people/c1:updateContactPhoto"));
+  EXPECT_EQ(ErrorCodeText(HR_PHOTO_NOT_SENT), ErrorCodeText(RunStep(store.get())));
+  EXPECT_EQ(1u, Requests("PATCH", "/v1/people/c1:updateContactPhoto"));
+  EXPECT_EQ(0u, Traced("Re-trying Contacts Migration 2 times"));
+  EXPECT_EQ(2u, Creates());
   EXPECT_EQ("", people_.Photo(Address(1), "c1"));
-  // The loss is on record, and the person is left for the next run.
-  EXPECT_NE(std::string::npos,
-            UserDbText("SELECT group_concat(ErrorDesc, ',') FROM FailedMessages").find("Failure in photo upload."));
-  // The lost network ends each pass at the first person: nothing stamped.
-  EXPECT_EQ(0u, Stamped(store.get(), "People"));
-  EXPECT_EQ(1u, Creates());
+  EXPECT_EQ(Picture(101), people_.Photo(Address(1), "c2"));
+  EXPECT_EQ(1u, Stamped(store.get(), "People"));
+  EXPECT_EQ("Failure in photo upload.", UserDbText("SELECT group_concat(ErrorDesc, ',') FROM FailedMessages"));
+  EXPECT_EQ("1|1", UserDbText("SELECT SUM(MigrationStatus = 2) || '|' || SUM(MigrationStatus IN (3, 4)) FROM "
+                              "Messages"));
 
   cloud_.ClearRequests();
   ASSERT_EQ(S_OK, RunStep(store.get()));
   EXPECT_EQ(Picture(100), people_.Photo(Address(1), "c1"));
-  EXPECT_EQ(1u, Creates());  // the second person only; the first is not created again
+  EXPECT_EQ(0u, Creates());
   EXPECT_EQ(2u, people_.ContactBodies(Address(1)).size());
   EXPECT_EQ(2u, Stamped(store.get(), "People"));
 }

@@ -8,6 +8,7 @@
 #include "mapi_utilities/mapi_helpers.h"
 #include "mapi_utilities/mapi_object_helpers.h"
 #include "mapi_utilities/property_helpers.h"
+#include "platform/service_results.h"
 #include "platform/wide_text.h"
 #include "sync/contacts/outlook_to_person_translator.h"
 #include "utilities/core/co_task_mem_string.h"
@@ -248,7 +249,10 @@ HRESULT PeopleMigrationTask::FinishCreatedContact(IMAPIFolder* folder, IMessage*
                 created->resourceName.get(), static_cast<uint32_t>(photo_result));
     FRAME_CHECK_HR(listener_->PhotoUploadFailure(folder, item, nullptr, photo_result, photo_status,
                                                  photo_response.get(), created));
-    FRAME_FAIL_NO_ASSERT(photo_result);
+    // A lost connection costs this picture alone: the pass goes on with the
+    // next person (whose creation meets the network if it is really gone).
+    // A refused login is the account's and ends the pass.
+    FRAME_FAIL_NO_ASSERT(IsNetworkError(photo_result) ? HR_PHOTO_NOT_SENT : photo_result);
   }
   if (photo != nullptr) FRAME_CHECK_HR(SetPendingPicture(item, nullptr));
   FRAME_CHECK_HR(helper_->MarkMessageCompletedAndSave(item, 1, created->resourceName.get(), created->etag.get(), 0,
