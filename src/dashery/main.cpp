@@ -64,7 +64,7 @@ std::string UsageText() {
     text += u"  " + FlagSyntaxText(*flag) + u"\n      " + flag->help + u" Default: " + FlagDefaultText(*flag) +
             u".\n";
   }
-  text += u"  -help\n      Prints this text and ends.\n";
+  if (FindFlag(u"help") == nullptr) text += u"  -[no]help\n      Prints this text and ends. Default: false.\n";
   return Utf16ToUtf8(text);
 }
 

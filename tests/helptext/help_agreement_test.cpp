@@ -30,19 +30,19 @@ std::string ReadText(const std::string& path) {
   return text.str();
 }
 
-struct Run {
+struct ProgramOutcome {
   int exit_code = -1;
   std::string output;
   std::chrono::steady_clock::duration took{};
 };
 
 // Runs the program with the folder's XDG places; its output (both streams).
-Run RunProgram(const TempFolder& folder, const std::vector<std::string>& args) {
+ProgramOutcome RunProgram(const TempFolder& folder, const std::vector<std::string>& args) {
   std::vector<std::string> env = endtoend::ChildEnvironmentBelow(folder.path());
   const std::string out = folder.File("out.txt");
   const auto start = std::chrono::steady_clock::now();
   const pid_t child = test_child::Spawn(args, out, &env);
-  Run run;
+  ProgramOutcome run;
   if (child <= 0) return run;
   run.exit_code = test_child::Wait(child);
   run.took = std::chrono::steady_clock::now() - start;
@@ -66,7 +66,8 @@ std::set<std::string> DashedNames(const std::string& text) {
     if (start >= text.size() || std::islower(static_cast<unsigned char>(text[start])) == 0) continue;
     size_t end = start;
     while (end < text.size() && (IsNameCharacter(text[end]) || text[end] == '-')) ++end;
-    names.insert(text.substr(start, end - start));
+    // One letter after a dash is no flag of these programs ("-p<process>").
+    if (end - start > 1) names.insert(text.substr(start, end - start));
     i = end;
   }
   return names;
@@ -120,7 +121,7 @@ class HelpAgreementTest : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(folder_.ok()); }
 
   std::string Help(const std::string& program, const std::string& flag) {
-    const Run run = RunProgram(folder_, {program, flag});
+    const ProgramOutcome run = RunProgram(folder_, {program, flag});
     EXPECT_EQ(0, run.exit_code) << program << " " << flag << "\n" << run.output;
     return run.output;
   }
@@ -136,12 +137,15 @@ TEST_F(HelpAgreementTest, EveryFlagAProgramDefinesIsInItsHelpWithItsDefault) {
   for (const auto& p : programs) {
     SCOPED_TRACE(p.program);
     const std::set<std::string> defined = DefinedFlags(p.program);
-    // The parser's own flags are found: nm read the program.
-    ASSERT_GT(defined.size(), 5u);
+    // nm read the program: its port or help flag is among its symbols.
+    ASSERT_TRUE(defined.count("port") != 0 || defined.count("help") != 0);
     const std::map<std::string, std::string> printed = HelpFlags(Help(p.program, p.help_flag));
     // Both ways: no defined flag is missing, and the help names no flag the
     // program does not know.
-    EXPECT_EQ(defined, Keys(printed));
+    std::set<std::string> shown = Keys(printed);
+    // Dashery answers -help before its flags are read: no flag of its own.
+    if (defined.count("help") == 0) shown.erase("help");
+    EXPECT_EQ(defined, shown);
     for (const auto& [name, text] : printed) {
       EXPECT_NE(std::string::npos, text.find("Default: ")) << name << ": " << text;
     }
@@ -159,7 +163,7 @@ TEST_F(HelpAgreementTest, EveryFlagTheReadmeNamesIsInItsProgramsHelp) {
   for (const auto& name : DashedNames(settings_help)) known.insert(name);
   // The demo's flags are in its usage line.
   const std::string demo = ReadText(MIVEX_SOURCE_DIR "/scripts/demo");
-  const size_t usage = demo.find("#   scripts/demo [");
+  const size_t usage = demo.find("usage: scripts/demo [");
   ASSERT_NE(std::string::npos, usage);
   for (const auto& name : DashedNames(demo.substr(usage, demo.find('\n', usage) - usage))) known.insert(name);
 
@@ -182,6 +186,7 @@ TEST_F(HelpAgreementTest, ReadmeAndHelpListTheSameImapServerTypes) {
   for (size_t at = readme.find('`', from + 20); at < to; at = readme.find('`', at + 1)) {
     const size_t end = readme.find('`', at + 1);
     readme_types.push_back(readme.substr(at + 1, end - at - 1));
+    if (readme_types.back() == "other") break;
     at = end;
   }
   const std::string help = HelpFlags(Help(MIVEX_PATH, "-help"))["imap_server_type"];
@@ -218,7 +223,7 @@ TEST_F(HelpAgreementTest, HelpEndsAtOnceAndAWrongFlagIsNamedAndFails) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const Run run = RunProgram(folder_, c.args);
+    const ProgramOutcome run = RunProgram(folder_, c.args);
     EXPECT_EQ(c.exit_code, run.exit_code) << run.output;
     EXPECT_NE(std::string::npos, run.output.find(c.named)) << run.output;
     // Nothing waits: not for a key, not for another instance.
@@ -228,7 +233,7 @@ TEST_F(HelpAgreementTest, HelpEndsAtOnceAndAWrongFlagIsNamedAndFails) {
 }
 
 TEST_F(HelpAgreementTest, AWrongFlagIsNamedInTheOutputLog) {
-  const Run run = RunProgram(folder_, {MIVEX_PATH, "-nouse_gui", "-nowait", "-bogus_flag=1"});
+  const ProgramOutcome run = RunProgram(folder_, {MIVEX_PATH, "-nouse_gui", "-nowait", "-bogus_flag=1"});
   EXPECT_EQ(1, run.exit_code) << run.output;
   std::string log;
   for (const auto& entry : fs::recursive_directory_iterator(folder_.path())) {

@@ -120,7 +120,9 @@ const UsageGroup kGroups[] = {
 };
 
 void AppendFlag(const UsageFlag& entry, std::u16string* text) {
+  // A flag this program does not carry is not offered.
   const Flag* flag = FindFlag(entry.name);
+  if (flag == nullptr) return;
   const bool is_switch = entry.value[0] == u'\0';
   *text += is_switch ? u"  -[no]" : u"  -";
   *text += entry.name;
@@ -133,11 +135,10 @@ void AppendFlag(const UsageFlag& entry, std::u16string* text) {
     *text += u"The server's kind: " + ImapServerTypeChoices() + u".";
   } else if (entry.text != nullptr) {
     *text += entry.text;
-  } else if (flag != nullptr) {
+  } else {
     *text += flag->help;
   }
-  // A flag this program does not carry has no default to show.
-  if (flag != nullptr) *text += u" Default: " + FlagDefaultText(*flag) + u".";
+  *text += u" Default: " + FlagDefaultText(*flag) + u".";
   *text += u'\n';
 }
 
