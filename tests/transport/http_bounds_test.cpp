@@ -51,10 +51,10 @@ class HttpBoundsTest : public TransportTest {
 };
 
 // One byte every 20 ms never lets a read wait long, but the exchange as a
-// whole is over at its deadline (a second here, with a rate so high that the
-// body's size adds nothing).
+// whole is over at its deadline (three seconds here, with a rate so high
+// that the body's size adds nothing; the drip alone would take 20 s).
 TEST_F(HttpBoundsTest, DripIsCutAtTheTotalDeadline) {
-  WinHttp::SetTotalDeadlineForTesting(1000, 1 << 20);
+  WinHttp::SetTotalDeadlineForTesting(3000, 1 << 20);
   Response drip = Response::Status(200, std::string(1000, 'd'));
   drip.body_piece_bytes = 1;
   drip.body_pause_ms = 20;
@@ -63,20 +63,21 @@ TEST_F(HttpBoundsTest, DripIsCutAtTheTotalDeadline) {
   const HttpOutcome outcome = Execute(client_, Url("/drip"));
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(HR_WINHTTP_TIMEOUT, outcome.hr);
-  EXPECT_GE(elapsed, std::chrono::milliseconds(1000));
-  EXPECT_LT(elapsed, std::chrono::milliseconds(10000));
-  EXPECT_EQ(1u, TraceCount("WinHttpReadData: the exchange passed its total deadline"));
+  EXPECT_GE(elapsed, std::chrono::milliseconds(3000));
+  EXPECT_LT(elapsed, std::chrono::milliseconds(15000));
+  EXPECT_EQ(1u, TraceCount("the exchange passed its total deadline"));
 }
 
 // The deadline grows with the declared size: a body that comes steadily,
-// slower than the floor alone allows but faster than the lowest rate, is
-// read whole.
+// slower than the floor alone allows (4 s against 2 s) but faster than the
+// lowest rate (10 s in all), is read whole. The floor also covers the wait
+// for the headers, so it is kept well above what they take under load.
 TEST_F(HttpBoundsTest, DeadlineIsScaledToTheDeclaredSize) {
-  WinHttp::SetTotalDeadlineForTesting(100, 16 * 1024);
+  WinHttp::SetTotalDeadlineForTesting(2000, 8 * 1024);
   const std::string text(64 * 1024, 's');
   Response steady = Response::Status(200, text);
   steady.body_piece_bytes = 8 * 1024;
-  steady.body_pause_ms = 50;
+  steady.body_pause_ms = 500;
   cloud_.Script("GET", "/steady", steady);
   const HttpOutcome outcome = Execute(client_, Url("/steady"));
   ASSERT_EQ(S_OK, outcome.hr);
