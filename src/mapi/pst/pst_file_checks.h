@@ -9,7 +9,9 @@
 #include "platform/hresult.h"
 
 // MAPI_E_CORRUPT_DATA for a file that is not a PST or is shorter than its
-// header's end-of-file offset; the file's error for one that cannot be read.
+// header's end-of-file offset; HR_PST_OFFLINE_STORE for an offline store
+// (the same header with the client magic "SO" in place of "SM"); the file's
+// error for one that cannot be read.
 HRESULT CheckPstHeader(const std::string& path);
 // E_ACCESSDENIED when the file or its folder is not writable (no write
 // permission bit, or no write access for the caller).
