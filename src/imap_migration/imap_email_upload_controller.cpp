@@ -267,9 +267,10 @@ HRESULT IMAPEmailUploadController::GetFolderAction(IMAPFolderWrapper* folder, in
 }
 
 HRESULT IMAPEmailUploadController::GetMessageAction(IMigrationFolder* /*folder*/, IMigrationMessage* /*message*/,
-                                                    bool* skip) {
+                                                    bool* skip, std::u16string* reason) {
   if (skip == nullptr) return E_INVALIDARG;
   *skip = false;
+  if (reason != nullptr) reason->clear();
   return S_OK;
 }
 

@@ -75,7 +75,8 @@ class IMAPEmailUploadController : public IEmailUploadController {
   HRESULT GetFolderAction(IMigrationFolder* folder, int32_t* kind, bool* skip) override;
   HRESULT GetFolderAction(IMAPFolderWrapper* folder, int32_t* kind, bool* skip);
   // Every message the walk yields goes up.
-  HRESULT GetMessageAction(IMigrationFolder* folder, IMigrationMessage* message, bool* skip) override;
+  HRESULT GetMessageAction(IMigrationFolder* folder, IMigrationMessage* message, bool* skip,
+                           std::u16string* reason) override;
   bool UsesMessageLabels() override { return IsLetroSource(); }
   // The connection is to the mail service itself.
   bool IsLetroSource();

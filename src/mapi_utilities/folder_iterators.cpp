@@ -4,12 +4,29 @@
 
 #include "mapi/objects/mapi_tags.h"
 #include "mapi_utilities/mapi_object_helpers.h"
+#include "mapi_utilities/property_helpers.h"
+#include "mapi_utilities/store_warnings.h"
+#include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"
 
 namespace {
 
 constexpr LONG kHierarchyBatchRows = 10;
+
+// A folder whose subfolders the store refuses because its folder tree loops
+// (the store has said so on this thread): the folders of the loop are
+// reached once elsewhere, so the walk goes on, and the folder is noted for
+// the one report of the loop.
+bool ListingLoops(IMAPIFolder* folder, HRESULT result) {
+  if (result != MAPI_E_CORRUPT_DATA || !StoreWarningScope::FolderLoopSeen()) return false;
+  CoTaskMemStringW name;
+  if (FAILED(GetPropertyString(folder, PR_DISPLAY_NAME_W, name.Receive())) || name.IsNull()) (void)name.Assign(u"");
+  StoreWarningScope::NoteLoopFolder(name.get());
+  TRACE_LINE("RecursiveFolderIterator", TRACE_LEVEL_WARNING, TRACE_CAT_GENERIC,
+             u"The subfolders of folder '%s' are left out: the folder tree loops there.", name.get());
+  return true;
+}
 
 }  // namespace
 
@@ -107,7 +124,7 @@ HRESULT RecursiveFolderIterator::MoveToNextSubFolder(bool* found, IMAPIFolder** 
       if (table != nullptr) table->Release();
       FRAME_RETURN();
     }
-    if (FAILED(hr) && filter_ && filter_->SubfoldersFailed(top.folder.get(), hr)) {
+    if (FAILED(hr) && (ListingLoops(top.folder.get(), hr) || (filter_ && filter_->SubfoldersFailed(top.folder.get(), hr)))) {
       top.listing_failed = true;
       FRAME_RETURN();
     }
@@ -122,7 +139,8 @@ HRESULT RecursiveFolderIterator::MoveToNextSubFolder(bool* found, IMAPIFolder** 
       top.row = 0;
       top.rows.Free();
       const HRESULT read = top.table->QueryRows(kHierarchyBatchRows, 0, top.rows.Receive());
-      if (FAILED(read) && filter_ && filter_->SubfoldersFailed(top.folder.get(), read)) {
+      if (FAILED(read) &&
+          (ListingLoops(top.folder.get(), read) || (filter_ && filter_->SubfoldersFailed(top.folder.get(), read)))) {
         top.listing_failed = true;
         FRAME_RETURN();
       }

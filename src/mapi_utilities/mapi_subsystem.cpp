@@ -5,6 +5,7 @@
 
 #include "mapi_utilities/module_loader.h"
 #include "mapi_utilities/outlook_helpers.h"
+#include "mapi_utilities/store_warnings.h"
 #include "platform/class_objects.h"
 #include "platform/code_page.h"
 #include "utilities/core/critical_section.h"
@@ -101,13 +102,19 @@ HRESULT LoadWithinLock() {
   // The library's classes (the MIME converter) become creatable; a library
   // without classes leaves the converter unavailable, which the probe reports.
   (void)CoRegisterClassLibrary(g_mapi_module);
+  // The store library's warnings (parts of a damaged file it leaves out)
+  // reach the run's trace and the message being read.
+  InstallStoreWarningSink(g_mapi_module);
   FRAME_RETURN();
 }
 
 void ClearWithinLock() {
   g_load_count = 0;
   g_table = MapiEntryPoints{};
-  if (g_mapi_module != nullptr) CoRevokeClassLibrary(g_mapi_module);
+  if (g_mapi_module != nullptr) {
+    RemoveStoreWarningSink(g_mapi_module);
+    CoRevokeClassLibrary(g_mapi_module);
+  }
   FreeModule(g_pst_module);
   FreeModule(g_mapi_module);
   FreeModule(g_second_module);

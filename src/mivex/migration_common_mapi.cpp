@@ -11,6 +11,9 @@
 #include "migration/engine/migration_params.h"
 #include "migration/engine/migration_source_i.h"
 #include "migration/engine/migration_store_status.h"
+#include "mapi_utilities/store_warnings.h"
+#include "migration/engine/migration_output_writer.h"
+#include "migration/engine/output_messages.h"
 #include "sync/recipient_helper.h"
 #include "sync/sync_named_props.h"
 #include "utilities/core/co_task_mem_string.h"
@@ -87,6 +90,22 @@ HRESULT PrepareContext(const char16_t* source_user, const char16_t* destination,
   return S_OK;
 }
 
+// The one report of a loop in the store's folder tree, naming the folders
+// whose subfolders were left out for it.
+void ReportFolderLoop(const StoreWarningScope& warnings, const char16_t* store_name) {
+  if (!warnings.saw_folder_loop()) return;
+  std::u16string names;
+  for (const std::u16string& name : warnings.loop_folders()) {
+    names += (names.empty() ? u"'" : u", '") + name + u"'";
+  }
+  std::u16string line = u"Warning: the folder tree of store=" + std::u16string(store_name != nullptr ? store_name : u"") +
+                        u" loops (a folder lists a folder that holds it)";
+  if (!names.empty()) line += u" at folder " + names;
+  line += u"; every folder was walked once, the repeated listing left out.";
+  TRACE_LINE("MigrationCommon::MigrateMapiUser", TRACE_LEVEL_WARNING, TRACE_CAT_MIGRATION, u"%s", line.c_str());
+  NotifyGlobalOutputWriter(kOutputMessageText, line.c_str());
+}
+
 }  // namespace
 
 HRESULT MigrationCommon::MigrateMapiUser(const char16_t* source_user, const char16_t* destination,
@@ -143,8 +162,12 @@ HRESULT MigrationCommon::MigrateMapiUser(const char16_t* source_user, const char
     if (!controller) return StepNotRegistered(u"e-mail", source_user);
     return MigrateEmail(inputs.task, run->retry_count, controller.get(), listener.get(), client.Detach());
   };
+  // The store's warnings while its steps run: a loop in its folder tree is
+  // walked around by every step and told once, here.
+  StoreWarningScope store_warnings;
   const HRESULT result = RunUserSteps(inputs.task, run->data_types, steps);
   client.Reset();
+  ReportFolderLoop(store_warnings, inputs.store_status->store_name());
   if (FAILED(result)) FRAME_FAIL_NO_ASSERT(result);
   FRAME_SUCCEEDED(result);
   FRAME_RETURN();

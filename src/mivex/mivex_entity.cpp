@@ -18,6 +18,7 @@
 #include "migration/database/migration_db.h"
 #include "migration/engine/migration_estimation_report.h"
 #include "migration/engine/migration_output_writer.h"
+#include "migration/engine/output_messages.h"
 #include "migration/engine/migration_params.h"
 #include "migration/engine/migration_store_status.h"
 #include "migration/database/migration_user_db_i.h"
@@ -29,6 +30,7 @@
 #include "platform/class_objects.h"
 #include "platform/code_page.h"
 #include "platform/known_folders.h"
+#include "platform/source_results.h"
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/task_mem_text.h"
@@ -43,6 +45,7 @@ namespace {
 HRESULT PstOpenResult(HRESULT opened) {
   if (opened == MAPI_E_LOGON_FAILED) return HR_PST_PASSWORD_PROTECTED;
   if (opened == MAPI_E_CORRUPT_DATA) return HR_PST_DAMAGED;
+  // HR_PST_OFFLINE_STORE (an OST named .pst) passes as it is.
   return opened;
 }
 
@@ -159,6 +162,15 @@ HRESULT MivexEntity::ConfigForPstMigration() {
       PstHelper::GetUserFolder(config_->params()->pst_base_folder.c_str(), source_user_.c_str(), &folder));
   std::vector<std::u16string> files;
   FRAME_CHECK_HR_NO_ASSERT(PstHelper::GetPstFilenamesRecursively(source_user_.c_str(), folder.c_str(), &files));
+  if (files.empty()) {
+    // A folder without a PST (empty, or holding only an offline store) has
+    // nothing to migrate: the user fails rather than succeed with no items.
+    TRACE_FRAME(TRACE_LEVEL_ERROR, u"No PST file found in folder=%s for user=%s.", folder.c_str(),
+                source_user_.c_str());
+    const std::u16string line = u"Failure: no PST file found for user " + source_user_ + u".";
+    NotifyGlobalOutputWriter(kOutputMessageText, line.c_str());
+    FRAME_FAIL_NO_ASSERT(HR_PST_NONE_FOUND);
+  }
   FRAME_CHECK_HR_NO_ASSERT(PstHelper::CreateTemporaryPSTProfile(source_user_.c_str(), files, &profile_name_));
   pst_files_ = std::move(files);
   const HRESULT hr = ConfigProfileForPst(profile_name_);
@@ -352,7 +364,7 @@ HRESULT MivexEntity::FailUnopenedPstStore(const PstStoreFailure& failure) {
   const std::u16string subject =
       failure.result == E_ACCESSDENIED ? PstHelper::DeniedAccessSubject(failure.path) : failure.path;
   const std::u16string line = FailureCauseLine(subject, failure.result);
-  if (!line.empty()) NotifyGlobalOutputWriter(47, line.c_str());
+  if (!line.empty()) NotifyGlobalOutputWriter(kOutputMessageText, line.c_str());
   store_status->SetMigrationFailure(failure.result);
   FRAME_FAIL_NO_ASSERT(failure.result);
 }

@@ -14,23 +14,45 @@ TEST_F(ControllerTest, MessageActionSkipsWhatIsNotMail) {
   RefPtr<MigrationEmailUploadController> controller = Controller(store.get());
   RefPtr<MapiMigrationFolder> folder;
   ASSERT_EQ(S_OK, MapiMigrationFolder::CreateInstance(inbox.get(), folder.Receive()));
+  // A null class is an item without one; a subject is what a mail carries.
   const struct {
     const char16_t* message_class;
+    const char16_t* subject;
     bool skip;
-  } kCases[] = {{u"IPM.Appointment", true},
-                {u"IPM.Contact", true},
-                {u"IPM.Note", false},
-                {u"IPM.Post", false},
-                {u"IPM.Schedule.Meeting.Request", false},
-                {u"IPM.Schedule.Meeting.Canceled", false},
-                {u"IPM.Schedule.Meeting.Resp.Pos", false}};
+    const char* reason;
+  } kCases[] = {{u"IPM.Appointment", nullptr, true, "IPM.Appointment is not mail"},
+                {u"IPM.Contact", u"Ann Lee", true, "IPM.Contact is not mail"},
+                {u"IPM.DistList", nullptr, true, "IPM.DistList is not mail"},
+                {u"REPORT.IPM.Note.NDR", nullptr, true, "REPORT.IPM.Note.NDR is not mail"},
+                {u"IPM.Note", nullptr, false, ""},
+                {u"IPM.Note.SMIME.MultipartSigned", nullptr, false, ""},
+                {u"IPM", nullptr, false, ""},
+                {u"IPM.Custom.Form", nullptr, false, ""},
+                {u"IPM.Post", nullptr, false, ""},
+                {u"IPM.Schedule.Meeting.Request", nullptr, false, ""},
+                {u"IPM.Schedule.Meeting.Canceled", nullptr, false, ""},
+                {u"IPM.Schedule.Meeting.Resp.Pos", nullptr, false, ""},
+                {nullptr, u"Hello", false, ""},
+                {nullptr, nullptr, true, "no message class"},
+                {u"Vendor.Thing", u"Hello", false, ""},
+                {u"Vendor.Thing", nullptr, true, "class Vendor.Thing is unknown"}};
   for (const auto& c : kCases) {
-    const std::string id = SaveMessage(inbox.get(), {TextProp(PR_MESSAGE_CLASS_W, c.message_class)});
+    std::vector<SPropValue> props;
+    if (c.message_class != nullptr) props.push_back(TextProp(PR_MESSAGE_CLASS_W, c.message_class));
+    if (c.subject != nullptr) props.push_back(TextProp(PR_SUBJECT_W, c.subject));
+    const std::string id = SaveMessage(inbox.get(), props);
     RefPtr<MapiMigrationMessage> message;
     ASSERT_EQ(S_OK, MapiMigrationMessage::CreateInstance(OpenMessage(store.get(), id).get(), message.Receive()));
+    const std::string name = c.message_class != nullptr ? Utf8(c.message_class) : "<no class>";
     bool skip = !c.skip;
-    EXPECT_EQ(S_OK, controller->GetMessageAction(folder.get(), message.get(), &skip));
-    EXPECT_EQ(c.skip, skip) << Utf8(c.message_class);
+    std::u16string reason = u"stale";
+    EXPECT_EQ(S_OK, controller->GetMessageAction(folder.get(), message.get(), &skip, &reason));
+    EXPECT_EQ(c.skip, skip) << name;
+    if (c.skip) {
+      EXPECT_NE(std::string::npos, Utf8(reason.c_str()).find(c.reason)) << name << ": " << Utf8(reason.c_str());
+    } else {
+      EXPECT_TRUE(reason.empty()) << name;
+    }
   }
   EXPECT_FALSE(controller->UsesMessageLabels());
   EXPECT_EQ(kRunGuid, *controller->GetMigrationGuid());

@@ -14,6 +14,7 @@
 #include "mapi_utilities/mapi_subsystem.h"
 #include "mapi_utilities/module_loader.h"
 #include "mapi_utilities/outlook_helpers.h"
+#include "mapi/objects/mapi_tags.h"
 #include "mapi_utilities/property_helpers.h"
 #include "migration/mapi_migration/email/migration_email_upload_controller.h"
 #include "migration/mapi_migration/mapi_migration_support.h"
@@ -81,6 +82,7 @@ class MapiUploadTest : public MailUploadTest {
         nullptr, 0, nullptr, nullptr, nullptr, nullptr, run_start.dwLowDateTime, run_start.dwHighDateTime, false,
         controller.Receive());
     if (FAILED(hr)) return hr;
+    controller->SetWholeFolders(whole_folders_);
     if (track_in_db) {
       hr = controller->SetMigratedItemsDb(user_db_.get(), kUploadUser);
       if (FAILED(hr)) return hr;
@@ -140,6 +142,8 @@ class MapiUploadTest : public MailUploadTest {
   }
 
   ULONG init_flags_ = 0;
+  // Folders offered whole, as a PST run offers them.
+  bool whole_folders_ = false;
   RefPtr<IMsgStore> pst_;
   RefPtr<NamedPropCache> cache_;
   RefPtr<MapiMigrationSupport> mapi_support_;
@@ -241,6 +245,57 @@ TEST_F(MapiUploadTest, ALoopingFolderTreeSendsEveryMailOnceAndFails) {
   EXPECT_EQ(expected, calls());
   EXPECT_EQ(MAPI_E_CORRUPT_DATA, UploadPst());
   EXPECT_EQ(3u, cloud_.Messages(Address(1)).size());
+}
+
+// Items of other kinds kept in a mail folder (a contact, a task, an item
+// with neither class nor mail content) are named as skipped, never uploaded
+// as empty mails; the folder's mail goes up and the folder succeeds.
+TEST_F(MapiUploadTest, ItemsThatAreNotMailInAMailFolderAreSkippedByName) {
+  PrepareRun(TestMailboxSpec{});
+  whole_folders_ = true;
+  ULONG cb = 0;
+  LPENTRYID id = nullptr;
+  ASSERT_EQ(S_OK, pst_->GetReceiveFolder(const_cast<char16_t*>(u"IPM.Note"), MAPI_UNICODE, &cb, &id, nullptr));
+  ULONG type = 0;
+  RefPtr<IUnknown> opened;
+  ASSERT_EQ(S_OK, pst_->OpenEntry(cb, id, &IID_IMAPIFolder, MAPI_MODIFY, &type, opened.Receive()));
+  MAPIFreeBuffer(id);
+  auto* inbox = static_cast<IMAPIFolder*>(opened.get());
+  const struct {
+    const char16_t* message_class;
+    const char16_t* subject;
+  } kItems[] = {{u"IPM.Contact", u"Ann Lee"}, {u"IPM.Task", u"File the report"}, {nullptr, nullptr}};
+  for (const auto& item : kItems) {
+    RefPtr<IMessage> message;
+    ASSERT_EQ(S_OK, inbox->CreateMessage(nullptr, 0, message.Receive()));
+    std::vector<SPropValue> props;
+    if (item.message_class != nullptr) {
+      SPropValue value{};
+      value.ulPropTag = PR_MESSAGE_CLASS_W;
+      value.Value.lpszW = const_cast<char16_t*>(item.message_class);
+      props.push_back(value);
+    }
+    if (item.subject != nullptr) {
+      SPropValue value{};
+      value.ulPropTag = PR_SUBJECT_W;
+      value.Value.lpszW = const_cast<char16_t*>(item.subject);
+      props.push_back(value);
+    }
+    if (!props.empty()) {
+      ASSERT_EQ(S_OK, message->SetProps(static_cast<ULONG>(props.size()), props.data(), nullptr));
+    }
+    ASSERT_EQ(S_OK, message->SaveChanges(0));
+  }
+  ASSERT_EQ(S_OK, UploadPst());
+  EXPECT_EQ(14u, cloud_.Messages(Address(1)).size());
+  for (const fake_cloud::StoredMessage& message : cloud_.Messages(Address(1))) {
+    EXPECT_EQ(std::string::npos, message.bytes.find("Subject: Ann Lee"));
+    EXPECT_EQ(std::string::npos, message.bytes.find("Subject: File the report"));
+  }
+  EXPECT_EQ(3, std::count(calls().begin(), calls().end(), "Skipped"));
+  EXPECT_EQ(0, std::count_if(calls().begin(), calls().end(),
+                             [](const std::string& call) { return call.rfind("FolderUploadEnding(0x0", 0) != 0 &&
+                                                                  call.rfind("FolderUploadEnding", 0) == 0; }));
 }
 
 }  // namespace

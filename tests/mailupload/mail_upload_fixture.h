@@ -112,6 +112,9 @@ class RecordingListener : public IEmailUploadListener {
   HRESULT MessageNotUploaded(IMigrationMessage* message, HRESULT result, const char16_t* description) override {
     return Note("NotUploaded(" + ErrorCodeText(result) + ")", inner_->MessageNotUploaded(message, result, description));
   }
+  HRESULT MessageSkipped(IMigrationMessage* message, const char16_t* reason) override {
+    return Note("Skipped", inner_->MessageSkipped(message, reason));
+  }
 
   std::vector<std::string> calls;
   // The waits recorded when each message started.

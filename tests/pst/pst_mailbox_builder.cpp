@@ -90,7 +90,9 @@ std::string AttachmentBytes(size_t blocks) {
   return bytes;
 }
 
-std::string MailboxPst(size_t mails, size_t blocks) {
+std::string MailboxPst(size_t mails, size_t blocks) { return MailboxPstWith(mails, blocks, 1, false); }
+
+std::string MailboxPstWith(size_t mails, size_t blocks, size_t attachments_per_mail, bool declared_size) {
   PstFileBuilder file;
   const std::string record_key("\x51\x7A\x10\x2C\x3D\x4E\x5F\x60\x71\x82\x93\xA4\xB5\xC6\xD7\xE8", 16);
   file.AddNode(0x21, file.AddBlock(Context({{0x0FF9, PT_BINARY, 0, record_key},
@@ -109,21 +111,29 @@ std::string MailboxPst(size_t mails, size_t blocks) {
                                                      {0x3705, PT_LONG, ATTACH_BY_VALUE},
                                                      {0x3707, PT_UNICODE, 0, Text("data.bin")},
                                                      {0x370E, PT_UNICODE, 0, Text("application/octet-stream")}}));
-  const uint64_t attachments = file.AddBlock(RowIdTable({kAttachmentNid}, true));
-  const uint64_t message_subnodes = file.AddBlock(
-      SubnodeBlock({{kAttachmentsTableNid, {attachments, 0}}, {kAttachmentNid, {attachment, attachment_subnodes}}}),
-      true);
+  // Every attachment of a mail names the one stored value.
+  std::vector<uint32_t> attachment_nids;
+  for (size_t a = 0; a < attachments_per_mail; ++a) {
+    attachment_nids.push_back(static_cast<uint32_t>(kAttachmentNid + 0x20 * a));
+  }
+  const uint64_t attachments = file.AddBlock(RowIdTable(attachment_nids, true));
+  std::vector<std::pair<uint32_t, std::pair<uint64_t, uint64_t>>> subnodes = {{kAttachmentsTableNid, {attachments, 0}}};
+  for (uint32_t nid : attachment_nids) subnodes.push_back({nid, {attachment, attachment_subnodes}});
+  const uint64_t message_subnodes = file.AddBlock(SubnodeBlock(subnodes), true);
+  const uint64_t declared = attachments_per_mail * data.size() + 1024;
   std::vector<uint32_t> messages;
   for (size_t m = 0; m < mails; ++m) {
     const uint32_t nid = static_cast<uint32_t>(((0x10000 + m) << 5) | 0x04);
     const std::string number = std::to_string(m + 1);
-    const uint64_t props = file.AddBlock(Context({{0x001A, PT_UNICODE, 0, Text("IPM.Note")},
-                                                  {0x0037, PT_UNICODE, 0, Text("Mail " + number)},
-                                                  {0x0C1A, PT_UNICODE, 0, Text("Ann Sender")},
-                                                  {0x0C1E, PT_UNICODE, 0, Text("SMTP")},
-                                                  {0x0C1F, PT_UNICODE, 0, Text("ann@example.org")},
-                                                  {0x0E07, PT_LONG, MSGFLAG_READ},
-                                                  {0x1000, PT_UNICODE, 0, Text("Body of mail " + number)}}));
+    std::vector<Value> values = {{0x001A, PT_UNICODE, 0, Text("IPM.Note")},
+                                 {0x0037, PT_UNICODE, 0, Text("Mail " + number)},
+                                 {0x0C1A, PT_UNICODE, 0, Text("Ann Sender")},
+                                 {0x0C1E, PT_UNICODE, 0, Text("SMTP")},
+                                 {0x0C1F, PT_UNICODE, 0, Text("ann@example.org")},
+                                 {0x0E07, PT_LONG, MSGFLAG_READ}};
+    if (declared_size) values.push_back({0x0E08, PT_LONG, static_cast<uint32_t>(declared)});
+    values.push_back({0x1000, PT_UNICODE, 0, Text("Body of mail " + number)});
+    const uint64_t props = file.AddBlock(Context(values));
     file.AddNode(nid, props, message_subnodes);
     messages.push_back(nid);
   }

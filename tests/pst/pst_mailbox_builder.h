@@ -16,6 +16,10 @@ constexpr size_t kPstDataBlockBytes = 8176;
 // kPstDataBlockBytes bytes (at most 1021 blocks); every mail's attachment
 // has the same bytes, AttachmentBytes(blocks).
 std::string MailboxPst(size_t mails, size_t blocks);
+// The same with attachments_per_mail attached files per mail, all naming the
+// one stored value; with declared_size each mail carries PR_MESSAGE_SIZE
+// (its attachments' bytes and 1 KB).
+std::string MailboxPstWith(size_t mails, size_t blocks, size_t attachments_per_mail, bool declared_size);
 std::string AttachmentBytes(size_t blocks);
 
 }  // namespace pst_test

@@ -9,6 +9,7 @@
 
 #include "mapi/objects/mapi_types.h"
 #include "mapi/mime/rtf_decompress.h"
+#include "platform/source_results.h"
 
 namespace {
 
@@ -45,6 +46,9 @@ HRESULT CheckPstHeader(const std::string& path) {
   }
   ::close(fd);
   if (FAILED(hr)) return hr;
+  // An offline store shares the format but holds a server mailbox's cache;
+  // it is refused by name, never as a damaged or protected file.
+  if (header[8] == 'S' && header[9] == 'O') return HR_PST_OFFLINE_STORE;
   // wVer 14 and 15 are ANSI files (4-byte offsets), 23 and up Unicode.
   const uint64_t version = Le(header + 10, 2);
   uint64_t end_of_file = 0;

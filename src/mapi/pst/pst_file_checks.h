@@ -8,9 +8,10 @@
 
 #include "platform/hresult.h"
 
-// MAPI_E_CORRUPT_DATA for a file that is not a PST; the file's error for one
-// that cannot be read. A file shorter than its header's end-of-file offset
-// passes: what it still holds is read.
+// MAPI_E_CORRUPT_DATA for a file that is not a PST; HR_PST_OFFLINE_STORE for
+// an offline store (the same header with the client magic "SO" in place of
+// "SM"); the file's error for one that cannot be read. A file shorter than
+// its header's end-of-file offset passes: what it still holds is read.
 HRESULT CheckPstHeader(const std::string& path);
 // E_ACCESSDENIED when the file or its folder is not writable (no write
 // permission bit, or no write access for the caller).

@@ -7,6 +7,7 @@
 
 #include "mapi/exports/mapi_export.h"
 #include "mapi/exports/mapi_trace.h"
+#include "mapi/exports/mapi_trace_line.h"
 #include "mapi/pst/pst_provider.h"
 
 namespace {
@@ -32,6 +33,12 @@ HRESULT LoadProvider(MSProviderInitFn* init) {
       MapiTrace("The PST provider %s lacks its entry points", module.c_str());
       loaded = nullptr;
       return MAPI_E_NOT_FOUND;
+    }
+    // The provider keeps a sink of its own: its lines (damaged parts of a
+    // file among them) go on through this library's sink to the host.
+    using SetSinkFn = void (*)(MapiTraceSink);
+    if (auto set = reinterpret_cast<SetSinkFn>(dlsym(handle, "MAPISetTraceSink")); set != nullptr) {
+      set(&MapiTraceLine);
     }
   }
   *init = loaded;

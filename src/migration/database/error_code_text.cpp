@@ -4,6 +4,7 @@
 
 #include "platform/code_page.h"
 #include "platform/service_results.h"
+#include "platform/source_results.h"
 #include "platform/win_format.h"
 #include "utilities/core/error_text.h"
 #include "utilities/core/printable_text.h"
@@ -37,6 +38,13 @@ std::string ErrorCauseText(HRESULT code) {
       return "the PST file is protected by a password";
     case HR_PST_DAMAGED:
       return "the PST file is damaged";
+    case HR_MESSAGE_PART_UNREADABLE:
+      return "a part of the message (an attachment or an embedded message) cannot be read from the file, and the "
+             "message is not uploaded without it";
+    case HR_PST_NONE_FOUND:
+      return "no PST file found for the user";
+    case HR_PST_OFFLINE_STORE:
+      return "the file is an offline store file (OST), which this tool does not read";
     case HR_ITEMS_FAILED:
       return "items of a selected data type failed";
     case HR_RUN_INTERRUPTED:

@@ -173,7 +173,7 @@ HRESULT BaseMessageUploader::ProcessFolder(HRESULT unprepared, HRESULT* failed) 
   for (int32_t n = 1; SUCCEEDED(hr) && count > 0 && has_current; ++n) {
     hr = CheckHalt();
     if (FAILED(hr)) break;
-    const HRESULT opened = OpenCurrentMessage();
+    const HRESULT opened = DeclaredTooLarge() ? HR_UPLOAD_MESSAGE_TOO_LARGE : OpenCurrentMessage();
     if (opened != S_OK) {
       const HRESULT code = opened;
       TRACE_FRAME(TRACE_LEVEL_ERROR, u"Fail:While fetching the message:%d from %s (Error:%08x)", n, path,
@@ -226,6 +226,16 @@ HRESULT BaseMessageUploader::ProcessFolder(HRESULT unprepared, HRESULT* failed) 
   FRAME_RETURN();
 }
 
+bool BaseMessageUploader::DeclaredTooLarge() {
+  const uint64_t limit = DeclaredSizeLimit();
+  if (limit == 0 || !message_walk_) return false;
+  bool found = false;
+  uint64_t size = 0;
+  if (FAILED(message_walk_->GetCurrentDeclaredSize(&found, &size)) || !found || size <= limit) return false;
+  TRACE_LINE("BaseMessageUploader::DeclaredTooLarge", TRACE_LEVEL_WARNING, kCategory,
+             u"A message that declares %I64u bytes is refused unopened (the limit is %I64u bytes).", size, limit);
+  return true;
+}
 
 HRESULT BaseMessageUploader::ProcessMessage() {
   FRAME_BEGIN("BaseMessageUploader::ProcessMessage", kCategory);

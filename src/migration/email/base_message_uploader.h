@@ -71,6 +71,11 @@ class BaseMessageUploader : public RefCounted {
   virtual HRESULT NotifyTranslationFailureToListener(IStream* mime, HRESULT result);
   // Opens the current message again from the walk (MAPI stores only).
   virtual HRESULT ReopenMessage();
+  // The current message declares more bytes than the service takes: it is
+  // refused without being read (a huge message is never loaded whole).
+  bool DeclaredTooLarge();
+  // The most bytes a message may declare; 0: no limit.
+  virtual uint64_t DeclaredSizeLimit() { return 0; }
 
   // 0x80040113 (traced) when the owning task was asked to stop, else S_OK.
   HRESULT CheckHalt();

@@ -288,9 +288,27 @@ HRESULT EmailUploader::CallUploadAPI(IStream* mime, int32_t* auth_status, IStrea
   FRAME_RETURN();
 }
 
+uint64_t EmailUploader::DeclaredSizeLimit() { return controller_ ? controller_->DeclaredSizeLimit() : 0; }
+
 HRESULT EmailUploader::ProcessMessage() {
   FRAME_BEGIN("EmailUploader::ProcessMessage", kCategory);
   if (!controller_) FRAME_FAIL(HR_INVALID_STATE);
+  // An item the source does not move as mail is counted and named, never
+  // uploaded as an empty mail.
+  bool skip = false;
+  std::u16string reason;
+  const HRESULT judged = controller_->GetMessageAction(current_folder_.get(), current_message_.get(), &skip, &reason);
+  if (FAILED(judged)) {
+    // Unjudged: the item goes up, and fails as its own item if it cannot.
+    TRACE_FRAME(TRACE_LEVEL_WARNING, u"The kind of a message of folder %s could not be judged (Error:%08x).",
+                current_folder_path_.IsNull() ? u"" : current_folder_path_.get(), static_cast<uint32_t>(judged));
+    skip = false;
+  }
+  if (skip) {
+    FRAME_CHECK_HR(listener()->MessageProcessingStarted(current_message_.get()));
+    FRAME_CHECK_HR(listener()->MessageSkipped(current_message_.get(), reason.c_str()));
+    FRAME_RETURN();
+  }
   if (controller_->UsesMessageLabels()) {
     FRAME_CHECK_HR_NO_ASSERT(
         ProcessMultipleLabelledMessage(current_folder_.get(), current_folder_path_.get(), current_message_.get()));

@@ -42,6 +42,7 @@ class EmailUploader : public BaseMessageUploader {
   HRESULT TranslateMessage(IStream** mime) override;
   HRESULT CallUploadAPI(IStream* mime, int32_t* auth_status, IStream** response, int32_t* remote_status) override;
   HRESULT ProcessMessage() override;
+  uint64_t DeclaredSizeLimit() override;
 
  private:
   explicit EmailUploader(MailUploadConnection* connection);

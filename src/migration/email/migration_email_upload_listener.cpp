@@ -14,9 +14,11 @@
 #include "migration/engine/migration_event_notifier.h"
 #include "migration/database/migration_master_db_i.h"
 #include "migration/engine/migration_output_writer.h"
+#include "migration/engine/output_messages.h"
 #include "migration/engine/migration_status_common.h"
 #include "migration/engine/migration_store_status.h"
 #include "platform/memory_stream.h"
+#include "platform/source_results.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/task_mem_text.h"
 #include "utilities/core/tracer.h"
@@ -142,6 +144,7 @@ HRESULT MigrationEmailUploadListener::FolderUploadStarting(IMigrationFolder* fol
   folder_message_count_ = message_count;
   folder_path_.Attach(kept_path.Detach());
   folder_successes_ = 0;
+  folder_skips_ = 0;
   folder_status_ = folder_status;
   notifier_->NotifyAll(kEventEmailFolderStarting, folder_path_.get());
   NotifyGlobalOutputWriter(30, message_count, folder_path_.get(), store_name());
@@ -156,7 +159,10 @@ HRESULT MigrationEmailUploadListener::FolderUploadEnding(HRESULT result) {
   }
   // The counts decide, not the result.
   HRESULT hr = S_OK;
-  if (folder_successes_ == folder_message_count_) {
+  if (folder_skips_ > 0) {
+    TRACE_FRAME(TRACE_LEVEL_WARNING, u"%d messages of folder %s were skipped.", folder_skips_, folder_path_.get());
+  }
+  if (folder_successes_ + folder_skips_ == folder_message_count_) {
     TRACE_FRAME(TRACE_LEVEL_INFO, u"Success: Completed Email upload of folder %s.", folder_path_.get());
     hr = folder_status_->SetStatusSuccess();
   } else {
@@ -171,6 +177,7 @@ HRESULT MigrationEmailUploadListener::FolderUploadEnding(HRESULT result) {
   folder_path_.Free();
   folder_message_count_ = 0;
   folder_successes_ = 0;
+  folder_skips_ = 0;
   FRAME_CHECK_HR(hr);
   FRAME_RETURN();
 }
@@ -220,6 +227,9 @@ HRESULT MigrationEmailUploadListener::MessageTranslationFailed(IMigrationMessage
   if (result == HR_UPLOAD_MESSAGE_TOO_LARGE) {
     FRAME_CHECK_HR(description.Format(u"Mail too large, Error:%08x", static_cast<uint32_t>(result)));
     if (FLAGS_enable_mbox_logging) LogToMbox(message, mime, result);
+  } else if (result == HR_MESSAGE_PART_UNREADABLE) {
+    FRAME_CHECK_HR(description.Format(u"A part of the message cannot be read from the source, Error:%08x",
+                                      static_cast<uint32_t>(result)));
   } else {
     FRAME_CHECK_HR(description.Format(u"MAPI2MIME translation failed, Error:%08x", static_cast<uint32_t>(result)));
   }
@@ -288,6 +298,21 @@ HRESULT MigrationEmailUploadListener::MessageNotUploaded(IMigrationMessage* mess
   FRAME_RETURN();
 }
 
+HRESULT MigrationEmailUploadListener::MessageSkipped(IMigrationMessage* message, const char16_t* reason) {
+  FRAME_BEGIN("MigrationEmailUploadListener::MessageSkipped", kCategory);
+  FRAME_CHECK_ARG(message != nullptr);
+  FRAME_CHECK_HR(CheckFolderRunning());
+  CoTaskMemStringW description;
+  FRAME_CHECK_HR(message->GetEmailFriendlyDescription(true, folder_path_.get(), description.Receive()));
+  CoTaskMemStringW line;
+  FRAME_CHECK_HR(line.Format(u"Skipped: %s Store: %s. Reason: %s.", description.IsNull() ? u"" : description.get(),
+                             store_name(), reason != nullptr && reason[0] != u'\0' ? reason : u"not mail"));
+  TRACE_FRAME(TRACE_LEVEL_WARNING, u"%s", line.get());
+  NotifyGlobalOutputWriter(kOutputMessageText, line.get());
+  ++folder_skips_;
+  FRAME_RETURN();
+}
+
 HRESULT MigrationEmailUploadListener::MessageFetchFailed(const BinaryValue& identity, HRESULT result) {
   FRAME_BEGIN("MigrationEmailUploadListener::MessageFetchFailed", kCategory);
   FRAME_CHECK_ARG(identity.size() > 0);
@@ -296,7 +321,12 @@ HRESULT MigrationEmailUploadListener::MessageFetchFailed(const BinaryValue& iden
   FRAME_CHECK_HR(identity.ToHexString(hex.Receive()));
   FRAME_CHECK_HR(folder_status_->AddFailedMessage(hex.get(), result, message_id_type_));
   CoTaskMemStringW description;
-  FRAME_CHECK_HR(description.Format(u"Message fetch failed:0x%08x", static_cast<uint32_t>(result)));
+  if (result == HR_UPLOAD_MESSAGE_TOO_LARGE) {
+    FRAME_CHECK_HR(description.Format(u"Mail too large (by its declared size, not read), Error:%08x",
+                                      static_cast<uint32_t>(result)));
+  } else {
+    FRAME_CHECK_HR(description.Format(u"Message fetch failed:0x%08x", static_cast<uint32_t>(result)));
+  }
   if (db_listener_) {
     FRAME_CHECK_HR(db_listener_->SetMessageId(identity));
     FRAME_CHECK_HR(db_listener_->MessageMigrationFailed(nullptr, result, false, description.get(), nullptr, nullptr));

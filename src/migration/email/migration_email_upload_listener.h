@@ -51,6 +51,7 @@ class MigrationEmailUploadListener : public IEmailUploadListener {
   HRESULT FatalUploadError(IMigrationMessage* message, IStream* response, int32_t auth_status,
                            int32_t remote_status, const char16_t* user, HRESULT* verdict) override;
   HRESULT MessageNotUploaded(IMigrationMessage* message, HRESULT result, const char16_t* description) override;
+  HRESULT MessageSkipped(IMigrationMessage* message, const char16_t* reason) override;
 
   // Appends the message's record (the separator line, then its MIME text
   // when given) to the account's mbox file.
@@ -81,4 +82,7 @@ class MigrationEmailUploadListener : public IEmailUploadListener {
   FolderMigrationStatus* folder_status_ = nullptr;  // owned by the e-mail status
   CoTaskMemStringW folder_path_;
   int32_t folder_successes_ = 0;
+  // Messages of the folder left out by the source's rules (named, counted
+  // in the user's database as not processed).
+  int32_t folder_skips_ = 0;
 };

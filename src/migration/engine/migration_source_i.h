@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/hresult.h"
 #include "platform/system_time.h"
@@ -107,6 +108,15 @@ class IMigrationMessageIterator : public RefCounted {
   // by the iterator and valid until it moves.
   virtual HRESULT GetCurrentId(const BYTE** id, uint32_t* length) = 0;
   virtual HRESULT GetMessageCount(int32_t* count) = 0;
+  // The size the source declares for the current message (its parts
+  // included) without opening it; found is false for a source that cannot
+  // tell.
+  virtual HRESULT GetCurrentDeclaredSize(bool* found, uint64_t* size) {
+    if (found == nullptr || size == nullptr) return E_INVALIDARG;
+    *found = false;
+    *size = 0;
+    return S_OK;
+  }
 };
 
 // One source message (mail, calendar item or contact).
@@ -177,8 +187,13 @@ class IEmailUploadController : public RefCounted {
   virtual HRESULT GetUploadFolders(IMigrationFolderIterator** folders) = 0;
   // The folder's special kind, and whether it holds another item type.
   virtual HRESULT GetFolderAction(IMigrationFolder* folder, int32_t* special_kind, bool* not_mail_folder) = 0;
-  // skip is true for a message that is not of an e-mail kind.
-  virtual HRESULT GetMessageAction(IMigrationFolder* folder, IMigrationMessage* message, bool* skip) = 0;
+  // skip is true for a message that does not go up as mail; reason (may be
+  // null) then says why, for the administrator.
+  virtual HRESULT GetMessageAction(IMigrationFolder* folder, IMigrationMessage* message, bool* skip,
+                                   std::u16string* reason) = 0;
+  // The most bytes a message may declare before it is refused unopened; 0
+  // for no limit.
+  virtual uint64_t DeclaredSizeLimit() { return 0; }
   // Whether every message carries its own labels (GetLetroLabels) rather
   // than its folder's.
   virtual bool UsesMessageLabels() = 0;
@@ -209,4 +224,8 @@ class IEmailUploadListener : public RefCounted {
   // (its label could not be made): recorded failed for now, never stamped,
   // so the next run offers it again. Follows MessageProcessingStarted.
   virtual HRESULT MessageNotUploaded(IMigrationMessage* message, HRESULT result, const char16_t* description) = 0;
+  // A message the source's rules leave out of the mail upload (an item of
+  // another kind in a mail folder): counted and named, neither uploaded nor
+  // failed. Follows MessageProcessingStarted.
+  virtual HRESULT MessageSkipped(IMigrationMessage* message, const char16_t* reason) = 0;
 };

@@ -5,6 +5,8 @@
 constexpr unsigned kOutputMessageTableSize = 90;
 constexpr unsigned kFirstOutputMessageId = 1;
 constexpr unsigned kLastOutputMessageId = 88;
+// The message that is its argument alone ("%s").
+constexpr unsigned kOutputMessageText = 47;
 
 // The message's format text, or null for an id outside 1..88.
 const char16_t* GetOutputMessageText(unsigned id);

@@ -86,6 +86,22 @@ HRESULT MapiMigrationMessageIterator::GetCurrentId(const BYTE** id, uint32_t* le
   FRAME_RETURN();
 }
 
+HRESULT MapiMigrationMessageIterator::GetCurrentDeclaredSize(bool* found, uint64_t* size) {
+  FRAME_BEGIN("MapiMigrationMessageIterator::GetCurrentDeclaredSize", kCategory);
+  if (found != nullptr) *found = false;
+  if (size != nullptr) *size = 0;
+  FRAME_CHECK_ARG(found != nullptr && size != nullptr);
+  SRow* row = nullptr;
+  FRAME_CHECK_HR(walk_->GetCurrentRow(&row));
+  for (ULONG i = 0; row != nullptr && i < row->cValues; ++i) {
+    if (row->lpProps[i].ulPropTag == PR_MESSAGE_SIZE && row->lpProps[i].Value.l >= 0) {
+      *size = static_cast<uint64_t>(row->lpProps[i].Value.l);
+      *found = true;
+    }
+  }
+  FRAME_RETURN();
+}
+
 HRESULT MapiMigrationMessageIterator::GetMessageCount(int32_t* count) {
   FRAME_BEGIN("MapiMigrationMessageIterator::GetMessageCount", kCategory);
   if (count != nullptr) *count = 0;

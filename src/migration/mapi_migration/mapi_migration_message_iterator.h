@@ -21,6 +21,8 @@ class MapiMigrationMessageIterator : public IMigrationMessageIterator {
   HRESULT GetCurrent(bool read_only, IMigrationMessage** message) override;
   HRESULT GetCurrentId(const BYTE** id, uint32_t* length) override;
   HRESULT GetMessageCount(int32_t* count) override;
+  // PR_MESSAGE_SIZE of the current row, when the walk's columns hold it.
+  HRESULT GetCurrentDeclaredSize(bool* found, uint64_t* size) override;
 
  private:
   MapiMigrationMessageIterator() = default;

@@ -385,9 +385,10 @@ HRESULT TestEmailUploadController::GetFolderAction(IMigrationFolder* folder, int
 }
 
 HRESULT TestEmailUploadController::GetMessageAction(IMigrationFolder* folder, IMigrationMessage* message,
-                                                    bool* skip) {
+                                                    bool* skip, std::u16string* reason) {
   if (folder == nullptr || message == nullptr || skip == nullptr) return E_INVALIDARG;
   *skip = false;
+  if (reason != nullptr) reason->clear();
   return S_OK;
 }
 

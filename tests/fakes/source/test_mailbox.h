@@ -257,7 +257,8 @@ class TestEmailUploadController : public IEmailUploadController {
   HRESULT GetStore(IMigrationStore** store) override;
   HRESULT GetUploadFolders(IMigrationFolderIterator** folders) override;
   HRESULT GetFolderAction(IMigrationFolder* folder, int32_t* special_kind, bool* not_mail_folder) override;
-  HRESULT GetMessageAction(IMigrationFolder* folder, IMigrationMessage* message, bool* skip) override;
+  HRESULT GetMessageAction(IMigrationFolder* folder, IMigrationMessage* message, bool* skip,
+                           std::u16string* reason) override;
   bool UsesMessageLabels() override { return false; }
   HRESULT GetLetroLabels(IMigrationMessage* message, IMigrationFolder* folder, uint32_t* label_flags,
                          LabelList* labels) override;

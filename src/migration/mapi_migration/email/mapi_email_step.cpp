@@ -56,6 +56,9 @@ HRESULT CreateMapiEmailController(const MapiUserContext& context, IEmailUploadCo
       context.store, cache.get(), &context.migration_guid, &run->email_start_date, &run->email_end_date,
       run->extra_mail_folders, excluded.get(), context.address_book, context.address_cache, context.converter,
       run_start->dwLowDateTime, run_start->dwHighDateTime, run->hidden_folders, created.Receive()));
+  // A PST file does not change during the run: its folders are offered
+  // whole.
+  created->SetWholeFolders(run->source_kind == kSourceKindPstFolder);
   if (context.user_db != nullptr && context.store_status != nullptr) {
     FRAME_CHECK_HR(created->SetMigratedItemsDb(context.user_db, context.store_status->store_name()));
   }

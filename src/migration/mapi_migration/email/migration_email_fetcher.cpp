@@ -108,20 +108,22 @@ HRESULT MigrationEmailFetcher::CreateEmailIterator(IMAPIFolder* folder, bool cre
   auto stamped = std::make_unique<GUIDRestriction>();
   FRAME_CHECK_HR(stamped->Initialize(tags->PR_MIGRATION_ERROR, &guid));
   conditions.push_back(tree.Not(tree.Keep(std::move(stamped))->Get()));
-  // Of an offered class.
-  conditions.push_back(tree.Exist(PR_MESSAGE_CLASS_W));
-  std::vector<SRestriction*> classes;
-  for (ULONG i = 0; i < kOfferedClassCount; ++i) {
-    SRestriction* node = tree.Node();
-    FRAME_CHECK_HR(SetMessageClassRestriction(node, tree.Value(), kOfferedClasses[i]));
-    classes.push_back(node);
+  if (!params.whole_folder) {
+    // Of an offered class.
+    conditions.push_back(tree.Exist(PR_MESSAGE_CLASS_W));
+    std::vector<SRestriction*> classes;
+    for (ULONG i = 0; i < kOfferedClassCount; ++i) {
+      SRestriction* node = tree.Node();
+      FRAME_CHECK_HR(SetMessageClassRestriction(node, tree.Value(), kOfferedClasses[i]));
+      classes.push_back(node);
+    }
+    conditions.push_back(tree.Join(RES_OR, classes));
+    // Not changed since the run began (our own stamps change items); an item
+    // without a modification time is offered.
+    SRestriction* unchanged = nullptr;
+    FRAME_CHECK_HR(tree.Time(PR_LAST_MODIFICATION_TIME, RELOP_LE, &params.run_start, &unchanged));
+    conditions.push_back(tree.Join(RES_OR, {unchanged, tree.Not(tree.Exist(PR_LAST_MODIFICATION_TIME))}));
   }
-  conditions.push_back(tree.Join(RES_OR, classes));
-  // Not changed since the run began (our own stamps change items); an item
-  // without a modification time is offered.
-  SRestriction* unchanged = nullptr;
-  FRAME_CHECK_HR(tree.Time(PR_LAST_MODIFICATION_TIME, RELOP_LE, &params.run_start, &unchanged));
-  conditions.push_back(tree.Join(RES_OR, {unchanged, tree.Not(tree.Exist(PR_LAST_MODIFICATION_TIME))}));
   if (IsSet(params.start_date)) {
     SRestriction* condition = nullptr;
     FRAME_CHECK_HR(DateCondition(&tree, RELOP_GE, params.start_date, &condition));
@@ -139,7 +141,8 @@ HRESULT MigrationEmailFetcher::CreateEmailIterator(IMAPIFolder* folder, bool cre
   }
   SRestriction* all = tree.Join(RES_AND, conditions);
 
-  SizedSPropTagArray<2> columns{2, {PR_ENTRYID, PR_RECORD_KEY}};
+  // The declared size lets an oversized message be refused unopened.
+  SizedSPropTagArray<3> columns{3, {PR_ENTRYID, PR_RECORD_KEY, PR_MESSAGE_SIZE}};
   RefPtr<IMessageIterator> walk;
   FRAME_CHECK_HR(CreateFolderMessageIterator(folder, columns.get(), all, walk.Receive()));
   *used_guid = guid;

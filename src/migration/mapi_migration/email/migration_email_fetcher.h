@@ -1,7 +1,8 @@
 // Which messages of a MAPI folder still need uploading: one restriction over
 // the folder's contents table, and a walk over the matching rows (columns
-// PR_ENTRYID, PR_RECORD_KEY). Messages stamped with this migration's GUID,
-// items changed after the run began and excluded classes are left out; a
+// PR_ENTRYID, PR_RECORD_KEY, PR_MESSAGE_SIZE). Messages stamped with this migration's GUID,
+// items changed after the run began, items of no offered class and excluded
+// classes are left out (the first two not for a whole folder); a
 // date range is judged on the submit time, or on the delivery time for an
 // item that has none. An item without a modification time is offered.
 #pragma once
@@ -20,6 +21,11 @@ struct EmailIteratorParams {
   const GUID* guid = nullptr;
   IMAPIProp* guid_holder = nullptr;
   FILETIME run_start{};
+  // Every item not yet stamped and within the dates, whatever its class or
+  // modification time (a source that does not change during the run, whose
+  // clock may have run ahead of this machine's); the uploader judges each
+  // item's kind. Excluded classes stay out.
+  bool whole_folder = false;
   // Null or unset: no limit.
   const DateTime* start_date = nullptr;
   const DateTime* end_date = nullptr;

@@ -6,6 +6,7 @@
 #include "mapi/objects/mapi_tags.h"
 #include "mapi_utilities/mapi_object_helpers.h"
 #include "mapi_utilities/property_helpers.h"
+#include "migration/mapi_migration/email/mail_folder_item.h"
 #include "migration/mapi_migration/email/migration_email_fetcher.h"
 #include "migration/mapi_migration/email/migrated_message_filter.h"
 #include "migration/mapi_migration/email/migration_email_translator.h"
@@ -13,6 +14,9 @@
 #include "migration/mapi_migration/mapi_migration_folder_iterator.h"
 #include "migration/mapi_migration/mapi_migration_message.h"
 #include "migration/mapi_migration/mapi_migration_message_iterator.h"
+#include "mapi_utilities/store_warnings.h"
+#include "platform/code_page.h"
+#include "platform/source_results.h"
 #include "platform/wide_text.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"
@@ -224,9 +228,10 @@ HRESULT MigrationEmailUploadController::GetFolderAction(IMAPIFolder* folder, int
 }
 
 HRESULT MigrationEmailUploadController::GetMessageAction(IMigrationFolder* folder, IMigrationMessage* message,
-                                                         bool* skip) {
+                                                         bool* skip, std::u16string* reason) {
   FRAME_BEGIN("MigrationEmailUploadController::GetMessageAction", kCategory);
   if (skip != nullptr) *skip = false;
+  if (reason != nullptr) reason->clear();
   FRAME_CHECK_ARG(folder != nullptr);
   FRAME_CHECK_ARG(message != nullptr);
   FRAME_CHECK_ARG(skip != nullptr);
@@ -234,10 +239,16 @@ HRESULT MigrationEmailUploadController::GetMessageAction(IMigrationFolder* folde
   FRAME_CHECK_ARG(mapi_message != nullptr);
   RefPtr<IMessage> mapi;
   FRAME_CHECK_HR(mapi_message->GetUnderlyingMessage(mapi.Receive()));
-  int kind = kMessageKindUnknown;
-  FRAME_CHECK_HR(GetMessageKind(mapi.get(), &kind));
-  *skip = !IsEmailMessageKind(kind);
+  MailFolderItemVerdict verdict;
+  FRAME_CHECK_HR(JudgeMailFolderItem(mapi.get(), &verdict));
+  *skip = !verdict.mail;
+  if (reason != nullptr) *reason = std::move(verdict.reason);
   FRAME_RETURN();
+}
+
+uint64_t MigrationEmailUploadController::DeclaredSizeLimit() {
+  if (FLAGS_enable_mbox_logging || FLAGS_max_msg_size_before_conversion_in_bytes <= 0) return 0;
+  return static_cast<uint64_t>(FLAGS_max_msg_size_before_conversion_in_bytes);
 }
 
 HRESULT MigrationEmailUploadController::GetLetroLabels(IMigrationMessage* /*message*/, IMigrationFolder* /*folder*/,
@@ -259,6 +270,7 @@ HRESULT MigrationEmailUploadController::GetMessagesForUpload(IMigrationFolder* f
   EmailIteratorParams params;
   params.guid = &migration_guid_;
   params.run_start = run_start_;
+  params.whole_folder = whole_folders_;
   params.start_date = &start_date_;
   params.end_date = &end_date_;
   params.tags = tags.get();
@@ -316,7 +328,22 @@ HRESULT MigrationEmailUploadController::TranslateMessage(IMigrationFolder* folde
       FLAGS_max_msg_size_after_conversion_in_bytes, user_domain_.get(), address_cache_.get(), address_book_.get(),
       user_address_.get()));
   if (!translator) FRAME_FAIL(E_OUTOFMEMORY);
+  StoreWarningScope warnings;
   FRAME_CHECK_HR_NO_ASSERT(translator->Translate(mapi_folder.get(), mapi.get(), mime));
+  // A part the store could not read was left out of the MIME text: the
+  // message fails, named, rather than go up without it.
+  const std::vector<std::string> lost = warnings.LostParts();
+  if (!lost.empty()) {
+    for (const std::string& line : lost) {
+      const std::u16string text = Utf8ToUtf16(line);
+      TRACE_FRAME(TRACE_LEVEL_ERROR, u"A part of the message cannot be read: %s", text.c_str());
+    }
+    if (*mime != nullptr) {
+      (*mime)->Release();
+      *mime = nullptr;
+    }
+    FRAME_FAIL_NO_ASSERT(HR_MESSAGE_PART_UNREADABLE);
+  }
   FRAME_RETURN();
 }
 

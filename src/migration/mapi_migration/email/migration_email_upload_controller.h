@@ -54,8 +54,12 @@ class MigrationEmailUploadController : public IEmailUploadController {
   HRESULT GetStore(IMigrationStore** store) override;
   HRESULT GetUploadFolders(IMigrationFolderIterator** folders) override;
   HRESULT GetFolderAction(IMigrationFolder* folder, int32_t* special_kind, bool* not_mail_folder) override;
-  HRESULT GetMessageAction(IMigrationFolder* folder, IMigrationMessage* message, bool* skip) override;
+  HRESULT GetMessageAction(IMigrationFolder* folder, IMigrationMessage* message, bool* skip,
+                           std::u16string* reason) override;
   bool UsesMessageLabels() override { return false; }
+  // The service's limit before conversion; none while oversized messages
+  // are still converted for their mbox records.
+  uint64_t DeclaredSizeLimit() override;
   HRESULT GetLetroLabels(IMigrationMessage* message, IMigrationFolder* folder, uint32_t* label_flags,
                          LabelList* labels) override;
 
@@ -65,6 +69,10 @@ class MigrationEmailUploadController : public IEmailUploadController {
   // (a message whose run stopped between its row and its stamp). Both may be
   // null (no database: every message is offered).
   HRESULT SetMigratedItemsDb(IMigrationUserDb* user_db, const char16_t* store_name);
+  // A store that does not change during the run (a PST file): every item of
+  // a folder is offered whatever its class or modification time, and
+  // GetMessageAction judges each (see EmailIteratorParams::whole_folder).
+  void SetWholeFolders(bool whole) { whole_folders_ = whole; }
 
   int32_t GetExtraMailFolders() const { return extra_mail_folders_; }
   HRESULT GetNamedPropCache(NamedPropCache** cache);
@@ -93,6 +101,7 @@ class MigrationEmailUploadController : public IEmailUploadController {
   HRESULT SameEntryId(const ENTRYIDPtr& known, ULONG cb, const ENTRYID* entry_id, bool* same);
 
   bool hidden_folders_ = false;
+  bool whole_folders_ = false;
   CoTaskMemStringW user_address_;
   CoTaskMemStringW user_domain_;
   CoTaskMemStringW label_prefix_;

@@ -1,0 +1,51 @@
+// The message-store library's warnings in the run's own trace, and the
+// warnings raised while one thread reads one message: a part of the message
+// the store could not read and left out (an attachment, an embedded
+// message) must not pass unnoticed as a whole message.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Installs the sink of the bound library's module (a library without one,
+// such as the system's own, is left alone). Lines go to the trace as
+// warnings, and to the scope open on the calling thread.
+void InstallStoreWarningSink(void* mapi_module);
+// Removes it again (before the module goes).
+void RemoveStoreWarningSink(void* mapi_module);
+
+// Gathers the store's lines raised on this thread while it lives; scopes
+// nest (the inner one gathers).
+class StoreWarningScope {
+ public:
+  StoreWarningScope();
+  ~StoreWarningScope();
+  StoreWarningScope(const StoreWarningScope&) = delete;
+  StoreWarningScope& operator=(const StoreWarningScope&) = delete;
+
+  // Hands the line to every scope open on this thread.
+  static void Gather(const char* line);
+  // Whether a scope open on this thread heard the store find a loop in its
+  // folder tree.
+  static bool FolderLoopSeen();
+  // Notes a folder whose subfolders could not be listed for that loop, in
+  // the outermost scope (once per name).
+  static void NoteLoopFolder(const std::u16string& name);
+
+  bool saw_folder_loop() const { return saw_folder_loop_; }
+  const std::vector<std::u16string>& loop_folders() const { return loop_folders_; }
+  // The lines that tell of a part of the item left out because it could
+  // not be read.
+  std::vector<std::string> LostParts() const;
+
+ private:
+  std::vector<std::string> lines_;
+  std::vector<std::u16string> loop_folders_;
+  bool saw_folder_loop_ = false;
+  StoreWarningScope* outer_;
+};
+
+// Whether a store line tells of a part left out because it could not be
+// read; of a loop in the store's folder tree.
+bool IsLostPartLine(const std::string& line);
+bool IsFolderLoopLine(const std::string& line);
