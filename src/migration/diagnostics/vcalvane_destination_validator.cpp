@@ -141,6 +141,24 @@ HRESULT VCalvaneDestinationValidator::CreateAdministratorLogin(bool resource, Vo
   return hr;
 }
 
+HRESULT VCalvaneDestinationValidator::PrepareDestination(const char16_t* listed, Destination* destination) {
+  HRESULT hr = DestinationAddress(listed, &destination->address);
+  if (FAILED(hr)) {
+    SetFailure(hr);
+    return hr;
+  }
+  destination->resource = IsResourceCalendarAddress(destination->address.c_str());
+  return CreateAdministratorLogin(destination->resource, destination->administrator_login.Receive());
+}
+
+HRESULT VCalvaneDestinationValidator::CheckDestinationExists(const Destination& destination,
+                                                             CoTaskMemStringW* lines) {
+  VorlixLogin* administrator_login = destination.administrator_login.get();
+  const char16_t* address = destination.address.c_str();
+  if (destination.resource) return ValidateCalendarMigration(administrator_login, address, true, lines);
+  return ValidateVCalvaneAccount(administrator_login, address);
+}
+
 HRESULT VCalvaneDestinationValidator::ValidateVCalvaneAccount(VorlixLogin* administrator_login,
                                                               const char16_t* user) {
   FRAME_BEGIN("VCalvaneDestinationValidator::ValidateVCalvaneAccount", TRACE_CAT_MIGRATION);

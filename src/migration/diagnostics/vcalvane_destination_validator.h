@@ -81,6 +81,22 @@ class VCalvaneDestinationValidator : public BaseValidator {
   HRESULT ValidateCalendarMigration(VorlixLogin* login, const char16_t* address, bool resource,
                                     CoTaskMemStringW* lines);
 
+  // One listed destination as both validators check it: the address the
+  // migration writes to, whether it is a resource calendar, and the
+  // administrator's login that checks it.
+  struct Destination {
+    std::u16string address;
+    bool resource = false;
+    RefPtr<VorlixLogin> administrator_login;
+  };
+  // Makes the destination of the listed entry; a failure (an address that
+  // cannot be made, no administrator's login) is the outcome text already.
+  HRESULT PrepareDestination(const char16_t* listed, Destination* destination);
+  // The check that the destination exists, through the administrator: the
+  // directory's answer for a user account, the calendar access check for a
+  // resource calendar (its lines appended to `lines`).
+  HRESULT CheckDestinationExists(const Destination& destination, CoTaskMemStringW* lines);
+
   RefPtr<VCalvaneOAuthConnector> service_account_;
   RefPtr<BaseUserFileConnector> user_list_;
 

@@ -59,29 +59,26 @@ HRESULT VCalvaneOAuthValidator::Validate(bool /*error_logging*/) {
   HRESULT hr = CheckConnectors();
   const char16_t* listed = nullptr;
   if (SUCCEEDED(hr)) hr = user_list_->GetFirstVorlixUser(&listed);
-  std::u16string address;
-  if (SUCCEEDED(hr)) hr = DestinationAddress(listed, &address);
   if (FAILED(hr)) {
     SetFailure(hr);
     FRAME_FAIL_NO_ASSERT(hr);
   }
-  const char16_t* user = address.c_str();
-  const bool resource = IsResourceCalendarAddress(user);
-  RefPtr<VorlixLogin> administrator_login;
-  hr = CreateAdministratorLogin(resource, administrator_login.Receive());
+  Destination destination;
+  hr = PrepareDestination(listed, &destination);
   if (FAILED(hr)) FRAME_FAIL_NO_ASSERT(hr);
   if (IsCancelled()) {
     SetFailure(E_ABORT);
     FRAME_FAIL_NO_ASSERT(E_ABORT);
   }
-  hr = resource ? ValidateResource(administrator_login.get(), user) : ValidateUser(administrator_login.get(), user);
+  hr = destination.resource ? ValidateResource(destination) : ValidateUser(destination);
   if (FAILED(hr)) FRAME_FAIL_NO_ASSERT(hr);
   FRAME_RETURN();
 }
 
-HRESULT VCalvaneOAuthValidator::ValidateUser(VorlixLogin* administrator_login, const char16_t* user) {
+HRESULT VCalvaneOAuthValidator::ValidateUser(const Destination& destination) {
   FRAME_BEGIN("VCalvaneOAuthValidator::ValidateUser", TRACE_CAT_MIGRATION);
-  HRESULT code = ValidateVCalvaneAccount(administrator_login, user);
+  const char16_t* user = destination.address.c_str();
+  HRESULT code = CheckDestinationExists(destination, &outcome_text());
   if (code == E_ABORT && IsCancelled()) {
     SetFailure(E_ABORT);
     FRAME_FAIL_NO_ASSERT(E_ABORT);
@@ -118,9 +115,9 @@ HRESULT VCalvaneOAuthValidator::ValidateUser(VorlixLogin* administrator_login, c
   FRAME_RETURN();
 }
 
-HRESULT VCalvaneOAuthValidator::ValidateResource(VorlixLogin* administrator_login, const char16_t* address) {
+HRESULT VCalvaneOAuthValidator::ValidateResource(const Destination& destination) {
   FRAME_BEGIN("VCalvaneOAuthValidator::ValidateResource", TRACE_CAT_MIGRATION);
-  const HRESULT code = ValidateCalendarMigration(administrator_login, address, true, &outcome_text());
+  const HRESULT code = CheckDestinationExists(destination, &outcome_text());
   if (FAILED(code)) FRAME_FAIL_NO_ASSERT(code);
   SetOutcome(S_OK, nullptr);
   FRAME_RETURN();

@@ -30,8 +30,8 @@ class VCalvaneOAuthValidator : public VCalvaneDestinationValidator {
  private:
   VCalvaneOAuthValidator() = default;
 
-  HRESULT ValidateUser(VorlixLogin* administrator_login, const char16_t* user);
-  HRESULT ValidateResource(VorlixLogin* administrator_login, const char16_t* address);
+  HRESULT ValidateUser(const Destination& destination);
+  HRESULT ValidateResource(const Destination& destination);
   HRESULT ValidateContactsMigration(VorlixLogin* login, const char16_t* user);
   HRESULT ValidateLegacyContactConnection(VorlixLogin* login, const char16_t* user);
   HRESULT ValidatePeopleContactsConnection(VorlixLogin* login);

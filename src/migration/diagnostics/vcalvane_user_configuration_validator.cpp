@@ -37,35 +37,22 @@ HRESULT VCalvaneUserConfigurationValidator::Validate(bool error_logging) {
   }
   const size_t checked = error_logging ? users->size() : std::min(users->size(), kUserValidationSample);
   UserValidationTally tally(&outcome_text());
-  std::u16string address;
   for (size_t i = 0; i < checked; ++i) {
     if (IsCancelled()) {
       SetFailure(E_ABORT);
       FRAME_FAIL_NO_ASSERT(E_ABORT);
     }
-    hr = DestinationAddress((*users)[i].c_str(), &address);
-    if (FAILED(hr)) {
-      SetFailure(hr);
-      FRAME_FAIL_NO_ASSERT(hr);
-    }
-    const char16_t* user = address.c_str();
-    const bool resource = IsResourceCalendarAddress(user);
-    RefPtr<VorlixLogin> administrator_login;
-    hr = CreateAdministratorLogin(resource, administrator_login.Receive());
+    Destination destination;
+    hr = PrepareDestination((*users)[i].c_str(), &destination);
     if (FAILED(hr)) FRAME_FAIL_NO_ASSERT(hr);
-    HRESULT code = S_OK;
-    if (resource) {
-      CoTaskMemStringW scratch;
-      code = ValidateCalendarMigration(administrator_login.get(), user, true, &scratch);
-    } else {
-      code = ValidateVCalvaneAccount(administrator_login.get(), user);
-    }
+    CoTaskMemStringW scratch;
+    const HRESULT code = CheckDestinationExists(destination, &scratch);
     if (SUCCEEDED(code)) continue;
     if (code == E_ABORT && IsCancelled()) {
       SetFailure(E_ABORT);
       FRAME_FAIL_NO_ASSERT(E_ABORT);
     }
-    FRAME_CHECK_HR(tally.AddFailure(user, code));
+    FRAME_CHECK_HR(tally.AddFailure(destination.address.c_str(), code));
   }
   FRAME_CHECK_HR(tally.Finish(checked));
   const HRESULT result = tally.result();
