@@ -385,5 +385,62 @@ TEST_F(LegacyTaskTest, MissingArgumentsAreRefusedAndNothingIsSent) {
   EXPECT_EQ(0u, cloud_.RequestCount());
 }
 
+// The contact root is the base of folder paths, and is configured for
+// upload, only when the controller answers S_OK: S_FALSE says there is no
+// such folder (even with a folder handed out), so the contacts folder's
+// path is taken from the upload root and no sync GUID is configured.
+TEST_F(LegacyTaskTest, ContactRootIsTheBaseOnlyWhenTheControllerAnswersSOk) {
+  struct Case {
+    HRESULT answer;
+    int configured;
+    bool folder_path_sent;
+  };
+  const Case cases[] = {{S_OK, 1, false}, {S_FALSE, 0, true}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "root answer 0x" << std::hex << static_cast<uint32_t>(c.answer));
+    RefPtr<IMsgStore> store = ContactsStore("root" + std::to_string(n++), {"Ann Able"});
+    ASSERT_TRUE(store);
+    TwoWay host = TwoWayTask(store.get());
+    ASSERT_TRUE(host.task);
+    host.controller->download = host.controller->groups = host.controller->deletes = false;
+    host.controller->root_answer = c.answer;
+    const std::vector<std::string> before = feed_.EntryIds(Address(1));
+    EXPECT_EQ(S_OK, host.task->DoWork());
+    EXPECT_EQ(c.configured, host.controller->configured_for_upload);
+    std::vector<std::string> added;
+    for (const std::string& id : feed_.EntryIds(Address(1))) {
+      if (std::find(before.begin(), before.end(), id) == before.end()) added.push_back(id);
+    }
+    ASSERT_EQ(1u, added.size());
+    const std::string received = feed_.ReceivedXml(Address(1), added[0]);
+    EXPECT_EQ(c.folder_path_sent, received.find("Contacts") != std::string::npos) << received;
+  }
+}
+
+// A stop request between two items ends the walk at once: no later item
+// goes up, the folder still hears its end, the cycle runs no later step
+// (the download does not start) and answers S_OK.
+TEST_F(LegacyTaskTest, StopRequestBetweenItemsEndsTheWalkAndTheCycleAsAStop) {
+  RefPtr<IMsgStore> store = ContactsStore("stop", {"Ann Able", "Ben Bold", "Cy Cole"});
+  ASSERT_TRUE(store);
+  TwoWay host = TwoWayTask(store.get());
+  ASSERT_TRUE(host.task);
+  host.controller->groups = false;
+  ContactSyncTask* task = host.task.get();
+  host.listener->watch = [task](const std::string& call) {
+    if (call == "ContactUploadSuccess" || call == "ContactUploadFailure") (void)task->SetStopTask(true);
+  };
+  cloud_.ClearRequests();
+  EXPECT_EQ(S_OK, task->DoWork());
+  EXPECT_EQ(1u, FeedRequests("POST"));
+  EXPECT_EQ(1u, host.listener->Count("ContactUploadSuccess") + host.listener->Count("ContactUploadFailure"));
+  ASSERT_EQ(1u, host.listener->folder_results.size());
+  EXPECT_EQ(S_OK, host.listener->folder_results[0]);
+  EXPECT_EQ(1u, host.listener->Count("UploadEnding"));
+  EXPECT_EQ(0u, host.listener->Count("DownloadStarting"));
+  EXPECT_EQ(S_OK, host.listener->sync_result);
+}
+
 }  // namespace
 }  // namespace synchost

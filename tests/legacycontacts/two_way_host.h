@@ -5,6 +5,7 @@
 // hands out the session's MAPI support.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -104,10 +105,13 @@ class RecordingListener : public ContactSyncListener {
   HRESULT sync_result = S_FALSE;
   HRESULT group_result = S_FALSE;
   HRESULT fatal_answer = S_OK;
+  // Hears every call by name after it is recorded (a test stops the task here).
+  std::function<void(const std::string&)> watch;
 
  private:
   HRESULT Note(const char* name) {
     calls.emplace_back(name);
+    if (watch) watch(calls.back());
     return S_OK;
   }
 };
@@ -129,8 +133,11 @@ class TwoWayController : public ContactSyncController {
   bool IsDownloadEnabled() override { return download; }
   bool IsUploadEnabled() override { return upload; }
   bool IsContactGroupUploadEnabled() override { return groups; }
+  // The default contacts folder, answered with `root_answer` when that is
+  // a success (the folder is handed out all the same).
   HRESULT GetRootContactFolder(IMAPIFolder** folder) override {
-    return GetRootFolderForType(store_.get(), PR_IPM_CONTACT_ENTRYID, folder);
+    const HRESULT hr = DefaultContactsFolder(folder);
+    return FAILED(hr) || FAILED(root_answer) ? hr : root_answer;
   }
   HRESULT GetRootUploadFolder(IMAPIFolder** folder) override { return GetIPMRootFolder(store_.get(), folder); }
   HRESULT ConfigureContactForDownload(IMAPIFolder*, GUID* guid) override {
@@ -150,13 +157,14 @@ class TwoWayController : public ContactSyncController {
     return S_OK;
   }
   HRESULT ConfigureContactForUpload(IMAPIFolder*, GUID* guid) override {
+    ++configured_for_upload;
     *guid = sync_guid;
     return S_OK;
   }
   HRESULT GetUploadFolders(IFolderIterator** folders) override {
     folders_asked = true;
     RefPtr<IMAPIFolder> root;
-    HRESULT hr = GetRootContactFolder(root.Receive());
+    HRESULT hr = DefaultContactsFolder(root.Receive());
     if (FAILED(hr)) return hr;
     return CreateSingletonFolderIterator(root.get(), folders);
   }
@@ -184,9 +192,14 @@ class TwoWayController : public ContactSyncController {
   bool fail_item_iterator = false;
   bool folders_asked = false;
   uint32_t upload_failure_action = kContactActionReport;
+  HRESULT root_answer = S_OK;
+  int configured_for_upload = 0;
 
  private:
   TwoWayController() = default;
+  HRESULT DefaultContactsFolder(IMAPIFolder** folder) {
+    return GetRootFolderForType(store_.get(), PR_IPM_CONTACT_ENTRYID, folder);
+  }
   RefPtr<IMsgStore> store_;
   RefPtr<SyncNamedPropTags> tags_;
 };

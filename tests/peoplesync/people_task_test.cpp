@@ -440,5 +440,24 @@ TEST_F(PeopleTaskTest, NullInputsAreRefusedAndNothingIsSent) {
   EXPECT_EQ(0u, Posts());
 }
 
+// A stop request while the first contact is on its way ends the pass before
+// the next contact: only one person is created and the step answers S_OK.
+TEST_F(PeopleTaskTest, StopRequestBetweenContactsEndsThePassAsAStop) {
+  RefPtr<IMsgStore> store = TwoContacts("stop");
+  ASSERT_TRUE(store);
+  BaseMigrationTask* user_task = task_.get();
+  cloud_.WatchRequests([user_task](const fake_cloud::Request& request, bool handled) {
+    if (handled && request.verb == "POST" && request.path == "/v1/people:createContact") {
+      (void)user_task->StopSyncTasks();
+    }
+    return false;
+  });
+  const HRESULT step = RunStep(store.get());
+  cloud_.WatchRequests(nullptr);
+  EXPECT_EQ(S_OK, step);
+  EXPECT_EQ(1u, people_.ContactBodies(Address(1)).size());
+  EXPECT_EQ(1u, Posts());
+}
+
 }  // namespace
 }  // namespace synchost

@@ -88,8 +88,6 @@ HRESULT ReadDeleteList(SyncNamedPropTags* tags, IMAPIFolder* folder, std::vector
   return S_OK;
 }
 
-bool IsContactCycleFatal(HRESULT result) { return result == HR_LOGIN_FAILED || IsNetworkError(result); }
-
 ContactSyncTask::ContactSyncTask() : TaskBase(kContactsSyncTaskType) {}
 
 ContactSyncTask::~ContactSyncTask() = default;
@@ -220,11 +218,11 @@ HRESULT ContactSyncTask::DoWork() {
         if (FAILED(hr = listener_->ContactGroupUploadStarting())) return hr;
         const HRESULT groups = UploadContactGroups();
         if (FAILED(hr = listener_->ContactGroupUploadEnding(groups))) return hr;
-        if (IsContactCycleFatal(groups)) return groups;
+        if (IsContactUploadFatal(groups)) return groups;
       }
       const HRESULT upload = UploadContactChanges();
       const HRESULT ending = listener_->UploadEnding(upload);
-      if (IsContactCycleFatal(upload)) return upload;
+      if (IsContactUploadFatal(upload)) return upload;
       if (FAILED(ending)) return ending;
       if (helper_->IsTaskStopped(this)) return S_OK;
       last = upload;
@@ -262,103 +260,28 @@ HRESULT ContactSyncTask::DoWork() {
 
 HRESULT ContactSyncTask::UploadContactChanges() {
   FRAME_BEGIN("ContactSyncTask::UploadContactChanges", kCategory);
-  RefPtr<IMsgStore> store;
-  FRAME_CHECK_HR(helper_->GetUnderlyingMessageStore(store.Receive()));
-  RefPtr<IMAPIFolder> upload_root;
-  FRAME_CHECK_HR(controller_->GetRootUploadFolder(upload_root.Receive()));
-  RefPtr<IMAPIFolder> contact_root;
-  const HRESULT root_result = controller_->GetRootContactFolder(contact_root.Receive());
-  if (SUCCEEDED(root_result) && contact_root) {
-    (void)controller_->ConfigureContactForUpload(contact_root.get(), &sync_guid_);
-  }
-  IMAPIFolder* base = SUCCEEDED(root_result) && contact_root ? contact_root.get() : upload_root.get();
-  RefPtr<IFolderIterator> folders;
-  FRAME_CHECK_HR(controller_->GetUploadFolders(folders.Receive()));
-  HRESULT remembered = S_OK;
-  for (;;) {
-    bool has_current = false;
-    FRAME_CHECK_HR(folders->MoveNext(&has_current));
-    if (!has_current) break;
-    RefPtr<IMAPIFolder> folder;
-    FRAME_CHECK_HR(folders->GetCurrent(folder.Receive()));
-    bool under_root = false;
-    CoTaskMemStringW path;
-    // A contacts folder outside the contact root has no path below it; it
-    // is uploaded all the same, with an empty path.
-    const HRESULT path_result =
-        GetFullMapiPathForFolder(store.get(), base, folder.get(), &under_root, path.Receive());
-    if (FAILED(path_result)) {
-      TRACE_FRAME(TRACE_LEVEL_WARNING, u"Folder path unknown (hr=0x%.8x); the folder is uploaded all the same.",
-                  static_cast<uint32_t>(path_result));
-      path.Free();
-    }
-    std::u16string folder_path = path.IsNull() ? std::u16string() : std::u16string(path.get());
-    if (!folder_path.empty()) folder_path += u"/";
-    const HRESULT result = UploadMessagesInFolder(folder.get(), folder_path.c_str());
-    if (IsContactCycleFatal(result)) FRAME_FAIL_NO_ASSERT(result);
-    if (FAILED(result)) remembered = result;
-    if (helper_->IsTaskStopped(this)) {
-      FRAME_SUCCEEDED(S_OK);
-      FRAME_RETURN();
-    }
-    if (controller_->IsDeleteUploadEnabled()) {
-      const HRESULT deletes = UploadDeletesInFolder(folder.get());
-      if (IsContactCycleFatal(deletes)) FRAME_FAIL_NO_ASSERT(deletes);
-      if (FAILED(deletes)) remembered = deletes;
-    }
-  }
-  if (FAILED(remembered)) FRAME_FAIL_NO_ASSERT(remembered);
-  FRAME_SUCCEEDED(S_OK);
+  ContactFolderWalk walk = MakeFolderWalk();
+  walk.after_folder = [this](IMAPIFolder* folder) {
+    return controller_->IsDeleteUploadEnabled() ? UploadDeletesInFolder(folder) : S_OK;
+  };
+  FRAME_CHECK_HR_NO_ASSERT(walk.Walk(&sync_guid_));
   FRAME_RETURN();
 }
 
 HRESULT ContactSyncTask::UploadMessagesInFolder(IMAPIFolder* folder, const char16_t* path) {
   FRAME_BEGIN("ContactSyncTask::UploadMessagesInFolder", kCategory);
-  FRAME_CHECK_ARG(folder != nullptr && path != nullptr);
-  HRESULT remembered = S_OK;
-  // The listener hears of the folder's end on every way out.
-  struct FolderEnd {
-    ContactSyncListener* listener;
-    IMAPIFolder* folder;
-    HRESULT* result;
-    ~FolderEnd() { (void)listener->FolderUploadEnding(folder, *result); }
-  } end{listener_.get(), folder, &remembered};
-  if (helper_->IsTaskStopped(this)) {
-    FRAME_SUCCEEDED(S_OK);
-    FRAME_RETURN();
-  }
-  RefPtr<IMessageIterator> items;
-  {
-    const HRESULT hr = controller_->GetContactsForUpload(folder, items.Receive());
-    if (FAILED(hr)) FRAME_FAIL_NO_ASSERT(hr);
-  }
-  FRAME_CHECK_HR(listener_->FolderUploadStarting(folder, items.get()));
-  const bool copy_mode = controller_->IsCopyModeEnabled();
-  RefPtr<IMAPIFolder> target;
-  if (copy_mode) FRAME_CHECK_HR(helper_->GetCopyTargetFolder(folder, target.Receive()));
-  for (;;) {
-    bool has_current = false;
-    FRAME_CHECK_HR(items->MoveNext(&has_current));
-    if (!has_current) break;
-    if (helper_->IsTaskStopped(this)) break;
-    RefPtr<IMessage> item;
-    FRAME_CHECK_HR(items->GetCurrent(false, item.Receive()));
-    if (copy_mode) {
-      const HRESULT copied = CopyMessage(target.get(), item.get());
-      if (FAILED(copied)) remembered = copied;
-      continue;
-    }
-    const HRESULT result =
-        UploadAndResolveMessage(folder, path, default_group_id_.c_str(), item.get(), &sync_guid_);
-    if (IsContactCycleFatal(result)) FRAME_FAIL_NO_ASSERT(result);
-    if (FAILED(result)) {
-      TRACE_FRAME(TRACE_LEVEL_WARNING, u"Failed to upload contact with hr=0x%.8x", static_cast<uint32_t>(result));
-      remembered = result;
-    }
-  }
-  if (FAILED(remembered)) FRAME_FAIL_NO_ASSERT(remembered);
-  FRAME_SUCCEEDED(S_OK);
+  ContactFolderWalk walk = MakeFolderWalk();
+  FRAME_CHECK_HR_NO_ASSERT(walk.UploadFolder(folder, path));
   FRAME_RETURN();
+}
+
+ContactFolderWalk ContactSyncTask::MakeFolderWalk() {
+  ContactFolderWalk walk(this, helper_.get(), controller_.get(), listener_.get());
+  walk.upload_item = [this](IMAPIFolder* folder, const char16_t* path, IMessage* item) {
+    return UploadAndResolveMessage(folder, path, default_group_id_.c_str(), item, &sync_guid_);
+  };
+  walk.copy_item = [this](IMAPIFolder* target, IMessage* item) { return CopyMessage(target, item); };
+  return walk;
 }
 
 HRESULT ContactSyncTask::CopyMessage(IMAPIFolder* target, IMessage* item) {
@@ -429,7 +352,7 @@ HRESULT ContactSyncTask::UploadAndResolveMessage(IMAPIFolder* folder, const char
   const HRESULT upload =
       UploadContact(folder, item, translator->Entry(), response.Receive(), &service_raw, &status);
   VContactHolder service_entry(service_raw);
-  if (IsContactCycleFatal(upload)) FRAME_FAIL_NO_ASSERT(upload);
+  if (IsContactUploadFatal(upload)) FRAME_FAIL_NO_ASSERT(upload);
   uint32_t action = 0;
   FRAME_CHECK_HR(controller_->GetContactUploadAction(folder, item, upload, status, response.get(),
                                                      service_entry.get(), &action));
@@ -503,7 +426,7 @@ HRESULT ContactSyncTask::FinishPhoto(IMAPIFolder* folder, IMessage* item, Outloo
                                      MemoryStream* photo_response, const GUID* sync_guid) {
   FRAME_BEGIN("ContactSyncTask::FinishPhoto", kCategory);
   uint32_t action = 0;
-  if (!IsContactCycleFatal(photo_result)) {
+  if (!IsContactUploadFatal(photo_result)) {
     FRAME_CHECK_HR(controller_->GetPhotoUploadAction(folder, item, photo_result, photo_status, photo_response,
                                                      service_entry, photo, 0, &action));
   }
@@ -521,7 +444,7 @@ HRESULT ContactSyncTask::FinishPhoto(IMAPIFolder* folder, IMessage* item, Outloo
   // The entry exists whatever became of its picture: the stamp keeps a
   // later cycle from creating it again.
   FRAME_CHECK_HR_NO_ASSERT(StampCompleted(item, service_entry, sync_guid));
-  if (IsContactCycleFatal(photo_result)) FRAME_FAIL_NO_ASSERT(photo_result);
+  if (IsContactUploadFatal(photo_result)) FRAME_FAIL_NO_ASSERT(photo_result);
   FRAME_SUCCEEDED(S_OK);
   FRAME_RETURN();
 }

@@ -26,6 +26,7 @@
 #include "platform/memory_stream.h"
 #include "sync/contacts/contact_sync_controller.h"
 #include "sync/contacts/contact_sync_listener.h"
+#include "sync/people/contact_folder_walk.h"
 #include "sync/sync_helper.h"
 #include "sync/sync_named_props.h"
 #include "utilities/core/co_task_mem_string.h"
@@ -77,6 +78,8 @@ class ContactSyncTask : public TaskBase {
   HRESULT UploadContactChanges();
   HRESULT UploadMessagesInFolder(IMAPIFolder* folder, const char16_t* path);
   HRESULT CopyMessage(IMAPIFolder* target, IMessage* item);
+  // The contact folder walk with this task's item and copy steps.
+  ContactFolderWalk MakeFolderWalk();
   HRESULT UploadAndResolveMessage(IMAPIFolder* folder, const char16_t* path, const char16_t* default_group_id,
                                   IMessage* item, const GUID* sync_guid);
   HRESULT UploadContact(IMAPIFolder* folder, IMessage* item, VContact* entry, MemoryStream** response,
@@ -190,6 +193,3 @@ class ContactSyncTask : public TaskBase {
 
 // The service ids of the folder's delete list (none when it has no list).
 HRESULT ReadDeleteList(SyncNamedPropTags* tags, IMAPIFolder* folder, std::vector<std::u16string>* ids);
-
-// True for the results that end a cycle: a lost login or a network error.
-bool IsContactCycleFatal(HRESULT result);

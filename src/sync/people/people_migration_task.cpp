@@ -30,8 +30,6 @@ constexpr int32_t kLoginStatusNeedsNotice = 12;
 constexpr LONG kDistListOneOffMembersId = 0x8054;
 constexpr LONG kGroupRowBatch = 25;
 
-bool IsFatal(HRESULT result) { return result == HR_LOGIN_FAILED || IsNetworkError(result); }
-
 // The item's mark of a person whose picture is still to be sent: its
 // resource name, in the system's own property set.
 constexpr char16_t kPendingPictureName[] = u"PR_PENDING_PICTURE_RESOURCE_NAME";
@@ -85,12 +83,12 @@ HRESULT PeopleMigrationTask::DoWork() {
   TRACE_FRAME(TRACE_LEVEL_INFO, u"Migration started.");
   HRESULT result = listener_->UploadStarting();
   if (SUCCEEDED(result)) result = MigrateContacts();
-  if (!IsFatal(result)) {
+  if (!IsContactUploadFatal(result)) {
     const bool groups = controller_->IsContactGroupUploadEnabled();
     const HRESULT group_result = groups ? MigrateContactGroups() : TraceSkippedGroups();
-    if (IsFatal(group_result) || (groups && FAILED(group_result))) result = group_result;
+    if (IsContactUploadFatal(group_result) || (groups && FAILED(group_result))) result = group_result;
   }
-  if (!IsFatal(result)) {
+  if (!IsContactUploadFatal(result)) {
     // The listener records the pass; a failure it was given stays the
     // pass's answer, so a folder that could not be read is not "migrated".
     const HRESULT ending = listener_->UploadEnding(result);
@@ -106,82 +104,31 @@ HRESULT PeopleMigrationTask::DoWork() {
 HRESULT PeopleMigrationTask::MigrateContacts() {
   FRAME_BEGIN("PeopleMigrationTask::MigrateContacts", kCategory);
   visited_.clear();
-  RefPtr<IMsgStore> store;
-  FRAME_CHECK_HR(helper_->GetUnderlyingMessageStore(store.Receive()));
-  RefPtr<IMAPIFolder> upload_root;
-  FRAME_CHECK_HR(controller_->GetRootUploadFolder(upload_root.Receive()));
-  RefPtr<IMAPIFolder> contact_root;
-  const HRESULT root_result = controller_->GetRootContactFolder(contact_root.Receive());
-  if (root_result == S_OK) (void)controller_->ConfigureContactForUpload(contact_root.get(), &sync_guid_);
-  RefPtr<IFolderIterator> folders;
-  FRAME_CHECK_HR(controller_->GetUploadFolders(folders.Receive()));
-  IMAPIFolder* base = root_result == S_OK ? contact_root.get() : upload_root.get();
-
-  HRESULT last_failure = S_OK;
-  for (;;) {
-    bool has_current = false;
-    FRAME_CHECK_HR(folders->MoveNext(&has_current));
-    if (!has_current) break;
-    RefPtr<IMAPIFolder> folder;
-    FRAME_CHECK_HR(folders->GetCurrent(folder.Receive()));
-    bool under_root = false;
-    CoTaskMemStringW path;
-    // The path only names the folder in traces: a folder whose path cannot
-    // be formed (a folder outside the contact root) is still migrated.
-    const HRESULT path_result = GetFullMapiPathForFolder(store.get(), base, folder.get(), &under_root, path.Receive());
-    if (FAILED(path_result)) {
-      TRACE_FRAME(TRACE_LEVEL_WARNING, u"Folder path unknown (hr=0x%.8x); the folder is migrated all the same.",
-                  static_cast<uint32_t>(path_result));
-      path.Free();
-    }
-    std::u16string folder_path = path.IsNull() ? std::u16string() : std::u16string(path.get()) + u"/";
-    visited_.push_back(std::move(folder));
-    IMAPIFolder* current = visited_.back().get();
-    const HRESULT result = UploadMessagesInFolder(current, folder_path.c_str());
-    if (IsFatal(result)) FRAME_FAIL_NO_ASSERT(result);
-    if (FAILED(result)) last_failure = result;
-    if (helper_->IsTaskStopped(this)) FRAME_RETURN();
-  }
-  if (FAILED(last_failure)) FRAME_FAIL_NO_ASSERT(last_failure);
+  ContactFolderWalk walk = MakeFolderWalk();
+  walk.folder_seen = [this](IMAPIFolder* folder) {
+    RefPtr<IMAPIFolder> kept;
+    kept.Assign(folder);
+    visited_.push_back(std::move(kept));
+  };
+  FRAME_CHECK_HR_NO_ASSERT(walk.Walk(&sync_guid_));
   FRAME_RETURN();
 }
 
-HRESULT PeopleMigrationTask::UploadMessagesInFolder(IMAPIFolder* folder, const char16_t*) {
+HRESULT PeopleMigrationTask::UploadMessagesInFolder(IMAPIFolder* folder, const char16_t* path) {
   FRAME_BEGIN("PeopleMigrationTask::UploadMessagesInFolder", kCategory);
-  FRAME_CHECK_ARG(folder != nullptr);
-  HRESULT item_failure = S_OK;
-  // The listener hears of the folder's end on every way out.
-  struct FolderEnd {
-    ContactSyncListener* listener;
-    IMAPIFolder* folder;
-    HRESULT* result;
-    ~FolderEnd() { (void)listener->FolderUploadEnding(folder, *result); }
-  } end{listener_.get(), folder, &item_failure};
-  if (helper_->IsTaskStopped(this)) FRAME_RETURN();
-
-  RefPtr<IMessageIterator> items;
-  FRAME_CHECK_HR(controller_->GetContactsForUpload(folder, items.Receive()));
-  FRAME_CHECK_HR(listener_->FolderUploadStarting(folder, items.get()));
-  RefPtr<IMAPIFolder> target;
-  const bool copy_mode = controller_->IsCopyModeEnabled();
-  if (copy_mode) FRAME_CHECK_HR(helper_->GetCopyTargetFolder(folder, target.Receive()));
-  for (;;) {
-    bool has_current = false;
-    FRAME_CHECK_HR(items->MoveNext(&has_current));
-    if (!has_current) break;
-    if (helper_->IsTaskStopped(this)) FRAME_RETURN();
-    RefPtr<IMessage> item;
-    FRAME_CHECK_HR(items->GetCurrent(false, item.Receive()));
-    const HRESULT result = copy_mode ? CopyMessage(target.get(), item.get())
-                                     : UploadMessage(folder, item.get(), &sync_guid_);
-    if (!copy_mode && IsFatal(result)) FRAME_FAIL_NO_ASSERT(result);
-    if (FAILED(result)) {
-      TRACE_FRAME(TRACE_LEVEL_WARNING, u"Failed to upload contact with hr=0x%.8x", static_cast<uint32_t>(result));
-      item_failure = result;
-    }
-  }
-  if (FAILED(item_failure)) FRAME_FAIL_NO_ASSERT(item_failure);
+  ContactFolderWalk walk = MakeFolderWalk();
+  FRAME_CHECK_HR_NO_ASSERT(walk.UploadFolder(folder, path));
   FRAME_RETURN();
+}
+
+ContactFolderWalk PeopleMigrationTask::MakeFolderWalk() {
+  ContactFolderWalk walk(this, helper_.get(), controller_.get(), listener_.get());
+  // The path is not part of a person.
+  walk.upload_item = [this](IMAPIFolder* folder, const char16_t*, IMessage* item) {
+    return UploadMessage(folder, item, &sync_guid_);
+  };
+  walk.copy_item = [this](IMAPIFolder* target, IMessage* item) { return CopyMessage(target, item); };
+  return walk;
 }
 
 HRESULT PeopleMigrationTask::UploadMessage(IMAPIFolder* folder, IMessage* item, const GUID* sync_guid) {
@@ -217,7 +164,7 @@ HRESULT PeopleMigrationTask::UploadMessage(IMAPIFolder* folder, IMessage* item, 
   VDSTATUS status = VDSTATUS_OK;
   const HRESULT upload = UploadContact(folder, item, person.get(), response.Receive(), &created_raw, &status);
   PersonHolder created(created_raw);
-  if (IsFatal(upload)) FRAME_FAIL_NO_ASSERT(upload);
+  if (IsContactUploadFatal(upload)) FRAME_FAIL_NO_ASSERT(upload);
   if (upload == S_OK && created) {
     FRAME_CHECK_HR_NO_ASSERT(
         FinishCreatedContact(folder, item, created.get(), photo.get(), response.get(), sync_guid));
@@ -243,7 +190,7 @@ HRESULT PeopleMigrationTask::FinishCreatedContact(IMAPIFolder* folder, IMessage*
   VDSTATUS photo_status = VDSTATUS_OK;
   const HRESULT photo_result =
       UploadContactPhoto(created->resourceName.get(), photo, photo_response.Receive(), &photo_status);
-  if (IsFatal(photo_result)) {
+  if (IsContactUploadFatal(photo_result)) {
     // Reported, and left unstamped with its mark for the next attempt.
     TRACE_FRAME(TRACE_LEVEL_ERROR, u"Photo upload of %s failed with hr=0x%.8x; it is sent again later.",
                 created->resourceName.get(), static_cast<uint32_t>(photo_result));
@@ -549,7 +496,7 @@ HRESULT PeopleMigrationTask::MigrateContactGroups() {
       uint32_t http_status = 0;
       VDSTATUS status = VDSTATUS_OK;
       last = connection_->CreateContactGroup(name.c_str(), &login_status, resource.Receive(), &http_status, &status);
-      if (IsFatal(last)) FRAME_FAIL_NO_ASSERT(last);
+      if (IsContactUploadFatal(last)) FRAME_FAIL_NO_ASSERT(last);
       if (IsLoginNetworkFailure(login_status)) FRAME_FAIL_NO_ASSERT(LoginFailureHresult(login_status));
       if (FAILED(last) || login_status != 0 || status != VDSTATUS_OK || resource.IsNull() || resource.get()[0] == 0) {
         TRACE_FRAME(TRACE_LEVEL_ERROR, u"Group: %s, was not created.", name.c_str());
@@ -572,7 +519,7 @@ HRESULT PeopleMigrationTask::MigrateContactGroups() {
     if (members.empty() || group == existing.end()) continue;
     VDSTATUS status = VDSTATUS_OK;
     last = connection_->CreateContactGroupMembers(group->second.c_str(), members, &status);
-    if (IsFatal(last)) FRAME_FAIL_NO_ASSERT(last);
+    if (IsContactUploadFatal(last)) FRAME_FAIL_NO_ASSERT(last);
     if (SUCCEEDED(last) && status != VDSTATUS_OK) last = HR_VDSTATUS_BASE + status;
     if (FAILED(last)) {
       TRACE_FRAME(TRACE_LEVEL_ERROR, u"Members of group %s were not added (hr=0x%.8x).", name.c_str(),

@@ -18,6 +18,7 @@
 #include "platform/hresult.h"
 #include "sync/contacts/contact_sync_controller.h"
 #include "sync/contacts/contact_sync_listener.h"
+#include "sync/people/contact_folder_walk.h"
 #include "sync/sync_helper.h"
 #include "sync/sync_named_props.h"
 #include "utilities/core/holders.h"
@@ -85,6 +86,8 @@ class PeopleMigrationTask : public TaskBase {
   // members are passed over (traced).
   void ReadGroupRow(const SRow& row, ULONG members_tag, ContactGroupMap* map);
   HRESULT TraceSkippedGroups();
+  // The contact folder walk with this task's item and copy steps.
+  ContactFolderWalk MakeFolderWalk();
 
   std::unordered_map<std::u16string, std::u16string> email_resource_map_;
   RefPtr<PeopleContactsConnection> connection_;

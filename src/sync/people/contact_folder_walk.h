@@ -1,0 +1,70 @@
+// The upload walk over a user's contact folders, shared by the people
+// migration task and the older contact sync task: the folders the
+// controller names, each folder's selected items, the listener told of each
+// folder's start and end, copy mode, and the rules for failures and stops.
+//
+// Rules:
+// - The contact root is the base of folder paths and is configured for
+//   upload (filling the sync GUID) only when the controller answers S_OK
+//   with a folder; any other answer, S_FALSE ("no such folder") included,
+//   leaves the sync GUID as it was and takes the upload root as the base.
+// - A login failure or a network error of an item ends the walk at once
+//   with that error; other failures are remembered and the walk goes on.
+//   The walk answers the last remembered failure, else S_OK.
+// - A stop request is looked at before each folder, before each item and
+//   after each folder's items; it ends the walk there, the folder still
+//   hears its end (with the failures seen so far), no further step runs and
+//   the walk answers S_OK with `stopped()` true.
+#pragma once
+
+#include <functional>
+
+#include "mapi/objects/mapi_interfaces.h"
+#include "platform/guid.h"
+#include "platform/hresult.h"
+#include "sync/contacts/contact_sync_controller.h"
+#include "sync/contacts/contact_sync_listener.h"
+#include "sync/sync_helper.h"
+
+class TaskBase;
+
+// A login failure or a network error: it ends a contact pass at once.
+bool IsContactUploadFatal(HRESULT result);
+
+class ContactFolderWalk {
+ public:
+  // The upload of one item of a folder; the path is the folder's path below
+  // the base with "/" appended, or empty.
+  using ItemStep = std::function<HRESULT(IMAPIFolder* folder, const char16_t* path, IMessage* item)>;
+  // The copy of one item into the copy target folder (copy mode).
+  using CopyStep = std::function<HRESULT(IMAPIFolder* target, IMessage* item)>;
+  // Run after a folder's items unless stopped; its failure is remembered
+  // like an item's (a fatal one ends the walk).
+  using FolderStep = std::function<HRESULT(IMAPIFolder* folder)>;
+  // Told of every folder the walk reaches, before its items.
+  using FolderSeen = std::function<void(IMAPIFolder* folder)>;
+
+  ContactFolderWalk(TaskBase* task, SyncHelper* helper, ContactSyncController* controller,
+                    ContactSyncListener* listener);
+
+  // Every upload folder in the controller's order.
+  HRESULT Walk(GUID* sync_guid);
+  // One folder's items.
+  HRESULT UploadFolder(IMAPIFolder* folder, const char16_t* path);
+  // True once a stop request ended the walk or a folder.
+  bool stopped() const { return stopped_; }
+
+  ItemStep upload_item;
+  CopyStep copy_item;
+  FolderStep after_folder;
+  FolderSeen folder_seen;
+
+ private:
+  bool StopRequested();
+
+  TaskBase* task_;
+  SyncHelper* helper_;
+  ContactSyncController* controller_;
+  ContactSyncListener* listener_;
+  bool stopped_ = false;
+};
