@@ -159,8 +159,9 @@ class ImapE2ETest : public EngineTest {
   // The output logs of every run.
   std::string OutputLog() const { return TextOfFilesStartingWith(ChildStatusFolder(), "Output-"); }
   // The status files of the destination user (named as the list names it).
+  // Status files are named by the destination address.
   std::vector<std::string> StatusFilesOf(const std::string& name) const {
-    return FilesStartingWith(ChildStatusFolder(), "Status-" + name + "-");
+    return FilesStartingWith(ChildStatusFolder(), "Status-" + Destination(name) + "-");
   }
   int ChildMasterInt(const std::string& sql) const {
     RefPtr<SqliteDatabase> database = OpenTestDatabase(ChildDbFolder() + "/migration_db.db");

@@ -45,10 +45,13 @@ TEST_P(PstCraftedRunTest, OnlyTheCraftedUserFails) {
   EXPECT_EQ(0u, Stored("mallory"));
   EXPECT_EQ(1, MessageCount(c.output));
   EXPECT_GE(TraceCount(c.trace), 1u);
+  // What failed (the file, or its folder) is named once with its cause; the
+  // user's own failure line repeats the cause for the user as a whole.
   int named = 0;
   const std::string ending = std::string(": ") + c.cause + ".\r\n";
   for (const std::string& line : output_.shown()) {
-    named += line.rfind("Failure: ", 0) == 0 && line.find("mallory") != std::string::npos &&
+    named += line.rfind("Failure: ", 0) == 0 && line.rfind("Failure: user=", 0) != 0 &&
+             line.find("mallory") != std::string::npos &&
              line.size() > ending.size() && line.compare(line.size() - ending.size(), ending.size(), ending) == 0;
   }
   EXPECT_EQ(1, named) << c.cause;

@@ -178,8 +178,9 @@ TEST_F(PstRunTest, DiscoveryFollowsTheNamingAndFolderRules) {
   EXPECT_EQ(1, MessageCount("Start: Now migrating store=alice:Archive"));
   EXPECT_EQ(1, MessageCount("Start: Now migrating store="));
   EXPECT_EQ(5, UserRow("alice", "MigrationStatus"));
-  // An empty folder: a user migrated with nothing to import.
-  EXPECT_EQ(5, UserRow("carol", "MigrationStatus"));
+  // An empty folder holds no PST file: the user fails, with its sentence.
+  EXPECT_EQ(6, UserRow("carol", "MigrationStatus"));
+  EXPECT_EQ(1, MessageCount("Failure: no PST file found for user carol."));
   EXPECT_EQ(0u, Stored("carol"));
   EXPECT_FALSE(fs::exists(fs::path(Base()) / "elsewhere" / "linked.pst.vxoverlay"));
   EXPECT_FALSE(fs::exists(fs::path(Base()) / "alice" / ".old" / "hidden.pst.vxoverlay"));

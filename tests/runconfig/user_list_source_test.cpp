@@ -57,8 +57,8 @@ TEST_F(UserListSourceTest, FileEncodings) {
       {"byte-order mark only", "\xEF\xBB\xBF", u""},
       {"EF BB alone is ANSI", "\xEF\xBB", u"\u00EF\u00BB"},
       {"UTF-8 after the mark", "\xEF\xBB\xBF" "caf\xC3\xA9", u"caf\u00E9"},
-      {"UTF-8 without the mark reads as Windows-1252", "caf\xC3\xA9", u"caf\u00C3\u00A9"},
-      {"Windows-1252 euro sign", "\x80", u"\u20AC"},
+      {"UTF-8 without the mark", "caf\xC3\xA9", u"caf\u00E9"},
+      {"not UTF-8: Windows-1252 euro sign", "\x80", u"\u20AC"},
   };
   for (const EncodingCase& c : cases) {
     SCOPED_TRACE(c.name);

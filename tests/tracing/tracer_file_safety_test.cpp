@@ -85,9 +85,10 @@ TEST_F(TraceTest, NulInsideAMessageKeepsLinesApart) {
   TraceMessage(u"last");
   const auto lines = AllLines();
   ASSERT_EQ(lines.size(), 4u);
-  EXPECT_NE(lines[0].find(std::string(")> before\0after", 15)), std::string::npos) << lines[0];
+  // The NUL is written visibly, as every control character of a message is.
+  EXPECT_NE(lines[0].find(")> before\\x00after"), std::string::npos) << lines[0];
   EXPECT_NE(lines[1].find(")> next"), std::string::npos) << lines[1];
-  EXPECT_EQ(lines[2], std::string("raw\0end", 7));
+  EXPECT_EQ(lines[2], "raw\\x00end");
   EXPECT_NE(lines[3].find(")> last"), std::string::npos) << lines[3];
 }
 
