@@ -37,7 +37,7 @@ TEST_F(CalendarBadInputTest, ACorruptRecurrenceBlobFailsThatItemOnly) {
   // The item is reported failed and the others of its folder go on; the
   // user ends failed for its failed item (exit 3: the run completed).
   EXPECT_NE(std::string::npos, run.output.find("Failure: Migrating 1 / 12 messages from folder Calendar")) << run.output;
-  EXPECT_NE(std::string::npos, run.output.find("Failure: While migrating user=u1 to Vorlix user=u1 Error: 80040120"))
+  EXPECT_NE(std::string::npos, run.output.find("Failure: While migrating user=u1 to Vorlix user=u1@e2e.example Error: 80040120"))
       << run.output;
   EXPECT_EQ(3, run.exit_code) << run.output;
 }

@@ -87,7 +87,7 @@ TEST_F(ConsoleTest, UnreachableCloudIsTracedWithItsCodeAndPostsNothing) {
             run.output.find("Failure: The service could not be reached for id alice@e2e.example (Error: 80072efd)."))
       << run.output;
   EXPECT_NE(std::string::npos,
-            run.output.find("Failure: While migrating user=alice to Vorlix user=alice Error: 80072efd"))
+            run.output.find("Failure: While migrating user=alice to Vorlix user=alice@e2e.example Error: 80072efd"))
       << run.output;
   EXPECT_EQ(std::string::npos, run.output.find("Invalid username/password")) << run.output;
   EXPECT_EQ(std::string::npos, run.output.find("80041001")) << run.output;

@@ -42,7 +42,10 @@ TEST_F(ControlNamesTest, TheConsoleAndTheOutputLogHoldNoTerminalControl) {
   fs::permissions(pst, fs::perms::owner_write, fs::perm_options::add);
   world_.AddUser(Address("alice"));
   const ProgramRun run = Mivex(PstArgs("alice"));
-  EXPECT_EQ(0, run.exit_code) << run.output;
+  // One folder's name passes the service's label limit: that folder fails by
+  // itself, named, and so does its user; every other folder migrates.
+  EXPECT_EQ(3, run.exit_code) << run.output;
+  EXPECT_NE(std::string::npos, run.output.find("Failure: Label could not be created on Letro for folder=")) << run.output;
   // The folder whose name holds "\r\nX-Injected: yes" is named on one line.
   EXPECT_NE(std::string::npos, run.output.find("\\x0d\\x0aX-Injected: yes")) << run.output;
   EXPECT_EQ("", TerminalControlIn(run.output)) << run.output;

@@ -294,7 +294,7 @@ TEST_F(RunOutcomeTest, PasswordedAndDamagedPstFilesNameTheirCause) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.user);
     EXPECT_NE(std::string::npos,
-              run.output.find(std::string("Failure: While migrating user=") + c.user + " to Vorlix user=" + c.user +
+              run.output.find(std::string("Failure: While migrating user=") + c.user + " to Vorlix user=" + Address(c.user) +
                               " Error: " + c.code))
         << run.output;
     EXPECT_NE(std::string::npos, output_log.find(std::string(": ") + c.words + ".")) << output_log;

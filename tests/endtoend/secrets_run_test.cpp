@@ -110,7 +110,7 @@ TEST_F(SecretsRunTest, MalformedKeyFilesLeaveNoKeyInAnyFile) {
     const ProgramRun run = Mivex(args);
     // The key file is refused (0x80041013) for the user.
     EXPECT_NE(std::string::npos,
-              run.output.find("Failure: While migrating user=alice to Vorlix user=alice Error: 80041013"))
+              run.output.find("Failure: While migrating user=alice to Vorlix user=alice@e2e.example Error: 80041013"))
         << run.output;
   }
   // The runs stopped at the key: nothing reached the service, and each said

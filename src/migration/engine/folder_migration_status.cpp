@@ -9,6 +9,7 @@
 #include "migration/engine/migration_status_common.h"
 #include "platform/code_page.h"
 #include "utilities/core/function_frame.h"
+#include "utilities/core/printable_text.h"
 #include "vorlix/feed/common_data.h"
 
 FolderMigrationStatus::FolderMigrationStatus() = default;
@@ -24,7 +25,9 @@ HRESULT FolderMigrationStatus::CreateInstance(const char16_t* store_name, const 
   OwnedPtr<FolderMigrationStatus> status(new (std::nothrow) FolderMigrationStatus());
   if (!status) FRAME_FAIL(E_OUTOFMEMORY);
   FRAME_CHECK_HR(status->store_name_.Assign(store_name));
-  FRAME_CHECK_HR(status->folder_name_.Assign(folder_name));
+  // The name is kept as it is shown: a folder's name comes from the source
+  // and reaches the console, the output log and the status file.
+  FRAME_CHECK_HR(status->folder_name_.Assign(MakePrintable(folder_name, kPrintableNoLimit).c_str()));
   SimpleValueObject<unsigned int>* total = nullptr;
   FRAME_CHECK_HR(SimpleValueObject<unsigned int>::CreateInstance(total_count, &total));
   status->total_count_.Reset(total);
