@@ -11,3 +11,8 @@
 // Unicode files with 512-byte pages only; anything else is left as it is.
 // Pages and blocks that lie outside the bytes are skipped.
 void FixPstChecksums(uint8_t* data, size_t size);
+
+// The mutator of every PST target: libFuzzer's own change, then (three
+// times in four) the checks made whole again, so that most inputs reach
+// past them and some still test the checks themselves.
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max_size, unsigned int seed);

@@ -23,7 +23,6 @@
 #include "mapi/pst/pst_property_context.h"
 #include "pst_checksums.h"
 
-extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t max_size);
 
 namespace {
 
@@ -49,12 +48,6 @@ void ReadParts(PstNodeReader* reader, const PstNode& message, Seen* seen) {
 }
 
 }  // namespace
-
-extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max_size, unsigned int seed) {
-  size = LLVMFuzzerMutate(data, size, max_size);
-  if (seed % 4 != 0) FixPstChecksums(data, size);
-  return size;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::unique_ptr<PstNodeReader> reader;

@@ -23,7 +23,6 @@
 #include "pst_checksums.h"
 #include "pst_salvage_walk.h"
 
-extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t max_size);
 
 namespace {
 
@@ -38,12 +37,6 @@ const std::filesystem::path& WorkFolder() {
 }
 
 }  // namespace
-
-extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max_size, unsigned int seed) {
-  size = LLVMFuzzerMutate(data, size, max_size);
-  if (seed % 4 != 0) FixPstChecksums(data, size);
-  return size;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::filesystem::path input = WorkFolder() / "input";
