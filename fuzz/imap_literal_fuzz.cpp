@@ -1,7 +1,8 @@
 // libFuzzer target: an IMAP server's byte stream through the literal
-// follower of the stream guard. The first byte picks the limit, the second
-// where the stream is cut into two reads; whole or cut, the verdict and the
-// refused size must be the same.
+// follower of the stream guard. The first byte picks the literal limit, the
+// second the line limit, the third where the stream is cut into two reads;
+// whole or cut, the verdict, the refused size and the kind of refusal must
+// be the same.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,16 +10,20 @@
 #include "imap_migration/imap_literal_follower.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 2) return 0;
+  if (size < 3) return 0;
   const uint64_t limit = static_cast<uint64_t>(data[0]) * 97;
-  const char* stream = reinterpret_cast<const char*>(data + 2);
-  const size_t length = size - 2;
-  const size_t cut = length == 0 ? 0 : data[1] % (length + 1);
-  ImapLiteralFollower whole(limit);
+  const uint64_t line_limit = static_cast<uint64_t>(data[1]) * 61 + 1;
+  const char* stream = reinterpret_cast<const char*>(data + 3);
+  const size_t length = size - 3;
+  const size_t cut = length == 0 ? 0 : data[2] % (length + 1);
+  ImapLiteralFollower whole(limit, line_limit);
   const bool whole_passes = whole.Follow(stream, length);
-  ImapLiteralFollower pieces(limit);
+  ImapLiteralFollower pieces(limit, line_limit);
   const bool pieces_pass = pieces.Follow(stream, cut) && pieces.Follow(stream + cut, length - cut);
-  if (whole_passes != pieces_pass || whole.refused_size() != pieces.refused_size()) std::abort();
-  if (!whole_passes && whole.refused_size() <= limit) std::abort();
+  if (whole_passes != pieces_pass || whole.refused_size() != pieces.refused_size() ||
+      whole.refused_line() != pieces.refused_line()) {
+    std::abort();
+  }
+  if (!whole_passes && !whole.refused_line() && whole.refused_size() <= limit) std::abort();
   return 0;
 }
