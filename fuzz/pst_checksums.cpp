@@ -86,11 +86,3 @@ void FixPstChecksums(uint8_t* data, size_t size) {
   Put(data + 4, PstChecksum(data + 8, 471), 4);
   Put(data + 524, PstChecksum(data + 8, 516), 4);
 }
-
-extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t max_size);
-
-extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max_size, unsigned int seed) {
-  size = LLVMFuzzerMutate(data, size, max_size);
-  if (seed % 4 != 0) FixPstChecksums(data, size);
-  return size;
-}
