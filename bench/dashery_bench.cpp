@@ -21,18 +21,18 @@
 
 #include "dashery/http_server.h"
 #include "dashery/report_page_producer.h"
-#include "migration/database/db_objects/db_connection.h"
+#include "migration_db/db_objects/db_connection.h"
 #include "migration/reports/db_providers/migration_data_factory.h"
-#include "migration/database/master_migration_db.h"
-#include "migration/database/migration_db.h"
-#include "migration/database/migration_user_db.h"
+#include "migration_db/master_migration_db.h"
+#include "migration_db/migration_db.h"
+#include "migration_db/migration_user_db.h"
 #include "platform/code_page.h"
 #include "platform/known_folders.h"
 #include "platform/task_memory.h"
 #include "support/bench_goals.h"
 #include "utilities/core/co_task_mem_string.h"
-#include "migration/database/migration_master_db_i.h"
-#include "utilities/core/ref_counted.h"
+#include "migration_db/migration_master_db_i.h"
+#include "platform/ref_counted.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "platform/task_memory.h"
 #include "support/bench_goals.h"
-#include "usage_stats/http_stats.h"
+#include "utilities/usage_stats/http_stats.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "address_book_provider/ab_helpers.h"
+#include "mapi_utilities/address_book_provider/ab_helpers.h"
 #include "platform/task_memory.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -11,7 +11,7 @@
 
 #include "platform/code_page.h"
 #include "platform/task_memory.h"
-#include "sync/recipient_helper.h"
+#include "mapi_utilities/sync/recipient_helper.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;

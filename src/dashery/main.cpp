@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commandlineflags/flags.h"
+#include "utilities/commandlineflags/flags.h"
 #include "dashery/http_server.h"
 #include "migration/single_instance/single_instance_limit.h"
 #include "platform/code_page.h"

@@ -29,7 +29,7 @@
 #include "imap_migration/imap_window_flags.h"
 #include "platform/hresult.h"
 #include "utilities/core/holders.h"
-#include "utilities/core/ref_counted.h"
+#include "platform/ref_counted.h"
 
 struct mailfolder;
 struct mailmessage;

@@ -1,6 +1,6 @@
 #include "imap_migration/imap_message_size_limit.h"
 
-#include "commandlineflags/flags.h"
+#include "utilities/commandlineflags/flags.h"
 
 uint32_t MaxMessageSizeAfterConversion() {
   const Flag* flag = FindFlag(kMaxMessageSizeFlagName);

@@ -13,7 +13,7 @@
 #include "imap_migration/letro_libetpan_utils.h"
 #include "imap_migration/libetpan_logging.h"
 #include "imap_migration/mime_header_parser.h"
-#include "migration/database/migration_engine_flags.h"
+#include "migration_db/migration_engine_flags.h"
 #include "platform/code_page.h"
 #include "platform/task_memory.h"
 #include "platform/wide_text.h"

@@ -8,7 +8,7 @@
 #include "imap_migration/imap_migration_db.h"
 #include "migration/email/migration_email_upload_listener.h"
 #include "migration/engine/migration_common.h"
-#include "migration/database/migration_db_listener.h"
+#include "migration/engine/migration_db_listener.h"
 #include "migration/engine/migration_event_notifier.h"
 #include "migration/engine/migration_params.h"
 #include "migration/engine/migration_store_status.h"

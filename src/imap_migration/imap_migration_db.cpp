@@ -6,9 +6,9 @@
 #include <cstring>
 #include <new>
 
-#include "migration/database/db_file_ops.h"
+#include "migration_db/db_file_ops.h"
 #include "migration/engine/migration_common.h"
-#include "migration/database/migration_db.h"
+#include "migration_db/migration_db.h"
 #include "platform/code_page.h"
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/digests.h"

@@ -20,10 +20,10 @@
 #include <cstdint>
 #include <string>
 
-#include "migration/database/cached_statements.h"
+#include "migration_db/cached_statements.h"
 #include "platform/hresult.h"
 #include "utilities/core/holders.h"
-#include "utilities/core/ref_counted.h"
+#include "platform/ref_counted.h"
 #include "utilities/sqlite/sqlite_database.h"
 
 // Where ProcessMessageIds appends the UIDs it reads.

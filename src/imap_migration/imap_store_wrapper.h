@@ -15,7 +15,7 @@
 
 #include "platform/hresult.h"
 #include "utilities/core/holders.h"
-#include "utilities/core/ref_counted.h"
+#include "platform/ref_counted.h"
 
 struct mailstorage;
 struct mailfolder;

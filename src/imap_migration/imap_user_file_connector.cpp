@@ -3,7 +3,7 @@
 #include <new>
 
 #include "imap_migration/imap_migration_config.h"
-#include "migration/database/migration_diagnostics_messages.h"
+#include "migration_db/migration_diagnostics_messages.h"
 #include "migration/engine/migration_params.h"
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/function_frame.h"

@@ -8,7 +8,7 @@
 #include "imap_migration/imap_migration_config.h"
 #include "imap_migration/imap_store_wrapper.h"
 #include "imap_migration/imap_user_file_connector.h"
-#include "migration/database/migration_diagnostics_messages.h"
+#include "migration_db/migration_diagnostics_messages.h"
 #include "migration/engine/migration_params.h"
 #include "migration/engine/user_validation_tally.h"
 #include "utilities/core/function_frame.h"

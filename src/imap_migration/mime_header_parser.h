@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "platform/hresult.h"
-#include "utilities/core/ref_counted.h"
+#include "platform/ref_counted.h"
 
 // Values longer than this many bytes are cut there: the fields only feed
 // reports and traces.

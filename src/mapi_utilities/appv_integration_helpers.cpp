@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "commandlineflags/flags.h"
+#include "utilities/commandlineflags/flags.h"
 #include "mapi_utilities/mapi_helpers.h"
 #include "mapi_utilities/module_loader.h"
 #include "mapi_utilities/outlook_helpers.h"

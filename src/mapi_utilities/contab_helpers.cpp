@@ -3,7 +3,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "address_book_provider/ab_helpers.h"
+#include "mapi_utilities/address_book_provider/ab_helpers.h"
 #include "mapi/objects/mapi_tags.h"
 #include "mapi_utilities/mapi_helpers.h"
 #include "mapi_utilities/mapi_subsystem.h"

@@ -4,7 +4,7 @@
 #include "mapi/objects/mapi_tags.h"
 #include "mapi_utilities/message_iterators.h"
 #include "mapi_utilities/property_helpers.h"
-#include "sync/sync_named_props.h"
+#include "mapi_utilities/sync/sync_named_props.h"
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "mapi/objects/mapi_types.h"
-#include "utilities/core/ref_counted.h"
+#include "platform/ref_counted.h"
 
 class IMAPIProp;
 

@@ -4,7 +4,7 @@
 
 #include "mapi/objects/mapi_interfaces.h"
 #include "mapi/profile/profile_interfaces.h"
-#include "migration/database/migration_diagnostics_messages.h"
+#include "migration_db/migration_diagnostics_messages.h"
 #include "migration/engine/migration_params.h"
 #include "mivex/mivex_config.h"
 #include "mivex/mivex_provider.h"

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "migration/database/migration_diagnostics_messages.h"
+#include "migration_db/migration_diagnostics_messages.h"
 #include "migration/engine/migration_params.h"
 #include "migration/engine/output_messages.h"
 #include "migration/engine/server_migration_config.h"

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "mapi/objects/mapi_interfaces.h"
-#include "migration/database/migration_diagnostics_messages.h"
+#include "migration_db/migration_diagnostics_messages.h"
 #include "migration/engine/migration_params.h"
 #include "migration/engine/user_validation_tally.h"
 #include "utilities/core/co_task_mem_string.h"

@@ -1,7 +1,7 @@
 #include "mivex/exchange_validator_base.h"
 
 #include "mapi/profile/profile_interfaces.h"
-#include "migration/database/migration_diagnostics_messages.h"
+#include "migration_db/migration_diagnostics_messages.h"
 #include "mivex/exchange_server_connector.h"
 #include "mivex/exchange_user_file_connector.h"
 #include "mivex/mivex.h"

@@ -7,7 +7,7 @@
 // public-folder store and the address book.
 #pragma once
 
-#include "commandlineflags/flags.h"
+#include "utilities/commandlineflags/flags.h"
 #include "mapi/mime/iconverter_session.h"
 #include "mapi/objects/mapi_interfaces.h"
 #include "migration/email/base_message_uploader.h"

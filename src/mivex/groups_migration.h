@@ -14,7 +14,7 @@
 #include "mapi_utilities/folder_iterators.h"
 #include "platform/hresult.h"
 #include "utilities/core/holders.h"
-#include "utilities/core/ref_counted.h"
+#include "platform/ref_counted.h"
 
 class MivexConfig;
 class ServerMigrationConfig;

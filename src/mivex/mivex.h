@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "commandlineflags/flags.h"
+#include "utilities/commandlineflags/flags.h"
 #include "mapi/objects/mapi_types.h"
 #include "utilities/core/dynamic_array.h"
 

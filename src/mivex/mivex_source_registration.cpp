@@ -1,6 +1,6 @@
 #include "mivex/mivex_source_registration.h"
 
-#include "migration/mapi_migration/email/mapi_email_step.h"
+#include "mivex/mapi_migration/email/mapi_email_step.h"
 #include "mivex/exchange_config_validation_provider.h"
 #include "mivex/exchange_user_file_connector.h"
 #include "mivex/groups_migration.h"

@@ -11,7 +11,7 @@
 #include "mapi_utilities/mapi_object_helpers.h"
 #include "mapi_utilities/mapi_subsystem.h"
 #include "mapi_utilities/profile_helper.h"
-#include "migration/database/error_code_text.h"
+#include "migration_db/error_code_text.h"
 #include "migration/engine/migration_output_writer.h"
 #include "platform/code_page.h"
 #include "platform/file_system.h"

@@ -4,7 +4,7 @@
 
 #include "migration/engine/migration_estimation_report.h"
 #include "migration/engine/migration_event_notifier.h"
-#include "migration/database/migration_master_db_i.h"
+#include "migration_db/migration_master_db_i.h"
 #include "migration/engine/migration_params.h"
 #include "migration/engine/migration_user_status.h"
 #include "migration/engine/server_migration_config.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "commandlineflags/flags.h"
+#include "utilities/commandlineflags/flags.h"
 #include "migration/engine/migration_main_flags.h"
 #include "mivex_ui/page_model.h"
 #include "mivex_ui/static_link.h"

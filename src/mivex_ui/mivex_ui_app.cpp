@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "commandlineflags/flags.h"
+#include "utilities/commandlineflags/flags.h"
 #include "mapi_utilities/appv_integration_helpers.h"
 #include "mapi_utilities/mapi_helpers.h"
 #include "mapi_utilities/outlook_helpers.h"

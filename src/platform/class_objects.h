@@ -8,7 +8,7 @@
 
 #include "platform/guid.h"
 #include "platform/hresult.h"
-#include "utilities/core/ref_counted.h"
+#include "platform/ref_counted.h"
 
 using REFCLSID = const CLSID&;
 

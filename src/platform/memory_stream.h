@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/hresult.h"
-#include "utilities/core/ref_counted.h"
+#include "platform/ref_counted.h"
 
 // Results of stream operations.
 constexpr HRESULT STG_E_INVALIDFUNCTION = MakeHresult(0x80030001);

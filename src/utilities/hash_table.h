@@ -8,7 +8,7 @@
 #include "platform/arena.h"
 #include "platform/hresult.h"
 #include "utilities/core/critical_section.h"
-#include "utilities/core/ref_counted.h"
+#include "platform/ref_counted.h"
 
 // One entry on the table's arena. Key-only entries have no value (null, 0).
 struct HashTableEntry {

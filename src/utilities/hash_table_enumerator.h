@@ -7,7 +7,7 @@
 #include "platform/hresult.h"
 #include "utilities/core/critical_section.h"
 #include "utilities/core/holders.h"
-#include "utilities/core/ref_counted.h"
+#include "platform/ref_counted.h"
 #include "utilities/hash_table.h"
 
 class HashTableEnumerator : public RefCounted {

@@ -10,7 +10,7 @@
 
 #include "platform/hresult.h"
 #include "utilities/core/holders.h"
-#include "utilities/core/ref_counted.h"
+#include "platform/ref_counted.h"
 
 class MemoryStream;
 struct _xmlTextReader;

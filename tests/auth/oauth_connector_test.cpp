@@ -5,7 +5,7 @@
 #include <string>
 
 #include "auth/auth_support.h"
-#include "migration/database/migration_diagnostics_messages.h"
+#include "migration_db/migration_diagnostics_messages.h"
 #include "vorlix/auth/vcalvane_oauth_connector.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include "platform/task_memory.h"
 #include "support/temp_folder.h"
 #include "support/trace_capture.h"
-#include "usage_stats/http_stats.h"
-#include "usage_stats/usage_stats.h"
+#include "utilities/usage_stats/http_stats.h"
+#include "utilities/usage_stats/usage_stats.h"
 #include "utilities/core/function_frame.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "calsync/download_fixture.h"
-#include "sync/sync_defines.h"
+#include "mapi_utilities/sync/sync_defines.h"
 #include "vorlix/calendar/vcalendar_data.h"
 
 namespace synchost {

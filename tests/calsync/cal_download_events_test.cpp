@@ -11,7 +11,7 @@
 #include "mapi_utilities/property_helpers.h"
 #include "platform/code_page.h"
 #include "platform/machine_time_zone.h"
-#include "sync/sync_defines.h"
+#include "mapi_utilities/sync/sync_defines.h"
 #include "vorlix/calendar/vcalendar_data.h"
 
 namespace synchost {

@@ -10,7 +10,7 @@
 #include "mapi_utilities/mapi_object_helpers.h"
 #include "mapi_utilities/property_helpers.h"
 #include "sync/calendar/recurrence/outlook_recurrence_pattern.h"
-#include "sync/sync_defines.h"
+#include "mapi_utilities/sync/sync_defines.h"
 #include "utilities/date_time.h"
 
 namespace synchost {

@@ -7,7 +7,7 @@
 #include "calsync/download_fixture.h"
 #include "mapi/objects/mapi_tags.h"
 #include "mapi_utilities/property_helpers.h"
-#include "sync/sync_garbage_collection_helper.h"
+#include "mapi_utilities/sync/sync_garbage_collection_helper.h"
 
 namespace synchost {
 namespace {

@@ -33,7 +33,7 @@
 #include "platform/registry.h"
 #include "sync/calendar/global_object_id_helper.h"
 #include "sync/calendar/recurrence/outlook_recurrence_pattern.h"
-#include "sync/sync_named_props.h"
+#include "mapi_utilities/sync/sync_named_props.h"
 #include "utilities/wintz.h"
 
 namespace synchost {

@@ -15,7 +15,7 @@
 #include "calsync/forwarding_cal_sync_controller.h"
 #include "calsync/sync_host_fixture.h"
 #include "fakes/cloud/fake_cloud_calendar.h"
-#include "migration/mapi_migration/calendar/migration_calendar_sync_listener.h"
+#include "sync/calendar/migration/migration_calendar_sync_listener.h"
 #include "migration/engine/migration_config.h"
 #include "sync/calendar/calendar_sync_tasks.h"
 

@@ -6,7 +6,7 @@
 #include <map>
 
 #include "calsync/calendar_upload_fixture.h"
-#include "migration/mapi_migration/calendar/migration_calendar_sync_controller.h"
+#include "sync/calendar/migration/migration_calendar_sync_controller.h"
 #include "mapi_utilities/property_helpers.h"
 #include "platform/machine_time_zone.h"
 #include "utilities/core/task_mem_text.h"

@@ -15,10 +15,10 @@
 #include "mapi/objects/mapi_tags.h"
 #include "mapi_utilities/property_helpers.h"
 #include "platform/code_page.h"
-#include "migration/mapi_migration/calendar/migration_calendar_sync_controller.h"
+#include "sync/calendar/migration/migration_calendar_sync_controller.h"
 #include "sync/calendar/calendar_sync_cache.h"
-#include "sync/sync_defines.h"
-#include "sync/sync_named_props.h"
+#include "mapi_utilities/sync/sync_defines.h"
+#include "mapi_utilities/sync/sync_named_props.h"
 #include "utilities/date_time.h"
 
 // Folders handed out in a fixed order.

@@ -12,7 +12,7 @@
 #include "calsync/download_host.h"
 #include "calsync/sync_host_fixture.h"
 #include "fakes/cloud/fake_cloud_calendar.h"
-#include "migration/mapi_migration/calendar/migration_calendar_sync_listener.h"
+#include "sync/calendar/migration/migration_calendar_sync_listener.h"
 #include "migration/engine/migration_common.h"
 #include "sync/calendar/migration_sync_helper.h"
 #include "sync/calendar/calendar_sync_tasks.h"

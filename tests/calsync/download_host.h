@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "mapi_utilities/property_helpers.h"
-#include "migration/mapi_migration/calendar/migration_calendar_sync_listener.h"
+#include "sync/calendar/migration/migration_calendar_sync_listener.h"
 #include "sync/calendar/migration_sync_helper.h"
 #include "platform/code_page.h"
 #include "sync/calendar/cal_sync_listener.h"
-#include "sync/sync_helper.h"
+#include "mapi_utilities/sync/sync_helper.h"
 #include "vorlix/calendar/vcalendar_data.h"
-#include "sync/sync_named_props.h"
+#include "mapi_utilities/sync/sync_named_props.h"
 
 class DownloadSyncHelper : public SyncHelper {
  public:

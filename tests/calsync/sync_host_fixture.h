@@ -14,7 +14,7 @@
 #include "mailupload/mail_upload_fixture.h"
 #include "mapi/objects/mapi_interfaces.h"
 #include "mapi_utilities/message_iterators.h"
-#include "sync/sync_named_props.h"
+#include "mapi_utilities/sync/sync_named_props.h"
 #include "vorlix/calendar/vcal_connection.h"
 
 namespace synchost {

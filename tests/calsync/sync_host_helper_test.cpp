@@ -8,7 +8,7 @@
 #include "mapi_utilities/mapi_object_helpers.h"
 #include "mapi_utilities/property_helpers.h"
 #include "mapiprops/mapiprops_support.h"
-#include "migration/mapi_migration/calendar/migration_calendar_sync_controller.h"
+#include "sync/calendar/migration/migration_calendar_sync_controller.h"
 #include "sync/calendar/migration_sync_helper.h"
 #include "platform/memory_stream.h"
 #include "utilities/threading/task_base.h"

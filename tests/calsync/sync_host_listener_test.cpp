@@ -6,12 +6,12 @@
 #include "mapi_utilities/message_iterators.h"
 #include "mapi_utilities/property_helpers.h"
 #include "migration/engine/estimation_status.h"
-#include "migration/mapi_migration/calendar/migration_calendar_sync_controller.h"
-#include "migration/mapi_migration/calendar/migration_calendar_sync_listener.h"
-#include "migration/mapi_migration/calendar/sync_item_count.h"
-#include "migration/mapi_migration/contacts/contact_item_count.h"
-#include "migration/mapi_migration/contacts/migration_contact_sync_controller.h"
-#include "migration/mapi_migration/contacts/migration_contact_sync_listener.h"
+#include "sync/calendar/migration/migration_calendar_sync_controller.h"
+#include "sync/calendar/migration/migration_calendar_sync_listener.h"
+#include "sync/calendar/migration/sync_item_count.h"
+#include "sync/contacts/migration/contact_item_count.h"
+#include "sync/contacts/migration/migration_contact_sync_controller.h"
+#include "sync/contacts/migration/migration_contact_sync_listener.h"
 #include "migration/engine/migration_status_common.h"
 
 namespace synchost {

@@ -7,7 +7,7 @@
 #include "mapi/objects/mapi_tags.h"
 #include "mapi_utilities/property_helpers.h"
 #include "sync/calendar/cal_sync_controller.h"
-#include "sync/recipient_helper.h"
+#include "mapi_utilities/sync/recipient_helper.h"
 
 class TestCalSyncController : public CalSyncController {
  public:

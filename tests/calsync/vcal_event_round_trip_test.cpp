@@ -15,7 +15,7 @@
 #include "mapi/mime/mime_tags.h"
 #include "mapi_utilities/module_loader.h"
 #include "sync/calendar/outlook_to_vcal_event.h"
-#include "sync/recipient_helper.h"
+#include "mapi_utilities/sync/recipient_helper.h"
 #include "test_cal_sync_controller.h"
 #include "utilities/wintz.h"
 #include "vcal_event_to_outlook_support.h"

@@ -6,13 +6,13 @@
 
 #include <cstring>
 
-#include "address_book_provider/ab_helpers.h"
+#include "mapi_utilities/address_book_provider/ab_helpers.h"
 #include "mapi/address_book/address_book_interfaces.h"
 #include "mapi/mime/mime_tags.h"
 #include "sync/calendar/calendar_translator.h"
 #include "sync/calendar/event_sequence_number.h"
 #include "sync/calendar/global_object_id_helper.h"
-#include "sync/recipient_helper.h"
+#include "mapi_utilities/sync/recipient_helper.h"
 #include "vcal_event_to_outlook_support.h"
 
 namespace mapiprops {

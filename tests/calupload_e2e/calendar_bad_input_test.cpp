@@ -4,7 +4,7 @@
 
 #include "calsync/calendar_fixture.h"
 #include "calupload_e2e/calupload_e2e_fixture.h"
-#include "migration/mapi_migration/calendar/calendar_migration_step.h"
+#include "sync/calendar/migration/calendar_migration_step.h"
 #include "migration/engine/mapi_user_steps.h"
 #include "migration/engine/migration_common.h"
 

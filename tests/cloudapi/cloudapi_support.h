@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "auth/auth_support.h"
-#include "migration/database/migration_engine_flags.h"
+#include "migration_db/migration_engine_flags.h"
 #include "utilities/core/dynamic_array.h"
 #include "vorlix/auth/migration_scopes.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "address_book_provider/ab_helpers.h"
+#include "mapi_utilities/address_book_provider/ab_helpers.h"
 #include "contacttranslate/contact_translate_support.h"
 #include "mapi/objects/mapi_tags.h"
 #include "mapi_utilities/mapi_object_helpers.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "address_book_provider/ab_helpers.h"
+#include "mapi_utilities/address_book_provider/ab_helpers.h"
 #include "contacttranslate/contact_translate_support.h"
 #include "mapi/objects/mapi_tags.h"
 #include "platform/code_page.h"

@@ -16,7 +16,7 @@
 #include "platform/machine_time_zone.h"
 #include "platform/time_zone_information.h"
 #include "sync/contacts/contact_prop_tags.h"
-#include "sync/contacts/translator_helpers.h"
+#include "sync/people/translator_helpers.h"
 #include "utilities/core/holders.h"
 
 namespace contacttranslate {

@@ -14,7 +14,7 @@
 #include "fakes/cloud/fake_cloud_people.h"
 #include "fakes/source/test_source_validation.h"
 #include "migration/diagnostics/migration_diagnostics.h"
-#include "migration/database/migration_diagnostics_messages.h"
+#include "migration_db/migration_diagnostics_messages.h"
 #include "migration/engine/migration_params.h"
 #include "platform/task_memory.h"
 #include "utilities/validation/validation_state.h"

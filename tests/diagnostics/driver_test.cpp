@@ -1,9 +1,9 @@
 // The diagnostics driver: which providers run, where a failing step stops,
 // what is logged, the console run's diagnostics step, the error texts of the
 // codes the diagnostics report, and a user-list file that cannot be read.
-#include "commandlineflags/flags.h"
+#include "utilities/commandlineflags/flags.h"
 #include "diagnostics/diagnostics_fixture.h"
-#include "migration/database/migration_engine_flags.h"
+#include "migration_db/migration_engine_flags.h"
 #include "migration/engine/migration_main_flags.h"
 
 namespace {

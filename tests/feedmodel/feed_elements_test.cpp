@@ -8,7 +8,7 @@
 #include "feed_test_support.h"
 #include "platform/registry.h"
 #include "support/temp_settings.h"
-#include "sync/calendar/recurrence/rfc2445_lines.h"
+#include "vorlix/calendar/rfc2445_lines.h"
 #include "vorlix/feed/common_data.h"
 #include "vorlix/feed/feed_namespaces.h"
 

@@ -1,4 +1,4 @@
-#include "commandlineflags/flags.h"
+#include "utilities/commandlineflags/flags.h"
 
 #include <gtest/gtest.h>
 

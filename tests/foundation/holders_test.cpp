@@ -5,7 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "utilities/core/ref_counted.h"
+#include "platform/ref_counted.h"
 #include "utilities/core/shared_file_handle.h"
 
 namespace {

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "migdb_hardening_fixture.h"
-#include "migration/database/db_file_ops.h"
-#include "migration/database/master_migration_db.h"
-#include "migration/database/migration_user_db.h"
+#include "migration_db/db_file_ops.h"
+#include "migration_db/master_migration_db.h"
+#include "migration_db/migration_user_db.h"
 #include "support/faulty_file_system.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "masterdb/masterdb_fixture.h"
-#include "migration/database/migration_db.h"
+#include "migration_db/migration_db.h"
 #include "platform/code_page.h"
 #include "support/trace_capture.h"
 #include "utilities/core/binary_value.h"

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "migdb_hardening_fixture.h"
-#include "migration/database/master_migration_db.h"
-#include "migration/database/migration_user_db.h"
+#include "migration_db/master_migration_db.h"
+#include "migration_db/migration_user_db.h"
 #include "sqlite_watchdog.h"
 #include "utilities/sqlite/sqlite_result.h"
 #include "vfs_fault.h"

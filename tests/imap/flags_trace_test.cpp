@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "commandlineflags/flags.h"
+#include "utilities/commandlineflags/flags.h"
 #include "imap_fixture.h"
 #include "migration/engine/migration_main.h"
 #include "migration/engine/migration_main_flags.h"

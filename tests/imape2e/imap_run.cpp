@@ -23,10 +23,10 @@
 
 #include <libetpan/libetpan.h>
 
-#include "commandlineflags/flags.h"
+#include "utilities/commandlineflags/flags.h"
 #include "imap_migration/imap_message_size_limit.h"
 #include "imap_migration/imap_source_registration.h"
-#include "migration/database/migration_engine_flags.h"
+#include "migration_db/migration_engine_flags.h"
 #include "support/console_run.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "commandlineflags/flags.h"
+#include "utilities/commandlineflags/flags.h"
 #include "imap_migration/imap_message_size_limit.h"
 #include "imap_migration/imap_message_wrapper.h"
 #include "imap_migration/imap_migration_adapters.h"

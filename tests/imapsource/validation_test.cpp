@@ -6,7 +6,7 @@
 #include "imap_migration/imap_source_registration.h"
 #include "imap_migration/imap_validation.h"
 #include "imapsource/imap_source_fixture.h"
-#include "migration/database/migration_diagnostics_messages.h"
+#include "migration_db/migration_diagnostics_messages.h"
 #include "migration/engine/user_validation_tally.h"
 #include "utilities/validation/validation_provider.h"
 

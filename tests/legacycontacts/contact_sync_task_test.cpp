@@ -9,7 +9,7 @@
 #include "mapi/objects/mapi_tags.h"
 #include "mapi_utilities/mapi_helpers.h"
 #include "migration/engine/base_migration_task.h"
-#include "migration/mapi_migration/contacts/migration_contact_sync_controller.h"
+#include "sync/contacts/migration/migration_contact_sync_controller.h"
 #include "sync/calendar/migration_sync_helper.h"
 #include "sync/contacts/contact_prop_tags.h"
 #include "sync/contacts/contact_sync_tasks.h"

@@ -13,7 +13,7 @@
 #include "mapi_utilities/mapi_defines.h"
 #include "mapi_utilities/mapi_helpers.h"
 #include "sync/contacts/contact_prop_tags.h"
-#include "sync/sync_named_props.h"
+#include "mapi_utilities/sync/sync_named_props.h"
 #include "utilities/core/holders.h"
 
 // A picture whose every byte differs from its neighbours.

@@ -17,7 +17,7 @@
 #include "mapi_utilities/property_helpers.h"
 #include "sync/contacts/contact_sync_controller.h"
 #include "sync/contacts/contact_sync_listener.h"
-#include "sync/sync_defines.h"
+#include "mapi_utilities/sync/sync_defines.h"
 #include "support/quiet_sync_helper.h"
 #include "utilities/threading/task_base.h"
 

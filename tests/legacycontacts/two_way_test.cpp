@@ -11,7 +11,7 @@
 #include "mapi_utilities/mapi_defines.h"
 #include "mapi_utilities/mapi_subsystem.h"
 #include "mivex/pst_helper.h"
-#include "sync/sync_garbage_collection_helper.h"
+#include "mapi_utilities/sync/sync_garbage_collection_helper.h"
 
 namespace synchost {
 namespace {

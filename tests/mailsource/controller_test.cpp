@@ -1,7 +1,7 @@
 // The upload controller's arguments and its message action.
 #include "mailsource/mailsource_support.h"
-#include "migration/mapi_migration/mapi_migration_folder.h"
-#include "migration/mapi_migration/mapi_migration_message.h"
+#include "mivex/mapi_migration/mapi_migration_folder.h"
+#include "mivex/mapi_migration/mapi_migration_message.h"
 
 namespace mailsource {
 namespace {

@@ -16,8 +16,8 @@
 #include "mapi_utilities/outlook_helpers.h"
 #include "mapi/objects/mapi_tags.h"
 #include "mapi_utilities/property_helpers.h"
-#include "migration/mapi_migration/email/migration_email_upload_controller.h"
-#include "migration/mapi_migration/mapi_migration_support.h"
+#include "mivex/mapi_migration/email/migration_email_upload_controller.h"
+#include "mivex/mapi_migration/mapi_migration_support.h"
 #include "support/bound_pst.h"
 #include "support/store_library.h"
 

@@ -4,7 +4,7 @@
 #include "mailsource/mailsource_support.h"
 #include "mapi/objects/prop_object.h"
 #include "mapi/local_store/store_file.h"
-#include "migration/mapi_migration/email/migration_email_fetcher.h"
+#include "mivex/mapi_migration/email/migration_email_fetcher.h"
 #include "platform/guid.h"
 
 namespace mailsource {

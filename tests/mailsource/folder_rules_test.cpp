@@ -8,7 +8,7 @@
 #include "mapi_utilities/mapi_object_helpers.h"
 #include "mapi_utilities/mapi_subsystem.h"
 #include "mapi_utilities/module_loader.h"
-#include "migration/mapi_migration/mapi_migration_folder.h"
+#include "mivex/mapi_migration/mapi_migration_folder.h"
 
 namespace mailsource {
 namespace {

@@ -13,8 +13,8 @@
 #include "mapi/mime/mime_tags.h"
 #include "mapi/local_store/store_file.h"
 #include "mapiprops/mapiprops_support.h"
-#include "migration/mapi_migration/email/migration_email_upload_controller.h"
-#include "sync/sync_named_props.h"
+#include "mivex/mapi_migration/email/migration_email_upload_controller.h"
+#include "mapi_utilities/sync/sync_named_props.h"
 #include "utilities/core/holders.h"
 
 namespace mailsource {

@@ -1,8 +1,8 @@
 // The MAPI message wrapper and the two message walks.
 #include "mailsource/mailsource_support.h"
 #include "mapi_utilities/message_iterators.h"
-#include "migration/mapi_migration/mapi_migration_message.h"
-#include "migration/mapi_migration/mapi_migration_message_iterator.h"
+#include "mivex/mapi_migration/mapi_migration_message.h"
+#include "mivex/mapi_migration/mapi_migration_message_iterator.h"
 #include "utilities/core/co_task_mem_string.h"
 
 namespace mailsource {

@@ -1,7 +1,7 @@
 // Marks written into source items: the migration stamp and categories.
 #include "mailsource/mailsource_support.h"
-#include "migration/mapi_migration/mapi_migration_message.h"
-#include "migration/mapi_migration/mapi_migration_support.h"
+#include "mivex/mapi_migration/mapi_migration_message.h"
+#include "mivex/mapi_migration/mapi_migration_support.h"
 #include "mapi_utilities/property_helpers.h"
 
 namespace mailsource {

@@ -12,9 +12,9 @@
 #include "mapi_utilities/property_helpers.h"
 #include "migration/email/email_upload_results.h"
 #include "migration/email/migration_email_upload_listener.h"
-#include "migration/mapi_migration/email/migration_email_translator.h"
-#include "migration/mapi_migration/mapi_migration_folder.h"
-#include "migration/mapi_migration/mapi_migration_message.h"
+#include "mivex/mapi_migration/email/migration_email_translator.h"
+#include "mivex/mapi_migration/mapi_migration_folder.h"
+#include "mivex/mapi_migration/mapi_migration_message.h"
 #include "platform/memory_stream.h"
 
 namespace mailsource {

@@ -6,7 +6,7 @@
 #include "mapi_utilities/mapi_defines.h"
 #include "mapiprops_support.h"
 #include "platform/code_page.h"
-#include "sync/sync_named_props.h"
+#include "mapi_utilities/sync/sync_named_props.h"
 
 namespace mapiprops {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "address_book_provider/ab_helpers.h"
+#include "mapi_utilities/address_book_provider/ab_helpers.h"
 #include "platform/task_memory.h"
 
 namespace {

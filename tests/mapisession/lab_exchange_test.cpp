@@ -4,7 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "address_book_provider/ab_helpers.h"
+#include "mapi_utilities/address_book_provider/ab_helpers.h"
 #include "lab_exchange_support.h"
 #include "mapi/lab/lab_organization.h"
 #include "mapi/objects/mapi_tags.h"

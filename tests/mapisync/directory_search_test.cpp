@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iostream>
 
-#include "address_book_provider/directory_search.h"
+#include "mapi_utilities/address_book_provider/directory_search.h"
 #include "platform/code_page.h"
 #include "platform/registry.h"
 #include "slapd_fixture.h"

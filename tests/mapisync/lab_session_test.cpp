@@ -10,7 +10,7 @@
 #include "mapi_utilities/contab_helpers.h"
 #include "mapi_utilities/mapi_object_helpers.h"
 #include "platform/code_page.h"
-#include "sync/recipient_helper.h"
+#include "mapi_utilities/sync/recipient_helper.h"
 #include "utilities/core/co_task_mem_string.h"
 
 namespace lab_test {

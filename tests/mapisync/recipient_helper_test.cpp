@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "../mapiprops/mapiprops_support.h"
-#include "address_book_provider/ab_helpers.h"
-#include "address_book_provider/directory_search.h"
+#include "mapi_utilities/address_book_provider/ab_helpers.h"
+#include "mapi_utilities/address_book_provider/directory_search.h"
 #include "mapi/mime/converter_session.h"
 #include "mapi/mime/mime_tags.h"
 #include "mapi_utilities/mapi_object_helpers.h"
@@ -15,7 +15,7 @@
 #include "platform/registry.h"
 #include "platform/task_memory.h"
 #include "slapd_fixture.h"
-#include "sync/recipient_helper.h"
+#include "mapi_utilities/sync/recipient_helper.h"
 #include "utilities/stream_helpers.h"
 
 namespace mapiprops {

@@ -14,7 +14,7 @@
 #include "mapi_utilities/property_helpers.h"
 #include "platform/code_page.h"
 #include "platform/machine_time_zone.h"
-#include "sync/sync_defines.h"
+#include "mapi_utilities/sync/sync_defines.h"
 #include "utilities/date_time.h"
 #include "utilities/wintz.h"
 

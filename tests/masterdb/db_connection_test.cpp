@@ -4,12 +4,12 @@
 #include <filesystem>
 
 #include "masterdb_fixture.h"
-#include "migration/database/db_objects/db_connection.h"
-#include "migration/database/db_objects/db_object_error.h"
-#include "migration/database/db_objects/db_object_message.h"
-#include "migration/database/db_objects/db_object_user.h"
-#include "migration/database/master_migration_db.h"
-#include "migration/database/migration_diagnostics_messages.h"
+#include "migration_db/db_objects/db_connection.h"
+#include "migration_db/db_objects/db_object_error.h"
+#include "migration_db/db_objects/db_object_message.h"
+#include "migration_db/db_objects/db_object_user.h"
+#include "migration_db/master_migration_db.h"
+#include "migration_db/migration_diagnostics_messages.h"
 #include "platform/code_page.h"
 #include "platform/task_memory.h"
 

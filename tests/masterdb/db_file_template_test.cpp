@@ -10,7 +10,7 @@
 #include <future>
 
 #include "masterdb_fixture.h"
-#include "migration/database/db_file_template.h"
+#include "migration_db/db_file_template.h"
 #include "support/file_probe.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "masterdb_fixture.h"
-#include "migration/database/db_objects/db_connection.h"
-#include "migration/database/master_migration_db.h"
-#include "migration/database/migration_db_factory.h"
-#include "migration/database/migration_engine_flags.h"
+#include "migration_db/db_objects/db_connection.h"
+#include "migration_db/master_migration_db.h"
+#include "migration_db/migration_db_factory.h"
+#include "migration_db/migration_engine_flags.h"
 #include "support/sqlite_query.h"
 
 namespace {

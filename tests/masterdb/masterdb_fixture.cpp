@@ -7,9 +7,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "migration/database/db_objects/db_connection.h"
-#include "migration/database/migration_db.h"
-#include "migration/database/migration_engine_flags.h"
+#include "migration_db/db_objects/db_connection.h"
+#include "migration_db/migration_db.h"
+#include "migration_db/migration_engine_flags.h"
 #include "platform/code_page.h"
 #include "platform/known_folders.h"
 #include "support/sqlite_query.h"

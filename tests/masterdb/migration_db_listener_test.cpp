@@ -4,8 +4,8 @@
 
 #include "fake_source.h"
 #include "masterdb_fixture.h"
-#include "migration/database/migration_db_listener.h"
-#include "migration/database/migration_user_db.h"
+#include "migration/engine/migration_db_listener.h"
+#include "migration_db/migration_user_db.h"
 #include "platform/system_time.h"
 
 namespace {

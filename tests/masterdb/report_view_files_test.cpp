@@ -9,7 +9,7 @@
 #include <string>
 
 #include "masterdb_fixture.h"
-#include "migration/database/db_objects/db_connection.h"
+#include "migration_db/db_objects/db_connection.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "masterdb_fixture.h"
-#include "migration/database/master_migration_db.h"
+#include "migration_db/master_migration_db.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <sstream>
 #include <string>
 
-#include "migration/database/db_objects/sql_file_splitter.h"
+#include "migration_db/db_objects/sql_file_splitter.h"
 
 namespace {
 

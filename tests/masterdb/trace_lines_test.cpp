@@ -5,12 +5,12 @@
 
 #include "fake_source.h"
 #include "masterdb_fixture.h"
-#include "migration/database/db_objects/db_connection.h"
-#include "migration/database/db_objects/user_aggregation_task.h"
-#include "migration/database/master_migration_db.h"
-#include "migration/database/migration_db.h"
-#include "migration/database/migration_db_listener.h"
-#include "migration/database/migration_user_db.h"
+#include "migration_db/db_objects/db_connection.h"
+#include "migration_db/db_objects/user_aggregation_task.h"
+#include "migration_db/master_migration_db.h"
+#include "migration_db/migration_db.h"
+#include "migration/engine/migration_db_listener.h"
+#include "migration_db/migration_user_db.h"
 #include "platform/code_page.h"
 #include "support/trace_capture.h"
 

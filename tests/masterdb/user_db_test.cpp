@@ -5,9 +5,9 @@
 #include <filesystem>
 
 #include "masterdb_fixture.h"
-#include "migration/database/migration_db_factory.h"
-#include "migration/database/migration_engine_flags.h"
-#include "migration/database/migration_user_db.h"
+#include "migration_db/migration_db_factory.h"
+#include "migration_db/migration_engine_flags.h"
+#include "migration_db/migration_user_db.h"
 #include "platform/code_page.h"
 
 namespace {

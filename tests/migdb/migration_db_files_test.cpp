@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "migration/database/db_file_ops.h"
-#include "migration/database/db_file_template.h"
-#include "migration/database/migration_db.h"
+#include "migration_db/db_file_ops.h"
+#include "migration_db/db_file_template.h"
+#include "migration_db/migration_db.h"
 #include "platform/code_page.h"
 #include "migration_db_fixture.h"
 #include "support/sqlite_query.h"

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "migration/database/migration_db.h"
+#include "migration_db/migration_db.h"
 #include "platform/code_page.h"
 #include "support/temp_folder.h"
 #include "support/trace_capture.h"

@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "migration/database/migration_db.h"
+#include "migration_db/migration_db.h"
 #include "migration_db_fixture.h"
 #include "platform/code_page.h"
 #include "platform/known_folders.h"

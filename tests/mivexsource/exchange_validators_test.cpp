@@ -17,7 +17,7 @@
 #include "mapi/profile/profile_interfaces.h"
 #include "mapi_utilities/mapi_helpers.h"
 #include "mapi_utilities/mapi_object_helpers.h"
-#include "migration/database/migration_diagnostics_messages.h"
+#include "migration_db/migration_diagnostics_messages.h"
 #include "migration/engine/migration_params.h"
 #include "migration/engine/output_messages.h"
 #include "migration/engine/user_validation_tally.h"

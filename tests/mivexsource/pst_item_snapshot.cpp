@@ -14,7 +14,7 @@
 #include "mapi_utilities/module_loader.h"
 #include "platform/code_page.h"
 #include "support/bound_pst.h"
-#include "sync/sync_named_props.h"
+#include "mapi_utilities/sync/sync_named_props.h"
 
 namespace exchange_test {
 namespace {

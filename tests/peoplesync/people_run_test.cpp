@@ -5,8 +5,8 @@
 
 #include "engine/migration_cloud.h"
 #include "fakes/cloud/fake_cloud_people.h"
-#include "migration/mapi_migration/contacts/contact_item_count.h"
-#include "migration/mapi_migration/contacts/people_migration_step.h"
+#include "sync/contacts/migration/contact_item_count.h"
+#include "sync/contacts/migration/people_migration_step.h"
 #include "mivexsource/mivex_run_fixture.h"
 #include "mivexsource/pst_item_snapshot.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "calsync/sync_host_fixture.h"
-#include "address_book_provider/ab_helpers.h"
+#include "mapi_utilities/address_book_provider/ab_helpers.h"
 #include "fakes/cloud/fake_cloud_contacts_feed.h"
 #include "fakes/cloud/fake_cloud_people.h"
 #include "legacycontacts/contact_test_support.h"
@@ -15,9 +15,9 @@
 #include "mapi_utilities/mapi_helpers.h"
 #include "mapi_utilities/module_loader.h"
 #include "sync/contacts/contact_prop_tags.h"
-#include "migration/database/error_code_text.h"
+#include "migration_db/error_code_text.h"
 #include "migration/engine/base_migration_task.h"
-#include "migration/mapi_migration/contacts/people_migration_step.h"
+#include "sync/contacts/migration/people_migration_step.h"
 #include "migration/engine/mapi_user_steps.h"
 #include "migration/engine/migration_common.h"
 #include "platform/registry.h"

@@ -10,7 +10,7 @@
 
 #include "mapiprops/mapiprops_support.h"
 #include "mapi_utilities/mapi_defines.h"
-#include "sync/sync_named_props.h"
+#include "mapi_utilities/sync/sync_named_props.h"
 #include "vorlix/people/person.h"
 
 namespace peoplesync {

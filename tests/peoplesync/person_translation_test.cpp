@@ -10,10 +10,10 @@
 #include "platform/machine_time_zone.h"
 #include "platform/memory_stream.h"
 #include "support/stream_bytes.h"
-#include "sync/contacts/contact_photo.h"
+#include "sync/people/contact_photo.h"
 #include "sync/contacts/contact_prop_tags.h"
-#include "sync/contacts/outlook_to_person_translator.h"
-#include "sync/contacts/translator_helpers.h"
+#include "sync/people/outlook_to_person_translator.h"
+#include "sync/people/translator_helpers.h"
 
 namespace peoplesync {
 namespace {

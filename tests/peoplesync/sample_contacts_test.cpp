@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "peoplesync/peoplesync_support.h"
-#include "sync/contacts/outlook_to_person_translator.h"
+#include "sync/people/outlook_to_person_translator.h"
 
 namespace peoplesync {
 namespace {

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "migration/database/error_code_text.h"
+#include "migration_db/error_code_text.h"
 #include "migration/engine/migration_main.h"
 #include "migration/engine/migration_params.h"
 #include "mivex/group_migration_task.h"

@@ -7,7 +7,7 @@
 #include "migration/reports/db_providers/db_item_provider.h"
 #include "migration/reports/db_providers/db_run_provider.h"
 #include "migration/reports/db_providers/item_time_text.h"
-#include "migration/database/migration_user_db.h"
+#include "migration_db/migration_user_db.h"
 #include "report_data_fixture.h"
 #include "support/sqlite_query.h"
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "migration/database/db_objects/db_connection.h"
+#include "migration_db/db_objects/db_connection.h"
 #include "migration/reports/db_providers/migration_data_factory.h"
-#include "migration/database/migration_db.h"
+#include "migration_db/migration_db.h"
 #include "platform/code_page.h"
 #include "sample_reports.h"
 #include "support/temp_folder.h"

@@ -5,7 +5,7 @@
 
 #include "migration/reports/db_providers/db_run_provider.h"
 #include "migration/reports/db_providers/db_user_provider.h"
-#include "migration/database/master_migration_db.h"
+#include "migration_db/master_migration_db.h"
 #include "report_data_fixture.h"
 #include "support/sqlite_query.h"
 

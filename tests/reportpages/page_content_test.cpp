@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "migration/database/migration_db.h"
+#include "migration_db/migration_db.h"
 #include "report_pages_fixture.h"
 #include "support/sqlite_query.h"
 #include "utilities/core/co_task_mem_string.h"

@@ -3,7 +3,7 @@
 #include <stdlib.h>
 #include <time.h>
 
-#include "migration/database/db_objects/db_connection.h"
+#include "migration_db/db_objects/db_connection.h"
 #include "migration/reports/db_providers/migration_data_factory.h"
 #include "migration/reports/page_controller.h"
 #include "migration/reports/url_split.h"

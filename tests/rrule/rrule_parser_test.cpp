@@ -11,7 +11,7 @@
 #include "support/trace_capture.h"
 #include "sync/calendar/recurrence/pair_array.h"
 #include "sync/calendar/recurrence/rfc2445_keywords.h"
-#include "sync/calendar/recurrence/rfc2445_lines.h"
+#include "vorlix/calendar/rfc2445_lines.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "migration/database/migration_db.h"
+#include "migration_db/migration_db.h"
 #include "platform/code_page.h"
 #include "support/sqlite_query.h"
 #include "utilities/core/co_task_mem_string.h"

@@ -7,7 +7,7 @@
 #include "migration/engine/migration_event_notifier.h"
 #include "migration/engine/migration_main.h"
 #include "migration/engine/migration_main_flags.h"
-#include "migration/database/migration_master_db_i.h"
+#include "migration_db/migration_master_db_i.h"
 #include "migration/engine/migration_source_registry.h"
 #include "migration/engine/server_migration_task.h"
 #include "runconfig/source_fixture.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "commandlineflags/flags.h"
+#include "utilities/commandlineflags/flags.h"
 #include "migration/engine/output_messages.h"
 #include "platform/code_page.h"
 #include "statusreport/status_fixture.h"

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "commandlineflags/flags.h"
+#include "utilities/commandlineflags/flags.h"
 #include "migration/engine/migration_main.h"
 #include "migration/engine/migration_main_flags.h"
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "fakes/source/test_source.h"
-#include "migration/database/db_objects/db_connection.h"
+#include "migration_db/db_objects/db_connection.h"
 #include "migration/engine/migration_main.h"
-#include "migration/database/migration_db.h"
+#include "migration_db/migration_db.h"
 #include "migration/engine/migration_params.h"
 #include "runconfig/master_db_probe.h"
 #include "runconfig/runconfig_fixture.h"

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "migration/database/error_code_text.h"
-#include "migration/database/migration_db.h"
+#include "migration_db/error_code_text.h"
+#include "migration_db/migration_db.h"
 #include "migration/engine/migration_main.h"
 #include "migration/engine/migration_main_flags.h"
 #include "runconfig/source_fixture.h"

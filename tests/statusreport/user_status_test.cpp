@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "migration/database/migration_engine_flags.h"
+#include "migration_db/migration_engine_flags.h"
 #include "migration/engine/migration_user_status.h"
 #include "platform/code_page.h"
 #include "status_fixture.h"

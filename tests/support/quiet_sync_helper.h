@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "sync/sync_helper.h"
+#include "mapi_utilities/sync/sync_helper.h"
 
 class QuietSyncHelper : public SyncHelper {
  public:

@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "message_id.h"
-#include "migration/database/migration_db.h"
+#include "migration_db/migration_db.h"
 #include "platform/code_page.h"
 #include "platform/file_system.h"
 #include "platform/known_folders.h"

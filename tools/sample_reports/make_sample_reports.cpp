@@ -5,7 +5,7 @@
 #include "platform/code_page.h"
 #include "sample_reports.h"
 #include "utilities/core/co_task_mem_string.h"
-#include "migration/database/migration_db.h"
+#include "migration_db/migration_db.h"
 
 int main() {
   CoTaskMemStringW folder;

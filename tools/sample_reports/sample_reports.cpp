@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "migration/database/db_objects/user_aggregation_task.h"
-#include "migration/database/master_migration_db.h"
-#include "migration/database/migration_master_db_i.h"
-#include "migration/database/migration_user_db.h"
+#include "migration_db/db_objects/user_aggregation_task.h"
+#include "migration_db/master_migration_db.h"
+#include "migration_db/migration_master_db_i.h"
+#include "migration_db/migration_user_db.h"
 #include "platform/code_page.h"
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/function_frame.h"

@@ -5,7 +5,7 @@
 
 #include "mapi/objects/mapi_types.h"
 #include "platform/memory_stream.h"
-#include "utilities/core/ref_counted.h"
+#include "platform/ref_counted.h"
 
 extern const IID IID_IUnknown;
 extern const IID IID_IMAPIProp;

@@ -4,7 +4,7 @@
 
 #include "migration/engine/common_utils.h"
 #include "migration/engine/migration_common.h"
-#include "migration/database/migration_diagnostics_messages.h"
+#include "migration_db/migration_diagnostics_messages.h"
 #include "platform/memory_stream.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"

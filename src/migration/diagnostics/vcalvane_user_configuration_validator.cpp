@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "migration/engine/common_utils.h"
-#include "migration/database/migration_diagnostics_messages.h"
+#include "migration_db/migration_diagnostics_messages.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"
 #include "vorlix/transport/vdata_login.h"

@@ -16,7 +16,7 @@
 #include "platform/hresult.h"
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/holders.h"
-#include "utilities/core/ref_counted.h"
+#include "platform/ref_counted.h"
 
 class TaskBase;
 class UploadConnection;

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "commandlineflags/flags.h"
+#include "utilities/commandlineflags/flags.h"
 #include "migration/engine/migration_source_i.h"
 #include "platform/guid.h"
 #include "utilities/core/co_task_mem_string.h"

@@ -1,6 +1,6 @@
 #include "migration/engine/failed_message.h"
 
-#include "migration/database/migration_engine_flags.h"
+#include "migration_db/migration_engine_flags.h"
 #include "migration/engine/migration_source_i.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"

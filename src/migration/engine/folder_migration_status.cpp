@@ -4,7 +4,7 @@
 #include <new>
 #include <string>
 
-#include "migration/database/error_code_text.h"
+#include "migration_db/error_code_text.h"
 #include "migration/engine/migration_output_writer.h"
 #include "migration/engine/migration_status_common.h"
 #include "platform/code_page.h"

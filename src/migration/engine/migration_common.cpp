@@ -8,7 +8,7 @@
 #include <string>
 
 #include "migration/engine/common_utils.h"
-#include "migration/database/migration_db.h"
+#include "migration_db/migration_db.h"
 #include "platform/code_page.h"
 #include "platform/known_folders.h"
 #include "platform/task_memory.h"

@@ -6,7 +6,7 @@
 #include "migration/engine/migration_common.h"
 #include "migration/engine/migration_source_i.h"
 #include "migration/engine/migration_status_common.h"
-#include "migration/database/migration_user_db_i.h"
+#include "migration_db/migration_user_db_i.h"
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/holders.h"

@@ -11,7 +11,7 @@
 #include "platform/hresult.h"
 #include "platform/system_time.h"
 #include "utilities/core/holders.h"
-#include "utilities/core/ref_counted.h"
+#include "platform/ref_counted.h"
 
 class EventNotifier;
 class IMigrationMasterDb;

@@ -8,7 +8,7 @@
 
 #include "platform/hresult.h"
 #include "utilities/core/dynamic_array.h"
-#include "utilities/core/ref_counted.h"
+#include "platform/ref_counted.h"
 
 // The event ids the engine and the e-mail upload raise.
 constexpr unsigned kEventEmailItemMigrated = 0;

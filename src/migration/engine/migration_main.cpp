@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "commandlineflags/flags.h"
+#include "utilities/commandlineflags/flags.h"
 #include "migration/engine/get_password.h"
 #include "migration/engine/imap_server_type_table.h"
 #include "migration/engine/migration_main_flags.h"

@@ -2,7 +2,7 @@
 // log_secure_data, read below the driver, are in migration_engine_flags.h.
 #pragma once
 
-#include "migration/database/migration_engine_flags.h"
+#include "migration_db/migration_engine_flags.h"
 
 DECLARE_string(exchange_profile_name);
 DECLARE_string(pst_base_folder);

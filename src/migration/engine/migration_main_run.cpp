@@ -3,13 +3,13 @@
 // that strings them together.
 #include <atomic>
 
-#include "migration/database/error_code_text.h"
+#include "migration_db/error_code_text.h"
 #include "migration/engine/migration_common.h"
-#include "migration/database/migration_db.h"
+#include "migration_db/migration_db.h"
 #include "migration/engine/migration_event_notifier.h"
 #include "migration/engine/migration_main.h"
 #include "migration/engine/migration_main_flags.h"
-#include "migration/database/migration_master_db_i.h"
+#include "migration_db/migration_master_db_i.h"
 #include "migration/engine/migration_output_writer.h"
 #include "migration/engine/migration_params.h"
 #include "migration/engine/migration_provider_i.h"
@@ -17,7 +17,7 @@
 #include "migration/engine/run_outcome.h"
 #include "migration/engine/server_migration_config.h"
 #include "migration/engine/task_list_run.h"
-#include "migration/database/db_objects/db_connection.h"
+#include "migration_db/db_objects/db_connection.h"
 #include "platform/system_time.h"
 #include "platform/code_page.h"
 #include "platform/known_folders.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/hresult.h"
-#include "utilities/core/ref_counted.h"
+#include "platform/ref_counted.h"
 #include "utilities/date_time.h"
 
 // Data-type bits.

@@ -19,7 +19,7 @@
 #include "platform/system_time.h"
 #include "utilities/core/binary_value.h"
 #include "utilities/core/dynamic_array.h"
-#include "utilities/core/ref_counted.h"
+#include "platform/ref_counted.h"
 
 class DateTime;
 class IMAPIFolder;

@@ -3,7 +3,7 @@
 #include <new>
 #include <string>
 
-#include "migration/database/error_code_text.h"
+#include "migration_db/error_code_text.h"
 #include "migration/engine/data_migration_status.h"
 #include "migration/engine/migration_common.h"
 #include "migration/engine/migration_output_writer.h"

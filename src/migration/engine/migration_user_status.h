@@ -9,7 +9,7 @@
 #include "migration/engine/migration_store_status.h"
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/dynamic_array.h"
-#include "utilities/core/ref_counted.h"
+#include "platform/ref_counted.h"
 #include "utilities/xml_parser.h"
 
 class MemoryStream;

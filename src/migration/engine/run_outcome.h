@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "migration/database/db_objects/user_aggregation_task.h"
+#include "migration_db/db_objects/user_aggregation_task.h"
 
 // The items of one data type over every user of the run.
 struct RunItemTotals {

@@ -1,7 +1,7 @@
 #include "migration/engine/server_migration_config.h"
 
 #include "migration/engine/migration_estimation_report.h"
-#include "migration/database/migration_master_db_i.h"
+#include "migration_db/migration_master_db_i.h"
 #include "migration/engine/migration_params.h"
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/function_frame.h"

@@ -6,7 +6,7 @@
 #include "migration/engine/estimation_status.h"
 #include "migration/engine/migration_estimation_report.h"
 #include "migration/engine/migration_event_notifier.h"
-#include "migration/database/migration_master_db_i.h"
+#include "migration_db/migration_master_db_i.h"
 #include "migration/engine/migration_output_writer.h"
 #include "migration/engine/migration_params.h"
 #include "migration/engine/migration_provider_i.h"

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <string>
 
-#include "commandlineflags/flags.h"
+#include "utilities/commandlineflags/flags.h"
 #include "migration/engine/migration_common.h"
 #include "migration/engine/migration_main_flags.h"
 #include "migration/engine/migration_output_writer.h"

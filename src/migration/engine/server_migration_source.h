@@ -13,7 +13,7 @@
 #include "migration/engine/user_list_reader.h"
 #include "platform/hresult.h"
 #include "utilities/core/holders.h"
-#include "utilities/core/ref_counted.h"
+#include "platform/ref_counted.h"
 
 class ServerMigrationConfig;
 

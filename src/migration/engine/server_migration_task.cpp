@@ -3,11 +3,11 @@
 #include <new>
 
 #include "migration/engine/common_utils.h"
-#include "migration/database/db_objects/user_aggregation_task.h"
+#include "migration_db/db_objects/user_aggregation_task.h"
 #include "migration/engine/migration_estimation_report.h"
-#include "migration/database/migration_master_db_i.h"
+#include "migration_db/migration_master_db_i.h"
 #include "migration/engine/migration_user_status.h"
-#include "migration/database/migration_db.h"
+#include "migration_db/migration_db.h"
 #include "migration/engine/migration_event_notifier.h"
 #include "migration/engine/migration_output_writer.h"
 #include "migration/engine/migration_params.h"

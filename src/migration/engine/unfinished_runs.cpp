@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "migration/database/db_objects/user_aggregation_task.h"
-#include "migration/database/migration_master_db_i.h"
+#include "migration_db/db_objects/user_aggregation_task.h"
+#include "migration_db/migration_master_db_i.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"
 

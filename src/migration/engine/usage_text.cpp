@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "commandlineflags/flags.h"
+#include "utilities/commandlineflags/flags.h"
 #include "migration/engine/imap_server_type_table.h"
 #include "migration/engine/migration_main.h"
 #include "vorlix/transport/service_url.h"

@@ -1,6 +1,6 @@
 #include "migration/engine/user_validation_tally.h"
 
-#include "migration/database/migration_diagnostics_messages.h"
+#include "migration_db/migration_diagnostics_messages.h"
 
 HRESULT UserValidationTally::AddFailure(const char16_t* user, HRESULT code) {
   if (failures_ > 0 && code != result_) one_code_ = false;

@@ -14,7 +14,7 @@
 #include "migration/reports/html_arena.h"
 #include "migration/reports/html_text_writer.h"
 #include "platform/hresult.h"
-#include "utilities/core/ref_counted.h"
+#include "platform/ref_counted.h"
 
 class HtmlElement;
 class HtmlWrittenNode;

@@ -10,7 +10,7 @@
 #include "migration/reports/page_url.h"
 #include "platform/hresult.h"
 #include "utilities/core/holders.h"
-#include "utilities/core/ref_counted.h"
+#include "platform/ref_counted.h"
 
 // A report page. It keeps no state: every operation works from the request's
 // parameters. Out-parameters are cleared on entry and set only on success.

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "utilities/core/function_frame.h"
-#include "utilities/core/ref_counted.h"
+#include "platform/ref_counted.h"
 
 ItemDataProvider* GetItemProvider(int32_t folder_type) {
   if (folder_type < 0 || folder_type > 2) return nullptr;

@@ -12,7 +12,7 @@
 #include "mapi_utilities/message_iterators.h"
 #include "platform/guid.h"
 #include "platform/hresult.h"
-#include "utilities/core/ref_counted.h"
+#include "platform/ref_counted.h"
 #include "vorlix/calendar/vcal_connection.h"
 
 class CalendarSyncCache;

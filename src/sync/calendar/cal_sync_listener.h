@@ -11,7 +11,7 @@
 #include "mapi_utilities/message_iterators.h"
 #include "platform/hresult.h"
 #include "sync/calendar/cal_sync_controller.h"
-#include "utilities/core/ref_counted.h"
+#include "platform/ref_counted.h"
 
 class CalSyncTask;
 class DateTime;

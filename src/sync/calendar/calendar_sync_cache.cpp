@@ -8,7 +8,7 @@
 #include "mapi_utilities/mapi_subsystem.h"
 #include "mapi_utilities/property_helpers.h"
 #include "platform/wide_text.h"
-#include "store_provider/wrapped_msg_store.h"
+#include "sync/calendar/store_provider/wrapped_msg_store.h"
 #include "sync/calendar/calendar_sync_tasks.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"

@@ -10,7 +10,7 @@
 #include "mapi_utilities/mapi_object_helpers.h"
 #include "mapi_utilities/message_iterators.h"
 #include "platform/hresult.h"
-#include "sync/sync_named_props.h"
+#include "mapi_utilities/sync/sync_named_props.h"
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/holders.h"
 

@@ -3,7 +3,7 @@
 #include "mapi_utilities/mapi_object_helpers.h"
 #include "mapi_utilities/property_helpers.h"
 #include "sync/calendar/calendar_sync_tasks.h"
-#include "sync/sync_garbage_collection_helper.h"
+#include "mapi_utilities/sync/sync_garbage_collection_helper.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"
 

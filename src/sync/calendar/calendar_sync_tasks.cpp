@@ -2,8 +2,8 @@
 
 #include <ctime>
 
-#include "commandlineflags/flags.h"
-#include "sync/sync_defines.h"
+#include "utilities/commandlineflags/flags.h"
+#include "mapi_utilities/sync/sync_defines.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/task_mem_text.h"
 #include "utilities/core/tracer.h"

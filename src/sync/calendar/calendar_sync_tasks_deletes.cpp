@@ -10,7 +10,7 @@
 #include "sync/calendar/calendar_sync_tasks.h"
 #include "sync/calendar/downloaded_event_parts.h"
 #include "sync/calendar/global_object_id_helper.h"
-#include "sync/sync_defines.h"
+#include "mapi_utilities/sync/sync_defines.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"
 

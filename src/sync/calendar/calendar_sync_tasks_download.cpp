@@ -7,7 +7,7 @@
 #include "mapi_utilities/property_helpers.h"
 #include "platform/wide_text.h"
 #include "sync/calendar/calendar_sync_tasks.h"
-#include "sync/sync_defines.h"
+#include "mapi_utilities/sync/sync_defines.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"
 

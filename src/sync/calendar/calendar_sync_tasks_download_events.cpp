@@ -10,7 +10,7 @@
 #include "sync/calendar/downloaded_event_parts.h"
 #include "sync/calendar/global_object_id_helper.h"
 #include "sync/calendar/vcal_event_to_outlook.h"
-#include "sync/sync_defines.h"
+#include "mapi_utilities/sync/sync_defines.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"
 

@@ -14,7 +14,7 @@
 #include "sync/calendar/recurrence/outlook_recurrence_pattern.h"
 #include "sync/calendar/recurrence/vcal_recurrence_pattern.h"
 #include "sync/calendar/vcal_event_to_outlook.h"
-#include "sync/sync_defines.h"
+#include "mapi_utilities/sync/sync_defines.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"
 

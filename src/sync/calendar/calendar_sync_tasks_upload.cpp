@@ -11,7 +11,7 @@
 #include "mapi_utilities/property_helpers.h"
 #include "sync/calendar/calendar_sync_tasks.h"
 #include "sync/calendar/event_sequence_number.h"
-#include "sync/sync_defines.h"
+#include "mapi_utilities/sync/sync_defines.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"
 #include "vorlix/http/http_client.h"

@@ -6,8 +6,8 @@
 #pragma once
 
 #include "platform/guid.h"
-#include "sync/sync_helper.h"
-#include "sync/sync_named_props.h"
+#include "mapi_utilities/sync/sync_helper.h"
+#include "mapi_utilities/sync/sync_named_props.h"
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/holders.h"
 

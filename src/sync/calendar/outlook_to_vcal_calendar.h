@@ -6,7 +6,7 @@
 
 #include "mapi/objects/mapi_interfaces.h"
 #include "mapi_utilities/mapi_defines.h"
-#include "sync/sync_named_props.h"
+#include "mapi_utilities/sync/sync_named_props.h"
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/holders.h"
 #include "vorlix/calendar/vcalendar_data.h"

@@ -2,14 +2,14 @@
 
 #include <new>
 
-#include "commandlineflags/flags.h"
+#include "utilities/commandlineflags/flags.h"
 #include "mapi/mime/mime_tags.h"
 #include "mapi_utilities/mapi_helpers.h"
 #include "mapi_utilities/mapi_object_helpers.h"
 #include "mapi_utilities/property_helpers.h"
 #include "sync/calendar/global_object_id_helper.h"
 #include "sync/calendar/outlook_to_vcal_event_internal.h"
-#include "sync/sync_defines.h"
+#include "mapi_utilities/sync/sync_defines.h"
 #include "utilities/core/byte_buffer.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"

@@ -20,7 +20,7 @@
 #include "sync/calendar/cal_sync_controller.h"
 #include "sync/calendar/recurrence/outlook_recurrence_pattern.h"
 #include "sync/calendar/recurrence/vcal_recurrence_pattern.h"
-#include "sync/sync_named_props.h"
+#include "mapi_utilities/sync/sync_named_props.h"
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/dynamic_array.h"
 #include "utilities/core/holders.h"

@@ -8,7 +8,7 @@
 #include "mapi_utilities/property_helpers.h"
 #include "sync/calendar/outlook_to_vcal_event.h"
 #include "sync/calendar/outlook_to_vcal_event_internal.h"
-#include "sync/sync_defines.h"
+#include "mapi_utilities/sync/sync_defines.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/task_mem_text.h"
 #include "utilities/core/tracer.h"

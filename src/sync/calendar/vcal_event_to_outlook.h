@@ -21,7 +21,7 @@
 #include "sync/calendar/exception_attachment_manager.h"
 #include "sync/calendar/recurrence/outlook_recurrence_pattern.h"
 #include "sync/calendar/recurrence/vcal_recurrence_pattern.h"
-#include "sync/sync_named_props.h"
+#include "mapi_utilities/sync/sync_named_props.h"
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/holders.h"
 #include "utilities/date_time.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "address_book_provider/ab_helpers.h"
+#include "mapi_utilities/address_book_provider/ab_helpers.h"
 #include "mapi/address_book/address_book_interfaces.h"
 #include "mapi/mime/mime_tags.h"
 #include "mapi_utilities/mapi_helpers.h"
@@ -13,7 +13,7 @@
 #include "mapi_utilities/property_helpers.h"
 #include "sync/calendar/calendar_translator.h"
 #include "sync/calendar/vcal_event_to_outlook.h"
-#include "sync/recipient_helper.h"
+#include "mapi_utilities/sync/recipient_helper.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"
 

@@ -7,7 +7,7 @@
 #include "mapi_utilities/property_helpers.h"
 #include "sync/calendar/calendar_translator.h"
 #include "sync/calendar/vcal_event_to_outlook.h"
-#include "sync/sync_defines.h"
+#include "mapi_utilities/sync/sync_defines.h"
 #include "utilities/core/function_frame.h"
 #include "platform/memory_stream.h"
 #include "utilities/json_parser.h"

@@ -11,7 +11,7 @@
 #include "mapi_utilities/property_helpers.h"
 #include "platform/wide_text.h"
 #include "sync/calendar/vcal_event_to_outlook.h"
-#include "sync/sync_defines.h"
+#include "mapi_utilities/sync/sync_defines.h"
 #include "utilities/core/byte_buffer.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"

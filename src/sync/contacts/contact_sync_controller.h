@@ -13,7 +13,7 @@
 #include "platform/guid.h"
 #include "platform/hresult.h"
 #include "platform/memory_stream.h"
-#include "utilities/core/ref_counted.h"
+#include "platform/ref_counted.h"
 #include "vorlix/transport/vdata_status.h"
 
 // Action bits after a contact upload (older task): report the failure, with

@@ -3,8 +3,8 @@
 #include "mapi_utilities/mapi_object_helpers.h"
 #include "mapi_utilities/property_helpers.h"
 #include "sync/contacts/contact_sync_tasks.h"
-#include "sync/sync_defines.h"
-#include "sync/sync_garbage_collection_helper.h"
+#include "mapi_utilities/sync/sync_defines.h"
+#include "mapi_utilities/sync/sync_garbage_collection_helper.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"
 

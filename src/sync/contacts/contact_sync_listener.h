@@ -12,7 +12,7 @@
 #include "platform/guid.h"
 #include "platform/hresult.h"
 #include "platform/memory_stream.h"
-#include "utilities/core/ref_counted.h"
+#include "platform/ref_counted.h"
 #include "vorlix/transport/vdata_status.h"
 
 class NamedPropCache;

@@ -10,7 +10,7 @@
 #include "mapi_utilities/property_helpers.h"
 #include "platform/wide_text.h"
 #include "sync/contacts/outlook_to_vcontact.h"
-#include "sync/sync_defines.h"
+#include "mapi_utilities/sync/sync_defines.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"
 #include "utilities/xml_parser.h"

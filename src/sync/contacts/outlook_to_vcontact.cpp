@@ -11,7 +11,7 @@
 #include "mapi_utilities/property_helpers.h"
 #include "platform/memory_stream.h"
 #include "platform/wide_text.h"
-#include "sync/contacts/contact_photo.h"
+#include "sync/people/contact_photo.h"
 #include "sync/contacts/contact_prop_tags.h"
 #include "sync/contacts/contact_translator_tables.h"
 #include "sync/contacts/service_address_type.h"

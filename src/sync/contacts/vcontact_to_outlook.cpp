@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "address_book_provider/ab_helpers.h"
+#include "mapi_utilities/address_book_provider/ab_helpers.h"
 #include "mapi/address_book/address_book_interfaces.h"
 #include "mapi/objects/mapi_interfaces.h"
 #include "mapi/objects/mapi_tags.h"
@@ -14,13 +14,13 @@
 #include "mapi_utilities/property_helpers.h"
 #include "platform/memory_stream.h"
 #include "platform/wide_text.h"
-#include "sync/contacts/contact_photo.h"
+#include "sync/people/contact_photo.h"
 #include "sync/contacts/contact_prop_tags.h"
 #include "sync/contacts/contact_translator_tables.h"
 #include "sync/contacts/outlook_to_vcontact.h"
 #include "sync/contacts/service_address_type.h"
-#include "sync/sync_helper.h"
-#include "sync/sync_named_props.h"
+#include "mapi_utilities/sync/sync_helper.h"
+#include "mapi_utilities/sync/sync_named_props.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/string_utils.h"
 #include "utilities/core/tracer.h"

@@ -24,7 +24,7 @@
 #include "platform/hresult.h"
 #include "sync/contacts/contact_sync_controller.h"
 #include "sync/contacts/contact_sync_listener.h"
-#include "sync/sync_helper.h"
+#include "mapi_utilities/sync/sync_helper.h"
 
 class TaskBase;
 

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "address_book_provider/ab_helpers.h"
+#include "mapi_utilities/address_book_provider/ab_helpers.h"
 #include "mapi/objects/mapi_tags.h"
 #include "mapi_utilities/mapi_defines.h"
 #include "mapi_utilities/mapi_helpers.h"
@@ -10,7 +10,7 @@
 #include "mapi_utilities/property_helpers.h"
 #include "platform/service_results.h"
 #include "platform/wide_text.h"
-#include "sync/contacts/outlook_to_person_translator.h"
+#include "sync/people/outlook_to_person_translator.h"
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"

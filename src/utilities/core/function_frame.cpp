@@ -6,7 +6,7 @@
 #include "platform/sync.h"
 #include "platform/task_memory.h"
 #include "platform/win_format.h"
-#include "usage_stats/usage_stats.h"
+#include "utilities/usage_stats/usage_stats.h"
 #include "utilities/core/error_text.h"
 #include "utilities/core/tracer.h"
 

@@ -4,7 +4,7 @@
 
 #include "platform/hresult.h"
 #include "utilities/core/holders.h"
-#include "utilities/core/ref_counted.h"
+#include "platform/ref_counted.h"
 
 class SharedFileHandle : public RefCounted {
  public:

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "commandlineflags/flags.h"
+#include "utilities/commandlineflags/flags.h"
 #include "platform/code_page.h"
 #include "platform/file_system.h"
 #include "platform/known_folders.h"

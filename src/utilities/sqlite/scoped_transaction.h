@@ -8,7 +8,7 @@
 #include "platform/sync.h"
 #include "utilities/core/critical_section.h"
 #include "utilities/core/holders.h"
-#include "utilities/core/ref_counted.h"
+#include "platform/ref_counted.h"
 #include "utilities/sqlite/open_transactions.h"
 #include "utilities/sqlite/sqlite_statement.h"
 

@@ -18,7 +18,7 @@
 
 #include "platform/hresult.h"
 #include "utilities/core/critical_section.h"
-#include "utilities/core/ref_counted.h"
+#include "platform/ref_counted.h"
 
 struct sqlite3;
 class SqliteStatement;

@@ -9,7 +9,7 @@
 #include "platform/sync.h"
 #include "utilities/core/critical_section.h"
 #include "utilities/core/holders.h"
-#include "utilities/core/ref_counted.h"
+#include "platform/ref_counted.h"
 
 // Task types of the system.
 constexpr int32_t kCalendarSyncTaskType = 1;

@@ -6,7 +6,7 @@
 
 #include "platform/hresult.h"
 #include "utilities/core/critical_section.h"
-#include "utilities/core/ref_counted.h"
+#include "platform/ref_counted.h"
 
 class TaskBase;
 

@@ -9,7 +9,7 @@
 #include "platform/hresult.h"
 #include "utilities/core/critical_section.h"
 #include "utilities/core/holders.h"
-#include "utilities/core/ref_counted.h"
+#include "platform/ref_counted.h"
 #include "utilities/threading/task_manager.h"
 #include "utilities/threading/thread_pool.h"
 

@@ -10,7 +10,7 @@
 #include "utilities/core/crash_reporter.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/holders.h"
-#include "utilities/core/ref_counted.h"
+#include "platform/ref_counted.h"
 #include "utilities/core/tracer.h"
 #include "utilities/threading/task_manager.h"
 #include "utilities/threading/task_runner_thread.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/hresult.h"
-#include "utilities/core/ref_counted.h"
+#include "platform/ref_counted.h"
 #include "utilities/validation/validation_state.h"
 
 // The kind of connection a connector proves.

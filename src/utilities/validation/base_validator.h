@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "platform/hresult.h"
-#include "utilities/core/ref_counted.h"
+#include "platform/ref_counted.h"
 #include "utilities/validation/base_connector.h"
 #include "utilities/validation/validation_state.h"
 

@@ -14,7 +14,7 @@
 #include "platform/hresult.h"
 #include "utilities/core/dynamic_array.h"
 #include "utilities/core/holders.h"
-#include "utilities/core/ref_counted.h"
+#include "platform/ref_counted.h"
 #include "utilities/validation/base_validator.h"
 
 // Texts handed out by a provider and valid while it lives: the titles are

@@ -4,7 +4,7 @@
 
 #include <new>
 
-#include "migration/database/migration_diagnostics_messages.h"
+#include "migration_db/migration_diagnostics_messages.h"
 #include "platform/memory_stream.h"
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/function_frame.h"

@@ -12,7 +12,7 @@
 #include "platform/memory_stream.h"
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/holders.h"
-#include "utilities/core/ref_counted.h"
+#include "platform/ref_counted.h"
 #include "utilities/date_time.h"
 #include "vorlix/transport/page_token_history.h"
 #include "vorlix/calendar/vcalendar_data.h"

@@ -1,6 +1,6 @@
 #include "vorlix/calendar/vcal_request.h"
 
-#include "usage_stats/usage_stats.h"
+#include "utilities/usage_stats/usage_stats.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/trace_levels.h"
 #include "vorlix/transport/common_connection.h"

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "platform/wide_text.h"
-#include "sync/calendar/recurrence/rfc2445_lines.h"
+#include "vorlix/calendar/rfc2445_lines.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/string_utils.h"
 #include "utilities/core/tracer.h"

@@ -9,7 +9,7 @@
 
 #include "platform/hresult.h"
 #include "utilities/core/co_task_mem_string.h"
-#include "utilities/core/ref_counted.h"
+#include "platform/ref_counted.h"
 #include "vorlix/calendar/vcalendar_data.h"
 #include "vorlix/transport/vdata_login.h"
 #include "vorlix/transport/vdata_status.h"

@@ -7,7 +7,7 @@
 
 #include "platform/code_page.h"
 #include "platform/wide_text.h"
-#include "usage_stats/usage_stats.h"
+#include "utilities/usage_stats/usage_stats.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/string_utils.h"
 #include "utilities/core/tracer.h"

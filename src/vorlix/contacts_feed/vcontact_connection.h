@@ -16,7 +16,7 @@
 #include "platform/hresult.h"
 #include "platform/memory_stream.h"
 #include "utilities/core/co_task_mem_string.h"
-#include "utilities/core/ref_counted.h"
+#include "platform/ref_counted.h"
 #include "vorlix/contacts_feed/vcontact_data.h"
 #include "vorlix/contacts_feed/vcontact_group_data.h"
 #include "vorlix/transport/vdata_login.h"

@@ -3,7 +3,7 @@
 #include <new>
 #include <string>
 
-#include "migration/database/migration_engine_flags.h"
+#include "migration_db/migration_engine_flags.h"
 #include "platform/memory_stream.h"
 #include "utilities/core/email_address.h"
 #include "utilities/core/function_frame.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "platform/hresult.h"
-#include "utilities/core/ref_counted.h"
+#include "platform/ref_counted.h"
 #include "vorlix/transport/common_connection.h"
 
 class MemoryStream;

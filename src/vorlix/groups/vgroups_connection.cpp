@@ -6,9 +6,9 @@
 #include <new>
 #include <string>
 
-#include "migration/database/migration_engine_flags.h"
+#include "migration_db/migration_engine_flags.h"
 #include "platform/memory_stream.h"
-#include "usage_stats/usage_stats.h"
+#include "utilities/usage_stats/usage_stats.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/string_utils.h"
 #include "utilities/core/tracer.h"

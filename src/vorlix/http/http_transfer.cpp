@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "platform/code_page.h"
-#include "usage_stats/usage_stats.h"
+#include "utilities/usage_stats/usage_stats.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"
 #include "vorlix/http/http_headers.h"

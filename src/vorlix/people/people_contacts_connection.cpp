@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "platform/memory_stream.h"
-#include "usage_stats/usage_stats.h"
+#include "utilities/usage_stats/usage_stats.h"
 #include "utilities/core/byte_buffer.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/string_utils.h"

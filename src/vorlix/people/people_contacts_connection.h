@@ -18,7 +18,7 @@
 #include "platform/hresult.h"
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/holders.h"
-#include "utilities/core/ref_counted.h"
+#include "platform/ref_counted.h"
 #include "vorlix/people/contact_groups_list_response.h"
 #include "vorlix/transport/vdata_login.h"
 #include "vorlix/transport/vdata_status.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "platform/hresult.h"
-#include "utilities/core/ref_counted.h"
+#include "platform/ref_counted.h"
 
 class MemoryStream;
 

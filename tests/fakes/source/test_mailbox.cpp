@@ -2,8 +2,8 @@
 
 #include <new>
 
-#include "migration/database/db_objects/db_connection.h"
-#include "migration/database/migration_db.h"
+#include "migration_db/db_objects/db_connection.h"
+#include "migration_db/migration_db.h"
 #include "platform/code_page.h"
 #include "platform/memory_stream.h"
 #include "platform/task_memory.h"

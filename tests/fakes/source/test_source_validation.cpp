@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "fakes/source/test_source.h"
-#include "migration/database/migration_diagnostics_messages.h"
+#include "migration_db/migration_diagnostics_messages.h"
 #include "migration/engine/migration_params.h"
 #include "migration/engine/user_list_reader.h"
 #include "utilities/core/task_mem_text.h"

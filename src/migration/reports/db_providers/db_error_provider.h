@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "migration/database/db_objects/db_object_error.h"
+#include "migration_db/db_objects/db_object_error.h"
 #include "migration/reports/db_providers/migration_data_provider.h"
 
 class ErrorDataProvider : public MigrationDataProvider {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "migration/database/db_objects/db_object_folder.h"
+#include "migration_db/db_objects/db_object_folder.h"
 #include "migration/reports/db_providers/migration_data_provider.h"
 
 class FolderDataProvider : public MigrationDataProvider {

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "migration/database/db_objects/db_object_error.h"
+#include "migration_db/db_objects/db_object_error.h"
 #include "migration/reports/db_providers/item_time_text.h"
 #include "platform/code_page.h"
 #include "platform/win_format.h"

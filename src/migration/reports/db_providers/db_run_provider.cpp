@@ -2,8 +2,8 @@
 
 #include <new>
 
-#include "migration/database/db_objects/db_object_error.h"
-#include "migration/database/db_objects/db_object_run.h"
+#include "migration_db/db_objects/db_object_error.h"
+#include "migration_db/db_objects/db_object_run.h"
 #include "utilities/core/function_frame.h"
 
 const std::vector<std::u16string>& RunDataProvider::GetColumnTitles() const {

@@ -5,7 +5,7 @@
 #include <map>
 
 #include "migration/reports/db_providers/migration_data_provider.h"
-#include "utilities/core/ref_counted.h"
+#include "platform/ref_counted.h"
 
 class MigrationDataFactory : public RefCounted {
  public:

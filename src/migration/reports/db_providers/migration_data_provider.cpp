@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "migration/database/migration_db.h"
+#include "migration_db/migration_db.h"
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/function_frame.h"
 

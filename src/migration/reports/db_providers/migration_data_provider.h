@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "migration/database/db_objects/db_connection.h"
+#include "migration_db/db_objects/db_connection.h"
 #include "migration/reports/html_element.h"
 #include "migration/reports/page_url.h"
 #include "platform/hresult.h"
 #include "utilities/core/holders.h"
-#include "utilities/core/ref_counted.h"
+#include "platform/ref_counted.h"
 
 // The data types, the keys of the provider registry.
 enum ReportDataType : int32_t {

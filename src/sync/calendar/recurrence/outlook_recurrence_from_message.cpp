@@ -3,7 +3,7 @@
 #include "mapi_utilities/property_helpers.h"
 #include "platform/task_memory.h"
 #include "sync/calendar/recurrence/outlook_recurrence_pattern.h"
-#include "sync/sync_defines.h"
+#include "mapi_utilities/sync/sync_defines.h"
 #include "utilities/core/function_frame.h"
 
 HRESULT OutlookRecurrencePattern::CreateInstance(IMessage* message, CalendarNamedPropTags* tags,

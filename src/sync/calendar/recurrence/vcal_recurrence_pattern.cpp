@@ -8,7 +8,7 @@
 
 #include "platform/wide_text.h"
 #include "sync/calendar/recurrence/rfc2445_keywords.h"
-#include "sync/calendar/recurrence/rfc2445_lines.h"
+#include "vorlix/calendar/rfc2445_lines.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/holders.h"
 #include "utilities/core/tracer.h"

@@ -1,0 +1,204 @@
+#include "mapi_utilities/sync/sync_named_props.h"
+
+#include <iterator>
+#include <new>
+
+#include "mapi/objects/mapi_tags.h"
+#include "mapi_utilities/mapi_subsystem.h"
+#include "mapi_utilities/named_prop_table.h"
+
+namespace {
+
+constexpr ULONG kChangeKey = PROP_TAG(PT_BINARY, 0x65E2);
+
+// A cached table with a new reference.
+template <typename Table>
+HRESULT HandOut(const char* function, const RefPtr<Table>& table, Table** out) {
+  FRAME_BEGIN(function, TRACE_CAT_STORE);
+  FRAME_CHECK_ARG(out != nullptr);
+  FRAME_CHECK_HR(table.CopyTo(out));
+  FRAME_RETURN();
+}
+
+constexpr NamedPropEntry<SyncNamedPropTags> kSyncEntries[] = {
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_LAST_ALLOW_PELTO_CHECK, PT_SYSTIME),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_SYNC_DISABLED, PT_BOOLEAN),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_LAST_SYNC, PT_UNICODE),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_LAST_PRUNE_TIME, PT_SYSTIME),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_DELETE_VD_ATOMID_LIST, PT_MV_UNICODE),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_DELETE_VD_DELETE_URL_LIST, PT_MV_UNICODE),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_VD_ATOMID, PT_UNICODE),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_VD_ETAG, PT_UNICODE),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_VD_ETAG_IS_LOCAL, PT_BOOLEAN),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_VD_EDIT_URL, PT_UNICODE),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_VD_DELETE_URL, PT_UNICODE),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_VD_RESUMABLE_EDIT_URL, PT_UNICODE),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_VD_CONTENTS_URL, PT_UNICODE),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_VD_RESUMABLE_UPLOAD_URL, PT_UNICODE),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_VD_NEXT_URL, PT_UNICODE),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_VD_XML, PT_UNICODE),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_LOCAL_UPDATED_SINCE_SYNC, PT_BOOLEAN),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_LOCAL_DELETED, PT_BOOLEAN),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_LOCAL_IN_NEW_FOLDER, PT_BOOLEAN),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_DELETE_UID_LIST, PT_MV_UNICODE),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_ALL_VCAL_REMINDERS, PT_UNICODE),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_MINOR_CHANGES_SINCE_SYNC, PT_BOOLEAN),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_STORE_SYNC_VERSION, PT_LONG),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_STORE_APP_VERSION, PT_I8),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_USER_NOTIFIED_UNSUPPORTED_OUTLOOK_VERSION, PT_BOOLEAN),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_CONFLICTING_APP_BB_DESKTOP_MGR, PT_LONG),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_CONFLICTING_APP_VORLIX_CALENDAR_SYNC, PT_LONG),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_USER_SYNC_CONTINUE_LINK, PT_UNICODE),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_USER_SYNC_LAST_UPDATE, PT_SYSTIME),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_USER_SYNC_ETAGS, PT_MV_UNICODE),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_USER_SYNC_PROCESSED_FILES, PT_MV_UNICODE),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_USER_SYNC_LAST_GAL_FOLDER, PT_UNICODE),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_USER_SYNC_NEW_GAL_SINCE_LAST_PRUNE, PT_BOOLEAN),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_AB_SYNC_TOTAL_COUNT, PT_LONG),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_AB_SYNC_PROCESSED_COUNT, PT_LONG),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_AB_SYNC_GAL_TYPE, PT_LONG),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_RESOURCE_SYNC_CONTINUE_LINK, PT_UNICODE),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_SERVER_LAST_UPDATED_TIME_STAMP, PT_SYSTIME),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_MIGRATED_TO, PT_CLSID),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_MIGRATION_ERROR, PT_CLSID),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_INITIAL_SYNC_MESSAGE_SENT, PT_BOOLEAN),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_INITIAL_SYNC_DONE_MESSAGE_SENT, PT_BOOLEAN),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_INITIAL_SYNCS_DONE, PT_MV_I2),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_INITIAL_SYNC_NETWORK_ERROR, PT_BOOLEAN),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_RESYNCING_SYNC_TASKS, PT_MV_I2),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_SYNC_TASK_RESYNC_REQUESTED, PT_MV_LONG),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_VCAL_PRIVATE_COPY, PT_BOOLEAN),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_VCAL_VSESSION_ID, PT_UNICODE),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_CAL_BODY_MODIFIED_FOR_BES, PT_BOOLEAN),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_CAL_DESCRIPTION_FORMAT_LOST_NOTIFIED, PT_BOOLEAN),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_IS_EMAIL_CALENDAR_IMPORT, PT_BOOLEAN),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_ORIGINAL_INSTANCE_DATETIME, PT_UNICODE),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_IS_FORCE_SAVE, PT_BOOLEAN),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_LAST_SYNC_ITERATION, PT_CLSID),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_CONTACT_RESOLVED_SAME_ATOM_ID_DUPLICATES, PT_BOOLEAN),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_CAL_COLOR, PT_LONG),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_CAL_LAST_SYNC, PT_UNICODE),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_CAL_EMAIL, PT_UNICODE),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_CAL_ACCESS, PT_LONG),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_CAL_DELETED_LIST, PT_MV_UNICODE),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_CAL_CACHED_READ_ONLY, PT_BOOLEAN),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_CAL_DATA_VERSION, PT_I8),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_OXA_BACKWARD_SYNC_TOTAL_COUNT, PT_I8),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_OXA_CLIENT_ID, PT_I8),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_OXA_CONFIG_CHANGED, PT_BOOLEAN),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_OXA_LOWER_SYNC_MSG_ID, PT_I8),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_OXA_UPPER_SYNC_MSG_ID, PT_I8),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_OXA_MESSAGE_WATERMARK, PT_I8),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_OXA_HANDLED_SERVER_OP_ID, PT_I8),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_OXA_HANDLED_CLIENT_OP_ID, PT_I8),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_OXA_START_SYNC_NEEDED, PT_BOOLEAN),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_OXA_CLIENT_OP_ID, PT_I8),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_OXA_BACKWARD_SYNC_PAUSED, PT_BOOLEAN),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_OXA_STORE_PST_SIZE_UPPER_LIMIT, PT_I8),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_OXA_NEXT_LOCAL_LABEL_ID, PT_I8),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_OXA_NEXT_LOCAL_DRAFT_ID, PT_I8),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_OXA_SYSTEM_FOLDERS_SYNCED, PT_BOOLEAN),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_OXA_START_SYNC_WATERMARK, PT_I8),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_OXA_SIZE_LIMIT_MESSAGE_COUNT, PT_I8),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_OXA_MINIMUM_MESSAGES_BEFORE_PST_CHECK, PT_I8),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_OXA_RESYNC_REQUESTED, PT_BOOLEAN),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_OXA_RESYNC_VERSION, PT_LONG),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_OXA_LABEL_ID, PT_I8),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_OXA_LABEL_NAME, PT_UNICODE),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_OXA_FOLDER_REDIRECTED, PT_BOOLEAN),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_OXA_MESSAGE_ID, PT_I8),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_OXA_MESSAGE_TIME_TO_EXPUNGE, PT_LONG),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_OXA_MAX_MESSAGE_DOWNLOAD_ITEMS, PT_LONG),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_OXA_MAX_BACKWARD_SYNC_ITEMS, PT_LONG),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_OXA_MAX_FORWARD_SYNC_ITEMS, PT_LONG),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_OXA_LABELS_PROTO, PT_BINARY),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_OXA_SEND_RETRY_COUNT, PT_LONG),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_OXA_REDIRECT_ERROR_START_TIME, PT_SYSTIME),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_OXA_REDIRECT_ERROR_COUNT, PT_LONG),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_OXA_MESSAGE_HASH_LAST_LABEL_ID, PT_I8),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_OXA_MESSAGE_HASH_LAST_MESSAGE_ID, PT_I8),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_ICS_SYNC_STATE, PT_BINARY),
+    NAMED_PROP_STRING(SyncNamedPropTags, PR_INTERNET_HEADER_VORLIX_MESSAGE_ID, kPsInternetHeaders, u"X-Vorlix-Message-Id", PT_STRING8),
+    NAMED_PROP_STRING(SyncNamedPropTags, PR_INTERNET_HEADER_VORLIX_MIGRATED, kPsInternetHeaders, u"X-Vorlix-Migrated", PT_STRING8),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_USER_INFO_PROTO, PT_BINARY),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_OPEN_STATUS_UI_ON_STARTUP, PT_BOOLEAN),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_STATUS_UI_X_COORD, PT_LONG),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_STATUS_UI_Y_COORD, PT_LONG),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_FOLDER_INFO_PROTO, PT_BINARY),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_EMAIL_DELEGATION_FAILED_BEFORE, PT_BOOLEAN),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_STORE_USER_REPLY_TO, PT_UNICODE),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_STORE_USER_DEFAULT_DISPLAY_NAME, PT_UNICODE),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_DEFAULT_SENDER_EMAIL, PT_UNICODE),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_DEFAULT_SENDER_DISPLAY_NAME, PT_UNICODE),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_NOTE_GENERIC_DOC_EDIT_URL, PT_UNICODE),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_NOTE_GENERIC_DOC_ACL_FEED_URL, PT_UNICODE),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_NOTE_GENERIC_DOC_RESUMABLE_EDIT_URL, PT_UNICODE),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_NOTE_MD5_CHECKSUM, PT_UNICODE),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_NOTE_RESUMABLE_UPLOAD_UPLOAD_URL, PT_UNICODE),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_NOTE_RESUMABLE_UPLOAD_POSITION, PT_I8),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_NOTE_FOLDER_CREATING, PT_BOOLEAN),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_NOTE_FOLDER_ORIGINAL_TITLE, PT_UNICODE),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_NOTES_DRIVE_FOLDER_ID, PT_UNICODE),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_NOTES_DRIVE_FILE_ID, PT_UNICODE),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_NOTES_DRIVE_NEXT_PAGE_TOKEN, PT_UNICODE),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_SHOULD_SCAN_FOR_NEW_ITEMS, PT_BOOLEAN),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_RESYNC_VERSION, PT_LONG),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_TASK_TASK_LIST_ID, PT_UNICODE),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_TASK_LIST_DELETED_LIST, PT_MV_UNICODE),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_SYNC_RETRY_COUNT, PT_LONG),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_BLACKLISTED_ADDINS_REPORTED_BY_KALDO, PT_UNICODE),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_MORVA_SYNC_CALENDAR_DISABLED, PT_BOOLEAN),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_MORVA_SYNC_CONTACTS_DISABLED, PT_BOOLEAN),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_MORVA_SYNC_ADDRESSBOOK_DISABLED, PT_BOOLEAN),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_MORVA_SYNC_EMAIL_DISABLED, PT_BOOLEAN),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_MORVA_SYNC_NOTES_DISABLED, PT_BOOLEAN),
+    NAMED_PROP_OWN(SyncNamedPropTags, PR_MORVA_SYNC_TASKS_DISABLED, PT_BOOLEAN),
+};
+static_assert(std::size(kSyncEntries) == 132);
+
+}  // namespace
+
+HRESULT SyncNamedPropTags::CreateInstance(IMAPIProp* store, SyncNamedPropTags** out) {
+  return CreateNamedPropTable("SyncNamedPropTags::CreateInstance", store, kSyncEntries, out);
+}
+
+HRESULT SyncNamedPropTags::CreateSPropTagArrays() {
+  FRAME_BEGIN("SyncNamedPropTags::CreateSPropTagArrays", TRACE_CAT_GENERIC);
+  const auto allocate = MAPISubsystem::Functions().MAPIAllocateBuffer;
+  if (allocate == nullptr) FRAME_FAIL(HR_INVALID_STATE);
+  FRAME_CHECK_HR(allocate(static_cast<ULONG>(CbNewSPropTagArray(2)), source_key_columns_.Receive()));
+  auto* columns = static_cast<SPropTagArray*>(source_key_columns_.get());
+  columns->cValues = 2;
+  columns->aulPropTag[0] = PR_SOURCE_KEY;
+  columns->aulPropTag[1] = kChangeKey;
+  FRAME_RETURN();
+}
+
+HRESULT NamedPropCache::CreateInstance(IMAPIProp* store, NamedPropCache** out) {
+  FRAME_BEGIN("NamedPropCache::CreateInstance", TRACE_CAT_STORE);
+  if (out != nullptr) *out = nullptr;
+  FRAME_CHECK_ARG(store != nullptr);
+  FRAME_CHECK_ARG(out != nullptr);
+  RefPtr<NamedPropCache> cache(new (std::nothrow) NamedPropCache());
+  if (!cache) FRAME_FAIL(E_OUTOFMEMORY);
+  FRAME_CHECK_HR(CommonNamedPropTags::CreateInstance(store, cache->common_.Receive()));
+  FRAME_CHECK_HR(CalendarNamedPropTags::CreateInstance(store, cache->calendar_.Receive()));
+  FRAME_CHECK_HR(ContactNamedPropTags::CreateInstance(store, cache->contact_.Receive()));
+  FRAME_CHECK_HR(NotesNamedPropTags::CreateInstance(store, cache->notes_.Receive()));
+  FRAME_CHECK_HR(SyncNamedPropTags::CreateInstance(store, cache->sync_.Receive()));
+  FRAME_CHECK_HR(ShadowFolderNamedProps::CreateInstance(store, cache->shadow_folder_.Receive()));
+  *out = cache.Detach();
+  FRAME_RETURN();
+}
+
+HRESULT NamedPropCache::GetCalendarNamedPropTags(CalendarNamedPropTags** out) {
+  return HandOut("NamedPropCache::GetCalendarNamedPropTags", calendar_, out);
+}
+
+HRESULT NamedPropCache::GetContactNamedPropTags(ContactNamedPropTags** out) {
+  return HandOut("NamedPropCache::GetContactNamedPropTags", contact_, out);
+}
+
+HRESULT NamedPropCache::GetSyncNamedPropTags(SyncNamedPropTags** out) {
+  return HandOut("NamedPropCache::GetSyncNamedPropTags", sync_, out);
+}

@@ -1,0 +1,98 @@
+#include "migration_db/db_objects/user_aggregation_task.h"
+
+#include <cstdio>
+#include <new>
+
+#include "migration_db/db_objects/db_object_message.h"
+#include "migration_db/db_objects/db_object_user.h"
+#include "migration_db/migration_db.h"
+#include "platform/code_page.h"
+#include "platform/win_format.h"
+#include "utilities/core/co_task_mem_string.h"
+#include "utilities/core/function_frame.h"
+#include "utilities/core/tracer.h"
+
+namespace {
+
+// Columns first, first + 1, ... of the roll-up row into one kind's counts.
+void CopyCounts(const DbObjectMessageUser& row, int first, ItemCounts* counts) {
+  counts->total = row.column(first);
+  counts->success = row.column(first + 1);
+  counts->temporary_failures = row.column(first + 2);
+  counts->permanent_failures = row.column(first + 3);
+}
+
+}  // namespace
+
+UserAggregationTask::UserAggregationTask(int32_t migration_id, const char16_t* user_name)
+    : migration_id_(migration_id), user_name_(user_name != nullptr ? user_name : u"") {}
+
+UserAggregationTask::~UserAggregationTask() { connection_.Release(); }
+
+HRESULT UserAggregationTask::DoWork() {
+  FRAME_BEGIN("UserAggregationTask::DoWork", TRACE_CAT_MIGRATION);
+  FRAME_CHECK_HR(OpenConnection());
+  FRAME_CHECK_HR(LoadMessageData());
+  FRAME_CHECK_HR(LoadErrorData());
+  FRAME_RETURN();
+}
+
+HRESULT UserAggregationTask::OpenConnection() {
+  FRAME_BEGIN("UserAggregationTask::OpenConnection", TRACE_CAT_MIGRATION);
+  connection_.Release();
+  CoTaskMemStringW database_name;
+  FRAME_CHECK_HR(MigrationDb::GetDbName(user_name_.c_str(), database_name.Receive()));
+  FRAME_CHECK_HR(DbConnection::CreateInstance(database_name.get(), connection_.Receive()));
+  FRAME_RETURN();
+}
+
+HRESULT UserAggregationTask::LoadMessageData() {
+  FRAME_BEGIN("UserAggregationTask::LoadMessageData", TRACE_CAT_MIGRATION);
+  if (!connection_) FRAME_FAIL(HR_INVALID_STATE);
+  email_ = calendar_ = contacts_ = ItemCounts{};
+  SqliteStatement statement;
+  FRAME_CHECK_HR(connection_->PrepareRunId(&statement, "ViewMessageUserRollUp", migration_id_));
+  ScopedStatementReset cursor(&statement);
+  DbObjectMessageUser row;
+  // A failing step fails the roll-up: zeros must not pass for real counts.
+  FRAME_CHECK_HR(row.TryGetObjectFromCursor(&cursor));
+  if (frame_.result() == S_FALSE) {
+    FRAME_SUCCEEDED(S_OK);
+    FRAME_RETURN();
+  }
+  const std::string user = Utf16ToUtf8(user_name_);
+  std::string line;
+  FormatNarrow(&line, "Aggregate for run id %d, user %s.\n", migration_id_, user.c_str());
+  std::fputs(line.c_str(), stdout);
+  std::fflush(stdout);
+  TRACE_FRAME(TRACE_LEVEL_INFO, u"Aggregate calculated for run id %d, user %s", migration_id_, user_name_.c_str());
+  CopyCounts(row, 1, &email_);
+  CopyCounts(row, 5, &calendar_);
+  CopyCounts(row, 9, &contacts_);
+  TRACE_FRAME(TRACE_LEVEL_VERBOSE, u"Email counts: total %d, success %d, temp %d, perm %d", email_.total,
+              email_.success, email_.temporary_failures, email_.permanent_failures);
+  TRACE_FRAME(TRACE_LEVEL_VERBOSE, u"Calendar counts: total %d, success %d, temp %d, perm %d", calendar_.total,
+              calendar_.success, calendar_.temporary_failures, calendar_.permanent_failures);
+  TRACE_FRAME(TRACE_LEVEL_VERBOSE, u"Contact counts: total %d, success %d, temp %d, perm %d", contacts_.total,
+              contacts_.success, contacts_.temporary_failures, contacts_.permanent_failures);
+  FRAME_RETURN();
+}
+
+HRESULT UserAggregationTask::LoadErrorData() {
+  FRAME_BEGIN("UserAggregationTask::LoadErrorData", TRACE_CAT_MIGRATION);
+  if (!connection_) FRAME_FAIL(HR_INVALID_STATE);
+  errors_.clear();
+  SqliteStatement statement;
+  FRAME_CHECK_HR(connection_->PrepareRunId(&statement, "ViewMessageErrorRollUp", migration_id_));
+  ScopedStatementReset cursor(&statement);
+  DbObjectMessageError row;
+  for (;;) {
+    FRAME_CHECK_HR(row.TryGetObjectFromCursor(&cursor));
+    if (frame_.result() == S_FALSE) break;
+    errors_.push_back(UserErrorCount{row.error_code(), row.count()});
+    TRACE_FRAME(TRACE_LEVEL_VERBOSE, u"Id %d, Code %s, User %s, Num %d", row.id(), row.error_code(),
+                user_name_.c_str(), row.count());
+  }
+  FRAME_SUCCEEDED(S_OK);
+  FRAME_RETURN();
+}

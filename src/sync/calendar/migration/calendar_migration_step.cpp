@@ -1,0 +1,122 @@
+#include "sync/calendar/migration/calendar_migration_step.h"
+
+#include "migration/engine/base_migration_task.h"
+#include "sync/calendar/migration/migration_calendar_sync_controller.h"
+#include "sync/calendar/migration/migration_calendar_sync_listener.h"
+#include "mivex/mapi_migration/mapi_migration_store.h"
+#include "migration/engine/mapi_user_steps.h"
+#include "migration/engine/migration_common.h"
+#include "migration/engine/migration_config.h"
+#include "migration/engine/migration_db_listener.h"
+#include "migration/engine/migration_params.h"
+#include "migration/engine/migration_store_status.h"
+#include "sync/calendar/migration_sync_helper.h"
+#include "sync/calendar/calendar_sync_tasks.h"
+#include "utilities/core/function_frame.h"
+#include "utilities/core/tracer.h"
+#include "vorlix/calendar/vcal_connection.h"
+#include "vorlix/calendar/vcalendars_connection.h"
+
+namespace {
+
+// Everything one store's calendar migration holds; the clients that were
+// opened are closed when the step ends, whatever its result.
+struct CalendarStepObjects {
+  RefPtr<VCalConnection> events;
+  RefPtr<VCalendarsConnection> calendars;
+  RefPtr<MigrationSyncHelper> helper;
+  RefPtr<MigrationCalendarSyncController> controller;
+  RefPtr<MigrationDbListener> db_listener;
+  RefPtr<MigrationCalendarSyncListener> listener;
+  RefPtr<CalSyncTask> task;
+  CalendarStepObjects() = default;
+  CalendarStepObjects(const CalendarStepObjects&) = delete;
+  CalendarStepObjects& operator=(const CalendarStepObjects&) = delete;
+  ~CalendarStepObjects() {
+    task.Release();
+    if (events) (void)events->CloseConnection();
+    if (calendars) (void)calendars->CloseConnection();
+  }
+};
+
+// The clients: a user's carry the user agent; a resource's the default one.
+HRESULT MakeClients(const MapiUserContext& context, bool resource, CalendarStepObjects* objects) {
+  if (resource) {
+    HRESULT hr = VCalConnection::CreateInstanceWithUserAgent(context.login, nullptr, objects->events.Receive());
+    if (SUCCEEDED(hr)) hr = VCalendarsConnection::CreateInstance(context.login, objects->calendars.Receive());
+    return hr;
+  }
+  HRESULT hr = VCalConnection::CreateInstance(context.login, context.user_agent, objects->events.Receive());
+  if (SUCCEEDED(hr)) hr = VCalendarsConnection::CreateInstance(context.login, objects->calendars.Receive());
+  return hr;
+}
+
+HRESULT MakeStepObjects(const MapiUserContext& context, bool resource, CalendarStepObjects* objects) {
+  FRAME_BEGIN("MigrationCommon::MakeCalendarStepObjects", TRACE_CAT_CALENDAR);
+  FRAME_CHECK_ARG(context.store != nullptr && context.login != nullptr && context.config != nullptr &&
+                  context.config->params() != nullptr && context.store_status != nullptr &&
+                  context.user_db != nullptr && context.notifier != nullptr && context.named_props != nullptr &&
+                  context.destination != nullptr && context.domain != nullptr);
+  FRAME_CHECK_ARG(resource || context.user_agent != nullptr);
+  const ServerMigrationParams* run = context.config->params();
+  RefPtr<SyncNamedPropTags> tags;
+  FRAME_CHECK_HR(context.named_props->GetSyncNamedPropTags(tags.Receive()));
+  FRAME_CHECK_HR(MigrationSyncHelper::CreateInstance(context.store, context.destination, &context.migration_guid,
+                                                     tags.get(), objects->helper.Receive()));
+  FRAME_CHECK_HR(MakeClients(context, resource, objects));
+  FRAME_CHECK_HR(MigrationCalendarSyncController::CreateInstance(
+      context.source_user, context.store, context.named_props, context.domain, &context.migration_guid,
+      context.address_book, false, run->calendar_fanout, run->force_restart, context.config->GetIdMappings(),
+      &run->calendar_start_date, &run->calendar_end_date, objects->controller.Receive()));
+  objects->controller->SetTranslateConflictingEvents(context.config->TranslateConflictingEvents());
+  RefPtr<MapiMigrationStore> store;
+  FRAME_CHECK_HR(objects->controller->GetMigrationStore(store.Receive()));
+  FRAME_CHECK_HR(MigrationDbListener::CreateInstance(context.config->migration_id(),
+                                                     context.store_status->store_name(), store.get(),
+                                                     context.user_db, objects->db_listener.Receive()));
+  FRAME_CHECK_HR(MigrationCalendarSyncListener::CreateInstance(context.store_status, objects->db_listener.get(),
+                                                               context.notifier, objects->listener.Receive()));
+  FRAME_CHECK_HR(CalSyncTask::CreateInstance(context.named_props, objects->helper.get(), objects->controller.get(),
+                                             objects->listener.get(), objects->events.get(),
+                                             objects->calendars.get(), context.destination, objects->task.Receive()));
+  FRAME_RETURN();
+}
+
+HRESULT RunStep(const MapiUserContext& context, bool resource) {
+  FRAME_BEGIN("MigrationCommon::MigrateCalendarsStep", TRACE_CAT_MIGRATION);
+  FRAME_CHECK_ARG(context.task != nullptr && context.config != nullptr && context.config->params() != nullptr);
+  CalendarStepObjects objects;
+  FRAME_CHECK_HR(MakeStepObjects(context, resource, &objects));
+  FRAME_CHECK_HR_NO_ASSERT(MigrationCommon::MigrateCalendars(context.task, context.config->params()->retry_count,
+                                                             objects.task.get(), objects.controller.get()));
+  FRAME_RETURN();
+}
+
+}  // namespace
+
+HRESULT MigrationCommon::MigrateCalendars(BaseMigrationTask* task, int32_t retry_count, CalSyncTask* cal_task,
+                                          CalSyncController* controller) {
+  FRAME_BEGIN("MigrationCommon::MigrateCalendars", TRACE_CAT_MIGRATION);
+  FRAME_CHECK_ARG(task != nullptr && cal_task != nullptr && controller != nullptr);
+  RetriedStep step;
+  step.retry_trace = u"Re-trying Calendar Migration %d times";
+  step.attempt = [cal_task]() { return cal_task->DoWork(); };
+  step.retryable = [controller](HRESULT result) {
+    return IsRetryableStepResult(result) || controller->IsRetryableSyncError(result);
+  };
+  step.worker = cal_task;
+  step.slot = StepWorkerSlot::kCalendar;
+  FRAME_CHECK_HR_NO_ASSERT(RunRetriedStep(task, retry_count, step));
+  FRAME_RETURN();
+}
+
+HRESULT RunMapiCalendarStep(const MapiUserContext& context) { return RunStep(context, false); }
+
+HRESULT RunMapiResourceCalendarStep(const MapiUserContext& context) { return RunStep(context, true); }
+
+void RegisterCalendarMigrationStep() {
+  MapiUserStepRegistry::Update([](MapiUserSteps* steps) {
+    steps->migrate_calendar = RunMapiCalendarStep;
+    steps->migrate_resource_calendar = RunMapiResourceCalendarStep;
+  });
+}

@@ -1,0 +1,212 @@
+#include "sync/calendar/migration/sync_upload_recorder.h"
+
+#include "mapi/objects/mapi_tags.h"
+#include "mapi_utilities/property_helpers.h"
+#include "mivex/mapi_migration/mapi_migration_folder.h"
+#include "mivex/mapi_migration/mapi_migration_message.h"
+#include "migration/engine/migration_output_writer.h"
+#include "utilities/core/function_frame.h"
+#include "utilities/core/tracer.h"
+#include "utilities/stream_helpers.h"
+#include "vorlix/transport/vdata_login.h"
+
+namespace {
+
+constexpr char16_t kTranslationFailure[] = u"Failure in translation.";
+constexpr char16_t kUploadFailure[] = u"Failure in upload.";
+
+HRESULT WrapMessage(IMessage* item, RefPtr<MapiMigrationMessage>* message) {
+  return MapiMigrationMessage::CreateInstance(item, message->Receive());
+}
+
+}  // namespace
+
+HRESULT ResponseBodyText(MemoryStream* body, CoTaskMemStringW* text) {
+  if (body == nullptr) return text->Assign(u"");
+  HRESULT hr = GetStringFromStream(body, text->Receive());
+  if (SUCCEEDED(hr) && text->IsNull()) hr = text->Assign(u"");
+  return hr;
+}
+
+SyncUploadRecorder::~SyncUploadRecorder() = default;
+
+void SyncUploadRecorder::Init(MigrationStoreStatus* store_status, DataMigrationStatus* data_status,
+                              MigrationDbListener* db_listener, EventNotifier* notifier) {
+  store_status_ = store_status;
+  data_status_ = data_status;
+  db_listener_.Assign(db_listener);
+  notifier_.Assign(notifier);
+}
+
+HRESULT SyncUploadRecorder::CheckFolder() const { return folder_status_ != nullptr ? S_OK : HR_INVALID_STATE; }
+HRESULT SyncUploadRecorder::CheckDb() const { return db_listener_ ? S_OK : HR_INVALID_STATE; }
+
+HRESULT SyncUploadRecorder::UploadStarting() {
+  HRESULT hr = data_status_->SetMigrationStart();
+  if (SUCCEEDED(hr)) hr = notifier_->NotifyAll(kind_.upload_starting_event);
+  return hr;
+}
+
+HRESULT SyncUploadRecorder::UploadEnding(HRESULT result) {
+  HRESULT hr = result == S_OK ? data_status_->SetMigrationSuccess() : data_status_->SetMigrationFailure(result);
+  if (SUCCEEDED(hr)) hr = notifier_->NotifyAll(kind_.upload_ending_event);
+  return hr;
+}
+
+HRESULT SyncUploadRecorder::FolderStarting(IMAPIFolder* folder, IMessageIterator* items) {
+  FRAME_BEGIN(kind_.folder_starting, kind_.category);
+  FRAME_CHECK_ARG(folder != nullptr && items != nullptr);
+  if (folder_) FRAME_FAIL(HR_INVALID_STATE);
+  CoTaskMemStringW name;
+  FRAME_CHECK_HR(GetPropertyString(folder, PR_DISPLAY_NAME_W, name.Receive()));
+  ULONG count = 0;
+  FRAME_CHECK_HR(items->GetMessageCount(&count));
+  const int32_t total = static_cast<int32_t>(count);
+  TRACE_FRAME(TRACE_LEVEL_ALWAYS, kind_.starting_text, total, name.get());
+  FolderMigrationStatus* created = nullptr;
+  FRAME_CHECK_HR(FolderMigrationStatus::CreateInstance(store_status_->store_name(), name.get(), count, &created));
+  FolderMigrationStatus* folder_status = created;
+  const HRESULT added = data_status_->AddFolderMigrationStatus(&created);
+  if (FAILED(added)) {
+    delete created;
+    FRAME_FAIL(added);
+  }
+  folder_.Assign(folder);
+  folder_total_ = total;
+  folder_status_ = folder_status;
+  folder_name_.Attach(name.Detach());
+  folder_successes_ = 0;
+  FRAME_CHECK_HR(CheckDb());
+  RefPtr<MapiMigrationFolder> wrapped;
+  FRAME_CHECK_HR(MapiMigrationFolder::CreateInstance(folder, wrapped.Receive()));
+  FRAME_CHECK_HR(db_listener_->FolderUploadStarting(wrapped.get(), kind_.folder_type));
+  FRAME_CHECK_HR(notifier_->NotifyAll(kind_.folder_starting_event, folder_name_.get()));
+  FRAME_RETURN();
+}
+
+HRESULT SyncUploadRecorder::FolderEnding(HRESULT result) {
+  FRAME_BEGIN(kind_.folder_ending, kind_.category);
+  if (!folder_) FRAME_FAIL(HR_INVALID_STATE);
+  HRESULT hr = S_OK;
+  if (folder_successes_ == folder_total_) {
+    TRACE_FRAME(TRACE_LEVEL_ALWAYS, kind_.success_text, folder_name_.get());
+    hr = folder_status_->SetStatusSuccess();
+  } else {
+    TRACE_FRAME(TRACE_LEVEL_ERROR, kind_.failure_text, folder_total_ - folder_successes_, folder_total_,
+                folder_name_.get(), static_cast<uint32_t>(result));
+    hr = folder_status_->SetStatusFailed(result);
+  }
+  if (SUCCEEDED(hr)) hr = notifier_->NotifyAll(kind_.folder_ending_event, folder_name_.get());
+  folder_.Release();
+  folder_status_ = nullptr;
+  folder_name_.Free();
+  folder_total_ = 0;
+  folder_successes_ = 0;
+  FRAME_CHECK_HR(hr);
+  FRAME_RETURN();
+}
+
+HRESULT SyncUploadRecorder::ProcessingStarted(IMessage* item) {
+  HRESULT hr = CheckDb();
+  RefPtr<MapiMigrationMessage> message;
+  if (SUCCEEDED(hr)) hr = WrapMessage(item, &message);
+  if (SUCCEEDED(hr)) hr = db_listener_->MessageProcessingStarted(message.get());
+  return hr;
+}
+
+HRESULT SyncUploadRecorder::TranslationError(IMessage* item, HRESULT result) {
+  HRESULT hr = CheckFolder();
+  if (SUCCEEDED(hr)) hr = CheckDb();
+  if (SUCCEEDED(hr)) hr = folder_status_->IncrementFailedCount();
+  RefPtr<MapiMigrationMessage> message;
+  if (SUCCEEDED(hr)) hr = WrapMessage(item, &message);
+  if (SUCCEEDED(hr)) hr = db_listener_->MessageMigrationFailed(message.get(), result, false, kTranslationFailure,
+                                                               nullptr, nullptr);
+  if (SUCCEEDED(hr)) hr = notifier_->NotifyAll(kind_.item_failed_event);
+  return hr;
+}
+
+HRESULT SyncUploadRecorder::UploadSuccess() {
+  HRESULT hr = CheckFolder();
+  if (SUCCEEDED(hr)) hr = CheckDb();
+  if (SUCCEEDED(hr)) hr = folder_status_->IncrementSuccessCount();
+  if (SUCCEEDED(hr)) {
+    ++folder_successes_;
+    hr = db_listener_->MessageUploadSuccess();
+  }
+  if (SUCCEEDED(hr)) hr = notifier_->NotifyAll(kind_.item_migrated_event);
+  return hr;
+}
+
+HRESULT SyncUploadRecorder::UploadFailure(IMessage* item, HRESULT result, VDSTATUS status, MemoryStream* body,
+                                          bool permanent, const char16_t* failure_text) {
+  HRESULT hr = CheckFolder();
+  if (SUCCEEDED(hr)) hr = CheckDb();
+  // A failure the service answered with success (or did not answer) is
+  // told by its own text: a code is never shown with the name of success.
+  const char16_t* status_name = status != VDSTATUS_OK ? VDataStatusHelper::VDataStatusToString(status)
+                                : failure_text != nullptr ? failure_text
+                                                          : kUploadFailure;
+  if (SUCCEEDED(hr)) hr = folder_status_->AddFailedMessage(item, result, status_name);
+  RefPtr<MapiMigrationMessage> message;
+  if (SUCCEEDED(hr)) hr = WrapMessage(item, &message);
+  CoTaskMemStringW text;
+  if (SUCCEEDED(hr)) hr = ResponseBodyText(body, &text);
+  CoTaskMemStringW detail;
+  if (SUCCEEDED(hr)) hr = detail.Format(u"%s:%s", status_name, text.get());
+  // A failure the service did not answer (an OK status) is recorded with
+  // its own HRESULT: the status form of OK would record no error at all.
+  HRESULT recorded = FAILED(result) ? result : S_OK;
+  if (status != VDSTATUS_OK) recorded = HR_VDSTATUS_BASE + static_cast<HRESULT>(status);
+  if (SUCCEEDED(hr)) {
+    hr = db_listener_->MessageMigrationFailed(message.get(), recorded, permanent,
+                                              failure_text != nullptr ? failure_text : kUploadFailure, nullptr,
+                                              detail.get());
+  }
+  if (SUCCEEDED(hr)) hr = notifier_->NotifyAll(kind_.item_failed_event);
+  return hr;
+}
+
+HRESULT SyncUploadRecorder::Skipped() { return notifier_->NotifyAll(kind_.item_failed_event); }
+
+HRESULT SyncUploadRecorder::CopySuccess() {
+  HRESULT hr = CheckFolder();
+  if (SUCCEEDED(hr)) hr = folder_status_->IncrementSuccessCount();
+  if (SUCCEEDED(hr)) {
+    ++folder_successes_;
+    hr = notifier_->NotifyAll(kind_.item_migrated_event);
+  }
+  return hr;
+}
+
+HRESULT SyncUploadRecorder::CopyFailure(IMessage* item, HRESULT result) {
+  HRESULT hr = CheckFolder();
+  CoTaskMemStringW text;
+  if (SUCCEEDED(hr)) hr = text.Format(u"Message copy failed with error 0x%08x", static_cast<uint32_t>(result));
+  if (SUCCEEDED(hr)) hr = folder_status_->AddFailedMessage(item, result, text.get());
+  if (SUCCEEDED(hr)) hr = notifier_->NotifyAll(kind_.item_failed_event);
+  return hr;
+}
+
+HRESULT ReportFatalUploadError(const char* function, unsigned category, MemoryStream* body, int32_t login_error,
+                               VDSTATUS status, const char16_t* user, bool login_error_ends_without_body) {
+  FRAME_BEGIN(function, category);
+  CoTaskMemStringW text;
+  FRAME_CHECK_HR(ResponseBodyText(body, &text));
+  if (IsLoginNetworkFailure(login_error)) {
+    // The token endpoint could not be reached: nothing was refused.
+    NotifyServiceUnreachable(user, LoginFailureHresult(login_error));
+    FRAME_RETURN();
+  }
+  if (login_error != 0) {
+    TRACE_FRAME(TRACE_LEVEL_ERROR, u"Fail:Invalid username/password. Response is: %s", text.get());
+    NotifyGlobalOutputWriter(45, user);
+    if (body == nullptr && login_error_ends_without_body) FRAME_RETURN();
+  }
+  if (status == VDSTATUS_DENIED) {
+    TRACE_FRAME(TRACE_LEVEL_WARNING, u"Fail:Invalid/non-existent Vorlix User=%s", user);
+    NotifyGlobalOutputWriter(20, user);
+  }
+  FRAME_SUCCEEDED(S_OK);
+  FRAME_RETURN();
+}

@@ -1,0 +1,93 @@
+// What the migration's calendar and contact listeners record of an upload:
+// the data type's part of the store status, one folder at a time with its
+// status and success count, the user's database through the database
+// listener, the progress events and the trace lines. Both listeners forward
+// to one recorder configured with their texts and event ids.
+#pragma once
+
+#include <cstdint>
+
+#include "mapi/objects/mapi_interfaces.h"
+#include "mapi_utilities/message_iterators.h"
+#include "migration/engine/data_migration_status.h"
+#include "migration/engine/folder_migration_status.h"
+#include "migration/engine/migration_db_listener.h"
+#include "migration/engine/migration_event_notifier.h"
+#include "migration/engine/migration_store_status.h"
+#include "platform/memory_stream.h"
+#include "utilities/core/co_task_mem_string.h"
+#include "utilities/core/holders.h"
+#include "vorlix/transport/vdata_status.h"
+
+// The texts and event ids of one kind of upload.
+struct SyncUploadKind {
+  unsigned category;
+  const char* folder_starting;  // trace function names
+  const char* folder_ending;
+  const char16_t* starting_text;  // count, name
+  const char16_t* success_text;   // name
+  const char16_t* failure_text;   // failed, total, name, result
+  int32_t folder_type;            // of the user's database
+  unsigned upload_starting_event;
+  unsigned upload_ending_event;
+  unsigned folder_starting_event;
+  unsigned folder_ending_event;
+  unsigned item_migrated_event;
+  unsigned item_failed_event;
+};
+
+class SyncUploadRecorder {
+ public:
+  explicit SyncUploadRecorder(const SyncUploadKind& kind) : kind_(kind) {}
+  ~SyncUploadRecorder();
+  SyncUploadRecorder(const SyncUploadRecorder&) = delete;
+  SyncUploadRecorder& operator=(const SyncUploadRecorder&) = delete;
+
+  void Init(MigrationStoreStatus* store_status, DataMigrationStatus* data_status, MigrationDbListener* db_listener,
+            EventNotifier* notifier);
+
+  HRESULT UploadStarting();
+  HRESULT UploadEnding(HRESULT result);
+  // 0x8007139F while another folder is in progress (nothing changes).
+  HRESULT FolderStarting(IMAPIFolder* folder, IMessageIterator* items);
+  // 0x8007139F without a folder in progress. The folder succeeds when every
+  // item it counted succeeded: skipped and unreported items are failures.
+  HRESULT FolderEnding(HRESULT result);
+  HRESULT ProcessingStarted(IMessage* item);
+  HRESULT TranslationError(IMessage* item, HRESULT result);
+  HRESULT UploadSuccess();
+  // The row's text is failure_text, else "Failure in upload."; its error is
+  // the status form of a status other than OK, else the failed result.
+  HRESULT UploadFailure(IMessage* item, HRESULT result, VDSTATUS status, MemoryStream* body, bool permanent,
+                        const char16_t* failure_text = nullptr);
+  HRESULT Skipped();
+  HRESULT CopySuccess();
+  HRESULT CopyFailure(IMessage* item, HRESULT result);
+
+  bool folder_in_progress() const { return static_cast<bool>(folder_); }
+
+ private:
+  HRESULT CheckFolder() const;
+  HRESULT CheckDb() const;
+
+  SyncUploadKind kind_;
+  MigrationStoreStatus* store_status_ = nullptr;
+  DataMigrationStatus* data_status_ = nullptr;
+  RefPtr<MigrationDbListener> db_listener_;
+  RefPtr<EventNotifier> notifier_;
+  int32_t folder_total_ = 0;
+  RefPtr<IMAPIFolder> folder_;
+  FolderMigrationStatus* folder_status_ = nullptr;
+  CoTaskMemStringW folder_name_;
+  int32_t folder_successes_ = 0;
+};
+
+// A response body as text: the empty text without a body.
+HRESULT ResponseBodyText(MemoryStream* body, CoTaskMemStringW* text);
+
+// The account-wide failure of an upload: a login error writes output
+// message 45 (and, without a body, ends there when login_error_ends is
+// set); a DENIED status writes message 20. The arguments are checked by
+// the caller.
+HRESULT ReportFatalUploadError(const char* function, unsigned category, MemoryStream* body, int32_t login_error,
+                               VDSTATUS status, const char16_t* user, bool login_error_ends_without_body);
