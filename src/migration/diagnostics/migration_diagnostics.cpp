@@ -8,6 +8,7 @@
 #include "migration/engine/server_migration_config.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/holders.h"
+#include "utilities/core/printable_text.h"
 #include "utilities/core/tracer.h"
 
 namespace {
@@ -84,7 +85,9 @@ HRESULT MigrationDiagnostics::LogValidationErrors(IValidationProvider* provider,
     const char16_t* title = (*titles)[i] != nullptr ? (*titles)[i] : u"";
     const char16_t* outcome = i < outcomes->GetCount() && (*outcomes)[i] != nullptr ? (*outcomes)[i] : u"";
     TRACE_FRAME(TRACE_LEVEL_ALWAYS, u"%s -- %s", title, outcome);
-    NotifyGlobalOutputWriter(76, title, outcome);
+    // One line per user: each escaped on its own, so a name cannot break its
+    // line while the outcome keeps its own line ends.
+    NotifyGlobalOutputWriter(76, MakePrintableEachLine(title).c_str(), MakePrintableEachLine(outcome).c_str());
   }
   FRAME_RETURN();
 }
