@@ -160,6 +160,10 @@ class FakeCloud {
   std::vector<Request> Requests() const;
   size_t RequestCount() const;
   void ClearRequests();
+  // Whether the log keeps each request's body (the default). Without, a
+  // logged request has everything but its body: a benchmark's passes of
+  // megabytes are not copied again for a log nobody reads.
+  void SetLogBodies(bool keep);
 
   // Items a route keeps for a user (JSON text), read back by tests and by
   // "/_fake/users/<user>/items".
@@ -261,6 +265,7 @@ class FakeCloud {
   std::vector<DelayRule> delays_;
   uint64_t delay_draws_ = 0;
   std::vector<Request> requests_;
+  bool log_bodies_ = true;
   RequestWatcher watcher_;
   std::map<std::string, std::vector<std::pair<std::string, std::string>>> items_;
   struct Account;

@@ -71,7 +71,19 @@ Response FakeCloud::Answer(const Request& request) {
   RequestWatcher watcher;
   if (!read_out) {
     std::lock_guard<std::mutex> lock(mutex_);
-    requests_.push_back(request);
+    if (log_bodies_) {
+      requests_.push_back(request);
+    } else {
+      Request& logged = requests_.emplace_back();
+      logged.verb = request.verb;
+      logged.version = request.version;
+      logged.target = request.target;
+      logged.path = request.path;
+      logged.query = request.query;
+      logged.headers = request.headers;
+      logged.connection_id = request.connection_id;
+      logged.absolute_form = request.absolute_form;
+    }
     watcher = watcher_;
   }
   Response dropped;
