@@ -282,6 +282,11 @@ bool FakeCloud::FindScript(const Request& request, Response* response) {
   return false;
 }
 
+void FakeCloud::ClearScripts() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  scripts_.clear();
+}
+
 std::vector<Request> FakeCloud::Requests() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return requests_;
@@ -290,6 +295,17 @@ std::vector<Request> FakeCloud::Requests() const {
 size_t FakeCloud::RequestCount() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return requests_.size();
+}
+
+std::map<std::string, size_t> FakeCloud::RequestCountsBySegment() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::map<std::string, size_t> counts;
+  for (const Request& logged : requests_) {
+    const size_t start = !logged.path.empty() && logged.path[0] == '/' ? 1 : 0;
+    const size_t end = logged.path.find_first_of("/:?", start);
+    ++counts[logged.path.substr(start, end == std::string::npos ? std::string::npos : end - start)];
+  }
+  return counts;
 }
 
 void FakeCloud::ClearRequests() {

@@ -137,6 +137,8 @@ class FakeCloud {
   // The next `count` requests of the verb ("" any) and exact raw path get
   // this answer, before any route.
   void Script(const std::string& verb, const std::string& path, const Response& response, int count = 1);
+  // Drops the scripted answers not yet given.
+  void ClearScripts();
 
   // Every later answer to a request of the verb ("" any) and raw path
   // pattern (as for AddRoute; scripted answers too) waits a number of
@@ -159,6 +161,9 @@ class FakeCloud {
 
   std::vector<Request> Requests() const;
   size_t RequestCount() const;
+  // The logged requests counted by the first segment of their path
+  // ("calendar" for "/calendar/v3/...", "v1" for "/v1/people:createContact").
+  std::map<std::string, size_t> RequestCountsBySegment() const;
   void ClearRequests();
   // Whether the log keeps each request's body (the default). Without, a
   // logged request has everything but its body: a benchmark's passes of

@@ -143,6 +143,17 @@ void FakeCloud::InstallBuiltInRoutes() {
     }
     return JsonAnswer(200, list);
   });
+  // "/_fake/request-counts": how many requests were logged, by the first
+  // segment of their path ("upload", "calendar", "v1", "token", ...), so a
+  // watcher of another process can follow a run's progress without
+  // reading every request's body.
+  AddRoute("GET", "/_fake/request-counts", [](const Request&, FakeCloud& cloud) {
+    Json::Value counts(Json::objectValue);
+    for (const auto& [segment, count] : cloud.RequestCountsBySegment()) {
+      counts[segment] = static_cast<Json::UInt64>(count);
+    }
+    return JsonAnswer(200, counts);
+  });
   // "/_fake/users/<user>/items": the items kept for the user, in order;
   // "/_fake/users/<user>/messages": the mail imported for the user, in order
   // (bytes, label ids).
