@@ -2,7 +2,7 @@
 // every folder's contents walked, each message opened and converted to MIME
 // into a stream that is thrown away; against readpst writing the same files
 // as mailboxes, in the same run. Both count the messages the store layer
-// finds. The goal: at least 1.5 times readpst's messages a second.
+// finds. The goal: at least 4 times readpst's messages a second.
 //
 // And what one user's mail costs in memory: a mailbox of 120 mails, each
 // with an attached file of 8.3 MB, read and converted mail by mail as a
@@ -205,6 +205,6 @@ BENCHMARK(BM_MailboxPeakMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->I
 int main(int argc, char** argv) {
   return RunBenchmarksAndReportGoals(
       argc, argv,
-      {{"pst_read", BenchGoal::Kind::kRate, "BM_StoreLayer", "BM_Readpst", 0, 1.5},
+      {{"pst_read", BenchGoal::Kind::kRate, "BM_StoreLayer", "BM_Readpst", 0, 4},
        {"pst_mailbox_memory", BenchGoal::Kind::kCounterBudget, "BM_MailboxPeakMemory", "", 64, 1, "extra_mb"}});
 }

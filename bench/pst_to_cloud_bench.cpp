@@ -89,6 +89,8 @@ struct Setup {
     for (int user = 1; user <= kMaxUsers; ++user) cloud.AddUser(UserName(user) + "@" + kDomain);
     cloud.AddUser(std::string("admin@") + kDomain);
     cloud.SetDiscardMessages(true);
+    // Nothing reads the request log: the messages' bodies stay out of it.
+    cloud.SetLogBodies(false);
     if (!WriteHostSettings(cloud.BaseUrl(), &error)) Abort(error);
     // The machine settings share the user's file; they are written through
     // the user root. The store library is bound from where the build put it.

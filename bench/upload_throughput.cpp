@@ -247,6 +247,9 @@ struct ImportSetup {
     }
     cloud.ClearRequests();
     if (posted_bodies.size() != messages.size()) std::abort();
+    // The timed passes copy no body into the fake's log, ours and the
+    // reference's alike.
+    cloud.SetLogBodies(false);
   }
 
   // A client for Alice with its own login; one import warms its token.

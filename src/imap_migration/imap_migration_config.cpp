@@ -138,12 +138,7 @@ HRESULT IMAPMigrationConfig::AddUserInfo(const char16_t* user, const char16_t* p
 bool IMAPMigrationConfig::IsAdminLoginEnabled() {
   const ServerMigrationParams* run = params();
   if (run == nullptr || run->imap_admin_id.empty() || run->imap_admin_password.empty()) return false;
-  for (size_t i = 0; i < kImapAdminLoginRowCount; ++i) {
-    if (run->imap_server_type == kImapServerTypes[i].long_name) {
-      return (kImapServerTypes[i].default_caps & kImapCapsAdminLogin) != 0 || i == kDovecotImapServerType;
-    }
-  }
-  return false;
+  return ImapServerTypeTakesAdminLogin(run->imap_server_type);
 }
 
 HRESULT IMAPMigrationConfig::CreateTaskList(std::u16string* error_text) {

@@ -20,9 +20,3 @@ constexpr int32_t kImapCapsNotChosen = -1;
 
 // The row of the mail service's own IMAP server.
 inline constexpr size_t kLetroImapServerType = 2;
-// The row of Dovecot, whose master users log in for any user the way a
-// Cyrus administrator does (SASL PLAIN with the user as the authorisation
-// identity), although its default bits leave out the administrator login.
-inline constexpr size_t kDovecotImapServerType = 5;
-// Administrator login is decided over the rows before the last ("Other").
-inline constexpr size_t kImapAdminLoginRowCount = kImapServerTypeCount - 1;

@@ -307,3 +307,18 @@ HRESULT CreateSingletonFolderIterator(IMAPIFolder* folder, IFolderIterator** out
   *out = iterator;
   FRAME_RETURN();
 }
+
+HRESULT ForEachRemainingFolder(IFolderIterator* folders, const std::function<HRESULT(IMAPIFolder* folder)>& each) {
+  if (folders == nullptr || !each) return E_INVALIDARG;
+  for (;;) {
+    bool has_current = false;
+    HRESULT hr = folders->MoveNext(&has_current);
+    if (FAILED(hr)) return hr;
+    if (!has_current) return S_OK;
+    RefPtr<IMAPIFolder> folder;
+    hr = folders->GetCurrent(folder.Receive());
+    if (SUCCEEDED(hr) && !folder) hr = E_POINTER;
+    if (SUCCEEDED(hr)) hr = each(folder.get());
+    if (FAILED(hr)) return hr;
+  }
+}

@@ -4,6 +4,8 @@
 // with prune, a rejected folder's subtree is skipped as well.
 #pragma once
 
+#include <functional>
+
 #include "mapi/objects/mapi_interfaces.h"
 #include "mapi_utilities/mapi_helpers.h"
 #include "utilities/core/holders.h"
@@ -41,6 +43,10 @@ class IFolderIterator : public RefCounted {
   // How many folders a full walk hands out.
   virtual HRESULT GetFolderCount(int* count) = 0;
 };
+
+// Hands each folder the iterator has after its current one to `each`; the
+// first failure ends the walk and is answered.
+HRESULT ForEachRemainingFolder(IFolderIterator* folders, const std::function<HRESULT(IMAPIFolder* folder)>& each);
 
 // Parent-first iteration over root and the folders below it; filter may be null.
 HRESULT CreateFilteredFoldersRecursiveIterator(IMAPIFolder* root, bool prune, IFolderFilter* filter,

@@ -173,3 +173,17 @@ HRESULT CreateAssociatedFolderRestrictMessageIterator(IMAPIFolder* folder, const
   *out = iterator;
   FRAME_RETURN();
 }
+
+HRESULT ForEachRemainingMessage(IMessageIterator* items, const std::function<HRESULT(IMessage* message)>& each) {
+  if (items == nullptr || !each) return E_INVALIDARG;
+  for (;;) {
+    bool has_current = false;
+    HRESULT hr = items->MoveNext(&has_current);
+    if (FAILED(hr)) return hr;
+    if (!has_current) return S_OK;
+    RefPtr<IMessage> message;
+    hr = items->GetCurrent(true, message.Receive());
+    if (SUCCEEDED(hr)) hr = each(message.get());
+    if (FAILED(hr)) return hr;
+  }
+}

@@ -4,6 +4,8 @@
 // GetCurrentEntryId and GetCurrentRow live until the next move or Reset.
 #pragma once
 
+#include <functional>
+
 #include "mapi/objects/mapi_interfaces.h"
 #include "mapi_utilities/mapi_helpers.h"
 #include "utilities/core/holders.h"
@@ -21,6 +23,10 @@ class IMessageIterator : public RefCounted {
   virtual HRESULT GetCurrentRow(SRow** row) = 0;
   virtual HRESULT GetMessageCount(ULONG* count) = 0;
 };
+
+// Opens each message the iterator has after its current one (read-only)
+// and hands it to `each`; the first failure ends the walk and is answered.
+HRESULT ForEachRemainingMessage(IMessageIterator* items, const std::function<HRESULT(IMessage* message)>& each);
 
 // The normal contents. Columns, when given, hold at least one tag and begin
 // with PR_ENTRYID (null: {PR_ENTRYID}); a restriction needs columns.

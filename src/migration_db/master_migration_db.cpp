@@ -31,6 +31,17 @@ constexpr const char* kCreateTables[] = {
     "ErrorDetails TEXT NOT NULL, PRIMARY KEY(ErrorCode) ON CONFLICT REPLACE)",
 };
 
+// Each user's items once, in the state of the latest run that touched them:
+// what the aggregate reports show, since the rows of MigrationUsers count
+// only what each run did. Made on every open, so that a database of an
+// earlier version gets it too.
+constexpr const char kCreateUserTotals[] =
+    "CREATE TABLE IF NOT EXISTS MigrationUserTotals (Username TEXT NOT NULL PRIMARY KEY, MigrationId INTEGER NOT "
+    "NULL, EmailTotalCount INTEGER, EmailSuccessCount INTEGER, EmailFailCount INTEGER, EmailFailPermanent INTEGER, "
+    "CalTotalCount INTEGER, CalSuccessCount INTEGER, CalFailCount INTEGER, CalFailPermanent INTEGER, "
+    "ContactTotalCount INTEGER, ContactSuccessCount INTEGER, ContactFailCount INTEGER, ContactFailPermanent "
+    "INTEGER)";
+
 // The SQL of each cached statement. The id of a new run is read from the
 // connection that inserted it, never looked up by its name.
 constexpr const char* kStatementSql[MasterMigrationDbImpl::kStatementCount] = {
@@ -53,11 +64,29 @@ constexpr const char* kStatementSql[MasterMigrationDbImpl::kStatementCount] = {
     "INSERT INTO MigrationUserErrors (MigrationId, ErrorCode, Username, NumOccurances) VALUES (?, ?, ?, ?)",
     "DELETE FROM MigrationUserErrors WHERE Username = ?",
     "INSERT INTO Errors (ErrorCode, ErrorType, ErrorDesc, ErrorDetails) VALUES (?, ?, ?, ?)",
+    "INSERT OR REPLACE INTO MigrationUserTotals (Username, MigrationId, EmailTotalCount, EmailSuccessCount, "
+    "EmailFailCount, EmailFailPermanent, CalTotalCount, CalSuccessCount, CalFailCount, CalFailPermanent, "
+    "ContactTotalCount, ContactSuccessCount, ContactFailCount, ContactFailPermanent) VALUES (?, ?, ?, ?, ?, ?, ?, "
+    "?, ?, ?, ?, ?, ?, ?)",
+    "DELETE FROM MigrationUserTotals WHERE Username = ?",
 };
 
 constexpr unsigned kCategory = TRACE_CAT_MIGRATION;
 
 bool IsEmpty(const char16_t* text) { return text == nullptr || text[0] == u'\0'; }
+
+// The twelve count columns of MigrationUsers from the three kinds' counts:
+// total, uploaded, all failures, permanent failures.
+void CountColumns(const ItemCounts& email, const ItemCounts& calendar, const ItemCounts& contacts,
+                  int32_t (&values)[12]) {
+  int next = 0;
+  for (const ItemCounts* kind : {&email, &calendar, &contacts}) {
+    values[next++] = kind->total;
+    values[next++] = kind->success;
+    values[next++] = kind->temporary_failures + kind->permanent_failures;
+    values[next++] = kind->permanent_failures;
+  }
+}
 
 // Binds ?first, ?first + 1, ... to the values, as 32-bit integers.
 HRESULT BindInts(SqliteStatement* statement, int first, const int32_t* values, int count) {
@@ -135,6 +164,7 @@ HRESULT MasterMigrationDbImpl::CreateTables(SqliteDatabase* database) {
 HRESULT MasterMigrationDbImpl::UpdateViews(SqliteDatabase* database) {
   FRAME_BEGIN("MasterMigrationDbImpl::UpdateViews", kCategory);
   FRAME_CHECK_ARG(database != nullptr);
+  FRAME_CHECK_HR(database->Exec(kCreateUserTotals));
   bool exists = false;
   FRAME_CHECK_HR(database->DoesTableExist("ViewRunDetails", &exists));
   FRAME_CHECK_HR(DbConnection::LoadSqlFileInDb(exists, kReportViewErrors, database));
@@ -214,7 +244,8 @@ HRESULT MasterMigrationDbImpl::SetMigrationEndTime(int32_t migration_id, int64_t
   FRAME_RETURN();
 }
 
-HRESULT MasterMigrationDbImpl::GetUnfinishedRuns(std::vector<int32_t>* runs, std::vector<UnfinishedRunUser>* users) {
+HRESULT MasterMigrationDbImpl::GetUnfinishedRuns(std::vector<UnfinishedRun>* runs,
+                                                 std::vector<UnfinishedRunUser>* users) {
   FRAME_BEGIN("MasterMigrationDbImpl::GetUnfinishedRuns", kCategory);
   FRAME_CHECK_ARG(runs != nullptr && users != nullptr);
   runs->clear();
@@ -224,13 +255,23 @@ HRESULT MasterMigrationDbImpl::GetUnfinishedRuns(std::vector<int32_t>* runs, std
   {
     SqliteStatement statement;
     FRAME_CHECK_HR(statement.PrepareQuery(
-        database(), "SELECT MigrationId FROM Migrations WHERE ErrorCode IS NULL ORDER BY MigrationId"));
+        database(),
+        "SELECT m.MigrationId, m.ErrorCode IS NOT NULL, COUNT(u.Username), "
+        "IFNULL(SUM(u.MigrationStatus IN (5, 6)), 0), IFNULL(MAX(u.EmailMigEndTime), 0) FROM Migrations m "
+        "LEFT JOIN MigrationUsers u ON u.MigrationId = m.MigrationId WHERE m.ErrorCode IS NULL OR m.EndTime IS NULL "
+        "GROUP BY m.MigrationId ORDER BY m.MigrationId"));
     for (bool done = false;;) {
       FRAME_CHECK_HR(statement.Step(&done));
       if (done) break;
-      int32_t id = 0;
-      FRAME_CHECK_HR(statement.GetColumn(0, &id));
-      runs->push_back(id);
+      UnfinishedRun run;
+      int32_t has_result = 0;
+      FRAME_CHECK_HR(statement.GetColumn(0, &run.migration_id));
+      FRAME_CHECK_HR(statement.GetColumn(1, &has_result));
+      FRAME_CHECK_HR(statement.GetColumn(2, &run.users));
+      FRAME_CHECK_HR(statement.GetColumn(3, &run.ended_users));
+      FRAME_CHECK_HR(statement.GetColumnOrNull(4, &run.last_user_end));
+      run.has_result = has_result != 0;
+      runs->push_back(run);
     }
   }
   SqliteStatement statement;
@@ -276,7 +317,7 @@ HRESULT MasterMigrationDbImpl::AddMigrationUser(int32_t migration_id, const char
 HRESULT MasterMigrationDbImpl::DeleteMigrationUser(const char16_t* user_name) {
   FRAME_BEGIN("MasterMigrationDbImpl::DeleteMigrationUser", kCategory);
   FRAME_CHECK_ARG(!IsEmpty(user_name));
-  for (const Statement which : {kDeleteUser, kDeleteUserErrors}) {
+  for (const Statement which : {kDeleteUser, kDeleteUserErrors, kDeleteUserTotals}) {
     FRAME_CHECK_HR(statements_.Exec(database(), which,
                                     [&](SqliteStatement* statement) { return statement->BindArg(1, user_name); }));
   }
@@ -306,13 +347,7 @@ HRESULT MasterMigrationDbImpl::UpdateMigrationUserStatus(int32_t migration_id, c
     }));
   } else {
     int32_t values[12];
-    int next = 0;
-    for (const ItemCounts* kind : {&counts->email(), &counts->calendar(), &counts->contacts()}) {
-      values[next++] = kind->total;
-      values[next++] = kind->success;
-      values[next++] = kind->temporary_failures + kind->permanent_failures;
-      values[next++] = kind->permanent_failures;
-    }
+    CountColumns(counts->email(), counts->calendar(), counts->contacts(), values);
     FRAME_CHECK_HR(statements_.Exec(database(), kSetUserStatusAndCounts, [&](SqliteStatement* statement) {
       HRESULT hr = statement->BindArg(1, status);
       if (SUCCEEDED(hr)) hr = statement->BindArg(2, code.c_str());
@@ -326,6 +361,16 @@ HRESULT MasterMigrationDbImpl::UpdateMigrationUserStatus(int32_t migration_id, c
     for (const UserErrorCount& error : counts->errors()) {
       FRAME_CHECK_HR(AddMigrationUserError(counts->migration_id(), error.error_code.c_str(), counts->user_name(),
                                            error.count));
+    }
+    if (counts->has_latest()) {
+      int32_t totals[12];
+      CountColumns(counts->latest_email(), counts->latest_calendar(), counts->latest_contacts(), totals);
+      FRAME_CHECK_HR(statements_.Exec(database(), kSetUserTotals, [&](SqliteStatement* statement) {
+        HRESULT hr = statement->BindArg(1, user_name);
+        if (SUCCEEDED(hr)) hr = statement->BindArg(2, migration_id);
+        if (SUCCEEDED(hr)) hr = BindInts(statement, 3, totals, 12);
+        return hr;
+      }));
     }
   }
   FRAME_CHECK_HR(transaction.Commit());

@@ -26,7 +26,7 @@ class MasterMigrationDbImpl : public MigrationDb, public IMigrationMasterDb {
   HRESULT UpdateViews(SqliteDatabase* database) override;
 
   // IMigrationMasterDb
-  HRESULT GetUnfinishedRuns(std::vector<int32_t>* runs, std::vector<UnfinishedRunUser>* users) override;
+  HRESULT GetUnfinishedRuns(std::vector<UnfinishedRun>* runs, std::vector<UnfinishedRunUser>* users) override;
   HRESULT AddMigration(const char16_t* display_name, int64_t start_time, int32_t* migration_id) override;
   HRESULT SetMigrationEndTime(int32_t migration_id, int64_t end_time) override;
   HRESULT SetMigrationStatus(int32_t migration_id, HRESULT result) override;
@@ -67,6 +67,8 @@ class MasterMigrationDbImpl : public MigrationDb, public IMigrationMasterDb {
     kInsertUserError,
     kDeleteUserErrors,
     kInsertErrorText,
+    kSetUserTotals,
+    kDeleteUserTotals,
     kStatementCount
   };
 

@@ -30,7 +30,7 @@ HRESULT MasterMigrationDbDummy::SetMigrationEndTime(int32_t, int64_t) {
   FRAME_RETURN();
 }
 
-HRESULT MasterMigrationDbDummy::GetUnfinishedRuns(std::vector<int32_t>* runs, std::vector<UnfinishedRunUser>* users) {
+HRESULT MasterMigrationDbDummy::GetUnfinishedRuns(std::vector<UnfinishedRun>* runs, std::vector<UnfinishedRunUser>* users) {
   if (runs == nullptr || users == nullptr) return E_INVALIDARG;
   runs->clear();
   users->clear();

@@ -21,6 +21,19 @@ constexpr int32_t kUserStatusMigrationRunning = 4;
 constexpr int32_t kUserStatusMigrationSucceeded = 5;
 constexpr int32_t kUserStatusMigrationFailed = 6;
 
+// A run that is not closed (see GetUnfinishedRuns).
+struct UnfinishedRun {
+  int32_t migration_id = 0;
+  // The run recorded its result and only its end time is missing.
+  bool has_result = false;
+  // Users of the run, and those of them that ended (succeeded or failed).
+  int32_t users = 0;
+  int32_t ended_users = 0;
+  // The latest end of a user's mail step, the last step of a user; 0 when
+  // no user recorded one.
+  int64_t last_user_end = 0;
+};
+
 // A user of a run that has no result (see GetUnfinishedRuns).
 struct UnfinishedRunUser {
   int32_t migration_id = 0;
@@ -30,9 +43,10 @@ struct UnfinishedRunUser {
 
 class IMigrationMasterDb : public RefCounted {
  public:
-  // The runs that never recorded their result (a killed run, or one that
-  // stopped before its end), and their users; both in id order.
-  virtual HRESULT GetUnfinishedRuns(std::vector<int32_t>* runs, std::vector<UnfinishedRunUser>* users) = 0;
+  // The runs without a result or without an end time (a killed run, or one
+  // that stopped before its end), and the users of those without a result;
+  // both in id order.
+  virtual HRESULT GetUnfinishedRuns(std::vector<UnfinishedRun>* runs, std::vector<UnfinishedRunUser>* users) = 0;
   virtual HRESULT AddMigration(const char16_t* display_name, int64_t start_time, int32_t* migration_id) = 0;
   virtual HRESULT SetMigrationEndTime(int32_t migration_id, int64_t end_time) = 0;
   virtual HRESULT SetMigrationStatus(int32_t migration_id, HRESULT result) = 0;
@@ -61,7 +75,7 @@ class MasterMigrationDbDummy : public IMigrationMasterDb {
  public:
   static HRESULT CreateInstance(IMigrationMasterDb** master_db);
 
-  HRESULT GetUnfinishedRuns(std::vector<int32_t>* runs, std::vector<UnfinishedRunUser>* users) override;
+  HRESULT GetUnfinishedRuns(std::vector<UnfinishedRun>* runs, std::vector<UnfinishedRunUser>* users) override;
   HRESULT AddMigration(const char16_t* display_name, int64_t start_time, int32_t* migration_id) override;
   HRESULT SetMigrationEndTime(int32_t migration_id, int64_t end_time) override;
   HRESULT SetMigrationStatus(int32_t migration_id, HRESULT result) override;

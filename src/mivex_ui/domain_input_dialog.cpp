@@ -96,7 +96,6 @@ constexpr int kImapAdminControls[] = {D::kImapAdminLabel, D::kImapAdmin, D::kIma
 constexpr int kCapsControls[] = {D::kCapsLabel, D::kCapsButton};
 constexpr int kSecurityRadios[] = {D::kSecurityNone, D::kSecuritySsl, D::kSecurityStartTls};
 
-constexpr size_t kCyrusRow = 3;
 constexpr size_t kOtherRow = kImapServerTypeCount - 1;
 constexpr int kSslPort = 993;
 constexpr int kPlainPort = 143;
@@ -281,8 +280,11 @@ HRESULT DomainInputDialog::SaveToSettings() {
     FRAME_CHECK_HR(M::SetText(&s->server_name, imap_host_.c_str()));
     FRAME_CHECK_HR(M::SetText(&s->imap_server_type, imap_type_.c_str()));
     FRAME_CHECK_HR(M::SetNumber(&s->imap_search_caps, caps_));
-    FRAME_CHECK_HR(M::SetText(&s->imap_admin_user, imap_admin_.c_str()));
-    FRAME_CHECK_HR(s->SetImapAdminPassword(imap_password_.c_str()));
+    // The administrator goes with the types it logs in for; the fields of
+    // another type are hidden, and what they still hold is not kept.
+    const bool admin = ImapServerTypeTakesAdminLogin(imap_type_);
+    FRAME_CHECK_HR(M::SetText(&s->imap_admin_user, admin ? imap_admin_.c_str() : u""));
+    FRAME_CHECK_HR(s->SetImapAdminPassword(admin ? imap_password_.c_str() : u""));
   } else if (source_ == kLetro) {
     std::u16string host;
     FRAME_CHECK_HR(ImapSettings::GetLetroImapHost(&host));
@@ -343,6 +345,11 @@ int DomainInputDialog::OnWizardNext() {
   } else if (source_ == kImap) {
     if (imap_type_.empty()) return ShowInvalidParameter(kInvalidImapType);
     if (imap_host_.empty()) return ShowInvalidParameter(kInvalidSourceServer);
+    // The console asks for a missing administrator password; here its
+    // field is on the page.
+    if (ImapServerTypeTakesAdminLogin(imap_type_) && !imap_admin_.empty() && imap_password_.empty()) {
+      return ShowInvalidParameter(kMissingImapAdminPassword);
+    }
   }
   if (FAILED(SaveToSettings())) return -1;
   return 0;
@@ -363,7 +370,8 @@ void DomainInputDialog::ApplyServerDetailsAllowed() {
 
 void DomainInputDialog::ShowImapTypeControls() {
   const int row = Control(kTypeList).selection;
-  for (int id : kImapAdminControls) ShowDlgItem(id, row == static_cast<int>(kCyrusRow));
+  const bool admin = row >= 0 && static_cast<size_t>(row) < kImapServerTypeCount && kImapServerTypes[row].admin_login;
+  for (int id : kImapAdminControls) ShowDlgItem(id, admin);
   for (int id : kCapsControls) ShowDlgItem(id, row == static_cast<int>(kOtherRow));
 }
 

@@ -2,7 +2,8 @@
 // Letro mail service) and its details. Exchange is reached through server
 // and administrator, an Outlook profile or a folder of PST files; IMAP takes
 // the server type, security, port, path prefix, search capabilities and, for
-// Cyrus servers, an administrator account.
+// the types where one administrator logs in for every user (Cyrus, Dovecot),
+// an administrator account.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 #include "mivex_ui/review_dialog.h"
 
+#include "migration/engine/imap_server_type_table.h"
 #include "migration/engine/migration_main.h"
 #include "migration/engine/migration_main_flags.h"
 #include "migration/engine/migration_params.h"
@@ -139,7 +140,7 @@ bool ReviewDialog::FillSummary() {
     SetControlText(kSource, u"IMAP");
     SetControlText(kSourceLabel, u"Server:");
     std::u16string value = TextOf(s->server_name);
-    if (TextOf(s->imap_server_type) == u"Cyrus IMAP" && M::Filled(s->imap_admin_user)) {
+    if (ImapServerTypeTakesAdminLogin(TextOf(s->imap_server_type)) && M::Filled(s->imap_admin_user)) {
       value = TextOf(s->imap_admin_user) + u"@" + value;
     }
     SetControlText(kSourceValue, value);

@@ -19,6 +19,7 @@ inline constexpr char16_t kInvalidSourceServer[] = u"Please specify a valid sour
 inline constexpr char16_t kInvalidAdminUser[] = u"Please specify a valid admin user name.";
 inline constexpr char16_t kInvalidPstFolder[] = u"Please specify a valid folder path for PST files.";
 inline constexpr char16_t kInvalidImapType[] = u"Please specify a valid IMAP server type.";
+inline constexpr char16_t kMissingImapAdminPassword[] = u"Please enter the IMAP administrator's password.";
 inline constexpr char16_t kInvalidPort[] = u"Please enter a port number between 1 and 65535.";
 inline constexpr char16_t kNotAnInteger[] = u"Please enter an integer.";
 inline constexpr char16_t kFailedSavedSettings[] = u"Failed to access saved settings.";

@@ -26,6 +26,18 @@ HRESULT MemoryStream::EnsureSize(uint64_t size) {
   return S_OK;
 }
 
+HRESULT MemoryStream::Reserve(uint64_t size) {
+  if (size > kMaxSize) return STG_E_MEDIUMFULL;
+  if (size <= memory_.size()) return S_OK;
+  if (lock_count_ > 0) return STG_E_ACCESSDENIED;
+  try {
+    memory_.resize(static_cast<size_t>(size));
+  } catch (const std::bad_alloc&) {
+    return STG_E_INSUFFICIENTMEMORY;
+  }
+  return S_OK;
+}
+
 HRESULT MemoryStream::Read(void* buffer, uint32_t count, uint32_t* bytes_read) {
   if (bytes_read != nullptr) *bytes_read = 0;
   if (buffer == nullptr) return STG_E_INVALIDPOINTER;

@@ -66,6 +66,10 @@ class MemoryStream : public RefCounted {
   HRESULT LockMemory(BYTE** data, uint64_t* size);
   void UnlockMemory();
 
+  // Makes room for size bytes without changing the stream's size or
+  // position: writes up to that much then move no bytes already written.
+  HRESULT Reserve(uint64_t size);
+
   uint64_t GetSize() const { return size_; }
   uint64_t GetPosition() const { return position_; }
 

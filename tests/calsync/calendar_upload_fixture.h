@@ -53,8 +53,9 @@ class CalUploadTest : public SyncHostTest {
   void EndRun();
   // One cycle of the current run (a new run when there is none).
   HRESULT RunCycle();
-  // The controller of the current run.
+  // The controller and the task of the current run.
   ForwardingCalSyncController* controller() { return controller_.get(); }
+  CalSyncTask* task() { return task_.get(); }
 
   // The calendar API's requests in order, as "VERB path".
   std::vector<std::string> CalendarCalls() const;

@@ -197,6 +197,54 @@ TEST_F(CalUploadTest, AStoppedServiceLeavesEverythingUnstamped) {
   EXPECT_EQ(0u, Traced("Invalid username/password"));
 }
 
+// A key the service refuses ends the upload at its first request; the
+// items it did not reach are counted all the same, failed with the
+// refusal's code (the one it met as an upload failure, the others as not
+// attempted), in the user's database, the folder's status and the trace,
+// and none is stamped, so the next run offers them. No code is written
+// with the name of success.
+TEST_F(CalUploadTest, ARefusedKeyCountsEveryItemNotReached) {
+  OfferOnly({"timed", "bare", "weekly"});
+  cloud_.Script("POST", "/token",
+                fake_cloud::Response::Status(400, R"({"error":"invalid_grant","error_description":"Bad"})"), 100);
+  EXPECT_EQ(HR_LOGIN_FAILED, RunCycle());
+  EXPECT_EQ("3:0x80041001,3:0x80041001,3:0x80041001", MessageRows());
+  EXPECT_EQ(2, UserDb("SELECT COUNT(*) FROM FailedMessages WHERE ErrorDesc LIKE 'Not attempted: the upload ended%'"));
+  DataMigrationStatus* calendar = store_status_->calendar_status();
+  ASSERT_EQ(1u, calendar->folder_count());
+  EXPECT_EQ(3, calendar->folder(0)->failed_count());
+  EXPECT_EQ(1u, Traced("Fail: Migrating 3 / 3 messages from folder Calendar, Error:80041001"));
+  EXPECT_EQ(std::string::npos, StatusXml().find("VDSTATUS_OK"));
+  for (const char* key : {"timed", "bare", "weekly"}) EXPECT_FALSE(Stamped(key)) << key;
+
+  cloud_.ClearScripts();
+  EndRun();
+  EXPECT_EQ(S_OK, RunCycle());
+  EXPECT_EQ("2:,2:,2:", MessageRows());
+  EXPECT_EQ(3u, SeriesIds().size());
+}
+
+// A stop request between two items ends the folder with the stop's code:
+// a folder short of items is never ended with the code of success. The
+// item not reached is neither failed nor stamped: the next run offers it.
+TEST_F(CalUploadTest, AStopBetweenItemsEndsTheFolderWithTheStopsCode) {
+  OfferOnly({"timed", "bare"});
+  NewRun();
+  CalSyncTask* running = task();
+  cloud_.WatchRequests([running](const fake_cloud::Request& request, bool handled) {
+    if (handled && request.verb == "POST" && request.path == kCreatePath) (void)running->SetStopTask(true);
+    return false;
+  });
+  const HRESULT result = RunCycle();
+  cloud_.WatchRequests(nullptr);
+  EXPECT_EQ(S_OK, result);
+  EXPECT_EQ(1u, calendar_.EventIds(kTiedCalendar).size());
+  EXPECT_EQ(1u, Traced("Fail: Migrating 1 / 2 messages from folder Calendar, Error:80040113"));
+  EXPECT_EQ(0u, Traced("Error:00000000"));
+  EXPECT_EQ(0, UserDb("SELECT COUNT(*) FROM Messages WHERE MigrationStatus = 3"));
+  EXPECT_NE(Stamped("timed"), Stamped("bare"));
+}
+
 // A host that ties items to their events updates a tied item: an update the
 // service answers 503 is sent again as it was, and the second answer counts.
 class TiedEventController : public ForwardingCalSyncController {

@@ -114,6 +114,34 @@ TEST_F(MailClientTest, ImportRequestIsBuiltByteForByte) {
   EXPECT_EQ(std::string::npos, Imports()[1].HeaderValue("Content-Type").find(boundary));
 }
 
+// A client writes each import's body into the room of the last one (kept
+// up to a size): every body must still be exactly its own message, whether
+// it follows a larger one, one too large to keep, or a smaller one.
+TEST_F(MailClientTest, EachImportSendsExactlyItsOwnMessage) {
+  MakeClient();
+  const std::string header = "From: bob@tessaly.test\r\nSubject: size\r\n\r\n";
+  const std::vector<std::string> messages = {
+      header + std::string(300 * 1024, 'a'), header + "short", header + std::string(9 * 1024 * 1024, 'b'),
+      header + std::string(1024, 'c'), header + std::string(500 * 1024, 'd'), std::string(kMessage)};
+  for (const std::string& message : messages) ASSERT_EQ(S_OK, Upload({}, 0, message).hr);
+  const std::vector<fake_cloud::Request> imports = Imports();
+  ASSERT_EQ(messages.size(), imports.size());
+  for (size_t i = 0; i < messages.size(); ++i) {
+    std::smatch match;
+    const std::string content_type = imports[i].HeaderValue("Content-Type");
+    ASSERT_TRUE(std::regex_search(content_type, match, std::regex("boundary=\"([0-9A-F]{32})\""))) << content_type;
+    const std::string boundary = match[1];
+    const std::string expected = "--" + boundary + " \r\nContent-Type: application/json; charset=UTF-8 \r\n\r\n{}" +
+                                 "\r\n\r\n--" + boundary + " \r\nContent-Type: message/rfc822 \r\n\r\n" +
+                                 messages[i] + "\r\n\r\n--" + boundary + "-- \r\n";
+    EXPECT_TRUE(expected == imports[i].body) << "import " << i << ": " << imports[i].body.size() << " bytes sent, "
+                                             << expected.size() << " expected";
+  }
+  const std::vector<fake_cloud::StoredMessage> stored = cloud_.Messages(kAlice);
+  ASSERT_EQ(messages.size(), stored.size());
+  for (size_t i = 0; i < messages.size(); ++i) EXPECT_TRUE(messages[i] + "\r\n" == stored[i].bytes) << i;
+}
+
 TEST_F(MailClientTest, LabelNamesAndFlagsBecomeLabelIds) {
   cloud_.AddLabel(kAlice, "Work");
   const std::string work_upper = cloud_.AddLabel(kAlice, "WORK");

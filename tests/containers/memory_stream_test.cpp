@@ -122,4 +122,33 @@ TEST(MemoryStreamTest, LockedMemoryDoesNotMove) {
   EXPECT_EQ(stream->SetSize(1 << 20), S_OK);
 }
 
+TEST(MemoryStreamTest, ReservedRoomKeepsSizePositionAndBytes) {
+  RefPtr<MemoryStream> stream = NewStream();
+  ASSERT_EQ(stream->Write("abc", 3, nullptr), S_OK);
+  ASSERT_EQ(stream->Reserve(1 << 16), S_OK);
+  EXPECT_EQ(stream->GetSize(), 3u);
+  EXPECT_EQ(stream->GetPosition(), 3u);
+  EXPECT_EQ(ReadAll(stream.get()), "abc");
+  EXPECT_EQ(stream->Reserve(MemoryStream::kMaxSize + 1), STG_E_MEDIUMFULL);
+  EXPECT_EQ(stream->Reserve(2), S_OK);  // never shrinks
+  {
+    // Writes within the reserved room move nothing, so a lock allows them;
+    // more room would move the memory.
+    ScopedGlobalLock lock;
+    uint64_t size = 0;
+    ASSERT_EQ(lock.Lock(stream.get(), &size), S_OK);
+    const BYTE* data = lock.get();
+    const std::string more(4000, 'm');
+    ASSERT_EQ(stream->Write(more.data(), static_cast<uint32_t>(more.size()), nullptr), S_OK);
+    EXPECT_EQ(lock.get(), data);
+    EXPECT_EQ(stream->Reserve(1 << 20), STG_E_ACCESSDENIED);
+  }
+  EXPECT_EQ(ReadAll(stream.get()), "abc" + std::string(4000, 'm'));
+  // Cut to nothing, the room still takes a shorter text without a stale byte.
+  ASSERT_EQ(stream->SetSize(0), S_OK);
+  ASSERT_EQ(stream->Seek(0, STREAM_SEEK_SET, nullptr), S_OK);
+  ASSERT_EQ(stream->Write("xy", 2, nullptr), S_OK);
+  EXPECT_EQ(ReadAll(stream.get()), "xy");
+}
+
 }  // namespace

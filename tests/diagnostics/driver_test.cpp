@@ -1,4 +1,5 @@
-// The diagnostics driver: which providers run, where a failing step stops,
+// The diagnostics driver: which providers run, where a failing step stops
+// (its own provider only: a failing source leaves the destinations checked),
 // what is logged, the console run's diagnostics step, the error texts of the
 // codes the diagnostics report, and a user-list file that cannot be read.
 #include "utilities/commandlineflags/flags.h"
@@ -104,33 +105,67 @@ TEST_F(DriverTest, BothProvidersRunInOrderWithErrorLoggingOn) {
   EXPECT_EQ(DirectoryLookups(), 13u);
 }
 
-TEST_F(DriverTest, AFailingSourceConnectorSkipsTheValidatorsAndTheDestination) {
-  TestSourceDiagnostics::Script script;
-  script.connect_result = E_FAIL;
-  TestSourceDiagnostics::SetScript(script);
-  RefPtr<ServerMigrationParams> params = DiagnosticsParams(KnownUsers(1));
-  RefPtr<ServerMigrationConfig> config = Configured(params.get());
-  ASSERT_TRUE(config);
-  EXPECT_EQ(MigrationDiagnostics::DoDiagnostics(config.get(), true, false), E_FAIL);
-  const std::string failed = Pair("Connecting to the test source", MessageOf(E_FAIL));
-  EXPECT_EQ(Pairs(), (std::vector<std::string>{Pair("Reading file with the list of users", "Success"), failed}));
-  EXPECT_EQ(trace_.LinesWith(failed).size(), 1u);
-  EXPECT_EQ(TestSourceDiagnostics::counters()->validates.load(), 0);
-  EXPECT_TRUE(cloud_.Requests().empty());
-  EXPECT_EQ(trace_.LinesWith("****Initiating diagnostics:****").size(), 1u);
-  EXPECT_EQ(trace_.LinesWith("****Completing diagnostics:****").size(), 1u);
-  // The provider was released with its connections open: they were closed.
-  EXPECT_EQ(TestSourceDiagnostics::counters()->disconnects.load(), 1);
-}
-
-TEST_F(DriverTest, AFailingProviderInitEndsTheDiagnostics) {
-  RefPtr<ServerMigrationParams> params = DiagnosticsParams(KnownUsers(1));
-  RefPtr<ServerMigrationConfig> config = Configured(params.get());
-  ASSERT_TRUE(config);
-  dynamic_cast<TestSourceConfig*>(config.get())->test_provider()->init_result = HR_INVALID_STATE;
-  EXPECT_EQ(MigrationDiagnostics::DoDiagnostics(config.get(), true, false), HR_INVALID_STATE);
-  EXPECT_TRUE(Pairs().empty());
-  EXPECT_EQ(trace_.LinesWith("****Completing diagnostics:****").size(), 1u);
+// A source that fails, by its connector, its validator or its opening, does
+// not keep the destinations from being checked: every destination of the
+// user-list file is looked up, and the one the cloud does not know is named
+// with its reason; the source's failure is the diagnostics' result.
+TEST_F(DriverTest, ASourceFailureStillChecksEveryDestinationOfTheList) {
+  struct Case {
+    const char* name;
+    HRESULT connect_result;
+    HRESULT validate_result;
+    HRESULT init_result;
+    std::vector<std::string> source_pairs;
+  };
+  const std::string missing_line = Address(2) + "  " + MessageOf(MakeHresult(0x80041007)) + "\\x0d\\x0a";
+  const Case cases[] = {
+      {"connector", E_FAIL, S_OK, S_OK,
+       {Pair("Reading file with the list of users", "Success"), Pair("Connecting to the test source", MessageOf(E_FAIL))}},
+      {"validator", S_OK, E_FAIL, S_OK,
+       {Pair("Reading file with the list of users", "Success"), Pair("Connecting to the test source", "Success"),
+        Pair("Validating the test source", MessageOf(E_FAIL))}},
+      {"opening", S_OK, S_OK, HR_INVALID_STATE, {}},
+  };
+  AddDestinationUser(Address(1));
+  AddDestinationUser(Address(3));
+  const std::string list = folder_.File("users.csv");
+  WriteTextFile(list, "u1\nu2\nu3\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestSourceDiagnostics::Script script;
+    script.connect_result = c.connect_result;
+    script.validate_result = c.validate_result;
+    TestSourceDiagnostics::SetScript(script);
+    const size_t earlier = Pairs().size();
+    cloud_.ClearRequests();
+    RefPtr<ServerMigrationParams> params = DiagnosticsParams(u"");
+    params->user_names.clear();
+    params->user_list_file = Utf8ToUtf16(list);
+    RefPtr<ServerMigrationConfig> config = Configured(params.get());
+    ASSERT_TRUE(config);
+    dynamic_cast<TestSourceConfig*>(config.get())->test_provider()->init_result = c.init_result;
+    const HRESULT source_failure = FAILED(c.init_result) ? c.init_result : E_FAIL;
+    EXPECT_EQ(MigrationDiagnostics::DoDiagnostics(config.get(), true, false), source_failure);
+    std::vector<std::string> expected = c.source_pairs;
+    expected.push_back(Pair("Connecting to Vorlix Tessaly server", "Success"));
+    expected.push_back(Pair("Reading file with the list of users", "Success"));
+    expected.push_back(Pair("Validating OAuth credentials", "Success"));
+    expected.push_back(Pair("Validating Vorlix Tessaly user configuration information", missing_line));
+    const std::vector<std::string> pairs = Pairs();
+    EXPECT_EQ(std::vector<std::string>(pairs.begin() + static_cast<std::ptrdiff_t>(earlier), pairs.end()), expected);
+    // Each of the three destinations was looked up.
+    for (int user : {1, 2, 3}) {
+      const std::string lookup = "/admin/directory/v1/users/u" + std::to_string(user) + "%40";
+      EXPECT_GE(RequestsUnder(lookup).size(), 1u) << user;
+    }
+    // A failed connector leaves the source's validator out; the source's
+    // connections are closed once.
+    EXPECT_EQ(TestSourceDiagnostics::counters()->validates.load(),
+              SUCCEEDED(c.connect_result) && SUCCEEDED(c.init_result) ? 1 : 0);
+    EXPECT_EQ(TestSourceDiagnostics::counters()->disconnects.load(), SUCCEEDED(c.init_result) ? 1 : 0);
+  }
+  EXPECT_EQ(trace_.LinesWith("****Initiating diagnostics:****").size(), 3u);
+  EXPECT_EQ(trace_.LinesWith("****Completing diagnostics:****").size(), 3u);
 }
 
 TEST_F(DriverTest, AMissingSourceProviderDoesNotStopTheDestination) {
@@ -171,7 +206,8 @@ TEST_F(DriverTest, AConsoleRunWithAFailingCheckEndsBeforeAnyRunIsRegistered) {
   EXPECT_EQ(output_.CountStartingWith("Info: Diagnostics ended with failures. local"), 1);
   EXPECT_EQ(output_.CountStartingWith("Info: Diagnostics ended. local"), 0);
   EXPECT_EQ(TestSourceDiagnostics::counters()->validates.load(), 1);
-  EXPECT_TRUE(RequestsUnder("/token").empty());
+  // The destinations were still checked, each of them.
+  EXPECT_EQ(DirectoryLookups(), 3u);
   EXPECT_LE(MasterInt("SELECT COUNT(*) FROM Migrations"), 0);
   EXPECT_TRUE(cloud_.Messages(Address(1)).empty());
 }
@@ -187,7 +223,7 @@ TEST_F(DriverTest, AConsoleRunWhoseChecksPassGoesOnToMigrate) {
   EXPECT_EQ(cloud_.Messages(Address(1)).size(), 2u);
 }
 
-TEST_F(DriverTest, AnUnreadableUserFileFailsItsConnectorAndNoValidatorRuns) {
+TEST_F(DriverTest, AnUnreadableUserFileFailsItsConnectorsAndNoValidatorRuns) {
   RefPtr<ServerMigrationParams> params = DiagnosticsParams(u"");
   params->user_names.clear();
   params->user_list_file = Utf8ToUtf16(folder_.File("missing-users.csv"));
@@ -195,11 +231,16 @@ TEST_F(DriverTest, AnUnreadableUserFileFailsItsConnectorAndNoValidatorRuns) {
   ASSERT_TRUE(config);
   const HRESULT hr = MigrationDiagnostics::DoDiagnostics(config.get(), true, false);
   EXPECT_EQ(hr, MakeHresult(0x80070002));
+  // Both sides read the list and both say why they could not; neither
+  // side's validators run, so no destination is looked up.
   const std::vector<std::string> pairs = Pairs();
-  ASSERT_EQ(pairs.size(), 2u);
-  EXPECT_EQ(pairs[0].rfind("Reading file with the list of users -- Migration user file error: ", 0), 0u) << pairs[0];
+  ASSERT_EQ(pairs.size(), 4u);
+  const std::string unreadable = "Reading file with the list of users -- Migration user file error: ";
+  EXPECT_EQ(pairs[0].rfind(unreadable, 0), 0u) << pairs[0];
+  EXPECT_EQ(pairs[2], Pair("Connecting to Vorlix Tessaly server", "Success"));
+  EXPECT_EQ(pairs[3].rfind(unreadable, 0), 0u) << pairs[3];
   EXPECT_EQ(TestSourceDiagnostics::counters()->validates.load(), 0);
-  EXPECT_TRUE(cloud_.Requests().empty());
+  EXPECT_EQ(DirectoryLookups(), 0u);
 }
 
 TEST_F(DriverTest, EveryCodeTheDiagnosticsReportHasAText) {

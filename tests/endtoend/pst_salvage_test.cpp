@@ -16,6 +16,8 @@ namespace {
 constexpr int kExitUsersFailed = 3;
 // The cause the output log gives an item or folder of a damaged file.
 constexpr char kDamaged[] = ": the data its source file holds for it is damaged.";
+// The subject of the message each damaged copy loses.
+constexpr char kLostSubject[] = "check sent date of this message";
 
 class PstSalvageTest : public EndToEndTest {
  protected:
@@ -79,6 +81,9 @@ TEST_F(PstSalvageTest, AnUnreadableMessageFailsAlone) {
   EXPECT_NE(std::string::npos, OutputLog().find(std::string("Failure: 1 message of folder Inbox for store=mel:message-block") + kDamaged))
       << OutputLog();
   EXPECT_TRUE(std::regex_search(run.output, std::regex("Mail: +13 migrated, 1 failed"))) << run.output;
+  EXPECT_EQ(1u, Count(run.output, std::string("Failure: message '") + kLostSubject +
+                                      "' of folder Inbox for store=mel:message-block Error: 8004011b"))
+      << run.output;
 }
 
 // A folder whose block cannot be read fails, named; the Inbox, the contact
@@ -106,6 +111,12 @@ TEST_F(PstSalvageTest, AMessageThatCannotBeOpenedIsCountedAndFailsItsUser) {
   EXPECT_NE(std::string::npos, OutputLog().find(std::string("Failure: 1 message of folder Inbox for store=sam:stale-checksum") + kDamaged))
       << OutputLog();
   EXPECT_TRUE(std::regex_search(run.output, std::regex("Mail: +13 migrated, 1 failed"))) << run.output;
+  // Named by the subject its folder's table keeps, in the console and the
+  // output log.
+  const std::string named = std::string("Failure: message '") + kLostSubject +
+                            "' of folder Inbox for store=sam:stale-checksum Error: 8004011b";
+  EXPECT_EQ(1u, Count(run.output, named)) << run.output;
+  EXPECT_EQ(1u, Count(OutputLog(), named)) << OutputLog();
 }
 
 // A file cut short of its header's end is read as far as it goes: every

@@ -50,19 +50,29 @@ class RunOutcomeTest : public EndToEndTest {
     return {QueryInt(master.get(), ("SELECT MigrationStatus " + where).c_str()),
             QueryText(master.get(), ("SELECT IFNULL(ErrorCode, '') " + where).c_str())};
   }
-  // The calendar counts of the user's row of the last run: total, success,
-  // failed and (of those) failed permanently.
-  std::vector<int> MasterCalendarCounts(const std::string& user) const {
+  // The counts of a data type ("Cal", "Contact") of the user's row of the
+  // last run: total, success, failed and (of those) failed permanently.
+  std::vector<int> MasterCounts(const std::string& user, const std::string& type) const {
     RefPtr<SqliteDatabase> master = OpenTestDatabase(DbFolder() + "/migration_db.db");
     if (!master) return {};
     std::vector<int> counts;
-    for (const char* column : {"CalTotalCount", "CalSuccessCount", "CalFailCount", "CalFailPermanent"}) {
-      counts.push_back(QueryInt(master.get(), (std::string("SELECT IFNULL(") + column +
+    for (const char* column : {"TotalCount", "SuccessCount", "FailCount", "FailPermanent"}) {
+      counts.push_back(QueryInt(master.get(), ("SELECT IFNULL(" + type + column +
                                                ", -1) FROM MigrationUsers WHERE Username = '" + Address(user) +
                                                "' AND MigrationId = (SELECT MAX(MigrationId) FROM Migrations)")
                                                   .c_str()));
     }
     return counts;
+  }
+  std::vector<int> MasterCalendarCounts(const std::string& user) const { return MasterCounts(user, "Cal"); }
+
+  // The migrated, failed and skipped counts of the summary's line of the
+  // label ("Calendar:"); empty when the line is missing.
+  static std::vector<int> SummaryCounts(const std::string& output, const std::string& label) {
+    std::smatch match;
+    const std::regex line(label + " +([0-9]+) migrated, ([0-9]+) failed, ([0-9]+) skipped");
+    if (!std::regex_search(output, match, line)) return {};
+    return {std::stoi(match[1].str()), std::stoi(match[2].str()), std::stoi(match[3].str())};
   }
 
   fake_cloud::CalendarService calendar_{&cloud_};
@@ -230,6 +240,53 @@ TEST_F(RunOutcomeTest, AWhollyFailedCalendarFolderCountsItsItemsAndFailsTheUser)
   size_t events = 0;
   for (const std::string& id : calendar_.CalendarIdsOf(Address("erin"))) events += calendar_.EventIds(id).size();
   EXPECT_EQ(3u, events);
+}
+
+// A key the service refuses ends the calendar and contacts steps at their
+// first request; what they did not reach is counted all the same: every
+// calendar item and contact is failed on the console, in the summary, in
+// the status file and in the master database the reports read, never
+// skipped, and no code is shown with the text of success. The next run
+// with a good key migrates them all.
+TEST_F(RunOutcomeTest, ARefusedKeyCountsTheCalendarItemsAndContactsNotReached) {
+  AddPstUser("dora", kCalendarFixture);
+  calendar_.AddUser(Address("dora"));
+  cloud_.Script("POST", "/token",
+                fake_cloud::Response::Status(400, R"({"error":"invalid_grant","error_description":"Bad"})")
+                    .WithHeader("Content-Type", "application/json"),
+                1000);
+  const std::vector<std::string> args = PstRunArgs("dora", {"-noenable_email_migration", "-noenable_id_mapping"});
+  const ProgramRun run = Mivex(args);
+  EXPECT_EQ(kExitUsersFailed, run.exit_code) << run.output;
+  EXPECT_NE(std::string::npos, run.output.find("Failure: While migrating user=dora")) << run.output;
+  const std::vector<int> calendar = SummaryCounts(run.output, "Calendar:");
+  const std::vector<int> contacts = SummaryCounts(run.output, "Contacts:");
+  ASSERT_EQ(3u, calendar.size()) << run.output;
+  ASSERT_EQ(3u, contacts.size()) << run.output;
+  EXPECT_EQ(0, calendar[0]);
+  EXPECT_GE(calendar[1], 2) << run.output;
+  EXPECT_EQ(0, calendar[2]) << run.output;
+  EXPECT_EQ(0, contacts[0]);
+  EXPECT_GE(contacts[1], 2) << run.output;
+  EXPECT_EQ(0, contacts[2]) << run.output;
+  EXPECT_EQ(std::string::npos, run.output.find("Error: 00000000")) << run.output;
+  EXPECT_TRUE(calendar_.EventIds(Address("dora")).empty());
+
+  const std::vector<std::string> status = StatusFiles("dora");
+  ASSERT_EQ(1u, status.size());
+  EXPECT_EQ("Fail", UserState(status[0])) << status[0];
+  EXPECT_EQ(std::string::npos, status[0].find("VDSTATUS_OK")) << status[0];
+  EXPECT_NE(std::string::npos, status[0].find("Not attempted: the upload ended")) << status[0];
+  // The master database, which the reports read, counts the same items
+  // failed; none of them permanently, so the next run offers them.
+  EXPECT_EQ((std::vector<int>{calendar[1], 0, calendar[1], 0}), MasterCounts("dora", "Cal"));
+  EXPECT_EQ((std::vector<int>{contacts[1], 0, contacts[1], 0}), MasterCounts("dora", "Contact"));
+
+  cloud_.ClearScripts();
+  const ProgramRun rerun = Mivex(args);
+  EXPECT_EQ(0, rerun.exit_code) << rerun.output;
+  EXPECT_EQ((std::vector<int>{calendar[1], 0, 0}), SummaryCounts(rerun.output, "Calendar:")) << rerun.output;
+  EXPECT_EQ((std::vector<int>{contacts[1], 0, 0}), SummaryCounts(rerun.output, "Contacts:")) << rerun.output;
 }
 
 // A run with neither a user-list file nor user names is refused before it

@@ -1,14 +1,21 @@
 // A data folder already full when the users start: no user's database can
 // be written. Every user fails, and beside the bare code the console names
-// the cause in words.
+// the cause in words. A data folder that fills up part-way: the summary
+// still counts every item that reached the cloud, as the console's folder
+// line does, though the database could not record them all.
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 
 #include "engine/engine_fixture.h"
 #include "hardening/vfs_fault.h"
 
 namespace {
+
+// Messages the cloud takes before the disk fills in the part-way case.
+constexpr int kFullAfterUploads = 12;
 
 class FullDiskTest : public EngineTest {
  protected:
@@ -35,6 +42,61 @@ TEST_F(FullDiskTest, UsersOfAFullDataFolderFailWithTheCause) {
   }
   EXPECT_EQ(Stored(1) + Stored(2), 0u);
   vfs_.Disarm();
+}
+
+// The numbers of the console's folder failure line "Failure: Migrating
+// <not migrated> / <total> messages from folder ..."; false when absent.
+bool FolderFailureLine(const std::vector<std::string>& shown, int* not_migrated, int* total) {
+  for (const std::string& line : shown) {
+    if (std::sscanf(line.c_str(), "Failure: Migrating %d / %d messages from folder", not_migrated, total) == 2) {
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST_F(FullDiskTest, TheSummaryCountsWhatReachedTheCloudWhenTheDiskFillsPartWay) {
+  ASSERT_TRUE(vfs_.ok());
+  constexpr int kItems = 40;
+  RefPtr<ServerMigrationParams> params = EngineParams(Users(1));
+  RefPtr<TestSourceConfig> config = Prepared(params.get(), Mailbox(1, kItems));
+  ASSERT_TRUE(config);
+  // Once the cloud has answered the first uploads, every write fails.
+  std::atomic<int> uploads{0};
+  cloud_.WatchRequests([this, &uploads](const fake_cloud::Request& request, bool handled) {
+    if (handled && request.path.find("/messages/import") != std::string::npos &&
+        uploads.fetch_add(1) + 1 == kFullAfterUploads) {
+      vfs_.Arm(VfsCall::kWrite, 1, SQLITE_FULL, true);
+    }
+    return false;
+  });
+  MigrationMain::RunMigration(config.get(), false, true, 1);
+  const bool triggered = vfs_.triggered();
+  vfs_.Disarm();
+  cloud_.WatchRequests(nullptr);
+  ASSERT_TRUE(triggered);
+  const size_t stored = Stored(1);
+  ASSERT_GT(stored, 0u) << "the disk filled before the first upload";
+
+  const RunOutcome& outcome = *config->run_outcome();
+  // The database kept fewer uploads than the cloud took.
+  EXPECT_LT(UserDbInt(1, "SELECT COUNT(*) FROM Messages WHERE MigrationStatus = 2"), static_cast<int32_t>(stored));
+  EXPECT_EQ(outcome.users_failed(), 1);
+  EXPECT_EQ(outcome.users_succeeded(), 0);
+  EXPECT_EQ(outcome.email().migrated, static_cast<int64_t>(stored));
+  EXPECT_EQ(outcome.email().migrated + outcome.email().failed + outcome.email().skipped, kItems);
+  int not_migrated = 0;
+  int total = 0;
+  const std::vector<std::string> shown = output_.shown();
+  ASSERT_TRUE(FolderFailureLine(shown, &not_migrated, &total)) << testing::PrintToString(shown);
+  EXPECT_EQ(total, kItems);
+  EXPECT_EQ(outcome.email().migrated, total - not_migrated);
+  // The user fails with the cause in words.
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), std::string("Failure: user=u1: database or disk is full.\r\n")), 1)
+      << testing::PrintToString(shown);
+  const std::u16string summary = outcome.SummaryText(kDataTypeEmail, RunOutcome::Places{});
+  EXPECT_NE(Utf16ToUtf8(summary).find("Mail:      " + std::to_string(stored) + " migrated"), std::string::npos)
+      << Utf16ToUtf8(summary);
 }
 
 }  // namespace

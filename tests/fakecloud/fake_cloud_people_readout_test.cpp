@@ -79,3 +79,26 @@ TEST_F(FakeWorldTest, GroupReadOutListsEachGroupWithItsMembers) {
 }
 
 }  // namespace
+
+namespace {
+
+// The request counts by the first segment of the path: what a watcher in
+// another process follows a run by; read-outs are not counted.
+TEST_F(FakeWorldTest, RequestCountsReadOutCountsEachPathsFirstSegment) {
+  const std::string token = Token(kAlice, {fake_cloud::kScopeContacts});
+  for (const char* name : {"Ann", "Bo"}) {
+    const std::string body = std::string("{\"names\":[{\"givenName\":\"") + name + "\"}]}";
+    ASSERT_EQ(200, fake_cloud_test::Send("POST", Url("/v1/people:createContact"), token, body).status) << name;
+  }
+  (void)fake_cloud_test::Send("GET", Url("/calendar/v3/users/me/calendarList"), token);
+  (void)fake_cloud_test::Send("GET", Url("/_fake/people/alice%40fake.test"), "");
+  const fake_cloud_test::Answer answer = fake_cloud_test::Send("GET", Url("/_fake/request-counts"), "");
+  ASSERT_EQ(200, answer.status) << answer.body;
+  const Json::Value counts = Parse(answer.body);
+  EXPECT_EQ(2u, counts["v1"].asUInt64()) << answer.body;
+  EXPECT_EQ(1u, counts["calendar"].asUInt64()) << answer.body;
+  EXPECT_GE(counts["token"].asUInt64(), 1u) << answer.body;
+  EXPECT_FALSE(counts.isMember("_fake")) << answer.body;
+}
+
+}  // namespace

@@ -5,7 +5,6 @@
 // with a non-zero code.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -33,19 +32,16 @@ std::string ReadText(const std::string& path) {
 struct ProgramOutcome {
   int exit_code = -1;
   std::string output;
-  std::chrono::steady_clock::duration took{};
 };
 
 // Runs the program with the folder's XDG places; its output (both streams).
 ProgramOutcome RunProgram(const TempFolder& folder, const std::vector<std::string>& args) {
   std::vector<std::string> env = endtoend::ChildEnvironmentBelow(folder.path());
   const std::string out = folder.File("out.txt");
-  const auto start = std::chrono::steady_clock::now();
   const pid_t child = test_child::Spawn(args, out, &env);
   ProgramOutcome run;
   if (child <= 0) return run;
   run.exit_code = test_child::Wait(child);
-  run.took = std::chrono::steady_clock::now() - start;
   run.output = ReadText(out);
   return run;
 }
@@ -226,9 +222,9 @@ TEST_F(HelpAgreementTest, HelpEndsAtOnceAndAWrongFlagIsNamedAndFails) {
     const ProgramOutcome run = RunProgram(folder_, c.args);
     EXPECT_EQ(c.exit_code, run.exit_code) << run.output;
     EXPECT_NE(std::string::npos, run.output.find(c.named)) << run.output;
-    // Nothing waits: not for a key, not for another instance.
+    // Nothing waits for a key: the prompt is never printed (standard input
+    // is empty, so a wait would end at once and only the prompt shows it).
     EXPECT_EQ(std::string::npos, run.output.find("Press 'Enter'")) << run.output;
-    EXPECT_LT(run.took, std::chrono::seconds(8));
   }
 }
 

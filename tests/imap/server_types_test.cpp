@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "imap_migration/imap_server_types.h"
+#include "migration/engine/migration_main.h"
 #include "imap_fixture.h"
 #include "utilities/core/co_task_mem_string.h"
 
@@ -54,7 +55,12 @@ TEST_F(ServerTypesTest, TableRowsInOrderWithWizardPrefixes) {
   for (size_t i = 0; i < kImapServerTypeCount; ++i) {
     const bool admin = (kImapServerTypes[i].default_caps & kImapCapsAdminLogin) != 0;
     EXPECT_EQ(admin, i == 3) << i;
+    // The administrator-login column: Cyrus and Dovecot.
+    EXPECT_EQ(kImapServerTypes[i].admin_login, i == 3 || i == 5) << i;
   }
+  // The console's help names the same types.
+  EXPECT_EQ(ImapAdminLoginTypeChoices(), u"cyrus or dovecot");
+  EXPECT_NE(MigrationMain::GetUsageText().find(u"-imap_server_type cyrus or dovecot"), std::u16string::npos);
 }
 
 struct AdminCase {

@@ -436,7 +436,8 @@ TEST_F(LegacyTaskTest, StopRequestBetweenItemsEndsTheWalkAndTheCycleAsAStop) {
   EXPECT_EQ(1u, FeedRequests("POST"));
   EXPECT_EQ(1u, host.listener->Count("ContactUploadSuccess") + host.listener->Count("ContactUploadFailure"));
   ASSERT_EQ(1u, host.listener->folder_results.size());
-  EXPECT_EQ(S_OK, host.listener->folder_results[0]);
+  // The folder was left short of an item: it ends with the stop's code.
+  EXPECT_EQ(HR_RUN_HALTED, host.listener->folder_results[0]);
   EXPECT_EQ(1u, host.listener->Count("UploadEnding"));
   EXPECT_EQ(0u, host.listener->Count("DownloadStarting"));
   EXPECT_EQ(S_OK, host.listener->sync_result);

@@ -3,7 +3,9 @@
 #include <stdlib.h>
 
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "mailupload/mail_upload_fixture.h"
 #include "mapi/pst/pst_provider.h"
@@ -16,8 +18,10 @@
 #include "mapi_utilities/outlook_helpers.h"
 #include "mapi/objects/mapi_tags.h"
 #include "mapi_utilities/property_helpers.h"
+#include "migration/email/email_upload_results.h"
 #include "mivex/mapi_migration/email/migration_email_upload_controller.h"
 #include "mivex/mapi_migration/mapi_migration_support.h"
+#include "pst/pst_mailbox_builder.h"
 #include "support/bound_pst.h"
 #include "support/store_library.h"
 
@@ -297,5 +301,34 @@ TEST_F(MapiUploadTest, ItemsThatAreNotMailInAMailFolderAreSkippedByName) {
                              [](const std::string& call) { return call.rfind("FolderUploadEnding(0x0", 0) != 0 &&
                                                                   call.rfind("FolderUploadEnding", 0) == 0; }));
 }
+
+// A mail that declares more bytes than the service takes is refused before
+// it is opened, whether the walk leaves out recorded messages or not: it is
+// a fetch failure with the too-large code and nothing goes up.
+TEST_F(MapiUploadTest, AMailDeclaredTooLargeIsRefusedUnopened) {
+  const int64_t saved = FLAGS_max_msg_size_before_conversion_in_bytes;
+  // Each built mail declares three 4-block attachments (about 99 KB).
+  FLAGS_max_msg_size_before_conversion_in_bytes = 50 * 1024;
+  for (bool tracked : {false, true}) {
+    SCOPED_TRACE(tracked);
+    PrepareRun(TestMailboxSpec{});
+    mapi_support_.Release();
+    cache_.Release();
+    pst_.Release();
+    const std::string path = folder_.File(tracked ? "declared-tracked.pst" : "declared.pst");
+    std::ofstream(path, std::ios::binary) << pst_test::MailboxPstWith(2, 4, 3, true);
+    pst_ = OpenBoundPst(path);
+    ASSERT_TRUE(pst_);
+    ASSERT_EQ(S_OK, NamedPropCache::CreateInstance(pst_.get(), cache_.Receive()));
+    ASSERT_EQ(S_OK, MapiMigrationSupport::CreateInstance(cache_.get(), pst_.get(), mapi_support_.Receive()));
+    EXPECT_EQ(S_OK, UploadPst(tracked));
+    const std::vector<std::string> got = calls();
+    EXPECT_EQ(2, std::count(got.begin(), got.end(), "FetchFailed(" + ErrorCodeText(HR_UPLOAD_MESSAGE_TOO_LARGE) + ")"))
+        << ::testing::PrintToString(got);
+    EXPECT_TRUE(cloud_.Messages(Address(1)).empty());
+  }
+  FLAGS_max_msg_size_before_conversion_in_bytes = saved;
+}
+
 
 }  // namespace

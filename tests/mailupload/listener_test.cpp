@@ -159,7 +159,7 @@ TEST_F(MailUploadTest, BadInputSendsNothing) {
   EXPECT_EQ(listener->MessageProcessingStarted(nullptr), E_INVALIDARG);
   EXPECT_EQ(listener->MessageUploadSuccess(nullptr), E_INVALIDARG);
   EXPECT_EQ(listener->MessageTranslationFailed(nullptr, nullptr, E_FAIL), E_INVALIDARG);
-  EXPECT_EQ(listener->MessageFetchFailed(BinaryValue(), E_FAIL), E_INVALIDARG);
+  EXPECT_EQ(listener->MessageFetchFailed(BinaryValue(), nullptr, E_FAIL), E_INVALIDARG);
   EXPECT_EQ(listener->FatalUploadError(nullptr, nullptr, 0, 4, nullptr, &verdict), E_INVALIDARG);
   EXPECT_EQ(listener->FatalUploadError(nullptr, nullptr, 0, 4, u"u1", nullptr), E_INVALIDARG);
 

@@ -101,8 +101,8 @@ class RecordingListener : public IEmailUploadListener {
     return Note("UploadFailed(" + std::to_string(status) + "," + ErrorCodeText(result) + ")",
                 inner_->MessageUploadFailed(message, response, mime, status, result));
   }
-  HRESULT MessageFetchFailed(const BinaryValue& identity, HRESULT result) override {
-    return Note("FetchFailed(" + ErrorCodeText(result) + ")", inner_->MessageFetchFailed(identity, result));
+  HRESULT MessageFetchFailed(const BinaryValue& identity, const char16_t* subject, HRESULT result) override {
+    return Note("FetchFailed(" + ErrorCodeText(result) + ")", inner_->MessageFetchFailed(identity, subject, result));
   }
   HRESULT FatalUploadError(IMigrationMessage* message, IStream* response, int32_t auth, int32_t status,
                            const char16_t* user, HRESULT* verdict) override {

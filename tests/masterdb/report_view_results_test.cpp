@@ -60,7 +60,9 @@ TEST_F(ReportViewResultsTest, ErrorCountsAddItemErrorsFailedUsersAndAFailedRun) 
     EXPECT_EQ(1u, Rows(MasterPath(), std::string("SELECT * FROM ViewErrorCount WHERE MigrationId = ") + run).size());
   }
   EXPECT_TRUE(Rows(MasterPath(), "SELECT * FROM ViewErrorCount WHERE MigrationId = 3").empty());
-  EXPECT_EQ(std::vector<std::string>{"0|14"}, Rows(MasterPath(), "SELECT * FROM ViewErrorCountAggregate"));
+  // All runs: the 10 item errors, the users whose latest run failed them
+  // (ann's 0xC0000005 and cy's; bob's run 1 code is not his latest) and run 1.
+  EXPECT_EQ(std::vector<std::string>{"0|13"}, Rows(MasterPath(), "SELECT * FROM ViewErrorCountAggregate"));
   EXPECT_EQ((std::vector<std::string>{"1|0X8004106B|1", "1|0xa0000001|1", "2|0xC0000005|1"}),
             Rows(MasterPath(), "SELECT MigrationId, ErrorCode, UsersAffected FROM ViewErrorUserDetails ORDER BY 1, 2"));
   EXPECT_EQ(std::vector<std::string>{"1|0x80040113|4"},
@@ -69,9 +71,11 @@ TEST_F(ReportViewResultsTest, ErrorCountsAddItemErrorsFailedUsersAndAFailedRun) 
 
 TEST_F(ReportViewResultsTest, TheAggregateRunCountsEachUserOnceAndAddsEveryRunsMailTime) {
   // Five names; ann (failed items, status 6) and bob (status 6, a failed
-  // contact) failed. Counts never set add nothing. Mail time: 150 - 90 and
-  // 260 - 200; the run without users adds 0.
-  EXPECT_EQ(std::vector<std::string>{"0|Aggregate||5|2|46|7|27|7|1|6|6|1|5|120"},
+  // contact) failed. The sums of the aggregate users: 27 mails migrated by
+  // all runs, ann's 5 failed and 5 unprocessed of her latest run and eve's
+  // 7. Counts never set add nothing. Mail time: 150 - 90 and 260 - 200; the
+  // run without users adds 0.
+  EXPECT_EQ(std::vector<std::string>{"0|Aggregate||5|2|44|5|27|7|1|6|6|1|5|120"},
             Rows(MasterPath(), "SELECT * FROM ViewRunAggregate"));
   EXPECT_EQ((std::vector<std::string>{"1|4|2|19|2|17|60", "2|3|2|27|5|10|60", "3|0|0|0|0|0|0"}),
             Rows(MasterPath(),
@@ -97,10 +101,12 @@ TEST_F(ReportViewResultsTest, TheAggregateRunCountsUsersFailedByTheirLatestRun) 
                                "('fay', 'gus') ORDER BY Username"));
 }
 
-TEST_F(ReportViewResultsTest, TheAggregateUserHasTheLatestRunsResultAndTheSumOfAllRuns) {
-  // In name order: the latest run's status and code, every run's counts
-  // added up (not processed never below 0 in a run).
-  EXPECT_EQ((std::vector<std::string>{"ann|2|6|0xC0000005|18|1|6|5|5|1|0|0|2|0|0|0|1",
+TEST_F(ReportViewResultsTest, TheAggregateUserHasTheLatestRunsResultAndItsItemsLatestStates) {
+  // In name order: the latest run's status and code. Without the user's
+  // latest item states, the items migrated by every run added up and the
+  // failed and unprocessed items of the latest run (not processed never
+  // below 0): ann's two mails that failed in run 1 are not failed again.
+  EXPECT_EQ((std::vector<std::string>{"ann|2|6|0xC0000005|18|0|5|5|5|1|0|0|2|0|0|0|1",
                                       "bob|2|5||5|0|0|0|1|0|0|0|3|0|1|0|1",
                                       "cy|1|5|0xa0000001|3|0|0|0|0|0|0|0|0|0|0|0|1",
                                       "dee|1|5|0x7fffffff|1|0|0|0|0|0|0|0|0|0|0|0|1",
@@ -108,6 +114,17 @@ TEST_F(ReportViewResultsTest, TheAggregateUserHasTheLatestRunsResultAndTheSumOfA
             Rows(MasterPath(), "SELECT * FROM ViewUserAggregateDetails"));
   EXPECT_EQ(std::vector<std::string>{"bob|2|5||5|0|0|0|1|0|0|0|3|0|1|0|1"},
             Rows(MasterPath(), "SELECT * FROM ViewUserAggregateDetails WHERE Username = 'bob'"));
+  // With them (written by the roll-up of bob's latest run): every item once
+  // in its latest state, one contact failed for now (not for good); the
+  // aggregate run adds up the same figures.
+  ExecOn(MasterPath(),
+         "INSERT INTO MigrationUserTotals VALUES ('bob', 2, 6, 6, 0, 0, 1, 1, 0, 0, 4, 3, 1, 0)");
+  EXPECT_EQ(std::vector<std::string>{"bob|2|5||6|0|0|0|1|0|0|0|3|1|0|0|1"},
+            Rows(MasterPath(), "SELECT * FROM ViewUserAggregateDetails WHERE Username = 'bob'"));
+  EXPECT_EQ(std::vector<std::string>{"5|2|45|5|28|7|1|6|6|1|5"},
+            Rows(MasterPath(), "SELECT TotalUsers, FailedUsers, TotalMails, FailedMails, MigratedMails, "
+                               "TotalCalendarEvents, FailedCalendarEvents, MigratedCalendarEvents, TotalContacts, "
+                               "FailedContacts, MigratedContacts FROM ViewRunAggregate"));
 }
 
 TEST_F(ReportViewResultsTest, FailedUsersAreCountedFromThePartialIndex) {

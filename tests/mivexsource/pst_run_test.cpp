@@ -255,9 +255,9 @@ TEST_F(PstRunFailureTest, BadNamesUnreadableFoldersAndCorruptFilesFailOnlyTheirU
 }
 
 // A store whose folder tree loops, between two sound users: all three of
-// its mails go up once, its user fails with the loop's code, and the other
-// two migrate.
-TEST_F(PstRunFailureTest, ALoopingFolderTreeFailsItsUserAfterAllItsMail) {
+// its mails go up once, the loop is told once naming its folder, and every
+// user succeeds, since nothing was left behind.
+TEST_F(PstRunFailureTest, ALoopingFolderTreeIsToldOnceAndMigratesAllItsMail) {
   CopyPst("outlook-mail.pst", "first/mail.pst");
   CopyPst("crafted/cycle.pst", "looped/cycle.pst");
   CopyPst("outlook-mail.pst", "last/mail.pst");
@@ -268,11 +268,10 @@ TEST_F(PstRunFailureTest, ALoopingFolderTreeFailsItsUserAfterAllItsMail) {
   EXPECT_EQ(kOutlookMails, Stored("first"));
   EXPECT_EQ(kOutlookMails, Stored("last"));
   EXPECT_EQ(3u, Stored("looped"));
-  EXPECT_EQ(6, UserRow("looped", "MigrationStatus"));
-  EXPECT_EQ("0x8004011b", ErrorOf("looped"));
-  EXPECT_EQ(1, MessageCount("Failure: While migrating store=looped:cycle to Vorlix user=looped@corp.example Error: "
-                            "8004011b"));
-  EXPECT_EQ(1u, TraceCount("The subfolders of folder 'Sub' could not be listed (Error:8004011b)."));
+  EXPECT_EQ(5, UserRow("looped", "MigrationStatus"));
+  EXPECT_EQ(1, MessageCount("Warning: the folder tree of store=looped:cycle loops (a folder lists a folder that holds "
+                            "it) at folder 'Sub'; every folder was walked once, the repeated listing left out."));
+  EXPECT_EQ(1u, TraceCount("The subfolders of folder 'Sub' are left out: the folder tree loops there."));
 }
 
 TEST_F(PstRunFailureTest, AFailedContactsCountKeepsTheStoreEstimationFailed) {

@@ -21,6 +21,7 @@
 #include "migration/engine/migration_output_writer.h"
 #include "migration/engine/output_messages.h"
 #include "platform/code_page.h"
+#include "utilities/core/printable_text.h"
 #include "support/file_probe.h"
 #include "hardening/task_watchdog.h"
 
@@ -127,6 +128,21 @@ TEST_F(OutputWriterTest, NamesFromOutsideAreEscapedInTheConsoleAndTheLog) {
   }
   const std::u16string log = Utf8ToUtf16(ReadFileBytes(LogFile()).substr(3));
   EXPECT_EQ(log, shown[0] + shown[1] + shown[2] + shown[3]);
+}
+
+TEST_F(OutputWriterTest, ACheckOutcomeKeepsOneLinePerUserAndEscapesEachName) {
+  RecordingWriter writer;
+  ASSERT_EQ(writer.InitFileWriter(), S_OK);
+  // The outcome of a destination check: one line per user, names from the
+  // user list among them.
+  const std::u16string outcome = u"alice@example.com  Success\r\nbob\rX\x1b[2J@example.com  does not exist\nend";
+  ASSERT_EQ(writer.Notify(76, u"Destination users", MakePrintableEachLine(outcome).c_str()), S_OK);
+  const std::vector<std::u16string> shown = writer.shown();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0],
+            u"Destination users -- alice@example.com  Success\r\nbob\\x0dX\\x1b[2J@example.com  does not exist\r\nend\r\n");
+  // A lone carriage return of a composed text is still shown, not obeyed.
+  EXPECT_EQ(MakePrintableLines(u"a\r\nb\rc\n"), u"a\r\nb\\x0dc\n");
 }
 
 TEST_F(OutputWriterTest, LongTextsAppearWholeUpToTheLimit) {

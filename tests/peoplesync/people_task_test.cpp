@@ -359,6 +359,39 @@ TEST_F(PeopleTaskTest, RefusedTokenLosesTheAccountOnceAndStampsNothing) {
   EXPECT_EQ(0u, Stamped(store.get(), "People"));
 }
 
+// A refused key ends the pass at its first contact; what it did not reach
+// is counted all the same: every contact of the folder it met and of the
+// folder after it is failed with the refusal's code in the user's database
+// and the folders' status, each folder ends with that code, and no code is
+// written with the name of success. The next run creates them all.
+TEST_F(PeopleTaskTest, RefusedKeyCountsEveryContactNotReached) {
+  RefPtr<IMsgStore> store = ImportStore(
+      "refused", MailboxDoc("Mailbox", FolderDoc("People", "IPF.Contact",
+                                                 Contact("Ann Able") + "," + Contact("Bob Baker"),
+                                                 FolderDoc("Friends", "IPF.Contact", Contact("Cat Cole")))));
+  ASSERT_TRUE(store);
+  cloud_.Script("POST", "/token",
+                fake_cloud::Response::Status(400, "{\"error\":\"invalid_grant\",\"error_description\":\"Bad\"}"),
+                100);
+  EXPECT_EQ(HR_LOGIN_FAILED, RunStep(store.get()));
+  EXPECT_EQ(0u, Creates());
+  EXPECT_EQ(3, UserDb("SELECT COUNT(*) FROM Messages WHERE MigrationStatus = 3 AND ErrorCode = '0x80041001'"));
+  EXPECT_EQ(3, UserDb("SELECT COUNT(*) FROM Messages"));
+  EXPECT_EQ(2, UserDb("SELECT COUNT(*) FROM FailedMessages WHERE ErrorDesc LIKE 'Not attempted: the upload ended%'"));
+  DataMigrationStatus* contacts = store_status_->contacts_status();
+  ASSERT_EQ(2u, contacts->folder_count());
+  EXPECT_EQ(3, contacts->folder(0)->failed_count() + contacts->folder(1)->failed_count());
+  EXPECT_EQ(1u, Traced("Fail: Migrating 2 / 2 contacts from folder People, Error:80041001"));
+  EXPECT_EQ(1u, Traced("Fail: Migrating 1 / 1 contacts from folder Friends, Error:80041001"));
+  EXPECT_EQ(std::string::npos, StatusXml().find("VDSTATUS_OK"));
+  EXPECT_EQ(0u, Stamped(store.get(), "People"));
+
+  cloud_.ClearScripts();
+  EXPECT_EQ(S_OK, RunStep(store.get()));
+  EXPECT_EQ(3u, Creates());
+  EXPECT_EQ(3, UserDb("SELECT COUNT(*) FROM Messages WHERE MigrationStatus = 2"));
+}
+
 // A token endpoint that cannot serve (5xx) or be reached refused nothing:
 // the pass ends with a network failure that the step retries, and the
 // output says the service could not be reached, never that the password is
@@ -459,6 +492,9 @@ TEST_F(PeopleTaskTest, StopRequestBetweenContactsEndsThePassAsAStop) {
   EXPECT_EQ(S_OK, step);
   EXPECT_EQ(1u, people_.ContactBodies(Address(1)).size());
   EXPECT_EQ(1u, Posts());
+  // The folder short of a contact ends with the stop's code, not success's.
+  EXPECT_EQ(1u, Traced("Fail: Migrating 1 / 2 contacts from folder People, Error:80040113"));
+  EXPECT_EQ(0u, Traced("Error:00000000"));
 }
 
 }  // namespace

@@ -90,9 +90,19 @@ std::string AttachmentBytes(size_t blocks) {
   return bytes;
 }
 
-std::string MailboxPst(size_t mails, size_t blocks) { return MailboxPstWith(mails, blocks, 1, false); }
+namespace {
 
-std::string MailboxPstWith(size_t mails, size_t blocks, size_t attachments_per_mail, bool declared_size) {
+struct MailboxSpec {
+  size_t mails = 0;
+  size_t blocks = 0;
+  size_t attachments_per_mail = 1;
+  bool declared_size = false;
+  size_t damaged_mail = 0;  // from 1; 0 for none
+};
+
+std::string BuildMailbox(const MailboxSpec& spec) {
+  const size_t mails = spec.mails, blocks = spec.blocks, attachments_per_mail = spec.attachments_per_mail;
+  const bool declared_size = spec.declared_size;
   PstFileBuilder file;
   const std::string record_key("\x51\x7A\x10\x2C\x3D\x4E\x5F\x60\x71\x82\x93\xA4\xB5\xC6\xD7\xE8", 16);
   file.AddNode(0x21, file.AddBlock(Context({{0x0FF9, PT_BINARY, 0, record_key},
@@ -120,6 +130,21 @@ std::string MailboxPstWith(size_t mails, size_t blocks, size_t attachments_per_m
   std::vector<std::pair<uint32_t, std::pair<uint64_t, uint64_t>>> subnodes = {{kAttachmentsTableNid, {attachments, 0}}};
   for (uint32_t nid : attachment_nids) subnodes.push_back({nid, {attachment, attachment_subnodes}});
   const uint64_t message_subnodes = file.AddBlock(SubnodeBlock(subnodes), true);
+  // The damaged mail's second attachment: listed in its table, its
+  // property block scrambled.
+  uint64_t damaged_subnodes = 0;
+  if (spec.damaged_mail != 0) {
+    const uint32_t second = static_cast<uint32_t>(kAttachmentNid + 0x20 * attachments_per_mail);
+    std::vector<uint32_t> listed = attachment_nids;
+    listed.push_back(second);
+    std::string scrambled(256, '\0');
+    for (size_t i = 0; i < scrambled.size(); ++i) scrambled[i] = static_cast<char>(0xA5 ^ (i * 37));
+    std::vector<std::pair<uint32_t, std::pair<uint64_t, uint64_t>>> damaged = {
+        {kAttachmentsTableNid, {file.AddBlock(RowIdTable(listed, true)), 0}}};
+    for (uint32_t nid : attachment_nids) damaged.push_back({nid, {attachment, attachment_subnodes}});
+    damaged.push_back({second, {file.AddBlock(scrambled), 0}});
+    damaged_subnodes = file.AddBlock(SubnodeBlock(damaged), true);
+  }
   const uint64_t declared = attachments_per_mail * data.size() + 1024;
   std::vector<uint32_t> messages;
   for (size_t m = 0; m < mails; ++m) {
@@ -134,7 +159,7 @@ std::string MailboxPstWith(size_t mails, size_t blocks, size_t attachments_per_m
     if (declared_size) values.push_back({0x0E08, PT_LONG, static_cast<uint32_t>(declared)});
     values.push_back({0x1000, PT_UNICODE, 0, Text("Body of mail " + number)});
     const uint64_t props = file.AddBlock(Context(values));
-    file.AddNode(nid, props, message_subnodes);
+    file.AddNode(nid, props, m + 1 == spec.damaged_mail ? damaged_subnodes : message_subnodes);
     messages.push_back(nid);
   }
   AddFolder(&file, kRootNid, "", "", {kSubtreeNid}, {});
@@ -145,6 +170,18 @@ std::string MailboxPstWith(size_t mails, size_t blocks, size_t attachments_per_m
   const std::string end = Le(bytes.size(), 8);
   bytes.replace(0xB8, 8, end);
   return bytes;
+}
+
+}  // namespace
+
+std::string MailboxPst(size_t mails, size_t blocks) { return BuildMailbox({mails, blocks, 1, false, 0}); }
+
+std::string MailboxPstWith(size_t mails, size_t blocks, size_t attachments_per_mail, bool declared_size) {
+  return BuildMailbox({mails, blocks, attachments_per_mail, declared_size, 0});
+}
+
+std::string MailboxPstWithDamagedAttachment(size_t mails, size_t blocks, size_t damaged) {
+  return BuildMailbox({mails, blocks, 1, false, damaged});
 }
 
 }  // namespace pst_test

@@ -20,6 +20,11 @@ std::string MailboxPst(size_t mails, size_t blocks);
 // one stored value; with declared_size each mail carries PR_MESSAGE_SIZE
 // (its attachments' bytes and 1 KB).
 std::string MailboxPstWith(size_t mails, size_t blocks, size_t attachments_per_mail, bool declared_size);
+// MailboxPst(mails, blocks) where mail number `damaged` (from 1) lists a
+// second attachment whose property block holds no property context (bytes
+// a disk scrambled, the block's checksum whole): a reader finds the
+// attachment listed but cannot read it.
+std::string MailboxPstWithDamagedAttachment(size_t mails, size_t blocks, size_t damaged);
 std::string AttachmentBytes(size_t blocks);
 
 }  // namespace pst_test

@@ -3,6 +3,7 @@
 // session that only reads leaves the overlay file as it was.
 #include <libpff.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,6 +13,7 @@
 #include "mapi/objects/mapi_tags.h"
 #include "mapi/exports/mapi_trace.h"
 #include "mapi/pst/pst_store_base.h"
+#include "pst_mailbox_builder.h"
 #include "pst_test_support.h"
 
 using namespace pst_test;
@@ -230,12 +232,23 @@ TEST(PstStoreReads, AFolderTreeThatLoopsShowsEachFolderOnce) {
   ASSERT_EQ(S_OK, sub->GetHierarchyTable(0, table.Receive()));
   LPSRowSet rows = nullptr;
   SPropTagArray columns{1, {PR_ENTRYID}};
+  const auto loop_lines = [&] {
+    return std::count_if(trace.begin(), trace.end(),
+                         [](const std::string& line) { return line.find("a loop in its folder tree") != std::string::npos; });
+  };
   EXPECT_EQ(MAPI_E_CORRUPT_DATA, HrQueryAllRows(table.get(), &columns, nullptr, nullptr, 0, &rows));
   FreeProws(rows);
+  const auto first = loop_lines();
+  EXPECT_GT(first, 0);
+  // Every later listing (another step's walk) fails the same way and hears
+  // why, though the store found the loop long before.
+  table.Release();
+  ASSERT_EQ(S_OK, sub->GetHierarchyTable(0, table.Receive()));
+  rows = nullptr;
+  EXPECT_EQ(MAPI_E_CORRUPT_DATA, HrQueryAllRows(table.get(), &columns, nullptr, nullptr, 0, &rows));
+  FreeProws(rows);
+  EXPECT_GT(loop_lines(), first);
   MAPISetTraceSink(nullptr);
-  bool reported = false;
-  for (const std::string& line : trace) reported = reported || line.find("a loop in its folder tree") != std::string::npos;
-  EXPECT_TRUE(reported);
 
   // Each folder under the folder that first lists it, with its one mail.
   const std::string projects_id = BinaryProp(sub.get(), PR_PARENT_ENTRYID);
@@ -252,4 +265,42 @@ TEST(PstStoreReads, AFolderTreeThatLoopsShowsEachFolderOnce) {
   }
   mails["Projects/Sub"] = Contents(sub.get()).size();
   EXPECT_EQ((std::map<std::string, size_t>{{"Inbox", 1}, {"Projects", 1}, {"Projects/Sub", 1}}), mails);
+}
+
+// A mail whose second attachment is listed but cannot be read opens with
+// its readable parts, and every opening of it (the walk's, the
+// translation's) hears which part was left out; the other mails tell of
+// nothing.
+TEST(PstStoreReads, EveryOpeningOfAMailHearsOfTheAttachmentLeftOut) {
+  TempFolder temp;
+  const std::string path = (temp.path() / "attachments.pst").string();
+  std::ofstream(path, std::ios::binary) << MailboxPstWithDamagedAttachment(3, 1, 2);
+  static std::vector<std::string>* sink = nullptr;
+  std::vector<std::string> trace;
+  sink = &trace;
+  MAPISetTraceSink([](const char* line) { sink->emplace_back(line); });
+  RefPtr<IMsgStore> store;
+  ASSERT_EQ(S_OK, OpenPst(path, &store));
+  std::map<std::string, std::vector<size_t>> heard;  // subject: lines per opening
+  for (const std::string& id : AllMessages(store.get())) {
+    for (int opening = 0; opening < 2; ++opening) {
+      trace.clear();
+      IUnknown* object = nullptr;
+      ASSERT_EQ(S_OK, OpenById(store.get(), id, 0, &object));
+      RefPtr<IMessage> message(static_cast<IMessage*>(object));
+      RefPtr<IMAPITable> attachments;
+      ASSERT_EQ(S_OK, message->GetAttachmentTable(0, attachments.Receive()));
+      ULONG count = 0;
+      ASSERT_EQ(S_OK, attachments->GetRowCount(0, &count));
+      EXPECT_EQ(1u, count);
+      const size_t left_out = static_cast<size_t>(std::count_if(trace.begin(), trace.end(), [](const std::string& line) {
+        return line.find("Attachment 1 of message") != std::string::npos && line.find("left out") != std::string::npos;
+      }));
+      heard[StringProp(message.get(), PR_SUBJECT_W)].push_back(left_out);
+    }
+  }
+  MAPISetTraceSink(nullptr);
+  const std::map<std::string, std::vector<size_t>> expected = {
+      {"Mail 1", {0, 0}}, {"Mail 2", {1, 1}}, {"Mail 3", {0, 0}}};
+  EXPECT_EQ(expected, heard);
 }

@@ -3,10 +3,13 @@
 // shows only once the main loop has run it.
 #include <thread>
 
+#include "migration/engine/imap_server_type_table.h"
+#include "migration/engine/migration_params.h"
 #include "mivex_ui/authentication_dialog.h"
 #include "mivex_ui/domain_input_dialog.h"
 #include "mivex_ui/migration_option_dialog.h"
 #include "mivex_ui/migration_output_dialog.h"
+#include "mivex_ui/wizard_texts.h"
 #include "wizardgui/window_fixture.h"
 
 namespace {
@@ -174,6 +177,67 @@ TEST_F(ViewTest, Step1FollowsTheSourceTypeAndWayChosenInTheWindow) {
       EXPECT_EQ(host->Step1()->Control(D::kTypeList).selection, c.type_row);
     }
     ExpectPageMatchesModel(kStep1Page);
+  }
+}
+
+// The administrator fields are offered for exactly the server types where
+// one administrator logs in for every user (as the console's help says),
+// and go into the run's parameters as the console's flags would put them;
+// what the hidden fields of another type still hold is not kept.
+TEST_F(ViewTest, TheImapAdministratorIsOfferedAndPassedForExactlyItsTypes) {
+  WizardHost* host = Show();
+  ASSERT_NE(host, nullptr);
+  gtk_button_clicked(GTK_BUTTON(W(kStep1Page, D::kSourceImap)));
+  for (size_t row = 0; row < kImapServerTypeCount; ++row) {
+    SCOPED_TRACE(row);
+    gtk_combo_box_set_active(GTK_COMBO_BOX(W(kStep1Page, D::kTypeList)), static_cast<int>(row));
+    gui::Pump(std::chrono::milliseconds(10));
+    const bool admin = row == 3 || row == 5;  // Cyrus, Dovecot
+    for (int id : {D::kImapAdminLabel, D::kImapAdmin, D::kImapPasswordLabel, D::kImapPassword}) {
+      EXPECT_EQ(host->Step1()->Control(id).visible, admin) << id;
+      EXPECT_EQ(gtk_widget_get_visible(GridChild(W(kStep1Page, id))) != FALSE, admin) << id;
+    }
+    ExpectPageMatchesModel(kStep1Page);
+  }
+
+  struct Case {
+    int row;
+    const char* password;
+    bool passes;            // the page goes on
+    const char* admin;      // the administrator the run gets
+  } const cases[] = {
+      {5, "", false, ""},                     // Dovecot without the password: refused
+      {4, "admin-secret", true, ""},          // Courier: the hidden fields are dropped
+      {5, "admin-secret", true, "mailadmin"}, // Dovecot: passed on
+      {3, "admin-secret", true, "mailadmin"}, // Cyrus: passed on
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    host->Sheet()->SetActivePage(kStep1Page);
+    window_->Refresh();
+    gtk_button_clicked(GTK_BUTTON(W(kStep1Page, D::kSourceImap)));
+    gtk_combo_box_set_active(GTK_COMBO_BOX(W(kStep1Page, D::kTypeList)), c.row);
+    gtk_entry_set_text(GTK_ENTRY(W(kStep1Page, D::kImapHost)), "imap.example.com");
+    gtk_entry_set_text(GTK_ENTRY(W(kStep1Page, D::kImapAdmin)), "mailadmin");
+    gtk_entry_set_text(GTK_ENTRY(W(kStep1Page, D::kImapPassword)), c.password);
+    const size_t boxes = prompts_.messages.size();
+    gtk_button_clicked(GTK_BUTTON(Named("next")));
+    gui::Pump(std::chrono::milliseconds(10));
+    if (!c.passes) {
+      EXPECT_EQ(host->Sheet()->ActiveIndex(), kStep1Page);
+      ASSERT_EQ(prompts_.messages.size(), boxes + 1);
+      EXPECT_EQ(prompts_.messages.back().text, kMissingImapAdminPassword);
+      continue;
+    }
+    EXPECT_EQ(host->Sheet()->ActiveIndex(), kStep2Page);
+    EXPECT_EQ(prompts_.messages.size(), boxes);
+    RefPtr<ServerMigrationParams> params;
+    ASSERT_EQ(ServerMigrationParams::CreateInstance(params.Receive()), S_OK);
+    ASSERT_EQ(host->Sheet()->Settings()->FillServerMigrationParams(params.get()), S_OK);
+    EXPECT_EQ(params->imap_server_type, kImapServerTypes[c.row].long_name);
+    EXPECT_EQ(Utf16ToUtf8(params->imap_admin_id), c.admin);
+    EXPECT_EQ(Utf16ToUtf8(params->imap_admin_password), c.admin[0] != '\0' ? c.password : "");
+    EXPECT_EQ(ImapServerTypeTakesAdminLogin(params->imap_server_type), c.admin[0] != '\0');
   }
 }
 

@@ -44,7 +44,7 @@ int Report(const std::string& error) {
 bool ReportComparison(const std::string& user, const char* what, size_t count,
                       const std::vector<std::string>& report) {
   if (!report.empty()) {
-    std::printf("%s: the cloud's %s differ from the source's:\n", user.c_str(), what);
+    std::printf("%s: the cloud's %s differ from the source's %zu:\n", user.c_str(), what, count);
     for (const std::string& line : report) std::printf("  %s\n", line.c_str());
     return false;
   }

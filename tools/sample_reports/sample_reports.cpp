@@ -96,6 +96,10 @@ class UserWriter {
     return hr;
   }
 
+  // The next item takes the key of the nth item written (from 1): a later
+  // run tries the same item again.
+  void ReuseKeysFrom(int nth) { next_key_ = nth; }
+
   // Rolls the user's database up into the master database.
   HRESULT Finish(int32_t status, HRESULT result) {
     user_db_.Release();
@@ -215,7 +219,62 @@ HRESULT WriteSecondRun(IMigrationMasterDb* master, const char16_t* folder, int32
   return hr;
 }
 
+// One run of the retried user: `uploaded` events from the nth on, then
+// `failed` events; mails only when asked. The run ends with the result, as
+// the engine records it (an interrupted run as the next run closes it).
+struct RetriedRun {
+  int first_event;
+  int uploaded_events;
+  int failed_events;
+  bool mails;
+  int32_t user_status;
+  HRESULT result;
+};
+
+HRESULT WriteRetriedRun(IMigrationMasterDb* master, const char16_t* folder, int32_t run, const RetriedRun& spec) {
+  UserWriter dana(master, folder, run, kSampleRetriedUser);
+  int32_t inbox = 0, calendar = 0;
+  HRESULT hr = dana.Start();
+  if (SUCCEEDED(hr)) hr = dana.Folder(u"Inbox", kFolderTypeMail, &inbox);
+  if (SUCCEEDED(hr)) hr = dana.Folder(u"Calendar", kFolderTypeCalendar, &calendar);
+  if (SUCCEEDED(hr) && spec.mails) hr = dana.Uploaded(inbox, kSampleRetriedMails);
+  // Events take the keys after the mails' in every run.
+  dana.ReuseKeysFrom(kSampleRetriedMails + spec.first_event);
+  if (SUCCEEDED(hr)) hr = dana.Uploaded(calendar, spec.uploaded_events);
+  for (int i = 0; i < spec.failed_events && SUCCEEDED(hr); ++i) {
+    hr = dana.Failed(calendar, kFolderTypeCalendar,
+                     {kItemStatusFailed, "0x8004106a", nullptr, u"Weekly planning", 1700000000});
+  }
+  if (SUCCEEDED(hr)) hr = dana.Finish(spec.user_status, spec.result);
+  if (SUCCEEDED(hr)) hr = master->SetMigrationStatus(run, spec.result == HR_RUN_INTERRUPTED ? spec.result : S_OK);
+  if (SUCCEEDED(hr)) hr = master->SetMigrationEndTime(run, 1700020000 + run);
+  return hr;
+}
+
 }  // namespace
+
+HRESULT WriteSampleRetriedRuns(SampleRetriedRuns* runs) {
+  FRAME_BEGIN("WriteSampleRetriedRuns", TRACE_CAT_MIGRATION);
+  if (runs != nullptr) *runs = SampleRetriedRuns{};
+  FRAME_CHECK_ARG(runs != nullptr);
+  CoTaskMemStringW folder;
+  FRAME_CHECK_HR(MigrationDb::GetMigrationDbPath(folder.Receive()));
+  RefPtr<IMigrationMasterDb> master;
+  FRAME_CHECK_HR(MasterMigrationDbImpl::CreateInstance(master.Receive()));
+  const RetriedRun specs[] = {
+      {1, 18, 6, true, kUserStatusMigrationFailed, HR_ITEMS_FAILED},
+      {19, 5, 1, false, kUserStatusMigrationFailed, HR_RUN_INTERRUPTED},
+      {24, 0, 0, false, kUserStatusMigrationFailed, HR_RUN_INTERRUPTED},
+      {24, 1, 0, false, kUserStatusMigrationSucceeded, S_OK},
+  };
+  int32_t* ids[] = {&runs->first, &runs->killed, &runs->killed_again, &runs->last};
+  for (size_t i = 0; i < 4; ++i) {
+    const std::u16string name = u"Retry run " + Utf8ToUtf16(std::to_string(i + 1));
+    FRAME_CHECK_HR(master->AddMigration(name.c_str(), 1700020000, ids[i]));
+    FRAME_CHECK_HR(WriteRetriedRun(master.get(), folder.get(), *ids[i], specs[i]));
+  }
+  FRAME_RETURN();
+}
 
 HRESULT WriteSampleReports(SampleReportRuns* runs) {
   FRAME_BEGIN("WriteSampleReports", TRACE_CAT_MIGRATION);

@@ -30,3 +30,18 @@ struct SampleReportRuns {
 // Writes the sample into the migration database folder of the environment
 // (which must hold no master database yet).
 HRESULT WriteSampleReports(SampleReportRuns* runs);
+
+// A user whose items are tried again over several runs, two of them killed.
+inline constexpr char16_t kSampleRetriedUser[] = u"dana@example.com";
+inline constexpr int kSampleRetriedMails = 10;
+inline constexpr int kSampleRetriedEvents = 24;
+
+struct SampleRetriedRuns {
+  int32_t first = 0;    // 10 mails and 18 of 24 events uploaded, 6 events failed
+  int32_t killed = 0;   // 5 of the 6 failed events uploaded, 1 failed again; interrupted
+  int32_t killed_again = 0;  // nothing new; interrupted
+  int32_t last = 0;     // the last event uploaded: every item migrated
+};
+
+// Adds the retried user's runs after the sample's (WriteSampleReports first).
+HRESULT WriteSampleRetriedRuns(SampleRetriedRuns* runs);

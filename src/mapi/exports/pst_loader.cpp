@@ -12,6 +12,17 @@
 
 namespace {
 
+// The provider module outlives this library (it is never unloaded): its
+// sink, which points into this library, is taken back when this library
+// goes.
+struct ProviderSink {
+  PSTSetTraceSinkFn set = nullptr;
+  ~ProviderSink() {
+    if (set != nullptr) set(nullptr);
+  }
+};
+ProviderSink g_provider_sink;
+
 HRESULT LoadProvider(MSProviderInitFn* init) {
   static std::mutex lock;
   static MSProviderInitFn loaded = nullptr;
@@ -36,10 +47,8 @@ HRESULT LoadProvider(MSProviderInitFn* init) {
     }
     // The provider keeps a sink of its own: its lines (damaged parts of a
     // file among them) go on through this library's sink to the host.
-    using SetSinkFn = void (*)(MapiTraceSink);
-    if (auto set = reinterpret_cast<SetSinkFn>(dlsym(handle, "MAPISetTraceSink")); set != nullptr) {
-      set(&MapiTraceLine);
-    }
+    g_provider_sink.set = reinterpret_cast<PSTSetTraceSinkFn>(dlsym(handle, "PSTSetTraceSink"));
+    if (g_provider_sink.set != nullptr) g_provider_sink.set(&MapiTraceLine);
   }
   *init = loaded;
   return S_OK;

@@ -76,7 +76,9 @@ class LocalStore : public IMsgStore, public PropObjectBase {
   void AddObjectComputed(const ObjectRow& row, PropMap* props);
   // Those of a message, given whether it has attachments.
   void AddMessageComputed(const ObjectRow& row, bool has_attachments, PropMap* props);
-  HRESULT LoadMessageImage(int64_t id, MessageImage* image);
+  // left_out (when given) gets the store's line for each part left out
+  // because it cannot be read.
+  HRESULT LoadMessageImage(int64_t id, MessageImage* image, std::vector<std::string>* left_out = nullptr);
   // Only the recipients and attachments (with their embedded messages).
   HRESULT LoadMessageParts(int64_t id, MessageImage* image);
   HRESULT SaveMessageImage(int64_t id, const MessageImage& image);
@@ -106,6 +108,7 @@ class LocalStore : public IMsgStore, public PropObjectBase {
   int64_t last_image_id_ = 0;
   uint64_t last_image_stamp_ = 0;
   std::shared_ptr<const MessageImage> last_image_;
+  std::vector<std::string> last_image_left_out_;
 };
 
 class LocalFolder : public IMAPIFolder, public PropObjectBase {

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -7,6 +8,7 @@
 #include "mapi/objects/mapi_memory.h"
 #include "mapi/objects/mapi_tags.h"
 #include "mapi/exports/mapi_trace.h"
+#include "mapi/exports/mapi_trace_line.h"
 #include "platform/code_page.h"
 
 std::shared_ptr<MessageImage> MessageImage::Clone() const {
@@ -238,6 +240,8 @@ uint64_t ValuesSize(const PropMap& props) {
 // same large value).
 struct LocalStore::ImageBudget {
   int depth = 0;
+  // The store's line for each part left out because it cannot be read.
+  std::vector<std::string> left_out;
   uint64_t bytes_left = 0;
   // MAPI_E_TOO_COMPLEX once the values pass the message's bytes.
   HRESULT Take(const PropMap& props) {
@@ -251,10 +255,12 @@ struct LocalStore::ImageBudget {
   static constexpr uint64_t kPartOverhead = 64;
 };
 
-HRESULT LocalStore::LoadMessageImage(int64_t id, MessageImage* image) {
+HRESULT LocalStore::LoadMessageImage(int64_t id, MessageImage* image, std::vector<std::string>* left_out) {
   ImageBudget budget;
   budget.bytes_left = MaxMessageBytes();
-  return LoadImage(id, &budget, image);
+  const HRESULT hr = LoadImage(id, &budget, image);
+  if (left_out != nullptr) *left_out = std::move(budget.left_out);
+  return hr;
 }
 
 HRESULT LocalStore::LoadMessageParts(int64_t id, MessageImage* image) {
@@ -306,8 +312,11 @@ HRESULT LocalStore::LoadParts(int64_t id, ImageBudget* budget, MessageImage* ima
     if (FAILED(hr)) {
       // One attachment that cannot be read is left out; the message and
       // its other parts stay readable.
-      MapiTrace("Attachment %u of message 0x%llX cannot be read (0x%08X); left out",
-                static_cast<unsigned>(row.number), static_cast<unsigned long long>(id), static_cast<unsigned>(hr));
+      char line[160];
+      std::snprintf(line, sizeof(line), "Attachment %u of message 0x%llX cannot be read (0x%08X); left out",
+                    static_cast<unsigned>(row.number), static_cast<unsigned long long>(id), static_cast<unsigned>(hr));
+      MapiTraceLine(line);
+      budget->left_out.emplace_back(line);
       continue;
     }
     image->attachments[row.number] = std::move(attach);
@@ -378,14 +387,19 @@ HRESULT LocalStore::SaveMessageValues(int64_t id, const MessageImage& image, con
 HRESULT LocalStore::LoadMessageImageOnce(int64_t id, std::shared_ptr<MessageImage>* image) {
   const uint64_t stamp = file_->ChangeStamp();
   // The opener gets an image of its own: one deep copy of the kept one.
+  // Every opener hears of the parts left out, the kept image's too.
   if (last_image_ && last_image_id_ == id && last_image_stamp_ == stamp) {
+    for (const std::string& line : last_image_left_out_) MapiTraceLine(line.c_str());
     *image = last_image_->Clone();
     return S_OK;
   }
   last_image_.reset();
+  last_image_left_out_.clear();
   auto loaded = std::make_shared<MessageImage>();
-  const HRESULT hr = LoadMessageImage(id, loaded.get());
+  std::vector<std::string> left_out;
+  const HRESULT hr = LoadMessageImage(id, loaded.get(), &left_out);
   if (FAILED(hr)) return hr;
+  last_image_left_out_ = std::move(left_out);
   last_image_ = loaded->Clone();
   last_image_id_ = id;
   last_image_stamp_ = stamp;

@@ -107,4 +107,6 @@ VX_EXPORT HRESULT PSTServiceEntry(ULONG count, const SPropValue* section, ULONG)
   return CheckService(count, section, &path, &base);
 }
 
+VX_EXPORT void PSTSetTraceSink(MapiTraceSink sink) { MAPISetTraceSink(sink); }
+
 }  // extern "C"

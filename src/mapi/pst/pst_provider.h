@@ -36,6 +36,12 @@ constexpr ULONG kPstProviderVersion = 1;
 HRESULT MSProviderInit(ULONG version, IMSProvider** provider);
 // Checks a service's settings (the same checks as Logon, nothing opened).
 HRESULT PSTServiceEntry(ULONG count, const SPropValue* section, ULONG flags);
+// Points the module's own trace sink at the host's (its lines, the parts of
+// a damaged file it leaves out among them, reach the host's trace). The
+// module's copy of MAPISetTraceSink is not exported: the library it comes
+// from is linked in whole, its symbols kept to the module.
+using PSTSetTraceSinkFn = void (*)(void (*sink)(const char* line));
+void PSTSetTraceSink(void (*sink)(const char* line));
 // In libvxmapi.so: loads the provider module from the library's own folder
 // and logs on to the service's PST.
 HRESULT OpenPstMsgStore(ULONG count, const SPropValue* section, ULONG flags, IMsgStore** store);

@@ -1,10 +1,12 @@
 #include "mapi/pst/pst_store_base.h"
 
 #include <filesystem>
+#include <cstdio>
 #include <deque>
 
 #include "mapi/objects/mapi_tags.h"
 #include "mapi/exports/mapi_trace.h"
+#include "mapi/exports/mapi_trace_line.h"
 #include "mapi/objects/prop_object.h"
 #include "mapi/pst/pst_message_parts.h"
 #include "mapi/pst/pst_property_context.h"
@@ -406,9 +408,18 @@ HRESULT PstStoreBase::KeepLists(int64_t id, FolderLists found, const FolderLists
     for (int64_t child : *ids) {
       const auto placed = parent_of_.find(child);
       if ((placed != parent_of_.end() && placed->second != id) || IsAncestorOrSelf(child, id)) {
-        MapiTrace("Warning: the PST %s lists 0x%llX again in folder 0x%llX (a loop in its folder tree); it is left out",
-                  path_.c_str(), static_cast<unsigned long long>(child), static_cast<unsigned long long>(id));
-        if (ids == &found.folders && SUCCEEDED(found.folders_hr)) found.folders_hr = MAPI_E_CORRUPT_DATA;
+        char line[600];
+        std::snprintf(line, sizeof(line),
+                      "Warning: the PST %s lists 0x%llX again in folder 0x%llX (a loop in its folder tree); it is left out",
+                      path_.c_str(), static_cast<unsigned long long>(child), static_cast<unsigned long long>(id));
+        if (ids == &found.folders) {
+          // Told when the subfolders are asked for (below), whoever walked
+          // the tree first.
+          found.loop_lines.emplace_back(line);
+          if (SUCCEEDED(found.folders_hr)) found.folders_hr = MAPI_E_CORRUPT_DATA;
+        } else {
+          MapiTraceLine(line);
+        }
         continue;
       }
       parent_of_[child] = id;
@@ -528,6 +539,8 @@ HRESULT PstStoreBase::Children(int64_t parent, ULONG kind, int associated, std::
   HRESULT hr = ListFolder(parent, nullptr, &lists);
   if (FAILED(hr)) return hr == MAPI_E_NOT_FOUND ? S_OK : hr;
   if (kind == MAPI_FOLDER) {
+    // Every step that lists the folder hears why its listing fails.
+    for (const std::string& line : lists->loop_lines) MapiTraceLine(line.c_str());
     if (FAILED(lists->folders_hr)) return lists->folders_hr;
     *ids = lists->folders;
   } else if (kind == MAPI_MESSAGE) {

@@ -89,6 +89,9 @@ class PstStoreBase : public StoreBase {
   struct FolderLists {
     std::vector<int64_t> folders, messages, associated;
     HRESULT folders_hr = S_OK, messages_hr = S_OK, associated_hr = S_OK;
+    // The warning of each subfolder left out of folders for a loop, told
+    // again to every reader whose listing fails for it.
+    std::vector<std::string> loop_lines;
   };
 
   PstStoreBase() = default;

@@ -8,6 +8,7 @@
 #include "migration/engine/server_migration_config.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/holders.h"
+#include "utilities/core/printable_text.h"
 #include "utilities/core/tracer.h"
 
 namespace {
@@ -84,7 +85,9 @@ HRESULT MigrationDiagnostics::LogValidationErrors(IValidationProvider* provider,
     const char16_t* title = (*titles)[i] != nullptr ? (*titles)[i] : u"";
     const char16_t* outcome = i < outcomes->GetCount() && (*outcomes)[i] != nullptr ? (*outcomes)[i] : u"";
     TRACE_FRAME(TRACE_LEVEL_ALWAYS, u"%s -- %s", title, outcome);
-    NotifyGlobalOutputWriter(76, title, outcome);
+    // One line per user: each escaped on its own, so a name cannot break its
+    // line while the outcome keeps its own line ends.
+    NotifyGlobalOutputWriter(76, MakePrintableEachLine(title).c_str(), MakePrintableEachLine(outcome).c_str());
   }
   FRAME_RETURN();
 }
@@ -95,24 +98,37 @@ HRESULT MigrationDiagnostics::DoDiagnostics(ServerMigrationConfig* config, bool 
   HRESULT hr = config != nullptr ? S_OK : E_INVALIDARG;
   RefPtr<IMigrationProvider> migration_provider;
   if (SUCCEEDED(hr)) hr = config->GetProvider(migration_provider.Receive());
-  if (SUCCEEDED(hr)) hr = migration_provider->Init(config);
   if (SUCCEEDED(hr)) {
+    // A source that cannot be opened has nothing for its own checks to
+    // work on; the destinations are still checked.
+    const HRESULT source_ready = migration_provider->Init(config);
+    if (FAILED(source_ready)) {
+      TRACE_FRAME(TRACE_LEVEL_ERROR, u"The source could not be opened: 0x%08x", source_ready);
+      hr = source_ready;
+    }
     RefPtr<IValidationProvider> providers[2];
     CreateValidationProviders(config, exchange, pst_only, providers[0].Receive(), providers[1].Receive());
+    if (FAILED(source_ready)) providers[0].Release();
     for (RefPtr<IValidationProvider>& provider : providers) {
       if (provider) provider->SetErrorLogging(true);
     }
     for (RefPtr<IValidationProvider>& provider : providers) {
-      for (int32_t step = kValidationStepConnect; step <= kValidationStepDisconnect && SUCCEEDED(hr); ++step) {
-        hr = RunValidationStep(provider.get(), step);
-      }
-      if (FAILED(hr)) break;
+      const HRESULT checked = RunProvider(provider.get());
+      if (SUCCEEDED(hr)) hr = checked;
     }
-    // Released here; a provider whose connections are still open closes them.
   }
   TRACE_FRAME(TRACE_LEVEL_ALWAYS, u"****Completing diagnostics:****");
   if (FAILED(hr)) FRAME_FAIL_NO_ASSERT(hr);
   FRAME_RETURN();
+}
+
+HRESULT MigrationDiagnostics::RunProvider(IValidationProvider* provider) {
+  if (provider == nullptr) return S_FALSE;
+  HRESULT hr = RunValidationStep(provider, kValidationStepConnect);
+  // Validators need their connections: a failed connect skips them.
+  if (SUCCEEDED(hr)) hr = RunValidationStep(provider, kValidationStepValidate);
+  const HRESULT closed = RunValidationStep(provider, kValidationStepDisconnect);
+  return FAILED(hr) ? hr : closed;
 }
 
 void MigrationDiagnostics::Register() { MigrationMain::SetDiagnosticsStep(&MigrationDiagnostics::DoDiagnostics); }

@@ -34,11 +34,16 @@ class MigrationDiagnostics {
   // Every title with the outcome at the same index ("" when there is none):
   // traced "%s -- %s" and sent as output message 76.
   static HRESULT LogValidationErrors(IValidationProvider* provider, bool connectors);
-  // The provider's Init, then steps 0-2 of the source provider and of the
-  // destination provider with error logging on, ending at the first failing
-  // step (a failing source skips the destination). The first failure, or
-  // S_OK.
+  // The provider's Init, then the source provider and the destination
+  // provider with error logging on, each run by RunProvider. A failure on
+  // the source side (its Init, which also leaves out the source's own
+  // checks, or a step) does not stop the destination's checks: every listed
+  // destination is checked whatever the source's state. The first failure,
+  // or S_OK.
   static HRESULT DoDiagnostics(ServerMigrationConfig* config, bool exchange, bool pst_only);
+  // Steps 0 and 1 (1 only when 0 succeeded), then step 2 always: the first
+  // failing step's code, or the disconnect's. S_FALSE without a provider.
+  static HRESULT RunProvider(IValidationProvider* provider);
 
   // Installs DoDiagnostics as the console run's diagnostics step.
   static void Register();

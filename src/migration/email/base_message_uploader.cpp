@@ -183,11 +183,8 @@ HRESULT BaseMessageUploader::ProcessFolder(HRESULT unprepared, HRESULT* failed) 
         hr = code;
         break;
       }
-      const BYTE* id = nullptr;
-      uint32_t length = 0;
-      hr = message_walk_->GetCurrentId(&id, &length);
+      hr = ReportFetchFailure(code);
       if (FAILED(hr)) break;
-      listener_->MessageFetchFailed(BinaryValue(id, length), code);
       *failed = code;
     } else if (FAILED(unprepared)) {
       const HRESULT recorded = RecordUnpreparedMessage(unprepared);
@@ -223,6 +220,18 @@ HRESULT BaseMessageUploader::ProcessFolder(HRESULT unprepared, HRESULT* failed) 
   message_walk_.Release();
   current_message_.Release();
   FRAME_CHECK_HR_NO_ASSERT(hr);
+  FRAME_RETURN();
+}
+
+HRESULT BaseMessageUploader::ReportFetchFailure(HRESULT code) {
+  FRAME_BEGIN("BaseMessageUploader::ReportFetchFailure", kCategory);
+  if (!message_walk_) FRAME_FAIL(HR_INVALID_STATE);
+  const BYTE* id = nullptr;
+  uint32_t length = 0;
+  FRAME_CHECK_HR(message_walk_->GetCurrentId(&id, &length));
+  std::u16string subject;
+  if (FAILED(message_walk_->GetCurrentSubject(&subject))) subject.clear();
+  FRAME_CHECK_HR_NO_ASSERT(listener_->MessageFetchFailed(BinaryValue(id, length), subject.c_str(), code));
   FRAME_RETURN();
 }
 

@@ -74,6 +74,9 @@ class BaseMessageUploader : public RefCounted {
   // The current message declares more bytes than the service takes: it is
   // refused without being read (a huge message is never loaded whole).
   bool DeclaredTooLarge();
+  // Tells the listener the current message could not be opened (code),
+  // with its id and the subject its folder's listing gives it.
+  HRESULT ReportFetchFailure(HRESULT code);
   // The most bytes a message may declare; 0: no limit.
   virtual uint64_t DeclaredSizeLimit() { return 0; }
 

@@ -80,10 +80,7 @@ HRESULT BaseMessageUploader::RecordRestOfFolder(HRESULT ended) {
     if (!has_current) break;
     const HRESULT opened = OpenCurrentMessage();
     if (opened != S_OK) {
-      const BYTE* id = nullptr;
-      uint32_t length = 0;
-      FRAME_CHECK_HR(message_walk_->GetCurrentId(&id, &length));
-      FRAME_CHECK_HR(listener_->MessageFetchFailed(BinaryValue(id, length), opened));
+      FRAME_CHECK_HR(ReportFetchFailure(opened));
       continue;
     }
     FRAME_CHECK_HR(RecordUnpreparedMessage(ended));

@@ -19,6 +19,8 @@
 #include "migration/engine/migration_store_status.h"
 #include "platform/memory_stream.h"
 #include "platform/source_results.h"
+#include "utilities/core/printable_text.h"
+#include "platform/win_format.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/task_mem_text.h"
 #include "utilities/core/tracer.h"
@@ -230,6 +232,13 @@ HRESULT MigrationEmailUploadListener::MessageTranslationFailed(IMigrationMessage
   } else if (result == HR_MESSAGE_PART_UNREADABLE) {
     FRAME_CHECK_HR(description.Format(u"A part of the message cannot be read from the source, Error:%08x",
                                       static_cast<uint32_t>(result)));
+    // A message of a damaged source is named where the administrator looks.
+    CoTaskMemStringW subject;
+    if (FAILED(message->GetMessageSubject(subject.Receive()))) subject.Free();
+    CoTaskMemStringW hex;
+    BinaryValue id;
+    if (SUCCEEDED(message->GetMessageId(&id))) (void)id.ToHexString(hex.Receive());
+    TellFailedMessage(subject.get(), hex.get(), result);
   } else {
     FRAME_CHECK_HR(description.Format(u"MAPI2MIME translation failed, Error:%08x", static_cast<uint32_t>(result)));
   }
@@ -313,12 +322,28 @@ HRESULT MigrationEmailUploadListener::MessageSkipped(IMigrationMessage* message,
   FRAME_RETURN();
 }
 
-HRESULT MigrationEmailUploadListener::MessageFetchFailed(const BinaryValue& identity, HRESULT result) {
+void MigrationEmailUploadListener::TellFailedMessage(const char16_t* subject, const char16_t* id,
+                                                     HRESULT result) const {
+  const bool has_subject = subject != nullptr && subject[0] != u'\0';
+  const std::u16string name = has_subject ? u"message '" + std::u16string(subject) + u"'"
+                                          : u"message with id " + std::u16string(id != nullptr ? id : u"");
+  // The cause in words follows once for the folder's failed messages.
+  std::u16string line;
+  FormatWide(&line, u"Failure: %s of folder %s for store=%s Error: %08x",
+             MakePrintable(name, kPrintableNoLimit).c_str(), folder_path_.IsNull() ? u"" : folder_path_.get(),
+             store_name(), static_cast<uint32_t>(result));
+  TRACE_LINE("MigrationEmailUploadListener::TellFailedMessage", TRACE_LEVEL_ERROR, kCategory, u"%s", line.c_str());
+  NotifyGlobalOutputWriter(kOutputMessageText, line.c_str());
+}
+
+HRESULT MigrationEmailUploadListener::MessageFetchFailed(const BinaryValue& identity, const char16_t* subject,
+                                                        HRESULT result) {
   FRAME_BEGIN("MigrationEmailUploadListener::MessageFetchFailed", kCategory);
   FRAME_CHECK_ARG(identity.size() > 0);
   FRAME_CHECK_HR(CheckFolderRunning());
   CoTaskMemStringW hex;
   FRAME_CHECK_HR(identity.ToHexString(hex.Receive()));
+  TellFailedMessage(subject, hex.get(), result);
   FRAME_CHECK_HR(folder_status_->AddFailedMessage(hex.get(), result, message_id_type_));
   CoTaskMemStringW description;
   if (result == HR_UPLOAD_MESSAGE_TOO_LARGE) {

@@ -47,7 +47,7 @@ class MigrationEmailUploadListener : public IEmailUploadListener {
   HRESULT MessageTranslationFailed(IMigrationMessage* message, IStream* mime, HRESULT result) override;
   HRESULT MessageUploadFailed(IMigrationMessage* message, IStream* response, IStream* mime, int32_t remote_status,
                               HRESULT result) override;
-  HRESULT MessageFetchFailed(const BinaryValue& identity, HRESULT result) override;
+  HRESULT MessageFetchFailed(const BinaryValue& identity, const char16_t* subject, HRESULT result) override;
   HRESULT FatalUploadError(IMigrationMessage* message, IStream* response, int32_t auth_status,
                            int32_t remote_status, const char16_t* user, HRESULT* verdict) override;
   HRESULT MessageNotUploaded(IMigrationMessage* message, HRESULT result, const char16_t* description) override;
@@ -63,6 +63,9 @@ class MigrationEmailUploadListener : public IEmailUploadListener {
 
   // 0x8007139F unless a folder runs.
   HRESULT CheckFolderRunning() const;
+  // Names one message that failed, with its code, on the console and in
+  // the output log: by its subject, else by its id (hex).
+  void TellFailedMessage(const char16_t* subject, const char16_t* id, HRESULT result) const;
   // The mbox record of a failed message; a failure is traced, not passed on.
   void LogToMbox(IMigrationMessage* message, IStream* mime, HRESULT result);
   const char16_t* destination() const;

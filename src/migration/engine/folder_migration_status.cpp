@@ -95,6 +95,10 @@ HRESULT FolderMigrationStatus::SetStatusSuccess() {
   FRAME_RETURN();
 }
 
+int32_t FolderMigrationStatus::total_count() const {
+  return total_count_ ? static_cast<int32_t>(total_count_->value) : 0;
+}
+
 HRESULT FolderMigrationStatus::SetStatusFailed(HRESULT code) {
   FRAME_BEGIN("FolderMigrationStatus::SetStatusFailed", TRACE_CAT_MIGRATION);
   DumpBeforeUpdate();

@@ -52,6 +52,8 @@ class FolderMigrationStatus : public BaseMigrationStatus {
   int32_t state() const { return state_; }
   int32_t success_count() const { return success_counter_; }
   int32_t failed_count() const { return failure_counter_; }
+  // The folder's expected number of messages.
+  int32_t total_count() const;
   const char16_t* folder_name() const { return folder_name_.get(); }
 
   HRESULT ParseAll() { return S_OK; }

@@ -34,7 +34,7 @@ HRESULT MigrationConfig::InitiateMasterDb() {
   master_db_.Release();
   FRAME_CHECK_HR(CreateMigrationMasterDb(params_->error_reports, master_db_.Receive()));
   // Earlier runs that were killed are closed first, with what they moved.
-  FRAME_CHECK_HR(CloseUnfinishedRuns(master_db_.get()));
+  FRAME_CHECK_HR(CloseUnfinishedRuns(master_db_.get(), GetCurrentUnixSeconds()));
   SYSTEMTIME start{};
   FRAME_CHECK_HR(FileTimeToSystemTime(&start_time_, &start));
   CoTaskMemStringW display_name;

@@ -36,15 +36,16 @@ void CutMessage(std::u16string* text) {
   text->append(u"\r\n");
 }
 
-// The message whose one field is a whole text the program composed (the
-// usage text, a summary of several lines).
-constexpr unsigned kComposedTextMessage = 47;
+// The messages whose text fields the program composed of several lines (the
+// usage text, a summary; a diagnostics check's title and outcome, whose
+// lines were escaped one by one when they were put together).
+bool IsComposedTextMessage(unsigned id) { return id == 47 || id == 76; }
 
 // Formats one conversion ("%...c") with the next argument; a text argument
 // is escaped, so that a name from a mailbox, a user list or a server cannot
 // split the line, ring the bell or drive the terminal. The composed text of
-// message 47 keeps its line feeds and tabs; the names inside it were escaped
-// when it was composed.
+// messages 47 and 76 keeps its line ends and tabs; the names inside it were
+// escaped when it was composed.
 bool FormatField(const std::u16string& field, bool composed, va_list* args, std::u16string* out) {
   const char16_t conversion = field.back();
   const bool wide = field.find(u"ll") != std::u16string::npos || field.find(u"I64") != std::u16string::npos;
@@ -136,7 +137,7 @@ HRESULT MigrationOutputWriter::NotifyV(unsigned id, va_list args) {
   const std::u16string format = std::u16string(message) + u"\r\n";
   std::u16string text;
   text.reserve(kFormatStep);
-  if (!FormatOutputMessage(format, id == kComposedTextMessage, args, &text)) FRAME_FAIL(E_FAIL);
+  if (!FormatOutputMessage(format, IsComposedTextMessage(id), args, &text)) FRAME_FAIL(E_FAIL);
   CutMessage(&text);
   Write(text.c_str());
 

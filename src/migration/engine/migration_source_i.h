@@ -117,6 +117,14 @@ class IMigrationMessageIterator : public RefCounted {
     *size = 0;
     return S_OK;
   }
+  // The subject the source's listing gives the current message without
+  // opening it (a message that cannot be opened is named by it); empty for
+  // a source that cannot tell.
+  virtual HRESULT GetCurrentSubject(std::u16string* subject) {
+    if (subject == nullptr) return E_INVALIDARG;
+    subject->clear();
+    return S_OK;
+  }
 };
 
 // One source message (mail, calendar item or contact).
@@ -215,7 +223,9 @@ class IEmailUploadListener : public RefCounted {
   virtual HRESULT MessageTranslationFailed(IMigrationMessage* message, IStream* mime, HRESULT result) = 0;
   virtual HRESULT MessageUploadFailed(IMigrationMessage* message, IStream* response, IStream* mime,
                                       int32_t remote_status, HRESULT result) = 0;
-  virtual HRESULT MessageFetchFailed(const BinaryValue& identity, HRESULT result) = 0;
+  // A message that could not be opened: its identity, and the subject its
+  // folder's listing gives it (null or empty when it gives none).
+  virtual HRESULT MessageFetchFailed(const BinaryValue& identity, const char16_t* subject, HRESULT result) = 0;
   // Judges an upload that failed for the whole account; the verdict is what
   // the uploader returns for the message. response may be null.
   virtual HRESULT FatalUploadError(IMigrationMessage* message, IStream* response, int32_t auth_status,

@@ -1,10 +1,12 @@
 #include "migration/engine/migration_user_status.h"
 
+#include <algorithm>
 #include <new>
 #include <string>
 
 #include "migration_db/error_code_text.h"
 #include "migration/engine/data_migration_status.h"
+#include "migration/engine/folder_migration_status.h"
 #include "migration/engine/migration_common.h"
 #include "migration/engine/migration_output_writer.h"
 #include "migration/engine/migration_status_common.h"
@@ -156,6 +158,24 @@ bool MigrationUserStatus::AnyStepFailed() const {
     }
   }
   return false;
+}
+
+ItemCounts MigrationUserStatus::SeenItems(int32_t data_type) const {
+  ItemCounts seen;
+  for (const MigrationStoreStatus* store : stores_) {
+    const DataMigrationStatus* data = data_type == kMigrationDataCalendar   ? store->calendar_status()
+                                      : data_type == kMigrationDataContacts ? store->contacts_status()
+                                                                            : store->email_status();
+    if (data == nullptr) continue;
+    for (unsigned i = 0; i < data->folder_count(); ++i) {
+      const FolderMigrationStatus* folder = data->folder(i);
+      if (folder == nullptr) continue;
+      seen.success += folder->success_count();
+      seen.temporary_failures += folder->failed_count();
+      seen.total += std::max(folder->total_count(), folder->success_count() + folder->failed_count());
+    }
+  }
+  return seen;
 }
 
 void MigrationUserStatus::WriteFinalState() {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "migration_db/db_objects/user_aggregation_task.h"
 #include "migration/engine/migration_store_status.h"
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/dynamic_array.h"
@@ -57,6 +58,10 @@ class MigrationUserStatus : public RefCounted {
   // Whether a store, or a data type of a store, ended failed: a step that
   // said so fails the user even when its result did not carry it.
   bool AnyStepFailed() const;
+  // The items of one data type (kMigrationData*) over every store and
+  // folder, as the folders counted them for the console: uploaded, failed
+  // (all as temporary failures) and the folders' expected totals.
+  ItemCounts SeenItems(int32_t data_type) const;
 
   const char16_t* status_file_path() const { return path_.get(); }
   const char16_t* source_user() const { return source_user_.get(); }

@@ -1,5 +1,6 @@
 #include "migration/engine/run_outcome.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "migration/engine/migration_params.h"
@@ -26,19 +27,30 @@ std::u16string ItemLine(const char* label, const RunItemTotals& totals) {
 
 }  // namespace
 
-bool RunOutcome::HasFailedItems(const UserAggregationTask& totals, int32_t data_types) {
-  return ((data_types & kDataTypeEmail) != 0 && FailedOf(totals.email()) > 0) ||
-         ((data_types & kDataTypeCalendar) != 0 && FailedOf(totals.calendar()) > 0) ||
-         ((data_types & kDataTypeContacts) != 0 && FailedOf(totals.contacts()) > 0);
+UserItemCounts RunOutcome::CountsOf(const UserAggregationTask& totals) {
+  return UserItemCounts{totals.email(), totals.calendar(), totals.contacts()};
 }
 
-void RunOutcome::AddUser(bool failed, const UserAggregationTask* totals) {
+void RunOutcome::RaiseTo(const ItemCounts& seen, ItemCounts* counts) {
+  counts->success = std::max(counts->success, seen.success);
+  const int32_t unrecorded_failures = FailedOf(seen) - FailedOf(*counts);
+  if (unrecorded_failures > 0) counts->temporary_failures += unrecorded_failures;
+  counts->total = std::max({counts->total, seen.total, counts->success + FailedOf(*counts)});
+}
+
+bool RunOutcome::HasFailedItems(const UserItemCounts& counts, int32_t data_types) {
+  return ((data_types & kDataTypeEmail) != 0 && FailedOf(counts.email) > 0) ||
+         ((data_types & kDataTypeCalendar) != 0 && FailedOf(counts.calendar) > 0) ||
+         ((data_types & kDataTypeContacts) != 0 && FailedOf(counts.contacts) > 0);
+}
+
+void RunOutcome::AddUser(bool failed, const UserItemCounts* counts) {
   std::lock_guard<std::mutex> hold(lock_);
   ++(failed ? failed_ : succeeded_);
-  if (totals == nullptr) return;
-  Add(totals->email(), &email_);
-  Add(totals->calendar(), &calendar_);
-  Add(totals->contacts(), &contacts_);
+  if (counts == nullptr) return;
+  Add(counts->email, &email_);
+  Add(counts->calendar, &calendar_);
+  Add(counts->contacts, &contacts_);
 }
 
 int32_t RunOutcome::users_succeeded() const {

@@ -17,13 +17,26 @@ struct RunItemTotals {
   int64_t skipped = 0;
 };
 
+// One user's items of each data type in the run.
+struct UserItemCounts {
+  ItemCounts email;
+  ItemCounts calendar;
+  ItemCounts contacts;
+};
+
 class RunOutcome {
  public:
+  // The counts of the user's database for the run.
+  static UserItemCounts CountsOf(const UserAggregationTask& totals);
+  // Raises the counts to what the folders saw: a database that could not
+  // record every item (a full disk) must not make the summary count fewer
+  // items migrated or failed than the console's folder lines showed.
+  static void RaiseTo(const ItemCounts& seen, ItemCounts* counts);
   // Whether any item of a selected data type (kDataType* bits) failed.
-  static bool HasFailedItems(const UserAggregationTask& totals, int32_t data_types);
+  static bool HasFailedItems(const UserItemCounts& counts, int32_t data_types);
 
-  // One user's end; `totals` (null when none were read) adds its items.
-  void AddUser(bool failed, const UserAggregationTask* totals);
+  // One user's end; `counts` (null when none are known) adds its items.
+  void AddUser(bool failed, const UserItemCounts* counts);
 
   int32_t users_succeeded() const;
   int32_t users_failed() const;

@@ -12,6 +12,7 @@
 #include "migration/engine/migration_output_writer.h"
 #include "migration/engine/migration_params.h"
 #include "migration/engine/migration_provider_i.h"
+#include "migration/engine/migration_status_common.h"
 #include "migration/engine/server_migration_config.h"
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/function_frame.h"
@@ -123,14 +124,24 @@ HRESULT ServerMigrationTask::DoMigration() {
   // A user whose steps ended well but some of whose items of a selected
   // data type failed is a failed user: the console, the status file and
   // the master database say so; so is one a step of which ended failed.
+  // The summary counts at least what the folders counted on the console:
+  // a database that could not be written (a full disk) records fewer items
+  // than reached the cloud or failed.
   UserAggregationTask totals(migration_id, address);
   const bool counted = SUCCEEDED(totals.DoWork());
-  if (hr == S_OK && ((counted && RunOutcome::HasFailedItems(totals, config_->params()->data_types)) ||
+  UserItemCounts counts;
+  if (counted) counts = RunOutcome::CountsOf(totals);
+  if (status != nullptr) {
+    RunOutcome::RaiseTo(status->SeenItems(kMigrationDataEmail), &counts.email);
+    RunOutcome::RaiseTo(status->SeenItems(kMigrationDataCalendar), &counts.calendar);
+    RunOutcome::RaiseTo(status->SeenItems(kMigrationDataContacts), &counts.contacts);
+  }
+  if (hr == S_OK && (RunOutcome::HasFailedItems(counts, config_->params()->data_types) ||
                      (status != nullptr && status->AnyStepFailed()))) {
     TRACE_FRAME(TRACE_LEVEL_ERROR, u"Items or steps of user %s failed; the user's migration is failed.", address);
     hr = HR_ITEMS_FAILED;
   }
-  config_->run_outcome()->AddUser(hr != S_OK, counted ? &totals : nullptr);
+  config_->run_outcome()->AddUser(hr != S_OK, counted || status != nullptr ? &counts : nullptr);
   if (hr == S_OK) {
     if (status != nullptr) status->SetMigrationSuccess();
     if (master != nullptr) master->UpdateMigrationUserStatus(migration_id, address, kUserStatusMigrationSucceeded,

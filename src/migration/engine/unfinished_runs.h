@@ -1,16 +1,23 @@
-// The closing of runs that never recorded their result (the process was
-// killed): at the start of a run, each such run is marked interrupted and
-// each of its users that had not ended gets what its database holds for
-// that run, so that the reports count everything that reached the cloud.
+// The closing of runs that never recorded their result or their end (the
+// process was killed): at the start of a run, each such run gets the result
+// its users reached and an end time, so that no run stays open and the
+// reports count everything that reached the cloud.
 #pragma once
+
+#include <cstdint>
 
 #include "platform/hresult.h"
 
 class IMigrationMasterDb;
 
-// Every unfinished run of the master database: its unended users' counts
-// from their databases (a user whose database cannot be read keeps none)
-// and status "Migration failed" with HR_RUN_INTERRUPTED, then the run's
-// result HR_RUN_INTERRUPTED. The first failure of the master database ends
-// it. Called before the new run is added.
-HRESULT CloseUnfinishedRuns(IMigrationMasterDb* master);
+// Every unfinished run of the master database. A run without a result whose
+// users had all ended (succeeded or failed) before the process died
+// finished its work: its result is S_OK, as a run that got to record it.
+// Any other run without a result is interrupted: its unended users get
+// their counts from their databases (a user whose database cannot be read
+// keeps none) and status "Migration failed" with HR_RUN_INTERRUPTED, and
+// the run's result is HR_RUN_INTERRUPTED. Every unfinished run then gets an
+// end time: the latest end its users recorded, or now_seconds when none
+// did. The first failure of the master database ends it. Called before the
+// new run is added.
+HRESULT CloseUnfinishedRuns(IMigrationMasterDb* master, int64_t now_seconds);

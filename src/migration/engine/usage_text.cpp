@@ -16,7 +16,8 @@ constexpr char16_t kHelpArticlePath[] = u"/help/mivex-command-line";
 
 // One flag of the text: its name, what its value is (empty for a switch) and
 // what it does; a null text takes the flag's own help text. A value text of
-// kImapTypes is completed with the server type table.
+// kImapTypes, and the text kImapAdminLogin, are completed with the server
+// type table.
 struct UsageFlag {
   const char16_t* name;
   const char16_t* value;
@@ -29,6 +30,7 @@ struct UsageGroup {
 };
 
 constexpr char16_t kImapTypes[] = u"<type>";
+constexpr char16_t kImapAdminLogin[] = u"An administrator who logs in for each user";
 
 const UsageGroup kGroups[] = {
     {u"The service account, the domain and its administrator (required):",
@@ -81,7 +83,7 @@ const UsageGroup kGroups[] = {
       {u"imap_security", u"<0|1|2>", u"0 none, 1 TLS from the start (usually port 993), 2 STARTTLS."},
       {u"imap_server_type", kImapTypes, nullptr},
       {u"imap_path_prefix", u"<prefix>", u"The reference the folders are listed under (%s: the user's login)."},
-      {u"imap_admin_id", u"<login>", u"An administrator who logs in for each user (the list then holds no passwords)."},
+      {u"imap_admin_id", u"<login>", kImapAdminLogin},
       {u"imap_admin_password", u"<password>", u"The administrator's password (asked for on the terminal when missing)."}}},
     {u"Diagnostics and estimation:",
      {{u"run_diagnostics", u"", u"Checks the cloud, the user list, the service account and the users first."},
@@ -133,6 +135,9 @@ void AppendFlag(const UsageFlag& entry, std::u16string* text) {
   *text += u"\n      ";
   if (entry.value == kImapTypes) {
     *text += u"The server's kind: " + ImapServerTypeChoices() + u".";
+  } else if (entry.text == kImapAdminLogin) {
+    *text += std::u16string(kImapAdminLogin) + u", with -imap_server_type " + ImapAdminLoginTypeChoices() +
+             u" (the list then holds no passwords; other types ignore it).";
   } else if (entry.text != nullptr) {
     *text += entry.text;
   } else {

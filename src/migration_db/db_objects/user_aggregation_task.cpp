@@ -34,6 +34,11 @@ HRESULT UserAggregationTask::DoWork() {
   FRAME_CHECK_HR(OpenConnection());
   FRAME_CHECK_HR(LoadMessageData());
   FRAME_CHECK_HR(LoadErrorData());
+  const HRESULT latest = LoadLatestData();
+  if (FAILED(latest)) {
+    TRACE_FRAME(TRACE_LEVEL_WARNING, u"No latest item states for user %s: 0x%08x.", user_name_.c_str(),
+                static_cast<unsigned>(latest));
+  }
   FRAME_RETURN();
 }
 
@@ -75,6 +80,26 @@ HRESULT UserAggregationTask::LoadMessageData() {
               calendar_.success, calendar_.temporary_failures, calendar_.permanent_failures);
   TRACE_FRAME(TRACE_LEVEL_VERBOSE, u"Contact counts: total %d, success %d, temp %d, perm %d", contacts_.total,
               contacts_.success, contacts_.temporary_failures, contacts_.permanent_failures);
+  FRAME_RETURN();
+}
+
+HRESULT UserAggregationTask::LoadLatestData() {
+  FRAME_BEGIN("UserAggregationTask::LoadLatestData", TRACE_CAT_MIGRATION);
+  has_latest_ = false;
+  latest_email_ = latest_calendar_ = latest_contacts_ = ItemCounts{};
+  if (!connection_) FRAME_FAIL(HR_INVALID_STATE);
+  SqliteStatement statement;
+  FRAME_CHECK_HR(connection_->PrepareAll(&statement, "ViewMessageUserLatestRollUp"));
+  ScopedStatementReset cursor(&statement);
+  DbObjectMessageUser row;
+  FRAME_CHECK_HR(row.TryGetObjectFromCursor(&cursor));
+  if (frame_.result() == S_OK) {
+    CopyCounts(row, 1, &latest_email_);
+    CopyCounts(row, 5, &latest_calendar_);
+    CopyCounts(row, 9, &latest_contacts_);
+  }
+  has_latest_ = true;
+  FRAME_SUCCEEDED(S_OK);
   FRAME_RETURN();
 }
 

@@ -1,6 +1,7 @@
 // The roll-up of one user's run: the item counts and error counts that the
-// report views of the user's database give for the run, read so that the
-// engine can write them into the master database.
+// report views of the user's database give for the run, and the counts of
+// every item of the user in the state its latest run left it, read so that
+// the engine can write them into the master database.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +33,8 @@ class UserAggregationTask {
   UserAggregationTask& operator=(const UserAggregationTask&) = delete;
 
   // OpenConnection, LoadMessageData, LoadErrorData; the first failure ends
-  // it and what was read before stays.
+  // it and what was read before stays. Then LoadLatestData, whose failure
+  // (a database made before its view) only leaves has_latest() false.
   virtual HRESULT DoWork();
 
   HRESULT OpenConnection();
@@ -40,6 +42,9 @@ class UserAggregationTask {
   HRESULT LoadMessageData();
   // The run's rows of ViewMessageErrorRollUp, in row order.
   HRESULT LoadErrorData();
+  // The row of ViewMessageUserLatestRollUp: every item once, in the state of
+  // its latest run; without items the counts are 0.
+  HRESULT LoadLatestData();
 
   int32_t migration_id() const { return migration_id_; }
   const char16_t* user_name() const { return user_name_.c_str(); }
@@ -47,6 +52,10 @@ class UserAggregationTask {
   const ItemCounts& calendar() const { return calendar_; }
   const ItemCounts& contacts() const { return contacts_; }
   const std::vector<UserErrorCount>& errors() const { return errors_; }
+  bool has_latest() const { return has_latest_; }
+  const ItemCounts& latest_email() const { return latest_email_; }
+  const ItemCounts& latest_calendar() const { return latest_calendar_; }
+  const ItemCounts& latest_contacts() const { return latest_contacts_; }
 
  private:
   int32_t migration_id_;
@@ -55,5 +64,9 @@ class UserAggregationTask {
   ItemCounts calendar_;
   ItemCounts contacts_;
   std::vector<UserErrorCount> errors_;
+  bool has_latest_ = false;
+  ItemCounts latest_email_;
+  ItemCounts latest_calendar_;
+  ItemCounts latest_contacts_;
   RefPtr<DbConnection> connection_;
 };

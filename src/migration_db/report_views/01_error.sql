@@ -231,6 +231,40 @@ FROM Migrations m
 LEFT JOIN Errors e ON e.ErrorCode = m.ErrorCode
 WHERE (lower(substr(m.ErrorCode, 3, 1)) BETWEEN '8' AND '9' OR lower(substr(m.ErrorCode, 3, 1)) BETWEEN 'a' AND 'f');
 
+-- All runs together, one row per code: the users whose latest run ended
+-- with a failure code (a user interrupted once and finished later has none
+-- left), so that many runs with the same failure make one row.
+CREATE VIEW ViewErrorUserAggregateDetails AS
+SELECT *
+FROM (SELECT MAX(d.MigrationId) AS MigrationId,
+             d.ErrorCode AS ErrorCode,
+             d.ErrorDescription AS ErrorDescription,
+             d.ErrorSummary AS ErrorSummary,
+             d.ErrorType AS ErrorType,
+             (SELECT COUNT(*) FROM MigrationUsers u
+              WHERE u.ErrorCode = d.ErrorCode
+                AND u.MigrationId = (SELECT MAX(n.MigrationId) FROM MigrationUsers n WHERE n.Username = u.Username))
+               AS UsersAffected,
+             0 AS MessagesAffected
+      FROM ViewErrorUserDetails d
+      GROUP BY d.ErrorCode)
+WHERE UsersAffected > 0;
+
+-- All runs together, one row per code: the runs that ended with it (eight
+-- killed runs are one "Run interrupted" row), with every user of those runs
+-- once.
+CREATE VIEW ViewErrorRunAggregateDetails AS
+SELECT MAX(r.MigrationId) AS MigrationId,
+       r.ErrorCode AS ErrorCode,
+       r.ErrorDescription AS ErrorDescription,
+       r.ErrorSummary AS ErrorSummary,
+       r.ErrorType AS ErrorType,
+       (SELECT COUNT(DISTINCT u.Username) FROM MigrationUsers u JOIN Migrations m ON m.MigrationId = u.MigrationId
+        WHERE m.ErrorCode = r.ErrorCode) AS UsersAffected,
+       0 AS MessagesAffected
+FROM ViewErrorRunDetails r
+GROUP BY r.ErrorCode;
+
 -- Number of errors of a run: failed items, failed users and a failed run.
 CREATE VIEW ViewErrorCount AS
 SELECT MigrationId, IFNULL(SUM(Occurrences), 0) AS ErrorCount
@@ -243,11 +277,12 @@ FROM (SELECT MigrationId, IFNULL(NumOccurances, 0) AS Occurrences FROM Migration
       WHERE (lower(substr(ErrorCode, 3, 1)) BETWEEN '8' AND '9' OR lower(substr(ErrorCode, 3, 1)) BETWEEN 'a' AND 'f'))
 GROUP BY MigrationId;
 
--- The sum of all runs' counts, added up per source: no grouping by run.
+-- All runs together: the failed items of every run, the users whose latest
+-- run failed them (as the aggregate list of user errors shows them) and the
+-- failed runs.
 CREATE VIEW ViewErrorCountAggregate AS
 SELECT 0 AS MigrationId,
        (SELECT IFNULL(SUM(IFNULL(NumOccurances, 0)), 0) FROM MigrationUserErrors)
-       + (SELECT COUNT(*) FROM MigrationUsers
-          WHERE (lower(substr(ErrorCode, 3, 1)) BETWEEN '8' AND '9' OR lower(substr(ErrorCode, 3, 1)) BETWEEN 'a' AND 'f'))
+       + (SELECT IFNULL(SUM(UsersAffected), 0) FROM ViewErrorUserAggregateDetails)
        + (SELECT COUNT(*) FROM Migrations
           WHERE (lower(substr(ErrorCode, 3, 1)) BETWEEN '8' AND '9' OR lower(substr(ErrorCode, 3, 1)) BETWEEN 'a' AND 'f')) AS ErrorCount;

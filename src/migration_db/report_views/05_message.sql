@@ -91,6 +91,26 @@ FROM Messages m
 JOIN Folders f ON f.FolderId = m.FolderId
 GROUP BY m.MigrationId;
 
+-- One row for the whole database: every item once, in the state of its
+-- latest run (as the aggregate folder view shows it), with the same columns
+-- as the run roll-up. The run id is the latest run that touched an item.
+CREATE VIEW ViewMessageUserLatestRollUp AS
+SELECT IFNULL(MAX(m.MigrationId), 0) AS MigrationId,
+       IFNULL(SUM(CASE WHEN f.FolderType = 0 THEN 1 ELSE 0 END), 0) AS EmailTotal,
+       IFNULL(SUM(CASE WHEN f.FolderType = 0 AND m.MigrationStatus = 2 THEN 1 ELSE 0 END), 0) AS EmailSuccess,
+       IFNULL(SUM(CASE WHEN f.FolderType = 0 AND m.MigrationStatus = 3 THEN 1 ELSE 0 END), 0) AS EmailTempFail,
+       IFNULL(SUM(CASE WHEN f.FolderType = 0 AND m.MigrationStatus = 4 THEN 1 ELSE 0 END), 0) AS EmailPermFail,
+       IFNULL(SUM(CASE WHEN f.FolderType = 1 THEN 1 ELSE 0 END), 0) AS CalTotal,
+       IFNULL(SUM(CASE WHEN f.FolderType = 1 AND m.MigrationStatus = 2 THEN 1 ELSE 0 END), 0) AS CalSuccess,
+       IFNULL(SUM(CASE WHEN f.FolderType = 1 AND m.MigrationStatus = 3 THEN 1 ELSE 0 END), 0) AS CalTempFail,
+       IFNULL(SUM(CASE WHEN f.FolderType = 1 AND m.MigrationStatus = 4 THEN 1 ELSE 0 END), 0) AS CalPermFail,
+       IFNULL(SUM(CASE WHEN f.FolderType = 2 THEN 1 ELSE 0 END), 0) AS ContactTotal,
+       IFNULL(SUM(CASE WHEN f.FolderType = 2 AND m.MigrationStatus = 2 THEN 1 ELSE 0 END), 0) AS ContactSuccess,
+       IFNULL(SUM(CASE WHEN f.FolderType = 2 AND m.MigrationStatus = 3 THEN 1 ELSE 0 END), 0) AS ContactTempFail,
+       IFNULL(SUM(CASE WHEN f.FolderType = 2 AND m.MigrationStatus = 4 THEN 1 ELSE 0 END), 0) AS ContactPermFail
+FROM ViewLatestMessages m
+JOIN Folders f ON f.FolderId = m.FolderId;
+
 -- One row per run and error code: how many items failed with it.
 CREATE VIEW ViewMessageErrorRollUp AS
 SELECT MigrationId, ErrorCode, COUNT(*) AS NumOccurances

@@ -102,6 +102,20 @@ HRESULT MapiMigrationMessageIterator::GetCurrentDeclaredSize(bool* found, uint64
   FRAME_RETURN();
 }
 
+HRESULT MapiMigrationMessageIterator::GetCurrentSubject(std::u16string* subject) {
+  FRAME_BEGIN("MapiMigrationMessageIterator::GetCurrentSubject", kCategory);
+  FRAME_CHECK_ARG(subject != nullptr);
+  subject->clear();
+  SRow* row = nullptr;
+  FRAME_CHECK_HR(walk_->GetCurrentRow(&row));
+  for (ULONG i = 0; row != nullptr && i < row->cValues; ++i) {
+    if (row->lpProps[i].ulPropTag == PR_SUBJECT_W && row->lpProps[i].Value.lpszW != nullptr) {
+      *subject = row->lpProps[i].Value.lpszW;
+    }
+  }
+  FRAME_RETURN();
+}
+
 HRESULT MapiMigrationMessageIterator::GetMessageCount(int32_t* count) {
   FRAME_BEGIN("MapiMigrationMessageIterator::GetMessageCount", kCategory);
   if (count != nullptr) *count = 0;

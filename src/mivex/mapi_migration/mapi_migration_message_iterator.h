@@ -23,6 +23,8 @@ class MapiMigrationMessageIterator : public IMigrationMessageIterator {
   HRESULT GetMessageCount(int32_t* count) override;
   // PR_MESSAGE_SIZE of the current row, when the walk's columns hold it.
   HRESULT GetCurrentDeclaredSize(bool* found, uint64_t* size) override;
+  // PR_SUBJECT_W of the current row, when the walk's columns hold it.
+  HRESULT GetCurrentSubject(std::u16string* subject) override;
 
  private:
   MapiMigrationMessageIterator() = default;

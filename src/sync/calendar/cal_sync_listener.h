@@ -38,6 +38,12 @@ class CalSyncListener : public RefCounted {
                                          const CalResponse* response) = 0;
   virtual HRESULT MainEventUploadFailure(IMAPIFolder* folder, IMessage* item, OutlookToVCalEvent* translator,
                                          HRESULT result, const CalResponse* response) = 0;
+  // An item the upload never offered because a refused account or the
+  // network ended it (`ended`). A host that counts items records it failed;
+  // one that does not has nothing to do.
+  virtual HRESULT MainEventNotReached(IMAPIFolder* /*folder*/, IMessage* /*item*/, HRESULT /*ended*/) {
+    return S_OK;
+  }
   virtual HRESULT MainEventCopySuccess(IMessage* /*item*/) { return E_NOTIMPL; }
   virtual HRESULT MainEventCopyFailure(IMessage* /*item*/, HRESULT /*result*/) { return E_NOTIMPL; }
   virtual HRESULT ExceptionDeleteSuccess(IMAPIFolder* folder, IMessage* master, const CalendarEvent* series,

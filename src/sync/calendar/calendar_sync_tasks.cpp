@@ -210,7 +210,26 @@ HRESULT CalSyncTask::UploadAllFolders(IFolderIterator* folders) {
     hr = folders->GetCurrent(folder.Receive());
     if (FAILED(hr)) return hr;
     hr = UploadAllChangesInFolder(folder.get());
-    if (IsAuthorizationError(hr) || IsNetworkError(hr)) return hr;
+    if (IsAuthorizationError(hr) || IsNetworkError(hr)) {
+      // The console, the status file and the reports count what the end
+      // left behind, and the next run offers it.
+      const HRESULT ended = hr;
+      const HRESULT walked = ForEachRemainingFolder(folders, [this, ended](IMAPIFolder* left) {
+        const HRESULT reported = ReportFolderNotReached(left, ended);
+        if (FAILED(reported)) {
+          TRACE_LINE("CalSyncTask::UploadAllFolders", TRACE_LEVEL_ERROR, TRACE_CAT_CALENDAR,
+                     u"The items of a folder the upload did not reach were not reported: 0x%.8x",
+                     static_cast<unsigned>(reported));
+        }
+        return S_OK;
+      });
+      if (FAILED(walked)) {
+        TRACE_LINE("CalSyncTask::UploadAllFolders", TRACE_LEVEL_ERROR, TRACE_CAT_CALENDAR,
+                   u"The folders the upload did not reach could not all be walked: 0x%.8x",
+                   static_cast<unsigned>(walked));
+      }
+      return ended;
+    }
     if (FAILED(hr)) remembered = hr;
   }
   return remembered;

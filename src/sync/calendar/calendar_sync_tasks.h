@@ -165,6 +165,14 @@ class CalSyncTask : public TaskBase {
   // not made): each is reported failed with the calendar's error, inside the
   // folder's own start and end; none is marked, so a later run tries them.
   HRESULT ReportFolderNotUploaded(IMAPIFolder* folder, HRESULT result);
+  // A folder the upload did not reach because a refused account or the
+  // network ended it (`ended`): each of its appointments to upload is
+  // reported not reached, inside the folder's own start and end. Read-only
+  // calendars and copy mode upload nothing and report nothing.
+  HRESULT ReportFolderNotReached(IMAPIFolder* folder, HRESULT ended);
+  // Every item the iterator has after its current one, each told to the
+  // listener as not reached by the end `ended`.
+  HRESULT ReportItemsNotReached(IMAPIFolder* folder, IMessageIterator* items, HRESULT ended);
   HRESULT CopyMessage(IMAPIFolder* target, IMessage* item);
   HRESULT UploadAndResolveEvent(const char16_t* display_name, IMAPIFolder* folder, const SBinary* entry_id,
                                 const GUID* sync_guid);
@@ -250,6 +258,8 @@ class CalSyncTask : public TaskBase {
   CalSyncTask();
   ~CalSyncTask() override;
 
+  // The folders in turn; a refused account or the network ends the walk,
+  // and the folders after the one it ended in are reported not reached.
   HRESULT UploadAllFolders(IFolderIterator* folders);
   // The folder's calendar created (or updated) on the service, checked.
   HRESULT SendFolderCalendar(IMAPIFolder* folder, bool update, OwnedPtr<Calendar>* answer);

@@ -8,6 +8,7 @@
 // the folder's failures.
 #include "mapi/objects/mapi_tags.h"
 #include "mapi_utilities/mapi_object_helpers.h"
+#include "mapi_utilities/message_iterators.h"
 #include "mapi_utilities/property_helpers.h"
 #include "sync/calendar/calendar_sync_tasks.h"
 #include "sync/calendar/event_sequence_number.h"
@@ -102,6 +103,7 @@ HRESULT CalSyncTask::UploadChangesInFolder(IMAPIFolder* folder, const GUID* sync
   HRESULT remembered = S_OK;
   HRESULT result = S_OK;
   bool complete = false;
+  bool stopped = false;
   for (;;) {
     bool has_current = false;
     result = items->MoveNext(&has_current);
@@ -110,7 +112,10 @@ HRESULT CalSyncTask::UploadChangesInFolder(IMAPIFolder* folder, const GUID* sync
       complete = true;
       break;
     }
-    if (helper_->IsTaskStopped(this)) break;
+    if (helper_->IsTaskStopped(this)) {
+      stopped = true;
+      break;
+    }
     HRESULT hr = S_OK;
     if (copy_mode) {
       RefPtr<IMessage> item;
@@ -147,9 +152,42 @@ HRESULT CalSyncTask::UploadChangesInFolder(IMAPIFolder* folder, const GUID* sync
     }
   } else if (SUCCEEDED(result)) {
     result = S_OK;  // stopped
+  } else if (EndsFolder(result) && !copy_mode) {
+    // The items after the one the end met are counted, not left out.
+    const HRESULT reported = ReportItemsNotReached(folder, items.get(), result);
+    if (FAILED(reported)) {
+      TRACE_FRAME(TRACE_LEVEL_ERROR, u"The items the upload did not reach were not all reported: 0x%.8x",
+                  static_cast<unsigned>(reported));
+    }
   }
-  listener_->FolderUploadEnding(folder, result);
+  // A folder a stop request left unfinished ends with the stop's code: a
+  // folder short of items never ends with the code of success.
+  listener_->FolderUploadEnding(folder, stopped ? HR_RUN_HALTED : result);
   if (FAILED(result)) FRAME_FAIL_NO_ASSERT(result);
+  FRAME_RETURN();
+}
+
+HRESULT CalSyncTask::ReportItemsNotReached(IMAPIFolder* folder, IMessageIterator* items, HRESULT ended) {
+  FRAME_BEGIN("CalSyncTask::ReportItemsNotReached", TRACE_CAT_CALENDAR);
+  FRAME_CHECK_ARG(folder != nullptr && items != nullptr && FAILED(ended));
+  FRAME_CHECK_HR(ForEachRemainingMessage(
+      items, [&](IMessage* item) { return listener_->MainEventNotReached(folder, item, ended); }));
+  FRAME_RETURN();
+}
+
+HRESULT CalSyncTask::ReportFolderNotReached(IMAPIFolder* folder, HRESULT ended) {
+  FRAME_BEGIN("CalSyncTask::ReportFolderNotReached", TRACE_CAT_CALENDAR);
+  FRAME_CHECK_ARG(folder != nullptr && FAILED(ended));
+  if (controller_->IsCopyModeEnabled()) FRAME_RETURN();
+  bool read_only = false;
+  FRAME_CHECK_HR(controller_->IsReadOnlyCalendar(folder, &read_only));
+  if (read_only) FRAME_RETURN();
+  RefPtr<IMessageIterator> items;
+  FRAME_CHECK_HR(controller_->GetEventsForUpload(folder, items.Receive()));
+  FRAME_CHECK_HR(listener_->FolderUploadStarting(folder, items.get()));
+  const HRESULT walk = ReportItemsNotReached(folder, items.get(), ended);
+  listener_->FolderUploadEnding(folder, ended);
+  FRAME_CHECK_HR(walk);
   FRAME_RETURN();
 }
 

@@ -36,6 +36,12 @@ class ContactSyncListener : public RefCounted {
                                        const void* entry, MemoryStream* body, const void* extra) = 0;
   virtual HRESULT ContactUploadFailure(IMAPIFolder* folder, IMessage* item, const void* translator, HRESULT result,
                                        VDSTATUS status, MemoryStream* body, const void* entry) = 0;
+  // A contact the upload never offered because a refused account or the
+  // network ended it (`ended`). A host that counts contacts records it
+  // failed; one that does not has nothing to do.
+  virtual HRESULT ContactNotReached(IMAPIFolder* /*folder*/, IMessage* /*item*/, HRESULT /*ended*/) {
+    return S_OK;
+  }
   virtual HRESULT PhotoUploadSuccess(IMAPIFolder* folder, IMessage* item, const void* translator, VDSTATUS status,
                                      MemoryStream* body, const void* entry) = 0;
   virtual HRESULT PhotoUploadFailure(IMAPIFolder* folder, IMessage* item, const void* translator, HRESULT result,

@@ -4,6 +4,7 @@
 
 #include "mapi_utilities/mapi_defines.h"
 #include "mapi_utilities/mapi_object_helpers.h"
+#include "mapi_utilities/message_iterators.h"
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/holders.h"
@@ -75,7 +76,10 @@ HRESULT ContactFolderWalk::Walk(GUID* sync_guid) {
     if (!folder_path.empty()) folder_path += u"/";
     if (folder_seen) folder_seen(folder.get());
     const HRESULT result = UploadFolder(folder.get(), folder_path.c_str());
-    if (IsContactUploadFatal(result)) FRAME_FAIL_NO_ASSERT(result);
+    if (IsContactUploadFatal(result)) {
+      (void)ReportFoldersNotReached(folders.get(), result);
+      FRAME_FAIL_NO_ASSERT(result);
+    }
     if (FAILED(result)) remembered = result;
     if (StopRequested()) {
       FRAME_SUCCEEDED(S_OK);
@@ -83,7 +87,10 @@ HRESULT ContactFolderWalk::Walk(GUID* sync_guid) {
     }
     if (after_folder) {
       const HRESULT after = after_folder(folder.get());
-      if (IsContactUploadFatal(after)) FRAME_FAIL_NO_ASSERT(after);
+      if (IsContactUploadFatal(after)) {
+        (void)ReportFoldersNotReached(folders.get(), after);
+        FRAME_FAIL_NO_ASSERT(after);
+      }
       if (FAILED(after)) remembered = after;
       if (StopRequested()) {
         FRAME_SUCCEEDED(S_OK);
@@ -125,6 +132,9 @@ HRESULT ContactFolderWalk::UploadFolder(IMAPIFolder* folder, const char16_t* pat
     FRAME_CHECK_HR(items->MoveNext(&has_current));
     if (!has_current) break;
     if (StopRequested()) {
+      // Contacts are left: the folder ends with the stop's code, never with
+      // the code of success.
+      remembered = HR_RUN_HALTED;
       FRAME_SUCCEEDED(S_OK);
       FRAME_RETURN();
     }
@@ -136,7 +146,17 @@ HRESULT ContactFolderWalk::UploadFolder(IMAPIFolder* folder, const char16_t* pat
       continue;
     }
     const HRESULT result = upload_item(folder, path, item.get());
-    if (IsContactUploadFatal(result)) FRAME_FAIL_NO_ASSERT(result);
+    if (IsContactUploadFatal(result)) {
+      // The folder ends with the error that ended the walk, and what it
+      // did not reach is counted.
+      remembered = result;
+      const HRESULT reported = ReportItemsNotReached(folder, items.get(), result);
+      if (FAILED(reported)) {
+        TRACE_FRAME(TRACE_LEVEL_ERROR, u"The contacts the upload did not reach were not all reported: 0x%.8x",
+                    static_cast<uint32_t>(reported));
+      }
+      FRAME_FAIL_NO_ASSERT(result);
+    }
     if (FAILED(result)) {
       TRACE_FRAME(TRACE_LEVEL_WARNING, u"Failed to upload contact with hr=0x%.8x", static_cast<uint32_t>(result));
       remembered = result;
@@ -144,5 +164,34 @@ HRESULT ContactFolderWalk::UploadFolder(IMAPIFolder* folder, const char16_t* pat
   }
   if (FAILED(remembered)) FRAME_FAIL_NO_ASSERT(remembered);
   FRAME_SUCCEEDED(S_OK);
+  FRAME_RETURN();
+}
+
+HRESULT ContactFolderWalk::ReportItemsNotReached(IMAPIFolder* folder, IMessageIterator* items, HRESULT ended) {
+  FRAME_BEGIN("ContactFolderWalk::ReportItemsNotReached", kCategory);
+  FRAME_CHECK_ARG(folder != nullptr && items != nullptr && FAILED(ended));
+  FRAME_CHECK_HR(ForEachRemainingMessage(
+      items, [&](IMessage* item) { return listener_->ContactNotReached(folder, item, ended); }));
+  FRAME_RETURN();
+}
+
+HRESULT ContactFolderWalk::ReportFoldersNotReached(IFolderIterator* folders, HRESULT ended) {
+  FRAME_BEGIN("ContactFolderWalk::ReportFoldersNotReached", kCategory);
+  FRAME_CHECK_ARG(folders != nullptr && FAILED(ended));
+  if (controller_->IsCopyModeEnabled()) FRAME_RETURN();
+  FRAME_CHECK_HR(ForEachRemainingFolder(folders, [&](IMAPIFolder* folder) -> HRESULT {
+    RefPtr<IMessageIterator> items;
+    const HRESULT listed = controller_->GetContactsForUpload(folder, items.Receive());
+    if (FAILED(listed)) {
+      TRACE_FRAME(TRACE_LEVEL_ERROR, u"The contacts of a folder the upload did not reach could not be listed: 0x%.8x",
+                  static_cast<uint32_t>(listed));
+      return S_OK;
+    }
+    const HRESULT started = listener_->FolderUploadStarting(folder, items.get());
+    if (FAILED(started)) return started;
+    const HRESULT walk = ReportItemsNotReached(folder, items.get(), ended);
+    (void)listener_->FolderUploadEnding(folder, ended);
+    return walk;
+  }));
   FRAME_RETURN();
 }

@@ -11,10 +11,15 @@
 // - A login failure or a network error of an item ends the walk at once
 //   with that error; other failures are remembered and the walk goes on.
 //   The walk answers the last remembered failure, else S_OK.
+// - What such an end leaves behind is counted: the folder it met ends with
+//   its error, and every contact after the one it met, in that folder and
+//   in each folder after it, is told to the listener as not reached (each
+//   later folder inside its own start and end). Copy mode reports none.
 // - A stop request is looked at before each folder, before each item and
 //   after each folder's items; it ends the walk there, the folder still
-//   hears its end (with the failures seen so far), no further step runs and
-//   the walk answers S_OK with `stopped()` true.
+//   hears its end (with 0x80040113 when it stopped before an item, else
+//   with the failures seen so far), no further step runs and the walk
+//   answers S_OK with `stopped()` true.
 #pragma once
 
 #include <functional>
@@ -61,6 +66,10 @@ class ContactFolderWalk {
 
  private:
   bool StopRequested();
+  // The items the iterator has after its current one, as not reached.
+  HRESULT ReportItemsNotReached(IMAPIFolder* folder, IMessageIterator* items, HRESULT ended);
+  // Every folder the iterator has after its current one, as not reached.
+  HRESULT ReportFoldersNotReached(IFolderIterator* folders, HRESULT ended);
 
   TaskBase* task_;
   SyncHelper* helper_;

@@ -88,10 +88,12 @@ HRESULT PeopleMigrationTask::DoWork() {
     const HRESULT group_result = groups ? MigrateContactGroups() : TraceSkippedGroups();
     if (IsContactUploadFatal(group_result) || (groups && FAILED(group_result))) result = group_result;
   }
+  // The listener records the pass, one a refused account or the network
+  // ended too (so the status file holds its failure); a failure it was given
+  // stays the pass's answer, so a folder that could not be read is not
+  // "migrated", and a fatal end stays the answer the step retries by.
+  const HRESULT ending = listener_->UploadEnding(result);
   if (!IsContactUploadFatal(result)) {
-    // The listener records the pass; a failure it was given stays the
-    // pass's answer, so a folder that could not be read is not "migrated".
-    const HRESULT ending = listener_->UploadEnding(result);
     if (FAILED(ending)) result = ending;
     if (SUCCEEDED(result) && helper_->IsTaskStopped(this)) result = S_OK;
   }

@@ -17,8 +17,10 @@ std::u16string Escape(std::u16string_view text, size_t limit, bool keep_lines) {
   std::u16string out;
   out.reserve(text.size() < limit ? text.size() : limit);
   char16_t escaped[6];
-  for (const char16_t c : text) {
-    const size_t length = EscapeCharacter(c, keep_lines, escaped);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    const bool line_end = keep_lines && c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n';
+    const size_t length = line_end ? 0 : EscapeCharacter(c, keep_lines, escaped);
     const size_t needed = length == 0 ? 1 : length;
     if (out.size() + needed > limit) break;
     if (length == 0) {
@@ -51,3 +53,17 @@ size_t EscapeCharacter(char16_t c, bool keep_lines, char16_t out[6]) {
 std::u16string MakePrintable(std::u16string_view text, size_t limit) { return Escape(text, limit, false); }
 
 std::u16string MakePrintableLines(std::u16string_view text) { return Escape(text, kPrintableNoLimit, true); }
+
+std::u16string MakePrintableEachLine(std::u16string_view text) {
+  std::u16string out;
+  size_t start = 0;
+  for (;;) {
+    size_t end = text.find(u'\n', start);
+    if (end == std::u16string_view::npos) end = text.size();
+    const size_t line_end = end > start && text[end - 1] == u'\r' ? end - 1 : end;
+    out += MakePrintable(text.substr(start, line_end - start), kPrintableNoLimit);
+    if (end == text.size()) return out;
+    out += u"\r\n";
+    start = end + 1;
+  }
+}

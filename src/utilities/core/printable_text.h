@@ -22,8 +22,14 @@ inline constexpr size_t kPrintableNoLimit = std::u16string_view::npos;
 std::u16string MakePrintable(std::u16string_view text, size_t limit = kPrintableLineLimit);
 
 // The same for a text of several lines that the program composed itself:
-// line feeds and tabs stay, every other character above is escaped.
+// line feeds, CR LF line ends and tabs stay, every other character above
+// (a lone carriage return among them) is escaped.
 std::u16string MakePrintableLines(std::u16string_view text);
+
+// A text of several lines made of outside names (a check's outcome, one line
+// per user): each line escaped on its own as MakePrintable does, without a
+// limit, and the lines joined again by CR LF.
+std::u16string MakePrintableEachLine(std::u16string_view text);
 
 // The one escape the functions above and the trace line use: writes the
 // visible form of a character that must not reach a terminal raw into

@@ -24,6 +24,8 @@ constexpr char16_t kArchivePath[] = u"/upload/letro/v1/users/%s/messages";
 constexpr char16_t kLabelsPath[] = u"/letro/v1/users/%s/labels";
 constexpr char16_t kJsonHeaders[] = u"Content-Type: application/json \r\n";
 constexpr char kRedactedMarker[] = "##REDACTED MESSAGE BODY##\r\n";
+// The largest import body whose room is kept for the next import.
+constexpr uint64_t kKeptBodyBytes = 8u << 20;
 
 struct SystemLabel {
   const char16_t* name;
@@ -380,10 +382,10 @@ HRESULT LetroApiConnection::UploadUserMessage(const UserMessageResource* resourc
   const std::string head = "--" + boundary + " \r\nContent-Type: application/json; charset=UTF-8 \r\n\r\n" + json +
                            "\r\n\r\n--" + boundary + " \r\nContent-Type: message/rfc822 \r\n\r\n";
   const std::string tail = "\r\n\r\n--" + boundary + "-- \r\n";
+  const uint64_t body_size = uint64_t{head.size()} + length + tail.size();
   RefPtr<MemoryStream> body_stream;
-  FRAME_CHECK_HR(MemoryStream::CreateInstance(body_stream.Receive()));
-  FRAME_CHECK_HR(body_stream->SetSize(uint64_t{head.size()} + length + tail.size()));
-  // A memory stream's write takes every byte or fails.
+  FRAME_CHECK_HR(TakeUploadBody(body_size, &body_stream));
+  // A memory stream's write takes every byte or fails; the room is there.
   FRAME_CHECK_HR(body_stream->Write(head.data(), static_cast<uint32_t>(head.size()), nullptr));
   FRAME_CHECK_HR(body_stream->Write(mime_text, length, nullptr));
   FRAME_CHECK_HR(body_stream->Write(tail.data(), static_cast<uint32_t>(tail.size()), nullptr));
@@ -403,6 +405,26 @@ HRESULT LetroApiConnection::UploadUserMessage(const UserMessageResource* resourc
     }
   }
   FRAME_RETURN();
+}
+
+HRESULT LetroApiConnection::TakeUploadBody(uint64_t size, RefPtr<MemoryStream>* body) {
+  // Nothing outside this client keeps a request's body once it is sent.
+  if (upload_body_.get() != nullptr) {
+    body->Assign(upload_body_.get());
+  } else {
+    const HRESULT hr = MemoryStream::CreateInstance(body->Receive());
+    if (FAILED(hr)) return hr;
+  }
+  HRESULT hr = (*body)->SetSize(0);
+  if (SUCCEEDED(hr)) hr = (*body)->Reserve(size);
+  if (SUCCEEDED(hr)) hr = (*body)->Seek(0, STREAM_SEEK_SET, nullptr);
+  if (FAILED(hr)) return hr;
+  if (size <= kKeptBodyBytes) {
+    upload_body_.Assign(body->get());
+  } else {
+    upload_body_.Release();
+  }
+  return S_OK;
 }
 
 HRESULT LetroApiConnection::CheckImportAnswer(MemoryStream* answer) {

@@ -3,15 +3,18 @@
 // class or gave an odd one is migrated or named.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "endtoend/endtoend_fixture.h"
+#include "pst/pst_mailbox_builder.h"
 #include "pst/pst_mime_records.h"
 
 namespace endtoend {
 namespace {
 
 constexpr char kFutureFixture[] = "crafted/future-and-classless.pst";
+constexpr int kExitUsersFailed = 3;
 
 size_t Occurrences(const std::string& text, const std::string& part) {
   size_t count = 0;
@@ -35,6 +38,17 @@ class PstSalvageRunTest : public EndToEndTest {
     fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
     world_.AddUser(Address(user));
     return path;
+  }
+
+  // The text of the run's output log (the run-th from 0, by name: the
+  // names begin with the start time).
+  std::string OutputLog(size_t run) const {
+    std::vector<std::string> logs;
+    for (const auto& entry : fs::directory_iterator(StatusFolder())) {
+      if (entry.path().filename().string().rfind("Output-", 0) == 0) logs.push_back(entry.path().string());
+    }
+    std::sort(logs.begin(), logs.end());
+    return run < logs.size() ? FileText(logs[run]) : std::string();
   }
 
   std::multiset<std::string> CloudSubjects(const std::string& user) const {
@@ -84,6 +98,54 @@ TEST_F(PstSalvageRunTest, EveryItemOfAnInboxWithFutureAndClasslessMailIsMigrated
   const ProgramRun second = Mivex(PstArgs("frank"));
   ASSERT_EQ(0, second.exit_code) << second.output;
   EXPECT_EQ(imports, TotalImports());
+}
+
+// A mail whose attachment the file can no longer give (listed, its block
+// scrambled) never goes up without it: it counts as failed, is named with
+// the cause in the console and the output log, and fails its user; the
+// other mails go up. A second run offers it again and fails it the same way.
+TEST_F(PstSalvageRunTest, AMailWhoseAttachmentCannotBeReadFailsNamedAndFailsItsUser) {
+  const std::string path = PstBase() + "/dora/attachments.pst";
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << pst_test::MailboxPstWithDamagedAttachment(3, 1, 2);
+  world_.AddUser(Address("dora"));
+  const std::string cause = "a part of the message (an attachment or an embedded message) cannot be read";
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    const ProgramRun run = Mivex(PstArgs("dora"));
+    EXPECT_EQ(kExitUsersFailed, run.exit_code) << run.output;
+    EXPECT_EQ((std::multiset<std::string>{"Mail 1", "Mail 3"}), CloudSubjects("dora")) << run.output;
+    EXPECT_EQ((std::vector<int>{pass == 0 ? 2 : 0, 1, 0}), MailLine(run.output)) << run.output;
+    // The second run offers only the failed mail again.
+    const std::string counted = pass == 0 ? "Failure: Migrating 1 / 3 messages from folder Inbox for store=dora:attachments"
+                                          : "Failure: Migrating 1 / 1 messages from folder Inbox for store=dora:attachments";
+    EXPECT_EQ(1u, Occurrences(run.output, counted)) << run.output;
+    EXPECT_NE(std::string::npos, run.output.find("Failure: While migrating user=dora")) << run.output;
+    // Named on a line of its own, its cause told once for the folder.
+    EXPECT_EQ(1u, Occurrences(run.output, "Failure: message 'Mail 2' of folder Inbox for store=dora:attachments "
+                                          "Error: 8004012a")) << run.output;
+    EXPECT_EQ(1u, Occurrences(run.output, cause)) << run.output;
+    EXPECT_EQ(1u, Occurrences(OutputLog(pass), "Failure: message 'Mail 2' of folder Inbox")) << OutputLog(pass);
+  }
+  EXPECT_NE(std::string::npos, TraceText().find("cannot be read")) << "the store's line reaches the run's trace";
+}
+
+// A folder tree that loops (Sub lists Projects, its parent, again) beside
+// a contacts folder: every mail and contact goes up once, the loop is told
+// once, naming the folder, on the console and in the output log, and no
+// step fails, since every step migrated everything.
+TEST_F(PstSalvageRunTest, AFolderLoopIsToldOnceAndFailsNoStepThatMigratedEverything) {
+  AddUserWith("cyd", "crafted/cycle-with-contacts.pst");
+  const ProgramRun run = Mivex(AllDataPstArgs("cyd"));
+  EXPECT_EQ(0, run.exit_code) << run.output;
+  EXPECT_EQ(3u, CloudMime("cyd").size()) << run.output;
+  EXPECT_EQ(2u, world_.people().ContactBodies(Address("cyd")).size()) << run.output;
+  const std::string loop = "Warning: the folder tree of store=cyd:cycle-with-contacts loops";
+  EXPECT_EQ(1u, Occurrences(run.output, loop)) << run.output;
+  EXPECT_EQ(1u, Occurrences(run.output, "at folder 'Sub'")) << run.output;
+  EXPECT_EQ(1u, Occurrences(OutputLog(0), loop)) << OutputLog(0);
+  EXPECT_EQ(std::string::npos, run.output.find("Failure")) << run.output;
+  EXPECT_NE(std::string::npos, run.output.find("Success: Migrated user=cyd")) << run.output;
 }
 
 }  // namespace

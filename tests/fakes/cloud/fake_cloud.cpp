@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -22,6 +23,9 @@ std::string ReadFile(const std::string& path) {
 }
 
 // What one request gathers between libmicrohttpd's calls.
+// The largest declared request body the fake makes room for up front.
+constexpr unsigned long long kMaxReservedBody = 256ull << 20;
+
 struct RequestState {
   std::string raw_target;
   std::string body;
@@ -96,6 +100,13 @@ struct FakeCloud::Impl {
       return MHD_YES;
     }
     if (*upload_data_size != 0) {
+      // The body's room is made once, from its declared length (within
+      // reason): megabytes grown piece by piece would be copied many times.
+      if (state->body.empty()) {
+        const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+        const unsigned long long declared = length != nullptr ? std::strtoull(length, nullptr, 10) : 0;
+        if (declared <= kMaxReservedBody) state->body.reserve(static_cast<size_t>(declared));
+      }
       state->body.append(upload_data, *upload_data_size);
       *upload_data_size = 0;
       return MHD_YES;
@@ -271,6 +282,11 @@ bool FakeCloud::FindScript(const Request& request, Response* response) {
   return false;
 }
 
+void FakeCloud::ClearScripts() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  scripts_.clear();
+}
+
 std::vector<Request> FakeCloud::Requests() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return requests_;
@@ -281,9 +297,25 @@ size_t FakeCloud::RequestCount() const {
   return requests_.size();
 }
 
+std::map<std::string, size_t> FakeCloud::RequestCountsBySegment() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::map<std::string, size_t> counts;
+  for (const Request& logged : requests_) {
+    const size_t start = !logged.path.empty() && logged.path[0] == '/' ? 1 : 0;
+    const size_t end = logged.path.find_first_of("/:?", start);
+    ++counts[logged.path.substr(start, end == std::string::npos ? std::string::npos : end - start)];
+  }
+  return counts;
+}
+
 void FakeCloud::ClearRequests() {
   std::lock_guard<std::mutex> lock(mutex_);
   requests_.clear();
+}
+
+void FakeCloud::SetLogBodies(bool keep) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  log_bodies_ = keep;
 }
 
 void FakeCloud::StoreItem(const std::string& user, const std::string& kind, const std::string& json) {

@@ -137,6 +137,8 @@ class FakeCloud {
   // The next `count` requests of the verb ("" any) and exact raw path get
   // this answer, before any route.
   void Script(const std::string& verb, const std::string& path, const Response& response, int count = 1);
+  // Drops the scripted answers not yet given.
+  void ClearScripts();
 
   // Every later answer to a request of the verb ("" any) and raw path
   // pattern (as for AddRoute; scripted answers too) waits a number of
@@ -159,7 +161,14 @@ class FakeCloud {
 
   std::vector<Request> Requests() const;
   size_t RequestCount() const;
+  // The logged requests counted by the first segment of their path
+  // ("calendar" for "/calendar/v3/...", "v1" for "/v1/people:createContact").
+  std::map<std::string, size_t> RequestCountsBySegment() const;
   void ClearRequests();
+  // Whether the log keeps each request's body (the default). Without, a
+  // logged request has everything but its body: a benchmark's passes of
+  // megabytes are not copied again for a log nobody reads.
+  void SetLogBodies(bool keep);
 
   // Items a route keeps for a user (JSON text), read back by tests and by
   // "/_fake/users/<user>/items".
@@ -261,6 +270,7 @@ class FakeCloud {
   std::vector<DelayRule> delays_;
   uint64_t delay_draws_ = 0;
   std::vector<Request> requests_;
+  bool log_bodies_ = true;
   RequestWatcher watcher_;
   std::map<std::string, std::vector<std::pair<std::string, std::string>>> items_;
   struct Account;

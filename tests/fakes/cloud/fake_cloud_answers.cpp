@@ -71,7 +71,19 @@ Response FakeCloud::Answer(const Request& request) {
   RequestWatcher watcher;
   if (!read_out) {
     std::lock_guard<std::mutex> lock(mutex_);
-    requests_.push_back(request);
+    if (log_bodies_) {
+      requests_.push_back(request);
+    } else {
+      Request& logged = requests_.emplace_back();
+      logged.verb = request.verb;
+      logged.version = request.version;
+      logged.target = request.target;
+      logged.path = request.path;
+      logged.query = request.query;
+      logged.headers = request.headers;
+      logged.connection_id = request.connection_id;
+      logged.absolute_form = request.absolute_form;
+    }
     watcher = watcher_;
   }
   Response dropped;
@@ -130,6 +142,17 @@ void FakeCloud::InstallBuiltInRoutes() {
       list.append(entry);
     }
     return JsonAnswer(200, list);
+  });
+  // "/_fake/request-counts": how many requests were logged, by the first
+  // segment of their path ("upload", "calendar", "v1", "token", ...), so a
+  // watcher of another process can follow a run's progress without
+  // reading every request's body.
+  AddRoute("GET", "/_fake/request-counts", [](const Request&, FakeCloud& cloud) {
+    Json::Value counts(Json::objectValue);
+    for (const auto& [segment, count] : cloud.RequestCountsBySegment()) {
+      counts[segment] = static_cast<Json::UInt64>(count);
+    }
+    return JsonAnswer(200, counts);
   });
   // "/_fake/users/<user>/items": the items kept for the user, in order;
   // "/_fake/users/<user>/messages": the mail imported for the user, in order

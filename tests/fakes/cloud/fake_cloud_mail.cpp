@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <sstream>
+#include <string>
+#include <string_view>
 
 #include "fakes/cloud/fake_cloud.h"
 #include "fakes/cloud/fake_cloud_route_support.h"
@@ -18,7 +20,7 @@ namespace {
 
 // Whether the bytes open with an RFC 822 header field ("Name:", the name of
 // printable characters other than ":"): what the import accepts as a message.
-bool StartsWithHeaderField(const std::string& bytes) {
+bool StartsWithHeaderField(std::string_view bytes) {
   size_t at = 0;
   while (at < bytes.size() && bytes[at] > 32 && bytes[at] < 127 && bytes[at] != ':') ++at;
   return at > 0 && at < bytes.size() && bytes[at] == ':';
@@ -72,39 +74,41 @@ std::string QueryValue(const std::string& query, const std::string& name) {
   return std::string();
 }
 
+// A part's header block and content, inside the request's body.
 struct Part {
-  std::string headers;
-  std::string content;
+  std::string_view headers;
+  std::string_view content;
 };
 
 // multipart/related parts: each delimiter ("--" boundary) may be followed by
 // blanks (transport padding) before its CR LF; the CR LF before a delimiter
 // belongs to it. False when the body does not have that form.
-bool SplitMultipart(const std::string& body, const std::string& boundary, std::vector<Part>* parts) {
+bool SplitMultipart(std::string_view body, const std::string& boundary, std::vector<Part>* parts) {
   const std::string delimiter = "--" + boundary;
-  size_t position = body.compare(0, delimiter.size(), delimiter) == 0 ? 0 : body.find("\r\n" + delimiter);
-  if (position == std::string::npos) return false;
+  const std::string next_delimiter = "\r\n" + delimiter;
+  size_t position = body.substr(0, delimiter.size()) == delimiter ? 0 : body.find(next_delimiter);
+  if (position == std::string_view::npos) return false;
   if (position != 0) position += 2;
   while (true) {
     position += delimiter.size();
-    if (body.compare(position, 2, "--") == 0) return !parts->empty();
+    if (body.substr(std::min(position, body.size()), 2) == "--") return !parts->empty();
     while (position < body.size() && (body[position] == ' ' || body[position] == '\t')) ++position;
-    if (body.compare(position, 2, "\r\n") != 0) return false;
+    if (body.substr(std::min(position, body.size()), 2) != "\r\n") return false;
     position += 2;
-    const size_t next = body.find("\r\n" + delimiter, position);
-    if (next == std::string::npos) return false;
-    const std::string whole = body.substr(position, next - position);
+    const size_t next = body.find(next_delimiter, position);
+    if (next == std::string_view::npos) return false;
+    const std::string_view whole = body.substr(position, next - position);
     Part part;
     const size_t header_end = whole.find("\r\n\r\n");
-    if (whole.compare(0, 2, "\r\n") == 0) {
+    if (whole.substr(0, 2) == "\r\n") {
       part.content = whole.substr(2);
-    } else if (header_end != std::string::npos) {
+    } else if (header_end != std::string_view::npos) {
       part.headers = whole.substr(0, header_end + 2);
       part.content = whole.substr(header_end + 4);
     } else {
       return false;
     }
-    parts->push_back(std::move(part));
+    parts->push_back(part);
     position = next + 2;
   }
 }
@@ -293,7 +297,7 @@ void FakeCloud::InstallMailRoutes() {
       return ServiceError(400, "badRequest", "Invalid multipart request");
     }
     Json::Value resource;
-    if (!ParseJson(parts[0].content, &resource) || !resource.isObject()) {
+    if (!ParseJson(std::string(parts[0].content), &resource) || !resource.isObject()) {
       return ServiceError(400, "parseError", "Parse Error");
     }
     if (!StartsWithHeaderField(parts[1].content)) {
@@ -310,11 +314,17 @@ void FakeCloud::InstallMailRoutes() {
       if (!known) return ServiceError(400, "invalidArgument", "Invalid label: " + id);
       message.label_ids.push_back(id);
     }
-    message.bytes = parts[1].content;
+    // Discarded messages are never copied out of the request.
+    bool discard = false;
+    {
+      std::lock_guard<std::mutex> lock(cloud.mail_->mutex);
+      discard = cloud.mail_->discard;
+    }
+    if (!discard) message.bytes = std::string(parts[1].content);
     {
       std::lock_guard<std::mutex> lock(cloud.mail_->mutex);
       message.id = "m" + std::to_string(cloud.mail_->next_id++);
-      if (!cloud.mail_->discard) cloud.mail_->messages[MailState::Key(user)].push_back(message);
+      if (!discard) cloud.mail_->messages[MailState::Key(user)].push_back(message);
     }
     Json::Value answer;
     answer["id"] = message.id;

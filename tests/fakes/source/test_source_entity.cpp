@@ -262,7 +262,10 @@ HRESULT MailUpload::UploadItem(TestMessageIterator* messages, IMigrationFolder* 
   } else {
     outcome = ItemFailed(message.get(), folder_status, S_OK, status, response.get());
   }
-  user_db_->CommitTxn();
+  // As in the real uploaders, an item whose record cannot be written (a
+  // full disk) stops the folder: the next run could not know it was sent.
+  const HRESULT committed = user_db_->CommitTxn();
+  if (FAILED(committed) && outcome == S_OK) outcome = committed;
   (void)path;
   return outcome;
 }

@@ -68,7 +68,7 @@ HRESULT DbErrorProvider::GetErrorDataList(const PageParameters& parameters, Prov
 }
 
 HRESULT DbErrorProvider::GetRunFilteredList(const PageParameters& parameters, const char* view,
-                                            ProviderList<DbErrorProvider>* list) {
+                                            const char* aggregate_view, ProviderList<DbErrorProvider>* list) {
   FRAME_BEGIN("DbErrorProvider::GetRunFilteredList", TRACE_CAT_MIGRATION);
   FRAME_CHECK_ARG(list != nullptr);
   list->clear();
@@ -78,18 +78,19 @@ HRESULT DbErrorProvider::GetRunFilteredList(const PageParameters& parameters, co
   if (FAILED(OpenMasterDatabase(&connection))) FRAME_RETURN();
   SqliteStatement statement;
   const HRESULT prepared =
-      run_id == 0 ? connection->PrepareAll(&statement, view) : connection->PrepareRunId(&statement, view, run_id);
+      run_id == 0 ? connection->PrepareAll(&statement, aggregate_view)
+                  : connection->PrepareRunId(&statement, view, run_id);
   if (FAILED(prepared)) FRAME_RETURN();
   FRAME_CHECK_HR(ReadErrors(&statement, list));
   FRAME_RETURN();
 }
 
 HRESULT DbErrorProvider::GetErrorUserList(const PageParameters& parameters, ProviderList<DbErrorProvider>* list) {
-  return GetRunFilteredList(parameters, "ViewErrorUserDetails", list);
+  return GetRunFilteredList(parameters, "ViewErrorUserDetails", "ViewErrorUserAggregateDetails", list);
 }
 
 HRESULT DbErrorProvider::GetErrorRunList(const PageParameters& parameters, ProviderList<DbErrorProvider>* list) {
-  return GetRunFilteredList(parameters, "ViewErrorRunDetails", list);
+  return GetRunFilteredList(parameters, "ViewErrorRunDetails", "ViewErrorRunAggregateDetails", list);
 }
 
 HRESULT DbErrorProvider::GetErrorData(const PageParameters& parameters, DbErrorProvider** error) {

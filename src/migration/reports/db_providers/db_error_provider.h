@@ -29,7 +29,8 @@ class DbErrorProvider : public ErrorDataProvider {
   // The item errors of run "run_id" (of all runs for 0 or less).
   virtual HRESULT GetErrorDataList(const PageParameters& parameters, ProviderList<DbErrorProvider>* list);
   // The users' own failures and the runs' failures, of run "run_id"; 0 reads
-  // every run, a negative run id none.
+  // all runs together, one row per error code (the users as their latest run
+  // left them), a negative run id none.
   virtual HRESULT GetErrorUserList(const PageParameters& parameters, ProviderList<DbErrorProvider>* list);
   virtual HRESULT GetErrorRunList(const PageParameters& parameters, ProviderList<DbErrorProvider>* list);
   // The item error "error_id" (bound) of run "run_id" (all runs for 0 or
@@ -41,7 +42,7 @@ class DbErrorProvider : public ErrorDataProvider {
  private:
   // Reads every row of the prepared statement into the list.
   static HRESULT ReadErrors(SqliteStatement* statement, ProviderList<DbErrorProvider>* list);
-  // The rows of a run-filtered view, or of all runs for run 0.
-  HRESULT GetRunFilteredList(const PageParameters& parameters, const char* view,
+  // The rows of a run-filtered view, or of the aggregate view for run 0.
+  HRESULT GetRunFilteredList(const PageParameters& parameters, const char* view, const char* aggregate_view,
                              ProviderList<DbErrorProvider>* list);
 };

@@ -29,6 +29,11 @@ class MigratedMessageFilter : public IMigrationMessageIterator {
   HRESULT GetCurrent(bool read_only, IMigrationMessage** message) override;
   HRESULT GetCurrentId(const BYTE** id, uint32_t* length) override;
   HRESULT GetMessageCount(int32_t* count) override;
+  // The inner walk's, for the message it is on.
+  HRESULT GetCurrentDeclaredSize(bool* found, uint64_t* size) override {
+    return inner_->GetCurrentDeclaredSize(found, size);
+  }
+  HRESULT GetCurrentSubject(std::u16string* subject) override { return inner_->GetCurrentSubject(subject); }
 
  private:
   MigratedMessageFilter() = default;

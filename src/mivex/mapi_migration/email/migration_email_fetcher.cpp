@@ -141,8 +141,9 @@ HRESULT MigrationEmailFetcher::CreateEmailIterator(IMAPIFolder* folder, bool cre
   }
   SRestriction* all = tree.Join(RES_AND, conditions);
 
-  // The declared size lets an oversized message be refused unopened.
-  SizedSPropTagArray<3> columns{3, {PR_ENTRYID, PR_RECORD_KEY, PR_MESSAGE_SIZE}};
+  // The declared size lets an oversized message be refused unopened, and
+  // the subject names a message that cannot be opened.
+  SizedSPropTagArray<4> columns{4, {PR_ENTRYID, PR_RECORD_KEY, PR_MESSAGE_SIZE, PR_SUBJECT_W}};
   RefPtr<IMessageIterator> walk;
   FRAME_CHECK_HR(CreateFolderMessageIterator(folder, columns.get(), all, walk.Receive()));
   *used_guid = guid;

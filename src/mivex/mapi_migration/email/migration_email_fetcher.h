@@ -1,6 +1,6 @@
 // Which messages of a MAPI folder still need uploading: one restriction over
 // the folder's contents table, and a walk over the matching rows (columns
-// PR_ENTRYID, PR_RECORD_KEY, PR_MESSAGE_SIZE). Messages stamped with this migration's GUID,
+// PR_ENTRYID, PR_RECORD_KEY, PR_MESSAGE_SIZE, PR_SUBJECT_W). Messages stamped with this migration's GUID,
 // items changed after the run began, items of no offered class and excluded
 // classes are left out (the first two not for a whole folder); a
 // date range is judged on the submit time, or on the delivery time for an

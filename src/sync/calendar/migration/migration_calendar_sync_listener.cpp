@@ -127,6 +127,13 @@ HRESULT MigrationCalendarSyncListener::MainEventUploadFailure(IMAPIFolder* folde
   FRAME_RETURN();
 }
 
+HRESULT MigrationCalendarSyncListener::MainEventNotReached(IMAPIFolder* folder, IMessage* item, HRESULT ended) {
+  FRAME_BEGIN("MigrationCalendarSyncListener::MainEventNotReached", kCategory);
+  FRAME_CHECK_ARG(folder != nullptr && item != nullptr);
+  FRAME_CHECK_HR(recorder_.NotReached(item, ended));
+  FRAME_RETURN();
+}
+
 HRESULT MigrationCalendarSyncListener::MainEventCopySuccess(IMessage* item) {
   FRAME_BEGIN("MigrationCalendarSyncListener::MainEventCopySuccess", kCategory);
   FRAME_CHECK_ARG(item != nullptr);

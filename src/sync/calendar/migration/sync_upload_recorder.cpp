@@ -1,5 +1,7 @@
 #include "sync/calendar/migration/sync_upload_recorder.h"
 
+#include <utility>
+
 #include "mapi/objects/mapi_tags.h"
 #include "mapi_utilities/property_helpers.h"
 #include "mivex/mapi_migration/mapi_migration_folder.h"
@@ -88,6 +90,14 @@ HRESULT SyncUploadRecorder::FolderEnding(HRESULT result) {
   FRAME_BEGIN(kind_.folder_ending, kind_.category);
   if (!folder_) FRAME_FAIL(HR_INVALID_STATE);
   HRESULT hr = S_OK;
+  if (FAILED(result)) {
+    hr = FailOpenItem(result);
+    if (FAILED(hr)) {
+      TRACE_FRAME(TRACE_LEVEL_ERROR, u"The item the failure stopped was not recorded (Error:%08x).",
+                  static_cast<uint32_t>(hr));
+    }
+  }
+  open_item_.Release();
   if (folder_successes_ == folder_total_) {
     TRACE_FRAME(TRACE_LEVEL_ALWAYS, kind_.success_text, folder_name_.get());
     hr = folder_status_->SetStatusSuccess();
@@ -111,6 +121,7 @@ HRESULT SyncUploadRecorder::ProcessingStarted(IMessage* item) {
   RefPtr<MapiMigrationMessage> message;
   if (SUCCEEDED(hr)) hr = WrapMessage(item, &message);
   if (SUCCEEDED(hr)) hr = db_listener_->MessageProcessingStarted(message.get());
+  if (SUCCEEDED(hr)) open_item_.Assign(item);
   return hr;
 }
 
@@ -118,6 +129,7 @@ HRESULT SyncUploadRecorder::TranslationError(IMessage* item, HRESULT result) {
   HRESULT hr = CheckFolder();
   if (SUCCEEDED(hr)) hr = CheckDb();
   if (SUCCEEDED(hr)) hr = folder_status_->IncrementFailedCount();
+  open_item_.Release();
   RefPtr<MapiMigrationMessage> message;
   if (SUCCEEDED(hr)) hr = WrapMessage(item, &message);
   if (SUCCEEDED(hr)) hr = db_listener_->MessageMigrationFailed(message.get(), result, false, kTranslationFailure,
@@ -130,6 +142,7 @@ HRESULT SyncUploadRecorder::UploadSuccess() {
   HRESULT hr = CheckFolder();
   if (SUCCEEDED(hr)) hr = CheckDb();
   if (SUCCEEDED(hr)) hr = folder_status_->IncrementSuccessCount();
+  open_item_.Release();
   if (SUCCEEDED(hr)) {
     ++folder_successes_;
     hr = db_listener_->MessageUploadSuccess();
@@ -148,6 +161,7 @@ HRESULT SyncUploadRecorder::UploadFailure(IMessage* item, HRESULT result, VDSTAT
                                 : failure_text != nullptr ? failure_text
                                                           : kUploadFailure;
   if (SUCCEEDED(hr)) hr = folder_status_->AddFailedMessage(item, result, status_name);
+  open_item_.Release();
   RefPtr<MapiMigrationMessage> message;
   if (SUCCEEDED(hr)) hr = WrapMessage(item, &message);
   CoTaskMemStringW text;
@@ -167,7 +181,28 @@ HRESULT SyncUploadRecorder::UploadFailure(IMessage* item, HRESULT result, VDSTAT
   return hr;
 }
 
-HRESULT SyncUploadRecorder::Skipped() { return notifier_->NotifyAll(kind_.item_failed_event); }
+HRESULT SyncUploadRecorder::Skipped() {
+  open_item_.Release();
+  return notifier_->NotifyAll(kind_.item_failed_event);
+}
+
+HRESULT SyncUploadRecorder::FailOpenItem(HRESULT result) {
+  if (!open_item_) return S_OK;
+  RefPtr<IMessage> stopped(std::move(open_item_));
+  return UploadFailure(stopped.get(), result, VDSTATUS_OK, nullptr, false);
+}
+
+HRESULT SyncUploadRecorder::NotReached(IMessage* item, HRESULT ended) {
+  if (item == nullptr || !FAILED(ended)) return E_INVALIDARG;
+  CoTaskMemStringW text;
+  HRESULT hr = text.Format(u"Not attempted: the upload ended, Error:%08x", static_cast<uint32_t>(ended));
+  // The item the end stopped is failed first, while the database still
+  // holds it as the item in progress.
+  if (SUCCEEDED(hr)) hr = FailOpenItem(ended);
+  if (SUCCEEDED(hr)) hr = ProcessingStarted(item);
+  if (SUCCEEDED(hr)) hr = UploadFailure(item, ended, VDSTATUS_OK, nullptr, false, text.get());
+  return hr;
+}
 
 HRESULT SyncUploadRecorder::CopySuccess() {
   HRESULT hr = CheckFolder();

@@ -52,6 +52,8 @@ class SyncUploadRecorder {
   HRESULT FolderStarting(IMAPIFolder* folder, IMessageIterator* items);
   // 0x8007139F without a folder in progress. The folder succeeds when every
   // item it counted succeeded: skipped and unreported items are failures.
+  // A folder ended by a failure fails with it the item whose upload had
+  // started and had no outcome yet (the one the failure stopped).
   HRESULT FolderEnding(HRESULT result);
   HRESULT ProcessingStarted(IMessage* item);
   HRESULT TranslationError(IMessage* item, HRESULT result);
@@ -61,6 +63,10 @@ class SyncUploadRecorder {
   HRESULT UploadFailure(IMessage* item, HRESULT result, VDSTATUS status, MemoryStream* body, bool permanent,
                         const char16_t* failure_text = nullptr);
   HRESULT Skipped();
+  // An item the upload never offered because a failure (a refused account,
+  // the network) ended it: recorded failed with that code and a text that
+  // says so, counted like a refused item and offered again by the next run.
+  HRESULT NotReached(IMessage* item, HRESULT ended);
   HRESULT CopySuccess();
   HRESULT CopyFailure(IMessage* item, HRESULT result);
 
@@ -68,6 +74,8 @@ class SyncUploadRecorder {
 
  private:
   HRESULT CheckFolder() const;
+  // Fails the open item, if any, with the result that stopped it.
+  HRESULT FailOpenItem(HRESULT result);
   HRESULT CheckDb() const;
 
   SyncUploadKind kind_;
@@ -80,6 +88,8 @@ class SyncUploadRecorder {
   FolderMigrationStatus* folder_status_ = nullptr;
   CoTaskMemStringW folder_name_;
   int32_t folder_successes_ = 0;
+  // The item whose upload started and has no outcome yet.
+  RefPtr<IMessage> open_item_;
 };
 
 // A response body as text: the empty text without a body.

@@ -112,6 +112,13 @@ HRESULT MigrationContactSyncListener::ContactUploadFailure(IMAPIFolder* folder, 
   FRAME_RETURN();
 }
 
+HRESULT MigrationContactSyncListener::ContactNotReached(IMAPIFolder* folder, IMessage* item, HRESULT ended) {
+  FRAME_BEGIN("MigrationContactSyncListener::ContactNotReached", kCategory);
+  FRAME_CHECK_ARG(folder != nullptr && item != nullptr);
+  FRAME_CHECK_HR(recorder_.NotReached(item, ended));
+  FRAME_RETURN();
+}
+
 HRESULT MigrationContactSyncListener::PhotoUploadSuccess(IMAPIFolder* folder, IMessage* item, const void* translator,
                                                          VDSTATUS, MemoryStream*, const void*) {
   return folder != nullptr && item != nullptr && translator != nullptr ? S_OK : E_INVALIDARG;
