@@ -68,8 +68,15 @@ function(mivex_add_test name)
   mivex_test_pch_target()
   target_compile_options(${name} PRIVATE -pthread)
   target_precompile_headers(${name} REUSE_FROM mivex_test_pch)
+  # glib's slice allocator hands blocks between threads through caches it
+  # locks itself, out of ThreadSanitizer's sight; under it the tests take
+  # their slices from malloc, so the reports that remain are the program's.
+  set(test_environment "")
+  if(MIVEX_TSAN)
+    set(test_environment ENVIRONMENT G_SLICE=always-malloc)
+  endif()
   gtest_discover_tests(${name}
-    PROPERTIES LABELS ${T_LABEL}
+    PROPERTIES LABELS ${T_LABEL} ${test_environment}
     DISCOVERY_TIMEOUT 60)
   if(T_RESOURCE_LOCK)
     # The cases are known only once the program is built, so the lock is

@@ -117,7 +117,7 @@ TEST_F(DriverTest, ASourceFailureStillChecksEveryDestinationOfTheList) {
     HRESULT init_result;
     std::vector<std::string> source_pairs;
   };
-  const std::string missing_line = Address(2) + "  " + MessageOf(MakeHresult(0x80041007)) + "\\x0d\\x0a";
+  const std::string missing_line = Address(2) + "  " + MessageOf(MakeHresult(0x80041007)) + "\r\n";
   const Case cases[] = {
       {"connector", E_FAIL, S_OK, S_OK,
        {Pair("Reading file with the list of users", "Success"), Pair("Connecting to the test source", MessageOf(E_FAIL))}},

@@ -71,9 +71,9 @@ TEST_F(PstFolderDiagnosticsTest, EveryDestinationOfTheFolderIsCheckedAndTheMissi
     SCOPED_TRACE(user);
     EXPECT_GE(Lookups(user), 1u);
   }
-  // Only bob is named, with the reason (the line end shown escaped).
+  // Only bob is named, with the reason, on a line of his own.
   EXPECT_EQ(UserCheckOutcome(),
-            Address("bob") + "  The destination account does not exist or was deleted.\\x0d\\x0a\r\n");
+            Address("bob") + "  The destination account does not exist or was deleted.\r\n\r\n");
   EXPECT_EQ(MessageCount("Info: Diagnostics ended with failures."), 1);
   EXPECT_EQ(Stored("alice"), 0u);
 }
