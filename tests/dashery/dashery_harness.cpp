@@ -232,9 +232,9 @@ std::map<std::string, std::string> DasheryHarness::Environment() const {
           {"TZ", "UTC"}};
 }
 
-bool DasheryHarness::WriteSample() {
+bool DasheryHarness::WriteSample(const std::vector<std::string>& arguments) {
   ChildProcess writer;
-  if (!writer.Start(MAKE_SAMPLE_REPORTS_PROGRAM, {}, Environment(), temp_.File("sample"))) return false;
+  if (!writer.Start(MAKE_SAMPLE_REPORTS_PROGRAM, arguments, Environment(), temp_.File("sample"))) return false;
   const int code = writer.Wait(kStartDeadline);
   EXPECT_EQ(0, code) << writer.Stderr();
   return code == 0;

@@ -65,8 +65,9 @@ class DasheryHarness {
 
   const TempFolder& temp() const { return temp_; }
   std::map<std::string, std::string> Environment() const;
-  // Writes the sample reports with make_sample_reports.
-  bool WriteSample();
+  // Writes the sample reports with make_sample_reports, passing it the
+  // arguments ("--crowd=N": a run of N users after the sample's).
+  bool WriteSample(const std::vector<std::string>& arguments = {});
 
   // Starts dashery with the arguments. With `serving`, waits for its
   // "Dashery is serving" line and reads the port from it.

@@ -292,3 +292,27 @@ HRESULT WriteSampleReports(SampleReportRuns* runs) {
   *runs = created;
   FRAME_RETURN();
 }
+
+std::u16string SampleCrowdUser(int number) { return u"crowd" + Utf8ToUtf16(std::to_string(number)) + u"@example.com"; }
+
+HRESULT WriteSampleCrowdRun(int users, int32_t* run) {
+  FRAME_BEGIN("WriteSampleCrowdRun", TRACE_CAT_MIGRATION);
+  if (run != nullptr) *run = 0;
+  FRAME_CHECK_ARG(run != nullptr && users > 0);
+  RefPtr<IMigrationMasterDb> master;
+  FRAME_CHECK_HR(MasterMigrationDbImpl::CreateInstance(master.Receive()));
+  int32_t created = 0;
+  FRAME_CHECK_HR(master->AddMigration(u"Crowd run", 1700030000, &created));
+  for (int i = 1; i <= users; ++i) {
+    const std::u16string user = SampleCrowdUser(i);
+    const bool failed = i % 10 == 0;
+    FRAME_CHECK_HR(master->AddMigrationUser(created, user.c_str()));
+    FRAME_CHECK_HR(master->UpdateMigrationUserStatus(created, user.c_str(),
+                                                     failed ? kUserStatusMigrationFailed : kUserStatusMigrationSucceeded,
+                                                     failed ? kTooLarge : S_OK, nullptr));
+  }
+  FRAME_CHECK_HR(master->SetMigrationStatus(created, S_OK));
+  FRAME_CHECK_HR(master->SetMigrationEndTime(created, 1700033600));
+  *run = created;
+  FRAME_RETURN();
+}

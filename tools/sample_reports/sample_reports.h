@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/hresult.h"
 
@@ -45,3 +46,10 @@ struct SampleRetriedRuns {
 
 // Adds the retried user's runs after the sample's (WriteSampleReports first).
 HRESULT WriteSampleRetriedRuns(SampleRetriedRuns* runs);
+
+// A run of many users, as a large organisation's user list shows it: only
+// their rows of the master database, no items. The users are named
+// SampleCrowdUser(1) to SampleCrowdUser(users); every tenth failed with
+// 0x80041066, the others migrated.
+std::u16string SampleCrowdUser(int number);
+HRESULT WriteSampleCrowdRun(int users, int32_t* run);
