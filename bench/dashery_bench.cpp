@@ -1,14 +1,19 @@
 // The report server under load: the largest pages of a run of 10,000 users
 // through the real front end, one keep-alive client, against static pages of
-// the same server measured first in the same run. The data is made once
+// the same server measured first in the same run; and the user list in a
+// headless browser, from its start to its end after the page's load event,
+// against a small page. The data is made once
 // under the build folder: a master database made by the writer with its rows
 // bulk-inserted in one transaction, and each user's database a hard link to
 // one template.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -217,7 +222,7 @@ class BenchServer {
   // same buffer every time, so that its memory is not what is measured.
   const std::string& Fetch(const std::string& link) {
     received_.clear();
-    const std::string url = "http://127.0.0.1:" + std::to_string(server_->port()) + "/" + link;
+    const std::string url = Url(link);
     curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &received_);
     long status = 0;
@@ -227,6 +232,10 @@ class BenchServer {
       std::exit(1);
     }
     return received_;
+  }
+
+  std::string Url(const std::string& link) const {
+    return "http://127.0.0.1:" + std::to_string(server_->port()) + "/" + link;
   }
 
  private:
@@ -239,6 +248,57 @@ class BenchServer {
 };
 
 BenchServer* g_server = nullptr;
+
+extern "C" char** environ;
+
+// Loads the page in headless Chromium with a new profile and waits until it
+// printed the page's DOM, which it does once the load event has passed;
+// false when the browser could not run or failed.
+bool LoadInBrowser(const std::string& url) {
+  const std::string profile = std::string(DASHERY_BENCH_DATA) + "/browser-profile";
+  std::filesystem::remove_all(profile);
+  const std::vector<std::string> arguments = {
+      "chromium", "--headless", "--no-sandbox", "--disable-dev-shm-usage", "--disable-background-networking",
+      "--disable-gpu", "--user-data-dir=" + profile, "--dump-dom", url};
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int spawned = posix_spawnp(&pid, "chromium", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  const bool ran = spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  std::filesystem::remove_all(profile);
+  return ran;
+}
+
+// The median run of the small page: the browser's own start and end.
+double g_small_browser_ms = 0;
+
+// Counters: p50_ms, the median run; page_ms, what the page adds to the
+// small page's median run (the small page itself: 0).
+void BM_Browser(benchmark::State& state, const std::string& link, bool small) {
+  const std::string url = g_server->Url(link);
+  std::vector<double> times;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (!LoadInBrowser(url)) {
+      state.SkipWithError("headless chromium did not load the page");
+      return;
+    }
+    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(times.begin(), times.end());
+  const double median = times[times.size() / 2];
+  if (small) g_small_browser_ms = median;
+  state.SetItemsProcessed(state.iterations());
+  state.counters["p50_ms"] = median;
+  state.counters["page_ms"] = small ? 0 : median - g_small_browser_ms;
+}
 
 void BM_Page(benchmark::State& state, const std::string& link) {
   std::vector<double> times;
@@ -277,13 +337,29 @@ int main(int argc, char** argv) {
   for (const auto& [name, link] : pages) {
     benchmark::RegisterBenchmark(name, &BM_Page, std::string(link))->Unit(benchmark::kMillisecond)->MinTime(BenchAmount(2.0, 0.01))->UseRealTime();
   }
+  // The browser: a small page (the browser's own start and end), then the
+  // list of all users.
+  const std::pair<const char*, const char*> browser_pages[] = {
+      {"BM_Browser/small", "static_small.html"},
+      {"BM_Browser/users_all_run2", "user_list.html?run_id=2&show=all"},
+  };
+  for (const auto& [name, link] : browser_pages) {
+    benchmark::RegisterBenchmark(name, &BM_Browser, std::string(link), link == browser_pages[0].second)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(BenchAmount(3, 1))
+        ->UseRealTime();
+  }
   const int result = RunBenchmarksAndReportGoals(
       argc, argv,
       {{"users_all_vs_static", BenchGoal::Kind::kRate, "BM_Page/users_all_run2", "BM_Static/users", 0, 0.03},
        {"users_run0_vs_run2", BenchGoal::Kind::kRate, "BM_Page/users_all_run0", "BM_Page/users_all_run2", 0, 0.4},
        {"users_all_p99_100ms", BenchGoal::Kind::kCounterBudget, "BM_Page/users_all_run2", "", 100, 1, "p99_ms"},
        {"users_fail_p99_50ms", BenchGoal::Kind::kCounterBudget, "BM_Page/users_fail_run2", "", 50, 1, "p99_ms"},
-       {"main_p99_50ms", BenchGoal::Kind::kCounterBudget, "BM_Page/main_run2", "", 50, 1, "p99_ms"}});
+       {"main_p99_50ms", BenchGoal::Kind::kCounterBudget, "BM_Page/main_run2", "", 50, 1, "p99_ms"},
+       // What the user list adds to a browser run of a small page: loaded
+       // within 2 s.
+       {"browser_users_all_page_2s", BenchGoal::Kind::kCounterBudget, "BM_Browser/users_all_run2", "", 2000, 1,
+        "page_ms"}});
   g_server = nullptr;
   return result;
 }
