@@ -1,6 +1,7 @@
 // The report pages in a real browser: the ten pages reached by following
 // links from the run summary, the pages that show the sample's markup
-// payloads, and a screenshot of the summary.
+// payloads, a screenshot of the summary, and the user list of a run of
+// hundreds of users.
 #include <fstream>
 #include <memory>
 #include <set>
@@ -22,12 +23,14 @@ std::string Utf8(const char16_t* text) { return Utf16ToUtf8(text); }
 class DasheryBrowserTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(harness_.WriteSample());
+    ASSERT_TRUE(harness_.WriteSample(SampleArguments()));
     ASSERT_TRUE(harness_.StartDashery(&server_, {"-port=0"}));
     port_ = harness_.WaitForServingPort(server_);
     ASSERT_NE(0, port_);
   }
   void TearDown() override { EXPECT_EQ(0, harness_.Stop(&server_)); }
+  // The arguments of make_sample_reports.
+  virtual std::vector<std::string> SampleArguments() const { return {}; }
 
   // The page as the browser holds it once loaded.
   std::unique_ptr<RenderedPage> Load(const std::string& link) {
@@ -189,6 +192,37 @@ TEST_F(DasheryBrowserTest, TheSummaryScreenshotIsAPng) {
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_GT(bytes.size(), 1000u);
   EXPECT_EQ(std::string("\x89PNG\r\n\x1a\n", 8), bytes.substr(0, 8));
+}
+
+constexpr int kCrowd = 300;
+
+class DasheryCrowdBrowserTest : public DasheryBrowserTest {
+ protected:
+  std::vector<std::string> SampleArguments() const override { return {"--crowd=" + std::to_string(kCrowd)}; }
+};
+
+// The user list of a run of hundreds of users, as the browser holds it once
+// loaded: one row per user, each row whole.
+TEST_F(DasheryCrowdBrowserTest, EveryUserOfALargeRunIsARowOfTheUserList) {
+  const auto users = Load("user_list.html?run_id=3&show=all");
+  EXPECT_EQ("Users List for Migration Run Id 3", users->Title());
+  const std::string table = "//table[@border='1']";
+  ASSERT_EQ(1u, users->Count(table));
+  EXPECT_EQ(12u, users->Count(table + "/thead/tr/th"));
+
+  const std::string rows = table + "/tbody/tr";
+  ASSERT_EQ(static_cast<size_t>(kCrowd), users->Count(rows));
+  EXPECT_EQ(12u * kCrowd, users->Count(rows + "/td"));
+  EXPECT_EQ(0u, users->Count(rows + "[count(td) != 12]"));
+  std::set<std::string> expected;
+  for (int i = 1; i <= kCrowd; ++i) expected.insert(Utf16ToUtf8(SampleCrowdUser(i)));
+  const std::vector<std::string> names = users->Texts(rows + "/td[1]/a");
+  EXPECT_EQ(static_cast<size_t>(kCrowd), names.size());
+  EXPECT_EQ(expected, std::set<std::string>(names.begin(), names.end()));
+  // Every tenth user failed: its error cell links to the error list.
+  EXPECT_EQ(static_cast<size_t>(kCrowd / 10), users->Count(rows + "/td[3]/font[@color='red']/a[normalize-space()='0x80041066']"));
+  EXPECT_EQ(static_cast<size_t>(kCrowd - kCrowd / 10), users->Count(rows + "/td[2][normalize-space()='Migration succeeded']"));
+  ExpectNoActiveMarkup(*users);
 }
 
 }  // namespace
