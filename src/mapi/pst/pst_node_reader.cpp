@@ -306,6 +306,20 @@ HRESULT PstNodeReader::ReadAllData(uint64_t bid, std::string* bytes) {
   return S_OK;
 }
 
+HRESULT PstNodeReader::DataSize(uint64_t bid, uint64_t* size) {
+  *size = 0;
+  std::string block;
+  const HRESULT hr = ReadBlock(bid, &block);
+  if (FAILED(hr)) return hr;
+  if ((bid & kInternalBid) == 0) {
+    *size = block.size();
+    return S_OK;
+  }
+  if (block.size() < kTreeHeaderSize || static_cast<uint8_t>(block[0]) != kDataTreeType) return MAPI_E_CORRUPT_DATA;
+  *size = Le(block, 4, 4);
+  return *size > max_bytes_ ? MAPI_E_CORRUPT_DATA : S_OK;
+}
+
 HRESULT PstNodeReader::FindInSubnodes(uint64_t bid, uint32_t nid, int depth, PstNode* node) {
   std::string block;
   HRESULT hr = ReadBlock(bid, &block);

@@ -79,6 +79,9 @@ class PstNodeReader {
   HRESULT ReadData(uint64_t bid, std::vector<std::string>* blocks);
   // The same as one run of bytes.
   HRESULT ReadAllData(uint64_t bid, std::string* bytes);
+  // How many bytes the data tree holds, from its root block alone (what a
+  // tree declares is checked as its blocks are read).
+  HRESULT DataSize(uint64_t bid, uint64_t* size);
   // The size the header gives the file.
   uint64_t FileEnd() const { return file_end_; }
   // The most bytes any one structure of the file can hold: the file's size.

@@ -1,5 +1,6 @@
 #include "mapi/pst/pst_store_base.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <cstdio>
 #include <deque>
@@ -742,13 +743,31 @@ HRESULT PstStoreBase::LoadProps(int64_t id, PropMap* props) {
   return S_OK;
 }
 
+HRESULT PstStoreBase::LoadPropsWithin(int64_t id, uint64_t max_bytes, PropMap* props) {
+  if (id == 0) return StoreBase::LoadPropsWithin(id, max_bytes, props);
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  props->clear();
+  const PropMap* cached = nullptr;
+  PropMap uncached;
+  PstContextScope scope;
+  scope.max_bytes = max_bytes;
+  const HRESULT hr = CachedProps(id, &cached, &uncached, scope);
+  if (FAILED(hr)) return hr;
+  if (cached == &uncached) *props = std::move(uncached);
+  else *props = *cached;
+  return S_OK;
+}
+
 HRESULT PstStoreBase::LoadSomeProps(int64_t id, const std::vector<ULONG>& ids, PropMap* props) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   props->clear();
   const PropMap* all = &store_props_;
   PropMap uncached;
   if (id != 0) {
-    const HRESULT hr = CachedProps(id, &all, &uncached);
+    PstContextScope scope;
+    const auto part = parts_.find(id);
+    if (part != parts_.end() && part->second.kind == MAPI_ATTACH) scope.ids = &ids;
+    const HRESULT hr = CachedProps(id, &all, &uncached, scope);
     if (FAILED(hr)) return hr;
   }
   for (ULONG prop_id : ids) {
@@ -767,7 +786,24 @@ size_t PropMapBytes(const PropMap& props) {
 }
 }  // namespace
 
-HRESULT PstStoreBase::CachedProps(int64_t id, const PropMap** props, PropMap* uncached) {
+namespace {
+// Whether the values fit in max_bytes (as a property context's read counts
+// them: the bytes of each value).
+bool WithinBytes(const PropMap& props, uint64_t max_bytes) {
+  return max_bytes == UINT64_MAX || SerializedPropMapSize(props) <= max_bytes;
+}
+
+// Only the values with the scope's ids (every value without ids).
+void KeepScopeIds(const PstContextScope& scope, PropMap* props) {
+  if (scope.ids == nullptr) return;
+  for (auto it = props->begin(); it != props->end();) {
+    if (std::find(scope.ids->begin(), scope.ids->end(), it->first) == scope.ids->end()) it = props->erase(it);
+    else ++it;
+  }
+}
+}  // namespace
+
+HRESULT PstStoreBase::CachedProps(int64_t id, const PropMap** props, PropMap* uncached, const PstContextScope& scope) {
   *props = nullptr;
   // The file is never written: what was read stays true. The last objects
   // read are kept, up to a number of bytes, since a table row, an open and
@@ -776,6 +812,7 @@ HRESULT PstStoreBase::CachedProps(int64_t id, const PropMap** props, PropMap* un
   // when asked for again.
   const auto cached = props_cache_.find(id);
   if (cached != props_cache_.end()) {
+    if (!WithinBytes(cached->second, scope.max_bytes)) return MAPI_E_TOO_BIG;
     *props = &cached->second;
     return S_OK;
   }
@@ -789,7 +826,7 @@ HRESULT PstStoreBase::CachedProps(int64_t id, const PropMap** props, PropMap* un
       *props = &part->second.row;
       return S_OK;
     }
-    if (FAILED(hr = ReadContextProps(part->second.node, PartCodePage(part->second.parent), &read))) return hr;
+    if (FAILED(hr = ReadContextProps(part->second.node, PartCodePage(part->second.parent), &read, scope))) return hr;
   } else if (part != parts_.end()) {
     if (FAILED(hr = ReadRecordSet(part->second.item.get(), part->second.record_set,
                                   PartCodePage(part->second.parent), &read))) {
@@ -803,12 +840,13 @@ HRESULT PstStoreBase::CachedProps(int64_t id, const PropMap** props, PropMap* un
         read.erase(PROP_ID(PR_ATTACH_DATA_BIN));
       }
     }
-  } else if (FAILED(hr = ReadNodeProps(id, &read))) {
+  } else if (FAILED(hr = ReadNodeProps(id, &read, scope))) {
     // What the direct reader leaves to libpff (a format it does not read,
     // a node it cannot find), libpff reads. A folder or message whose data
     // does not check out (a block whose checksum its bytes no longer match)
     // is damaged: libpff, which reads without checking, would hand out the
     // changed bytes as its values.
+    if (hr == MAPI_E_TOO_BIG) return hr;
     if (hr == MAPI_E_CORRUPT_DATA) {
       MapiTrace("The PST %s: the data of 0x%llX does not check out; it cannot be read", path_.c_str(),
                 static_cast<unsigned long long>(id));
@@ -817,12 +855,15 @@ HRESULT PstStoreBase::CachedProps(int64_t id, const PropMap** props, PropMap* un
     libpff_item_t* item = nullptr;
     if (FAILED(hr = TopItem(id, &item)) || FAILED(hr = ReadRecordSet(item, 0, store_code_page_, &read))) return hr;
   }
+  // What libpff read whole is bounded after the read.
+  KeepScopeIds(scope, &read);
+  if (!WithinBytes(read, scope.max_bytes)) return MAPI_E_TOO_BIG;
   for (const auto& [prop_id, value] : read) {
     NamedKey name;
     if (prop_id >= 0x8000 && names_.Get(prop_id, &name) != S_OK) unnamed_ids_.insert(prop_id);
   }
   const size_t bytes = PropMapBytes(read);
-  if (bytes > kPropsCacheBytes / 4) {
+  if (bytes > kPropsCacheBytes / 4 || scope.ids != nullptr) {
     *uncached = std::move(read);
     *props = uncached;
     return S_OK;
@@ -838,25 +879,26 @@ HRESULT PstStoreBase::CachedProps(int64_t id, const PropMap** props, PropMap* un
   return S_OK;
 }
 
-HRESULT PstStoreBase::ReadNodeProps(int64_t id, PropMap* props) {
+HRESULT PstStoreBase::ReadNodeProps(int64_t id, PropMap* props, const PstContextScope& scope) {
   props->clear();
   if (!IsTopNid(id)) return MAPI_E_NO_SUPPORT;
-  return ReadNidProps(static_cast<uint32_t>(id), props);
+  return ReadNidProps(static_cast<uint32_t>(id), props, scope);
 }
 
-HRESULT PstStoreBase::ReadNidProps(uint32_t nid, PropMap* props) {
+HRESULT PstStoreBase::ReadNidProps(uint32_t nid, PropMap* props, const PstContextScope& scope) {
   props->clear();
   if (nodes_ == nullptr) return MAPI_E_NO_SUPPORT;
   PstNode node;
   const HRESULT hr = nodes_->FindNode(nid, &node);
   if (FAILED(hr)) return hr;
-  return ReadContextProps(node, store_code_page_, props);
+  return ReadContextProps(node, store_code_page_, props, scope);
 }
 
-HRESULT PstStoreBase::ReadContextProps(const PstNode& node, unsigned code_page, PropMap* props) {
+HRESULT PstStoreBase::ReadContextProps(const PstNode& node, unsigned code_page, PropMap* props,
+                                       const PstContextScope& scope) {
   props->clear();
   std::vector<PstStoredProp> stored;
-  const HRESULT hr = ReadPropertyContext(nodes_.get(), node, &IsStoredType, &stored);
+  const HRESULT hr = ReadPropertyContext(nodes_.get(), node, &IsStoredType, &stored, scope);
   if (FAILED(hr)) return hr;
   AddStoredValues(stored, code_page, props);
   return S_OK;
