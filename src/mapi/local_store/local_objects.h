@@ -94,8 +94,11 @@ class LocalStore : public IMsgStore, public PropObjectBase {
   // The message image this store read last, as read at the file's change
   // stamp: a message opened again before anything is written (the upload
   // opens it to walk and again to translate) is copied from it instead of
-  // being read from the file once more.
+  // being read from the file once more. One larger than kKeptImageBytes is
+  // not kept: a copy would hold its attachments' data twice for as long as
+  // it is converted.
   HRESULT LoadMessageImageOnce(int64_t id, std::shared_ptr<MessageImage>* image);
+  static constexpr int64_t kKeptImageBytes = int64_t{1} << 20;
   struct ImageBudget;
   // The budget of one message: the most bytes the file's base can hold in
   // one (more is damage) or the reader's bound (PR_MAX_MESSAGE_LOAD_BYTES),

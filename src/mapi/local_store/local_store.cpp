@@ -446,6 +446,12 @@ HRESULT LocalStore::LoadMessageImageOnce(int64_t id, std::shared_ptr<MessageImag
   std::vector<std::string> left_out;
   const HRESULT hr = LoadMessageImage(id, loaded.get(), &left_out);
   if (FAILED(hr)) return hr;
+  // A message too large to keep a second copy of (its attachments' data)
+  // is read again when opened again.
+  if (ImageSize(*loaded) > kKeptImageBytes) {
+    *image = std::move(loaded);
+    return S_OK;
+  }
   last_image_left_out_ = std::move(left_out);
   last_image_ = loaded->Clone();
   last_image_id_ = id;

@@ -98,7 +98,9 @@ class PstNodeReader {
   HRESULT ReadBlock(uint64_t bid, std::string* bytes);
   // Appends the data blocks below bid, at most limit bytes; depth is the
   // level its tree must have, -1 for a root of any level.
-  HRESULT AppendData(uint64_t bid, int depth, uint64_t limit, std::vector<std::string>* blocks, uint64_t* total);
+  // With joined, the blocks are appended to it instead.
+  HRESULT AppendData(uint64_t bid, int depth, uint64_t limit, std::vector<std::string>* blocks, uint64_t* total,
+                     std::string* joined = nullptr);
   HRESULT FindInSubnodes(uint64_t bid, uint32_t nid, int depth, PstNode* node);
 
   PstNodeReader() = default;

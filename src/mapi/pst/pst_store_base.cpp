@@ -76,10 +76,10 @@ const std::string* BlobOf(const PropMap& props, ULONG tag) {
 
 // One stored entry as the property of its type; an entry whose bytes do not
 // fit the type is left out.
-void AddStoredValue(uint32_t entry_type, uint32_t value_type, const std::string& bytes, unsigned code_page,
+void AddStoredValue(uint32_t entry_type, uint32_t value_type, std::string&& bytes, unsigned code_page,
                     PropMap* props) {
   PropVal value;
-  if (!PstValueFromBytes(value_type, bytes, &value, code_page)) return;
+  if (!PstValueFromBytes(value_type, std::move(bytes), &value, code_page)) return;
   // A stored subject may start with U+0001 and a character giving the
   // length of its prefix ("RE: "); the subject is the text after them.
   if ((entry_type & 0xFFFF) == PROP_ID(PR_SUBJECT_W) && !value.blobs.empty() && value.blobs[0].size() >= 2 &&
@@ -126,8 +126,8 @@ unsigned CodePageOf(const PropMap& props, unsigned fallback) {
 }
 
 // Stored values as properties, 8-bit strings in the code page they name or
-// else in fallback.
-void AddStoredValues(const std::vector<PstStoredProp>& stored, unsigned fallback, PropMap* props) {
+// else in fallback; the values' bytes are taken over.
+void AddStoredValues(std::vector<PstStoredProp>&& stored, unsigned fallback, PropMap* props) {
   const unsigned code_page = ChooseCodePage(
       [&](uint16_t id, int64_t* value) {
         for (const PstStoredProp& prop : stored) {
@@ -140,7 +140,7 @@ void AddStoredValues(const std::vector<PstStoredProp>& stored, unsigned fallback
         return false;
       },
       fallback);
-  for (const PstStoredProp& prop : stored) AddStoredValue(prop.id, prop.type, prop.bytes, code_page, props);
+  for (PstStoredProp& prop : stored) AddStoredValue(prop.id, prop.type, std::move(prop.bytes), code_page, props);
 }
 
 int64_t IntOf(const PropMap& props, ULONG tag, int64_t fallback) {
@@ -248,7 +248,7 @@ HRESULT PstStoreBase::ReadRecordSet(libpff_item_t* item, int record_set, unsigne
     libpff_record_entry_free(&entry, nullptr);
   }
   libpff_record_set_free(&set, nullptr);
-  if (SUCCEEDED(hr)) AddStoredValues(stored, code_page, props);
+  if (SUCCEEDED(hr)) AddStoredValues(std::move(stored), code_page, props);
   return hr;
 }
 
@@ -646,7 +646,7 @@ HRESULT PstStoreBase::ReadNodeParts(int64_t parent, int64_t owner, ULONG kind, s
     const unsigned code_page = PartCodePage(parent);
     for (size_t i = 0; i < rows.size(); ++i) {
       Part row = DirectPart(owner, parent, MAPI_MAILUSER, static_cast<ULONG>(i), PstNode{});
-      AddStoredValues(rows[i].cells, code_page, &row.row);
+      AddStoredValues(std::move(rows[i].cells), code_page, &row.row);
       parts->push_back(std::move(row));
     }
     return S_OK;
@@ -900,7 +900,7 @@ HRESULT PstStoreBase::ReadContextProps(const PstNode& node, unsigned code_page, 
   std::vector<PstStoredProp> stored;
   const HRESULT hr = ReadPropertyContext(nodes_.get(), node, &IsStoredType, &stored, scope);
   if (FAILED(hr)) return hr;
-  AddStoredValues(stored, code_page, props);
+  AddStoredValues(std::move(stored), code_page, props);
   return S_OK;
 }
 
@@ -954,9 +954,9 @@ HRESULT PstStoreBase::ListedValues(int64_t parent, int64_t id, PropMap* props) {
   std::vector<PstTableRow> rows;
   HRESULT hr = nodes_->FindNode((static_cast<uint32_t>(parent) & ~0x1Fu) | table_type, &table);
   if (FAILED(hr) || FAILED(hr = ReadTableRows(nodes_.get(), table, &IsStoredType, &rows))) return hr;
-  for (const PstTableRow& row : rows) {
+  for (PstTableRow& row : rows) {
     if (row.id != static_cast<uint32_t>(id)) continue;
-    AddStoredValues(row.cells, store_code_page_, props);
+    AddStoredValues(std::move(row.cells), store_code_page_, props);
     return S_OK;
   }
   return MAPI_E_NOT_FOUND;
