@@ -330,5 +330,39 @@ TEST_F(MapiUploadTest, AMailDeclaredTooLargeIsRefusedUnopened) {
   FLAGS_max_msg_size_before_conversion_in_bytes = saved;
 }
 
+// A mail that declares a small size but holds more than the service takes
+// (three attachments that all name one stored value of about 33 KB, the
+// mail declaring 1 KB) is refused as it is opened, its attachments' declared
+// sizes or, without them, its data passing the service's limit: a fetch
+// failure with the too-large code, nothing up.
+TEST_F(MapiUploadTest, AMailHoldingMoreThanItDeclaresIsRefusedAsTooLarge) {
+  const int64_t saved = FLAGS_max_msg_size_before_conversion_in_bytes;
+  FLAGS_max_msg_size_before_conversion_in_bytes = 50 * 1024;
+  for (int64_t attachment_size : {int64_t{-1}, int64_t{0}}) {
+    SCOPED_TRACE(attachment_size);
+    PrepareRun(TestMailboxSpec{});
+    mapi_support_.Release();
+    cache_.Release();
+    pst_.Release();
+    const std::string path = folder_.File(attachment_size < 0 ? "holds-more.pst" : "holds-more-undeclared.pst");
+    pst_test::MailboxShape shape;
+    shape.mails = 2;
+    shape.blocks = 4;
+    shape.attachments_per_mail = 3;
+    shape.message_size = 1024;
+    shape.attachment_size = attachment_size;
+    std::ofstream(path, std::ios::binary) << pst_test::MailboxPstOf(shape);
+    pst_ = OpenBoundPst(path);
+    ASSERT_TRUE(pst_);
+    ASSERT_EQ(S_OK, NamedPropCache::CreateInstance(pst_.get(), cache_.Receive()));
+    ASSERT_EQ(S_OK, MapiMigrationSupport::CreateInstance(cache_.get(), pst_.get(), mapi_support_.Receive()));
+    EXPECT_EQ(S_OK, UploadPst());
+    const std::vector<std::string> got = calls();
+    EXPECT_EQ(2, std::count(got.begin(), got.end(), "FetchFailed(" + ErrorCodeText(HR_UPLOAD_MESSAGE_TOO_LARGE) + ")"))
+        << ::testing::PrintToString(got);
+    EXPECT_TRUE(cloud_.Messages(Address(1)).empty());
+  }
+  FLAGS_max_msg_size_before_conversion_in_bytes = saved;
+}
 
 }  // namespace

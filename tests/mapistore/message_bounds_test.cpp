@@ -1,6 +1,7 @@
 // A message read from a base is held to the bytes the base says one message
 // can take: a source whose parts all repeat one large value (a damaged or
 // hostile file) fails that message alone.
+#include <filesystem>
 #include <memory>
 
 #include "store_test_support.h"
@@ -85,6 +86,59 @@ TEST_F(StoreFixture, AMessagePastItsBasesBytesFailsAlone) {
   object = nullptr;
   EXPECT_EQ(MAPI_E_TOO_COMPLEX, open(RepeatingBase::kMany, &object));
   EXPECT_EQ(nullptr, object);
+}
+
+// A reader's bound (PR_MAX_MESSAGE_LOAD_BYTES) tighter than the base's
+// refuses a message as too big, not as damaged; without it, or with a
+// looser one, the base's bound holds again. The bound is a setting of the
+// opened store: it reads back and is never written to the overlay.
+TEST_F(StoreFixture, AReadersBoundRefusesALargerMessageAsTooBig) {
+  LocalStore* raw = nullptr;
+  const std::filesystem::path overlay = folder_ / "overlay.db";
+  ASSERT_EQ(S_OK, LocalStore::OpenOverlay(overlay.string(), std::make_unique<RepeatingBase>(), &raw));
+  RefPtr<IMsgStore> store(static_cast<IMsgStore*>(raw));
+  const auto open = [&](int64_t id) {
+    const std::string entry_id = raw->EntryIdOf(id);
+    ULONG type = 0;
+    IUnknown* object = nullptr;
+    const HRESULT hr = store->OpenEntry(static_cast<ULONG>(entry_id.size()),
+                                        reinterpret_cast<const ENTRYID*>(entry_id.data()), nullptr, 0, &type, &object);
+    if (object != nullptr) object->Release();
+    return hr;
+  };
+  struct Case {
+    int64_t bound;  // 0: the setting removed
+    HRESULT few, many;
+  };
+  const Case cases[] = {
+      {150 * 1024, MAPI_E_TOO_BIG, MAPI_E_TOO_BIG},
+      {300 * 1024, S_OK, MAPI_E_TOO_BIG},
+      {0, S_OK, MAPI_E_TOO_COMPLEX},
+      {8 * 1024 * 1024, S_OK, MAPI_E_TOO_COMPLEX},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bound);
+    if (c.bound == 0) {
+      SPropTagArray tags{1, {PR_MAX_MESSAGE_LOAD_BYTES}};
+      ASSERT_EQ(S_OK, store->DeleteProps(&tags, nullptr));
+    } else {
+      SPropValue value{};
+      value.ulPropTag = PR_MAX_MESSAGE_LOAD_BYTES;
+      value.Value.li.QuadPart = c.bound;
+      ASSERT_EQ(S_OK, store->SetProps(1, &value, nullptr));
+    }
+    SPropTagArray tags{1, {PR_MAX_MESSAGE_LOAD_BYTES}};
+    ULONG count = 0;
+    LPSPropValue values = nullptr;
+    store->GetProps(&tags, 0, &count, &values);
+    ASSERT_EQ(1u, count);
+    if (c.bound == 0) EXPECT_EQ(PROP_TAG(PT_ERROR, 0x66F0), values[0].ulPropTag);
+    else EXPECT_EQ(c.bound, values[0].Value.li.QuadPart);
+    MAPIFreeBuffer(values);
+    EXPECT_EQ(c.few, open(RepeatingBase::kFew));
+    EXPECT_EQ(c.many, open(RepeatingBase::kMany));
+  }
+  EXPECT_FALSE(std::filesystem::exists(overlay));
 }
 
 }  // namespace

@@ -90,45 +90,43 @@ std::string AttachmentBytes(size_t blocks) {
   return bytes;
 }
 
-namespace {
-
-struct MailboxSpec {
-  size_t mails = 0;
-  size_t blocks = 0;
-  size_t attachments_per_mail = 1;
-  bool declared_size = false;
-  size_t damaged_mail = 0;  // from 1; 0 for none
-};
-
-std::string BuildMailbox(const MailboxSpec& spec) {
+std::string MailboxPstOf(const MailboxShape& spec) {
   const size_t mails = spec.mails, blocks = spec.blocks, attachments_per_mail = spec.attachments_per_mail;
-  const bool declared_size = spec.declared_size;
   PstFileBuilder file;
   const std::string record_key("\x51\x7A\x10\x2C\x3D\x4E\x5F\x60\x71\x82\x93\xA4\xB5\xC6\xD7\xE8", 16);
   file.AddNode(0x21, file.AddBlock(Context({{0x0FF9, PT_BINARY, 0, record_key},
                                             {0x3001, PT_UNICODE, 0, Text("Mailbox")}})));
-  // The attachment every mail shares: its data tree, its node and the
-  // message's table of attachments.
+  // An attachment's stored value (its data tree), its node and the
+  // message's table of attachments; every mail shares them.
   const std::string data = AttachmentBytes(blocks);
-  std::string tree = std::string{0x01, 0x01} + Le(blocks, 2) + Le(data.size(), 4);
-  for (size_t b = 0; b < blocks; ++b) {
-    tree += Le(file.AddBlock(data.substr(b * kPstDataBlockBytes, kPstDataBlockBytes)), 8);
-  }
-  const uint64_t data_tree = file.AddBlock(tree, true);
-  const uint64_t attachment_subnodes = file.AddBlock(SubnodeBlock({{kAttachmentDataNid, {data_tree, 0}}}), true);
-  const uint64_t attachment = file.AddBlock(Context({{0x0E20, PT_LONG, static_cast<uint32_t>(data.size())},
+  const auto stored_value = [&] {
+    std::string tree = std::string{0x01, 0x01} + Le(blocks, 2) + Le(data.size(), 4);
+    for (size_t b = 0; b < blocks; ++b) {
+      tree += Le(file.AddBlock(data.substr(b * kPstDataBlockBytes, kPstDataBlockBytes)), 8);
+    }
+    const uint64_t data_tree = file.AddBlock(tree, true);
+    return file.AddBlock(SubnodeBlock({{kAttachmentDataNid, {data_tree, 0}}}), true);
+  };
+  const uint32_t attachment_size =
+      static_cast<uint32_t>(spec.attachment_size >= 0 ? spec.attachment_size : static_cast<int64_t>(data.size()));
+  const uint64_t attachment = file.AddBlock(Context({{0x0E20, PT_LONG, attachment_size},
                                                      {0x3701, PT_BINARY, kAttachmentDataNid},
                                                      {0x3705, PT_LONG, ATTACH_BY_VALUE},
                                                      {0x3707, PT_UNICODE, 0, Text("data.bin")},
                                                      {0x370E, PT_UNICODE, 0, Text("application/octet-stream")}}));
-  // Every attachment of a mail names the one stored value.
+  // The attachments of a mail name the one stored value, or each its own.
+  const uint64_t shared_value = stored_value();
   std::vector<uint32_t> attachment_nids;
+  std::vector<uint64_t> attachment_values;
   for (size_t a = 0; a < attachments_per_mail; ++a) {
     attachment_nids.push_back(static_cast<uint32_t>(kAttachmentNid + 0x20 * a));
+    attachment_values.push_back(spec.separate_values && a > 0 ? stored_value() : shared_value);
   }
   const uint64_t attachments = file.AddBlock(RowIdTable(attachment_nids, true));
   std::vector<std::pair<uint32_t, std::pair<uint64_t, uint64_t>>> subnodes = {{kAttachmentsTableNid, {attachments, 0}}};
-  for (uint32_t nid : attachment_nids) subnodes.push_back({nid, {attachment, attachment_subnodes}});
+  for (size_t a = 0; a < attachment_nids.size(); ++a) {
+    subnodes.push_back({attachment_nids[a], {attachment, attachment_values[a]}});
+  }
   const uint64_t message_subnodes = file.AddBlock(SubnodeBlock(subnodes), true);
   // The damaged mail's second attachment: listed in its table, its
   // property block scrambled.
@@ -141,11 +139,12 @@ std::string BuildMailbox(const MailboxSpec& spec) {
     for (size_t i = 0; i < scrambled.size(); ++i) scrambled[i] = static_cast<char>(0xA5 ^ (i * 37));
     std::vector<std::pair<uint32_t, std::pair<uint64_t, uint64_t>>> damaged = {
         {kAttachmentsTableNid, {file.AddBlock(RowIdTable(listed, true)), 0}}};
-    for (uint32_t nid : attachment_nids) damaged.push_back({nid, {attachment, attachment_subnodes}});
+    for (size_t a = 0; a < attachment_nids.size(); ++a) {
+      damaged.push_back({attachment_nids[a], {attachment, attachment_values[a]}});
+    }
     damaged.push_back({second, {file.AddBlock(scrambled), 0}});
     damaged_subnodes = file.AddBlock(SubnodeBlock(damaged), true);
   }
-  const uint64_t declared = attachments_per_mail * data.size() + 1024;
   std::vector<uint32_t> messages;
   for (size_t m = 0; m < mails; ++m) {
     const uint32_t nid = static_cast<uint32_t>(((0x10000 + m) << 5) | 0x04);
@@ -156,7 +155,7 @@ std::string BuildMailbox(const MailboxSpec& spec) {
                                  {0x0C1E, PT_UNICODE, 0, Text("SMTP")},
                                  {0x0C1F, PT_UNICODE, 0, Text("ann@example.org")},
                                  {0x0E07, PT_LONG, MSGFLAG_READ}};
-    if (declared_size) values.push_back({0x0E08, PT_LONG, static_cast<uint32_t>(declared)});
+    if (spec.message_size >= 0) values.push_back({0x0E08, PT_LONG, static_cast<uint32_t>(spec.message_size)});
     values.push_back({0x1000, PT_UNICODE, 0, Text("Body of mail " + number)});
     const uint64_t props = file.AddBlock(Context(values));
     file.AddNode(nid, props, m + 1 == spec.damaged_mail ? damaged_subnodes : message_subnodes);
@@ -172,16 +171,19 @@ std::string BuildMailbox(const MailboxSpec& spec) {
   return bytes;
 }
 
-}  // namespace
-
-std::string MailboxPst(size_t mails, size_t blocks) { return BuildMailbox({mails, blocks, 1, false, 0}); }
+std::string MailboxPst(size_t mails, size_t blocks) { return MailboxPstOf({mails, blocks}); }
 
 std::string MailboxPstWith(size_t mails, size_t blocks, size_t attachments_per_mail, bool declared_size) {
-  return BuildMailbox({mails, blocks, attachments_per_mail, declared_size, 0});
+  MailboxShape shape{mails, blocks, attachments_per_mail};
+  // The attachments' bytes and 1 KB.
+  if (declared_size) shape.message_size = static_cast<int64_t>(attachments_per_mail * blocks * kPstDataBlockBytes + 1024);
+  return MailboxPstOf(shape);
 }
 
 std::string MailboxPstWithDamagedAttachment(size_t mails, size_t blocks, size_t damaged) {
-  return BuildMailbox({mails, blocks, 1, false, damaged});
+  MailboxShape shape{mails, blocks};
+  shape.damaged_mail = damaged;
+  return MailboxPstOf(shape);
 }
 
 }  // namespace pst_test

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace pst_test {
@@ -26,5 +27,22 @@ std::string MailboxPstWith(size_t mails, size_t blocks, size_t attachments_per_m
 // attachment listed but cannot read it.
 std::string MailboxPstWithDamagedAttachment(size_t mails, size_t blocks, size_t damaged);
 std::string AttachmentBytes(size_t blocks);
+
+// Mailboxes of any of the shapes above and more: the sizes a mail and its
+// attachments declare may differ from what they hold.
+struct MailboxShape {
+  size_t mails = 1;
+  size_t blocks = 1;  // of each attachment's data
+  size_t attachments_per_mail = 1;
+  // Each attachment holds a stored value of its own (same bytes), rather
+  // than all naming one.
+  bool separate_values = false;
+  // PR_MESSAGE_SIZE of every mail; none when negative.
+  int64_t message_size = -1;
+  // PR_ATTACH_SIZE of every attachment; its data's bytes when negative.
+  int64_t attachment_size = -1;
+  size_t damaged_mail = 0;  // as MailboxPstWithDamagedAttachment; 0 for none
+};
+std::string MailboxPstOf(const MailboxShape& shape);
 
 }  // namespace pst_test

@@ -1,6 +1,7 @@
 // Reading a mailbox whose mails carry large attachments: what the PST back
 // end keeps of the objects it read stays within a fixed number of bytes,
 // whatever the attachments weigh.
+#include <filesystem>
 #include <fstream>
 
 #include "mapi/objects/mapi_tags.h"
@@ -8,6 +9,7 @@
 #include "mapi/pst/pst_store_base.h"
 #include "pst_mailbox_builder.h"
 #include "pst_test_support.h"
+#include "support/peak_memory.h"
 
 using namespace pst_test;
 
@@ -81,5 +83,95 @@ TEST(PstMemory, TheObjectsKeptAfterReadingStayWithinTheirBytes) {
     ASSERT_EQ(S_OK, base->LoadSomeProps(all_attachments.front(), {PROP_ID(PR_ATTACH_DATA_BIN)}, &again));
     EXPECT_TRUE(again[PROP_ID(PR_ATTACH_DATA_BIN)].blobs[0] == expected);
     EXPECT_LE(base->CachedPropsBytes(), PstStoreBase::kPropsCacheBytes);
+  }
+}
+
+namespace {
+
+// The service's limit before conversion, as a run sets it.
+constexpr int64_t kLoadBound = 26214400;
+
+HRESULT SetLoadBound(IMsgStore* store, int64_t bytes) {
+  SPropValue value{};
+  value.ulPropTag = PR_MAX_MESSAGE_LOAD_BYTES;
+  value.Value.li.QuadPart = bytes;
+  return store->SetProps(1, &value, nullptr);
+}
+
+// PR_MAX_MESSAGE_LOAD_BYTES as the store gives it; -1 without it.
+int64_t LoadBoundOf(IMsgStore* store) {
+  SPropTagArray tags{1, {PR_MAX_MESSAGE_LOAD_BYTES}};
+  ULONG count = 0;
+  LPSPropValue values = nullptr;
+  const HRESULT hr = store->GetProps(&tags, 0, &count, &values);
+  const bool found = hr == S_OK && count == 1 && values[0].ulPropTag == PR_MAX_MESSAGE_LOAD_BYTES;
+  const int64_t bound = found ? values[0].Value.li.QuadPart : -1;
+  MAPIFreeBuffer(values);
+  return bound;
+}
+
+// The number of attachments of an opened message.
+size_t AttachmentCount(IMessage* message) {
+  RefPtr<IMAPITable> table;
+  if (FAILED(message->GetAttachmentTable(0, table.Receive()))) return 0;
+  ULONG count = 0;
+  return SUCCEEDED(table->GetRowCount(0, &count)) ? count : 0;
+}
+
+}  // namespace
+
+// A mail that holds far more than a run may load for it is refused before
+// it fills memory, whatever it declares: twelve attachments of 8.3 MB stored
+// apart, and 45 attachments that all name one stored 8.3 MB value, each mail
+// declaring 1 KB (PR_MESSAGE_SIZE), its attachments their true size or
+// none. With the store bound to the service's limit (25 MB), the open fails
+// as too big and the process rises by less than 100 MB; a mail of two such
+// attachments, within the bound, opens whole. The bound is a setting of the
+// opened store, never written to the file.
+TEST(PstMemory, AMessageAboveTheLoadBoundIsRefusedBeforeItFillsMemory) {
+  struct Case {
+    const char* name;
+    size_t attachments;
+    bool separate_values;
+    int64_t attachment_size;  // negative: the true size
+    HRESULT expected;
+  };
+  const Case cases[] = {
+      {"twelve stored apart", 12, true, -1, MAPI_E_TOO_BIG},
+      {"twelve stored apart, sizes not declared", 12, true, 0, MAPI_E_TOO_BIG},
+      {"45 naming one value", 45, false, -1, MAPI_E_TOO_BIG},
+      {"45 naming one value, sizes not declared", 45, false, 0, MAPI_E_TOO_BIG},
+      {"two, within the bound", 2, true, -1, S_OK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder temp;
+    const std::string path = (temp.path() / "mailbox.pst").string();
+    MailboxShape shape;
+    shape.mails = 2;
+    shape.blocks = 1021;  // 8.3 MB
+    shape.attachments_per_mail = c.attachments;
+    shape.separate_values = c.separate_values;
+    shape.message_size = 1024;
+    shape.attachment_size = c.attachment_size;
+    std::ofstream(path, std::ios::binary) << MailboxPstOf(shape);
+    RefPtr<IMsgStore> store;
+    ASSERT_EQ(S_OK, OpenPst(path, &store));
+    ASSERT_EQ(S_OK, SetLoadBound(store.get(), kLoadBound));
+    EXPECT_EQ(kLoadBound, LoadBoundOf(store.get()));
+    const std::vector<std::string> mails = AllMessages(store.get());
+    ASSERT_EQ(2u, mails.size());
+    PeakMemory peak;
+    for (const std::string& id : mails) {
+      IUnknown* object = nullptr;
+      EXPECT_EQ(c.expected, OpenById(store.get(), id, 0, &object));
+      RefPtr<IMessage> message(static_cast<IMessage*>(object));
+      if (c.expected == S_OK && message) {
+        EXPECT_EQ(c.attachments, AttachmentCount(message.get()));
+      }
+    }
+    EXPECT_LT(peak.GrowthBytes(), uint64_t{100} << 20);
+    store.Release();
+    EXPECT_FALSE(std::filesystem::exists(path + ".vxoverlay"));
   }
 }

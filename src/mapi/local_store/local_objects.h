@@ -94,17 +94,24 @@ class LocalStore : public IMsgStore, public PropObjectBase {
   // The message image this store read last, as read at the file's change
   // stamp: a message opened again before anything is written (the upload
   // opens it to walk and again to translate) is copied from it instead of
-  // being read from the file once more.
+  // being read from the file once more. One larger than kKeptImageBytes is
+  // not kept: a copy would hold its attachments' data twice for as long as
+  // it is converted.
   HRESULT LoadMessageImageOnce(int64_t id, std::shared_ptr<MessageImage>* image);
+  static constexpr int64_t kKeptImageBytes = int64_t{1} << 20;
   struct ImageBudget;
-  // The most bytes one message can hold as the file's base gives it.
-  uint64_t MaxMessageBytes() const;
+  // The budget of one message: the most bytes the file's base can hold in
+  // one (more is damage) or the reader's bound (PR_MAX_MESSAGE_LOAD_BYTES),
+  // whichever is less.
+  ImageBudget NewBudget() const;
   // LoadMessageImage and LoadMessageParts within the budget of the message
   // being read; MAPI_E_TOO_COMPLEX when it is spent.
   HRESULT LoadImage(int64_t id, ImageBudget* budget, MessageImage* image);
   HRESULT LoadParts(int64_t id, ImageBudget* budget, MessageImage* image);
   HRESULT LoadAttachment(int64_t id, ImageBudget* budget, AttachImage* attach);
   std::unique_ptr<StoreFile> file_;
+  // PR_MAX_MESSAGE_LOAD_BYTES; 0 for none.
+  uint64_t message_load_limit_ = 0;
   int64_t last_image_id_ = 0;
   uint64_t last_image_stamp_ = 0;
   std::shared_ptr<const MessageImage> last_image_;

@@ -81,18 +81,41 @@ HRESULT LocalStore::ReadProps(PropMap* props) {
   // restrictions, sorting and Unicode.
   constexpr ULONG PR_STORE_SUPPORT_MASK = PROP_TAG(PT_LONG, 0x340D);
   if (props->count(PROP_ID(PR_STORE_SUPPORT_MASK)) == 0) (*props)[PROP_ID(PR_STORE_SUPPORT_MASK)] = MakeLong(0x43239);
+  props->erase(PROP_ID(PR_MAX_MESSAGE_LOAD_BYTES));
+  if (message_load_limit_ != 0) {
+    PropVal limit;
+    limit.type = PT_I8;
+    limit.ints.push_back(static_cast<int64_t>(message_load_limit_));
+    (*props)[PROP_ID(PR_MAX_MESSAGE_LOAD_BYTES)] = std::move(limit);
+  }
   return S_OK;
 }
 
 HRESULT LocalStore::WriteProps(const PropMap& changed, const std::vector<ULONG>& removed) {
+  // The load bound is a setting of this opening, never the file's.
+  constexpr ULONG kLoadLimit = PROP_ID(PR_MAX_MESSAGE_LOAD_BYTES);
+  const auto limit = changed.find(kLoadLimit);
+  if (limit != changed.end()) {
+    if (limit->second.type != PT_I8 || limit->second.ints.empty() || limit->second.ints[0] < 0) {
+      return MAPI_E_INVALID_PARAMETER;
+    }
+    message_load_limit_ = static_cast<uint64_t>(limit->second.ints[0]);
+  }
+  if (std::find(removed.begin(), removed.end(), kLoadLimit) != removed.end()) message_load_limit_ = 0;
+  // A message kept from before was read within the bound it had then.
+  if (limit != changed.end() || !removed.empty()) last_image_.reset();
+  const bool to_file = changed.size() > (limit != changed.end() ? 1u : 0u) ||
+                       std::any_of(removed.begin(), removed.end(), [&](ULONG id) { return id != kLoadLimit; });
+  if (!to_file) return S_OK;
   HRESULT hr = file_->Begin();
   if (FAILED(hr)) return hr;
   for (const auto& [id, value] : changed) {
+    if (id == kLoadLimit) continue;
     if (FAILED(hr = file_->SetProp(0, id, value))) break;
   }
   for (ULONG id : removed) {
     if (FAILED(hr)) break;
-    hr = file_->DeleteProp(0, id);
+    if (id != kLoadLimit) hr = file_->DeleteProp(0, id);
   }
   if (FAILED(hr)) {
     file_->Rollback();
@@ -175,11 +198,9 @@ int64_t ImageSize(const MessageImage& image) {
   for (const auto& [id, value] : image.props) {
     if (id != PROP_ID(PR_MESSAGE_SIZE)) size += static_cast<int64_t>(SerializedPropValSize(value));
   }
-  for (const auto& recipient : image.recipients) {
-    for (const auto& [id, value] : recipient.props) size += static_cast<int64_t>(SerializedPropValSize(value));
-  }
+  for (const auto& recipient : image.recipients) size += static_cast<int64_t>(SerializedPropMapSize(recipient.props));
   for (const auto& [number, attach] : image.attachments) {
-    for (const auto& [id, value] : attach.props) size += static_cast<int64_t>(SerializedPropValSize(value));
+    size += static_cast<int64_t>(SerializedPropMapSize(attach.props));
     if (attach.embedded) size += ImageSize(*attach.embedded);
   }
   return size;
@@ -224,29 +245,26 @@ LONG MessageImage::Size() const {
   return static_cast<LONG>(std::min<int64_t>(size, std::numeric_limits<LONG>::max()));
 }
 
-namespace {
-// The bytes a set of values takes.
-uint64_t ValuesSize(const PropMap& props) {
-  uint64_t size = 0;
-  for (const auto& [id, value] : props) size += SerializedPropValSize(value);
-  return size;
-}
-}  // namespace
-
 // What one message may still take as it is read: how deep its embedded
 // messages may go and how many bytes its values and its parts' may add.
 // Both bound what a damaged or hostile source can make one message
 // (an embedded message that is its own parent, parts that all name the
-// same large value).
+// same large value); the reader's bound keeps a message larger than it can
+// take on from being read at all.
 struct LocalStore::ImageBudget {
   int depth = 0;
   // The store's line for each part left out because it cannot be read.
   std::vector<std::string> left_out;
+  uint64_t bytes = 0;
   uint64_t bytes_left = 0;
-  // MAPI_E_TOO_COMPLEX once the values pass the message's bytes.
+  // The bound is the reader's (the message is too large for it), not the
+  // file's (the message is damaged).
+  bool reader_bound = false;
+  HRESULT Exceeded() const { return reader_bound ? MAPI_E_TOO_BIG : MAPI_E_TOO_COMPLEX; }
+  // Exceeded() once the values pass the message's bytes.
   HRESULT Take(const PropMap& props) {
-    const uint64_t size = ValuesSize(props) + kPartOverhead;
-    if (size > bytes_left) return MAPI_E_TOO_COMPLEX;
+    const uint64_t size = SerializedPropMapSize(props) + kPartOverhead;
+    if (size > bytes_left) return Exceeded();
     bytes_left -= size;
     return S_OK;
   }
@@ -255,37 +273,60 @@ struct LocalStore::ImageBudget {
   static constexpr uint64_t kPartOverhead = 64;
 };
 
-HRESULT LocalStore::LoadMessageImage(int64_t id, MessageImage* image, std::vector<std::string>* left_out) {
+LocalStore::ImageBudget LocalStore::NewBudget() const {
   ImageBudget budget;
-  budget.bytes_left = MaxMessageBytes();
+  const StoreBase* base = file_->base();
+  const uint64_t file_bytes = base != nullptr ? base->MaxMessageBytes() : std::numeric_limits<uint64_t>::max();
+  budget.reader_bound = message_load_limit_ != 0 && message_load_limit_ < file_bytes;
+  budget.bytes = budget.reader_bound ? message_load_limit_ : file_bytes;
+  budget.bytes_left = budget.bytes;
+  return budget;
+}
+
+HRESULT LocalStore::LoadMessageImage(int64_t id, MessageImage* image, std::vector<std::string>* left_out) {
+  ImageBudget budget = NewBudget();
   const HRESULT hr = LoadImage(id, &budget, image);
   if (left_out != nullptr) *left_out = std::move(budget.left_out);
   return hr;
 }
 
 HRESULT LocalStore::LoadMessageParts(int64_t id, MessageImage* image) {
-  ImageBudget budget;
-  budget.bytes_left = MaxMessageBytes();
+  ImageBudget budget = NewBudget();
   return LoadParts(id, &budget, image);
-}
-
-uint64_t LocalStore::MaxMessageBytes() const {
-  const StoreBase* base = file_->base();
-  return base != nullptr ? base->MaxMessageBytes() : std::numeric_limits<uint64_t>::max();
 }
 
 HRESULT LocalStore::LoadImage(int64_t id, ImageBudget* budget, MessageImage* image) {
   *image = MessageImage{};
-  HRESULT hr = file_->LoadProps(id, &image->props);
+  HRESULT hr = file_->LoadPropsWithin(id, budget->bytes_left, &image->props);
+  if (hr == MAPI_E_TOO_BIG) hr = budget->Exceeded();
   if (SUCCEEDED(hr)) hr = budget->Take(image->props);
   if (SUCCEEDED(hr)) hr = LoadParts(id, budget, image);
   if (hr == MAPI_E_TOO_COMPLEX) {
     MapiTrace("Message 0x%llX nests embedded messages deeper than %d levels or holds more than %llu bytes",
-              static_cast<unsigned long long>(id), kMaxEmbeddedDepth,
-              static_cast<unsigned long long>(MaxMessageBytes()));
+              static_cast<unsigned long long>(id), kMaxEmbeddedDepth, static_cast<unsigned long long>(budget->bytes));
+  } else if (hr == MAPI_E_TOO_BIG && budget->depth == 0) {
+    MapiTrace("Message 0x%llX holds more than the %llu bytes one message may load; it is not read",
+              static_cast<unsigned long long>(id), static_cast<unsigned long long>(budget->bytes));
   }
   return hr;
 }
+
+namespace {
+// The sum of the sizes the attachments declare (PR_ATTACH_SIZE), read
+// without their data.
+uint64_t DeclaredAttachmentBytes(StoreFile* file, const std::vector<ObjectRow>& attachments) {
+  uint64_t declared = 0;
+  for (const ObjectRow& row : attachments) {
+    PropMap size;
+    if (FAILED(file->LoadSomeProps(row.id, {PROP_ID(PR_ATTACH_SIZE)}, &size))) continue;
+    const auto found = size.find(PROP_ID(PR_ATTACH_SIZE));
+    if (found != size.end() && !found->second.ints.empty() && found->second.ints[0] > 0) {
+      declared += static_cast<uint64_t>(found->second.ints[0]);
+    }
+  }
+  return declared;
+}
+}  // namespace
 
 HRESULT LocalStore::LoadParts(int64_t id, ImageBudget* budget, MessageImage* image) {
   image->recipients.clear();
@@ -303,12 +344,17 @@ HRESULT LocalStore::LoadParts(int64_t id, ImageBudget* budget, MessageImage* ima
     image->recipients.push_back(std::move(recipient));
   }
   if (FAILED(hr = file_->ChildRows(id, MAPI_ATTACH, &children))) return hr;
+  // Attachments that declare more than the reader takes on refuse the
+  // message before any of their data is read.
+  if (budget->reader_bound && DeclaredAttachmentBytes(file_.get(), children) > budget->bytes_left) {
+    return MAPI_E_TOO_BIG;
+  }
   for (const ObjectRow& row : children) {
     AttachImage attach;
     attach.number = row.number;
     image->next_attach = std::max(image->next_attach, row.number + 1);
     hr = LoadAttachment(row.id, budget, &attach);
-    if (hr == MAPI_E_TOO_COMPLEX || hr == E_OUTOFMEMORY) return hr;
+    if (hr == MAPI_E_TOO_COMPLEX || hr == MAPI_E_TOO_BIG || hr == E_OUTOFMEMORY) return hr;
     if (FAILED(hr)) {
       // One attachment that cannot be read is left out; the message and
       // its other parts stay readable.
@@ -326,7 +372,8 @@ HRESULT LocalStore::LoadParts(int64_t id, ImageBudget* budget, MessageImage* ima
 
 HRESULT LocalStore::LoadAttachment(int64_t id, ImageBudget* budget, AttachImage* attach) {
   HRESULT hr = file_->CheckFault("LoadAttachment", id, 0);
-  if (SUCCEEDED(hr)) hr = file_->LoadProps(id, &attach->props);
+  if (SUCCEEDED(hr)) hr = file_->LoadPropsWithin(id, budget->bytes_left, &attach->props);
+  if (hr == MAPI_E_TOO_BIG) return budget->Exceeded();
   if (FAILED(hr) || FAILED(hr = budget->Take(attach->props))) return hr;
   std::vector<int64_t> embedded;
   if (FAILED(hr = file_->Children(id, MAPI_MESSAGE, -1, &embedded))) return hr;
@@ -399,6 +446,12 @@ HRESULT LocalStore::LoadMessageImageOnce(int64_t id, std::shared_ptr<MessageImag
   std::vector<std::string> left_out;
   const HRESULT hr = LoadMessageImage(id, loaded.get(), &left_out);
   if (FAILED(hr)) return hr;
+  // A message too large to keep a second copy of (its attachments' data)
+  // is read again when opened again.
+  if (ImageSize(*loaded) > kKeptImageBytes) {
+    *image = std::move(loaded);
+    return S_OK;
+  }
   last_image_left_out_ = std::move(left_out);
   last_image_ = loaded->Clone();
   last_image_id_ = id;

@@ -27,6 +27,10 @@ class StoreBase {
   virtual HRESULT Children(int64_t parent, ULONG kind, int associated, std::vector<int64_t>* ids) = 0;
   // Id 0 is the store itself.
   virtual HRESULT LoadProps(int64_t id, PropMap* props) = 0;
+  // LoadProps of an object whose values take at most max_bytes together;
+  // MAPI_E_TOO_BIG for a larger one. A source that can learn a value's size
+  // before reading it reads no value that would pass the bound.
+  virtual HRESULT LoadPropsWithin(int64_t id, uint64_t max_bytes, PropMap* props);
   // At least the properties with these ids, as LoadProps gives them; a
   // source that keeps many large values copies only these.
   virtual HRESULT LoadSomeProps(int64_t id, const std::vector<ULONG>& ids, PropMap* props) {

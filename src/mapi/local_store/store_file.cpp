@@ -512,6 +512,15 @@ HRESULT StoreFile::ChildRows(int64_t parent, ULONG kind, std::vector<ObjectRow>*
 
 HRESULT StoreFile::LoadProps(int64_t id, PropMap* props) { return LoadPropsOf(id, nullptr, props); }
 
+HRESULT StoreFile::LoadPropsWithin(int64_t id, uint64_t max_bytes, PropMap* props) {
+  HRESULT hr = LoadPropsOf(id, nullptr, props, max_bytes);
+  if (FAILED(hr) || max_bytes == UINT64_MAX) return hr;
+  // The overlay's own values are counted once read.
+  if (SerializedPropMapSize(*props) <= max_bytes) return S_OK;
+  props->clear();
+  return MAPI_E_TOO_BIG;
+}
+
 HRESULT StoreFile::LoadSomeProps(int64_t id, const std::vector<ULONG>& ids, PropMap* props) {
   return LoadPropsOf(id, &ids, props);
 }
@@ -531,13 +540,16 @@ HRESULT ReadPropRows(Sql* query, PropMap* props) {
 }
 }  // namespace
 
-HRESULT StoreFile::LoadPropsOf(int64_t id, const std::vector<ULONG>* ids, PropMap* props) {
+HRESULT StoreFile::LoadPropsOf(int64_t id, const std::vector<ULONG>* ids, PropMap* props, uint64_t max_bytes) {
   props->clear();
   bool base_only = false;
   HRESULT hr = BaseOnly(&base_only);
   if (FAILED(hr)) return hr;
   const bool from_base = base_ && (id == 0 || IsBaseId(id));
-  const auto load_base = [&] { return ids == nullptr ? base_->LoadProps(id, props) : base_->LoadSomeProps(id, *ids, props); };
+  const auto load_base = [&] {
+    if (ids != nullptr) return base_->LoadSomeProps(id, *ids, props);
+    return max_bytes == UINT64_MAX ? base_->LoadProps(id, props) : base_->LoadPropsWithin(id, max_bytes, props);
+  };
   if (base_only) return from_base ? load_base() : S_OK;
   if (from_base) {
     if (FAILED(hr = load_base())) return hr;

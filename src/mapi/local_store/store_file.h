@@ -92,6 +92,9 @@ class StoreFile {
   // The rows of Children(parent, kind, -1), in the same order.
   HRESULT ChildRows(int64_t parent, ULONG kind, std::vector<ObjectRow>* rows);
   HRESULT LoadProps(int64_t id, PropMap* props);
+  // LoadProps of an object whose values take at most max_bytes; else
+  // MAPI_E_TOO_BIG (a base's values larger than that are not read).
+  HRESULT LoadPropsWithin(int64_t id, uint64_t max_bytes, PropMap* props);
   // At least the properties with these ids, as LoadProps gives them.
   HRESULT LoadSomeProps(int64_t id, const std::vector<ULONG>& ids, PropMap* props);
   HRESULT ReplaceProps(int64_t id, const PropMap& props);
@@ -135,7 +138,7 @@ class StoreFile {
 
  private:
   // All properties, or at least those with the listed ids.
-  HRESULT LoadPropsOf(int64_t id, const std::vector<ULONG>* ids, PropMap* props);
+  HRESULT LoadPropsOf(int64_t id, const std::vector<ULONG>* ids, PropMap* props, uint64_t max_bytes = UINT64_MAX);
   // ReplaceProps for an object of the file's own (no base values under it).
   HRESULT ReplaceOwnProps(int64_t id, const PropMap& props);
   // What the reads ask about all the time, read once and again only after a

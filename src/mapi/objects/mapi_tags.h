@@ -51,3 +51,9 @@ constexpr ULONG PR_IPM_TASK_ENTRYID = PROP_TAG(PT_BINARY, 0x36D4);
 constexpr ULONG PR_IPM_DRAFTS_ENTRYID = PROP_TAG(PT_BINARY, 0x36D7);
 constexpr ULONG PR_VALID_FOLDER_MASK = PROP_TAG(PT_LONG, 0x35DF);
 constexpr ULONG PR_MDB_PROVIDER = PROP_TAG(PT_BINARY, 0x3414);
+// A setting of an opened store, never written to its file: the most bytes
+// one message may load with its recipients and attachments (the largest
+// message its reader can take on). A message above it fails to open with
+// MAPI_E_TOO_BIG, its attachments' declared sizes (PR_ATTACH_SIZE) refusing
+// it before their data is read. Absent or 0: no bound but the store's own.
+constexpr ULONG PR_MAX_MESSAGE_LOAD_BYTES = PROP_TAG(PT_I8, 0x66F0);

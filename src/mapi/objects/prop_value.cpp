@@ -380,6 +380,12 @@ std::string SerializePropVal(const PropVal& value) {
   return out;
 }
 
+uint64_t SerializedPropMapSize(const PropMap& props) {
+  uint64_t size = 0;
+  for (const auto& [id, value] : props) size += SerializedPropValSize(value);
+  return size;
+}
+
 size_t SerializedPropValSize(const PropVal& value) {
   size_t size = 4;
   switch (KindOfType(value.type)) {

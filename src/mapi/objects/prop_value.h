@@ -48,6 +48,8 @@ PropVal PropValFromStreamBytes(ULONG type, const std::string& bytes);
 std::string SerializePropVal(const PropVal& value);
 // The bytes SerializePropVal gives for the value, counted without making them.
 size_t SerializedPropValSize(const PropVal& value);
+// The sum of SerializedPropValSize over the values.
+uint64_t SerializedPropMapSize(const PropMap& props);
 HRESULT DeserializePropVal(ULONG type, const std::string& data, PropVal* out);
 
 // Orders two values of comparable types: strings case-insensitively, binaries

@@ -243,7 +243,7 @@ HRESULT PstNodeReader::ReadBlock(uint64_t bid, std::string* bytes) {
 }
 
 HRESULT PstNodeReader::AppendData(uint64_t bid, int depth, uint64_t limit, std::vector<std::string>* blocks,
-                                  uint64_t* total) {
+                                  uint64_t* total, std::string* joined) {
   std::string block;
   HRESULT hr = ReadBlock(bid, &block);
   if (FAILED(hr)) return hr;
@@ -255,7 +255,8 @@ HRESULT PstNodeReader::AppendData(uint64_t bid, int depth, uint64_t limit, std::
       for (char& c : block) c = static_cast<char>(kPermuteDecode[static_cast<uint8_t>(c)]);
     }
     *total += block.size();
-    blocks->push_back(std::move(block));
+    if (joined != nullptr) joined->append(block);
+    else blocks->push_back(std::move(block));
     return S_OK;
   }
   // A tree of blocks: type, level (1 over data blocks, 2 over level-1
@@ -278,7 +279,7 @@ HRESULT PstNodeReader::AppendData(uint64_t bid, int depth, uint64_t limit, std::
     const uint64_t child = Le(block, kTreeHeaderSize + 8 * i, 8);
     // Below a level-2 tree only level-1 trees, below those only data.
     if (((child & kInternalBid) != 0) != (level == 2)) return MAPI_E_CORRUPT_DATA;
-    if (FAILED(hr = AppendData(child, level - 1, declared - (*total - before), blocks, total))) return hr;
+    if (FAILED(hr = AppendData(child, level - 1, declared - (*total - before), blocks, total, joined))) return hr;
   }
   return *total - before == declared ? S_OK : MAPI_E_CORRUPT_DATA;
 }
@@ -296,14 +297,34 @@ HRESULT PstNodeReader::ReadData(uint64_t bid, std::vector<std::string>* blocks) 
 HRESULT PstNodeReader::ReadAllData(uint64_t bid, std::string* bytes) {
   bytes->clear();
   std::vector<std::string> blocks;
-  const HRESULT hr = ReadData(bid, &blocks);
+  uint64_t total = 0;
+  HRESULT hr = S_OK;
+  if ((bid & kInternalBid) == 0) {
+    // One block: its bytes as read.
+    if (SUCCEEDED(hr = AppendData(bid, -1, max_bytes_, &blocks, &total))) *bytes = std::move(blocks[0]);
+    return hr;
+  }
+  // A tree's blocks go straight into one run of its declared size, never
+  // held twice.
+  uint64_t size = 0;
+  if (FAILED(hr = DataSize(bid, &size))) return hr;
+  bytes->reserve(size);
+  if (FAILED(hr = AppendData(bid, -1, max_bytes_, &blocks, &total, bytes))) bytes->clear();
+  return hr;
+}
+
+HRESULT PstNodeReader::DataSize(uint64_t bid, uint64_t* size) {
+  *size = 0;
+  std::string block;
+  const HRESULT hr = ReadBlock(bid, &block);
   if (FAILED(hr)) return hr;
-  if (blocks.size() == 1) {
-    *bytes = std::move(blocks[0]);
+  if ((bid & kInternalBid) == 0) {
+    *size = block.size();
     return S_OK;
   }
-  for (const std::string& block : blocks) bytes->append(block);
-  return S_OK;
+  if (block.size() < kTreeHeaderSize || static_cast<uint8_t>(block[0]) != kDataTreeType) return MAPI_E_CORRUPT_DATA;
+  *size = Le(block, 4, 4);
+  return *size > max_bytes_ ? MAPI_E_CORRUPT_DATA : S_OK;
 }
 
 HRESULT PstNodeReader::FindInSubnodes(uint64_t bid, uint32_t nid, int depth, PstNode* node) {

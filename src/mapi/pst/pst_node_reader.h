@@ -79,6 +79,9 @@ class PstNodeReader {
   HRESULT ReadData(uint64_t bid, std::vector<std::string>* blocks);
   // The same as one run of bytes.
   HRESULT ReadAllData(uint64_t bid, std::string* bytes);
+  // How many bytes the data tree holds, from its root block alone (what a
+  // tree declares is checked as its blocks are read).
+  HRESULT DataSize(uint64_t bid, uint64_t* size);
   // The size the header gives the file.
   uint64_t FileEnd() const { return file_end_; }
   // The most bytes any one structure of the file can hold: the file's size.
@@ -95,7 +98,9 @@ class PstNodeReader {
   HRESULT ReadBlock(uint64_t bid, std::string* bytes);
   // Appends the data blocks below bid, at most limit bytes; depth is the
   // level its tree must have, -1 for a root of any level.
-  HRESULT AppendData(uint64_t bid, int depth, uint64_t limit, std::vector<std::string>* blocks, uint64_t* total);
+  // With joined, the blocks are appended to it instead.
+  HRESULT AppendData(uint64_t bid, int depth, uint64_t limit, std::vector<std::string>* blocks, uint64_t* total,
+                     std::string* joined = nullptr);
   HRESULT FindInSubnodes(uint64_t bid, uint32_t nid, int depth, PstNode* node);
 
   PstNodeReader() = default;

@@ -1,5 +1,6 @@
 #include "mapi/pst/pst_property_context.h"
 
+#include <algorithm>
 #include <set>
 
 #include "mapi/objects/mapi_types.h"
@@ -87,6 +88,23 @@ HRESULT ReadHnid(PstNodeReader* reader, const PstNode& node, const PstHeap& heap
   PstNode value_node;
   HRESULT hr = reader->FindSubnode(node.subnodes, where, &value_node);
   if (SUCCEEDED(hr)) hr = reader->ReadAllData(value_node.data, bytes);
+  return hr == MAPI_E_NOT_FOUND ? MAPI_E_CORRUPT_DATA : hr;
+}
+
+// How many bytes the value kept where a record says holds, read without
+// its bytes.
+HRESULT HnidSize(PstNodeReader* reader, const PstNode& node, const PstHeap& heap, uint32_t where, uint64_t* size) {
+  *size = 0;
+  if (where == 0) return S_OK;
+  if ((where & kHidTypeMask) == 0) {
+    std::string_view value;
+    const HRESULT hr = heap.Item(where, &value);
+    if (SUCCEEDED(hr)) *size = value.size();
+    return hr;
+  }
+  PstNode value_node;
+  HRESULT hr = reader->FindSubnode(node.subnodes, where, &value_node);
+  if (SUCCEEDED(hr)) hr = reader->DataSize(value_node.data, size);
   return hr == MAPI_E_NOT_FOUND ? MAPI_E_CORRUPT_DATA : hr;
 }
 
@@ -187,7 +205,7 @@ HRESULT ReadHeapTree(const PstHeap& heap, uint32_t header_hid, size_t key_size, 
 }
 
 HRESULT ReadPropertyContext(PstNodeReader* reader, const PstNode& node, bool (*wanted)(uint32_t type),
-                            std::vector<PstStoredProp>* props) {
+                            std::vector<PstStoredProp>* props, const PstContextScope& scope) {
   props->clear();
   PstHeap heap;
   HRESULT hr = ReadHeap(reader, node, kPropertyContextClient, &heap);
@@ -198,18 +216,31 @@ HRESULT ReadPropertyContext(PstNodeReader* reader, const PstNode& node, bool (*w
   std::vector<PstStoredProp> read;
   read.reserve(records.size());
   ValueBudget budget(reader->MaxBytes());
+  uint64_t scope_left = scope.max_bytes;
   for (const std::string_view record : records) {
     PstStoredProp prop;
     prop.id = static_cast<uint16_t>(Le(record, 0, 2));
     prop.type = static_cast<uint16_t>(Le(record, 2, 2));
     if (!wanted(prop.type)) continue;
+    if (scope.ids != nullptr && std::find(scope.ids->begin(), scope.ids->end(), prop.id) == scope.ids->end()) continue;
     const uint32_t where = Le(record, 4, 4);
     if (const size_t size = InlineSize(prop.type); size != 0) {
       prop.bytes.assign(record.substr(4, size));
-    } else if (FAILED(hr = ReadHnid(reader, node, heap, where, &prop.bytes)) ||
-               FAILED(hr = budget.Take(prop.bytes.size()))) {
-      return hr;
+    } else {
+      // Within a bound of its caller's, a value's size is learnt before
+      // its bytes are read.
+      uint64_t stored = 0;
+      if (scope.max_bytes != UINT64_MAX) {
+        if (FAILED(hr = HnidSize(reader, node, heap, where, &stored))) return hr;
+        if (stored > scope_left) return MAPI_E_TOO_BIG;
+      }
+      if (FAILED(hr = ReadHnid(reader, node, heap, where, &prop.bytes)) ||
+          FAILED(hr = budget.Take(prop.bytes.size()))) {
+        return hr;
+      }
     }
+    if (prop.bytes.size() > scope_left) return MAPI_E_TOO_BIG;
+    scope_left -= prop.bytes.size();
     read.push_back(std::move(prop));
   }
   *props = std::move(read);

@@ -44,11 +44,20 @@ struct PstStoredProp {
   std::string bytes;
 };
 
+// What one read of a property context takes: only the values with these
+// property ids (every value when null), and values of at most max_bytes
+// together. A value that would pass max_bytes gives MAPI_E_TOO_BIG before
+// its bytes are read.
+struct PstContextScope {
+  const std::vector<uint32_t>* ids = nullptr;
+  uint64_t max_bytes = UINT64_MAX;
+};
+
 // The properties of a node's property context in id order; values are read
-// only for the types wanted accepts (others are left out). A value kept
-// outside the heap is read from the node's subnodes.
+// only for the types wanted accepts (others are left out) and within scope.
+// A value kept outside the heap is read from the node's subnodes.
 HRESULT ReadPropertyContext(PstNodeReader* reader, const PstNode& node, bool (*wanted)(uint32_t type),
-                            std::vector<PstStoredProp>* props);
+                            std::vector<PstStoredProp>* props, const PstContextScope& scope = {});
 
 // One row of a table context: its row id and the value of every column,
 // in column order.

@@ -1,5 +1,6 @@
 #include "mapi/pst/pst_store_base.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <cstdio>
 #include <deque>
@@ -75,10 +76,10 @@ const std::string* BlobOf(const PropMap& props, ULONG tag) {
 
 // One stored entry as the property of its type; an entry whose bytes do not
 // fit the type is left out.
-void AddStoredValue(uint32_t entry_type, uint32_t value_type, const std::string& bytes, unsigned code_page,
+void AddStoredValue(uint32_t entry_type, uint32_t value_type, std::string&& bytes, unsigned code_page,
                     PropMap* props) {
   PropVal value;
-  if (!PstValueFromBytes(value_type, bytes, &value, code_page)) return;
+  if (!PstValueFromBytes(value_type, std::move(bytes), &value, code_page)) return;
   // A stored subject may start with U+0001 and a character giving the
   // length of its prefix ("RE: "); the subject is the text after them.
   if ((entry_type & 0xFFFF) == PROP_ID(PR_SUBJECT_W) && !value.blobs.empty() && value.blobs[0].size() >= 2 &&
@@ -125,8 +126,8 @@ unsigned CodePageOf(const PropMap& props, unsigned fallback) {
 }
 
 // Stored values as properties, 8-bit strings in the code page they name or
-// else in fallback.
-void AddStoredValues(const std::vector<PstStoredProp>& stored, unsigned fallback, PropMap* props) {
+// else in fallback; the values' bytes are taken over.
+void AddStoredValues(std::vector<PstStoredProp>&& stored, unsigned fallback, PropMap* props) {
   const unsigned code_page = ChooseCodePage(
       [&](uint16_t id, int64_t* value) {
         for (const PstStoredProp& prop : stored) {
@@ -139,7 +140,7 @@ void AddStoredValues(const std::vector<PstStoredProp>& stored, unsigned fallback
         return false;
       },
       fallback);
-  for (const PstStoredProp& prop : stored) AddStoredValue(prop.id, prop.type, prop.bytes, code_page, props);
+  for (PstStoredProp& prop : stored) AddStoredValue(prop.id, prop.type, std::move(prop.bytes), code_page, props);
 }
 
 int64_t IntOf(const PropMap& props, ULONG tag, int64_t fallback) {
@@ -247,7 +248,7 @@ HRESULT PstStoreBase::ReadRecordSet(libpff_item_t* item, int record_set, unsigne
     libpff_record_entry_free(&entry, nullptr);
   }
   libpff_record_set_free(&set, nullptr);
-  if (SUCCEEDED(hr)) AddStoredValues(stored, code_page, props);
+  if (SUCCEEDED(hr)) AddStoredValues(std::move(stored), code_page, props);
   return hr;
 }
 
@@ -645,7 +646,7 @@ HRESULT PstStoreBase::ReadNodeParts(int64_t parent, int64_t owner, ULONG kind, s
     const unsigned code_page = PartCodePage(parent);
     for (size_t i = 0; i < rows.size(); ++i) {
       Part row = DirectPart(owner, parent, MAPI_MAILUSER, static_cast<ULONG>(i), PstNode{});
-      AddStoredValues(rows[i].cells, code_page, &row.row);
+      AddStoredValues(std::move(rows[i].cells), code_page, &row.row);
       parts->push_back(std::move(row));
     }
     return S_OK;
@@ -742,13 +743,31 @@ HRESULT PstStoreBase::LoadProps(int64_t id, PropMap* props) {
   return S_OK;
 }
 
+HRESULT PstStoreBase::LoadPropsWithin(int64_t id, uint64_t max_bytes, PropMap* props) {
+  if (id == 0) return StoreBase::LoadPropsWithin(id, max_bytes, props);
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  props->clear();
+  const PropMap* cached = nullptr;
+  PropMap uncached;
+  PstContextScope scope;
+  scope.max_bytes = max_bytes;
+  const HRESULT hr = CachedProps(id, &cached, &uncached, scope);
+  if (FAILED(hr)) return hr;
+  if (cached == &uncached) *props = std::move(uncached);
+  else *props = *cached;
+  return S_OK;
+}
+
 HRESULT PstStoreBase::LoadSomeProps(int64_t id, const std::vector<ULONG>& ids, PropMap* props) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   props->clear();
   const PropMap* all = &store_props_;
   PropMap uncached;
   if (id != 0) {
-    const HRESULT hr = CachedProps(id, &all, &uncached);
+    PstContextScope scope;
+    const auto part = parts_.find(id);
+    if (part != parts_.end() && part->second.kind == MAPI_ATTACH) scope.ids = &ids;
+    const HRESULT hr = CachedProps(id, &all, &uncached, scope);
     if (FAILED(hr)) return hr;
   }
   for (ULONG prop_id : ids) {
@@ -767,7 +786,24 @@ size_t PropMapBytes(const PropMap& props) {
 }
 }  // namespace
 
-HRESULT PstStoreBase::CachedProps(int64_t id, const PropMap** props, PropMap* uncached) {
+namespace {
+// Whether the values fit in max_bytes (as a property context's read counts
+// them: the bytes of each value).
+bool WithinBytes(const PropMap& props, uint64_t max_bytes) {
+  return max_bytes == UINT64_MAX || SerializedPropMapSize(props) <= max_bytes;
+}
+
+// Only the values with the scope's ids (every value without ids).
+void KeepScopeIds(const PstContextScope& scope, PropMap* props) {
+  if (scope.ids == nullptr) return;
+  for (auto it = props->begin(); it != props->end();) {
+    if (std::find(scope.ids->begin(), scope.ids->end(), it->first) == scope.ids->end()) it = props->erase(it);
+    else ++it;
+  }
+}
+}  // namespace
+
+HRESULT PstStoreBase::CachedProps(int64_t id, const PropMap** props, PropMap* uncached, const PstContextScope& scope) {
   *props = nullptr;
   // The file is never written: what was read stays true. The last objects
   // read are kept, up to a number of bytes, since a table row, an open and
@@ -776,6 +812,7 @@ HRESULT PstStoreBase::CachedProps(int64_t id, const PropMap** props, PropMap* un
   // when asked for again.
   const auto cached = props_cache_.find(id);
   if (cached != props_cache_.end()) {
+    if (!WithinBytes(cached->second, scope.max_bytes)) return MAPI_E_TOO_BIG;
     *props = &cached->second;
     return S_OK;
   }
@@ -789,7 +826,7 @@ HRESULT PstStoreBase::CachedProps(int64_t id, const PropMap** props, PropMap* un
       *props = &part->second.row;
       return S_OK;
     }
-    if (FAILED(hr = ReadContextProps(part->second.node, PartCodePage(part->second.parent), &read))) return hr;
+    if (FAILED(hr = ReadContextProps(part->second.node, PartCodePage(part->second.parent), &read, scope))) return hr;
   } else if (part != parts_.end()) {
     if (FAILED(hr = ReadRecordSet(part->second.item.get(), part->second.record_set,
                                   PartCodePage(part->second.parent), &read))) {
@@ -803,12 +840,13 @@ HRESULT PstStoreBase::CachedProps(int64_t id, const PropMap** props, PropMap* un
         read.erase(PROP_ID(PR_ATTACH_DATA_BIN));
       }
     }
-  } else if (FAILED(hr = ReadNodeProps(id, &read))) {
+  } else if (FAILED(hr = ReadNodeProps(id, &read, scope))) {
     // What the direct reader leaves to libpff (a format it does not read,
     // a node it cannot find), libpff reads. A folder or message whose data
     // does not check out (a block whose checksum its bytes no longer match)
     // is damaged: libpff, which reads without checking, would hand out the
     // changed bytes as its values.
+    if (hr == MAPI_E_TOO_BIG) return hr;
     if (hr == MAPI_E_CORRUPT_DATA) {
       MapiTrace("The PST %s: the data of 0x%llX does not check out; it cannot be read", path_.c_str(),
                 static_cast<unsigned long long>(id));
@@ -817,12 +855,15 @@ HRESULT PstStoreBase::CachedProps(int64_t id, const PropMap** props, PropMap* un
     libpff_item_t* item = nullptr;
     if (FAILED(hr = TopItem(id, &item)) || FAILED(hr = ReadRecordSet(item, 0, store_code_page_, &read))) return hr;
   }
+  // What libpff read whole is bounded after the read.
+  KeepScopeIds(scope, &read);
+  if (!WithinBytes(read, scope.max_bytes)) return MAPI_E_TOO_BIG;
   for (const auto& [prop_id, value] : read) {
     NamedKey name;
     if (prop_id >= 0x8000 && names_.Get(prop_id, &name) != S_OK) unnamed_ids_.insert(prop_id);
   }
   const size_t bytes = PropMapBytes(read);
-  if (bytes > kPropsCacheBytes / 4) {
+  if (bytes > kPropsCacheBytes / 4 || scope.ids != nullptr) {
     *uncached = std::move(read);
     *props = uncached;
     return S_OK;
@@ -838,27 +879,28 @@ HRESULT PstStoreBase::CachedProps(int64_t id, const PropMap** props, PropMap* un
   return S_OK;
 }
 
-HRESULT PstStoreBase::ReadNodeProps(int64_t id, PropMap* props) {
+HRESULT PstStoreBase::ReadNodeProps(int64_t id, PropMap* props, const PstContextScope& scope) {
   props->clear();
   if (!IsTopNid(id)) return MAPI_E_NO_SUPPORT;
-  return ReadNidProps(static_cast<uint32_t>(id), props);
+  return ReadNidProps(static_cast<uint32_t>(id), props, scope);
 }
 
-HRESULT PstStoreBase::ReadNidProps(uint32_t nid, PropMap* props) {
+HRESULT PstStoreBase::ReadNidProps(uint32_t nid, PropMap* props, const PstContextScope& scope) {
   props->clear();
   if (nodes_ == nullptr) return MAPI_E_NO_SUPPORT;
   PstNode node;
   const HRESULT hr = nodes_->FindNode(nid, &node);
   if (FAILED(hr)) return hr;
-  return ReadContextProps(node, store_code_page_, props);
+  return ReadContextProps(node, store_code_page_, props, scope);
 }
 
-HRESULT PstStoreBase::ReadContextProps(const PstNode& node, unsigned code_page, PropMap* props) {
+HRESULT PstStoreBase::ReadContextProps(const PstNode& node, unsigned code_page, PropMap* props,
+                                       const PstContextScope& scope) {
   props->clear();
   std::vector<PstStoredProp> stored;
-  const HRESULT hr = ReadPropertyContext(nodes_.get(), node, &IsStoredType, &stored);
+  const HRESULT hr = ReadPropertyContext(nodes_.get(), node, &IsStoredType, &stored, scope);
   if (FAILED(hr)) return hr;
-  AddStoredValues(stored, code_page, props);
+  AddStoredValues(std::move(stored), code_page, props);
   return S_OK;
 }
 
@@ -912,9 +954,9 @@ HRESULT PstStoreBase::ListedValues(int64_t parent, int64_t id, PropMap* props) {
   std::vector<PstTableRow> rows;
   HRESULT hr = nodes_->FindNode((static_cast<uint32_t>(parent) & ~0x1Fu) | table_type, &table);
   if (FAILED(hr) || FAILED(hr = ReadTableRows(nodes_.get(), table, &IsStoredType, &rows))) return hr;
-  for (const PstTableRow& row : rows) {
+  for (PstTableRow& row : rows) {
     if (row.id != static_cast<uint32_t>(id)) continue;
-    AddStoredValues(row.cells, store_code_page_, props);
+    AddStoredValues(std::move(row.cells), store_code_page_, props);
     return S_OK;
   }
   return MAPI_E_NOT_FOUND;

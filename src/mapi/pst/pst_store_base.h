@@ -18,6 +18,7 @@
 
 #include "mapi/pst/pst_name_map.h"
 #include "mapi/pst/pst_node_reader.h"
+#include "mapi/pst/pst_property_context.h"
 #include "mapi/pst/pst_provider.h"
 #include "mapi/local_store/store_base.h"
 #include "mapi/local_store/store_file.h"
@@ -38,6 +39,9 @@ class PstStoreBase : public StoreBase {
   HRESULT GetObject(int64_t id, ObjectRow* row) override;
   HRESULT Children(int64_t parent, ULONG kind, int associated, std::vector<int64_t>* ids) override;
   HRESULT LoadProps(int64_t id, PropMap* props) override;
+  HRESULT LoadPropsWithin(int64_t id, uint64_t max_bytes, PropMap* props) override;
+  // An attachment not among the objects kept gives only these values: its
+  // data is not read for its size or its name.
   HRESULT LoadSomeProps(int64_t id, const std::vector<ULONG>& ids, PropMap* props) override;
   int64_t OwnerOf(int64_t id) override;
   HRESULT FindName(const NamedKey& key, ULONG* id) override { return names_.Find(key, id); }
@@ -107,18 +111,21 @@ class PstStoreBase : public StoreBase {
   HRESULT ReadRecordSet(libpff_item_t* item, int record_set, unsigned code_page, PropMap* props);
   // The properties of a folder or message read by the direct reader; a
   // failure when it has none or declines the node.
-  HRESULT ReadNodeProps(int64_t id, PropMap* props);
-  // The properties of a node's property context.
-  HRESULT ReadContextProps(const PstNode& node, unsigned code_page, PropMap* props);
+  HRESULT ReadNodeProps(int64_t id, PropMap* props, const PstContextScope& scope = {});
+  // The properties of a node's property context, within scope.
+  HRESULT ReadContextProps(const PstNode& node, unsigned code_page, PropMap* props,
+                           const PstContextScope& scope = {});
   // The code page of the 8-bit strings of a part whose values name none:
   // that of the message it belongs to (parent or above), else the store's.
   unsigned PartCodePage(int64_t parent);
   // The properties of the node with this NID (the store's, the name map's).
-  HRESULT ReadNidProps(uint32_t nid, PropMap* props);
+  HRESULT ReadNidProps(uint32_t nid, PropMap* props, const PstContextScope& scope = {});
   // The properties of a folder, message or part, read when not among the
   // last read; valid until the next read. An object too large to keep is
-  // read into uncached, which *props then points at.
-  HRESULT CachedProps(int64_t id, const PropMap** props, PropMap* uncached);
+  // read into uncached, which *props then points at, and so is one read
+  // for some of its values only (scope.ids). MAPI_E_TOO_BIG for an object
+  // whose values pass scope.max_bytes.
+  HRESULT CachedProps(int64_t id, const PropMap** props, PropMap* uncached, const PstContextScope& scope = {});
   HRESULT LoadStoreProps();
   HRESULT WalkParents();
   // The lists of the folder with this NID, read from its item when first

@@ -117,3 +117,11 @@ bool PstValueFromBytes(ULONG type, const std::string& bytes, PropVal* out, unsig
   }
   return true;
 }
+
+bool PstValueFromBytes(ULONG type, std::string&& bytes, PropVal* out, unsigned code_page) {
+  if (type != PT_BINARY) return PstValueFromBytes(type, static_cast<const std::string&>(bytes), out, code_page);
+  *out = PropVal{};
+  out->type = type;
+  out->blobs.push_back(std::move(bytes));
+  return true;
+}

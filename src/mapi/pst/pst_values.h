@@ -12,3 +12,6 @@
 // bytes do not fit the type. 8-bit strings are decoded from code_page, or
 // from Windows-1252 when no converter knows it.
 bool PstValueFromBytes(ULONG type, const std::string& bytes, PropVal* out, unsigned code_page = 1252);
+// The same, taking the bytes of a binary over rather than copying them (an
+// attachment's data).
+bool PstValueFromBytes(ULONG type, std::string&& bytes, PropVal* out, unsigned code_page = 1252);

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "mapi/objects/mapi_tags.h"
+#include "migration/email/email_upload_results.h"
 #include "mivex/mapi_migration/mapi_migration_message.h"
 #include "mapi_utilities/property_helpers.h"
 #include "utilities/core/function_frame.h"
@@ -13,8 +14,14 @@ constexpr unsigned kCategory = TRACE_CAT_EMAIL;
 
 // What opening a message answered, in the system's own words: a message the
 // store refuses as too complex to read whole is one whose embedded messages
-// loop or nest too deep (the code means other things elsewhere).
-HRESULT MessageOpenResult(HRESULT opened) { return opened == MAPI_E_TOO_COMPLEX ? HR_MESSAGE_TOO_COMPLEX : opened; }
+// loop or nest too deep (the code means other things elsewhere); one it
+// refuses as too big holds more than the store may load for the service's
+// size limit, and is too large for the service.
+HRESULT MessageOpenResult(HRESULT opened) {
+  if (opened == MAPI_E_TOO_COMPLEX) return HR_MESSAGE_TOO_COMPLEX;
+  if (opened == MAPI_E_TOO_BIG) return HR_UPLOAD_MESSAGE_TOO_LARGE;
+  return opened;
+}
 }  // namespace
 
 HRESULT MapiMigrationMessageIterator::CreateInstance(IMessageIterator* walk, MapiMigrationMessageIterator** out) {

@@ -246,6 +246,20 @@ HRESULT MigrationEmailUploadController::GetMessageAction(IMigrationFolder* folde
   FRAME_RETURN();
 }
 
+void MigrationEmailUploadController::BoundMessageLoads() {
+  const int32_t limit =
+      FLAGS_enable_mbox_logging ? FLAGS_max_msg_size_after_conversion_in_bytes : FLAGS_max_msg_size_before_conversion_in_bytes;
+  SPropValue value{};
+  value.ulPropTag = PR_MAX_MESSAGE_LOAD_BYTES;
+  value.Value.li.QuadPart = limit > 0 ? limit : 0;
+  // A store without the setting loads messages as it always did.
+  const HRESULT hr = store_->SetProps(1, &value, nullptr);
+  if (FAILED(hr)) {
+    TRACE_LINE("MigrationEmailUploadController::BoundMessageLoads", TRACE_LEVEL_WARNING, kCategory,
+               u"The store takes no bound on the bytes of one message (Error:%08x).", static_cast<uint32_t>(hr));
+  }
+}
+
 uint64_t MigrationEmailUploadController::DeclaredSizeLimit() {
   if (FLAGS_enable_mbox_logging || FLAGS_max_msg_size_before_conversion_in_bytes <= 0) return 0;
   return static_cast<uint64_t>(FLAGS_max_msg_size_before_conversion_in_bytes);
@@ -267,6 +281,7 @@ HRESULT MigrationEmailUploadController::GetMessagesForUpload(IMigrationFolder* f
   // The store's tags, resolved once for every folder's walk.
   RefPtr<SyncNamedPropTags> tags;
   if (cache_) FRAME_CHECK_HR(cache_->GetSyncNamedPropTags(tags.Receive()));
+  BoundMessageLoads();
   EmailIteratorParams params;
   params.guid = &migration_guid_;
   params.run_start = run_start_;

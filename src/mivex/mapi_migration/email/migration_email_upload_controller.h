@@ -94,6 +94,11 @@ class MigrationEmailUploadController : public IEmailUploadController {
   enum SyncIssueFolder { kSyncIssues = 0, kConflicts, kServerFailures, kLocalFailures, kSyncIssueSlots };
 
   MigrationEmailUploadController() = default;
+  // Bounds what the store loads of one message by the service's limit (the
+  // limit after conversion while oversized messages are converted for
+  // their mbox records): a larger message fails to open as too large before
+  // its data fills memory.
+  void BoundMessageLoads();
   // The folder's Folders row in the user's database, when it has one.
   bool FindRecordedFolder(IMigrationFolder* folder, int32_t* folder_id);
   HRESULT InitSpecialFolderProperties();
