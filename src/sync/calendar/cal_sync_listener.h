@@ -44,6 +44,13 @@ class CalSyncListener : public RefCounted {
   virtual HRESULT MainEventNotReached(IMAPIFolder* /*folder*/, IMessage* /*item*/, HRESULT /*ended*/) {
     return S_OK;
   }
+  // An item the folder lists but that cannot be opened or read before its
+  // upload starts (its stored data is damaged), given by its contents row
+  // (entry id, record key, subject). A host that counts items records it
+  // failed and named; one that does not has nothing to do.
+  virtual HRESULT MainEventUnreadable(IMAPIFolder* /*folder*/, const SRow& /*row*/, HRESULT /*result*/) {
+    return S_OK;
+  }
   virtual HRESULT MainEventCopySuccess(IMessage* /*item*/) { return E_NOTIMPL; }
   virtual HRESULT MainEventCopyFailure(IMessage* /*item*/, HRESULT /*result*/) { return E_NOTIMPL; }
   virtual HRESULT ExceptionDeleteSuccess(IMAPIFolder* folder, IMessage* master, const CalendarEvent* series,

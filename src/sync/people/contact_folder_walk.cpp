@@ -139,7 +139,16 @@ HRESULT ContactFolderWalk::UploadFolder(IMAPIFolder* folder, const char16_t* pat
       FRAME_RETURN();
     }
     RefPtr<IMessage> item;
-    FRAME_CHECK_HR(items->GetCurrent(false, item.Receive()));
+    const HRESULT opened = items->GetCurrent(false, item.Receive());
+    if (FAILED(opened)) {
+      // A contact the folder lists but the store cannot give fails alone,
+      // named by its row; the folder's other contacts go on.
+      SRow* row = nullptr;
+      FRAME_CHECK_HR(items->GetCurrentRow(&row));
+      FRAME_CHECK_HR(listener_->ContactUnreadable(folder, *row, opened));
+      remembered = opened;
+      continue;
+    }
     if (copy_mode) {
       const HRESULT copied = copy_item(target.get(), item.get());
       if (FAILED(copied)) remembered = copied;

@@ -15,6 +15,9 @@
 //   its error, and every contact after the one it met, in that folder and
 //   in each folder after it, is told to the listener as not reached (each
 //   later folder inside its own start and end). Copy mode reports none.
+// - A contact the folder lists but that cannot be opened is told to the
+//   listener with its contents row (ContactUnreadable), its failure is
+//   remembered and the walk goes on with the next one.
 // - A stop request is looked at before each folder, before each item and
 //   after each folder's items; it ends the walk there, the folder still
 //   hears its end (with 0x80040113 when it stopped before an item, else
