@@ -87,23 +87,59 @@ bool EachFolder(IMAPIFolder* folder, int depth, const std::function<bool(IMAPIFo
   return found;
 }
 
-}  // namespace
+// The object id an entry id ends with (the NID), least significant byte
+// first, after 4 flag bytes and the store's 16-byte uid.
+uint32_t NidOf(const SBinary& id) {
+  uint32_t nid = 0;
+  for (ULONG at = id.cb; at > 20; --at) nid = (nid << 8) | id.lpb[at - 1];
+  return nid;
+}
 
-PstItem FindItem(const std::string& path, const std::string& message_class, const std::string& name) {
-  PstItem found;
+// Each folder of the PST's IPM subtree, as EachFolder hands them out;
+// none when the file or its subtree cannot be opened.
+void EachFolderOf(const std::string& path, const std::function<bool(IMAPIFolder*)>& visit) {
   RefPtr<IMsgStore> store;
-  if (FAILED(OpenPst(path, &store))) return found;
+  if (FAILED(OpenPst(path, &store))) return;
   LPSPropValue subtree_id = nullptr;
-  if (FAILED(HrGetOneProp(store.get(), PR_IPM_SUBTREE_ENTRYID, &subtree_id))) return found;
+  if (FAILED(HrGetOneProp(store.get(), PR_IPM_SUBTREE_ENTRYID, &subtree_id))) return;
   ULONG type = 0;
   IUnknown* object = nullptr;
   const HRESULT opened =
       store->OpenEntry(subtree_id->Value.bin.cb, reinterpret_cast<const ENTRYID*>(subtree_id->Value.bin.lpb),
                        &IID_IMAPIFolder, 0, &type, &object);
   MAPIFreeBuffer(subtree_id);
-  if (FAILED(opened)) return found;
+  if (FAILED(opened)) return;
   RefPtr<IMAPIFolder> root(static_cast<IMAPIFolder*>(object));
-  EachFolder(root.get(), 0, [&](IMAPIFolder* folder) {
+  EachFolder(root.get(), 0, visit);
+}
+
+}  // namespace
+
+PstItem FindFolder(const std::string& path, const std::string& name) {
+  PstItem found;
+  EachFolderOf(path, [&](IMAPIFolder* folder) {
+    LPSPropValue values = nullptr;
+    ULONG count = 0;
+    struct {
+      ULONG count;
+      ULONG tags[2];
+    } tags{2, {PR_ENTRYID, PR_DISPLAY_NAME_W}};
+    if (FAILED(folder->GetProps(reinterpret_cast<SPropTagArray*>(&tags), MAPI_UNICODE, &count, &values))) {
+      return false;
+    }
+    if (count == 2 && values[0].ulPropTag == PR_ENTRYID && Text(values[1]) == name) {
+      found.nid = NidOf(values[0].Value.bin);
+      found.name = name;
+    }
+    MAPIFreeBuffer(values);
+    return found.nid != 0;
+  });
+  return found;
+}
+
+PstItem FindItem(const std::string& path, const std::string& message_class, const std::string& name) {
+  PstItem found;
+  EachFolderOf(path, [&](IMAPIFolder* folder) {
     RefPtr<IMAPITable> contents;
     if (FAILED(folder->GetContentsTable(MAPI_UNICODE, contents.Receive()))) return false;
     struct {
@@ -120,10 +156,7 @@ PstItem FindItem(const std::string& path, const std::string& message_class, cons
       const std::string item_name = Text(values[2]).empty() ? Text(values[3]) : Text(values[2]);
       if (values[0].ulPropTag != PR_ENTRYID || Text(values[1]).rfind(message_class, 0) != 0) continue;
       if (!name.empty() && item_name != name) continue;
-      // The entry id ends with the object's id, the NID, least significant
-      // byte first, after 4 flag bytes and the store's 16-byte uid.
-      const SBinary& id = values[0].Value.bin;
-      for (ULONG at = id.cb; at > 20; --at) found.nid = (found.nid << 8) | id.lpb[at - 1];
+      found.nid = NidOf(values[0].Value.bin);
       found.name = item_name;
     }
     FreeProws(rows);

@@ -1,4 +1,4 @@
-// Damaged copies of a PST in which one chosen item cannot be read: the
+// Damaged copies of a PST in which one chosen item or folder cannot be read: the
 // property block of its node gets one byte of its heap header changed and
 // every checksum is made whole again, as a disk that scrambles a block
 // behind an intact trailer leaves it. The folder still lists the item (its
@@ -22,6 +22,10 @@ struct PstItem {
 // begins with message_class and, when name is not empty, whose name is
 // name; nid 0 when there is none or the file cannot be opened.
 PstItem FindItem(const std::string& path, const std::string& message_class, const std::string& name = "");
+
+// The first folder below the IPM subtree (depth first, the subtree itself
+// included) whose display name is name; nid 0 when there is none.
+PstItem FindFolder(const std::string& path, const std::string& name);
 
 // The file's bytes with the property block of the node damaged and the
 // checksums fixed; empty when the node is not found or its data is not one

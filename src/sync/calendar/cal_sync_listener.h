@@ -51,6 +51,10 @@ class CalSyncListener : public RefCounted {
   virtual HRESULT MainEventUnreadable(IMAPIFolder* /*folder*/, const SRow& /*row*/, HRESULT /*result*/) {
     return S_OK;
   }
+  // The store names its own calendar folder (by its default entry id) and
+  // that folder cannot be opened: its items cannot be offered. A host that
+  // reports failures names it; the upload fails with the result.
+  virtual HRESULT CalendarRootUnreadable(HRESULT /*result*/) { return S_OK; }
   virtual HRESULT MainEventCopySuccess(IMessage* /*item*/) { return E_NOTIMPL; }
   virtual HRESULT MainEventCopyFailure(IMessage* /*item*/, HRESULT /*result*/) { return E_NOTIMPL; }
   virtual HRESULT ExceptionDeleteSuccess(IMAPIFolder* folder, IMessage* master, const CalendarEvent* series,

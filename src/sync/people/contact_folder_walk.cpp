@@ -51,10 +51,17 @@ HRESULT ContactFolderWalk::Walk(GUID* sync_guid) {
     TRACE_FRAME(TRACE_LEVEL_INFO, u"No contact root (hr=0x%.8x); folder paths start at the upload root.",
                 static_cast<uint32_t>(root_result));
   }
+  HRESULT remembered = S_OK;
+  if (FAILED(root_result) && root_result != MAPI_E_NOT_FOUND) {
+    // The store names its contacts folder but it cannot be opened (its
+    // data damaged): its contacts are lost to this walk, which says so and
+    // fails, never ending as a success with none of them.
+    FRAME_CHECK_HR(listener_->ContactRootUnreadable(root_result));
+    remembered = root_result;
+  }
   IMAPIFolder* base = has_contact_root ? contact_root.get() : upload_root.get();
   RefPtr<IFolderIterator> folders;
   FRAME_CHECK_HR(controller_->GetUploadFolders(folders.Receive()));
-  HRESULT remembered = S_OK;
   for (;;) {
     bool has_current = false;
     FRAME_CHECK_HR(folders->MoveNext(&has_current));

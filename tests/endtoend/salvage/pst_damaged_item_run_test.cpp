@@ -41,7 +41,8 @@ struct DamagedItemCase {
   bool readpst_events;
 };
 
-class PstDamagedItemRunTest : public EndToEndTest, public testing::WithParamInterface<DamagedItemCase> {
+// Users with a damaged copy of the mixed PST, and what the cloud holds.
+class PstDamagedRunTest : public EndToEndTest {
  protected:
   void SetUp() override {
     EndToEndTest::SetUp();
@@ -63,24 +64,36 @@ class PstDamagedItemRunTest : public EndToEndTest, public testing::WithParamInte
     }
     return text;
   }
+  // An undamaged copy of the mixed PST for the test's reads; its path.
+  std::string SourceCopy() {
+    const std::string source = folder_.File("source.pst");
+    fs::copy_file(std::string(MIVEX_SHARED_FIXTURES) + "/pst/" + kMixedFixture, source);
+    fs::permissions(source, fs::perms::owner_write, fs::perm_options::add);
+    return source;
+  }
+  // The user's PST: the source with the block of the node damaged; its path.
+  std::string AddDamagedUser(const std::string& user, const std::string& source, uint32_t nid) {
+    const std::string damaged = pst_test::WithItemBlockDamaged(FileText(source), nid);
+    EXPECT_FALSE(damaged.empty()) << nid;
+    const std::string path = PstBase() + "/" + user + "/damaged.pst";
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << damaged;
+    world_.AddUser(Address(user));
+    return path;
+  }
 };
+
+class PstDamagedItemRunTest : public PstDamagedRunTest, public testing::WithParamInterface<DamagedItemCase> {};
 
 TEST_P(PstDamagedItemRunTest, TheUnreadableItemFailsAloneNamedAndFailsItsUser) {
   const DamagedItemCase& c = GetParam();
   const std::string user = "dee";
   // The item to damage, found in an undamaged copy.
-  const std::string source = folder_.File("source.pst");
-  fs::copy_file(std::string(MIVEX_SHARED_FIXTURES) + "/pst/" + kMixedFixture, source);
-  fs::permissions(source, fs::perms::owner_write, fs::perm_options::add);
+  const std::string source = SourceCopy();
   const pst_test::PstItem item = pst_test::FindItem(source, c.message_class);
   ASSERT_NE(0u, item.nid) << c.message_class;
   ASSERT_FALSE(item.name.empty());
-  const std::string damaged = pst_test::WithItemBlockDamaged(FileText(source), item.nid);
-  ASSERT_FALSE(damaged.empty());
-  const std::string path = PstBase() + "/" + user + "/damaged.pst";
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << damaged;
-  world_.AddUser(Address(user));
+  const std::string path = AddDamagedUser(user, source, item.nid);
 
   // readpst, the independent reader, loses the same one item of the copy.
   const pst_test::ReadpstCounts whole = pst_test::ReadpstItemCounts(source, folder_.File("readpst-whole"));
@@ -128,6 +141,43 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedItemCase{"Contact", "IPM.Contact", "contact", "Contacts", "Contacts:", kMixedEvents,
                         kMixedContacts - 1, false}),
     [](const testing::TestParamInfo<DamagedItemCase>& info) { return std::string(info.param.test_name); });
+
+// The store's own contacts or calendar folder (the one its default entry id
+// names) whose block cannot be read: a run of contacts and calendars names
+// it and fails its user; the other data type's folder goes up whole.
+struct DamagedFolderCase {
+  const char* test_name;
+  const char* folder;
+  const char* named;  // the line's start, then ": " and the cause
+  size_t events;
+  size_t contacts;
+};
+
+class PstDamagedFolderRunTest : public PstDamagedRunTest, public testing::WithParamInterface<DamagedFolderCase> {};
+
+TEST_P(PstDamagedFolderRunTest, TheStoresOwnFolderIsNamedAndFailsItsUser) {
+  const DamagedFolderCase& c = GetParam();
+  const std::string user = "fen";
+  const std::string source = SourceCopy();
+  const pst_test::PstItem folder = pst_test::FindFolder(source, c.folder);
+  ASSERT_NE(0u, folder.nid) << c.folder;
+  AddDamagedUser(user, source, folder.nid);
+
+  const ProgramRun run =
+      Mivex(PstRunArgs(user, {"-noenable_id_mapping", "-noenable_email_migration"}));
+  EXPECT_EQ(kExitUsersFailed, run.exit_code) << run.output;
+  EXPECT_EQ(c.events, CalendarItems(user)) << run.output;
+  EXPECT_EQ(c.contacts, Contacts(user)) << run.output;
+  const std::string named = std::string(c.named) + " for store=" + user + ":damaged: ";
+  EXPECT_EQ(1u, Occurrences(run.output, named)) << run.output;
+  EXPECT_EQ(1u, Occurrences(OutputLogs(), named)) << OutputLogs();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damaged, PstDamagedFolderRunTest,
+    testing::Values(DamagedFolderCase{"Contacts", "Contacts", "Failure: contacts folder", kMixedEvents, 0},
+                    DamagedFolderCase{"Calendar", "Calendar", "Failure: calendar folder", 0, kMixedContacts}),
+    [](const testing::TestParamInfo<DamagedFolderCase>& info) { return std::string(info.param.test_name); });
 
 }  // namespace
 }  // namespace endtoend

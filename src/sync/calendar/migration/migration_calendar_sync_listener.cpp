@@ -17,6 +17,7 @@ const SyncUploadKind kCalendarUpload = {
     u"Success: Completed Calendar upload of folder %s.",
     u"Fail: Migrating %d / %d messages from folder %s, Error:%08x",
     u"calendar item",
+    u"calendar folder",
     1,
     18,
     19,
@@ -167,5 +168,11 @@ HRESULT MigrationCalendarSyncListener::MainEventUnreadable(IMAPIFolder* folder, 
   FRAME_BEGIN("MigrationCalendarSyncListener::MainEventUnreadable", kCategory);
   FRAME_CHECK_ARG(folder != nullptr);
   FRAME_CHECK_HR(recorder_.Unreadable(row, result));
+  FRAME_RETURN();
+}
+
+HRESULT MigrationCalendarSyncListener::CalendarRootUnreadable(HRESULT result) {
+  FRAME_BEGIN("MigrationCalendarSyncListener::CalendarRootUnreadable", kCategory);
+  FRAME_CHECK_HR(recorder_.RootUnreadable(result));
   FRAME_RETURN();
 }

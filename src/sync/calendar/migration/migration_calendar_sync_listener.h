@@ -31,6 +31,7 @@ class MigrationCalendarSyncListener : public CalSyncListener {
                                  const CalResponse* response) override;
   HRESULT MainEventNotReached(IMAPIFolder* folder, IMessage* item, HRESULT ended) override;
   HRESULT MainEventUnreadable(IMAPIFolder* folder, const SRow& row, HRESULT result) override;
+  HRESULT CalendarRootUnreadable(HRESULT result) override;
   HRESULT MainEventCopySuccess(IMessage* item) override;
   HRESULT MainEventCopyFailure(IMessage* item, HRESULT result) override;
   HRESULT ExceptionDeleteSuccess(IMAPIFolder*, IMessage*, const CalendarEvent*, OutlookToVCalEvent*, uint32_t,

@@ -255,6 +255,15 @@ HRESULT SyncUploadRecorder::Unreadable(const SRow& row, HRESULT result) {
   FRAME_RETURN();
 }
 
+HRESULT SyncUploadRecorder::RootUnreadable(HRESULT result) {
+  FRAME_BEGIN("SyncUploadRecorder::RootUnreadable", kind_.category);
+  FRAME_CHECK_ARG(FAILED(result));
+  TellFailedItem("SyncUploadRecorder::RootUnreadable", kind_.category,
+                 UnreadFolderLine(std::u16string(kind_.root_noun) + u" for store=" + store_status_->store_name(),
+                                  result));
+  FRAME_RETURN();
+}
+
 HRESULT SyncUploadRecorder::CopySuccess() {
   HRESULT hr = CheckFolder();
   if (SUCCEEDED(hr)) hr = folder_status_->IncrementSuccessCount();

@@ -28,6 +28,7 @@ struct SyncUploadKind {
   const char16_t* success_text;   // name
   const char16_t* failure_text;   // failed, total, name, result
   const char16_t* item_noun;      // an item in the line that names it
+  const char16_t* root_noun;      // the store's own folder of the kind
   int32_t folder_type;            // of the user's database
   unsigned upload_starting_event;
   unsigned upload_ending_event;
@@ -74,6 +75,10 @@ class SyncUploadRecorder {
   // row keeps (else its entry id), and recorded failed by its record key
   // (else its entry id), so that the next run offers it again.
   HRESULT Unreadable(const SRow& row, HRESULT result);
+  // The store names its own folder of the kind (by its default entry id)
+  // and that folder cannot be opened: named on the console and in the
+  // output log; the caller fails the upload with the result.
+  HRESULT RootUnreadable(HRESULT result);
   HRESULT CopySuccess();
   HRESULT CopyFailure(IMessage* item, HRESULT result);
 

@@ -18,6 +18,7 @@ const SyncUploadKind kContactUpload = {
     u"Success: Completed Contact upload of folder %s.",
     u"Fail: Migrating %d / %d contacts from folder %s, Error:%08x",
     u"contact",
+    u"contacts folder",
     2,
     20,
     21,
@@ -164,5 +165,11 @@ HRESULT MigrationContactSyncListener::ContactUnreadable(IMAPIFolder* folder, con
   FRAME_BEGIN("MigrationContactSyncListener::ContactUnreadable", kCategory);
   FRAME_CHECK_ARG(folder != nullptr);
   FRAME_CHECK_HR(recorder_.Unreadable(row, result));
+  FRAME_RETURN();
+}
+
+HRESULT MigrationContactSyncListener::ContactRootUnreadable(HRESULT result) {
+  FRAME_BEGIN("MigrationContactSyncListener::ContactRootUnreadable", kCategory);
+  FRAME_CHECK_HR(recorder_.RootUnreadable(result));
   FRAME_RETURN();
 }
