@@ -52,7 +52,7 @@ class CalSyncListener : public RefCounted {
     return S_OK;
   }
   // The store names its own calendar folder (by its default entry id) and
-  // that folder cannot be opened: its items cannot be offered. A host that
+  // that folder's data is damaged: its items cannot be offered. A host that
   // reports failures names it; the upload fails with the result.
   virtual HRESULT CalendarRootUnreadable(HRESULT /*result*/) { return S_OK; }
   virtual HRESULT MainEventCopySuccess(IMessage* /*item*/) { return E_NOTIMPL; }

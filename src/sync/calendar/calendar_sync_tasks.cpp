@@ -192,12 +192,13 @@ HRESULT CalSyncTask::UploadChanges() {
   FRAME_CHECK_HR_NO_ASSERT(controller_->GetUploadFolders(folders.Receive()));
   FRAME_CHECK_HR_NO_ASSERT(PrepareCalendarFoldersForUpload(folders.get()));
   FRAME_CHECK_HR_NO_ASSERT(listener_->UploadStarting(folders.get()));
-  // A calendar folder the store names but that cannot be opened (its data
-  // damaged) fails the upload, named, after the other folders went up.
+  // A calendar folder the store names but whose data is damaged fails the
+  // upload, named, after the other folders went up. (An entry id this store
+  // cannot resolve, or none, leaves the calendars to the walk by class.)
   RefPtr<IMAPIFolder> root;
   const HRESULT root_result = controller_->GetRootCalendarFolder(root.Receive());
   HRESULT root_failure = S_OK;
-  if (FAILED(root_result) && root_result != MAPI_E_NOT_FOUND) {
+  if (root_result == MAPI_E_CORRUPT_DATA) {
     root_failure = root_result;
     const HRESULT told = listener_->CalendarRootUnreadable(root_result);
     if (FAILED(told)) root_failure = told;

@@ -50,7 +50,7 @@ class ContactSyncListener : public RefCounted {
     return S_OK;
   }
   // The store names its own contacts folder (by its default entry id) and
-  // that folder cannot be opened: its contacts cannot be offered. A host
+  // that folder's data is damaged: its contacts cannot be offered. A host
   // that reports failures names it; the walk fails with the result.
   virtual HRESULT ContactRootUnreadable(HRESULT /*result*/) { return S_OK; }
   virtual HRESULT PhotoUploadSuccess(IMAPIFolder* folder, IMessage* item, const void* translator, VDSTATUS status,

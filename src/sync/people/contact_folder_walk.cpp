@@ -52,10 +52,11 @@ HRESULT ContactFolderWalk::Walk(GUID* sync_guid) {
                 static_cast<uint32_t>(root_result));
   }
   HRESULT remembered = S_OK;
-  if (FAILED(root_result) && root_result != MAPI_E_NOT_FOUND) {
-    // The store names its contacts folder but it cannot be opened (its
-    // data damaged): its contacts are lost to this walk, which says so and
-    // fails, never ending as a success with none of them.
+  if (root_result == MAPI_E_CORRUPT_DATA) {
+    // The store names its contacts folder but its data is damaged: its
+    // contacts are lost to this walk, which says so and fails, never ending
+    // as a success with none of them. (An entry id this store cannot
+    // resolve, or none, leaves the contacts to the walk by folder class.)
     FRAME_CHECK_HR(listener_->ContactRootUnreadable(root_result));
     remembered = root_result;
   }

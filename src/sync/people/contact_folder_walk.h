@@ -8,8 +8,8 @@
 //   upload (filling the sync GUID) only when the controller answers S_OK
 //   with a folder; any other answer, S_FALSE ("no such folder") included,
 //   leaves the sync GUID as it was and takes the upload root as the base.
-//   A contact root the store names but that cannot be opened (any failure
-//   but MAPI_E_NOT_FOUND) is told to the listener (ContactRootUnreadable)
+//   A contact root the store names but whose data is damaged
+//   (MAPI_E_CORRUPT_DATA) is told to the listener (ContactRootUnreadable)
 //   and remembered as a failure; the other folders are walked.
 // - A login failure or a network error of an item ends the walk at once
 //   with that error; other failures are remembered and the walk goes on.

@@ -76,7 +76,7 @@ class SyncUploadRecorder {
   // (else its entry id), so that the next run offers it again.
   HRESULT Unreadable(const SRow& row, HRESULT result);
   // The store names its own folder of the kind (by its default entry id)
-  // and that folder cannot be opened: named on the console and in the
+  // and that folder's data is damaged: named on the console and in the
   // output log; the caller fails the upload with the result.
   HRESULT RootUnreadable(HRESULT result);
   HRESULT CopySuccess();
