@@ -5,6 +5,9 @@
 
 #include <algorithm>
 
+#include <fstream>
+
+#include "pst_item_damage.h"
 #include "pst_salvage_walk.h"
 #include "pst_test_support.h"
 
@@ -67,6 +70,53 @@ INSTANTIATE_TEST_SUITE_P(
       std::replace(name.begin(), name.end(), '-', '_');
       return name;
     });
+
+// The real mixed PST with one calendar item, one contact, or the Calendar
+// or Contacts folder damaged (its block's heap changed behind checksums
+// made whole): the walk reads every mail and every other item, and names
+// the one item or folder; readpst reads no more.
+struct DamagedPartCase {
+  const char* test_name;
+  const char* message_class;  // an item of this class is damaged, or
+  const char* folder;         // the folder of this name
+  size_t other_items;         // calendar items and contacts the walk reads
+};
+
+class PstDamagedPartWalk : public testing::TestWithParam<DamagedPartCase> {};
+
+TEST_P(PstDamagedPartWalk, ReadsEverythingElseAndNamesThePart) {
+  const DamagedPartCase& c = GetParam();
+  TempFolder temp;
+  const std::string source = temp.CopyFixture("mixed-sent-calendar-contacts.pst", "source.pst");
+  const PstItem part = c.message_class != nullptr ? FindItem(source, c.message_class) : FindFolder(source, c.folder);
+  ASSERT_NE(0u, part.nid);
+  std::ifstream in(source, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string damaged = WithItemBlockDamaged(bytes, part.nid);
+  ASSERT_FALSE(damaged.empty());
+  const std::string path = (temp.path() / "damaged.pst").string();
+  std::ofstream(path, std::ios::binary) << damaged;
+
+  const SalvageWalk walk = WalkPstFile(path);
+  ASSERT_EQ(0, walk.store_error) << std::hex << walk.store_error;
+  EXPECT_EQ(31u, walk.mails);
+  EXPECT_EQ(c.other_items, walk.other_items);
+  const std::vector<std::string>& failed = c.message_class != nullptr ? walk.failed_items : walk.failed_folders;
+  ASSERT_EQ(1u, failed.size());
+  EXPECT_EQ(part.name + ": 8004011b", failed[0]);
+  EXPECT_EQ(0u, (c.message_class != nullptr ? walk.failed_folders : walk.failed_items).size());
+  const ReadpstCounts read = ReadpstItemCounts(path, (temp.path() / "readpst").string());
+  EXPECT_EQ(31, read.mails);
+  EXPECT_LE(static_cast<size_t>(read.events + read.contacts), walk.other_items);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damaged, PstDamagedPartWalk,
+    testing::Values(DamagedPartCase{"CalendarItem", "IPM.Appointment", nullptr, 29},
+                    DamagedPartCase{"Contact", "IPM.Contact", nullptr, 29},
+                    DamagedPartCase{"CalendarFolder", nullptr, "Calendar", 21},
+                    DamagedPartCase{"ContactsFolder", nullptr, "Contacts", 9}),
+    [](const testing::TestParamInfo<DamagedPartCase>& info) { return std::string(info.param.test_name); });
 
 }  // namespace
 }  // namespace pst_test

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "mapi/objects/mapi_tags.h"
 #include "mapi/pst/pst_provider.h"
@@ -49,17 +50,29 @@ int RunReadpst(const std::vector<std::string>& arguments) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-int ReadpstMailCount(const std::string& path, const std::string& out_folder) {
+ReadpstCounts ReadpstItemCounts(const std::string& path, const std::string& out_folder) {
+  ReadpstCounts counts;
   std::error_code error;
   std::filesystem::create_directories(out_folder, error);
-  if (RunReadpst({"-q", "-o", out_folder, path}) != 0) return -1;
-  int mails = 0;
+  if (RunReadpst({"-q", "-o", out_folder, path}) != 0) return ReadpstCounts{-1, -1, -1};
   for (const auto& entry : std::filesystem::recursive_directory_iterator(out_folder, error)) {
-    if (!entry.is_regular_file() || entry.path().extension() != ".mbox") continue;
+    if (!entry.is_regular_file()) continue;
+    const std::string extension = entry.path().extension().string();
+    // A mailbox file's messages, a calendar file's events, a contacts
+    // file's cards.
+    const auto [start, count] = extension == ".mbox"       ? std::pair{"From ", &counts.mails}
+                                : extension == ".calendar" ? std::pair{"BEGIN:VEVENT", &counts.events}
+                                : extension == ".contacts" ? std::pair{"BEGIN:VCARD", &counts.contacts}
+                                                           : std::pair{"", static_cast<int*>(nullptr)};
+    if (count == nullptr) continue;
     std::ifstream in(entry.path());
-    for (std::string line; std::getline(in, line);) mails += line.rfind("From ", 0) == 0;
+    for (std::string line; std::getline(in, line);) *count += line.rfind(start, 0) == 0;
   }
-  return mails;
+  return counts;
+}
+
+int ReadpstMailCount(const std::string& path, const std::string& out_folder) {
+  return ReadpstItemCounts(path, out_folder).mails;
 }
 
 }  // namespace pst_test

@@ -6,6 +6,7 @@
 
 #include "migration/engine/data_migration_status.h"
 #include "migration/email/email_upload_results.h"
+#include "migration/engine/failed_item_line.h"
 #include "migration/engine/failed_message.h"
 #include "migration/engine/folder_migration_status.h"
 #include "migration/engine/mbox_file.h"
@@ -19,8 +20,6 @@
 #include "migration/engine/migration_store_status.h"
 #include "platform/memory_stream.h"
 #include "platform/source_results.h"
-#include "utilities/core/printable_text.h"
-#include "platform/win_format.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/task_mem_text.h"
 #include "utilities/core/tracer.h"
@@ -324,16 +323,10 @@ HRESULT MigrationEmailUploadListener::MessageSkipped(IMigrationMessage* message,
 
 void MigrationEmailUploadListener::TellFailedMessage(const char16_t* subject, const char16_t* id,
                                                      HRESULT result) const {
-  const bool has_subject = subject != nullptr && subject[0] != u'\0';
-  const std::u16string name = has_subject ? u"message '" + std::u16string(subject) + u"'"
-                                          : u"message with id " + std::u16string(id != nullptr ? id : u"");
   // The cause in words follows once for the folder's failed messages.
-  std::u16string line;
-  FormatWide(&line, u"Failure: %s of folder %s for store=%s Error: %08x",
-             MakePrintable(name, kPrintableNoLimit).c_str(), folder_path_.IsNull() ? u"" : folder_path_.get(),
-             store_name(), static_cast<uint32_t>(result));
-  TRACE_LINE("MigrationEmailUploadListener::TellFailedMessage", TRACE_LEVEL_ERROR, kCategory, u"%s", line.c_str());
-  NotifyGlobalOutputWriter(kOutputMessageText, line.c_str());
+  TellFailedItem("MigrationEmailUploadListener::TellFailedMessage", kCategory,
+                 FailedItemLine(u"message", subject, id, folder_path_.IsNull() ? u"" : folder_path_.get(), store_name(),
+                                result));
 }
 
 HRESULT MigrationEmailUploadListener::MessageFetchFailed(const BinaryValue& identity, const char16_t* subject,

@@ -4,7 +4,7 @@
 
 #include "mapi/objects/mapi_tags.h"
 #include "mapi_utilities/property_helpers.h"
-#include "migration_db/error_code_text.h"
+#include "migration/engine/failed_item_line.h"
 #include "migration/engine/migration_output_writer.h"
 #include "mivex/mapi_migration/email/migration_email_upload_controller.h"
 #include "mivex/mapi_migration/mapi_migration_folder.h"
@@ -201,10 +201,7 @@ HRESULT MapiMigrationFolderIterator::GetCurrent(IMigrationFolder** folder) {
       TRACE_FRAME(TRACE_LEVEL_ERROR, u"The folder '%s' could not be opened (Error:%08x); it is not migrated.",
                   entry.name.c_str(), static_cast<uint32_t>(entry.result));
       // Named to the administrator: the mailbox is incomplete.
-      const std::u16string folder = u"folder " + entry.name;
-      std::u16string line = FailureCauseLine(folder, entry.result);
-      if (line.empty()) line = u"Failure: " + folder + u" could not be read. Error: " + ErrorCodeTextWide(entry.result);
-      NotifyGlobalOutputWriter(47, line.c_str());
+      NotifyGlobalOutputWriter(47, UnreadFolderLine(u"folder " + entry.name, entry.result).c_str());
     } else if (entry.subfolders) {
       TRACE_FRAME(TRACE_LEVEL_ERROR, u"The subfolders of folder '%s' could not be listed (Error:%08x).",
                   entry.name.c_str(), static_cast<uint32_t>(entry.result));

@@ -44,6 +44,17 @@ class CalSyncListener : public RefCounted {
   virtual HRESULT MainEventNotReached(IMAPIFolder* /*folder*/, IMessage* /*item*/, HRESULT /*ended*/) {
     return S_OK;
   }
+  // An item the folder lists but that cannot be opened or read before its
+  // upload starts (its stored data is damaged), given by its contents row
+  // (entry id, record key, subject). A host that counts items records it
+  // failed and named; one that does not has nothing to do.
+  virtual HRESULT MainEventUnreadable(IMAPIFolder* /*folder*/, const SRow& /*row*/, HRESULT /*result*/) {
+    return S_OK;
+  }
+  // The store names its own calendar folder (by its default entry id) and
+  // that folder's data is damaged: its items cannot be offered. A host that
+  // reports failures names it; the upload fails with the result.
+  virtual HRESULT CalendarRootUnreadable(HRESULT /*result*/) { return S_OK; }
   virtual HRESULT MainEventCopySuccess(IMessage* /*item*/) { return E_NOTIMPL; }
   virtual HRESULT MainEventCopyFailure(IMessage* /*item*/, HRESULT /*result*/) { return E_NOTIMPL; }
   virtual HRESULT ExceptionDeleteSuccess(IMAPIFolder* folder, IMessage* master, const CalendarEvent* series,

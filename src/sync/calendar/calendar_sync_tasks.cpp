@@ -192,7 +192,19 @@ HRESULT CalSyncTask::UploadChanges() {
   FRAME_CHECK_HR_NO_ASSERT(controller_->GetUploadFolders(folders.Receive()));
   FRAME_CHECK_HR_NO_ASSERT(PrepareCalendarFoldersForUpload(folders.get()));
   FRAME_CHECK_HR_NO_ASSERT(listener_->UploadStarting(folders.get()));
-  const HRESULT result = UploadAllFolders(folders.get());
+  // A calendar folder the store names but whose data is damaged fails the
+  // upload, named, after the other folders went up. (An entry id this store
+  // cannot resolve, or none, leaves the calendars to the walk by class.)
+  RefPtr<IMAPIFolder> root;
+  const HRESULT root_result = controller_->GetRootCalendarFolder(root.Receive());
+  HRESULT root_failure = S_OK;
+  if (root_result == MAPI_E_CORRUPT_DATA) {
+    root_failure = root_result;
+    const HRESULT told = listener_->CalendarRootUnreadable(root_result);
+    if (FAILED(told)) root_failure = told;
+  }
+  HRESULT result = UploadAllFolders(folders.get());
+  if (SUCCEEDED(result) && FAILED(root_failure)) result = root_failure;
   listener_->UploadEnding(result);
   FRAME_CHECK_HR_NO_ASSERT(result);
   FRAME_RETURN();

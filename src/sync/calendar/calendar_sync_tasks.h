@@ -174,7 +174,10 @@ class CalSyncTask : public TaskBase {
   // listener as not reached by the end `ended`.
   HRESULT ReportItemsNotReached(IMAPIFolder* folder, IMessageIterator* items, HRESULT ended);
   HRESULT CopyMessage(IMAPIFolder* target, IMessage* item);
-  HRESULT UploadAndResolveEvent(const char16_t* display_name, IMAPIFolder* folder, const SBinary* entry_id,
+  // The item of the contents row (entry id first); an item that cannot be
+  // opened or read before its upload starts is told to the listener as
+  // unreadable, with its row.
+  HRESULT UploadAndResolveEvent(const char16_t* display_name, IMAPIFolder* folder, const SRow& row,
                                 const GUID* sync_guid);
   HRESULT UploadCalendarEventWithExceptions(IMAPIFolder* folder, IMessage* item, const GUID* sync_guid,
                                             bool* conflict, OwnedPtr<Response>* response);

@@ -126,12 +126,7 @@ HRESULT CalSyncTask::UploadChangesInFolder(IMAPIFolder* folder, const GUID* sync
       SRow* row = nullptr;
       result = items->GetCurrentRow(&row);
       if (FAILED(result)) break;
-      const SBinary* entry_id = nullptr;
-      for (ULONG i = 0; row != nullptr && i < row->cValues; ++i) {
-        if (row->lpProps[i].ulPropTag == PR_ENTRYID) entry_id = &row->lpProps[i].Value.bin;
-      }
-      hr = entry_id == nullptr ? MAPI_E_NOT_FOUND
-                               : UploadAndResolveEvent(display_name.get(), folder, entry_id, sync_guid);
+      hr = UploadAndResolveEvent(display_name.get(), folder, *row, sync_guid);
     }
     if (EndsFolder(hr)) {
       result = hr;
@@ -232,11 +227,16 @@ HRESULT CalSyncTask::CopyMessage(IMAPIFolder* target, IMessage* item) {
   FRAME_RETURN();
 }
 
-HRESULT CalSyncTask::UploadAndResolveEvent(const char16_t* display_name, IMAPIFolder* folder, const SBinary* entry_id,
+HRESULT CalSyncTask::UploadAndResolveEvent(const char16_t* display_name, IMAPIFolder* folder, const SRow& row,
                                            const GUID* sync_guid) {
   FRAME_BEGIN("CalSyncTask::UploadAndResolveEvent", TRACE_CAT_CALENDAR);
   FRAME_CHECK_ARG(display_name != nullptr && display_name[0] != u'\0');
-  FRAME_CHECK_ARG(folder != nullptr && entry_id != nullptr && sync_guid != nullptr);
+  FRAME_CHECK_ARG(folder != nullptr && sync_guid != nullptr);
+  const SBinary* entry_id = nullptr;
+  for (ULONG i = 0; i < row.cValues; ++i) {
+    if (row.lpProps[i].ulPropTag == PR_ENTRYID) entry_id = &row.lpProps[i].Value.bin;
+  }
+  if (entry_id == nullptr) FRAME_FAIL_NO_ASSERT(MAPI_E_NOT_FOUND);
   const auto open = [&](RefPtr<IMessage>* item) -> HRESULT {
     ULONG type = 0;
     RefPtr<IUnknown> object;
@@ -249,19 +249,26 @@ HRESULT CalSyncTask::UploadAndResolveEvent(const char16_t* display_name, IMAPIFo
   };
   for (int pass = 0; pass < 2; ++pass) {
     RefPtr<IMessage> item;
-    const HRESULT opened = open(&item);
-    if (opened == MAPI_E_NOT_FOUND) FRAME_RETURN();  // gone since the query
-    FRAME_CHECK_HR(opened);
+    HRESULT read = open(&item);
+    if (read == MAPI_E_NOT_FOUND) FRAME_RETURN();  // gone since the query
     int kind = -1;
-    FRAME_CHECK_HR(GetMessageKind(item.get(), &kind));
+    if (SUCCEEDED(read)) read = GetMessageKind(item.get(), &kind);
+    bool updated = false;
+    bool second = false;
+    bool third = false;
+    if (SUCCEEDED(read) && kind == kAppointmentMessageKind) {
+      read = controller_->IsEventUpdatedSinceLastSync(item.get(), &updated, &second, &third);
+    }
+    if (FAILED(read)) {
+      // The folder lists the item but the store cannot give it: it fails
+      // alone, named by its row, before any upload of it started.
+      if (pass == 0) FRAME_CHECK_HR(listener_->MainEventUnreadable(folder, row, read));
+      FRAME_FAIL_NO_ASSERT(read);
+    }
     if (kind != kAppointmentMessageKind) {
       TRACE_FRAME(TRACE_LEVEL_ERROR, u"Skipping message type %I64u", static_cast<unsigned long long>(kind));
       FRAME_RETURN();
     }
-    bool updated = false;
-    bool second = false;
-    bool third = false;
-    FRAME_CHECK_HR(controller_->IsEventUpdatedSinceLastSync(item.get(), &updated, &second, &third));
     if (!updated) FRAME_RETURN();
     bool defer = false;
     FRAME_CHECK_HR(controller_->DeferUploadingEvent(folder, item.get(), &defer));

@@ -42,6 +42,17 @@ class ContactSyncListener : public RefCounted {
   virtual HRESULT ContactNotReached(IMAPIFolder* /*folder*/, IMessage* /*item*/, HRESULT /*ended*/) {
     return S_OK;
   }
+  // A contact the folder lists but that cannot be opened (its stored data
+  // is damaged), given by its contents row (entry id, record key, subject,
+  // display name). A host that counts items records it failed and named;
+  // one that does not has nothing to do.
+  virtual HRESULT ContactUnreadable(IMAPIFolder* /*folder*/, const SRow& /*row*/, HRESULT /*result*/) {
+    return S_OK;
+  }
+  // The store names its own contacts folder (by its default entry id) and
+  // that folder's data is damaged: its contacts cannot be offered. A host
+  // that reports failures names it; the walk fails with the result.
+  virtual HRESULT ContactRootUnreadable(HRESULT /*result*/) { return S_OK; }
   virtual HRESULT PhotoUploadSuccess(IMAPIFolder* folder, IMessage* item, const void* translator, VDSTATUS status,
                                      MemoryStream* body, const void* entry) = 0;
   virtual HRESULT PhotoUploadFailure(IMAPIFolder* folder, IMessage* item, const void* translator, HRESULT result,

@@ -51,10 +51,18 @@ HRESULT ContactFolderWalk::Walk(GUID* sync_guid) {
     TRACE_FRAME(TRACE_LEVEL_INFO, u"No contact root (hr=0x%.8x); folder paths start at the upload root.",
                 static_cast<uint32_t>(root_result));
   }
+  HRESULT remembered = S_OK;
+  if (root_result == MAPI_E_CORRUPT_DATA) {
+    // The store names its contacts folder but its data is damaged: its
+    // contacts are lost to this walk, which says so and fails, never ending
+    // as a success with none of them. (An entry id this store cannot
+    // resolve, or none, leaves the contacts to the walk by folder class.)
+    FRAME_CHECK_HR(listener_->ContactRootUnreadable(root_result));
+    remembered = root_result;
+  }
   IMAPIFolder* base = has_contact_root ? contact_root.get() : upload_root.get();
   RefPtr<IFolderIterator> folders;
   FRAME_CHECK_HR(controller_->GetUploadFolders(folders.Receive()));
-  HRESULT remembered = S_OK;
   for (;;) {
     bool has_current = false;
     FRAME_CHECK_HR(folders->MoveNext(&has_current));
@@ -139,7 +147,16 @@ HRESULT ContactFolderWalk::UploadFolder(IMAPIFolder* folder, const char16_t* pat
       FRAME_RETURN();
     }
     RefPtr<IMessage> item;
-    FRAME_CHECK_HR(items->GetCurrent(false, item.Receive()));
+    const HRESULT opened = items->GetCurrent(false, item.Receive());
+    if (FAILED(opened)) {
+      // A contact the folder lists but the store cannot give fails alone,
+      // named by its row; the folder's other contacts go on.
+      SRow* row = nullptr;
+      FRAME_CHECK_HR(items->GetCurrentRow(&row));
+      FRAME_CHECK_HR(listener_->ContactUnreadable(folder, *row, opened));
+      remembered = opened;
+      continue;
+    }
     if (copy_mode) {
       const HRESULT copied = copy_item(target.get(), item.get());
       if (FAILED(copied)) remembered = copied;

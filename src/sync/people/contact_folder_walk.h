@@ -8,6 +8,9 @@
 //   upload (filling the sync GUID) only when the controller answers S_OK
 //   with a folder; any other answer, S_FALSE ("no such folder") included,
 //   leaves the sync GUID as it was and takes the upload root as the base.
+//   A contact root the store names but whose data is damaged
+//   (MAPI_E_CORRUPT_DATA) is told to the listener (ContactRootUnreadable)
+//   and remembered as a failure; the other folders are walked.
 // - A login failure or a network error of an item ends the walk at once
 //   with that error; other failures are remembered and the walk goes on.
 //   The walk answers the last remembered failure, else S_OK.
@@ -15,6 +18,9 @@
 //   its error, and every contact after the one it met, in that folder and
 //   in each folder after it, is told to the listener as not reached (each
 //   later folder inside its own start and end). Copy mode reports none.
+// - A contact the folder lists but that cannot be opened is told to the
+//   listener with its contents row (ContactUnreadable), its failure is
+//   remembered and the walk goes on with the next one.
 // - A stop request is looked at before each folder, before each item and
 //   after each folder's items; it ends the walk there, the folder still
 //   hears its end (with 0x80040113 when it stopped before an item, else

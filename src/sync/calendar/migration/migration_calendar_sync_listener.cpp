@@ -16,6 +16,8 @@ const SyncUploadKind kCalendarUpload = {
     u"Migrating %d events from Folder %s",
     u"Success: Completed Calendar upload of folder %s.",
     u"Fail: Migrating %d / %d messages from folder %s, Error:%08x",
+    u"calendar item",
+    u"calendar folder",
     1,
     18,
     19,
@@ -159,5 +161,18 @@ HRESULT MigrationCalendarSyncListener::FatalUploadError(const CalResponse* respo
   FRAME_CHECK_HR(ReportFatalUploadError("MigrationCalendarSyncListener::FatalUploadError", kCategory,
                                         response->response_body.get(), response->auth_status,
                                         response->request_status, user, true));
+  FRAME_RETURN();
+}
+
+HRESULT MigrationCalendarSyncListener::MainEventUnreadable(IMAPIFolder* folder, const SRow& row, HRESULT result) {
+  FRAME_BEGIN("MigrationCalendarSyncListener::MainEventUnreadable", kCategory);
+  FRAME_CHECK_ARG(folder != nullptr);
+  FRAME_CHECK_HR(recorder_.Unreadable(row, result));
+  FRAME_RETURN();
+}
+
+HRESULT MigrationCalendarSyncListener::CalendarRootUnreadable(HRESULT result) {
+  FRAME_BEGIN("MigrationCalendarSyncListener::CalendarRootUnreadable", kCategory);
+  FRAME_CHECK_HR(recorder_.RootUnreadable(result));
   FRAME_RETURN();
 }

@@ -1,12 +1,16 @@
 #include "sync/calendar/migration/sync_upload_recorder.h"
 
+#include <initializer_list>
 #include <utility>
 
 #include "mapi/objects/mapi_tags.h"
 #include "mapi_utilities/property_helpers.h"
 #include "mivex/mapi_migration/mapi_migration_folder.h"
 #include "mivex/mapi_migration/mapi_migration_message.h"
+#include "migration/engine/failed_item_line.h"
+#include "migration/engine/failed_message.h"
 #include "migration/engine/migration_output_writer.h"
+#include "migration/engine/migration_source_i.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"
 #include "utilities/stream_helpers.h"
@@ -19,6 +23,25 @@ constexpr char16_t kUploadFailure[] = u"Failure in upload.";
 
 HRESULT WrapMessage(IMessage* item, RefPtr<MapiMigrationMessage>* message) {
   return MapiMigrationMessage::CreateInstance(item, message->Receive());
+}
+
+// The row's value of the tag, or null.
+const SPropValue* RowValue(const SRow& row, ULONG tag) {
+  for (ULONG i = 0; i < row.cValues; ++i) {
+    if (row.lpProps[i].ulPropTag == tag) return &row.lpProps[i];
+  }
+  return nullptr;
+}
+
+// The row's first non-empty text among the tags, or null.
+const char16_t* RowName(const SRow& row, std::initializer_list<ULONG> tags) {
+  for (const ULONG tag : tags) {
+    const SPropValue* value = RowValue(row, tag);
+    if (value != nullptr && value->Value.lpszW != nullptr && value->Value.lpszW[0] != u'\0') {
+      return value->Value.lpszW;
+    }
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -202,6 +225,43 @@ HRESULT SyncUploadRecorder::NotReached(IMessage* item, HRESULT ended) {
   if (SUCCEEDED(hr)) hr = ProcessingStarted(item);
   if (SUCCEEDED(hr)) hr = UploadFailure(item, ended, VDSTATUS_OK, nullptr, false, text.get());
   return hr;
+}
+
+HRESULT SyncUploadRecorder::Unreadable(const SRow& row, HRESULT result) {
+  FRAME_BEGIN("SyncUploadRecorder::Unreadable", kind_.category);
+  FRAME_CHECK_ARG(FAILED(result));
+  FRAME_CHECK_HR(CheckFolder());
+  FRAME_CHECK_HR(CheckDb());
+  const SPropValue* entry_id = RowValue(row, PR_ENTRYID);
+  const SPropValue* record_key = RowValue(row, PR_RECORD_KEY);
+  const SPropValue* key = record_key != nullptr && record_key->Value.bin.cb > 0 ? record_key : entry_id;
+  if (key == nullptr || key->Value.bin.cb == 0) FRAME_FAIL(E_INVALIDARG);
+  const BinaryValue identity(key->Value.bin.lpb, key->Value.bin.cb);
+  CoTaskMemStringW id;
+  FRAME_CHECK_HR(BinaryValue(entry_id != nullptr ? entry_id->Value.bin.lpb : key->Value.bin.lpb,
+                             entry_id != nullptr ? entry_id->Value.bin.cb : key->Value.bin.cb)
+                     .ToHexString(id.Receive()));
+  TellFailedItem("SyncUploadRecorder::Unreadable", kind_.category,
+                 FailedItemLine(kind_.item_noun, RowName(row, {PR_SUBJECT_W, PR_DISPLAY_NAME_W}), id.get(),
+                                folder_name_.get(), store_status_->store_name(), result));
+  CoTaskMemStringW key_text;
+  FRAME_CHECK_HR(identity.ToHexString(key_text.Receive()));
+  FRAME_CHECK_HR(folder_status_->AddFailedMessage(key_text.get(), result, MessageIdTypeOfStore(kMigrationStoreTypeMapi)));
+  CoTaskMemStringW description;
+  FRAME_CHECK_HR(description.Format(u"Item could not be read from its source:0x%08x", static_cast<uint32_t>(result)));
+  FRAME_CHECK_HR(db_listener_->SetMessageId(identity));
+  FRAME_CHECK_HR(db_listener_->MessageMigrationFailed(nullptr, result, false, description.get(), nullptr, nullptr));
+  FRAME_CHECK_HR(notifier_->NotifyAll(kind_.item_failed_event));
+  FRAME_RETURN();
+}
+
+HRESULT SyncUploadRecorder::RootUnreadable(HRESULT result) {
+  FRAME_BEGIN("SyncUploadRecorder::RootUnreadable", kind_.category);
+  FRAME_CHECK_ARG(FAILED(result));
+  TellFailedItem("SyncUploadRecorder::RootUnreadable", kind_.category,
+                 UnreadFolderLine(std::u16string(kind_.root_noun) + u" for store=" + store_status_->store_name(),
+                                  result));
+  FRAME_RETURN();
 }
 
 HRESULT SyncUploadRecorder::CopySuccess() {

@@ -27,6 +27,8 @@ struct SyncUploadKind {
   const char16_t* starting_text;  // count, name
   const char16_t* success_text;   // name
   const char16_t* failure_text;   // failed, total, name, result
+  const char16_t* item_noun;      // an item in the line that names it
+  const char16_t* root_noun;      // the store's own folder of the kind
   int32_t folder_type;            // of the user's database
   unsigned upload_starting_event;
   unsigned upload_ending_event;
@@ -67,6 +69,16 @@ class SyncUploadRecorder {
   // the network) ended it: recorded failed with that code and a text that
   // says so, counted like a refused item and offered again by the next run.
   HRESULT NotReached(IMessage* item, HRESULT ended);
+  // An item the folder lists but that cannot be opened or read (its stored
+  // data is damaged), given by its contents row: counted failed, named on
+  // the console and in the output log by the subject or display name the
+  // row keeps (else its entry id), and recorded failed by its record key
+  // (else its entry id), so that the next run offers it again.
+  HRESULT Unreadable(const SRow& row, HRESULT result);
+  // The store names its own folder of the kind (by its default entry id)
+  // and that folder's data is damaged: named on the console and in the
+  // output log; the caller fails the upload with the result.
+  HRESULT RootUnreadable(HRESULT result);
   HRESULT CopySuccess();
   HRESULT CopyFailure(IMessage* item, HRESULT result);
 

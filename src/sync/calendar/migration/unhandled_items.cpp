@@ -30,7 +30,8 @@ HRESULT CreateUnhandledItemIterator(IMAPIFolder* folder, ULONG migrated_tag, con
     FRAME_CHECK_HR(extra(&tree, &condition));
     if (condition != nullptr) conditions.push_back(condition);
   }
-  SizedSPropTagArray<2> columns{2, {PR_ENTRYID, PR_RECORD_KEY}};
+  // The names too, so that an item that cannot be opened is named.
+  SizedSPropTagArray<4> columns{4, {PR_ENTRYID, PR_RECORD_KEY, PR_SUBJECT_W, PR_DISPLAY_NAME_W}};
   FRAME_CHECK_HR(CreateFolderMessageIterator(folder, columns.get(), tree.Join(RES_AND, conditions), out));
   FRAME_RETURN();
 }

@@ -17,6 +17,8 @@ const SyncUploadKind kContactUpload = {
     u"Migrating %d contacts from Folder %s",
     u"Success: Completed Contact upload of folder %s.",
     u"Fail: Migrating %d / %d contacts from folder %s, Error:%08x",
+    u"contact",
+    u"contacts folder",
     2,
     20,
     21,
@@ -156,5 +158,18 @@ HRESULT MigrationContactSyncListener::FatalUploadError(MemoryStream* body, int32
   FRAME_CHECK_ARG(user != nullptr && user[0] != u'\0');
   FRAME_CHECK_HR(ReportFatalUploadError("MigrationContactSyncListener::FatalUploadError", kCategory, body,
                                         login_error, status, user, false));
+  FRAME_RETURN();
+}
+
+HRESULT MigrationContactSyncListener::ContactUnreadable(IMAPIFolder* folder, const SRow& row, HRESULT result) {
+  FRAME_BEGIN("MigrationContactSyncListener::ContactUnreadable", kCategory);
+  FRAME_CHECK_ARG(folder != nullptr);
+  FRAME_CHECK_HR(recorder_.Unreadable(row, result));
+  FRAME_RETURN();
+}
+
+HRESULT MigrationContactSyncListener::ContactRootUnreadable(HRESULT result) {
+  FRAME_BEGIN("MigrationContactSyncListener::ContactRootUnreadable", kCategory);
+  FRAME_CHECK_HR(recorder_.RootUnreadable(result));
   FRAME_RETURN();
 }

@@ -29,6 +29,8 @@ class MigrationContactSyncListener : public ContactSyncListener {
   HRESULT ContactUploadFailure(IMAPIFolder* folder, IMessage* item, const void* translator, HRESULT result,
                                VDSTATUS status, MemoryStream* body, const void* entry) override;
   HRESULT ContactNotReached(IMAPIFolder* folder, IMessage* item, HRESULT ended) override;
+  HRESULT ContactUnreadable(IMAPIFolder* folder, const SRow& row, HRESULT result) override;
+  HRESULT ContactRootUnreadable(HRESULT result) override;
   HRESULT PhotoUploadSuccess(IMAPIFolder* folder, IMessage* item, const void* translator, VDSTATUS status,
                              MemoryStream* body, const void* entry) override;
   HRESULT PhotoUploadFailure(IMAPIFolder* folder, IMessage* item, const void* translator, HRESULT result,

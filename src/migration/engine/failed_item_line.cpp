@@ -1,0 +1,30 @@
+#include "migration/engine/failed_item_line.h"
+
+#include "migration/engine/migration_output_writer.h"
+#include "migration_db/error_code_text.h"
+#include "migration/engine/output_messages.h"
+#include "platform/win_format.h"
+#include "utilities/core/printable_text.h"
+#include "utilities/core/tracer.h"
+
+std::u16string FailedItemLine(const char16_t* noun, const char16_t* name, const char16_t* id, const char16_t* folder,
+                              const char16_t* store, HRESULT result) {
+  const bool named = name != nullptr && name[0] != u'\0';
+  const std::u16string item = named ? std::u16string(noun) + u" '" + name + u"'"
+                                    : std::u16string(noun) + u" with id " + (id != nullptr ? id : u"");
+  std::u16string line;
+  FormatWide(&line, u"Failure: %s of folder %s for store=%s Error: %08x", MakePrintable(item, kPrintableNoLimit).c_str(),
+             folder != nullptr ? folder : u"", store != nullptr ? store : u"", static_cast<uint32_t>(result));
+  return line;
+}
+
+std::u16string UnreadFolderLine(const std::u16string& subject, HRESULT result) {
+  std::u16string line = FailureCauseLine(subject, result);
+  if (line.empty()) line = u"Failure: " + subject + u" could not be read. Error: " + ErrorCodeTextWide(result);
+  return line;
+}
+
+void TellFailedItem(const char* function, unsigned category, const std::u16string& line) {
+  TRACE_LINE(function, TRACE_LEVEL_ERROR, category, u"%s", line.c_str());
+  NotifyGlobalOutputWriter(kOutputMessageText, line.c_str());
+}

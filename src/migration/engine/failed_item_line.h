@@ -1,0 +1,21 @@
+// The line that tells the administrator of one item a folder listed and the
+// run could not migrate: on the console, in the output log and in the trace.
+#pragma once
+
+#include <string>
+
+#include "platform/hresult.h"
+
+// "Failure: <noun> '<name>' of folder <folder> for store=<store> Error:
+// <code>", or "<noun> with id <id>" where the item has no name; the name is
+// made printable (no control characters reach a terminal or a log line).
+std::u16string FailedItemLine(const char16_t* noun, const char16_t* name, const char16_t* id, const char16_t* folder,
+                              const char16_t* store, HRESULT result);
+
+// "Failure: <subject>: <the cause in words>." where the cause is known in
+// words, else "Failure: <subject> could not be read. Error: <code>": the
+// line that names a folder the run could not open.
+std::u16string UnreadFolderLine(const std::u16string& subject, HRESULT result);
+
+// Traces the line under function and tells it to the output writer.
+void TellFailedItem(const char* function, unsigned category, const std::u16string& line);

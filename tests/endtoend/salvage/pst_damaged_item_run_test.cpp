@@ -1,0 +1,183 @@
+// Runs of every data type over copies of the real mixed PST in which one
+// calendar item, or one contact, cannot be read (its property block
+// damaged behind checksums made whole): the other items of its folder and
+// every other folder go up; the item is counted failed by its step, named
+// on the console and in the output log, and fails its user (exit 3). A
+// second run offers it again and fails it the same way, uploading nothing
+// else. readpst reads the same copy as far as the run does.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "endtoend/endtoend_fixture.h"
+#include "pst/pst_item_damage.h"
+#include "pst/pst_tools.h"
+
+namespace endtoend {
+namespace {
+
+constexpr char kMixedFixture[] = "mixed-sent-calendar-contacts.pst";
+constexpr int kExitUsersFailed = 3;
+constexpr size_t kMixedMails = 31;
+constexpr size_t kMixedEvents = 9;
+constexpr size_t kMixedContacts = 21;
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
+struct DamagedItemCase {
+  const char* test_name;
+  const char* message_class;  // of the damaged item
+  const char* noun;           // the item in the line that names it
+  const char* folder;
+  const char* counts_label;  // of the run's closing lines
+  size_t events;             // in the cloud after the run
+  size_t contacts;
+  // What readpst reads of the item's kind from the undamaged file and from
+  // the damaged copy differ by one.
+  bool readpst_events;
+};
+
+// Users with a damaged copy of the mixed PST, and what the cloud holds.
+class PstDamagedRunTest : public EndToEndTest {
+ protected:
+  void SetUp() override {
+    EndToEndTest::SetUp();
+    if (!MailStepBuiltIn()) GTEST_SKIP() << "the PST source's e-mail step is not built into this program";
+  }
+
+  size_t CalendarItems(const std::string& user) {
+    size_t events = 0;
+    for (const std::string& id : world_.calendar().CalendarIdsOf(Address(user))) {
+      events += world_.calendar().EventIds(id).size();
+    }
+    return events;
+  }
+  size_t Contacts(const std::string& user) { return world_.people().ContactBodies(Address(user)).size(); }
+  std::string OutputLogs() const {
+    std::string text;
+    for (const auto& entry : fs::directory_iterator(StatusFolder())) {
+      if (entry.path().filename().string().rfind("Output-", 0) == 0) text += FileText(entry.path().string());
+    }
+    return text;
+  }
+  // An undamaged copy of the mixed PST for the test's reads; its path.
+  std::string SourceCopy() {
+    const std::string source = folder_.File("source.pst");
+    fs::copy_file(std::string(MIVEX_SHARED_FIXTURES) + "/pst/" + kMixedFixture, source);
+    fs::permissions(source, fs::perms::owner_write, fs::perm_options::add);
+    return source;
+  }
+  // The user's PST: the source with the block of the node damaged; its path.
+  std::string AddDamagedUser(const std::string& user, const std::string& source, uint32_t nid) {
+    const std::string damaged = pst_test::WithItemBlockDamaged(FileText(source), nid);
+    EXPECT_FALSE(damaged.empty()) << nid;
+    const std::string path = PstBase() + "/" + user + "/damaged.pst";
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << damaged;
+    world_.AddUser(Address(user));
+    return path;
+  }
+};
+
+class PstDamagedItemRunTest : public PstDamagedRunTest, public testing::WithParamInterface<DamagedItemCase> {};
+
+TEST_P(PstDamagedItemRunTest, TheUnreadableItemFailsAloneNamedAndFailsItsUser) {
+  const DamagedItemCase& c = GetParam();
+  const std::string user = "dee";
+  // The item to damage, found in an undamaged copy.
+  const std::string source = SourceCopy();
+  const pst_test::PstItem item = pst_test::FindItem(source, c.message_class);
+  ASSERT_NE(0u, item.nid) << c.message_class;
+  ASSERT_FALSE(item.name.empty());
+  const std::string path = AddDamagedUser(user, source, item.nid);
+
+  // readpst, the independent reader, loses the same one item of the copy.
+  const pst_test::ReadpstCounts whole = pst_test::ReadpstItemCounts(source, folder_.File("readpst-whole"));
+  const pst_test::ReadpstCounts read = pst_test::ReadpstItemCounts(path, folder_.File("readpst-damaged"));
+  EXPECT_EQ(whole.mails, read.mails);
+  EXPECT_EQ(c.readpst_events ? whole.events - 1 : whole.events, read.events);
+  EXPECT_EQ(c.readpst_events ? whole.contacts : whole.contacts - 1, read.contacts);
+
+  const std::string named = std::string("Failure: ") + c.noun + " '" + item.name + "' of folder " + c.folder +
+                            " for store=" + user + ":damaged Error: 8004011b";
+  const std::regex counts(std::string(c.counts_label) + " +" +
+                          std::to_string(c.readpst_events ? c.events : c.contacts) + " migrated, 1 failed");
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    const size_t requests = cloud_.Requests().size();
+    const ProgramRun run = Mivex(AllDataPstArgs(user));
+    EXPECT_EQ(kExitUsersFailed, run.exit_code) << run.output;
+    EXPECT_EQ(kMixedMails, CloudMime(user).size()) << run.output;
+    EXPECT_EQ(c.events, CalendarItems(user)) << run.output;
+    EXPECT_EQ(c.contacts, Contacts(user)) << run.output;
+    EXPECT_EQ(1u, Occurrences(run.output, named)) << run.output;
+    EXPECT_NE(std::string::npos, run.output.find("Failure: While migrating user=" + user)) << run.output;
+    if (pass == 0) {
+      EXPECT_TRUE(std::regex_search(run.output, counts)) << run.output;
+      EXPECT_EQ(1u, Occurrences(OutputLogs(), named)) << OutputLogs();
+      continue;
+    }
+    // The second run offers the damaged item again, and nothing goes up.
+    EXPECT_TRUE(std::regex_search(run.output, std::regex(std::string(c.counts_label) + " +0 migrated, 1 failed")))
+        << run.output;
+    const std::vector<fake_cloud::Request> all = cloud_.Requests();
+    for (size_t i = requests; i < all.size(); ++i) {
+      EXPECT_TRUE(all[i].verb == "GET" || all[i].path == "/token") << all[i].verb << " " << all[i].path;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damaged, PstDamagedItemRunTest,
+    testing::Values(
+        // One occurrence item of the weekly series: the other 8 go up.
+        DamagedItemCase{"CalendarItem", "IPM.Appointment", "calendar item", "Calendar", "Calendar:",
+                        kMixedEvents - 1, kMixedContacts, true},
+        // One of the 21 contacts: the other 20 go up.
+        DamagedItemCase{"Contact", "IPM.Contact", "contact", "Contacts", "Contacts:", kMixedEvents,
+                        kMixedContacts - 1, false}),
+    [](const testing::TestParamInfo<DamagedItemCase>& info) { return std::string(info.param.test_name); });
+
+// The store's own contacts or calendar folder (the one its default entry id
+// names) whose block cannot be read: a run of contacts and calendars names
+// it and fails its user; the other data type's folder goes up whole.
+struct DamagedFolderCase {
+  const char* test_name;
+  const char* folder;
+  const char* named;  // the line's start, then ": " and the cause
+  size_t events;
+  size_t contacts;
+};
+
+class PstDamagedFolderRunTest : public PstDamagedRunTest, public testing::WithParamInterface<DamagedFolderCase> {};
+
+TEST_P(PstDamagedFolderRunTest, TheStoresOwnFolderIsNamedAndFailsItsUser) {
+  const DamagedFolderCase& c = GetParam();
+  const std::string user = "fen";
+  const std::string source = SourceCopy();
+  const pst_test::PstItem folder = pst_test::FindFolder(source, c.folder);
+  ASSERT_NE(0u, folder.nid) << c.folder;
+  AddDamagedUser(user, source, folder.nid);
+
+  const ProgramRun run =
+      Mivex(PstRunArgs(user, {"-noenable_id_mapping", "-noenable_email_migration"}));
+  EXPECT_EQ(kExitUsersFailed, run.exit_code) << run.output;
+  EXPECT_EQ(c.events, CalendarItems(user)) << run.output;
+  EXPECT_EQ(c.contacts, Contacts(user)) << run.output;
+  const std::string named = std::string(c.named) + " for store=" + user + ":damaged: ";
+  EXPECT_EQ(1u, Occurrences(run.output, named)) << run.output;
+  EXPECT_EQ(1u, Occurrences(OutputLogs(), named)) << OutputLogs();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damaged, PstDamagedFolderRunTest,
+    testing::Values(DamagedFolderCase{"Contacts", "Contacts", "Failure: contacts folder", kMixedEvents, 0},
+                    DamagedFolderCase{"Calendar", "Calendar", "Failure: calendar folder", 0, kMixedContacts}),
+    [](const testing::TestParamInfo<DamagedFolderCase>& info) { return std::string(info.param.test_name); });
+
+}  // namespace
+}  // namespace endtoend

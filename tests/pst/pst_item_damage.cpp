@@ -1,0 +1,182 @@
+#include "pst_item_damage.h"
+
+#include <functional>
+#include <memory>
+
+#include "fuzz/pst_checksums.h"
+#include "mapi/exports/mapi_exports.h"
+#include "mapi/objects/mapi_tags.h"
+#include "mapi/pst/pst_node_reader.h"
+#include "platform/code_page.h"
+#include "pst_tools.h"
+#include "utilities/core/holders.h"
+
+namespace pst_test {
+namespace {
+
+constexpr size_t kPageSize = 512;
+constexpr size_t kPageEntries = 488;
+constexpr uint8_t kBlockPage = 0x80;
+constexpr size_t kBlockEntrySize = 24;
+// A data tree of more than one block has the internal bit set in its BID.
+constexpr uint64_t kInternalBid = 2;
+// Where a heap's signature byte (0xEC) sits in its first block.
+constexpr size_t kHeapSignatureAt = 2;
+
+uint64_t Le(const std::string& bytes, size_t at, size_t size) {
+  uint64_t value = 0;
+  for (size_t i = 0; i < size && at + i < bytes.size(); ++i) {
+    value |= static_cast<uint64_t>(static_cast<uint8_t>(bytes[at + i])) << (8 * i);
+  }
+  return value;
+}
+
+// The file offset of the block with this BID, from the block tree; 0 when
+// it is not listed.
+uint64_t BlockOffset(const std::string& bytes, uint64_t page, uint64_t bid, int levels_left) {
+  if (levels_left < 0 || page > bytes.size() || bytes.size() - page < kPageSize) return 0;
+  if (static_cast<uint8_t>(bytes[page + kPageSize - 16]) != kBlockPage) return 0;
+  const size_t count = static_cast<uint8_t>(bytes[page + kPageEntries]);
+  const size_t entry_size = static_cast<uint8_t>(bytes[page + kPageEntries + 2]);
+  const int level = static_cast<uint8_t>(bytes[page + kPageEntries + 3]);
+  if (entry_size < kBlockEntrySize || count * entry_size > kPageEntries) return 0;
+  for (size_t i = 0; i < count; ++i) {
+    const size_t entry = page + i * entry_size;
+    if (level == 0) {
+      if ((Le(bytes, entry, 8) & ~uint64_t{1}) == (bid & ~uint64_t{1})) return Le(bytes, entry + 8, 8);
+      continue;
+    }
+    // A branch entry: the lowest key below it, then its page.
+    const bool last = i + 1 == count;
+    if (last || Le(bytes, entry + entry_size, 8) > bid) {
+      return BlockOffset(bytes, Le(bytes, entry + 16, 8), bid, levels_left - 1);
+    }
+  }
+  return 0;
+}
+
+std::string Text(const SPropValue& value) {
+  return PROP_TYPE(value.ulPropTag) == PT_UNICODE && value.Value.lpszW != nullptr ? Utf16ToUtf8(value.Value.lpszW)
+                                                                                   : std::string();
+}
+
+// Each folder below folder, depth first, the folder itself first; stops
+// when visit answers true.
+bool EachFolder(IMAPIFolder* folder, int depth, const std::function<bool(IMAPIFolder*)>& visit) {
+  if (visit(folder)) return true;
+  if (depth > 32) return false;
+  RefPtr<IMAPITable> hierarchy;
+  if (FAILED(folder->GetHierarchyTable(MAPI_UNICODE, hierarchy.Receive()))) return false;
+  SPropTagArray columns{1, {PR_ENTRYID}};
+  LPSRowSet rows = nullptr;
+  if (FAILED(HrQueryAllRows(hierarchy.get(), &columns, nullptr, nullptr, 0, &rows))) return false;
+  bool found = false;
+  for (ULONG i = 0; !found && i < rows->cRows; ++i) {
+    const SPropValue& id = rows->aRow[i].lpProps[0];
+    if (id.ulPropTag != PR_ENTRYID) continue;
+    ULONG type = 0;
+    IUnknown* object = nullptr;
+    if (FAILED(folder->OpenEntry(id.Value.bin.cb, reinterpret_cast<const ENTRYID*>(id.Value.bin.lpb),
+                                 &IID_IMAPIFolder, 0, &type, &object))) {
+      continue;
+    }
+    RefPtr<IMAPIFolder> child(static_cast<IMAPIFolder*>(object));
+    found = EachFolder(child.get(), depth + 1, visit);
+  }
+  FreeProws(rows);
+  return found;
+}
+
+// The object id an entry id ends with (the NID), least significant byte
+// first, after 4 flag bytes and the store's 16-byte uid.
+uint32_t NidOf(const SBinary& id) {
+  uint32_t nid = 0;
+  for (ULONG at = id.cb; at > 20; --at) nid = (nid << 8) | id.lpb[at - 1];
+  return nid;
+}
+
+// Each folder of the PST's IPM subtree, as EachFolder hands them out;
+// none when the file or its subtree cannot be opened.
+void EachFolderOf(const std::string& path, const std::function<bool(IMAPIFolder*)>& visit) {
+  RefPtr<IMsgStore> store;
+  if (FAILED(OpenPst(path, &store))) return;
+  LPSPropValue subtree_id = nullptr;
+  if (FAILED(HrGetOneProp(store.get(), PR_IPM_SUBTREE_ENTRYID, &subtree_id))) return;
+  ULONG type = 0;
+  IUnknown* object = nullptr;
+  const HRESULT opened =
+      store->OpenEntry(subtree_id->Value.bin.cb, reinterpret_cast<const ENTRYID*>(subtree_id->Value.bin.lpb),
+                       &IID_IMAPIFolder, 0, &type, &object);
+  MAPIFreeBuffer(subtree_id);
+  if (FAILED(opened)) return;
+  RefPtr<IMAPIFolder> root(static_cast<IMAPIFolder*>(object));
+  EachFolder(root.get(), 0, visit);
+}
+
+}  // namespace
+
+PstItem FindFolder(const std::string& path, const std::string& name) {
+  PstItem found;
+  EachFolderOf(path, [&](IMAPIFolder* folder) {
+    LPSPropValue values = nullptr;
+    ULONG count = 0;
+    struct {
+      ULONG count;
+      ULONG tags[2];
+    } tags{2, {PR_ENTRYID, PR_DISPLAY_NAME_W}};
+    if (FAILED(folder->GetProps(reinterpret_cast<SPropTagArray*>(&tags), MAPI_UNICODE, &count, &values))) {
+      return false;
+    }
+    if (count == 2 && values[0].ulPropTag == PR_ENTRYID && Text(values[1]) == name) {
+      found.nid = NidOf(values[0].Value.bin);
+      found.name = name;
+    }
+    MAPIFreeBuffer(values);
+    return found.nid != 0;
+  });
+  return found;
+}
+
+PstItem FindItem(const std::string& path, const std::string& message_class, const std::string& name) {
+  PstItem found;
+  EachFolderOf(path, [&](IMAPIFolder* folder) {
+    RefPtr<IMAPITable> contents;
+    if (FAILED(folder->GetContentsTable(MAPI_UNICODE, contents.Receive()))) return false;
+    struct {
+      ULONG count;
+      ULONG tags[4];
+    } columns{4, {PR_ENTRYID, PR_MESSAGE_CLASS_W, PR_SUBJECT_W, PR_DISPLAY_NAME_W}};
+    LPSRowSet rows = nullptr;
+    if (FAILED(HrQueryAllRows(contents.get(), reinterpret_cast<SPropTagArray*>(&columns), nullptr, nullptr, 0,
+                              &rows))) {
+      return false;
+    }
+    for (ULONG i = 0; found.nid == 0 && i < rows->cRows; ++i) {
+      const SPropValue* values = rows->aRow[i].lpProps;
+      const std::string item_name = Text(values[2]).empty() ? Text(values[3]) : Text(values[2]);
+      if (values[0].ulPropTag != PR_ENTRYID || Text(values[1]).rfind(message_class, 0) != 0) continue;
+      if (!name.empty() && item_name != name) continue;
+      found.nid = NidOf(values[0].Value.bin);
+      found.name = item_name;
+    }
+    FreeProws(rows);
+    return found.nid != 0;
+  });
+  return found;
+}
+
+std::string WithItemBlockDamaged(const std::string& bytes, uint32_t nid) {
+  std::unique_ptr<PstNodeReader> reader;
+  if (FAILED(PstNodeReader::Open(std::make_unique<PstMemoryBytes>(bytes), &reader))) return std::string();
+  PstNode node;
+  if (FAILED(reader->FindNode(nid, &node)) || node.data == 0 || (node.data & kInternalBid) != 0) return std::string();
+  // The block tree's root page is named in the header (Unicode layout).
+  const uint64_t offset = BlockOffset(bytes, Le(bytes, 240, 8), node.data, 8);
+  if (offset == 0 || offset + kHeapSignatureAt >= bytes.size()) return std::string();
+  std::string damaged = bytes;
+  damaged[offset + kHeapSignatureAt] = static_cast<char>(damaged[offset + kHeapSignatureAt] ^ 0x5A);
+  FixPstChecksums(reinterpret_cast<uint8_t*>(damaged.data()), damaged.size());
+  return damaged;
+}
+
+}  // namespace pst_test

@@ -1,0 +1,35 @@
+// Damaged copies of a PST in which one chosen item or folder cannot be read: the
+// property block of its node gets one byte of its heap header changed and
+// every checksum is made whole again, as a disk that scrambles a block
+// behind an intact trailer leaves it. The folder still lists the item (its
+// row in the contents table is elsewhere in the file); opening it fails.
+// Shared by the walk tests and the whole-run tests (no GoogleTest).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace pst_test {
+
+// An item of a PST: its NID (0: none) and its name (its subject, else its
+// display name, as its folder's contents table keeps them).
+struct PstItem {
+  uint32_t nid = 0;
+  std::string name;
+};
+
+// The first item below the IPM subtree (depth first) whose message class
+// begins with message_class and, when name is not empty, whose name is
+// name; nid 0 when there is none or the file cannot be opened.
+PstItem FindItem(const std::string& path, const std::string& message_class, const std::string& name = "");
+
+// The first folder below the IPM subtree (depth first, the subtree itself
+// included) whose display name is name; nid 0 when there is none.
+PstItem FindFolder(const std::string& path, const std::string& name);
+
+// The file's bytes with the property block of the node damaged and the
+// checksums fixed; empty when the node is not found or its data is not one
+// block.
+std::string WithItemBlockDamaged(const std::string& bytes, uint32_t nid);
+
+}  // namespace pst_test
