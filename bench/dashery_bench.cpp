@@ -297,7 +297,9 @@ void BM_Browser(benchmark::State& state, const std::string& link, bool small) {
   if (small) g_small_browser_ms = median;
   state.SetItemsProcessed(state.iterations());
   state.counters["p50_ms"] = median;
-  state.counters["page_ms"] = small ? 0 : median - g_small_browser_ms;
+  // A page that adds less than the spread of two browser starts (a smoke
+  // pass's small user list can even load faster) counts as 1 ms.
+  state.counters["page_ms"] = small ? 0 : std::max(1.0, median - g_small_browser_ms);
 }
 
 void BM_Page(benchmark::State& state, const std::string& link) {
