@@ -171,6 +171,9 @@ TEST_P(PstDamagedFolderRunTest, TheStoresOwnFolderIsNamedAndFailsItsUser) {
   const std::string named = std::string(c.named) + " for store=" + user + ":damaged: ";
   EXPECT_EQ(1u, Occurrences(run.output, named)) << run.output;
   EXPECT_EQ(1u, Occurrences(OutputLogs(), named)) << OutputLogs();
+  // The store's own line agrees with its user: a failure, never a success.
+  EXPECT_EQ(0u, Occurrences(run.output, "Success: Migrated store=")) << run.output;
+  EXPECT_EQ(1u, Occurrences(run.output, "Failure: While migrating store=" + user + ":damaged")) << run.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(

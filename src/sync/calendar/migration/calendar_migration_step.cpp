@@ -89,6 +89,10 @@ HRESULT RunStep(const MapiUserContext& context, bool resource) {
   FRAME_CHECK_HR(MakeStepObjects(context, resource, &objects));
   FRAME_CHECK_HR_NO_ASSERT(MigrationCommon::MigrateCalendars(context.task, context.config->params()->retry_count,
                                                              objects.task.get(), objects.controller.get()));
+  // A calendar folder the store names but cannot give fails the step, as
+  // the contacts step fails for its own folder: the store's line then says
+  // failure, in agreement with its user.
+  FRAME_CHECK_HR_NO_ASSERT(objects.listener->RootFailure());
   FRAME_RETURN();
 }
 

@@ -173,6 +173,7 @@ HRESULT MigrationCalendarSyncListener::MainEventUnreadable(IMAPIFolder* folder, 
 
 HRESULT MigrationCalendarSyncListener::CalendarRootUnreadable(HRESULT result) {
   FRAME_BEGIN("MigrationCalendarSyncListener::CalendarRootUnreadable", kCategory);
+  if (FAILED(result)) root_failure_ = result;
   FRAME_CHECK_HR(recorder_.RootUnreadable(result));
   FRAME_RETURN();
 }

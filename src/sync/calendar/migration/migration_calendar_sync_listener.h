@@ -68,9 +68,15 @@ class MigrationCalendarSyncListener : public CalSyncListener {
   // a result without one is not permanent.
   static bool IsPermanentUploadFailure(VDSTATUS status, HRESULT result);
 
+  // The failure that kept the store's own calendar folder from being read,
+  // S_OK when it was read (or the store names none). The cycle goes on over
+  // the other folders, so the step's own result does not carry it.
+  HRESULT RootFailure() const { return root_failure_; }
+
  private:
   MigrationCalendarSyncListener();
   ~MigrationCalendarSyncListener() override = default;
 
   SyncUploadRecorder recorder_;
+  HRESULT root_failure_ = S_OK;
 };
