@@ -14,6 +14,15 @@ namespace {
 
 constexpr LONG kHierarchyBatchRows = 10;
 
+// A folder whose stored data is damaged is passed over, noted for the
+// scope's owner to name: the walk has nobody to tell.
+bool PassOverUnopenedSubfolder(const SRow& row, HRESULT result) {
+  if (result != MAPI_E_CORRUPT_DATA) return false;
+  const UnreadFolder folder = UnreadFolderOf(row, result);
+  StoreWarningScope::NoteUnreadFolder(folder.entry_id, folder.name, result);
+  return true;
+}
+
 // A folder whose subfolders the store refuses because its folder tree loops
 // (the store has said so on this thread): the folders of the loop are
 // reached once elsewhere, so the walk goes on, and the folder is noted for
@@ -159,11 +168,12 @@ HRESULT RecursiveFolderIterator::MoveToNextSubFolder(bool* found, IMAPIFolder** 
     IUnknown* object = nullptr;
     const HRESULT opened = top.folder->OpenEntry(entry_id.cb, reinterpret_cast<const ENTRYID*>(entry_id.lpb),
                                                  &IID_IMAPIFolder, MAPI_MODIFY, &type, &object);
-    if (FAILED(opened) &&
-        (filter_ ? filter_->SubfolderFailed(top.folder.get(), row, opened) : opened == MAPI_E_CORRUPT_DATA)) {
+    if (FAILED(opened) && (filter_ ? filter_->SubfolderFailed(top.folder.get(), row, opened)
+                                   : PassOverUnopenedSubfolder(row, opened))) {
       TRACE_FRAME(TRACE_LEVEL_WARNING,
                   u"Subfolder %d at depth %d could not be opened (Error:%08x); the walk goes on without it.", top.row,
                   depth_, static_cast<uint32_t>(opened));
+
       ++top.row;
       continue;
     }
@@ -321,4 +331,30 @@ HRESULT ForEachRemainingFolder(IFolderIterator* folders, const std::function<HRE
     if (SUCCEEDED(hr)) hr = each(folder.get());
     if (FAILED(hr)) return hr;
   }
+}
+
+bool IFolderFilter::SubfolderFailed(IMAPIFolder* /*folder*/, const SRow& row, HRESULT result) {
+  return PassOverUnopenedSubfolder(row, result);
+}
+
+UnreadFolder UnreadFolderOf(const SRow& row, HRESULT result) {
+  UnreadFolder folder;
+  folder.result = result;
+  if (row.cValues >= 1 && row.lpProps[0].ulPropTag == PR_ENTRYID) {
+    const SBinary& entry_id = row.lpProps[0].Value.bin;
+    folder.entry_id.assign(reinterpret_cast<const char*>(entry_id.lpb), entry_id.cb);
+  }
+  if (row.cValues >= 2 && row.lpProps[1].ulPropTag == PR_DISPLAY_NAME_W && row.lpProps[1].Value.lpszW != nullptr) {
+    folder.name = row.lpProps[1].Value.lpszW;
+  }
+  if (folder.name.empty()) {
+    // A folder whose name cannot be read either is named by its entry id.
+    static constexpr char16_t kHex[] = u"0123456789ABCDEF";
+    folder.name = u"with entry id ";
+    for (const char byte : folder.entry_id) {
+      folder.name += kHex[(static_cast<unsigned char>(byte) >> 4) & 0xF];
+      folder.name += kHex[static_cast<unsigned char>(byte) & 0xF];
+    }
+  }
+  return folder;
 }

@@ -8,6 +8,7 @@
 
 #include "mapi/objects/mapi_interfaces.h"
 #include "mapi_utilities/mapi_helpers.h"
+#include "mapi_utilities/store_warnings.h"
 #include "utilities/core/holders.h"
 
 class IFolderFilter : public RefCounted {
@@ -25,14 +26,15 @@ class IFolderFilter : public RefCounted {
   // hierarchy row (entry id, then its display name or the error that stands
   // for it): true when the walk goes on without it and its subtree, false
   // when the failure ends the walk. By default a folder whose stored data is
-  // damaged (MAPI_E_CORRUPT_DATA) is passed over with a trace; a filter that
-  // names such folders to the administrator keeps the failure.
-  virtual bool SubfolderFailed(IMAPIFolder* folder, const SRow& row, HRESULT result) {
-    (void)folder;
-    (void)row;
-    return result == MAPI_E_CORRUPT_DATA;
-  }
+  // damaged (MAPI_E_CORRUPT_DATA) is passed over with a trace and noted in
+  // the store warning scope open on the thread, whose owner names it; a
+  // filter that names such folders itself keeps the failure.
+  virtual bool SubfolderFailed(IMAPIFolder* folder, const SRow& row, HRESULT result);
 };
+
+// A subfolder a walk could not open, from its hierarchy row: its entry id,
+// and its display name, else "with entry id <hex>".
+UnreadFolder UnreadFolderOf(const SRow& row, HRESULT result);
 
 class IFolderIterator : public RefCounted {
  public:

@@ -61,9 +61,38 @@ bool StoreWarningScope::FolderLoopSeen() {
   return false;
 }
 
-void StoreWarningScope::NoteLoopFolder(const std::u16string& name) {
+StoreWarningScope* StoreWarningScope::Outermost() {
   StoreWarningScope* outermost = t_scope;
   while (outermost != nullptr && outermost->outer_ != nullptr) outermost = outermost->outer_;
+  return outermost;
+}
+
+UnreadFolder* StoreWarningScope::FindOrAddUnreadFolder(const std::string& entry_id, const std::u16string& name,
+                                                       HRESULT result) {
+  for (UnreadFolder& known : unread_folders_) {
+    if (known.entry_id == entry_id) return &known;
+  }
+  unread_folders_.push_back(UnreadFolder{entry_id, name, result, false});
+  return &unread_folders_.back();
+}
+
+void StoreWarningScope::NoteUnreadFolder(const std::string& entry_id, const std::u16string& name, HRESULT result) {
+  StoreWarningScope* outermost = Outermost();
+  if (outermost != nullptr) outermost->FindOrAddUnreadFolder(entry_id, name, result);
+}
+
+bool StoreWarningScope::ClaimUnreadFolderNaming(const std::string& entry_id, const std::u16string& name,
+                                                HRESULT result) {
+  StoreWarningScope* outermost = Outermost();
+  if (outermost == nullptr) return true;
+  UnreadFolder* folder = outermost->FindOrAddUnreadFolder(entry_id, name, result);
+  if (folder->named) return false;
+  folder->named = true;
+  return true;
+}
+
+void StoreWarningScope::NoteLoopFolder(const std::u16string& name) {
+  StoreWarningScope* outermost = Outermost();
   if (outermost == nullptr) return;
   for (const std::u16string& known : outermost->loop_folders_) {
     if (known == name) return;

@@ -7,12 +7,23 @@
 #include <string>
 #include <vector>
 
+#include "platform/hresult.h"
+
 // Installs the sink of the bound library's module (a library without one,
 // such as the system's own, is left alone). Lines go to the trace as
 // warnings, and to the scope open on the calling thread.
 void InstallStoreWarningSink(void* mapi_module);
 // Removes it again (before the module goes).
 void RemoveStoreWarningSink(void* mapi_module);
+
+// A folder a walk met in its parent's listing and could not open: its items
+// are lost to the run unless some walk names it.
+struct UnreadFolder {
+  std::string entry_id;
+  std::u16string name;
+  HRESULT result = S_OK;
+  bool named = false;  // told to the administrator already
+};
 
 // Gathers the store's lines raised on this thread while it lives; scopes
 // nest (the inner one gathers).
@@ -32,15 +43,29 @@ class StoreWarningScope {
   // the outermost scope (once per name).
   static void NoteLoopFolder(const std::u16string& name);
 
+  // Notes a folder a walk passed over because it could not be opened, in
+  // the outermost scope (once per entry id), for the scope's owner to name.
+  static void NoteUnreadFolder(const std::string& entry_id, const std::u16string& name, HRESULT result);
+  // Claims the naming of such a folder for a walk that names it itself:
+  // true when nobody named it before (the caller names it now), false when
+  // it was named already. Without a scope every caller names it.
+  static bool ClaimUnreadFolderNaming(const std::string& entry_id, const std::u16string& name, HRESULT result);
+
   bool saw_folder_loop() const { return saw_folder_loop_; }
+  const std::vector<UnreadFolder>& unread_folders() const { return unread_folders_; }
   const std::vector<std::u16string>& loop_folders() const { return loop_folders_; }
   // The lines that tell of a part of the item left out because it could
   // not be read.
   std::vector<std::string> LostParts() const;
 
  private:
+  // The outermost scope open on this thread, or null.
+  static StoreWarningScope* Outermost();
+  UnreadFolder* FindOrAddUnreadFolder(const std::string& entry_id, const std::u16string& name, HRESULT result);
+
   std::vector<std::string> lines_;
   std::vector<std::u16string> loop_folders_;
+  std::vector<UnreadFolder> unread_folders_;
   bool saw_folder_loop_ = false;
   StoreWarningScope* outer_;
 };

@@ -10,6 +10,7 @@
 #include "migration/engine/migration_event_notifier.h"
 #include "migration/engine/migration_params.h"
 #include "migration/engine/migration_source_i.h"
+#include "migration/engine/failed_item_line.h"
 #include "migration/engine/migration_store_status.h"
 #include "mapi_utilities/store_warnings.h"
 #include "migration/engine/migration_output_writer.h"
@@ -106,6 +107,22 @@ void ReportFolderLoop(const StoreWarningScope& warnings, const char16_t* store_n
   NotifyGlobalOutputWriter(kOutputMessageText, line.c_str());
 }
 
+// Names each folder a step's walk passed over because it could not be
+// opened and no walk named yet; the first such folder's failure, S_OK when
+// there was none. Its items are lost to this run, so its user fails.
+HRESULT ReportUnreadFolders(StoreWarningScope* warnings) {
+  HRESULT first = S_OK;
+  for (const UnreadFolder& folder : warnings->unread_folders()) {
+    if (first == S_OK) first = folder.result;
+    if (!StoreWarningScope::ClaimUnreadFolderNaming(folder.entry_id, folder.name, folder.result)) continue;
+    TRACE_LINE("MigrationCommon::MigrateMapiUser", TRACE_LEVEL_ERROR, TRACE_CAT_MIGRATION,
+               u"The folder '%s' could not be opened (Error:%08x); it is not migrated.", folder.name.c_str(),
+               static_cast<uint32_t>(folder.result));
+    NotifyGlobalOutputWriter(47, UnreadFolderLine(u"folder " + folder.name, folder.result).c_str());
+  }
+  return first;
+}
+
 }  // namespace
 
 HRESULT MigrationCommon::MigrateMapiUser(const char16_t* source_user, const char16_t* destination,
@@ -165,9 +182,11 @@ HRESULT MigrationCommon::MigrateMapiUser(const char16_t* source_user, const char
   // The store's warnings while its steps run: a loop in its folder tree is
   // walked around by every step and told once, here.
   StoreWarningScope store_warnings;
-  const HRESULT result = RunUserSteps(inputs.task, run->data_types, steps);
+  HRESULT result = RunUserSteps(inputs.task, run->data_types, steps);
   client.Reset();
   ReportFolderLoop(store_warnings, inputs.store_status->store_name());
+  const HRESULT unread = ReportUnreadFolders(&store_warnings);
+  if (result == S_OK && FAILED(unread)) result = unread;
   if (FAILED(result)) FRAME_FAIL_NO_ASSERT(result);
   FRAME_SUCCEEDED(result);
   FRAME_RETURN();

@@ -4,6 +4,7 @@
 
 #include "mapi/objects/mapi_tags.h"
 #include "mapi_utilities/property_helpers.h"
+#include "mapi_utilities/store_warnings.h"
 #include "migration/engine/failed_item_line.h"
 #include "migration/engine/migration_output_writer.h"
 #include "mivex/mapi_migration/email/migration_email_upload_controller.h"
@@ -57,23 +58,10 @@ bool EmailFolderFilter::SubfoldersFailed(IMAPIFolder* folder, HRESULT result) {
 bool EmailFolderFilter::SubfolderFailed(IMAPIFolder*, const SRow& row, HRESULT result) {
   if (result == HR_SOURCE_CONNECTION_LOST || IsNetworkError(result)) return false;
   if (!recording_) return true;
+  UnreadFolder unread = UnreadFolderOf(row, result);
   FolderRuleFailure failure;
-  if (row.cValues >= 1 && row.lpProps[0].ulPropTag == PR_ENTRYID) {
-    const SBinary& entry_id = row.lpProps[0].Value.bin;
-    failure.entry_id.assign(reinterpret_cast<const char*>(entry_id.lpb), entry_id.cb);
-  }
-  if (row.cValues >= 2 && row.lpProps[1].ulPropTag == PR_DISPLAY_NAME_W && row.lpProps[1].Value.lpszW != nullptr) {
-    failure.name = row.lpProps[1].Value.lpszW;
-  }
-  if (failure.name.empty()) {
-    // A folder whose name cannot be read either is named by its entry id.
-    static constexpr char16_t kHex[] = u"0123456789ABCDEF";
-    failure.name = u"with entry id ";
-    for (const char byte : failure.entry_id) {
-      failure.name += kHex[(static_cast<unsigned char>(byte) >> 4) & 0xF];
-      failure.name += kHex[static_cast<unsigned char>(byte) & 0xF];
-    }
-  }
+  failure.entry_id = std::move(unread.entry_id);
+  failure.name = std::move(unread.name);
   failure.result = result;
   failure.unopened = true;
   failures_.push_back(std::move(failure));
@@ -200,8 +188,11 @@ HRESULT MapiMigrationFolderIterator::GetCurrent(IMigrationFolder** folder) {
     if (entry.unopened) {
       TRACE_FRAME(TRACE_LEVEL_ERROR, u"The folder '%s' could not be opened (Error:%08x); it is not migrated.",
                   entry.name.c_str(), static_cast<uint32_t>(entry.result));
-      // Named to the administrator: the mailbox is incomplete.
-      NotifyGlobalOutputWriter(47, UnreadFolderLine(u"folder " + entry.name, entry.result).c_str());
+      // Named to the administrator, once for the store whichever steps met
+      // it: the mailbox is incomplete.
+      if (StoreWarningScope::ClaimUnreadFolderNaming(entry.entry_id, entry.name, entry.result)) {
+        NotifyGlobalOutputWriter(47, UnreadFolderLine(u"folder " + entry.name, entry.result).c_str());
+      }
     } else if (entry.subfolders) {
       TRACE_FRAME(TRACE_LEVEL_ERROR, u"The subfolders of folder '%s' could not be listed (Error:%08x).",
                   entry.name.c_str(), static_cast<uint32_t>(entry.result));

@@ -64,10 +64,11 @@ class PstDamagedRunTest : public EndToEndTest {
     }
     return text;
   }
-  // An undamaged copy of the mixed PST for the test's reads; its path.
-  std::string SourceCopy() {
+  // An undamaged copy of the fixture (the mixed PST unless named) for the
+  // test's reads; its path.
+  std::string SourceCopy(const char* fixture = kMixedFixture) {
     const std::string source = folder_.File("source.pst");
-    fs::copy_file(std::string(MIVEX_SHARED_FIXTURES) + "/pst/" + kMixedFixture, source);
+    fs::copy_file(std::string(MIVEX_SHARED_FIXTURES) + "/pst/" + fixture, source);
     fs::permissions(source, fs::perms::owner_write, fs::perm_options::add);
     return source;
   }
@@ -181,6 +182,37 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(DamagedFolderCase{"Contacts", "Contacts", "Failure: contacts folder", kMixedEvents, 0},
                     DamagedFolderCase{"Calendar", "Calendar", "Failure: calendar folder", 0, kMixedContacts}),
     [](const testing::TestParamInfo<DamagedFolderCase>& info) { return std::string(info.param.test_name); });
+
+// A contacts folder the store does not name as its own (this file's
+// default entry id does not resolve; the folder is found by its class)
+// whose block cannot be read: the folder walk passes over it, and the run
+// names it once and fails its user, with or without the mail step, whose
+// own walk meets the same folder.
+class PstDamagedSubfolderRunTest : public PstDamagedRunTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(PstDamagedSubfolderRunTest, AFolderTheWalkPassesOverIsNamedOnceAndFailsItsUser) {
+  const bool with_mail = GetParam();
+  const std::string user = "gil";
+  const std::string source = SourceCopy("outlook-mail.pst");
+  const pst_test::PstItem folder = pst_test::FindFolder(source, "Contacts");
+  ASSERT_NE(0u, folder.nid);
+  AddDamagedUser(user, source, folder.nid);
+
+  std::vector<std::string> flags = {"-noenable_id_mapping", "-noenable_calendar_migration"};
+  if (!with_mail) flags.push_back("-noenable_email_migration");
+  const ProgramRun run = Mivex(PstRunArgs(user, flags));
+  EXPECT_EQ(kExitUsersFailed, run.exit_code) << run.output;
+  EXPECT_EQ(0u, Contacts(user)) << run.output;
+  const std::string named = "Failure: folder Contacts: ";
+  EXPECT_EQ(1u, Occurrences(run.output, named)) << run.output;
+  EXPECT_EQ(1u, Occurrences(OutputLogs(), named)) << OutputLogs();
+  EXPECT_EQ(0u, Occurrences(run.output, "Success: Migrated store=")) << run.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Damaged, PstDamagedSubfolderRunTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "WithMail" : "ContactsOnly");
+                         });
 
 }  // namespace
 }  // namespace endtoend
