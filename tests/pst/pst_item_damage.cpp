@@ -1,6 +1,8 @@
 #include "pst_item_damage.h"
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 
 #include "fuzz/pst_checksums.h"
@@ -177,6 +179,16 @@ std::string WithItemBlockDamaged(const std::string& bytes, uint32_t nid) {
   damaged[offset + kHeapSignatureAt] = static_cast<char>(damaged[offset + kHeapSignatureAt] ^ 0x5A);
   FixPstChecksums(reinterpret_cast<uint8_t*>(damaged.data()), damaged.size());
   return damaged;
+}
+
+bool WriteItemBlockDamaged(const std::string& source, uint32_t nid, const std::string& path) {
+  std::ifstream in(source, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string damaged = WithItemBlockDamaged(bytes, nid);
+  if (damaged.empty()) return false;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << damaged;
+  return static_cast<bool>(out);
 }
 
 }  // namespace pst_test

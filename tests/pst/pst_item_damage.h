@@ -31,5 +31,8 @@ PstItem FindFolder(const std::string& path, const std::string& name);
 // checksums fixed; empty when the node is not found or its data is not one
 // block.
 std::string WithItemBlockDamaged(const std::string& bytes, uint32_t nid);
+// The file at source with that damage, written to path; false when the
+// node is not found or its data is not one block.
+bool WriteItemBlockDamaged(const std::string& source, uint32_t nid, const std::string& path);
 
 }  // namespace pst_test
