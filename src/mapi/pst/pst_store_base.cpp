@@ -432,6 +432,14 @@ HRESULT PstStoreBase::KeepLists(int64_t id, FolderLists found, const FolderLists
   for (auto* ids : {&found.folders, &found.messages, &found.associated}) {
     std::vector<int64_t> kept;
     for (int64_t child : *ids) {
+      // A damaged table may list an object of the other kind: a folder's
+      // subfolders are folders and its contents messages.
+      if (ids == &found.folders ? !IsFolderNid(child) : !IsMessageNid(child)) {
+        MapiTrace("Warning: the PST %s lists 0x%llX among the %s of folder 0x%llX; it is left out", path_.c_str(),
+                  static_cast<unsigned long long>(child), ids == &found.folders ? "subfolders" : "messages",
+                  static_cast<unsigned long long>(id));
+        continue;
+      }
       const auto placed = parent_of_.find(child);
       if ((placed != parent_of_.end() && placed->second != id) || IsAncestorOrSelf(child, id)) {
         char line[600];
