@@ -557,7 +557,9 @@ void PstStoreBase::RecoverMessages() {
   std::vector<std::pair<uint32_t, uint32_t>> messages;
   nodes_->ListNodes(static_cast<uint8_t>(kNidTypeNormalMessage), &messages);
   for (const auto& [nid, folder] : messages) {
-    if (parent_of_.count(nid) == 0) recovered_.push_back(nid);
+    if (parent_of_.count(nid) != 0) continue;
+    recovered_.push_back(nid);
+    ++recovered_from_[folder];
   }
   if (recovered_.empty()) return;
   const int64_t above = subtree != 0 && parent_of_.count(subtree) != 0 ? subtree : kPstRootNid;
@@ -643,8 +645,18 @@ HRESULT PstStoreBase::Children(int64_t parent, ULONG kind, int associated, std::
     ids->insert(ids->begin(), lists->folders.begin(), lists->folders.end());
   } else if (kind == MAPI_MESSAGE) {
     if (associated <= 0) {
-      if (FAILED(lists->messages_hr)) return lists->messages_hr;
-      *ids = lists->messages;
+      // A folder whose contents cannot be listed, and whose messages the
+      // node tree gave to the recovered folder, lists none itself.
+      if (FAILED(lists->messages_hr) && recovered_from_.count(parent) != 0) {
+        MapiTrace("Warning: the PST %s: the messages of folder 0x%llX cannot be listed (error %08x); the %zu the file "
+                  "holds for it are offered in the folder \"%s\"",
+                  path_.c_str(), static_cast<unsigned long long>(parent), static_cast<unsigned>(lists->messages_hr),
+                  recovered_from_.at(parent), kPstRecoveredName);
+      } else if (FAILED(lists->messages_hr)) {
+        return lists->messages_hr;
+      } else {
+        *ids = lists->messages;
+      }
     }
     if (associated != 0) {
       if (FAILED(lists->associated_hr)) return lists->associated_hr;

@@ -185,6 +185,8 @@ class PstStoreBase : public StoreBase {
   // A folder's list or values could not be read on the walk.
   bool damage_seen_ = false;
   std::vector<int64_t> recovered_;
+  // How many of them the node tree gives to each folder.
+  std::map<int64_t, size_t> recovered_from_;
   std::map<int64_t, Part> parts_;
   std::map<std::pair<int64_t, ULONG>, std::vector<int64_t>> listed_parts_;
   int64_t next_part_ = int64_t{1} << 32;
