@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 
 #include "mapi/exports/mapi_exports.h"
 #include "mapi/objects/mapi_tags.h"
@@ -79,6 +81,27 @@ INSTANTIATE_TEST_SUITE_P(
                     RecoveredCase{"SubtreeHierarchy", 0x802D, true}, RecoveredCase{"InboxContents", 0x804E, true},
                     RecoveredCase{"InboxHierarchy", 0x804D, false}),
     [](const testing::TestParamInfo<RecoveredCase>& info) { return std::string(info.param.test_name); });
+
+// The IPM subtree's hierarchy table lists the message in place of the
+// Inbox: the message is no subfolder, and, as no folder lists it any more,
+// it is offered in the recovered folder.
+TEST(PstRecoveredItems, AMessageListedAsASubfolderIsLeftOutAndRecovered) {
+  TempFolder temp;
+  const std::string source = temp.CopyFixture("crafted/cp1251.pst", "source.pst");
+  std::ifstream in(source, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string renamed = WithTableRowRenamed(bytes, 0x802D, 0x8042, 0x200024);
+  ASSERT_FALSE(renamed.empty());
+  const std::string path = (temp.path() / "renamed.pst").string();
+  std::ofstream(path, std::ios::binary) << renamed;
+
+  const SalvageWalk walk = WalkPstFile(path);
+  ASSERT_EQ(0, walk.store_error) << std::hex << walk.store_error;
+  EXPECT_EQ(1u, walk.mails);
+  EXPECT_TRUE(walk.failed_items.empty());
+  EXPECT_TRUE(walk.failed_folders.empty());
+  EXPECT_EQ(std::vector<std::string>{"Recovered items"}, SubtreeFolders(path));
+}
 
 TEST(PstRecoveredItems, AnUndamagedFileHasNoRecoveredFolder) {
   TempFolder temp;

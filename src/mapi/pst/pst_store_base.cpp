@@ -438,6 +438,7 @@ HRESULT PstStoreBase::KeepLists(int64_t id, FolderLists found, const FolderLists
         MapiTrace("Warning: the PST %s lists 0x%llX among the %s of folder 0x%llX; it is left out", path_.c_str(),
                   static_cast<unsigned long long>(child), ids == &found.folders ? "subfolders" : "messages",
                   static_cast<unsigned long long>(id));
+        damage_seen_ = true;
         continue;
       }
       const auto placed = parent_of_.find(child);
