@@ -90,12 +90,8 @@ TEST_P(PstDamagedPartWalk, ReadsEverythingElseAndNamesThePart) {
   const std::string source = temp.CopyFixture("mixed-sent-calendar-contacts.pst", "source.pst");
   const PstItem part = c.message_class != nullptr ? FindItem(source, c.message_class) : FindFolder(source, c.folder);
   ASSERT_NE(0u, part.nid);
-  std::ifstream in(source, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const std::string damaged = WithItemBlockDamaged(bytes, part.nid);
-  ASSERT_FALSE(damaged.empty());
   const std::string path = (temp.path() / "damaged.pst").string();
-  std::ofstream(path, std::ios::binary) << damaged;
+  ASSERT_TRUE(WriteItemBlockDamaged(source, part.nid, path));
 
   const SalvageWalk walk = WalkPstFile(path);
   ASSERT_EQ(0, walk.store_error) << std::hex << walk.store_error;

@@ -1,6 +1,8 @@
 #include "pst_item_damage.h"
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 
 #include "fuzz/pst_checksums.h"
@@ -31,9 +33,10 @@ uint64_t Le(const std::string& bytes, size_t at, size_t size) {
   return value;
 }
 
-// The file offset of the block with this BID, from the block tree; 0 when
-// it is not listed.
-uint64_t BlockOffset(const std::string& bytes, uint64_t page, uint64_t bid, int levels_left) {
+// The file offset of the block with this BID, from the block tree, and its
+// size in *size when asked; 0 when it is not listed.
+uint64_t BlockOffset(const std::string& bytes, uint64_t page, uint64_t bid, int levels_left,
+                     uint64_t* size = nullptr) {
   if (levels_left < 0 || page > bytes.size() || bytes.size() - page < kPageSize) return 0;
   if (static_cast<uint8_t>(bytes[page + kPageSize - 16]) != kBlockPage) return 0;
   const size_t count = static_cast<uint8_t>(bytes[page + kPageEntries]);
@@ -43,13 +46,14 @@ uint64_t BlockOffset(const std::string& bytes, uint64_t page, uint64_t bid, int 
   for (size_t i = 0; i < count; ++i) {
     const size_t entry = page + i * entry_size;
     if (level == 0) {
-      if ((Le(bytes, entry, 8) & ~uint64_t{1}) == (bid & ~uint64_t{1})) return Le(bytes, entry + 8, 8);
-      continue;
+      if ((Le(bytes, entry, 8) & ~uint64_t{1}) != (bid & ~uint64_t{1})) continue;
+      if (size != nullptr) *size = Le(bytes, entry + 16, 2);
+      return Le(bytes, entry + 8, 8);
     }
     // A branch entry: the lowest key below it, then its page.
     const bool last = i + 1 == count;
     if (last || Le(bytes, entry + entry_size, 8) > bid) {
-      return BlockOffset(bytes, Le(bytes, entry + 16, 8), bid, levels_left - 1);
+      return BlockOffset(bytes, Le(bytes, entry + 16, 8), bid, levels_left - 1, size);
     }
   }
   return 0;
@@ -165,18 +169,56 @@ PstItem FindItem(const std::string& path, const std::string& message_class, cons
   return found;
 }
 
-std::string WithItemBlockDamaged(const std::string& bytes, uint32_t nid) {
+namespace {
+// The file offset of the one data block of the node, and its size in
+// *size when asked; 0 when it is not found or its data is not one block.
+uint64_t NodeBlockOffset(const std::string& bytes, uint32_t nid, uint64_t* size = nullptr) {
   std::unique_ptr<PstNodeReader> reader;
-  if (FAILED(PstNodeReader::Open(std::make_unique<PstMemoryBytes>(bytes), &reader))) return std::string();
+  if (FAILED(PstNodeReader::Open(std::make_unique<PstMemoryBytes>(bytes), &reader))) return 0;
   PstNode node;
-  if (FAILED(reader->FindNode(nid, &node)) || node.data == 0 || (node.data & kInternalBid) != 0) return std::string();
+  if (FAILED(reader->FindNode(nid, &node)) || node.data == 0 || (node.data & kInternalBid) != 0) return 0;
   // The block tree's root page is named in the header (Unicode layout).
-  const uint64_t offset = BlockOffset(bytes, Le(bytes, 240, 8), node.data, 8);
+  return BlockOffset(bytes, Le(bytes, 240, 8), node.data, 8, size);
+}
+}  // namespace
+
+std::string WithTableRowRenamed(const std::string& bytes, uint32_t table_nid, uint32_t from, uint32_t to) {
+  uint64_t size = 0;
+  const uint64_t offset = NodeBlockOffset(bytes, table_nid, &size);
+  if (offset == 0 || offset + size > bytes.size()) return std::string();
+  std::string renamed = bytes;
+  const std::string old_id = std::string(reinterpret_cast<const char*>(&from), 4);
+  const std::string new_id = std::string(reinterpret_cast<const char*>(&to), 4);
+  // The row's id is in the row index and at the start of its row.
+  const size_t end = static_cast<size_t>(offset + size);
+  size_t renamed_count = 0;
+  for (size_t at = renamed.find(old_id, offset); at != std::string::npos && at + 4 <= end;
+       at = renamed.find(old_id, at + 4)) {
+    renamed.replace(at, 4, new_id);
+    ++renamed_count;
+  }
+  if (renamed_count == 0) return std::string();
+  FixPstChecksums(reinterpret_cast<uint8_t*>(renamed.data()), renamed.size());
+  return renamed;
+}
+
+std::string WithItemBlockDamaged(const std::string& bytes, uint32_t nid) {
+  const uint64_t offset = NodeBlockOffset(bytes, nid);
   if (offset == 0 || offset + kHeapSignatureAt >= bytes.size()) return std::string();
   std::string damaged = bytes;
   damaged[offset + kHeapSignatureAt] = static_cast<char>(damaged[offset + kHeapSignatureAt] ^ 0x5A);
   FixPstChecksums(reinterpret_cast<uint8_t*>(damaged.data()), damaged.size());
   return damaged;
+}
+
+bool WriteItemBlockDamaged(const std::string& source, uint32_t nid, const std::string& path) {
+  std::ifstream in(source, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string damaged = WithItemBlockDamaged(bytes, nid);
+  if (damaged.empty()) return false;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << damaged;
+  return static_cast<bool>(out);
 }
 
 }  // namespace pst_test

@@ -31,5 +31,15 @@ PstItem FindFolder(const std::string& path, const std::string& name);
 // checksums fixed; empty when the node is not found or its data is not one
 // block.
 std::string WithItemBlockDamaged(const std::string& bytes, uint32_t nid);
+// The file's bytes with every occurrence of the row id from in the one
+// block of the table node table_nid changed to to (the table then lists
+// another object), checksums fixed; empty when the node is not found, its
+// data is not one block or the id is not in it.
+std::string WithTableRowRenamed(const std::string& bytes, uint32_t table_nid, uint32_t from, uint32_t to);
+
+// The file at source with the property block of the node damaged
+// (WithItemBlockDamaged), written to path; false when the node is not found
+// or its data is not one block.
+bool WriteItemBlockDamaged(const std::string& source, uint32_t nid, const std::string& path);
 
 }  // namespace pst_test

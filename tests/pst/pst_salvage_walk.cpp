@@ -119,7 +119,9 @@ void WalkFolder(IMAPIFolder* folder, SalvageWalk* walk) {
       const SBinary& id = row.lpProps[0].Value.bin;
       HRESULT opened = folder->OpenEntry(id.cb, reinterpret_cast<const ENTRYID*>(id.lpb), &IID_IMessage, 0, &type,
                                          &object);
-      RefPtr<IMessage> message(static_cast<IMessage*>(SUCCEEDED(opened) ? object : nullptr));
+      RefPtr<IUnknown> held(SUCCEEDED(opened) ? object : nullptr);
+      if (SUCCEEDED(opened) && type != MAPI_MESSAGE) opened = E_FAIL;
+      RefPtr<IMessage> message(static_cast<IMessage*>(SUCCEEDED(opened) ? held.Detach() : nullptr));
       if (SUCCEEDED(opened)) opened = ReadMessage(message.get(), 0);
       if (FAILED(opened)) {
         walk->failed_items.push_back(RowName(row, 1) + ": " + ErrorText(opened));
@@ -165,13 +167,17 @@ void WalkTree(IMAPIFolder* folder, int depth, std::set<std::string>* seen, Salva
     if (!seen->insert(std::string(reinterpret_cast<const char*>(id.lpb), id.cb)).second) continue;
     ULONG type = 0;
     IUnknown* object = nullptr;
-    const HRESULT opened =
+    HRESULT opened =
         folder->OpenEntry(id.cb, reinterpret_cast<const ENTRYID*>(id.lpb), &IID_IMAPIFolder, 0, &type, &object);
+    RefPtr<IUnknown> held(SUCCEEDED(opened) ? object : nullptr);
+    // What a damaged table lists as a subfolder may open as another kind
+    // of object: the migration takes only a folder, and so does the walk.
+    if (SUCCEEDED(opened) && type != MAPI_FOLDER) opened = E_FAIL;
     if (FAILED(opened)) {
       walk->failed_folders.push_back(RowName(row, 1) + ": " + ErrorText(opened));
       continue;
     }
-    RefPtr<IMAPIFolder> subfolder(static_cast<IMAPIFolder*>(object));
+    RefPtr<IMAPIFolder> subfolder(static_cast<IMAPIFolder*>(held.Detach()));
     WalkTree(subfolder.get(), depth + 1, seen, walk);
   }
   FreeProws(rows);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -207,6 +208,38 @@ HRESULT PstNodeReader::Lookup(uint64_t root, uint8_t page_type, uint64_t key, si
     expected_level = level - 1;
   }
   return MAPI_E_CORRUPT_DATA;
+}
+
+void PstNodeReader::ListNodes(uint8_t nid_type, std::vector<std::pair<uint32_t, uint32_t>>* nodes) {
+  nodes->clear();
+  size_t pages = 0;
+  ListNodesBelow(node_root_, -1, nid_type, &pages, nodes);
+  std::sort(nodes->begin(), nodes->end());
+  nodes->erase(std::unique(nodes->begin(), nodes->end()), nodes->end());
+}
+
+void PstNodeReader::ListNodesBelow(uint64_t offset, int level, uint8_t nid_type, size_t* pages,
+                                   std::vector<std::pair<uint32_t, uint32_t>>* nodes) {
+  // No tree holds more pages than the file does: a damaged branch that
+  // points back up is read at most that often.
+  if (++*pages > max_bytes_ / sizeof(Page) + 1) return;
+  const Page* read = nullptr;
+  if (FAILED(ReadPage(offset, kNodePage, &read))) return;
+  // The page is copied: reading the pages below may drop the ones kept.
+  const Page page = *read;
+  const size_t count = page.bytes[kPageEntries];
+  const size_t size = page.bytes[kPageEntries + 2];
+  const int found_level = page.bytes[kPageEntries + 3];
+  if (found_level > kMaxTreeLevels || (level >= 0 && found_level != level)) return;
+  if (size < (found_level == 0 ? kNodeEntrySize : kBranchEntrySize) || count * size > kPageEntries) return;
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t* at = page.bytes + i * size;
+    if (found_level > 0) {
+      ListNodesBelow(Le(at + 16, 8), found_level - 1, nid_type, pages, nodes);
+    } else if ((Le(at, 4) & 0x1F) == nid_type) {
+      nodes->emplace_back(static_cast<uint32_t>(Le(at, 4)), static_cast<uint32_t>(Le(at + 24, 4)));
+    }
+  }
 }
 
 HRESULT PstNodeReader::FindNode(uint32_t nid, PstNode* node) {

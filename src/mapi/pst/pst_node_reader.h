@@ -72,6 +72,10 @@ class PstNodeReader {
   // MAPI_E_NOT_FOUND when no node has the NID; MAPI_E_CORRUPT_DATA when the
   // tree cannot be read.
   HRESULT FindNode(uint32_t nid, PstNode* node);
+  // The NID and parent NID of every node of the node tree whose NID has
+  // this type, in NID order; a page that cannot be read is passed over (a
+  // damaged file gives up the nodes of its other pages).
+  void ListNodes(uint8_t nid_type, std::vector<std::pair<uint32_t, uint32_t>>* nodes);
   // The node with the NID in a subnode tree.
   HRESULT FindSubnode(uint64_t subnodes, uint32_t nid, PstNode* node);
   // A data tree's blocks, decoded, in order; one unless the data is larger
@@ -94,6 +98,10 @@ class PstNodeReader {
   // The leaf entry for key of the tree whose root page is at root.
   HRESULT Lookup(uint64_t root, uint8_t page_type, uint64_t key, size_t leaf_size, const uint8_t** entry);
   HRESULT ReadPage(uint64_t offset, uint8_t page_type, const Page** page);
+  // ListNodes below the node tree page at offset, whose level must be level
+  // (-1: any); pages counts the pages read, bounded.
+  void ListNodesBelow(uint64_t offset, int level, uint8_t nid_type, size_t* pages,
+                      std::vector<std::pair<uint32_t, uint32_t>>* nodes);
   // The block's bytes as stored (not decoded), checked against its trailer.
   HRESULT ReadBlock(uint64_t bid, std::string* bytes);
   // Appends the data blocks below bid, at most limit bytes; depth is the

@@ -285,11 +285,17 @@ HRESULT PstStoreBase::LoadNameMap() {
   if (hr == MAPI_E_NOT_FOUND) return S_OK;
   if (FAILED(hr)) {
     Item map;
-    if (FAILED(hr = OpenLibrary())) return hr;
-    const int found = libpff_file_get_name_to_id_map(file_, map.out(), nullptr);
-    if (found == -1) return MAPI_E_CORRUPT_DATA;
+    int found = 0;
+    if (FAILED(OpenLibrary()) || (found = libpff_file_get_name_to_id_map(file_, map.out(), nullptr)) == -1 ||
+        (found == 1 && FAILED(ReadRecordSet(map.get(), 0, store_code_page_, &props)))) {
+      // Without the map the items still read: their named properties go
+      // without names, as values at ids past the map's are.
+      MapiTrace("Warning: the PST %s: its name-to-id map cannot be read; named properties are read without their "
+                "names",
+                path_.c_str());
+      return S_OK;
+    }
     if (found == 0) return S_OK;
-    if (FAILED(hr = ReadRecordSet(map.get(), 0, store_code_page_, &props))) return hr;
   }
   auto stream = [&](ULONG id) {
     const std::string* bytes = BlobOf(props, PROP_TAG(PT_BINARY, id));
@@ -351,12 +357,20 @@ HRESULT PstStoreBase::ListFolder(int64_t id, libpff_item_t* folder, const Folder
       return S_OK;
     }
   }
+  // Each table is read on its own: a damaged hierarchy table loses the
+  // subfolders, never the folder's messages. What the direct reader cannot
+  // read, libpff reads where it can.
+  FolderLists direct;
+  const bool read_direct = SUCCEEDED(ReadNodeLists(id, &direct));
+  if (read_direct && SUCCEEDED(direct.folders_hr) && SUCCEEDED(direct.messages_hr) &&
+      SUCCEEDED(direct.associated_hr)) {
+    return KeepLists(id, std::move(direct), lists);
+  }
   FolderLists found;
-  if (SUCCEEDED(ReadNodeLists(id, &found))) return KeepLists(id, std::move(found), lists);
-  found = FolderLists{};
   if (folder == nullptr) {
     const HRESULT hr = TopItem(id, &folder);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr) && !read_direct) return hr;
+    if (FAILED(hr)) return KeepLists(id, std::move(direct), lists);
   }
   using Count = int (*)(libpff_item_t*, int*, libpff_error_t**);
   using Get = int (*)(libpff_item_t*, int, libpff_item_t**, libpff_error_t**);
@@ -381,6 +395,17 @@ HRESULT PstStoreBase::ListFolder(int64_t id, libpff_item_t* folder, const Folder
   if ((id & 0x1F) != kNidTypeSearchFolder) {
     found.associated_hr = read(&libpff_folder_get_number_of_sub_associated_contents,
                                &libpff_folder_get_sub_associated_content, &found.associated);
+  }
+  if (read_direct) {
+    // The tables the direct reader read stand; libpff fills in the others.
+    const auto take = [](std::vector<int64_t>* from, HRESULT from_hr, std::vector<int64_t>* to, HRESULT* to_hr) {
+      if (FAILED(from_hr)) return;
+      *to = std::move(*from);
+      *to_hr = S_OK;
+    };
+    take(&direct.folders, direct.folders_hr, &found.folders, &found.folders_hr);
+    take(&direct.messages, direct.messages_hr, &found.messages, &found.messages_hr);
+    take(&direct.associated, direct.associated_hr, &found.associated, &found.associated_hr);
   }
   return KeepLists(id, std::move(found), lists);
 }
@@ -407,6 +432,15 @@ HRESULT PstStoreBase::KeepLists(int64_t id, FolderLists found, const FolderLists
   for (auto* ids : {&found.folders, &found.messages, &found.associated}) {
     std::vector<int64_t> kept;
     for (int64_t child : *ids) {
+      // A damaged table may list an object of the other kind: a folder's
+      // subfolders are folders and its contents messages.
+      if (ids == &found.folders ? !IsFolderNid(child) : !IsMessageNid(child)) {
+        MapiTrace("Warning: the PST %s lists 0x%llX among the %s of folder 0x%llX; it is left out", path_.c_str(),
+                  static_cast<unsigned long long>(child), ids == &found.folders ? "subfolders" : "messages",
+                  static_cast<unsigned long long>(id));
+        damage_seen_ = true;
+        continue;
+      }
       const auto placed = parent_of_.find(child);
       if ((placed != parent_of_.end() && placed->second != id) || IsAncestorOrSelf(child, id)) {
         char line[600];
@@ -438,8 +472,10 @@ HRESULT PstStoreBase::ReadNodeLists(int64_t id, FolderLists* found) {
   if (nodes_ == nullptr || !IsTopNid(id) || !IsFolderNid(id)) return MAPI_E_NO_SUPPORT;
   // The hierarchy, contents and associated contents tables have the
   // folder's NID with their own types; a search folder has no third one.
+  // Each table's outcome is its list's own.
   constexpr uint32_t kTableTypes[] = {0x0D, 0x0E, 0x0F};
   std::vector<int64_t>* lists[] = {&found->folders, &found->messages, &found->associated};
+  HRESULT* outcomes[] = {&found->folders_hr, &found->messages_hr, &found->associated_hr};
   const size_t tables = (id & 0x1F) == kNidTypeSearchFolder ? 2 : 3;
   for (size_t t = 0; t < tables; ++t) {
     PstNode node;
@@ -448,12 +484,16 @@ HRESULT PstStoreBase::ReadNodeLists(int64_t id, FolderLists* found) {
     // A search folder keeps its results in a table of another type and
     // lists no subfolders or messages of its own when it has neither table.
     if (hr == MAPI_E_NOT_FOUND && tables == 2) continue;
-    if (FAILED(hr) || FAILED(hr = ReadTableRowIds(nodes_.get(), node, &rows))) return hr;
-    for (uint32_t row : rows) {
+    if (SUCCEEDED(hr)) hr = ReadTableRowIds(nodes_.get(), node, &rows);
+    for (size_t r = 0; SUCCEEDED(hr) && r < rows.size(); ++r) {
       // Each row's object must be in the file, as libpff requires.
       PstNode child;
-      if (FAILED(hr = nodes_->FindNode(row, &child))) return hr;
-      if (IsTopNid(row)) lists[t]->push_back(row);
+      hr = nodes_->FindNode(rows[r], &child);
+      if (SUCCEEDED(hr) && IsTopNid(rows[r])) lists[t]->push_back(rows[r]);
+    }
+    if (FAILED(hr)) {
+      lists[t]->clear();
+      *outcomes[t] = hr;
     }
   }
   return S_OK;
@@ -476,16 +516,60 @@ HRESULT PstStoreBase::WalkParents() {
   // crafted file may list a folder again anywhere.
   std::set<int64_t> seen{root_id};
   std::deque<int64_t> pending{root_id};
+  const int64_t subtree = SubtreeId();
   while (!pending.empty()) {
     const int64_t folder_id = pending.front();
     pending.pop_front();
     const FolderLists* lists = nullptr;
-    if (FAILED(ListFolder(folder_id, folder_id == root_id ? root.get() : nullptr, &lists))) continue;
-    for (int64_t sub_id : lists->folders) {
-      if (seen.insert(sub_id).second) pending.push_back(sub_id);
+    if (SUCCEEDED(ListFolder(folder_id, folder_id == root_id ? root.get() : nullptr, &lists))) {
+      for (int64_t sub_id : lists->folders) {
+        if (seen.insert(sub_id).second) pending.push_back(sub_id);
+      }
+      if (FAILED(lists->folders_hr) || FAILED(lists->messages_hr)) damage_seen_ = true;
+    } else {
+      damage_seen_ = true;
+    }
+    // The IPM subtree belongs below the root even when the root's list of
+    // subfolders is lost: the folders below it are walked all the same.
+    if (pending.empty() && subtree != 0 && parent_of_.count(subtree) == 0 && seen.insert(subtree).second) {
+      PstNode node;
+      if (nodes_ != nullptr && SUCCEEDED(nodes_->FindNode(static_cast<uint32_t>(subtree), &node))) {
+        MapiTrace("Warning: the PST %s: its root folder does not list the IPM subtree 0x%llX; it is read below the root",
+                  path_.c_str(), static_cast<unsigned long long>(subtree));
+        parent_of_[subtree] = root_id;
+        pending.push_back(subtree);
+        damage_seen_ = true;
+      }
     }
   }
+  RecoverMessages();
   return S_OK;
+}
+
+void PstStoreBase::RecoverMessages() {
+  // A folder whose own values cannot be read is a failed folder, named;
+  // only messages that no folder lists are recovered.
+  if (nodes_ == nullptr || !damage_seen_) return;
+  const int64_t subtree = SubtreeId();
+  // The node tree lists every message with its folder, whatever the
+  // folders' tables say: those no folder lists are recovered.
+  PstNode taken;
+  if (nodes_->FindNode(static_cast<uint32_t>(kPstRecoveredNid), &taken) != MAPI_E_NOT_FOUND) return;
+  std::vector<std::pair<uint32_t, uint32_t>> messages;
+  nodes_->ListNodes(static_cast<uint8_t>(kNidTypeNormalMessage), &messages);
+  for (const auto& [nid, folder] : messages) {
+    if (parent_of_.count(nid) != 0) continue;
+    recovered_.push_back(nid);
+    ++recovered_from_[folder];
+  }
+  if (recovered_.empty()) return;
+  const int64_t above = subtree != 0 && parent_of_.count(subtree) != 0 ? subtree : kPstRootNid;
+  parent_of_[kPstRecoveredNid] = above;
+  for (int64_t nid : recovered_) parent_of_[nid] = kPstRecoveredNid;
+  folder_lists_[kPstRecoveredNid].messages = recovered_;
+  MapiTrace("Warning: the PST %s: %zu messages that its damaged folders no longer list are offered in the folder "
+            "\"%s\"",
+            path_.c_str(), recovered_.size(), kPstRecoveredName);
 }
 
 int64_t PstStoreBase::OwnerOf(int64_t id) {
@@ -509,6 +593,12 @@ HRESULT PstStoreBase::GetObject(int64_t id, ObjectRow* row) {
   // The object must be in the file: a node the direct reader finds, or an
   // item libpff opens when the node tree cannot be read.
   if (!IsTopNid(id)) return MAPI_E_NOT_FOUND;
+  if (id == kPstRecoveredNid) {
+    if (FAILED(WalkParents()) || recovered_.empty()) return MAPI_E_NOT_FOUND;
+    row->parent = parent_of_.at(id);
+    row->kind = MAPI_FOLDER;
+    return S_OK;
+  }
   PstNode node;
   HRESULT hr = nodes_ == nullptr ? MAPI_E_NO_SUPPORT : nodes_->FindNode(static_cast<uint32_t>(id), &node);
   if (hr == MAPI_E_NOT_FOUND) return hr;
@@ -542,12 +632,32 @@ HRESULT PstStoreBase::Children(int64_t parent, ULONG kind, int associated, std::
   if (kind == MAPI_FOLDER) {
     // Every step that lists the folder hears why its listing fails.
     for (const std::string& line : lists->loop_lines) MapiTraceLine(line.c_str());
-    if (FAILED(lists->folders_hr)) return lists->folders_hr;
-    *ids = lists->folders;
+    // The recovered folder is offered even where the other subfolders of
+    // the folder above it are lost.
+    if (!recovered_.empty() && parent_of_.at(kPstRecoveredNid) == parent) ids->push_back(kPstRecoveredNid);
+    if (FAILED(lists->folders_hr) && ids->empty()) return lists->folders_hr;
+    if (FAILED(lists->folders_hr)) {
+      MapiTrace("Warning: the PST %s: the subfolders of folder 0x%llX cannot be listed (error %08x); only the folder "
+                "\"%s\" is offered below it",
+                path_.c_str(), static_cast<unsigned long long>(parent), static_cast<unsigned>(lists->folders_hr),
+                kPstRecoveredName);
+      return S_OK;
+    }
+    ids->insert(ids->begin(), lists->folders.begin(), lists->folders.end());
   } else if (kind == MAPI_MESSAGE) {
     if (associated <= 0) {
-      if (FAILED(lists->messages_hr)) return lists->messages_hr;
-      *ids = lists->messages;
+      // A folder whose contents cannot be listed, and whose messages the
+      // node tree gave to the recovered folder, lists none itself.
+      if (FAILED(lists->messages_hr) && recovered_from_.count(parent) != 0) {
+        MapiTrace("Warning: the PST %s: the messages of folder 0x%llX cannot be listed (error %08x); the %zu the file "
+                  "holds for it are offered in the folder \"%s\"",
+                  path_.c_str(), static_cast<unsigned long long>(parent), static_cast<unsigned>(lists->messages_hr),
+                  recovered_from_.at(parent), kPstRecoveredName);
+      } else if (FAILED(lists->messages_hr)) {
+        return lists->messages_hr;
+      } else {
+        *ids = lists->messages;
+      }
     }
     if (associated != 0) {
       if (FAILED(lists->associated_hr)) return lists->associated_hr;
@@ -840,6 +950,9 @@ HRESULT PstStoreBase::CachedProps(int64_t id, const PropMap** props, PropMap* un
         read.erase(PROP_ID(PR_ATTACH_DATA_BIN));
       }
     }
+  } else if (id == kPstRecoveredNid && !recovered_.empty()) {
+    read[PROP_ID(PR_DISPLAY_NAME_W)] = MakeUnicode(kPstRecoveredName);
+    read[PROP_ID(PR_CONTAINER_CLASS_W)] = MakeUnicode("IPF.Note");
   } else if (FAILED(hr = ReadNodeProps(id, &read, scope))) {
     // What the direct reader leaves to libpff (a format it does not read,
     // a node it cannot find), libpff reads. A folder or message whose data
@@ -847,13 +960,25 @@ HRESULT PstStoreBase::CachedProps(int64_t id, const PropMap** props, PropMap* un
     // is damaged: libpff, which reads without checking, would hand out the
     // changed bytes as its values.
     if (hr == MAPI_E_TOO_BIG) return hr;
+    libpff_item_t* item = nullptr;
     if (hr == MAPI_E_CORRUPT_DATA) {
       MapiTrace("The PST %s: the data of 0x%llX does not check out; it cannot be read", path_.c_str(),
                 static_cast<unsigned long long>(id));
-      return hr;
+    } else if (SUCCEEDED(hr = TopItem(id, &item))) {
+      hr = ReadRecordSet(item, 0, store_code_page_, &read);
     }
-    libpff_item_t* item = nullptr;
-    if (FAILED(hr = TopItem(id, &item)) || FAILED(hr = ReadRecordSet(item, 0, store_code_page_, &read))) return hr;
+    // The root and the IPM subtree only hold the folders below them: a
+    // damaged one is shown with a name of its own, so that its folders
+    // still read.
+    if (FAILED(hr) && (id == kPstRootNid || id == SubtreeId())) {
+      MapiTrace("Warning: the PST %s: the values of its %s folder 0x%llX cannot be read; the folders below it are "
+                "read all the same",
+                path_.c_str(), id == kPstRootNid ? "root" : "IPM subtree", static_cast<unsigned long long>(id));
+      read.clear();
+      read[PROP_ID(PR_DISPLAY_NAME_W)] = MakeUnicode(id == kPstRootNid ? "" : "Top of Personal Folders");
+      hr = S_OK;
+    }
+    if (FAILED(hr)) return hr;
   }
   // What libpff read whole is bounded after the read.
   KeepScopeIds(scope, &read);
@@ -914,16 +1039,19 @@ bool PstStoreBase::CarriesUnnamedId(ULONG id) {
   return unnamed_ids_.count(id) != 0;
 }
 
+int64_t PstStoreBase::SubtreeId() const {
+  const std::string* entry = BlobOf(store_props_, PR_IPM_SUBTREE_ENTRYID);
+  int64_t subtree = 0;
+  const GUID uid = GuidFromBytes(reinterpret_cast<const uint8_t*>(record_key_.data()));
+  if (entry == nullptr || !ParseEntryId(uid, static_cast<ULONG>(entry->size()), entry->data(), &subtree, 4)) return 0;
+  return subtree;
+}
+
 HRESULT PstStoreBase::DefaultReceiveFolder(int64_t* id) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   *id = 0;
-  const std::string* subtree_entry = BlobOf(store_props_, PR_IPM_SUBTREE_ENTRYID);
-  int64_t subtree = 0;
-  const GUID uid = GuidFromBytes(reinterpret_cast<const uint8_t*>(record_key_.data()));
-  if (subtree_entry == nullptr ||
-      !ParseEntryId(uid, static_cast<ULONG>(subtree_entry->size()), subtree_entry->data(), &subtree, 4)) {
-    return MAPI_E_NOT_FOUND;
-  }
+  const int64_t subtree = SubtreeId();
+  if (subtree == 0) return MAPI_E_NOT_FOUND;
   std::vector<int64_t> folders;
   HRESULT hr = Children(subtree, MAPI_FOLDER, -1, &folders);
   if (FAILED(hr)) return hr;

@@ -26,6 +26,11 @@
 // The folder that holds the IPM subtree when the store names none.
 constexpr int64_t kPstSubtreeNid = 0x8022;
 constexpr int64_t kPstRootNid = 0x122;
+// The folder, found in no file, that offers the messages of a damaged file
+// that its folders no longer give: their folder's contents table, or the
+// folder itself or one above it, cannot be read.
+constexpr int64_t kPstRecoveredNid = 0x7FFFFFE2;  // below the ids of an overlay
+constexpr const char* kPstRecoveredName = "Recovered items";
 
 class PstStoreBase : public StoreBase {
  public:
@@ -127,12 +132,19 @@ class PstStoreBase : public StoreBase {
   // whose values pass scope.max_bytes.
   HRESULT CachedProps(int64_t id, const PropMap** props, PropMap* uncached, const PstContextScope& scope = {});
   HRESULT LoadStoreProps();
+  // The folder the store names as its IPM subtree (0: none).
+  int64_t SubtreeId() const;
   HRESULT WalkParents();
+  // After the walk: the messages of the file that no readable folder gives,
+  // found in the node tree, moved to the recovered folder (when damage was
+  // met on the walk).
+  void RecoverMessages();
   // The lists of the folder with this NID, read from its item when first
   // asked for.
   HRESULT ListFolder(int64_t id, libpff_item_t* folder, const FolderLists** lists);
-  // A folder's lists read by the direct reader from its tables; a failure
-  // when it has none or declines a table.
+  // A folder's lists read by the direct reader from its tables, each with
+  // the outcome of reading its table; MAPI_E_NO_SUPPORT when the direct
+  // reader does not read the folder.
   HRESULT ReadNodeLists(int64_t id, FolderLists* found);
   HRESULT KeepLists(int64_t id, FolderLists found, const FolderLists** lists);
   // Whether folder is id or one of the folders above it.
@@ -170,6 +182,11 @@ class PstStoreBase : public StoreBase {
   std::set<ULONG> unnamed_ids_;
   std::map<int64_t, int64_t> parent_of_;
   bool parents_walked_ = false;
+  // A folder's list or values could not be read on the walk.
+  bool damage_seen_ = false;
+  std::vector<int64_t> recovered_;
+  // How many of them the node tree gives to each folder.
+  std::map<int64_t, size_t> recovered_from_;
   std::map<int64_t, Part> parts_;
   std::map<std::pair<int64_t, ULONG>, std::vector<int64_t>> listed_parts_;
   int64_t next_part_ = int64_t{1} << 32;

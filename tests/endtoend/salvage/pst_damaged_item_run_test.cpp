@@ -7,6 +7,7 @@
 // else. readpst reads the same copy as far as the run does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "endtoend/endtoend_fixture.h"
@@ -213,6 +214,31 @@ INSTANTIATE_TEST_SUITE_P(Damaged, PstDamagedSubfolderRunTest, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) {
                            return std::string(info.param ? "WithMail" : "ContactsOnly");
                          });
+
+// The Sent Items folder's contents table damaged: no folder lists its mails
+// any more. The run finds them in the file all the same and uploads every
+// one under the "Recovered items" folder of the PST, as readpst reads them.
+TEST_F(PstDamagedRunTest, MailNoFolderListsGoesUpUnderRecoveredItems) {
+  const std::string user = "gil";
+  const std::string source = SourceCopy();
+  const pst_test::PstItem folder = pst_test::FindFolder(source, "Sent Items");
+  ASSERT_NE(0u, folder.nid);
+  // The contents table has the folder's NID with its own type.
+  const std::string path = AddDamagedUser(user, source, (folder.nid & ~0x1Fu) | 0x0E);
+  EXPECT_EQ(static_cast<int>(kMixedMails), pst_test::ReadpstMailCount(path, folder_.File("readpst")));
+
+  const ProgramRun run = Mivex(PstArgs(user));
+  EXPECT_EQ(kMixedMails, CloudMime(user).size()) << run.output;
+  std::string recovered;
+  for (const auto& [name, id] : cloud_.Labels(Address(user))) {
+    if (name == "damaged/Recovered items") recovered = id;
+  }
+  ASSERT_FALSE(recovered.empty()) << run.output;
+  for (const fake_cloud::StoredMessage& message : cloud_.Messages(Address(user))) {
+    EXPECT_NE(message.label_ids.end(), std::find(message.label_ids.begin(), message.label_ids.end(), recovered));
+  }
+  EXPECT_EQ(0, run.exit_code) << run.output;
+}
 
 }  // namespace
 }  // namespace endtoend

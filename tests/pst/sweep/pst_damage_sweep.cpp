@@ -3,6 +3,10 @@
 // the suite (it takes minutes); run by hand:
 //
 //   pst_damage_sweep <work folder> <copies per file> <seed> <pst>...
+//   pst_damage_sweep --walk <pst>
+//
+// The second form walks one file (a copy kept by a sweep) and prints the
+// store's trace, what failed and the figures.
 //
 // Each copy gets one kind of damage, in turn: bit flips, a cut-short end, a
 // zeroed range, bytes changed inside one block and inside one page (those
@@ -11,7 +15,8 @@
 // so that a crash or a hang is counted instead of ending the sweep. One line
 // per copy, then the figures: copies where readpst reads mail and the walk
 // none, and copies where the walk reads fewer mails than readpst and names
-// no failure (a silent loss).
+// no failure (a silent loss). The copies where readpst reads mail and the
+// walk none stay in the work folder.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +33,7 @@
 #include <vector>
 
 #include "fuzz/pst_checksums.h"
+#include "mapi/exports/mapi_trace.h"
 #include "pst_salvage_walk.h"
 #include "pst_tools.h"
 
@@ -139,9 +145,20 @@ Outcome WalkInChild(const std::string& path) {
   return outcome;
 }
 
+int WalkOne(const std::string& path) {
+  MAPISetTraceSink([](const char* line) { std::fprintf(stderr, "trace: %s\n", line); });
+  const pst_test::SalvageWalk walk = pst_test::WalkPstFile(path);
+  for (const std::string& item : walk.failed_items) std::printf("failed item: %s\n", item.c_str());
+  for (const std::string& folder : walk.failed_folders) std::printf("failed folder: %s\n", folder.c_str());
+  std::printf("mails=%zu others=%zu store=%08x\n", walk.mails, walk.other_items,
+              static_cast<unsigned>(walk.store_error));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--walk") == 0) return WalkOne(argv[2]);
   if (argc < 5) {
     std::fprintf(stderr, "usage: %s <work folder> <copies per file> <seed> <pst>...\n", argv[0]);
     return 2;
@@ -170,7 +187,8 @@ int main(int argc, char** argv) {
       const size_t readpst_mails = static_cast<size_t>(std::max(readpst, 0));
       ours_total += walk.mails;
       readpst_total += readpst_mails;
-      if (readpst_mails > 0 && walk.mails == 0) ++readpst_only;
+      const bool readpst_alone = readpst_mails > 0 && walk.mails == 0;
+      if (readpst_alone) ++readpst_only;
       // Fewer mails than readpst reads, and not a word of why.
       const bool named = walk.failed_items + walk.failed_folders > 0 || walk.store_error != 0;
       if (walk.mails < readpst_mails && !named) ++silent;
@@ -178,7 +196,9 @@ int main(int argc, char** argv) {
                   name.c_str(), copy, kKinds[kind], readpst, walk.mails, walk.other_items, walk.failed_items,
                   walk.failed_folders, walk.state.c_str(), walk.store_error);
       std::fflush(stdout);
-      std::filesystem::remove_all(folder);
+      // A copy readpst reads mail from and the walk none stays, to be
+      // studied.
+      if (!readpst_alone) std::filesystem::remove_all(folder);
     }
   }
   std::printf("copies=%d readpst_mail_ours_none=%d silent_loss=%d crashes=%d hangs=%d store_refused=%d "
