@@ -9,8 +9,8 @@ namespace {
 // A cell that may wrap its text makes the browser break every cell into
 // lines, once for the narrowest and once for the widest a column may be,
 // before it can size a table's columns; on a list of ten thousand users that
-// is most of the time the page takes to show. The user lists' cells (an
-// address, a status, an error code, numbers) keep their text on one line.
+// took about as long again as the rest of the layout. The user lists' cells
+// (an address, a status, an error code, numbers) keep their text on one line.
 constexpr std::u16string_view kListStyle = u"td{white-space:nowrap}";
 
 }  // namespace
