@@ -1,19 +1,16 @@
 // The report server under load: the largest pages of a run of 10,000 users
 // through the real front end, one keep-alive client, against static pages of
 // the same server measured first in the same run; and the user list in a
-// headless browser, from its start to its end after the page's load event,
-// against a small page. The data is made once
+// headless browser, from the navigation's start to its load event and to the
+// first frame laid out after it, beside a small page. The data is made once
 // under the build folder: a master database made by the writer with its rows
 // bulk-inserted in one transaction, and each user's database a hard link to
 // one template.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "browser_load_time.h"
 #include "dashery/http_server.h"
 #include "dashery/report_page_producer.h"
 #include "migration_db/db_objects/db_connection.h"
@@ -249,57 +247,27 @@ class BenchServer {
 
 BenchServer* g_server = nullptr;
 
-extern "C" char** environ;
-
-// Loads the page in headless Chromium with a new profile and waits until it
-// printed the page's DOM, which it does once the load event has passed;
-// false when the browser could not run or failed.
-bool LoadInBrowser(const std::string& url) {
-  const std::string profile = std::string(DASHERY_BENCH_DATA) + "/browser-profile";
-  std::filesystem::remove_all(profile);
-  const std::vector<std::string> arguments = {
-      "chromium", "--headless", "--no-sandbox", "--disable-dev-shm-usage", "--disable-background-networking",
-      "--disable-gpu", "--user-data-dir=" + profile, "--dump-dom", url};
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int spawned = posix_spawnp(&pid, "chromium", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  const bool ran = spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  std::filesystem::remove_all(profile);
-  return ran;
-}
-
-// The median run of the small page: the browser's own start and end.
-double g_small_browser_ms = 0;
-
-// Counters: p50_ms, the median run; page_ms, what the page adds to the
-// small page's median run (the small page itself: 0).
-void BM_Browser(benchmark::State& state, const std::string& link, bool small) {
+// Counters: load_ms, the median run's time from the navigation's start to
+// the load event; shown_ms, to the end of the layout of the first frame
+// after it, which is when the reader sees the page.
+void BM_Browser(benchmark::State& state, const std::string& link) {
   const std::string url = g_server->Url(link);
-  std::vector<double> times;
+  const std::string profile = std::string(DASHERY_BENCH_DATA) + "/browser-profile";
+  std::vector<BrowserLoadTimes> runs;
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    if (!LoadInBrowser(url)) {
+    BrowserLoadTimes times;
+    if (!MeasureBrowserLoad(url, profile, &times)) {
       state.SkipWithError("headless chromium did not load the page");
       return;
     }
-    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    runs.push_back(times);
   }
-  std::sort(times.begin(), times.end());
-  const double median = times[times.size() / 2];
-  if (small) g_small_browser_ms = median;
+  std::sort(runs.begin(), runs.end(),
+            [](const BrowserLoadTimes& a, const BrowserLoadTimes& b) { return a.shown_ms < b.shown_ms; });
+  const BrowserLoadTimes& median = runs[runs.size() / 2];
   state.SetItemsProcessed(state.iterations());
-  state.counters["p50_ms"] = median;
-  // A page that adds less than the spread of two browser starts (a smoke
-  // pass's small user list can even load faster) counts as 1 ms.
-  state.counters["page_ms"] = small ? 0 : std::max(1.0, median - g_small_browser_ms);
+  state.counters["load_ms"] = median.load_ms;
+  state.counters["shown_ms"] = median.shown_ms;
 }
 
 void BM_Page(benchmark::State& state, const std::string& link) {
@@ -346,7 +314,7 @@ int main(int argc, char** argv) {
       {"BM_Browser/users_all_run2", "user_list.html?run_id=2&show=all"},
   };
   for (const auto& [name, link] : browser_pages) {
-    benchmark::RegisterBenchmark(name, &BM_Browser, std::string(link), link == browser_pages[0].second)
+    benchmark::RegisterBenchmark(name, &BM_Browser, std::string(link))
         ->Unit(benchmark::kMillisecond)
         ->Iterations(BenchAmount(3, 1))
         ->UseRealTime();
@@ -358,10 +326,10 @@ int main(int argc, char** argv) {
        {"users_all_p99_100ms", BenchGoal::Kind::kCounterBudget, "BM_Page/users_all_run2", "", 100, 1, "p99_ms"},
        {"users_fail_p99_50ms", BenchGoal::Kind::kCounterBudget, "BM_Page/users_fail_run2", "", 50, 1, "p99_ms"},
        {"main_p99_50ms", BenchGoal::Kind::kCounterBudget, "BM_Page/main_run2", "", 50, 1, "p99_ms"},
-       // What the user list adds to a browser run of a small page: loaded
-       // within 2 s.
+       // The list of all users laid out in the browser within 2 s of the
+       // navigation's start.
        {"browser_users_all_page_2s", BenchGoal::Kind::kCounterBudget, "BM_Browser/users_all_run2", "", 2000, 1,
-        "page_ms"}});
+        "shown_ms"}});
   g_server = nullptr;
   return result;
 }

@@ -222,6 +222,9 @@ TEST_F(DasheryCrowdBrowserTest, EveryUserOfALargeRunIsARowOfTheUserList) {
   // Every tenth user failed: its error cell links to the error list.
   EXPECT_EQ(static_cast<size_t>(kCrowd / 10), users->Count(rows + "/td[3]/font[@color='red']/a[normalize-space()='0x80041066']"));
   EXPECT_EQ(static_cast<size_t>(kCrowd - kCrowd / 10), users->Count(rows + "/td[2][normalize-space()='Migration succeeded']"));
+  // The cells' one rule stands once in the head, not on every cell.
+  EXPECT_EQ("td{white-space:nowrap}", users->Text("/html/head/style"));
+  EXPECT_EQ(0u, users->Count(rows + "/td[@style or @nowrap]"));
   ExpectNoActiveMarkup(*users);
 }
 

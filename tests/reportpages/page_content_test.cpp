@@ -134,6 +134,35 @@ TEST_F(ReportPagesTest, TheUsersOfAnErrorAreExactlyThoseThatFailedWithIt) {
   EXPECT_EQ(0u, unknown->Count("/html/body/ul"));
 }
 
+// The lists of users, which run to a row per user of the run, carry one
+// rule in their head that keeps every cell on one line; the other pages keep
+// the document's head as it is, and no page writes it on each cell.
+TEST_F(ReportPagesTest, OnlyTheUserListsKeepTheirCellsOnOneLine) {
+  const struct {
+    const char* link;
+    bool styled;
+  } cases[] = {
+      {"user_list.html?run_id=2&show=all", true},
+      {"user_list.html?run_id=0&show=fail", true},
+      {"error_user_list.html?run_id=2&error_id=0x80041066", true},
+      {"main.html?run_id=2", false},
+      {"user_summary.html?run_id=2&show=all&user_id=bob%40example.com", false},
+      {"error_list.html?run_id=2", false},
+      {"user_list.html?run_id=2", false},  // the "Invalid Parameters" page
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    const auto page = Render(c.link);
+    ASSERT_TRUE(page->parsed());
+    const std::vector<std::string> head = {"meta", "title"};
+    std::vector<std::string> styled_head = head;
+    styled_head.push_back("style");
+    EXPECT_EQ(c.styled ? styled_head : head, page->Names("/html/head/*"));
+    EXPECT_EQ(c.styled ? "td{white-space:nowrap}" : "<none>", page->Text("/html/head/style"));
+    EXPECT_EQ(0u, page->Count("//td[@style or @nowrap]"));
+  }
+}
+
 TEST_F(ReportPagesTest, TheErrorListHasASectionPerLevel) {
   const auto page = Render("error_list.html?run_id=2");
   ASSERT_EQ(S_OK, page->result());

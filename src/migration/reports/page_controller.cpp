@@ -13,6 +13,7 @@
 #include "migration/reports/page_folder_details.h"
 #include "migration/reports/page_main.h"
 #include "migration/reports/page_message_details.h"
+#include "migration/reports/page_style.h"
 #include "migration/reports/page_user_list.h"
 #include "migration/reports/page_user_summary.h"
 #include "utilities/core/printable_text.h"
@@ -183,6 +184,7 @@ HRESULT PageController::BuildPage(std::u16string_view name, PageHandler* page, c
   if (body == nullptr) FRAME_FAIL(E_OUTOFMEMORY);
   RefPtr<HtmlElement> created(MakeDocument(title.get() != nullptr ? title.get() : u"", body));
   if (!created) FRAME_FAIL(E_OUTOFMEMORY);
+  FRAME_CHECK_HR(AddPageStyle(name, created.get()));
   RefPtr<HtmlElement> row;
   FRAME_CHECK_HR(GetBreadcrumbTableRow(name, parameters, row.Receive()));
   if (row->GetChildCount() > 0) {
