@@ -86,12 +86,16 @@ TEST_F(PstSalvageTest, AnUnreadableMessageFailsAlone) {
       << run.output;
 }
 
-// A folder whose block cannot be read fails, named; the Inbox, the contact
-// and the calendar item go up.
+// A folder whose block cannot be read fails, named, and fails its user; the
+// Inbox, the contact and the calendar item go up, and so do the folder's own
+// 6 mails, read through their own blocks, under "Recovered items".
 TEST_F(PstSalvageTest, AnUnreadableFolderFailsAloneAndNamed) {
   const ProgramRun run = RunDamaged("fay", "folder-block.pst");
   EXPECT_EQ(kExitUsersFailed, run.exit_code) << run.output;
-  EXPECT_EQ(8u, CloudMime("fay").size()) << run.output;
+  EXPECT_EQ(14u, CloudMime("fay").size()) << run.output;
+  EXPECT_NE(std::string::npos,
+            run.output.find("Success: Migrated 6 messages from folder Recovered items for store=fay:folder-block"))
+      << run.output;
   EXPECT_EQ(1u, Contacts("fay")) << run.output;
   EXPECT_EQ(1u, CalendarItems("fay")) << run.output;
   EXPECT_NE(std::string::npos, run.output.find("Success: Migrated 8 messages from folder Inbox for store=fay:folder-block"))

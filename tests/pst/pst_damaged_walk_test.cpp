@@ -16,7 +16,8 @@ namespace {
 
 struct DamagedCase {
   const char* file;
-  size_t mails;           // what readpst reads too
+  size_t mails;
+  size_t readpst_mails;   // what readpst reads (never more than the walk)
   size_t other_items;     // the contact and the calendar item, at least
   size_t failed_items;
   size_t failed_folders;
@@ -46,7 +47,7 @@ TEST_P(PstDamagedWalk, ReadsWhatTheFileHoldsAndNamesTheRest) {
   // readpst reads no mail the walk does not.
   const int readpst = ReadpstMailCount(path, (temp.path() / "readpst").string());
   ASSERT_GE(readpst, 0);
-  EXPECT_EQ(static_cast<size_t>(readpst), walk.mails);
+  EXPECT_EQ(c.readpst_mails, static_cast<size_t>(readpst));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -54,16 +55,17 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // One message's block is damaged: that message alone fails, named by
         // the subject its folder's table keeps for it.
-        DamagedCase{"message-block.pst", 13, 2, 1, 0, "check sent date of this message: 8004011b"},
+        DamagedCase{"message-block.pst", 13, 13, 2, 1, 0, "check sent date of this message: 8004011b"},
         // Sent Items' own block is damaged: the folder fails, named as its
         // parent's table names it; the Inbox, the contact and the calendar
-        // item are read.
-        DamagedCase{"folder-block.pst", 8, 2, 0, 1, "Sent Items: 8004011b"},
+        // item are read, and so are Sent Items' 6 mails, read through their
+        // own blocks in the recovered folder (readpst passes them over).
+        DamagedCase{"folder-block.pst", 14, 8, 2, 0, 1, "Sent Items: 8004011b"},
         // A message whose blocks fail their checksums is a failure, never
         // a message deleted since.
-        DamagedCase{"stale-checksum.pst", 13, 2, 1, 0, "check sent date of this message: 8004011b"},
+        DamagedCase{"stale-checksum.pst", 13, 13, 2, 1, 0, "check sent date of this message: 8004011b"},
         // Cut short of its header's end: read as far as it goes.
-        DamagedCase{"truncated.pst", 31, 2, 0, 0, nullptr}),
+        DamagedCase{"truncated.pst", 31, 31, 2, 0, 0, nullptr}),
     [](const testing::TestParamInfo<DamagedCase>& info) {
       std::string name = info.param.file;
       name = name.substr(0, name.find('.'));
@@ -110,8 +112,10 @@ INSTANTIATE_TEST_SUITE_P(
     Damaged, PstDamagedPartWalk,
     testing::Values(DamagedPartCase{"CalendarItem", "IPM.Appointment", nullptr, 29},
                     DamagedPartCase{"Contact", "IPM.Contact", nullptr, 29},
-                    DamagedPartCase{"CalendarFolder", nullptr, "Calendar", 21},
-                    DamagedPartCase{"ContactsFolder", nullptr, "Contacts", 9}),
+                    // The items of a folder that cannot be opened are read
+                    // in the recovered folder.
+                    DamagedPartCase{"CalendarFolder", nullptr, "Calendar", 30},
+                    DamagedPartCase{"ContactsFolder", nullptr, "Contacts", 30}),
     [](const testing::TestParamInfo<DamagedPartCase>& info) { return std::string(info.param.test_name); });
 
 }  // namespace

@@ -202,19 +202,26 @@ std::string WithTableRowRenamed(const std::string& bytes, uint32_t table_nid, ui
   return renamed;
 }
 
-std::string WithItemBlockDamaged(const std::string& bytes, uint32_t nid) {
+std::string WithItemBlockDamaged(const std::string& bytes, uint32_t nid, BlockChecksum checksum) {
   const uint64_t offset = NodeBlockOffset(bytes, nid);
   if (offset == 0 || offset + kHeapSignatureAt >= bytes.size()) return std::string();
   std::string damaged = bytes;
+  if (checksum == BlockChecksum::kLeftStale) {
+    // Every other checksum whole, so that only this block fails its own.
+    FixPstChecksums(reinterpret_cast<uint8_t*>(damaged.data()), damaged.size());
+  }
   damaged[offset + kHeapSignatureAt] = static_cast<char>(damaged[offset + kHeapSignatureAt] ^ 0x5A);
-  FixPstChecksums(reinterpret_cast<uint8_t*>(damaged.data()), damaged.size());
+  if (checksum == BlockChecksum::kMadeWhole) {
+    FixPstChecksums(reinterpret_cast<uint8_t*>(damaged.data()), damaged.size());
+  }
   return damaged;
 }
 
-bool WriteItemBlockDamaged(const std::string& source, uint32_t nid, const std::string& path) {
+bool WriteItemBlockDamaged(const std::string& source, uint32_t nid, const std::string& path,
+                           BlockChecksum checksum) {
   std::ifstream in(source, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const std::string damaged = WithItemBlockDamaged(bytes, nid);
+  const std::string damaged = WithItemBlockDamaged(bytes, nid, checksum);
   if (damaged.empty()) return false;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << damaged;

@@ -27,10 +27,14 @@ PstItem FindItem(const std::string& path, const std::string& message_class, cons
 // included) whose display name is name; nid 0 when there is none.
 PstItem FindFolder(const std::string& path, const std::string& name);
 
-// The file's bytes with the property block of the node damaged and the
-// checksums fixed; empty when the node is not found or its data is not one
-// block.
-std::string WithItemBlockDamaged(const std::string& bytes, uint32_t nid);
+// How a block is damaged: behind checksums made whole again, or with its
+// own checksum left as it was (the block then fails it; the others hold).
+enum class BlockChecksum { kMadeWhole, kLeftStale };
+
+// The file's bytes with the property block of the node damaged; empty when
+// the node is not found or its data is not one block.
+std::string WithItemBlockDamaged(const std::string& bytes, uint32_t nid,
+                                 BlockChecksum checksum = BlockChecksum::kMadeWhole);
 // The file's bytes with every occurrence of the row id from in the one
 // block of the table node table_nid changed to to (the table then lists
 // another object), checksums fixed; empty when the node is not found, its
@@ -40,6 +44,7 @@ std::string WithTableRowRenamed(const std::string& bytes, uint32_t table_nid, ui
 // The file at source with the property block of the node damaged
 // (WithItemBlockDamaged), written to path; false when the node is not found
 // or its data is not one block.
-bool WriteItemBlockDamaged(const std::string& source, uint32_t nid, const std::string& path);
+bool WriteItemBlockDamaged(const std::string& source, uint32_t nid, const std::string& path,
+                           BlockChecksum checksum = BlockChecksum::kMadeWhole);
 
 }  // namespace pst_test

@@ -103,6 +103,39 @@ TEST(PstRecoveredItems, AMessageListedAsASubfolderIsLeftOutAndRecovered) {
   EXPECT_EQ(std::vector<std::string>{"Recovered items"}, SubtreeFolders(path));
 }
 
+// The Inbox's own property block is damaged, its table of messages sound:
+// the Inbox fails, named, and its mail,
+// read through its own blocks alone, is offered in the recovered folder.
+class PstUnopenableFolder : public testing::TestWithParam<BlockChecksum> {};
+
+TEST_P(PstUnopenableFolder, ItsMailIsRecoveredAndTheFolderFailsNamed) {
+  TempFolder temp;
+  const std::string source = temp.CopyFixture("crafted/cp1251.pst", "source.pst");
+  const std::string path = (temp.path() / "damaged.pst").string();
+  ASSERT_TRUE(WriteItemBlockDamaged(source, 0x8042, path, GetParam()));
+
+  const SalvageWalk walk = WalkPstFile(path);
+  ASSERT_EQ(0, walk.store_error) << std::hex << walk.store_error;
+  EXPECT_EQ(1u, walk.mails);
+  EXPECT_TRUE(walk.failed_items.empty());
+  // Its values unread, the Inbox is named by its entry id (its NID last).
+  ASSERT_EQ(1u, walk.failed_folders.size());
+  EXPECT_NE(std::string::npos, walk.failed_folders[0].find("42800000: 8004011b")) << walk.failed_folders[0];
+  const std::vector<std::string> folders = SubtreeFolders(path);
+  EXPECT_NE(folders.end(), std::find(folders.begin(), folders.end(), "Recovered items"));
+  // readpst reads no mail the walk does not.
+  const int readpst = ReadpstMailCount(path, (temp.path() / "readpst").string());
+  ASSERT_GE(readpst, 0);
+  EXPECT_LE(static_cast<size_t>(readpst), walk.mails);
+}
+
+INSTANTIATE_TEST_SUITE_P(Damaged, PstUnopenableFolder,
+                         testing::Values(BlockChecksum::kMadeWhole, BlockChecksum::kLeftStale),
+                         [](const testing::TestParamInfo<BlockChecksum>& info) {
+                           return std::string(info.param == BlockChecksum::kMadeWhole ? "ChecksumsMadeWhole"
+                                                                                      : "BlockChecksumStale");
+                         });
+
 TEST(PstRecoveredItems, AnUndamagedFileHasNoRecoveredFolder) {
   TempFolder temp;
   const std::string path = temp.CopyFixture("crafted/cp1251.pst", "whole.pst");

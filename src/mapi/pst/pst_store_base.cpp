@@ -547,18 +547,28 @@ HRESULT PstStoreBase::WalkParents() {
 }
 
 void PstStoreBase::RecoverMessages() {
-  // A folder whose own values cannot be read is a failed folder, named;
-  // only messages that no folder lists are recovered.
-  if (nodes_ == nullptr || !damage_seen_) return;
+  // A folder whose own values do not check out stays a failed folder,
+  // named when it is opened; the messages it holds are read through their
+  // own blocks, so those are offered with the messages no folder lists.
+  if (nodes_ == nullptr) return;
   const int64_t subtree = SubtreeId();
+  std::set<int64_t> unopenable;
+  for (const auto& [folder, lists] : folder_lists_) {
+    if (folder == kPstRootNid || folder == subtree || lists.messages.empty()) continue;
+    PropMap props;
+    if (ReadNodeProps(folder, &props) == MAPI_E_CORRUPT_DATA) unopenable.insert(folder);
+  }
+  if (!unopenable.empty()) damage_seen_ = true;
+  if (!damage_seen_) return;
   // The node tree lists every message with its folder, whatever the
-  // folders' tables say: those no folder lists are recovered.
+  // folders' tables say.
   PstNode taken;
   if (nodes_->FindNode(static_cast<uint32_t>(kPstRecoveredNid), &taken) != MAPI_E_NOT_FOUND) return;
   std::vector<std::pair<uint32_t, uint32_t>> messages;
   nodes_->ListNodes(static_cast<uint8_t>(kNidTypeNormalMessage), &messages);
   for (const auto& [nid, folder] : messages) {
-    if (parent_of_.count(nid) != 0) continue;
+    const auto placed = parent_of_.find(nid);
+    if (placed != parent_of_.end() && unopenable.count(placed->second) == 0) continue;
     recovered_.push_back(nid);
     ++recovered_from_[folder];
   }
@@ -566,9 +576,14 @@ void PstStoreBase::RecoverMessages() {
   const int64_t above = subtree != 0 && parent_of_.count(subtree) != 0 ? subtree : kPstRootNid;
   parent_of_[kPstRecoveredNid] = above;
   for (int64_t nid : recovered_) parent_of_[nid] = kPstRecoveredNid;
+  // Each message has one folder: those taken from a folder that cannot be
+  // opened are no longer its own.
+  for (int64_t folder : unopenable) {
+    std::erase_if(folder_lists_[folder].messages,
+                  [&](int64_t nid) { return parent_of_.at(nid) == kPstRecoveredNid; });
+  }
   folder_lists_[kPstRecoveredNid].messages = recovered_;
-  MapiTrace("Warning: the PST %s: %zu messages that its damaged folders no longer list are offered in the folder "
-            "\"%s\"",
+  MapiTrace("Warning: the PST %s: %zu messages that no readable folder holds are offered in the folder \"%s\"",
             path_.c_str(), recovered_.size(), kPstRecoveredName);
 }
 

@@ -135,9 +135,9 @@ class PstStoreBase : public StoreBase {
   // The folder the store names as its IPM subtree (0: none).
   int64_t SubtreeId() const;
   HRESULT WalkParents();
-  // After the walk: the messages of the file that no readable folder gives,
-  // found in the node tree, moved to the recovered folder (when damage was
-  // met on the walk).
+  // After the walk: the messages of the file that no readable folder gives
+  // (none lists them, or the folder listing them cannot be opened), found
+  // in the node tree, moved to the recovered folder (when damage was met).
   void RecoverMessages();
   // The lists of the folder with this NID, read from its item when first
   // asked for.
