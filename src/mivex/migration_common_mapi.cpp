@@ -110,11 +110,11 @@ void ReportFolderLoop(const StoreWarningScope& warnings, const char16_t* store_n
 // Names each folder a step's walk passed over because it could not be
 // opened and no walk named yet; the first such folder's failure, S_OK when
 // there was none. Its items are lost to this run, so its user fails.
-HRESULT ReportUnreadFolders(StoreWarningScope* warnings) {
+HRESULT ReportUnreadFolders(const StoreWarningScope& warnings) {
   HRESULT first = S_OK;
-  for (const UnreadFolder& folder : warnings->unread_folders()) {
+  for (const UnreadFolder& folder : warnings.unread_folders()) {
     if (first == S_OK) first = folder.result;
-    if (!StoreWarningScope::ClaimUnreadFolderNaming(folder.entry_id, folder.name, folder.result)) continue;
+    if (folder.named) continue;
     TRACE_LINE("MigrationCommon::MigrateMapiUser", TRACE_LEVEL_ERROR, TRACE_CAT_MIGRATION,
                u"The folder '%s' could not be opened (Error:%08x); it is not migrated.", folder.name.c_str(),
                static_cast<uint32_t>(folder.result));
@@ -185,7 +185,7 @@ HRESULT MigrationCommon::MigrateMapiUser(const char16_t* source_user, const char
   HRESULT result = RunUserSteps(inputs.task, run->data_types, steps);
   client.Reset();
   ReportFolderLoop(store_warnings, inputs.store_status->store_name());
-  const HRESULT unread = ReportUnreadFolders(&store_warnings);
+  const HRESULT unread = ReportUnreadFolders(store_warnings);
   if (result == S_OK && FAILED(unread)) result = unread;
   if (FAILED(result)) FRAME_FAIL_NO_ASSERT(result);
   FRAME_SUCCEEDED(result);
