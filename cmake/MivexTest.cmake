@@ -1,10 +1,12 @@
 # mivex_add_test(<name> LABEL <label> SOURCES <files...> LIBS <libs...>
-#                [RESOURCE_LOCK <resources...>])
+#                [RESOURCE_LOCK <resources...>] [APART <files...>])
 # One GoogleTest program whose cases are discovered by CTest under one label.
 # CTest runs the cases in parallel; RESOURCE_LOCK names what the program's
 # cases share (a port, a lock file, a service), so that CTest never runs two
 # cases holding the same name at once. A program whose label is one of
-# MIVEX_TSAN_LABELS joins the target tsan_tests.
+# MIVEX_TSAN_LABELS joins the target tsan_tests. APART names sources that
+# compile on their own rather than combined with the others (see
+# MIVEX_UNITY_TESTS): those whose file-local names clash with another's.
 # One precompiled GoogleTest header that every test program reuses: one
 # compile and one file on disk instead of one per program.
 # A header compiled ahead is only used where the macros that reach the system
@@ -50,11 +52,21 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
 endif()
 
 function(mivex_add_test name)
-  cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS;RESOURCE_LOCK" ${ARGN})
+  cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS;RESOURCE_LOCK;APART" ${ARGN})
   if(NOT T_LABEL)
     message(FATAL_ERROR "mivex_add_test(${name}): LABEL is required")
   endif()
   add_executable(${name} ${T_SOURCES})
+  if(MIVEX_UNITY_TESTS)
+    # A test program's sources compile as a few combined sources: each of
+    # them would otherwise expand GoogleTest, the standard library and the
+    # headers under test on its own, which is most of the test build.
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${MIVEX_UNITY_BATCH})
+    foreach(source IN LISTS T_APART)
+      get_filename_component(source ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+      set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endforeach()
+  endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_compile_options(${name} PRIVATE ${MIVEX_TEST_SANITIZE_OPTIONS} ${MIVEX_TEST_WARNING_OPTIONS})
   # Shared test helpers are included as "support/...".

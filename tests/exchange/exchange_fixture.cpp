@@ -47,19 +47,20 @@ int RunTool(std::vector<std::string> args) {
 
 namespace {
 
-// The mailbox stores, made once per test program and copied into each test.
+// The mailbox stores, made once per test program and copied into each test;
+// the folder goes when the program exits, so that no run leaves one behind.
 const std::string& StoreTemplates() {
-  static TempFolder* folder = new TempFolder();
+  static TempFolder folder;
   static std::once_flag made;
   std::call_once(made, [] {
-    const std::string document = folder->File("mailbox.json");
+    const std::string document = folder.File("mailbox.json");
     std::ofstream(document) << "{\"default_folders\": true}\n";
     for (const LabMailbox& mailbox : kMailboxes) {
-      const int status = RunTool({"import", document, folder->File(std::string(mailbox.account) + ".db")});
+      const int status = RunTool({"import", document, folder.File(std::string(mailbox.account) + ".db")});
       EXPECT_EQ(0, status) << mailbox.account;
     }
   });
-  return folder->path();
+  return folder.path();
 }
 
 using LogonFn = HRESULT (*)(uintptr_t, const void*, const void*, ULONG, void**);

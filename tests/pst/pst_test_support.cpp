@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "mapi/objects/mapi_tags.h"
@@ -11,8 +12,11 @@ namespace pst_test {
 
 TempFolder::TempFolder() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  path_ = std::filesystem::temp_directory_path() /
-          ("pst-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" + info->name());
+  // A parameterised test's names hold slashes: one folder, not a tree whose
+  // top would be left behind.
+  std::string name = "pst-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" + info->name();
+  std::replace(name.begin(), name.end(), '/', '_');
+  path_ = std::filesystem::temp_directory_path() / name;
   std::filesystem::remove_all(path_);
   std::filesystem::create_directories(path_);
 }
