@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,11 +16,13 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kAnswerDeadline = std::chrono::seconds(60);
 constexpr auto kCloseDeadline = std::chrono::seconds(30);
 
-// A pipe whose two ends are close-on-exec descriptors above those the child
-// gets, so that placing them at 3 and 4 clobbers nothing.
-bool HighPipe(int* read_end, int* write_end) {
+// A channel of two connected local sockets (a write to a browser that has
+// gone then fails instead of raising SIGPIPE in the test), its ends
+// close-on-exec descriptors above those the child gets, so that placing them
+// at 3 and 4 clobbers nothing.
+bool HighChannel(int* read_end, int* write_end) {
   int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0) return false;
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
   *read_end = fcntl(ends[0], F_DUPFD_CLOEXEC, 10);
   *write_end = fcntl(ends[1], F_DUPFD_CLOEXEC, 10);
   close(ends[0]);
@@ -43,8 +46,8 @@ bool BrowserSession::Start(const std::vector<std::string>& arguments,
                            const std::map<std::string, std::string>& environment, const std::string& output_prefix) {
   int commands_read = -1;
   int answers_write = -1;
-  if (!HighPipe(&commands_read, &to_browser_) || !HighPipe(&from_browser_, &answers_write)) {
-    ADD_FAILURE() << "no pipes for the browser";
+  if (!HighChannel(&commands_read, &to_browser_) || !HighChannel(&from_browser_, &answers_write)) {
+    ADD_FAILURE() << "no channels to the browser";
     CloseFd(&commands_read);
     CloseFd(&answers_write);
     return false;
@@ -154,9 +157,9 @@ bool BrowserSession::Send(const Json::Value& message) {
   text.push_back('\0');
   size_t sent = 0;
   while (sent < text.size()) {
-    const ssize_t n = write(to_browser_, text.data() + sent, text.size() - sent);
+    const ssize_t n = send(to_browser_, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
     if (n <= 0) {
-      ADD_FAILURE() << "the browser's pipe is closed";
+      ADD_FAILURE() << "the browser's channel is closed";
       return false;
     }
     sent += static_cast<size_t>(n);

@@ -1,7 +1,7 @@
 // One headless browser kept open for all the pages a test loads: starting a
 // browser costs seconds of processor time, loading a page in it a fraction
 // of one. The browser is driven over its debugging pipe (descriptors 3 and 4
-// of the child; one JSON message per record, each ended by a NUL byte): one
+// of the child, local sockets here; one JSON message per record, each ended by a NUL byte): one
 // page target, each page loaded by navigating it and waiting for its load
 // event, its DOM then serialised as the browser holds it. Every read has a
 // deadline and fails rather than hangs.
