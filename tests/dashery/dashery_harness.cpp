@@ -1,5 +1,7 @@
 #include "dashery_harness.h"
 
+#include "browser_session.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -151,7 +153,8 @@ ChildProcess::~ChildProcess() {
 }
 
 bool ChildProcess::Start(const std::string& program, const std::vector<std::string>& arguments,
-                         const std::map<std::string, std::string>& environment, const std::string& output_prefix) {
+                         const std::map<std::string, std::string>& environment, const std::string& output_prefix,
+                         const std::vector<std::pair<int, int>>& descriptors) {
   stdout_path_ = output_prefix + ".out";
   stderr_path_ = output_prefix + ".err";
   std::vector<std::string> argv_text = {program};
@@ -176,6 +179,7 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, stdout_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  for (const auto& [from, to] : descriptors) posix_spawn_file_actions_adddup2(&actions, from, to);
   // Its own process group, so that a program and what it starts end together.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
@@ -225,6 +229,12 @@ DasheryHarness::DasheryHarness() {
   mkdir(temp_.File("run").c_str(), 0700);
 }
 
+DasheryHarness::~DasheryHarness() {
+  if (browser_ && browser_->started()) {
+    EXPECT_EQ(0, browser_->Close());
+  }
+}
+
 std::map<std::string, std::string> DasheryHarness::Environment() const {
   return {{"XDG_DATA_HOME", temp_.File("data")},
           {"XDG_CONFIG_HOME", temp_.File("config")},
@@ -270,10 +280,15 @@ int DasheryHarness::Stop(ChildProcess* process) {
   return code;
 }
 
+std::vector<std::string> DasheryHarness::BrowserArguments(std::string* profile) {
+  *profile = temp_.File("browser-" + std::to_string(++processes_));
+  return {"--headless", "--no-sandbox", "--disable-dev-shm-usage", "--disable-background-networking",
+          "--disable-gpu", "--user-data-dir=" + *profile};
+}
+
 bool DasheryHarness::RunBrowser(const std::vector<std::string>& arguments, std::string* output) {
-  const std::string profile = temp_.File("browser-" + std::to_string(++processes_));
-  std::vector<std::string> all = {"--headless", "--no-sandbox", "--disable-dev-shm-usage",
-                                  "--disable-background-networking", "--disable-gpu", "--user-data-dir=" + profile};
+  std::string profile;
+  std::vector<std::string> all = BrowserArguments(&profile);
   all.insert(all.end(), arguments.begin(), arguments.end());
   ChildProcess browser;
   // A missing browser is a failure of the test, never a skip.
@@ -285,8 +300,13 @@ bool DasheryHarness::RunBrowser(const std::vector<std::string>& arguments, std::
 }
 
 std::string DasheryHarness::BrowserDom(const std::string& url) {
-  std::string dom;
-  if (!RunBrowser({"--dump-dom", url}, &dom)) return "";
+  if (!browser_) {
+    browser_ = std::make_unique<BrowserSession>();
+    std::string profile;
+    // A missing browser is a failure of the test, never a skip.
+    if (!browser_->Start(BrowserArguments(&profile), {{"HOME", temp_.path()}}, profile)) return "";
+  }
+  const std::string dom = browser_->Dom(url);
   EXPECT_FALSE(dom.empty()) << url;
   return dom;
 }

@@ -10,7 +10,9 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/temp_folder.h"
@@ -41,9 +43,12 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
-  // Starts program with the arguments and the environment's additions.
+  // Starts program with the arguments and the environment's additions; each
+  // pair of `descriptors` gives the child a copy of the first descriptor as
+  // the second.
   bool Start(const std::string& program, const std::vector<std::string>& arguments,
-             const std::map<std::string, std::string>& environment, const std::string& output_prefix);
+             const std::map<std::string, std::string>& environment, const std::string& output_prefix,
+             const std::vector<std::pair<int, int>>& descriptors = {});
   // Waits for the end; -1000 when the deadline passed (the process is then
   // killed), else the exit code, or -signal.
   int Wait(std::chrono::milliseconds deadline);
@@ -58,10 +63,16 @@ class ChildProcess {
   std::string stderr_path_;
 };
 
+class BrowserSession;
+
 // The test's folders and the sample report data in them.
 class DasheryHarness {
  public:
   DasheryHarness();
+  // Closes the browser the pages were loaded in (it must exit cleanly).
+  ~DasheryHarness();
+  DasheryHarness(const DasheryHarness&) = delete;
+  DasheryHarness& operator=(const DasheryHarness&) = delete;
 
   const TempFolder& temp() const { return temp_; }
   std::map<std::string, std::string> Environment() const;
@@ -79,15 +90,19 @@ class DasheryHarness {
   int Stop(ChildProcess* process);
 
   // Loads the page in the headless browser and returns its DOM after
-  // loading, or "" when the browser failed (the failure is recorded).
+  // loading, or "" when the browser failed (the failure is recorded). One
+  // browser, started at the first page, loads every page of the harness.
   std::string BrowserDom(const std::string& url);
   // Takes a screenshot of the page into the file.
   bool BrowserScreenshot(const std::string& url, const std::string& png_path);
 
  private:
   bool RunBrowser(const std::vector<std::string>& arguments, std::string* output);
+  // The browser's options and profile folder (a new one each time).
+  std::vector<std::string> BrowserArguments(std::string* profile);
 
   TempFolder temp_;
+  std::unique_ptr<BrowserSession> browser_;
   int processes_ = 0;
 };
 

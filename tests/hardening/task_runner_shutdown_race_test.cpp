@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -31,10 +33,89 @@ void Spin(int iterations) {
   }
 }
 
+// The round's shape: the spin of the side that waits (more in each round),
+// and the two fixed orders, one round in eight each.
+int RoundDelay(int round) { return (round / 2 % 50) * 40; }
+bool QueueFirst(int round) { return round % 8 == 6; }
+bool ShutFirst(int round) { return round % 8 == 7; }
+
+// The thread that queues the tasks of every round: started once, it sleeps
+// between rounds until the next is armed. Each round it then meets the
+// shutting thread in a spin (ready, go), as a thread started for the round
+// would, without the cost of starting one a thousand times.
+class Producer {
+ public:
+  Producer() : thread_([this] { Run(); }) {}
+  ~Producer() {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      finish_ = true;
+    }
+    armed_changed_.notify_one();
+    thread_.join();
+  }
+
+  // Starts the round: returns once both sides are released together.
+  void Start(int round, BaseTaskRunner* runner, std::vector<Queued>* queued) {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      runner_ = runner;
+      queued_ = queued;
+      armed_ = round;
+    }
+    armed_changed_.notify_one();
+    while (ready_.load() < round) {
+    }
+    go_.store(round);
+  }
+  bool QueuingDone(int round) const { return queuing_done_.load() >= round; }
+  void ShutdownDone(int round) { shutdown_done_.store(round); }
+
+ private:
+  void Run() {
+    for (int last = -1;;) {
+      int round = 0;
+      BaseTaskRunner* runner = nullptr;
+      std::vector<Queued>* queued = nullptr;
+      {
+        std::unique_lock<std::mutex> hold(mutex_);
+        armed_changed_.wait(hold, [&] { return finish_ || armed_ > last; });
+        if (finish_) return;
+        round = last = armed_;
+        runner = runner_;
+        queued = queued_;
+      }
+      ready_.store(round);
+      while (go_.load() < round) {
+      }
+      if (ShutFirst(round)) {
+        while (shutdown_done_.load() < round) std::this_thread::yield();
+      } else if (round % 2 == 1) {
+        Spin(RoundDelay(round));
+      }
+      for (Queued& entry : *queued) entry.answer = runner->TryRunTask(entry.task.get());
+      queuing_done_.store(round);
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable armed_changed_;
+  int armed_ = -1;
+  bool finish_ = false;
+  BaseTaskRunner* runner_ = nullptr;
+  std::vector<Queued>* queued_ = nullptr;
+  std::atomic<int> ready_{-1};
+  std::atomic<int> go_{-1};
+  std::atomic<int> queuing_done_{-1};
+  std::atomic<int> shutdown_done_{-1};
+  std::thread thread_;
+};
+
 TEST(TaskRunnerShutdownRace, EveryTaskIsEitherEndedOrRefusedUntouched) {
   TaskWatchdog watchdog(std::chrono::seconds(240));
   int accepted = 0;
   int refused = 0;
+  Producer producer;
   for (int round = 0; round < kRounds; ++round) {
     RefPtr<BaseTaskRunner> runner;
     ASSERT_EQ(SimpleTaskRunner::CreateInstance(2, runner.Receive()), S_OK);
@@ -46,38 +127,17 @@ TEST(TaskRunnerShutdownRace, EveryTaskIsEitherEndedOrRefusedUntouched) {
     // round in eight queues everything before the shutdown and one shuts down
     // before anything is queued, so both outcomes occur however the threads
     // are scheduled (on a busy machine the racing rounds may all go one way).
-    const int delay = (round / 2 % 50) * 40;
-    const bool queue_first = round % 8 == 6;
-    const bool shut_first = round % 8 == 7;
-    std::atomic<bool> ready{false};
-    std::atomic<bool> go{false};
-    std::atomic<bool> queuing_done{false};
-    std::atomic<bool> shutdown_done{false};
-    std::thread producer([&] {
-      ready.store(true);
-      while (!go.load()) {
-      }
-      if (shut_first) {
-        while (!shutdown_done.load()) std::this_thread::yield();
-      } else if (round % 2 == 1) {
-        Spin(delay);
-      }
-      for (Queued& entry : queued) entry.answer = runner->TryRunTask(entry.task.get());
-      queuing_done.store(true);
-    });
-    while (!ready.load()) {
-    }
-    go.store(true);
-    if (queue_first) {
-      while (!queuing_done.load()) std::this_thread::yield();
+    producer.Start(round, runner.get(), &queued);
+    if (QueueFirst(round)) {
+      while (!producer.QueuingDone(round)) std::this_thread::yield();
     } else if (round % 2 == 0) {
-      Spin(delay);
+      Spin(RoundDelay(round));
     }
     // Every worker ends in time here (the tasks do not block), so the pool's
     // result is S_OK.
     EXPECT_EQ(runner->Shutdown(), S_OK) << "round " << round;
-    shutdown_done.store(true);
-    producer.join();
+    producer.ShutdownDone(round);
+    while (!producer.QueuingDone(round)) std::this_thread::yield();
 
     // The runner is still alive: its queue has not been destroyed, so a task
     // left in it would still be waiting now.

@@ -582,7 +582,11 @@ class FolderCountTest : public ExchangeValidatorsTest {
               ExchangeUserFoldersValidator::CreateInstance(excluded, kDataTypeEmail, extra_folders, validator.Receive()));
     if (!validator) return {E_FAIL, ""};
     Attach(validator.get(), connectors);
+    // As for the import: tracing each call of the walk over thousands of
+    // folders costs most of the test, which reads no trace of it.
+    DestroyGlobalTracer();
     const HRESULT hr = validator->Validate(false);
+    EXPECT_EQ(S_OK, CreateGlobalTracer());
     return {hr, Text(validator->GetErrorDescription())};
   }
 };

@@ -84,9 +84,15 @@ TEST_F(BadInputTest, AnUnreachableCloudIsTracedWithItsCodeAndPostsNothing) {
   cloud_.Stop();
   for (const std::string& file : {std::string(), MappingFile(mapping)}) {
     SCOPED_TRACE(file.empty() ? "group names from the directory" : "mapping file");
+    const uint64_t waited = timing_.waited();
     const HRESULT result = Run(file);
     EXPECT_TRUE(FAILED(result)) << Hex(result);
     EXPECT_LE(1u, TraceCount(Hex(result))) << Hex(result);
+    // Without the directory's groups nothing is offered; with the mapping
+    // file the post is given up only after waiting between its tries.
+    if (!file.empty()) {
+      EXPECT_LT(waited, timing_.waited());
+    }
   }
   EXPECT_EQ(0u, cloud_.GroupArchive(TeamAddress(1)).size());
 }

@@ -137,8 +137,14 @@ std::vector<std::string> Subjects(const std::vector<std::string>& archive) {
   return subjects;
 }
 
+HRESULT StillClockTiming::Sleep(TaskBase* task, uint32_t milliseconds, bool* stopped) {
+  waited_ += milliseconds;
+  return GetRealUploadTiming()->Sleep(task, 0, stopped);
+}
+
 void PublicFoldersTest::SetUp() {
   ExchangeTest::SetUp();
+  SetDefaultUploadTimingForTesting(&timing_);
   MorvaConfig::ResetForTesting();
   NetworkConfig::Clear();
   ASSERT_TRUE(cloud_.Start());
@@ -165,6 +171,7 @@ void PublicFoldersTest::TearDown() {
   cloud_.Stop();
   NetworkConfig::Clear();
   MorvaConfig::ResetForTesting();
+  SetDefaultUploadTimingForTesting(nullptr);
   ExchangeTest::TearDown();
 }
 

@@ -6,6 +6,7 @@
 // public-folder runner runs end to end.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "fakes/cloud/fake_cloud.h"
 #include "hardening/task_watchdog.h"
 #include "migration/engine/migration_event_notifier.h"
+#include "migration/email/upload_timing.h"
 #include "migration/engine/migration_source_registry.h"
 #include "mivex/mivex_config.h"
 
@@ -42,6 +44,22 @@ std::string TeamAddress(int number);
 std::string ArchivePath(const std::string& address);
 // The "Subject:" of each posted MIME text, in order.
 std::vector<std::string> Subjects(const std::vector<std::string>& archive);
+
+// The waits of the runs' uploads before each retry. The run's clock stands
+// still (StartRunClock), so no back-off ever runs out while a run waits: a
+// wait ends at once, or with the task's stop as the real one does, and the
+// run tries again and gives up exactly as after real seconds.
+class StillClockTiming : public UploadTiming {
+ public:
+  uint64_t GetTickCount() override { return GetRealUploadTiming()->GetTickCount(); }
+  HRESULT Sleep(TaskBase* task, uint32_t milliseconds, bool* stopped) override;
+
+  // The milliseconds asked for, in all.
+  uint64_t waited() const { return waited_.load(); }
+
+ private:
+  std::atomic<uint64_t> waited_{0};
+};
 
 class PublicFoldersTest : public exchange_test::ExchangeTest {
  protected:
@@ -72,6 +90,7 @@ class PublicFoldersTest : public exchange_test::ExchangeTest {
   size_t RequestsTo(const std::string& path) const;
 
   TaskWatchdog watchdog_{std::chrono::seconds(240)};
+  StillClockTiming timing_;
   fake_cloud::FakeCloud cloud_;
   RefPtr<EventNotifier> notifier_;
   std::string key_path_;

@@ -40,8 +40,8 @@ class BaseMessageUploader : public RefCounted {
   // connection.
   HRESULT WaitBeforeRetryUpload();
 
-  // The ticks and sleeps of the waits (borrowed; null: the real ones).
-  void SetTiming(UploadTiming* timing) { timing_ = timing != nullptr ? timing : GetRealUploadTiming(); }
+  // The ticks and sleeps of the waits (borrowed; null: the default ones).
+  void SetTiming(UploadTiming* timing) { timing_ = timing != nullptr ? timing : GetDefaultUploadTiming(); }
 
  protected:
   // Takes ownership of the connection (may be null until a subclass sets it).
@@ -143,5 +143,5 @@ class BaseMessageUploader : public RefCounted {
   UploadConnection* connection_ = nullptr;
   RefPtr<IEmailUploadListener> listener_;
   TaskBase* task_ = nullptr;
-  UploadTiming* timing_ = GetRealUploadTiming();
+  UploadTiming* timing_ = GetDefaultUploadTiming();
 };

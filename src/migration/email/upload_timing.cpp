@@ -1,9 +1,13 @@
 #include "migration/email/upload_timing.h"
 
+#include <atomic>
+
 #include "platform/sync.h"
 #include "utilities/threading/task_base.h"
 
 namespace {
+
+std::atomic<UploadTiming*> g_default_timing{nullptr};
 
 class RealUploadTiming : public UploadTiming {
  public:
@@ -23,3 +27,10 @@ UploadTiming* GetRealUploadTiming() {
   static RealUploadTiming timing;
   return &timing;
 }
+
+UploadTiming* GetDefaultUploadTiming() {
+  UploadTiming* timing = g_default_timing.load();
+  return timing != nullptr ? timing : GetRealUploadTiming();
+}
+
+void SetDefaultUploadTimingForTesting(UploadTiming* timing) { g_default_timing.store(timing); }

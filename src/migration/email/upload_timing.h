@@ -21,3 +21,10 @@ class UploadTiming {
 
 // The process's ticks, the task's stop event and the plain sleep.
 UploadTiming* GetRealUploadTiming();
+
+// The timing a new uploader starts with: the real one unless a test that
+// drives whole runs (and cannot reach their uploaders) set its own. The
+// timing must outlive every uploader that took it; null restores the real
+// one.
+UploadTiming* GetDefaultUploadTiming();
+void SetDefaultUploadTimingForTesting(UploadTiming* timing);
