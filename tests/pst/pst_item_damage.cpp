@@ -20,6 +20,9 @@ constexpr size_t kPageSize = 512;
 constexpr size_t kPageEntries = 488;
 constexpr uint8_t kBlockPage = 0x80;
 constexpr size_t kBlockEntrySize = 24;
+constexpr size_t kBranchEntrySize = 24;
+constexpr size_t kNodeEntrySize = 32;
+constexpr size_t kNodeRootAt = 224;
 // A data tree of more than one block has the internal bit set in its BID.
 constexpr uint64_t kInternalBid = 2;
 // Where a heap's signature byte (0xEC) sits in its first block.
@@ -215,6 +218,32 @@ std::string WithItemBlockDamaged(const std::string& bytes, uint32_t nid, BlockCh
     FixPstChecksums(reinterpret_cast<uint8_t*>(damaged.data()), damaged.size());
   }
   return damaged;
+}
+
+uint64_t NodeTreeRoot(const std::string& bytes) { return Le(bytes, kNodeRootAt, 8); }
+
+uint64_t NodeTreeLeaf(const std::string& bytes, uint32_t nid, uint64_t* entry) {
+  *entry = 0;
+  uint64_t page = NodeTreeRoot(bytes);
+  for (int depth = 0; depth < 8 && page + kPageSize <= bytes.size(); ++depth) {
+    const size_t count = static_cast<uint8_t>(bytes[page + kPageEntries]);
+    if (bytes[page + kPageEntries + 3] == 0) {
+      for (size_t i = 0; i < count; ++i) {
+        if (Le(bytes, page + i * kNodeEntrySize, 4) != nid) continue;
+        *entry = page + i * kNodeEntrySize;
+        return page;
+      }
+      return 0;
+    }
+    // The last branch whose key is not above the NID.
+    uint64_t below = 0;
+    for (size_t i = 0; i < count && Le(bytes, page + i * kBranchEntrySize, 8) <= nid; ++i) {
+      below = Le(bytes, page + i * kBranchEntrySize + 16, 8);
+    }
+    if (below == 0) return 0;
+    page = below;
+  }
+  return 0;
 }
 
 bool WriteItemBlockDamaged(const std::string& source, uint32_t nid, const std::string& path,

@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "mapi/exports/mapi_exports.h"
+#include "pst_item_damage.h"
 #include "pst_salvage_walk.h"
 #include "pst_test_support.h"
 
@@ -19,46 +20,12 @@ constexpr size_t kCountAt = 488;
 constexpr size_t kLevelAt = 491;
 constexpr size_t kPaddingAt = 492;
 constexpr size_t kKindAt = 496;
-constexpr size_t kNodeRootAt = 224;
 constexpr size_t kBranchSize = 24;
 constexpr size_t kLeafSize = 32;
-
-uint64_t Le(const std::string& bytes, size_t at, size_t size) {
-  uint64_t value = 0;
-  for (size_t i = 0; i < size; ++i) value |= static_cast<uint64_t>(static_cast<uint8_t>(bytes[at + i])) << (8 * i);
-  return value;
-}
 
 std::string ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The node tree's root page.
-uint64_t RootPage(const std::string& bytes) { return Le(bytes, kNodeRootAt, 8); }
-
-// The leaf page holding the NID, and the entry's offset in it; 0 when the
-// tree does not hold it.
-uint64_t LeafEntry(const std::string& bytes, uint32_t nid, uint64_t* page_out = nullptr) {
-  uint64_t page = RootPage(bytes);
-  for (int depth = 0; depth < 8; ++depth) {
-    const size_t count = static_cast<uint8_t>(bytes[page + kCountAt]);
-    if (bytes[page + kLevelAt] == 0) {
-      for (size_t i = 0; i < count; ++i) {
-        if (Le(bytes, page + i * kLeafSize, 4) != nid) continue;
-        if (page_out != nullptr) *page_out = page;
-        return page + i * kLeafSize;
-      }
-      return 0;
-    }
-    uint64_t below = 0;
-    for (size_t i = 0; i < count && Le(bytes, page + i * kBranchSize, 8) <= nid; ++i) {
-      below = Le(bytes, page + i * kBranchSize + 16, 8);
-    }
-    if (below == 0) return 0;
-    page = below;
-  }
-  return 0;
 }
 
 std::vector<std::string> g_trace;
@@ -129,9 +96,9 @@ TEST_P(PstNodePageSalvage, EveryEntryThatChecksOutIsReadAndTheRestNamed) {
   ASSERT_TRUE(whole.failed_items.empty() && whole.failed_folders.empty()) << Failures(whole);
   ASSERT_GT(whole.mails, 0u);
 
-  uint64_t page = 0;
-  const uint64_t entry = LeafEntry(bytes, c.message, &page);
-  ASSERT_NE(0u, entry);
+  uint64_t entry = 0;
+  const uint64_t page = NodeTreeLeaf(bytes, c.message, &entry);
+  ASSERT_NE(0u, page);
   std::string damaged = bytes;
   if (c.flip == Flip::kUnusedBytes) {
     // The padding before the trailer, and the bytes past the last entry
@@ -181,7 +148,7 @@ TEST(PstNodePageSalvage, ABranchWhosePageIsWrongLosesOnlyItsLeafNamed) {
   std::vector<std::string> trace;
   const SalvageWalk whole = WalkBytes(bytes, (temp.path() / "whole.pst").string(), &trace);
   ASSERT_EQ(0, whole.store_error) << std::hex << whole.store_error;
-  const uint64_t root = RootPage(bytes);
+  const uint64_t root = NodeTreeRoot(bytes);
   ASSERT_EQ(1, bytes[root + kLevelAt]);
   const size_t last = static_cast<uint8_t>(bytes[root + kCountAt]) - 1;
   std::string damaged = bytes;
@@ -214,7 +181,7 @@ TEST_P(PstNodePageBeyondUse, TheStoreIsRefused) {
   const BeyondUseCase& c = GetParam();
   TempFolder temp;
   std::string bytes = ReadBytes(temp.CopyFixture(c.fixture, "source.pst"));
-  bytes[RootPage(bytes) + c.at] ^= static_cast<char>(c.bits);
+  bytes[NodeTreeRoot(bytes) + c.at] ^= static_cast<char>(c.bits);
   std::vector<std::string> trace;
   const SalvageWalk walk = WalkBytes(bytes, (temp.path() / "damaged.pst").string(), &trace);
   EXPECT_EQ(MAPI_E_CORRUPT_DATA, walk.store_error) << std::hex << walk.store_error;
