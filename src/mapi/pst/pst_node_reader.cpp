@@ -174,9 +174,9 @@ HRESULT PstNodeReader::ReadPage(uint64_t offset, uint8_t page_type, int level, P
       count * size > kPageEntries) {
     return MAPI_E_CORRUPT_DATA;
   }
-  // Only the node tree is read past a failed checksum, and only with its
-  // entries at the size they have.
-  if (!read->sound && (page_type != kNodePage || size != entry_size)) return MAPI_E_CORRUPT_DATA;
+  // A page is read past a failed checksum only with its entries at the
+  // size they have.
+  if (!read->sound && size != entry_size) return MAPI_E_CORRUPT_DATA;
   *page = std::move(read);
   return S_OK;
 }
@@ -229,7 +229,7 @@ std::vector<size_t> InEveryLongestRun(const std::vector<uint64_t>& keys) {
 
 }  // namespace
 
-bool PstNodeReader::NodeEntryChecksOut(const Page& page, size_t i) {
+bool PstNodeReader::EntryChecksOut(uint8_t page_type, const Page& page, size_t i) {
   const uint8_t* bytes = page.bytes;
   const int level = bytes[kPageEntries + 3];
   const size_t count = bytes[kPageEntries];
@@ -241,11 +241,21 @@ bool PstNodeReader::NodeEntryChecksOut(const Page& page, size_t i) {
     const uint64_t child = Le(at + 16, 8);
     if (child == 0 || child % kPageSize != 0 || child > max_bytes_ || max_bytes_ - child < kPageSize) return false;
     PagePtr page_below;
-    if (FAILED(ReadPage(child, kNodePage, level - 1, &page_below)) || page_below->bytes[kPageEntries] == 0) {
+    if (FAILED(ReadPage(child, page_type, level - 1, &page_below)) || page_below->bytes[kPageEntries] == 0) {
       return false;
     }
-    if (Le(page_below->bytes, 4) != Le(at, 4)) return false;
+    if (EntryKey(page_type, page_below->bytes) != EntryKey(page_type, at)) return false;
     return !page_below->sound || Le(page_below->bytes + kPageTrailerAt + 8, 8) == Le(at + 8, 8);
+  }
+  if (page_type == kBlockPage) {
+    // A block: its bytes inside the file, no larger than a block holds.
+    // Its own trailer (BID, size, signature, checksum) is checked whenever
+    // it is read, so a changed offset or size is never read as data.
+    const uint8_t* at = bytes + i * kBlockEntrySize;
+    const uint64_t offset = Le(at + 8, 8);
+    const size_t size = static_cast<size_t>(Le(at + 16, 2));
+    return BidKey(Le(at, 8)) != 0 && offset >= kHeaderSize && size <= kMaxBlockData && offset <= max_bytes_ &&
+           max_bytes_ - offset >= StoredBlockSize(size);
   }
   const uint8_t* at = bytes + i * kNodeEntrySize;
   const uint32_t nid = static_cast<uint32_t>(Le(at, 4));
@@ -274,7 +284,8 @@ bool PstNodeReader::NodeEntryChecksOut(const Page& page, size_t i) {
   return true;
 }
 
-std::vector<size_t> PstNodeReader::UsableEntries(uint64_t offset, Page* page, uint64_t low, uint64_t high) {
+std::vector<size_t> PstNodeReader::UsableEntries(uint8_t page_type, uint64_t offset, Page* page, uint64_t low,
+                                                 uint64_t high) {
   const uint8_t* bytes = page->bytes;
   const size_t count = bytes[kPageEntries];
   const size_t size = bytes[kPageEntries + 2];
@@ -286,14 +297,14 @@ std::vector<size_t> PstNodeReader::UsableEntries(uint64_t offset, Page* page, ui
   if (page->checked < 0) {
     int64_t checked = 0;
     for (size_t i = 0; i < count; ++i) {
-      if (NodeEntryChecksOut(*page, i)) checked |= int64_t{1} << i;
+      if (EntryChecksOut(page_type, *page, i)) checked |= int64_t{1} << i;
     }
     page->checked = checked;
   }
   std::vector<size_t> candidates;
   std::vector<uint64_t> keys;
   for (size_t i = 0; i < count; ++i) {
-    const uint64_t key = EntryKey(kNodePage, bytes + i * size);
+    const uint64_t key = EntryKey(page_type, bytes + i * size);
     if ((page->checked & (int64_t{1} << i)) == 0 || key < low || key >= high) continue;
     candidates.push_back(i);
     keys.push_back(key);
@@ -302,9 +313,9 @@ std::vector<size_t> PstNodeReader::UsableEntries(uint64_t offset, Page* page, ui
   if (salvaged_.insert(offset).second && warn_) {
     char line[256];
     std::snprintf(line, sizeof(line),
-                  "its node tree page at offset 0x%llX (level %d) does not match its checksum; %zu of its %zu entries "
+                  "its %s tree page at offset 0x%llX (level %d) does not match its checksum; %zu of its %zu entries "
                   "check out and are used, %zu are dropped",
-                  static_cast<unsigned long long>(offset), static_cast<int>(bytes[kPageEntries + 3]), usable.size(),
+                  page_type == kNodePage ? "node" : "block", static_cast<unsigned long long>(offset), static_cast<int>(bytes[kPageEntries + 3]), usable.size(),
                   count, count - usable.size());
     warn_(line);
   }
@@ -327,7 +338,7 @@ HRESULT PstNodeReader::Lookup(uint64_t root, uint8_t page_type, uint64_t key, En
     const uint8_t* bytes = page->bytes;
     const size_t size = bytes[kPageEntries + 2];
     const int level = bytes[kPageEntries + 3];
-    const std::vector<size_t> usable = UsableEntries(offset, page.get(), low, high);
+    const std::vector<size_t> usable = UsableEntries(page_type, offset, page.get(), low, high);
     const HRESULT missing = trusted ? MAPI_E_NOT_FOUND : MAPI_E_CORRUPT_DATA;
     if (level == 0) {
       for (const size_t i : usable) {
@@ -376,7 +387,7 @@ void PstNodeReader::ListNodesBelow(uint64_t offset, int level, uint64_t low, uin
   const uint8_t* bytes = page->bytes;
   const size_t size = bytes[kPageEntries + 2];
   const int found_level = bytes[kPageEntries + 3];
-  const std::vector<size_t> usable = UsableEntries(offset, page.get(), low, high);
+  const std::vector<size_t> usable = UsableEntries(kNodePage, offset, page.get(), low, high);
   for (size_t u = 0; u < usable.size(); ++u) {
     const uint8_t* at = bytes + usable[u] * size;
     if (found_level > 0) {

@@ -89,8 +89,8 @@ class PstNodeReader {
   // How many bytes the data tree holds, from its root block alone (what a
   // tree declares is checked as its blocks are read).
   HRESULT DataSize(uint64_t bid, uint64_t* size);
-  // Where the reader tells of a node tree page it reads entry by entry
-  // because the page fails its checksum (one line per page).
+  // Where the reader tells of a node or block tree page it reads entry by
+  // entry because the page fails its checksum (one line per page).
   void SetWarningSink(std::function<void(const std::string&)> sink) { warn_ = std::move(sink); }
   // Whether such a page has been met.
   bool Salvaged() const { return !salvaged_.empty(); }
@@ -102,9 +102,9 @@ class PstNodeReader {
  private:
   struct Page {
     uint8_t bytes[512];
-    // The trailer's checksum and signature hold. A node tree page that
-    // fails them is read entry by entry: only the entries that check out
-    // on their own are used (UsableEntries).
+    // The trailer's checksum and signature hold. A page that fails them is
+    // read entry by entry: only the entries that check out on their own
+    // are used (UsableEntries).
     bool sound = true;
     // For such a page, one bit per entry that checks out on its own (its
     // fields, not yet its place among the others); -1 until looked at.
@@ -121,12 +121,12 @@ class PstNodeReader {
   // level and count checked (a page wrong in those is beyond use).
   HRESULT ReadPage(uint64_t offset, uint8_t page_type, int level, PagePtr* page);
   // The entries of the page to use, in order: all of a sound page; of a
-  // node tree page that fails its checksum, those that check out on their
-  // own, lie in [low, high) (the range the page above gives it) and stand
-  // in ascending order with the others.
-  std::vector<size_t> UsableEntries(uint64_t offset, Page* page, uint64_t low, uint64_t high);
-  // Whether entry i of a node tree page checks out on its own.
-  bool NodeEntryChecksOut(const Page& page, size_t i);
+  // page that fails its checksum, those that check out on their own, lie
+  // in [low, high) (the range the page above gives it) and stand in
+  // ascending order with the others.
+  std::vector<size_t> UsableEntries(uint8_t page_type, uint64_t offset, Page* page, uint64_t low, uint64_t high);
+  // Whether entry i of a page of the tree checks out on its own.
+  bool EntryChecksOut(uint8_t page_type, const Page& page, size_t i);
   // ListNodes below the node tree page at offset, whose level must be level
   // (-1: any) and whose keys lie in [low, high); pages counts the pages
   // read, bounded.
@@ -151,7 +151,7 @@ class PstNodeReader {
   // Pages read so far by offset; dropped wholesale when too many (a page
   // in use stays alive with its holder).
   std::unordered_map<uint64_t, PagePtr> pages_;
-  // The node tree pages read entry by entry, each told once.
+  // The pages read entry by entry, each told once.
   std::set<uint64_t> salvaged_;
   std::function<void(const std::string&)> warn_;
 };
