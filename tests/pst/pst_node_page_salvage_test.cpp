@@ -166,6 +166,42 @@ TEST(PstNodePageSalvage, ABranchWhosePageIsWrongLosesOnlyItsLeafNamed) {
       << Failures(walk);
 }
 
+// The block tree's page fails its checksum too: a changed padding byte
+// loses nothing; the message whose block entry points elsewhere fails,
+// named, as its block's own trailer no longer checks out there.
+TEST(PstNodePageSalvage, ABlockTreePageIsReadEntryByEntry) {
+  TempFolder temp;
+  const std::string bytes = ReadBytes(temp.CopyFixture("crafted/cp1251.pst", "source.pst"));
+  const uint32_t message = 0x200024;
+  uint64_t node_entry = 0;
+  ASSERT_NE(0u, NodeTreeLeaf(bytes, message, &node_entry));
+  uint64_t data = 0;
+  for (size_t i = 0; i < 8; ++i) {
+    data |= static_cast<uint64_t>(static_cast<uint8_t>(bytes[node_entry + 8 + i])) << (8 * i);
+  }
+  uint64_t block_entry = 0;
+  const uint64_t page = BlockTreeLeaf(bytes, data, &block_entry);
+  ASSERT_NE(0u, page);
+  std::vector<std::string> trace;
+
+  std::string padded = bytes;
+  padded[page + kPaddingAt] ^= 0x01;
+  const SalvageWalk whole = WalkBytes(padded, (temp.path() / "padded.pst").string(), &trace);
+  ASSERT_EQ(0, whole.store_error) << std::hex << whole.store_error;
+  EXPECT_EQ(1u, whole.mails) << Failures(whole);
+  EXPECT_TRUE(whole.failed_items.empty() && whole.failed_folders.empty()) << Failures(whole);
+  EXPECT_NE(std::string::npos, PageWarning(trace, page).find("block tree page")) << PageWarning(trace, page);
+
+  std::string moved = bytes;
+  moved[block_entry + 8 + 1] ^= 0x02;  // the block's offset, 512 bytes off
+  const SalvageWalk walk = WalkBytes(moved, (temp.path() / "moved.pst").string(), &trace);
+  ASSERT_EQ(0, walk.store_error) << std::hex << walk.store_error;
+  EXPECT_EQ(0u, walk.mails);
+  ASSERT_EQ(1u, walk.failed_items.size()) << Failures(walk);
+  EXPECT_NE(std::string::npos, walk.failed_items[0].find(NidInEntryId(message) + ": 8004011b")) << Failures(walk);
+  EXPECT_FALSE(PageWarning(trace, page).empty());
+}
+
 // The page is beyond use when its kind, level or count is wrong: the store
 // is refused as damaged, whether the root is the one leaf or a branch page.
 struct BeyondUseCase {

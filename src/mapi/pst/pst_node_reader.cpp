@@ -315,8 +315,8 @@ std::vector<size_t> PstNodeReader::UsableEntries(uint8_t page_type, uint64_t off
     std::snprintf(line, sizeof(line),
                   "its %s tree page at offset 0x%llX (level %d) does not match its checksum; %zu of its %zu entries "
                   "check out and are used, %zu are dropped",
-                  page_type == kNodePage ? "node" : "block", static_cast<unsigned long long>(offset), static_cast<int>(bytes[kPageEntries + 3]), usable.size(),
-                  count, count - usable.size());
+                  page_type == kNodePage ? "node" : "block", static_cast<unsigned long long>(offset),
+                  static_cast<int>(bytes[kPageEntries + 3]), usable.size(), count, count - usable.size());
     warn_(line);
   }
   return usable;
