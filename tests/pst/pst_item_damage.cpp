@@ -18,8 +18,11 @@ namespace {
 
 constexpr size_t kPageSize = 512;
 constexpr size_t kPageEntries = 488;
-constexpr uint8_t kBlockPage = 0x80;
 constexpr size_t kBlockEntrySize = 24;
+constexpr size_t kBranchEntrySize = 24;
+constexpr size_t kNodeEntrySize = 32;
+constexpr size_t kNodeRootAt = 224;
+constexpr size_t kBlockRootAt = 240;
 // A data tree of more than one block has the internal bit set in its BID.
 constexpr uint64_t kInternalBid = 2;
 // Where a heap's signature byte (0xEC) sits in its first block.
@@ -31,32 +34,6 @@ uint64_t Le(const std::string& bytes, size_t at, size_t size) {
     value |= static_cast<uint64_t>(static_cast<uint8_t>(bytes[at + i])) << (8 * i);
   }
   return value;
-}
-
-// The file offset of the block with this BID, from the block tree, and its
-// size in *size when asked; 0 when it is not listed.
-uint64_t BlockOffset(const std::string& bytes, uint64_t page, uint64_t bid, int levels_left,
-                     uint64_t* size = nullptr) {
-  if (levels_left < 0 || page > bytes.size() || bytes.size() - page < kPageSize) return 0;
-  if (static_cast<uint8_t>(bytes[page + kPageSize - 16]) != kBlockPage) return 0;
-  const size_t count = static_cast<uint8_t>(bytes[page + kPageEntries]);
-  const size_t entry_size = static_cast<uint8_t>(bytes[page + kPageEntries + 2]);
-  const int level = static_cast<uint8_t>(bytes[page + kPageEntries + 3]);
-  if (entry_size < kBlockEntrySize || count * entry_size > kPageEntries) return 0;
-  for (size_t i = 0; i < count; ++i) {
-    const size_t entry = page + i * entry_size;
-    if (level == 0) {
-      if ((Le(bytes, entry, 8) & ~uint64_t{1}) != (bid & ~uint64_t{1})) continue;
-      if (size != nullptr) *size = Le(bytes, entry + 16, 2);
-      return Le(bytes, entry + 8, 8);
-    }
-    // A branch entry: the lowest key below it, then its page.
-    const bool last = i + 1 == count;
-    if (last || Le(bytes, entry + entry_size, 8) > bid) {
-      return BlockOffset(bytes, Le(bytes, entry + 16, 8), bid, levels_left - 1, size);
-    }
-  }
-  return 0;
 }
 
 std::string Text(const SPropValue& value) {
@@ -177,8 +154,10 @@ uint64_t NodeBlockOffset(const std::string& bytes, uint32_t nid, uint64_t* size 
   if (FAILED(PstNodeReader::Open(std::make_unique<PstMemoryBytes>(bytes), &reader))) return 0;
   PstNode node;
   if (FAILED(reader->FindNode(nid, &node)) || node.data == 0 || (node.data & kInternalBid) != 0) return 0;
-  // The block tree's root page is named in the header (Unicode layout).
-  return BlockOffset(bytes, Le(bytes, 240, 8), node.data, 8, size);
+  uint64_t entry = 0;
+  if (BlockTreeLeaf(bytes, node.data, &entry) == 0) return 0;
+  if (size != nullptr) *size = Le(bytes, entry + 16, 2);
+  return Le(bytes, entry + 8, 8);
 }
 }  // namespace
 
@@ -215,6 +194,47 @@ std::string WithItemBlockDamaged(const std::string& bytes, uint32_t nid, BlockCh
     FixPstChecksums(reinterpret_cast<uint8_t*>(damaged.data()), damaged.size());
   }
   return damaged;
+}
+
+namespace {
+// The leaf page of the tree whose root page is at root that holds the key
+// (entries of leaf_size bytes; BIDs compared without their lowest bit).
+uint64_t TreeLeaf(const std::string& bytes, uint64_t root, uint64_t key, size_t leaf_size, uint64_t* entry) {
+  *entry = 0;
+  const uint64_t mask = leaf_size == kBlockEntrySize ? ~uint64_t{1} : ~uint64_t{0};
+  uint64_t page = root;
+  for (int depth = 0; depth < 8 && page + kPageSize <= bytes.size(); ++depth) {
+    const size_t count = static_cast<uint8_t>(bytes[page + kPageEntries]);
+    if (bytes[page + kPageEntries + 3] == 0) {
+      for (size_t i = 0; i < count; ++i) {
+        if ((Le(bytes, page + i * leaf_size, leaf_size == kBlockEntrySize ? 8 : 4) & mask) != (key & mask)) continue;
+        *entry = page + i * leaf_size;
+        return page;
+      }
+      return 0;
+    }
+    // The last branch whose key is not above the one sought.
+    uint64_t below = 0;
+    for (size_t i = 0; i < count && Le(bytes, page + i * kBranchEntrySize, 8) <= key; ++i) {
+      below = Le(bytes, page + i * kBranchEntrySize + 16, 8);
+    }
+    if (below == 0) return 0;
+    page = below;
+  }
+  return 0;
+}
+}  // namespace
+
+uint64_t NodeTreeRoot(const std::string& bytes) { return Le(bytes, kNodeRootAt, 8); }
+
+uint64_t NodeTreeLeaf(const std::string& bytes, uint32_t nid, uint64_t* entry) {
+  return TreeLeaf(bytes, NodeTreeRoot(bytes), nid, kNodeEntrySize, entry);
+}
+
+uint64_t BlockTreeRoot(const std::string& bytes) { return Le(bytes, kBlockRootAt, 8); }
+
+uint64_t BlockTreeLeaf(const std::string& bytes, uint64_t bid, uint64_t* entry) {
+  return TreeLeaf(bytes, BlockTreeRoot(bytes), bid, kBlockEntrySize, entry);
 }
 
 bool WriteItemBlockDamaged(const std::string& source, uint32_t nid, const std::string& path,

@@ -41,6 +41,15 @@ std::string WithItemBlockDamaged(const std::string& bytes, uint32_t nid,
 // data is not one block or the id is not in it.
 std::string WithTableRowRenamed(const std::string& bytes, uint32_t table_nid, uint32_t from, uint32_t to);
 
+// The offset of the node tree's root page (Unicode header).
+uint64_t NodeTreeRoot(const std::string& bytes);
+// The offset of the node tree's leaf page that holds the NID, and that of
+// its entry in *entry; 0 when the tree does not hold it.
+uint64_t NodeTreeLeaf(const std::string& bytes, uint32_t nid, uint64_t* entry);
+// The same in the block tree for the BID.
+uint64_t BlockTreeRoot(const std::string& bytes);
+uint64_t BlockTreeLeaf(const std::string& bytes, uint64_t bid, uint64_t* entry);
+
 // The file at source with the property block of the node damaged
 // (WithItemBlockDamaged), written to path; false when the node is not found
 // or its data is not one block.

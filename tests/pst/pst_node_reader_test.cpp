@@ -289,6 +289,19 @@ void ExpectFailsOrSame(std::string_view damaged, const std::map<uint32_t, NodeRe
   }
 }
 
+// Whether the byte lies in a page of the node or block tree: 512 bytes
+// whose type (twice at 496) is a tree's and whose checksum holds.
+bool InTreePage(const std::string& bytes, uint64_t at) {
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  for (uint64_t page = at >= 511 ? at - 511 : 0; page <= at && page + 512 <= bytes.size(); ++page) {
+    if ((data[page + 496] & 0xFE) != 0x80 || data[page + 497] != data[page + 496]) continue;
+    uint32_t stored = 0;
+    for (int i = 3; i >= 0; --i) stored = (stored << 8) | data[page + 500 + i];
+    if (stored == PstChecksum(data + page, 496)) return true;
+  }
+  return false;
+}
+
 std::map<uint32_t, NodeRead> UndamagedProps(const std::string& bytes, const std::vector<uint32_t>& nids) {
   HRESULT hr = S_OK;
   std::unique_ptr<PstNodeReader> reader = OpenMemory(bytes, &hr);
@@ -383,12 +396,14 @@ TEST(PstNodeReaderDamaged, ChangedBytesOfMessageTablesFailOrReadTheSameValues) {
   }
   const std::map<uint32_t, NodeRead> undamaged = UndamagedProps(bytes, nids);
   ASSERT_EQ(undamaged.at(nids[0]).parts, parts.at(nids[0]));
-  size_t read_ok = 0;
+  size_t read_ok = 0, read_in_tree_pages = 0;
   std::string damaged = bytes;
   for (const uint64_t at : looked_at) {
     SCOPED_TRACE(at);
     damaged[at] = static_cast<char>(damaged[at] ^ 0x44);
-    ExpectFailsOrSame(damaged, undamaged, &read_ok);
+    // A tree page is read past its failed checksum, entry by entry: its
+    // damage may pass unseen, but never as other values.
+    ExpectFailsOrSame(damaged, undamaged, InTreePage(bytes, at) ? &read_in_tree_pages : &read_ok);
     damaged[at] = bytes[at];
   }
   // Padding and header bytes may change unseen; checked bytes may not.
@@ -403,12 +418,15 @@ void ExpectReadsWhateverByteChanges(const std::string& bytes, const std::map<uin
   std::vector<uint32_t> nids;
   for (const auto& [nid, read] : expected) nids.push_back(nid);
   EXPECT_EQ(UndamagedProps(bytes, nids), expected);
-  size_t read_ok = 0;
+  size_t read_ok = 0, read_in_tree_pages = 0;
   std::string damaged = bytes;
   for (size_t at = 0; at < bytes.size(); ++at) {
     SCOPED_TRACE(at);
     damaged[at] = static_cast<char>(damaged[at] ^ 0x21);
-    ExpectFailsOrSame(damaged, expected, &read_ok);
+    // A tree page is read past its failed checksum, entry by entry: its
+    // damage may pass unseen, but never as other values.
+    const bool tree_page = InTreePage(bytes, at);
+    ExpectFailsOrSame(damaged, expected, tree_page ? &read_in_tree_pages : &read_ok);
     damaged[at] = bytes[at];
   }
   EXPECT_GT(read_ok, 0u);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "mapi/objects/mapi_types.h"
@@ -144,67 +145,225 @@ HRESULT PstNodeReader::Open(std::unique_ptr<PstByteSource> source, std::unique_p
   return S_OK;
 }
 
-HRESULT PstNodeReader::ReadPage(uint64_t offset, uint8_t page_type, const Page** page) {
-  *page = nullptr;
+HRESULT PstNodeReader::ReadPage(uint64_t offset, uint8_t page_type, int level, PagePtr* page) {
+  page->reset();
+  PagePtr read;
   const auto cached = pages_.find(offset);
   if (cached != pages_.end()) {
-    if (cached->second->bytes[kPageTrailerAt] != page_type) return MAPI_E_CORRUPT_DATA;
-    *page = cached->second.get();
-    return S_OK;
+    read = cached->second;
+  } else {
+    read = std::make_shared<Page>();
+    if (!source_->ReadAt(offset, kPageSize, read->bytes)) return MAPI_E_CORRUPT_DATA;
+    const uint8_t* trailer = read->bytes + kPageTrailerAt;
+    // Checksum of the entries and counts, signature of offset and BID.
+    read->sound = Le(trailer + 4, 4) == PstChecksum(read->bytes, kPageTrailerAt) &&
+                  Le(trailer + 2, 2) == PstSignature(offset, Le(trailer + 8, 8));
+    if (pages_.size() >= kMaxCachedPages) pages_.clear();
+    pages_.emplace(offset, read);
   }
-  auto read = std::make_unique<Page>();
   const uint8_t* bytes = read->bytes;
-  if (!source_->ReadAt(offset, kPageSize, read->bytes)) return MAPI_E_CORRUPT_DATA;
-  const uint8_t* trailer = bytes + kPageTrailerAt;
-  // Type twice, signature, checksum of the entries and counts, BID.
-  if (trailer[0] != page_type || trailer[1] != page_type ||
-      Le(trailer + 4, 4) != PstChecksum(bytes, kPageTrailerAt) ||
-      Le(trailer + 2, 2) != PstSignature(offset, Le(trailer + 8, 8))) {
+  const size_t count = bytes[kPageEntries];
+  const size_t size = bytes[kPageEntries + 2];
+  const int found_level = bytes[kPageEntries + 3];
+  const size_t entry_size =
+      found_level > 0 ? kBranchEntrySize : page_type == kNodePage ? kNodeEntrySize : kBlockEntrySize;
+  // The type twice; each level one below the last, down to the leaves;
+  // the entries within the page. A page wrong in these is beyond use.
+  if (bytes[kPageTrailerAt] != page_type || bytes[kPageTrailerAt + 1] != page_type ||
+      found_level > kMaxTreeLevels || (level >= 0 && found_level != level) || size < entry_size ||
+      count * size > kPageEntries) {
     return MAPI_E_CORRUPT_DATA;
   }
-  if (pages_.size() >= kMaxCachedPages) pages_.clear();
-  *page = read.get();
-  pages_.emplace(offset, std::move(read));
+  // A page is read past a failed checksum only with its entries at the
+  // size they have.
+  if (!read->sound && size != entry_size) return MAPI_E_CORRUPT_DATA;
+  *page = std::move(read);
   return S_OK;
 }
 
-HRESULT PstNodeReader::Lookup(uint64_t root, uint8_t page_type, uint64_t key, size_t leaf_size,
-                              const uint8_t** entry) {
-  *entry = nullptr;
+namespace {
+
+// The key an entry of a page is ordered by: a NID in the node tree, a BID
+// in the block tree.
+uint64_t EntryKey(uint8_t page_type, const uint8_t* entry) {
+  return page_type == kBlockPage ? BidKey(Le(entry, 8)) : Le(entry, 4);
+}
+
+// NID types found in a node tree: internal nodes, folders, search folders,
+// messages, search queues and criteria, associated messages, and the
+// tables and indexes of folders and messages. Attachments (type 5) live in
+// subnode trees only.
+constexpr uint32_t kNodeTreeTypes = 0x01C7FDDE;  // 1-4, 6-8, 0x0A-0x12, 0x16-0x18
+constexpr uint32_t kNodeTypesWithoutData = (1u << 0x01) | (1u << 0x06) | (1u << 0x07);
+bool IsFolderOrMessageType(uint32_t type) { return type == 0x02 || type == 0x03 || type == 0x04 || type == 0x08; }
+
+// Of the keys, those every longest strictly ascending run holds: a key out
+// of order, or one that could stand in place of another, is not trusted.
+std::vector<size_t> InEveryLongestRun(const std::vector<uint64_t>& keys) {
+  const size_t n = keys.size();
+  std::vector<size_t> ending(n, 1), starting(n, 1);
+  for (size_t i = 0; i < n; ++i) {
+    for (size_t j = 0; j < i; ++j) {
+      if (keys[j] < keys[i]) ending[i] = std::max(ending[i], ending[j] + 1);
+    }
+  }
+  for (size_t i = n; i-- > 0;) {
+    for (size_t j = i + 1; j < n; ++j) {
+      if (keys[i] < keys[j]) starting[i] = std::max(starting[i], starting[j] + 1);
+    }
+  }
+  size_t longest = 0;
+  for (size_t i = 0; i < n; ++i) longest = std::max(longest, ending[i] + starting[i] - 1);
+  // A key is in every longest run when it is in one and no other key of a
+  // longest run takes the same place in it.
+  std::vector<size_t> places(longest + 1, 0);
+  for (size_t i = 0; i < n; ++i) {
+    if (ending[i] + starting[i] - 1 == longest) ++places[ending[i]];
+  }
+  std::vector<size_t> kept;
+  for (size_t i = 0; i < n; ++i) {
+    if (ending[i] + starting[i] - 1 == longest && places[ending[i]] == 1) kept.push_back(i);
+  }
+  return kept;
+}
+
+}  // namespace
+
+bool PstNodeReader::EntryChecksOut(uint8_t page_type, const Page& page, size_t i) {
+  const uint8_t* bytes = page.bytes;
+  const int level = bytes[kPageEntries + 3];
+  const size_t count = bytes[kPageEntries];
+  if (level > 0) {
+    // A branch: its child page inside the file, at the level below, sound
+    // in kind, level and count, starting with the branch's key and, where
+    // its checksum holds, carrying the branch's BID.
+    const uint8_t* at = bytes + i * kBranchEntrySize;
+    const uint64_t child = Le(at + 16, 8);
+    if (child == 0 || child % kPageSize != 0 || child > max_bytes_ || max_bytes_ - child < kPageSize) return false;
+    PagePtr page_below;
+    if (FAILED(ReadPage(child, page_type, level - 1, &page_below)) || page_below->bytes[kPageEntries] == 0) {
+      return false;
+    }
+    if (EntryKey(page_type, page_below->bytes) != EntryKey(page_type, at)) return false;
+    return !page_below->sound || Le(page_below->bytes + kPageTrailerAt + 8, 8) == Le(at + 8, 8);
+  }
+  if (page_type == kBlockPage) {
+    // A block: its bytes inside the file, no larger than a block holds.
+    // Its own trailer (BID, size, signature, checksum) is checked whenever
+    // it is read, so a changed offset or size is never read as data.
+    const uint8_t* at = bytes + i * kBlockEntrySize;
+    const uint64_t offset = Le(at + 8, 8);
+    const size_t size = static_cast<size_t>(Le(at + 16, 2));
+    return BidKey(Le(at, 8)) != 0 && offset >= kHeaderSize && size <= kMaxBlockData && offset <= max_bytes_ &&
+           max_bytes_ - offset >= StoredBlockSize(size);
+  }
+  const uint8_t* at = bytes + i * kNodeEntrySize;
+  const uint32_t nid = static_cast<uint32_t>(Le(at, 4));
+  const uint32_t type = nid & 0x1F;
+  if ((nid >> 5) == 0 || (kNodeTreeTypes & (1u << type)) == 0) return false;
+  // Folders and messages sit in a folder; the other nodes in none.
+  const uint32_t parent = static_cast<uint32_t>(Le(at + 24, 4));
+  if (IsFolderOrMessageType(type) ? (parent & 0x1F) != 0x02 || (parent >> 5) == 0 : parent != 0) return false;
+  // The data and subnode trees are blocks the block tree lists, each named
+  // by no other entry of the page (a changed BID that lands on another
+  // node's block would read that node's values).
+  const uint64_t data = Le(at + 8, 8), subnodes = Le(at + 16, 8);
+  Entry ignored;
+  if (data == 0 ? (kNodeTypesWithoutData & (1u << type)) == 0
+                : FAILED(Lookup(block_root_, kBlockPage, BidKey(data), &ignored))) {
+    return false;
+  }
+  if (subnodes != 0 && FAILED(Lookup(block_root_, kBlockPage, BidKey(subnodes), &ignored))) return false;
+  for (size_t j = 0; j < count; ++j) {
+    if (j == i) continue;
+    for (const size_t field : {size_t{8}, size_t{16}}) {
+      const uint64_t other = BidKey(Le(bytes + j * kNodeEntrySize + field, 8));
+      if (other != 0 && (other == BidKey(data) || other == BidKey(subnodes))) return false;
+    }
+  }
+  return true;
+}
+
+std::vector<size_t> PstNodeReader::UsableEntries(uint8_t page_type, uint64_t offset, Page* page, uint64_t low,
+                                                 uint64_t high) {
+  const uint8_t* bytes = page->bytes;
+  const size_t count = bytes[kPageEntries];
+  const size_t size = bytes[kPageEntries + 2];
+  std::vector<size_t> usable;
+  if (page->sound) {
+    for (size_t i = 0; i < count; ++i) usable.push_back(i);
+    return usable;
+  }
+  if (page->checked < 0) {
+    int64_t checked = 0;
+    for (size_t i = 0; i < count; ++i) {
+      if (EntryChecksOut(page_type, *page, i)) checked |= int64_t{1} << i;
+    }
+    page->checked = checked;
+  }
+  std::vector<size_t> candidates;
+  std::vector<uint64_t> keys;
+  for (size_t i = 0; i < count; ++i) {
+    const uint64_t key = EntryKey(page_type, bytes + i * size);
+    if ((page->checked & (int64_t{1} << i)) == 0 || key < low || key >= high) continue;
+    candidates.push_back(i);
+    keys.push_back(key);
+  }
+  for (const size_t kept : InEveryLongestRun(keys)) usable.push_back(candidates[kept]);
+  if (salvaged_.insert(offset).second && warn_) {
+    char line[256];
+    std::snprintf(line, sizeof(line),
+                  "its %s tree page at offset 0x%llX (level %d) does not match its checksum; %zu of its %zu entries "
+                  "check out and are used, %zu are dropped",
+                  page_type == kNodePage ? "node" : "block", static_cast<unsigned long long>(offset),
+                  static_cast<int>(bytes[kPageEntries + 3]), usable.size(), count, count - usable.size());
+    warn_(line);
+  }
+  return usable;
+}
+
+HRESULT PstNodeReader::Lookup(uint64_t root, uint8_t page_type, uint64_t key, Entry* entry) {
+  entry->fill(0);
   uint64_t offset = root;
   int expected_level = -1;
+  uint64_t low = 0, high = UINT64_MAX;
+  // Every page on the way checked out: a key it does not hold is not in
+  // the tree.
+  bool trusted = true;
   for (int step = 0; step <= kMaxTreeLevels; ++step) {
-    const Page* page = nullptr;
-    HRESULT hr = ReadPage(offset, page_type, &page);
+    PagePtr page;
+    const HRESULT hr = ReadPage(offset, page_type, expected_level, &page);
     if (FAILED(hr)) return hr;
+    trusted = trusted && page->sound;
     const uint8_t* bytes = page->bytes;
-    const size_t count = bytes[kPageEntries];
     const size_t size = bytes[kPageEntries + 2];
     const int level = bytes[kPageEntries + 3];
-    // Each level one below the last, down to the leaves.
-    if (level > kMaxTreeLevels || (expected_level >= 0 && level != expected_level)) return MAPI_E_CORRUPT_DATA;
-    if (size < (level == 0 ? leaf_size : kBranchEntrySize) || count * size > kPageEntries) return MAPI_E_CORRUPT_DATA;
+    const std::vector<size_t> usable = UsableEntries(page_type, offset, page.get(), low, high);
+    const HRESULT missing = trusted ? MAPI_E_NOT_FOUND : MAPI_E_CORRUPT_DATA;
     if (level == 0) {
-      for (size_t i = 0; i < count; ++i) {
+      for (const size_t i : usable) {
         const uint8_t* at = bytes + i * size;
-        const uint64_t found = page_type == kBlockPage ? BidKey(Le(at, 8)) : Le(at, 4);
-        if (found == key) {
-          *entry = at;
+        if (EntryKey(page_type, at) == key) {
+          std::copy(at, at + std::min(size, entry->size()), entry->begin());
           return S_OK;
         }
       }
-      return MAPI_E_NOT_FOUND;
+      return missing;
     }
-    // The last branch whose key is not above the one sought.
-    const uint8_t* branch = nullptr;
-    for (size_t i = 0; i < count; ++i) {
-      const uint8_t* at = bytes + i * size;
-      const uint64_t first = page_type == kBlockPage ? BidKey(Le(at, 8)) : Le(at, 4);
-      if (first > key) break;
-      branch = at;
+    // The last branch whose key is not above the one sought; the next
+    // one's key bounds the keys below it.
+    size_t branch = SIZE_MAX;
+    for (size_t u = 0; u < usable.size(); ++u) {
+      const uint64_t first = EntryKey(page_type, bytes + usable[u] * size);
+      if (first > key) {
+        high = first;
+        break;
+      }
+      branch = usable[u];
+      low = first;
     }
-    if (branch == nullptr) return MAPI_E_NOT_FOUND;
-    offset = Le(branch + 16, 8);
+    if (branch == SIZE_MAX) return missing;
+    offset = Le(bytes + branch * size + 16, 8);
     expected_level = level - 1;
   }
   return MAPI_E_CORRUPT_DATA;
@@ -213,29 +372,27 @@ HRESULT PstNodeReader::Lookup(uint64_t root, uint8_t page_type, uint64_t key, si
 void PstNodeReader::ListNodes(uint8_t nid_type, std::vector<std::pair<uint32_t, uint32_t>>* nodes) {
   nodes->clear();
   size_t pages = 0;
-  ListNodesBelow(node_root_, -1, nid_type, &pages, nodes);
+  ListNodesBelow(node_root_, -1, 0, UINT64_MAX, nid_type, &pages, nodes);
   std::sort(nodes->begin(), nodes->end());
   nodes->erase(std::unique(nodes->begin(), nodes->end()), nodes->end());
 }
 
-void PstNodeReader::ListNodesBelow(uint64_t offset, int level, uint8_t nid_type, size_t* pages,
-                                   std::vector<std::pair<uint32_t, uint32_t>>* nodes) {
+void PstNodeReader::ListNodesBelow(uint64_t offset, int level, uint64_t low, uint64_t high, uint8_t nid_type,
+                                   size_t* pages, std::vector<std::pair<uint32_t, uint32_t>>* nodes) {
   // No tree holds more pages than the file does: a damaged branch that
   // points back up is read at most that often.
   if (++*pages > max_bytes_ / sizeof(Page) + 1) return;
-  const Page* read = nullptr;
-  if (FAILED(ReadPage(offset, kNodePage, &read))) return;
-  // The page is copied: reading the pages below may drop the ones kept.
-  const Page page = *read;
-  const size_t count = page.bytes[kPageEntries];
-  const size_t size = page.bytes[kPageEntries + 2];
-  const int found_level = page.bytes[kPageEntries + 3];
-  if (found_level > kMaxTreeLevels || (level >= 0 && found_level != level)) return;
-  if (size < (found_level == 0 ? kNodeEntrySize : kBranchEntrySize) || count * size > kPageEntries) return;
-  for (size_t i = 0; i < count; ++i) {
-    const uint8_t* at = page.bytes + i * size;
+  PagePtr page;
+  if (FAILED(ReadPage(offset, kNodePage, level, &page))) return;
+  const uint8_t* bytes = page->bytes;
+  const size_t size = bytes[kPageEntries + 2];
+  const int found_level = bytes[kPageEntries + 3];
+  const std::vector<size_t> usable = UsableEntries(kNodePage, offset, page.get(), low, high);
+  for (size_t u = 0; u < usable.size(); ++u) {
+    const uint8_t* at = bytes + usable[u] * size;
     if (found_level > 0) {
-      ListNodesBelow(Le(at + 16, 8), found_level - 1, nid_type, pages, nodes);
+      const uint64_t next = u + 1 < usable.size() ? EntryKey(kNodePage, bytes + usable[u + 1] * size) : high;
+      ListNodesBelow(Le(at + 16, 8), found_level - 1, EntryKey(kNodePage, at), next, nid_type, pages, nodes);
     } else if ((Le(at, 4) & 0x1F) == nid_type) {
       nodes->emplace_back(static_cast<uint32_t>(Le(at, 4)), static_cast<uint32_t>(Le(at + 24, 4)));
     }
@@ -244,21 +401,21 @@ void PstNodeReader::ListNodesBelow(uint64_t offset, int level, uint8_t nid_type,
 
 HRESULT PstNodeReader::FindNode(uint32_t nid, PstNode* node) {
   *node = PstNode{};
-  const uint8_t* entry = nullptr;
-  const HRESULT hr = Lookup(node_root_, kNodePage, nid, kNodeEntrySize, &entry);
+  Entry entry;
+  const HRESULT hr = Lookup(node_root_, kNodePage, nid, &entry);
   if (FAILED(hr)) return hr;
-  node->data = Le(entry + 8, 8);
-  node->subnodes = Le(entry + 16, 8);
+  node->data = Le(entry.data() + 8, 8);
+  node->subnodes = Le(entry.data() + 16, 8);
   return S_OK;
 }
 
 HRESULT PstNodeReader::ReadBlock(uint64_t bid, std::string* bytes) {
   bytes->clear();
-  const uint8_t* entry = nullptr;
-  HRESULT hr = Lookup(block_root_, kBlockPage, BidKey(bid), kBlockEntrySize, &entry);
+  Entry entry;
+  HRESULT hr = Lookup(block_root_, kBlockPage, BidKey(bid), &entry);
   if (FAILED(hr)) return hr == MAPI_E_NOT_FOUND ? MAPI_E_CORRUPT_DATA : hr;
-  const uint64_t offset = Le(entry + 8, 8);
-  const size_t size = static_cast<size_t>(Le(entry + 16, 2));
+  const uint64_t offset = Le(entry.data() + 8, 8);
+  const size_t size = static_cast<size_t>(Le(entry.data() + 16, 2));
   if (size > kMaxBlockData) return MAPI_E_CORRUPT_DATA;
   const size_t stored = StoredBlockSize(size);
   std::string block(stored, '\0');

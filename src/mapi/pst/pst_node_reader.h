@@ -7,8 +7,11 @@
 // error so the caller reads that object through libpff instead.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -86,6 +89,11 @@ class PstNodeReader {
   // How many bytes the data tree holds, from its root block alone (what a
   // tree declares is checked as its blocks are read).
   HRESULT DataSize(uint64_t bid, uint64_t* size);
+  // Where the reader tells of a node or block tree page it reads entry by
+  // entry because the page fails its checksum (one line per page).
+  void SetWarningSink(std::function<void(const std::string&)> sink) { warn_ = std::move(sink); }
+  // Whether such a page has been met.
+  bool Salvaged() const { return !salvaged_.empty(); }
   // The size the header gives the file.
   uint64_t FileEnd() const { return file_end_; }
   // The most bytes any one structure of the file can hold: the file's size.
@@ -94,13 +102,35 @@ class PstNodeReader {
  private:
   struct Page {
     uint8_t bytes[512];
+    // The trailer's checksum and signature hold. A page that fails them is
+    // read entry by entry: only the entries that check out on their own
+    // are used (UsableEntries).
+    bool sound = true;
+    // For such a page, one bit per entry that checks out on its own (its
+    // fields, not yet its place among the others); -1 until looked at.
+    int64_t checked = -1;
   };
+  using PagePtr = std::shared_ptr<Page>;
+  // A leaf entry, copied out of its page.
+  using Entry = std::array<uint8_t, 32>;
   // The leaf entry for key of the tree whose root page is at root.
-  HRESULT Lookup(uint64_t root, uint8_t page_type, uint64_t key, size_t leaf_size, const uint8_t** entry);
-  HRESULT ReadPage(uint64_t offset, uint8_t page_type, const Page** page);
+  // MAPI_E_NOT_FOUND only where every page on the way checked out: a key
+  // missing from a page that failed its checksum may be one lost to it.
+  HRESULT Lookup(uint64_t root, uint8_t page_type, uint64_t key, Entry* entry);
+  // The page of the tree at offset, of the level (-1: any); its kind,
+  // level and count checked (a page wrong in those is beyond use).
+  HRESULT ReadPage(uint64_t offset, uint8_t page_type, int level, PagePtr* page);
+  // The entries of the page to use, in order: all of a sound page; of a
+  // page that fails its checksum, those that check out on their own, lie
+  // in [low, high) (the range the page above gives it) and stand in
+  // ascending order with the others.
+  std::vector<size_t> UsableEntries(uint8_t page_type, uint64_t offset, Page* page, uint64_t low, uint64_t high);
+  // Whether entry i of a page of the tree checks out on its own.
+  bool EntryChecksOut(uint8_t page_type, const Page& page, size_t i);
   // ListNodes below the node tree page at offset, whose level must be level
-  // (-1: any); pages counts the pages read, bounded.
-  void ListNodesBelow(uint64_t offset, int level, uint8_t nid_type, size_t* pages,
+  // (-1: any) and whose keys lie in [low, high); pages counts the pages
+  // read, bounded.
+  void ListNodesBelow(uint64_t offset, int level, uint64_t low, uint64_t high, uint8_t nid_type, size_t* pages,
                       std::vector<std::pair<uint32_t, uint32_t>>* nodes);
   // The block's bytes as stored (not decoded), checked against its trailer.
   HRESULT ReadBlock(uint64_t bid, std::string* bytes);
@@ -118,6 +148,10 @@ class PstNodeReader {
   uint64_t file_end_ = 0;
   uint64_t max_bytes_ = 0;
   uint8_t crypt_ = 0;
-  // Pages read so far by offset; dropped wholesale when too many.
-  std::unordered_map<uint64_t, std::unique_ptr<Page>> pages_;
+  // Pages read so far by offset; dropped wholesale when too many (a page
+  // in use stays alive with its holder).
+  std::unordered_map<uint64_t, PagePtr> pages_;
+  // The pages read entry by entry, each told once.
+  std::set<uint64_t> salvaged_;
+  std::function<void(const std::string&)> warn_;
 };

@@ -183,6 +183,9 @@ HRESULT PstStoreBase::OpenFile(const std::string& path) {
   file_size_ = std::filesystem::file_size(path, error);
   if (error) return MAPI_E_CORRUPT_DATA;
   if (nodes_ != nullptr) {
+    nodes_->SetWarningSink([this](const std::string& line) {
+      MapiTrace("Warning: the PST %s: %s", path_.c_str(), line.c_str());
+    });
     // A file shorter than its header says has lost its end: it is read as
     // far as it goes, and the objects whose blocks lay past the end fail.
     if (file_size_ < nodes_->FileEnd()) {
@@ -486,9 +489,13 @@ HRESULT PstStoreBase::ReadNodeLists(int64_t id, FolderLists* found) {
     if (hr == MAPI_E_NOT_FOUND && tables == 2) continue;
     if (SUCCEEDED(hr)) hr = ReadTableRowIds(nodes_.get(), node, &rows);
     for (size_t r = 0; SUCCEEDED(hr) && r < rows.size(); ++r) {
-      // Each row's object must be in the file, as libpff requires.
+      // Each row's object must be in the file, as libpff requires. One the
+      // node tree cannot be searched for (a damaged page on the way) stays
+      // listed: it fails when opened, named, and the rest of the table is
+      // read.
       PstNode child;
       hr = nodes_->FindNode(rows[r], &child);
+      if (hr == MAPI_E_CORRUPT_DATA) hr = S_OK;
       if (SUCCEEDED(hr) && IsTopNid(rows[r])) lists[t]->push_back(rows[r]);
     }
     if (FAILED(hr)) {
@@ -558,12 +565,16 @@ void PstStoreBase::RecoverMessages() {
     PropMap props;
     if (ReadNodeProps(folder, &props) == MAPI_E_CORRUPT_DATA) unopenable.insert(folder);
   }
-  if (!unopenable.empty()) damage_seen_ = true;
+  // A node tree page read past its failed checksum is damage too: a
+  // message whose entry there lost its NID is found under another one, no
+  // folder lists, and is offered here, read through its own blocks.
+  if (!unopenable.empty() || nodes_->Salvaged()) damage_seen_ = true;
   if (!damage_seen_) return;
   // The node tree lists every message with its folder, whatever the
-  // folders' tables say.
+  // folders' tables say. Its folder is never taken from the tree: a parent
+  // NID read from a damaged page could name any folder.
   PstNode taken;
-  if (nodes_->FindNode(static_cast<uint32_t>(kPstRecoveredNid), &taken) != MAPI_E_NOT_FOUND) return;
+  if (SUCCEEDED(nodes_->FindNode(static_cast<uint32_t>(kPstRecoveredNid), &taken))) return;
   std::vector<std::pair<uint32_t, uint32_t>> messages;
   nodes_->ListNodes(static_cast<uint8_t>(kNidTypeNormalMessage), &messages);
   for (const auto& [nid, folder] : messages) {
