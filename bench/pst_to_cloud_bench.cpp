@@ -11,9 +11,15 @@
 // after 20 ms, both sides alike), 1 and 8 lab users, each mailbox 15 copies
 // of the mails: the goal is at least 0.9, how close a migration comes to
 // what the service allows.
+// Both sides count the same work around the uploads: a migration has to log
+// each user in and make the user's labels before the first message goes
+// up, so the reference makes its logins (a new token each) and its labels
+// inside its timed passes too, in each user's own thread, as the pipeline
+// does in its user tasks.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -256,17 +262,17 @@ bool UploadAll(const Setup::Mailbox& box, BareUser* bare) {
 void BM_BareUploads(benchmark::State& state) {
   Setup& setup = Shared();
   const RunShape shape = ShapeOf(setup, state);
-  std::vector<BareUser> bare;
-  for (int user = 1; user <= shape.users; ++user) bare.push_back(MakeBareUser(setup, *shape.box, user));
   const int64_t items = static_cast<int64_t>(shape.box->messages) * shape.users;
   std::atomic<bool> failed{false};
   const double cpu_start = ProcessCpuSeconds();
   for (auto _ : state) {
-    // One thread per user, as the pipeline runs its users side by side.
+    // One thread per user, as the pipeline runs its users side by side;
+    // each logs its user in and makes the labels first, as a migration must.
     std::vector<std::thread> workers;
-    for (BareUser& each : bare) {
-      workers.emplace_back([&shape, &each, &failed] {
-        if (!UploadAll(*shape.box, &each)) failed = true;
+    for (int user = 1; user <= shape.users; ++user) {
+      workers.emplace_back([&setup, &shape, &failed, user] {
+        BareUser bare = MakeBareUser(setup, *shape.box, user);
+        if (!UploadAll(*shape.box, &bare)) failed = true;
       });
     }
     for (std::thread& worker : workers) worker.join();
@@ -293,5 +299,8 @@ int main(int argc, char** argv) {
       {"pst_to_cloud_1_user_20ms", BenchGoal::Kind::kRate, "BM_Pipeline/1/20/", "BM_BareUploads/1/20/", 0, 0.9},
       {"pst_to_cloud_8_users_20ms", BenchGoal::Kind::kRate, "BM_Pipeline/8/20/", "BM_BareUploads/8/20/", 0, 0.9},
   };
+  std::printf(
+      "pst_to_cloud: both sides' timed passes include each user's login and labels (the reference logs in and "
+      "makes its labels inside its passes, as a migration must)\n");
   return RunBenchmarksAndReportGoals(argc, argv, goals);
 }

@@ -3,6 +3,9 @@
 // files, and the global address list of its address book.
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "mapi_utilities/address_book_provider/ab_helpers.h"
 #include "lab_exchange_support.h"
@@ -158,6 +161,47 @@ TEST_F(LabExchangeTest, OtherMailboxesOpenByTheirRights) {
   RefPtr<IMsgStore> same;
   EXPECT_EQ(S_OK, OpenOther(session.get(), own.get(), LegacyDn("alice"), OPENSTORE_HOME_LOGON, &same));
   EXPECT_EQ(MAPI_E_NOT_FOUND, OpenOther(session.get(), own.get(), LegacyDn("nobody"), OPENSTORE_HOME_LOGON, &same));
+}
+
+// Users starting together open their mailboxes from the one administrator
+// session at the same time: every open succeeds, the two opens of one
+// mailbox share its store (what one writes the other reads at once), and
+// no mailbox sees another's value.
+TEST_F(LabExchangeTest, MailboxesOpenTogetherFromOneSession) {
+  constexpr int kUsers = 6;
+  std::vector<Mailbox> staff = {kStaff[0]};
+  for (int user = 0; user < kUsers; ++user) staff.push_back({"user" + std::to_string(user), ""});
+  WriteOrganization(staff);
+  ASSERT_EQ(S_OK, MakeExchangeProfile("Together", "EX01", "admin"));
+  RefPtr<IMAPISession> session = Logon("Together");
+  RefPtr<IMsgStore> own = OpenByProvider(session.get(), kExchangePrivateStoreProvider);
+  ASSERT_TRUE(own);
+  constexpr int kOpens = 2 * kUsers;
+  std::vector<RefPtr<IMsgStore>> opened(kOpens);
+  std::vector<HRESULT> results(kOpens, E_FAIL);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kOpens; ++i) {
+    threads.emplace_back([&, i] {
+      results[i] = OpenOther(session.get(), own.get(), LegacyDn("user" + std::to_string(i % kUsers)),
+                             OPENSTORE_HOME_LOGON | OPENSTORE_TAKE_OWNERSHIP, &opened[i]);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int i = 0; i < kOpens; ++i) ASSERT_EQ(S_OK, results[i]) << "open " << i;
+  constexpr ULONG kMark = PROP_TAG(PT_LONG, 0x6701);
+  for (int user = 0; user < kUsers; ++user) {
+    SPropValue mark{};
+    mark.ulPropTag = kMark;
+    mark.Value.l = 100 + user;
+    ASSERT_EQ(S_OK, HrSetOneProp(opened[user].get(), &mark));
+  }
+  for (int user = 0; user < kUsers; ++user) {
+    SCOPED_TRACE("user" + std::to_string(user));
+    LPSPropValue read = nullptr;
+    ASSERT_EQ(S_OK, HrGetOneProp(opened[user + kUsers].get(), kMark, &read));
+    EXPECT_EQ(100 + user, read->Value.l);
+    MAPIFreeBuffer(read);
+  }
 }
 
 TEST_F(LabExchangeTest, InjectedFailuresComeAsOftenAsSet) {

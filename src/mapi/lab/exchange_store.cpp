@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "mapi/exports/mapi_exports.h"
@@ -27,22 +28,35 @@ class ExchangeStore;
 struct SharedStore {
   RefPtr<IMsgStore> store;
 };
+// A file's place in the table: its own lock covers the open of that file
+// only, so the mailboxes of users starting together open side by side
+// (the table's lock is held just to find the place).
+struct SharedStoreSlot {
+  std::mutex opening;
+  std::weak_ptr<SharedStore> open;
+};
 std::mutex g_shared_lock;
-std::map<std::string, std::weak_ptr<SharedStore>>& SharedStores() {
-  static auto* stores = new std::map<std::string, std::weak_ptr<SharedStore>>();
+std::map<std::string, std::shared_ptr<SharedStoreSlot>>& SharedStores() {
+  static auto* stores = new std::map<std::string, std::shared_ptr<SharedStoreSlot>>();
   return *stores;
 }
 
 HRESULT OpenShared(const std::string& path, std::shared_ptr<SharedStore>* out) {
-  std::lock_guard<std::mutex> guard(g_shared_lock);
-  auto& open = SharedStores()[path];
-  if ((*out = open.lock())) return S_OK;
+  std::shared_ptr<SharedStoreSlot> slot;
+  {
+    std::lock_guard<std::mutex> guard(g_shared_lock);
+    std::shared_ptr<SharedStoreSlot>& found = SharedStores()[path];
+    if (!found) found = std::make_shared<SharedStoreSlot>();
+    slot = found;
+  }
+  std::lock_guard<std::mutex> guard(slot->opening);
+  if ((*out = slot->open.lock())) return S_OK;
   IMsgStore* raw = nullptr;
   const HRESULT hr = OpenLocalMsgStore(path.c_str(), 0, &raw);
   if (FAILED(hr)) return hr;
   auto shared = std::make_shared<SharedStore>();
   shared->store = RefPtr<IMsgStore>(raw);
-  open = shared;
+  slot->open = shared;
   *out = std::move(shared);
   return S_OK;
 }
