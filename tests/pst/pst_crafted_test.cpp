@@ -44,9 +44,6 @@ TEST(PstCrafted, HeapTreeBombFailsTheStore) {
   EXPECT_EQ(MAPI_E_CORRUPT_DATA, OpenPst(temp.CopyFixture("crafted/bomb8.pst", "bomb8.pst"), &store));
 }
 
-std::vector<std::string> g_trace;
-void Collect(const char* line) { g_trace.emplace_back(line); }
-
 TEST(PstCrafted, MessageEmbeddingItselfFailsThatMessageOnly) {
   TempFolder temp;
   RefPtr<IMsgStore> store;
@@ -54,12 +51,11 @@ TEST(PstCrafted, MessageEmbeddingItselfFailsThatMessageOnly) {
   const std::map<std::string, HRESULT> expected = {{"#0", MAPI_E_TOO_COMPLEX}};
   // The loop is seen where the message first names itself, not 32 levels
   // down.
-  g_trace.clear();
-  MAPISetTraceSink(&Collect);
+  TraceCapture trace;
   EXPECT_EQ(expected, ConvertAll(store.get()));
-  MAPISetTraceSink(nullptr);
-  ASSERT_FALSE(g_trace.empty());
-  EXPECT_NE(std::string::npos, g_trace[0].find("holds itself as an embedded message")) << g_trace[0];
+  trace.Stop();
+  ASSERT_FALSE(trace.lines().empty());
+  EXPECT_NE(std::string::npos, trace.lines()[0].find("holds itself as an embedded message")) << trace.lines()[0];
   // The store stays readable: its folders list and open again.
   EXPECT_FALSE(FolderCounts(store.get()).empty());
 }

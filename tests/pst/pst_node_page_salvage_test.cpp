@@ -28,17 +28,13 @@ std::string ReadBytes(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::vector<std::string> g_trace;
-void Collect(const char* line) { g_trace.emplace_back(line); }
-
 // The walk of the bytes written to path, with the store's trace lines.
 SalvageWalk WalkBytes(const std::string& bytes, const std::string& path, std::vector<std::string>* trace) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-  g_trace.clear();
-  MAPISetTraceSink(&Collect);
+  TraceCapture capture;
   SalvageWalk walk = WalkPstFile(path);
-  MAPISetTraceSink(nullptr);
-  *trace = g_trace;
+  capture.Stop();
+  *trace = capture.lines();
   return walk;
 }
 

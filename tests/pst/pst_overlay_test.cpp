@@ -24,9 +24,6 @@ std::string Sha256(const std::string& path) {
 
 const GUID kMigrationSet = {0x1B2C3D4E, 0x5F60, 0x7182, {0x93, 0xA4, 0xB5, 0xC6, 0xD7, 0xE8, 0xF9, 0x0A}};
 
-std::vector<std::string> g_trace;
-void Collect(const char* line) { g_trace.emplace_back(line); }
-
 struct Written {
   std::string guid;
   ULONG named_id = 0;
@@ -164,14 +161,13 @@ TEST(PstOverlay, ReplacedPstSetsTheOverlayAside) {
     WriteChanges(store.get());
   }
   temp.CopyFixture("dist-list.pst", "outlook-mail.pst");
-  g_trace.clear();
-  MAPISetTraceSink(&Collect);
+  TraceCapture trace;
   RefPtr<IMsgStore> store;
   const HRESULT hr = OpenPst(path, &store);
-  MAPISetTraceSink(nullptr);
+  trace.Stop();
   ASSERT_EQ(S_OK, hr);
   bool warned = false;
-  for (const std::string& line : g_trace) warned = warned || line.find("set aside") != std::string::npos;
+  for (const std::string& line : trace.lines()) warned = warned || line.find("set aside") != std::string::npos;
   EXPECT_TRUE(warned);
   size_t aside = 0;
   for (const auto& entry : std::filesystem::directory_iterator(temp.path())) {

@@ -10,6 +10,24 @@
 
 namespace pst_test {
 
+namespace {
+
+std::vector<std::string> g_trace_lines;
+void CollectTraceLine(const char* line) { g_trace_lines.emplace_back(line); }
+
+}  // namespace
+
+TraceCapture::TraceCapture() {
+  g_trace_lines.clear();
+  MAPISetTraceSink(&CollectTraceLine);
+}
+
+TraceCapture::~TraceCapture() { Stop(); }
+
+void TraceCapture::Stop() { MAPISetTraceSink(nullptr); }
+
+const std::vector<std::string>& TraceCapture::lines() const { return g_trace_lines; }
+
 TempFolder::TempFolder() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   // A parameterised test's names hold slashes: one folder, not a tree whose

@@ -17,6 +17,19 @@
 namespace pst_test {
 
 // A temporary folder for one test, removed at the end.
+// The store layer's trace lines from construction until Stop() or the end of
+// its life. The trace sink is process-wide, so one capture at a time.
+class TraceCapture {
+ public:
+  TraceCapture();
+  ~TraceCapture();
+  TraceCapture(const TraceCapture&) = delete;
+  TraceCapture& operator=(const TraceCapture&) = delete;
+
+  void Stop();
+  const std::vector<std::string>& lines() const;
+};
+
 class TempFolder {
  public:
   TempFolder();
