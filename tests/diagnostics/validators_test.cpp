@@ -3,6 +3,7 @@
 // texts, the calendar, contacts and e-mail checks and the fatal rule.
 #include <openssl/evp.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -235,17 +236,25 @@ TEST_F(ValidatorsTest, CancelEndsTheWaitOfTheAccountLookupEarly) {
   RefPtr<ServerMigrationParams> params = DiagnosticsParams(KnownUsers(1));
   cloud_.Script("GET", DirectoryPath(Address(1)), fake_cloud::Response::Status(503, "{}"), 3);
   RefPtr<VCalvaneUserConfigurationValidator> users = UserValidator(Admin().c_str());
-  std::thread canceller([&users] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The cancel comes once the first lookup has reached the service, however
+  // slowly the run got there: the run is then in (or about to start) its
+  // two-second wait, which the cancel must end well before its time.
+  std::atomic<std::chrono::steady_clock::time_point::rep> cancelled_at{0};
+  std::thread canceller([this, &users, &cancelled_at] {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (DirectoryLookups() == 0 && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    cancelled_at = std::chrono::steady_clock::now().time_since_epoch().count();
     users->Cancel();
   });
-  const auto start = std::chrono::steady_clock::now();
   const HRESULT hr = Run(params.get(), users.get(), false);
-  const auto elapsed = std::chrono::steady_clock::now() - start;
+  const auto ended = std::chrono::steady_clock::now();
   canceller.join();
   EXPECT_EQ(hr, E_ABORT);
   EXPECT_EQ(TextOf(users->GetErrorDescription()), MessageOf(E_ABORT));
-  EXPECT_LT(elapsed, std::chrono::milliseconds(1800));
+  const std::chrono::steady_clock::time_point cancelled{std::chrono::steady_clock::duration(cancelled_at.load())};
+  EXPECT_LT(ended - cancelled, std::chrono::milliseconds(1800));
   EXPECT_EQ(DirectoryLookups(), 1u);
 }
 
