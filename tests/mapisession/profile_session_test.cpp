@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -141,6 +142,52 @@ TEST_F(ProfileSessionTest, ProfilesAreCreatedListedAndDeletedByName) {
   EXPECT_EQ(MAPI_E_NOT_FOUND, admin->AdminServices("Missing", nullptr, 0, 0, &services));
   EXPECT_EQ(nullptr, services);
   Logon("Missing", MAPI_E_LOGON_FAILED);
+}
+
+// The file's journal mode as a connection of its own reads it.
+std::string JournalModeOf(const std::string& path) {
+  sqlite3* db = nullptr;
+  std::string mode;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+      mode = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    }
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(db);
+  return mode;
+}
+
+// A profile is written through the write-ahead log (one sync per commit, not
+// the rollback journal's four), also in a file an earlier release made with
+// the rollback journal: that file keeps its profiles and is switched once.
+TEST_F(ProfileSessionTest, TheDatabaseWritesThroughTheLogAlsoWhenAnEarlierFileHadTheJournal) {
+  {
+    RefPtr<IProfAdmin> admin = Admin();
+    ASSERT_TRUE(admin);
+    ASSERT_EQ(S_OK, admin->CreateProfile("Kept", nullptr, 0, 0));
+  }
+  EXPECT_EQ("wal", JournalModeOf(DatabasePath()));
+  {
+    // The file as the rollback journal left it (the log folded in).
+    sqlite3* db = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(DatabasePath().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr));
+    EXPECT_EQ(SQLITE_OK, sqlite3_exec(db, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr));
+    sqlite3_close(db);
+  }
+  ASSERT_EQ("delete", JournalModeOf(DatabasePath()));
+  RefPtr<IProfAdmin> admin = Admin();
+  ASSERT_TRUE(admin);
+  EXPECT_EQ(std::vector<std::string>{"Kept"}, ProfileNames(admin.get()));
+  EXPECT_EQ(S_OK, admin->CreateProfile("Added", nullptr, 0, 0));
+  std::vector<std::string> names = ProfileNames(admin.get());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ((std::vector<std::string>{"Added", "Kept"}), names);
+  admin.Release();
+  EXPECT_EQ("wal", JournalModeOf(DatabasePath()));
+  EXPECT_FALSE(std::filesystem::exists(DatabasePath() + "-journal"));
 }
 
 TEST_F(ProfileSessionTest, ProfileDeletedWhileLoggedOnGoesAtTheLastLogoff) {

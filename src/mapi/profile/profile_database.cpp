@@ -92,6 +92,7 @@ HRESULT ProfileDatabase::OpenFile(const std::string& path) {
   if (SUCCEEDED(hr)) hr = AsStoreError(db_->Exec("PRAGMA busy_timeout=5000"));
   if (FAILED(hr)) return Corrupt(hr, "open");
   if (!exists) {
+    if (FAILED(hr = UseWriteAheadLog())) return Corrupt(hr, "journal");
     if (FAILED(hr = Begin())) return hr;
     for (const char* statement : kSchema) {
       if (SUCCEEDED(hr)) hr = db_->Exec(statement);
@@ -99,13 +100,30 @@ HRESULT ProfileDatabase::OpenFile(const std::string& path) {
     if (SUCCEEDED(hr)) hr = Sql(db_.get(), "INSERT INTO info VALUES('format', ?)").BindText(kFormatName).Run();
     return Finish(hr);
   }
-  // An existing file must be one of ours, else it is left untouched.
-  Sql format(db_.get(), "SELECT value FROM info WHERE key = 'format'");
-  hr = format.Next();
-  if (FAILED(hr) || hr == S_FALSE || format.Text(0) != kFormatName) {
-    return Corrupt(MAPI_E_CORRUPT_DATA, "format");
+  // An existing file must be one of ours, else it is left untouched. The
+  // query ends before the journal is switched, which no open statement allows.
+  {
+    Sql format(db_.get(), "SELECT value FROM info WHERE key = 'format'");
+    hr = format.Next();
+    if (FAILED(hr) || hr == S_FALSE || format.Text(0) != kFormatName) {
+      return Corrupt(MAPI_E_CORRUPT_DATA, "format");
+    }
   }
-  return S_OK;
+  hr = UseWriteAheadLog();
+  return FAILED(hr) ? Corrupt(hr, "journal") : S_OK;
+}
+
+HRESULT ProfileDatabase::UseWriteAheadLog() {
+  // A commit in the rollback journal syncs the journal twice, the folder and
+  // the file; in the write-ahead log it syncs the log once, and a reader
+  // needs no look for a journal left behind. synchronous stays FULL: a
+  // profile written is on disk when the call returns. The mode stays with
+  // the file, so only its first opening switches it. A file another process
+  // holds in the rollback journal cannot switch: it keeps that journal.
+  if (FAILED(db_->SetJournal(SqliteJournal::kWal))) {
+    MapiTrace("Profile database %s keeps its rollback journal", path_.c_str());
+  }
+  return AsStoreError(db_->Exec("PRAGMA synchronous = FULL"));
 }
 
 HRESULT ProfileDatabase::Begin() { return AsStoreError(db_->Exec("BEGIN IMMEDIATE")); }

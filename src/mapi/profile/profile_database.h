@@ -69,6 +69,8 @@ class ProfileDatabase {
  private:
   ProfileDatabase() = default;
   HRESULT OpenFile(const std::string& path);
+  // The connection's journal: the write-ahead log, each commit synced.
+  HRESULT UseWriteAheadLog();
   HRESULT Begin();
   HRESULT Finish(HRESULT hr);
   HRESULT PurgeProfile(const std::string& name);
