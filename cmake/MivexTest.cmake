@@ -1,9 +1,12 @@
 # mivex_add_test(<name> LABEL <label> SOURCES <files...> LIBS <libs...>
-#                [RESOURCE_LOCK <resources...>] [APART <files...>])
+#                [RESOURCE_LOCK <resource>[:<regex>]...] [APART <files...>])
 # One GoogleTest program whose cases are discovered by CTest under one label.
-# CTest runs the cases in parallel; RESOURCE_LOCK names what the program's
-# cases share (a port, a lock file, a service), so that CTest never runs two
-# cases holding the same name at once. A program whose label is one of
+# CTest runs the cases in parallel; RESOURCE_LOCK names what cases share with
+# cases of other programs (a machine-wide guard, the display), so that CTest
+# never runs two cases holding the same name at once. A resource alone is
+# held by every case of the program; <resource>:<regex> only by the cases
+# whose names ("Suite.Case") match the regular expression. A program whose
+# label is one of
 # MIVEX_TSAN_LABELS joins the target tsan_tests. APART names sources that
 # compile on their own rather than combined with the others (see
 # MIVEX_UNITY_TESTS): those whose file-local names clash with another's.
@@ -51,6 +54,42 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
   endif()
 endif()
 
+# The cases are known only once the program is built, so their locks are set
+# by a script that CTest reads after the discovered list: each case gets the
+# resources whose pattern its name matches, in one property (a second
+# set_tests_properties would replace the first). A pattern that matches no
+# case of a discovered list stops CTest: a renamed case must not lose its lock
+# unseen.
+function(mivex_test_lock_script name entries)
+  set(checks "")
+  set(unmatched "")
+  set(index 0)
+  foreach(entry IN LISTS entries)
+    if(entry MATCHES "^([A-Za-z0-9_]+)(:(.+))?$")
+      set(resource ${CMAKE_MATCH_1})
+      set(pattern "${CMAKE_MATCH_3}")
+    else()
+      message(FATAL_ERROR "mivex_add_test(${name}): RESOURCE_LOCK ${entry} is not <resource>[:<regex>]")
+    endif()
+    if(pattern STREQUAL "")
+      string(APPEND checks "    list(APPEND locks ${resource})\n")
+    else()
+      math(EXPR index "${index} + 1")
+      string(APPEND checks "    if(mivex_case MATCHES [==[${pattern}]==])\n      list(APPEND locks ${resource})\n"
+        "      set(${name}_matched_${index} ON)\n    endif()\n")
+      string(APPEND unmatched "  if(NOT ${name}_matched_${index})\n    message(FATAL_ERROR [==[${name}: no case matches the "
+        "lock pattern ${pattern} of ${resource}]==])\n  endif()\n")
+    endif()
+  endforeach()
+  set(lock_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_resource_lock.cmake)
+  string(CONCAT content
+    "if(${name}_TESTS)\n  foreach(mivex_case IN LISTS ${name}_TESTS)\n    set(locks \"\")\n${checks}"
+    "    if(locks)\n      set_tests_properties(\${mivex_case} PROPERTIES RESOURCE_LOCK \"\${locks}\")\n    endif()\n"
+    "  endforeach()\n${unmatched}endif()\n")
+  file(GENERATE OUTPUT ${lock_script} CONTENT "${content}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${lock_script})
+endfunction()
+
 function(mivex_add_test name)
   cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS;RESOURCE_LOCK;APART" ${ARGN})
   if(NOT T_LABEL)
@@ -91,12 +130,7 @@ function(mivex_add_test name)
     PROPERTIES LABELS ${T_LABEL} ${test_environment}
     DISCOVERY_TIMEOUT 60)
   if(T_RESOURCE_LOCK)
-    # The cases are known only once the program is built, so the lock is
-    # set by a script that CTest reads after the discovered list.
-    set(lock_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_resource_lock.cmake)
-    file(GENERATE OUTPUT ${lock_script} CONTENT
-      "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES RESOURCE_LOCK \"${T_RESOURCE_LOCK}\")\nendif()\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${lock_script})
+    mivex_test_lock_script(${name} "${T_RESOURCE_LOCK}")
   endif()
   if(TARGET tsan_tests AND T_LABEL IN_LIST MIVEX_TSAN_LABELS)
     add_dependencies(tsan_tests ${name})
