@@ -15,7 +15,6 @@
 #include "mapi_utilities/property_helpers.h"
 #include "platform/code_page.h"
 #include "sync/calendar/calendar_sync_cache.h"
-#include "utilities/core/trace_levels.h"
 #include "utilities/date_time.h"
 
 namespace synchost {
@@ -107,7 +106,7 @@ TEST_F(DownloadCycleTest, TwoThousandFiveHundredChangesComeInThreePages) {
   // paging under test; the information lines read below, the errors and the
   // warnings are traced still.
   trace_.Stop();
-  ASSERT_TRUE(trace_.Start(folder_.path(), 0xFF & ~(TRACE_LEVEL_VERBOSE | TRACE_LEVEL_MORE_VERBOSE | TRACE_LEVEL_PERF)));
+  ASSERT_TRUE(trace_.Start(folder_.path(), kTraceLevelsWithoutFrames));
   PrepareFolders();
   // Cancelled events without items: each is handled and leaves nothing.
   for (int i = 0; i < 2500; ++i) calendar_->AddEvent(calendar_id(), Timed("gone " + std::to_string(i), ", \"status\": \"cancelled\""));
