@@ -4,7 +4,6 @@
 
 #include "calclient/calendar_client_support.h"
 #include "fakes/cloud/fake_cloud_paging.h"
-#include "utilities/core/trace_levels.h"
 
 namespace {
 
@@ -15,7 +14,7 @@ TEST_F(CalendarClientTest, PagesOfChangesSinceATime) {
   // Three pages of 2,500 events traced frame by frame cost many times the
   // paging under test; the errors and warnings are traced still.
   trace_.Stop();
-  ASSERT_TRUE(trace_.Start(folder_.path(), 0xFF & ~(TRACE_LEVEL_VERBOSE | TRACE_LEVEL_MORE_VERBOSE | TRACE_LEVEL_PERF)));
+  ASSERT_TRUE(trace_.Start(folder_.path(), kTraceLevelsWithoutFrames));
   now_ = 1704067200 + 3600;  // after 2024-01-01
   for (int i = 0; i < 2500; ++i) calendar_.AddEvent(kCalAlice, "{}");
   RefPtr<VCalConnection> client = MakeClient();

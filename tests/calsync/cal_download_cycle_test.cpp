@@ -102,6 +102,11 @@ class DownloadCycleTest : public DownloadTest {
 };
 
 TEST_F(DownloadCycleTest, TwoThousandFiveHundredChangesComeInThreePages) {
+  // Three pages of 2,500 events traced frame by frame cost many times the
+  // paging under test; the information lines read below, the errors and the
+  // warnings are traced still.
+  trace_.Stop();
+  ASSERT_TRUE(trace_.Start(folder_.path(), kTraceLevelsWithoutFrames));
   PrepareFolders();
   // Cancelled events without items: each is handled and leaves nothing.
   for (int i = 0; i < 2500; ++i) calendar_->AddEvent(calendar_id(), Timed("gone " + std::to_string(i), ", \"status\": \"cancelled\""));

@@ -11,12 +11,12 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/file_probe.h"
 
 extern char** environ;
 
@@ -30,10 +30,9 @@ struct ProgramRun {
   std::string output;  // standard output and error together
 };
 
-inline std::string FileText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+// Read through the stream buffer in blocks: the runs' trace files reach
+// megabytes, and a character at a time costs seconds per scan.
+inline std::string FileText(const std::string& path) { return ReadFileBytes(path); }
 
 // The environment of a child: the folders below `root` in place of the XDG
 // ones, and no display (these runs never open the wizard's window).

@@ -96,16 +96,24 @@ std::string PstFileBuilder::Build() const {
   Put(&file, 10, 23, 2);
   file[512] = static_cast<char>(0x80);
   std::vector<std::string> block_entries;
+  block_entries.reserve(blocks_.size());
+  // Each block with its padding and trailer, appended in place: a mailbox of
+  // large attachments is hundreds of megabytes, and copying it once per
+  // block or per growth of the string costs more than all the rest.
+  const auto stored_size = [](const Block& block) { return (block.data.size() + 16 + 63) / 64 * 64; };
+  size_t total = file.size();
+  for (const Block& block : blocks_) total += stored_size(block);
+  // With room for the two trees' pages after the blocks (twice their
+  // entries' bytes covers the pages' own headers and upper levels).
+  file.reserve(total + kPageSize + 2 * (blocks_.size() * 24 + nodes_.size() * 32) + 4 * kPageSize);
   for (const Block& block : blocks_) {
     const uint64_t offset = file.size();
-    const size_t stored = (block.data.size() + 16 + 63) / 64 * 64;
-    std::string bytes = block.data;
-    bytes.resize(stored - 16, '\0');
-    bytes += Le(block.data.size(), 2);
-    bytes += Le(PstSignature(offset, block.bid), 2);
-    bytes += Le(PstChecksum(reinterpret_cast<const uint8_t*>(block.data.data()), block.data.size()), 4);
-    bytes += Le(block.bid, 8);
-    file += bytes;
+    file += block.data;
+    file.append(stored_size(block) - 16 - block.data.size(), '\0');
+    file += Le(block.data.size(), 2);
+    file += Le(PstSignature(offset, block.bid), 2);
+    file += Le(PstChecksum(reinterpret_cast<const uint8_t*>(block.data.data()), block.data.size()), 4);
+    file += Le(block.bid, 8);
     block_entries.push_back(Le(block.bid, 8) + Le(offset, 8) + Le(block.data.size(), 2) + Le(2, 2) + Le(0, 4));
   }
   file.resize((file.size() + kPageSize - 1) / kPageSize * kPageSize, '\0');

@@ -80,12 +80,14 @@ void AddFolder(PstFileBuilder* file, uint32_t nid, const std::string& name, cons
 }  // namespace
 
 std::string AttachmentBytes(size_t blocks) {
-  std::string bytes;
-  bytes.reserve(blocks * kPstDataBlockBytes);
+  // Filled through a pointer: a call per byte of megabytes is slow in the
+  // sanitizer build.
+  std::string bytes(blocks * kPstDataBlockBytes, '\0');
+  char* out = bytes.data();
   uint32_t state = 0x9E3779B9u;
-  for (size_t i = 0; i < blocks * kPstDataBlockBytes; ++i) {
+  for (size_t i = 0; i < bytes.size(); ++i) {
     state = state * 1664525u + 1013904223u;
-    bytes.push_back(static_cast<char>(state >> 24));
+    out[i] = static_cast<char>(state >> 24);
   }
   return bytes;
 }

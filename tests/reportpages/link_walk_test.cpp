@@ -12,6 +12,10 @@
 namespace {
 
 TEST_F(ReportPagesTest, EveryLinkFromTheAggregateSummaryLeadsToAPage) {
+  // Hundreds of pages traced frame by frame cost most of the walk, which
+  // reads no trace; errors and warnings are traced still.
+  trace_.Stop();
+  ASSERT_TRUE(trace_.Start(temp_.File("trace"), kTraceLevelsWithoutFrames));
   constexpr size_t kMaxPages = 500;
   std::deque<std::string> pending = {"main.html?run_id=0"};
   std::set<std::string> seen(pending.begin(), pending.end());

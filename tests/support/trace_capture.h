@@ -12,7 +12,14 @@
 #include "platform/code_page.h"
 #include "platform/registry.h"
 #include "platform/task_memory.h"
+#include "utilities/core/trace_levels.h"
 #include "utilities/core/tracer.h"
+
+// Every level but the frame-by-frame ones (the enter and leave lines, the
+// more verbose lines and the timings), for tests that make thousands of
+// calls and read only what is traced at the information level or above.
+inline constexpr uint32_t kTraceLevelsWithoutFrames =
+    0xFF & ~(TRACE_LEVEL_VERBOSE | TRACE_LEVEL_MORE_VERBOSE | TRACE_LEVEL_PERF);
 
 class TraceCapture {
  public:
