@@ -16,7 +16,6 @@
 
 namespace pst_test {
 
-// A temporary folder for one test, removed at the end.
 // The store layer's trace lines from construction until Stop() or the end of
 // its life. The trace sink is process-wide, so one capture at a time.
 class TraceCapture {
@@ -30,6 +29,7 @@ class TraceCapture {
   const std::vector<std::string>& lines() const;
 };
 
+// A temporary folder for one test, removed at the end.
 class TempFolder {
  public:
   TempFolder();
