@@ -12,7 +12,7 @@ namespace pst_test {
 
 namespace {
 
-constexpr uint32_t kRootNid = 0x122, kSubtreeNid = 0x8022, kInboxNid = 0x8042;
+constexpr uint32_t kRootNid = 0x122, kSubtreeNid = 0x8022, kInboxNid = 0x8042, kArchiveNid = 0x8062;
 constexpr uint32_t kAttachmentsTableNid = 0x671, kAttachmentNid = 0x8025, kAttachmentDataNid = 0x803F;
 constexpr uint8_t kPropertyContext = 0xBC, kTableContext = 0x7C;
 
@@ -147,8 +147,8 @@ std::string MailboxPstOf(const MailboxShape& spec) {
     damaged.push_back({second, {file.AddBlock(scrambled), 0}});
     damaged_subnodes = file.AddBlock(SubnodeBlock(damaged), true);
   }
-  std::vector<uint32_t> messages;
-  for (size_t m = 0; m < mails; ++m) {
+  std::vector<uint32_t> messages, archived;
+  for (size_t m = 0; m < mails + spec.archive_mails; ++m) {
     const uint32_t nid = static_cast<uint32_t>(((0x10000 + m) << 5) | 0x04);
     const std::string number = std::to_string(m + 1);
     std::vector<Value> values = {{0x001A, PT_UNICODE, 0, Text("IPM.Note")},
@@ -161,11 +161,16 @@ std::string MailboxPstOf(const MailboxShape& spec) {
     values.push_back({0x1000, PT_UNICODE, 0, Text("Body of mail " + number)});
     const uint64_t props = file.AddBlock(Context(values));
     file.AddNode(nid, props, m + 1 == spec.damaged_mail ? damaged_subnodes : message_subnodes);
-    messages.push_back(nid);
+    (m < mails ? messages : archived).push_back(nid);
   }
   AddFolder(&file, kRootNid, "", "", {kSubtreeNid}, {});
   AddFolder(&file, kSubtreeNid, "Top of Personal Folders", "", {kInboxNid}, {});
-  AddFolder(&file, kInboxNid, "Inbox", "IPF.Note", {}, messages);
+  if (spec.archive_mails == 0) {
+    AddFolder(&file, kInboxNid, "Inbox", "IPF.Note", {}, messages);
+  } else {
+    AddFolder(&file, kInboxNid, "Inbox", "IPF.Note", {kArchiveNid}, messages);
+    AddFolder(&file, kArchiveNid, "Archive", "IPF.Note", {}, archived);
+  }
   std::string bytes = file.Build();
   // The header's end of file.
   const std::string end = Le(bytes.size(), 8);

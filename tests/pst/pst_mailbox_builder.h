@@ -42,6 +42,9 @@ struct MailboxShape {
   // PR_ATTACH_SIZE of every attachment; its data's bytes when negative.
   int64_t attachment_size = -1;
   size_t damaged_mail = 0;  // as MailboxPstWithDamagedAttachment; 0 for none
+  // Mails more, of the same shape, in a folder "Archive" below the Inbox
+  // (none, and no such folder, when 0).
+  size_t archive_mails = 0;
 };
 std::string MailboxPstOf(const MailboxShape& shape);
 

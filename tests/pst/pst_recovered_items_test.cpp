@@ -12,6 +12,7 @@
 #include "mapi/objects/mapi_tags.h"
 #include "platform/code_page.h"
 #include "pst_item_damage.h"
+#include "pst_mailbox_builder.h"
 #include "pst_salvage_walk.h"
 #include "pst_test_support.h"
 #include "pst_tools.h"
@@ -135,6 +136,37 @@ INSTANTIATE_TEST_SUITE_P(Damaged, PstUnopenableFolder,
                            return std::string(info.param == BlockChecksum::kMadeWhole ? "ChecksumsMadeWhole"
                                                                                       : "BlockChecksumStale");
                          });
+
+// The Inbox's own property block is damaged and a folder below it holds
+// mail too: no walk reaches that folder through the Inbox, so its mail is
+// offered in the recovered folder with the Inbox's.
+TEST(PstRecoveredItems, TheMailOfAFolderBelowAnUnopenableOneIsRecoveredToo) {
+  TempFolder temp;
+  MailboxShape shape;
+  shape.mails = 2;
+  shape.archive_mails = 3;
+  const std::string source = (temp.path() / "source.pst").string();
+  std::ofstream(source, std::ios::binary) << MailboxPstOf(shape);
+  ASSERT_EQ(5u, WalkPstFile(source).mails);
+  // With no mail directly in the Inbox, only below it, the same holds.
+  shape.mails = 0;
+  const std::string nested = (temp.path() / "nested.pst").string();
+  std::ofstream(nested, std::ios::binary) << MailboxPstOf(shape);
+
+  for (const auto& [whole, mails] : {std::pair{source, 5u}, std::pair{nested, 3u}}) {
+    SCOPED_TRACE(whole);
+    const std::string path = whole + ".damaged";
+    ASSERT_TRUE(WriteItemBlockDamaged(whole, 0x8042, path));
+    const SalvageWalk walk = WalkPstFile(path);
+    ASSERT_EQ(0, walk.store_error) << std::hex << walk.store_error;
+    EXPECT_EQ(mails, walk.mails);
+    EXPECT_TRUE(walk.failed_items.empty());
+    ASSERT_EQ(1u, walk.failed_folders.size());
+    EXPECT_NE(std::string::npos, walk.failed_folders[0].find("42800000: 8004011b")) << walk.failed_folders[0];
+    const std::vector<std::string> folders = SubtreeFolders(path);
+    EXPECT_NE(folders.end(), std::find(folders.begin(), folders.end(), "Recovered items"));
+  }
+}
 
 TEST(PstRecoveredItems, AnUndamagedFileHasNoRecoveredFolder) {
   TempFolder temp;

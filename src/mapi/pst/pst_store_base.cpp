@@ -561,9 +561,26 @@ void PstStoreBase::RecoverMessages() {
   const int64_t subtree = SubtreeId();
   std::set<int64_t> unopenable;
   for (const auto& [folder, lists] : folder_lists_) {
-    if (folder == kPstRootNid || folder == subtree || lists.messages.empty()) continue;
+    if (folder == kPstRootNid || folder == subtree || (lists.messages.empty() && lists.folders.empty())) continue;
     PropMap props;
     if (ReadNodeProps(folder, &props) == MAPI_E_CORRUPT_DATA) unopenable.insert(folder);
+  }
+  // A walk never reaches the folders below one it cannot open: their
+  // messages are offered here as well.
+  std::set<int64_t> lost = unopenable;
+  std::vector<std::pair<int64_t, int64_t>> below_unopenable;
+  for (const auto& [folder, lists] : folder_lists_) {
+    if (unopenable.count(folder) != 0) continue;
+    int64_t above = folder;
+    for (size_t depth = 0; depth < parent_of_.size(); ++depth) {
+      const auto parent = parent_of_.find(above);
+      if (parent == parent_of_.end()) break;
+      above = parent->second;
+      if (unopenable.count(above) == 0) continue;
+      lost.insert(folder);
+      if (!lists.messages.empty()) below_unopenable.emplace_back(folder, above);
+      break;
+    }
   }
   // A node tree page read past its failed checksum is damage too: a
   // message whose entry there lost its NID is found under another one, no
@@ -579,7 +596,7 @@ void PstStoreBase::RecoverMessages() {
   nodes_->ListNodes(static_cast<uint8_t>(kNidTypeNormalMessage), &messages);
   for (const auto& [nid, folder] : messages) {
     const auto placed = parent_of_.find(nid);
-    if (placed != parent_of_.end() && unopenable.count(placed->second) == 0) continue;
+    if (placed != parent_of_.end() && lost.count(placed->second) == 0) continue;
     recovered_.push_back(nid);
     ++recovered_from_[folder];
   }
@@ -588,14 +605,19 @@ void PstStoreBase::RecoverMessages() {
   parent_of_[kPstRecoveredNid] = above;
   for (int64_t nid : recovered_) parent_of_[nid] = kPstRecoveredNid;
   // Each message has one folder: those taken from a folder that cannot be
-  // opened are no longer its own.
-  for (int64_t folder : unopenable) {
+  // opened, or from one below it, are no longer its own.
+  for (int64_t folder : lost) {
     std::erase_if(folder_lists_[folder].messages,
                   [&](int64_t nid) { return parent_of_.at(nid) == kPstRecoveredNid; });
   }
   folder_lists_[kPstRecoveredNid].messages = recovered_;
   MapiTrace("Warning: the PST %s: %zu messages that no readable folder holds are offered in the folder \"%s\"",
             path_.c_str(), recovered_.size(), kPstRecoveredName);
+  for (const auto& [folder, above] : below_unopenable) {
+    MapiTrace("Warning: the PST %s: folder 0x%llX lies below folder 0x%llX, which cannot be opened; its messages are "
+              "among them",
+              path_.c_str(), static_cast<unsigned long long>(folder), static_cast<unsigned long long>(above));
+  }
 }
 
 int64_t PstStoreBase::OwnerOf(int64_t id) {
