@@ -54,6 +54,32 @@ std::vector<std::string> SubtreeFolders(const std::string& path) {
   return names;
 }
 
+// cp1251.pst with every occurrence of the id from in the one block of the
+// node changed to to (checksums made whole), written into temp; empty when
+// the node or the id is not found.
+std::string Cp1251Renamed(const TempFolder& temp, uint32_t node, uint32_t from, uint32_t to) {
+  const std::string source = temp.CopyFixture("crafted/cp1251.pst", "source.pst");
+  std::ifstream in(source, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string renamed = WithTableRowRenamed(bytes, node, from, to);
+  if (renamed.empty()) return renamed;
+  const std::string name = "renamed-" + std::to_string(node) + "-" + std::to_string(to) + ".pst";
+  const std::string path = (temp.path() / name).string();
+  std::ofstream(path, std::ios::binary) << renamed;
+  return path;
+}
+
+// The file's one mail is read, nothing fails, and the IPM subtree holds
+// these folders.
+void ExpectTheMailReadIn(const std::string& path, const std::vector<std::string>& folders) {
+  const SalvageWalk walk = WalkPstFile(path);
+  EXPECT_EQ(0, walk.store_error) << std::hex << walk.store_error;
+  EXPECT_EQ(1u, walk.mails);
+  EXPECT_TRUE(walk.failed_items.empty());
+  EXPECT_TRUE(walk.failed_folders.empty());
+  EXPECT_EQ(folders, SubtreeFolders(path));
+}
+
 class PstRecoveredItems : public testing::TestWithParam<RecoveredCase> {};
 
 TEST_P(PstRecoveredItems, TheMailIsReadWhereverItsFolderListsAreLost) {
@@ -88,20 +114,9 @@ INSTANTIATE_TEST_SUITE_P(
 // it is offered in the recovered folder.
 TEST(PstRecoveredItems, AMessageListedAsASubfolderIsLeftOutAndRecovered) {
   TempFolder temp;
-  const std::string source = temp.CopyFixture("crafted/cp1251.pst", "source.pst");
-  std::ifstream in(source, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const std::string renamed = WithTableRowRenamed(bytes, 0x802D, 0x8042, 0x200024);
-  ASSERT_FALSE(renamed.empty());
-  const std::string path = (temp.path() / "renamed.pst").string();
-  std::ofstream(path, std::ios::binary) << renamed;
-
-  const SalvageWalk walk = WalkPstFile(path);
-  ASSERT_EQ(0, walk.store_error) << std::hex << walk.store_error;
-  EXPECT_EQ(1u, walk.mails);
-  EXPECT_TRUE(walk.failed_items.empty());
-  EXPECT_TRUE(walk.failed_folders.empty());
-  EXPECT_EQ(std::vector<std::string>{"Recovered items"}, SubtreeFolders(path));
+  const std::string path = Cp1251Renamed(temp, 0x802D, 0x8042, 0x200024);
+  ASSERT_FALSE(path.empty());
+  ExpectTheMailReadIn(path, {"Recovered items"});
 }
 
 // The Inbox's own property block is damaged, its table of messages sound:
@@ -165,6 +180,20 @@ TEST(PstRecoveredItems, TheMailOfAFolderBelowAnUnopenableOneIsRecoveredToo) {
     EXPECT_NE(std::string::npos, walk.failed_folders[0].find("42800000: 8004011b")) << walk.failed_folders[0];
     const std::vector<std::string> folders = SubtreeFolders(path);
     EXPECT_NE(folders.end(), std::find(folders.begin(), folders.end(), "Recovered items"));
+  }
+}
+
+// The store's own values name, as its IPM subtree, a folder the file does
+// not hold or an item that is no folder (bytes changed behind whole
+// checksums): the folders are read below the subtree of the usual NID, as
+// when the store names none, and the mail is read in its Inbox.
+TEST(PstRecoveredItems, ASubtreeEntryIdThatNamesNoFolderIsReadAsMissing) {
+  TempFolder temp;
+  for (const uint32_t named : {0x8FE2u, 0x200024u}) {
+    SCOPED_TRACE(named);
+    const std::string path = Cp1251Renamed(temp, 0x21, 0x8022, named);
+    ASSERT_FALSE(path.empty());
+    ExpectTheMailReadIn(path, {"Inbox"});
   }
 }
 

@@ -269,11 +269,18 @@ HRESULT PstStoreBase::LoadStoreProps() {
   record_key_ = *key;
   const GUID uid = GuidFromBytes(reinterpret_cast<const uint8_t*>(record_key_.data()));
   store_props_[PROP_ID(PR_PST_PATH_W)] = MakeUnicode(path_);
+  // An entry id changed by damage (its store part, its length or its NID)
+  // would leave every folder unreachable: it is read as a missing one.
+  const std::string* named_subtree = BlobOf(store_props_, PR_IPM_SUBTREE_ENTRYID);
+  int64_t named_nid = 0;
+  if (named_subtree != nullptr &&
+      !(ParseEntryId(uid, static_cast<ULONG>(named_subtree->size()), named_subtree->data(), &named_nid, 4) &&
+        IsTopNid(named_nid) && IsFolderNid(named_nid) && NodeExists(named_nid))) {
+    MapiTrace("Warning: the PST %s: its IPM subtree entry id names no folder of the file", path_.c_str());
+    store_props_.erase(PROP_ID(PR_IPM_SUBTREE_ENTRYID));
+  }
   if (store_props_.count(PROP_ID(PR_IPM_SUBTREE_ENTRYID)) == 0) {
-    libpff_item_t* subtree = nullptr;
-    PstNode node;
-    if ((nodes_ != nullptr && SUCCEEDED(nodes_->FindNode(kPstSubtreeNid, &node))) ||
-        SUCCEEDED(TopItem(kPstSubtreeNid, &subtree))) {
+    if (NodeExists(kPstSubtreeNid)) {
       MapiTrace("The PST %s names no IPM subtree; the root's child folder 0x%X holds it", path_.c_str(),
                 static_cast<unsigned>(kPstSubtreeNid));
       store_props_[PROP_ID(PR_IPM_SUBTREE_ENTRYID)] = MakeBinary(MakeEntryId(uid, kPstSubtreeNid, 4));
@@ -1085,6 +1092,13 @@ size_t PstStoreBase::CachedPropsBytes() {
 bool PstStoreBase::CarriesUnnamedId(ULONG id) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   return unnamed_ids_.count(id) != 0;
+}
+
+bool PstStoreBase::NodeExists(int64_t nid) {
+  libpff_item_t* item = nullptr;
+  PstNode node;
+  return (nodes_ != nullptr && SUCCEEDED(nodes_->FindNode(static_cast<uint32_t>(nid), &node))) ||
+         SUCCEEDED(TopItem(nid, &item));
 }
 
 int64_t PstStoreBase::SubtreeId() const {

@@ -134,6 +134,8 @@ class PstStoreBase : public StoreBase {
   HRESULT LoadStoreProps();
   // The folder the store names as its IPM subtree (0: none).
   int64_t SubtreeId() const;
+  // Whether the file holds the folder or message with this NID.
+  bool NodeExists(int64_t nid);
   HRESULT WalkParents();
   // After the walk: the messages of the file that no readable folder gives
   // (none lists them, or the folder listing them cannot be opened), found
