@@ -43,7 +43,7 @@ TEST(PstChecksums, AChangedBlockReadsWithItsChangeOnceRepaired) {
   std::string bytes = file.Build();
   const size_t at = bytes.find(Utf16("Hello"));
   ASSERT_NE(std::string::npos, at);
-  bytes[at] = 'J';
+  bytes[at] = 'K';  // two bits: beyond what the checksum sets back
   const auto read = [](const std::string& input, std::vector<PstStoredProp>* props) {
     std::unique_ptr<PstNodeReader> reader;
     HRESULT hr = PstNodeReader::Open(std::make_unique<PstMemoryBytes>(input), &reader);
@@ -57,7 +57,7 @@ TEST(PstChecksums, AChangedBlockReadsWithItsChangeOnceRepaired) {
   Fix(&bytes);
   ASSERT_EQ(S_OK, read(bytes, &props));
   ASSERT_EQ(1u, props.size());
-  EXPECT_EQ(Utf16("Jello"), props[0].bytes);
+  EXPECT_EQ(Utf16("Kello"), props[0].bytes);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Real files whose node tree has one page damaged and its checksum left as
-// it was: the page is read entry by entry. Every item whose entry checks out
+// it was, by more than the one bit the checksum would set back: the page is
+// read entry by entry. Every item whose entry checks out
 // is read, the one whose entry does not is named, and a warning names the
 // page; a page wrong in kind, level or count is beyond use and the store is
 // refused as before.
@@ -65,7 +66,7 @@ std::string Failures(const SalvageWalk& walk) {
   return text;
 }
 
-// Where the page is changed: a bit flipped in bytes the page does not use,
+// Where the page is changed: bits flipped in bytes the page does not use,
 // or in the data BID of one message's entry (to a block no tree lists).
 enum class Flip { kUnusedBytes, kMessageEntry };
 
@@ -99,11 +100,11 @@ TEST_P(PstNodePageSalvage, EveryEntryThatChecksOutIsReadAndTheRestNamed) {
   if (c.flip == Flip::kUnusedBytes) {
     // The padding before the trailer, and the bytes past the last entry
     // where the page has room for more.
-    damaged[page + kPaddingAt + 1] ^= 0x10;
+    damaged[page + kPaddingAt + 1] ^= 0x30;
     const size_t count = static_cast<uint8_t>(bytes[page + kCountAt]);
     if ((count + 1) * kLeafSize <= kCountAt) damaged[page + count * kLeafSize + 3] ^= 0x04;
   } else {
-    damaged[entry + 8 + 5] ^= 0x01;  // bit 40 of the data BID
+    damaged[entry + 8 + 5] ^= 0x03;  // bits 40 and 41 of the data BID
   }
   const SalvageWalk walk = WalkBytes(damaged, (temp.path() / "damaged.pst").string(), &trace);
   ASSERT_EQ(0, walk.store_error) << std::hex << walk.store_error;
@@ -149,6 +150,7 @@ TEST(PstNodePageSalvage, ABranchWhosePageIsWrongLosesOnlyItsLeafNamed) {
   const size_t last = static_cast<uint8_t>(bytes[root + kCountAt]) - 1;
   std::string damaged = bytes;
   damaged[root + last * kBranchSize + 16 + 1] ^= 0x02;  // the child's offset, 512 bytes off
+  damaged[root + kPaddingAt] ^= 0x01;                   // and a bit the checksum cannot place with it
 
   const SalvageWalk walk = WalkBytes(damaged, (temp.path() / "damaged.pst").string(), &trace);
   ASSERT_EQ(0, walk.store_error) << std::hex << walk.store_error;
@@ -181,7 +183,7 @@ TEST(PstNodePageSalvage, ABlockTreePageIsReadEntryByEntry) {
   std::vector<std::string> trace;
 
   std::string padded = bytes;
-  padded[page + kPaddingAt] ^= 0x01;
+  padded[page + kPaddingAt] ^= 0x03;
   const SalvageWalk whole = WalkBytes(padded, (temp.path() / "padded.pst").string(), &trace);
   ASSERT_EQ(0, whole.store_error) << std::hex << whole.store_error;
   EXPECT_EQ(1u, whole.mails) << Failures(whole);
@@ -190,6 +192,7 @@ TEST(PstNodePageSalvage, ABlockTreePageIsReadEntryByEntry) {
 
   std::string moved = bytes;
   moved[block_entry + 8 + 1] ^= 0x02;  // the block's offset, 512 bytes off
+  moved[page + kPaddingAt] ^= 0x01;     // and a bit the checksum cannot place with it
   const SalvageWalk walk = WalkBytes(moved, (temp.path() / "moved.pst").string(), &trace);
   ASSERT_EQ(0, walk.store_error) << std::hex << walk.store_error;
   EXPECT_EQ(0u, walk.mails);
@@ -198,8 +201,10 @@ TEST(PstNodePageSalvage, ABlockTreePageIsReadEntryByEntry) {
   EXPECT_FALSE(PageWarning(trace, page).empty());
 }
 
-// The page is beyond use when its kind, level or count is wrong: the store
-// is refused as damaged, whether the root is the one leaf or a branch page.
+// The page is beyond use when its kind (both copies), level or count is
+// wrong and the checksum cannot set it back (a padding bit changed too):
+// the store is refused as damaged, whether the root is the one leaf or a
+// branch page.
 struct BeyondUseCase {
   const char* test_name;
   const char* fixture;
@@ -213,7 +218,10 @@ TEST_P(PstNodePageBeyondUse, TheStoreIsRefused) {
   const BeyondUseCase& c = GetParam();
   TempFolder temp;
   std::string bytes = ReadBytes(temp.CopyFixture(c.fixture, "source.pst"));
-  bytes[NodeTreeRoot(bytes) + c.at] ^= static_cast<char>(c.bits);
+  const uint64_t root = NodeTreeRoot(bytes);
+  bytes[root + c.at] ^= static_cast<char>(c.bits);
+  if (c.at == kKindAt) bytes[root + c.at + 1] ^= static_cast<char>(c.bits);
+  bytes[root + kPaddingAt] ^= 0x01;
   std::vector<std::string> trace;
   const SalvageWalk walk = WalkBytes(bytes, (temp.path() / "damaged.pst").string(), &trace);
   EXPECT_EQ(MAPI_E_CORRUPT_DATA, walk.store_error) << std::hex << walk.store_error;

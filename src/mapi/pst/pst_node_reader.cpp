@@ -6,11 +6,13 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "mapi/objects/mapi_types.h"
+#include "mapi/pst/pst_checksum_repair.h"
 
 namespace {
 
@@ -155,9 +157,10 @@ HRESULT PstNodeReader::ReadPage(uint64_t offset, uint8_t page_type, int level, P
     read = std::make_shared<Page>();
     if (!source_->ReadAt(offset, kPageSize, read->bytes)) return MAPI_E_CORRUPT_DATA;
     const uint8_t* trailer = read->bytes + kPageTrailerAt;
-    // Checksum of the entries and counts, signature of offset and BID.
-    read->sound = Le(trailer + 4, 4) == PstChecksum(read->bytes, kPageTrailerAt) &&
-                  Le(trailer + 2, 2) == PstSignature(offset, Le(trailer + 8, 8));
+    // Checksum of the entries and counts, signature of offset and BID; one
+    // changed bit the checksum locates is set back.
+    read->sound = Le(trailer + 2, 2) == PstSignature(offset, Le(trailer + 8, 8)) &&
+                  ChecksumHolds(read->bytes, kPageTrailerAt, static_cast<uint32_t>(Le(trailer + 4, 4)), offset);
     if (pages_.size() >= kMaxCachedPages) pages_.clear();
     pages_.emplace(offset, read);
   }
@@ -167,9 +170,10 @@ HRESULT PstNodeReader::ReadPage(uint64_t offset, uint8_t page_type, int level, P
   const int found_level = bytes[kPageEntries + 3];
   const size_t entry_size =
       found_level > 0 ? kBranchEntrySize : page_type == kNodePage ? kNodeEntrySize : kBlockEntrySize;
-  // The type twice; each level one below the last, down to the leaves;
-  // the entries within the page. A page wrong in these is beyond use.
-  if (bytes[kPageTrailerAt] != page_type || bytes[kPageTrailerAt + 1] != page_type ||
+  // The type (written twice: one copy may take a changed bit); each level
+  // one below the last, down to the leaves; the entries within the page. A
+  // page wrong in these is beyond use.
+  if ((bytes[kPageTrailerAt] != page_type && bytes[kPageTrailerAt + 1] != page_type) ||
       found_level > kMaxTreeLevels || (level >= 0 && found_level != level) || size < entry_size ||
       count * size > kPageEntries) {
     return MAPI_E_CORRUPT_DATA;
@@ -421,15 +425,44 @@ HRESULT PstNodeReader::ReadBlock(uint64_t bid, std::string* bytes) {
   std::string block(stored, '\0');
   uint8_t* raw = reinterpret_cast<uint8_t*>(block.data());
   if (!source_->ReadAt(offset, stored, raw)) return MAPI_E_CORRUPT_DATA;
-  // Size, signature, checksum of the data, BID.
+  // Size, signature, checksum of the data, BID. One changed bit is set
+  // back: in the data or the checksum where the checksum locates it; in
+  // the size, BID or signature where all else checks out.
   const uint8_t* trailer = raw + stored - kBlockTrailerSize;
-  if (Le(trailer, 2) != size || BidKey(Le(trailer + 8, 8)) != BidKey(bid) ||
-      Le(trailer + 2, 2) != PstSignature(offset, Le(trailer + 8, 8)) || Le(trailer + 4, 4) != PstChecksum(raw, size)) {
-    return MAPI_E_CORRUPT_DATA;
-  }
+  const uint64_t trailer_bid = Le(trailer + 8, 8);
+  const int trailer_bits =
+      std::popcount(Le(trailer, 2) ^ size) + std::popcount(BidKey(trailer_bid) ^ BidKey(bid)) +
+      std::popcount(Le(trailer + 2, 2) ^ PstSignature(offset, BidKey(bid) | (trailer_bid & 1)));
+  const uint32_t checksum = static_cast<uint32_t>(Le(trailer + 4, 4));
+  if (trailer_bits > 1 || (trailer_bits == 1 && checksum != PstChecksum(raw, size))) return MAPI_E_CORRUPT_DATA;
+  if (trailer_bits == 1) NoteRepaired(offset, "block trailer");
+  if (trailer_bits == 0 && !ChecksumHolds(raw, size, checksum, offset)) return MAPI_E_CORRUPT_DATA;
   block.resize(size);
   *bytes = std::move(block);
   return S_OK;
+}
+
+bool PstNodeReader::ChecksumHolds(uint8_t* bytes, size_t size, uint32_t checksum, uint64_t offset) {
+  if (checksum == PstChecksum(bytes, size)) return true;
+  switch (RepairOneBit(bytes, size, checksum)) {
+    case OneBitRepair::kNone:
+      return false;
+    case OneBitRepair::kInData:
+      NoteRepaired(offset, "data");
+      return true;
+    case OneBitRepair::kInChecksum:
+      NoteRepaired(offset, "checksum");
+      return true;
+  }
+  return false;
+}
+
+void PstNodeReader::NoteRepaired(uint64_t offset, const char* where) {
+  if (!repaired_.insert(offset).second || !warn_) return;
+  char line[160];
+  std::snprintf(line, sizeof(line), "one changed bit of the %s of its page or block at offset 0x%llX was set back",
+                where, static_cast<unsigned long long>(offset));
+  warn_(line);
 }
 
 HRESULT PstNodeReader::AppendData(uint64_t bid, int depth, uint64_t limit, std::vector<std::string>* blocks,

@@ -120,6 +120,10 @@ class PstNodeReader {
   // The page of the tree at offset, of the level (-1: any); its kind,
   // level and count checked (a page wrong in those is beyond use).
   HRESULT ReadPage(uint64_t offset, uint8_t page_type, int level, PagePtr* page);
+  // Whether the bytes match the checksum, after one changed bit the
+  // checksum locates is set back (and told).
+  bool ChecksumHolds(uint8_t* bytes, size_t size, uint32_t checksum, uint64_t offset);
+  void NoteRepaired(uint64_t offset, const char* where);
   // The entries of the page to use, in order: all of a sound page; of a
   // page that fails its checksum, those that check out on their own, lie
   // in [low, high) (the range the page above gives it) and stand in
@@ -153,5 +157,7 @@ class PstNodeReader {
   std::unordered_map<uint64_t, PagePtr> pages_;
   // The pages read entry by entry, each told once.
   std::set<uint64_t> salvaged_;
+  // Pages and blocks one of whose bits was set back, told once each.
+  std::set<uint64_t> repaired_;
   std::function<void(const std::string&)> warn_;
 };
