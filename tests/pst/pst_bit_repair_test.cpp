@@ -69,40 +69,7 @@ TEST(PstOneBitRepair, EachChangedBitIsSetBackAndTwoAreLeftAsTheyAre) {
   }
 }
 
-uint64_t ReadLe(const std::string& bytes, size_t at, size_t size) {
-  uint64_t value = 0;
-  for (size_t i = 0; i < size; ++i) value |= static_cast<uint64_t>(static_cast<uint8_t>(bytes[at + i])) << (8 * i);
-  return value;
-}
-
-constexpr size_t kPageCountAt = 488, kPageLevelAt = 491, kPageKindAt = 496;
-
-struct FileParts {
-  std::vector<uint64_t> pages;                        // offsets of the tree pages
-  std::vector<std::pair<uint64_t, size_t>> blocks;  // offset and data size
-};
-
-// Every page of both trees and every block the block tree lists.
-void CollectPages(const std::string& bytes, uint64_t page, bool block_tree, FileParts* parts) {
-  parts->pages.push_back(page);
-  const size_t count = static_cast<uint8_t>(bytes[page + kPageCountAt]);
-  const int level = static_cast<uint8_t>(bytes[page + kPageLevelAt]);
-  for (size_t i = 0; i < count; ++i) {
-    if (level > 0) {
-      CollectPages(bytes, ReadLe(bytes, page + i * 24 + 16, 8), block_tree, parts);
-    } else if (block_tree) {
-      parts->blocks.emplace_back(ReadLe(bytes, page + i * 24 + 8, 8),
-                                 static_cast<size_t>(ReadLe(bytes, page + i * 24 + 16, 2)));
-    }
-  }
-}
-
-FileParts PartsOf(const std::string& bytes) {
-  FileParts parts;
-  CollectPages(bytes, NodeTreeRoot(bytes), false, &parts);
-  CollectPages(bytes, BlockTreeRoot(bytes), true, &parts);
-  return parts;
-}
+constexpr size_t kPageCountAt = 488, kPageKindAt = 496;
 
 // Where in a block one bit is changed: its data, or a field of its
 // trailer (size, signature, checksum, BID).
@@ -137,7 +104,7 @@ TEST(PstOneBitRepair, AFileWithOneBitChangedAnywhereReadsWhole) {
     const SalvageWalk whole = WalkPstFile(source);
     ASSERT_EQ(0, whole.store_error);
     ASSERT_GT(whole.mails + whole.other_items, 0u);
-    const FileParts parts = PartsOf(bytes);
+    const PstFileParts parts = PartsOfFile(bytes);
     ASSERT_GT(parts.blocks.size(), 10u);
 
     std::vector<size_t> bits;

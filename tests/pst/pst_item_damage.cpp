@@ -233,6 +233,31 @@ uint64_t NodeTreeLeaf(const std::string& bytes, uint32_t nid, uint64_t* entry) {
 
 uint64_t BlockTreeRoot(const std::string& bytes) { return Le(bytes, kBlockRootAt, 8); }
 
+namespace {
+
+void CollectPages(const std::string& bytes, uint64_t page, bool block_tree, PstFileParts* parts) {
+  parts->pages.push_back(page);
+  const size_t count = static_cast<uint8_t>(bytes[page + kPageEntries]);
+  const int level = static_cast<uint8_t>(bytes[page + kPageEntries + 3]);
+  for (size_t i = 0; i < count; ++i) {
+    if (level > 0) {
+      CollectPages(bytes, Le(bytes, page + i * kBranchEntrySize + 16, 8), block_tree, parts);
+    } else if (block_tree) {
+      parts->blocks.emplace_back(Le(bytes, page + i * kBlockEntrySize + 8, 8),
+                                 static_cast<size_t>(Le(bytes, page + i * kBlockEntrySize + 16, 2)));
+    }
+  }
+}
+
+}  // namespace
+
+PstFileParts PartsOfFile(const std::string& bytes) {
+  PstFileParts parts;
+  CollectPages(bytes, NodeTreeRoot(bytes), false, &parts);
+  CollectPages(bytes, BlockTreeRoot(bytes), true, &parts);
+  return parts;
+}
+
 uint64_t BlockTreeLeaf(const std::string& bytes, uint64_t bid, uint64_t* entry) {
   return TreeLeaf(bytes, BlockTreeRoot(bytes), bid, kBlockEntrySize, entry);
 }

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace pst_test {
 
@@ -49,6 +51,14 @@ uint64_t NodeTreeLeaf(const std::string& bytes, uint32_t nid, uint64_t* entry);
 // The same in the block tree for the BID.
 uint64_t BlockTreeRoot(const std::string& bytes);
 uint64_t BlockTreeLeaf(const std::string& bytes, uint64_t bid, uint64_t* entry);
+
+// Every page of the node and block trees (their offsets) and every block
+// the block tree lists (its offset and data size), of an undamaged file.
+struct PstFileParts {
+  std::vector<uint64_t> pages;
+  std::vector<std::pair<uint64_t, size_t>> blocks;
+};
+PstFileParts PartsOfFile(const std::string& bytes);
 
 // The file at source with the property block of the node damaged
 // (WithItemBlockDamaged), written to path; false when the node is not found
