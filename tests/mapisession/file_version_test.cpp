@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -18,7 +19,8 @@ namespace fs = std::filesystem;
 
 std::string Note(const char* text) {
   VersionNote note{8, 32, kVersionNoteType, "Vorlix", ""};
-  std::strncpy(note.text, text, sizeof(note.text));
+  // A text of the whole field's length is kept without its terminator.
+  std::memcpy(note.text, text, std::min(std::strlen(text), sizeof(note.text)));
   return std::string(reinterpret_cast<const char*>(&note), sizeof(note));
 }
 

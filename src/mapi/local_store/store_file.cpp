@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -17,6 +18,13 @@
 #include "utilities/sqlite/sqlite_statement.h"
 
 namespace {
+
+// How many overlays this process has made: an opening that found none looks
+// for its own again only when this changed.
+std::atomic<uint64_t>& OverlaysMade() {
+  static std::atomic<uint64_t> made{0};
+  return made;
+}
 
 constexpr const char* kFormatName = "vorlix-local-store-1";
 constexpr const char* kOverlayFormatName = "vorlix-store-overlay-1";
@@ -273,6 +281,8 @@ HRESULT StoreFile::Writable() {
     return AsStoreError(hr);
   }
   DropHeldNames(written);
+  // Committed: the other openings of this process may now find it.
+  if (!made) OverlaysMade().fetch_add(1);
   return S_OK;
 }
 
@@ -301,8 +311,12 @@ void StoreFile::Changed() {
 
 HRESULT StoreFile::LoadState() {
   if (!db_) {
-    // An overlay not made yet, unless another opening made it meanwhile
-    // (until then the two count their changes apart: looked at each time).
+    // An overlay not made yet, unless another opening made it meanwhile.
+    // Until then the two count their changes apart, so the file is looked
+    // for again only after this process made some overlay: not on every
+    // read, which would cost a lookup of its path each time.
+    const uint64_t made_count = OverlaysMade().load();
+    if (state_.loaded && state_.seen == made_count) return S_OK;
     struct stat info;
     bool made = false;
     if (::stat(overlay_path_.c_str(), &info) != 0 || FAILED(OpenFile(overlay_path_, false, false)) ||
@@ -312,6 +326,7 @@ HRESULT StoreFile::LoadState() {
       db_.Release();
       state_ = CachedState{};
       state_.loaded = true;
+      state_.seen = made_count;
       state_.overlay_empty = true;
       return S_OK;
     }
