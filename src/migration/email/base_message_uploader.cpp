@@ -1,5 +1,7 @@
 #include "migration/email/base_message_uploader.h"
 
+#include <utility>
+
 #include "migration/email/email_upload_results.h"
 #include "migration/engine/migration_output_writer.h"
 #include "platform/memory_stream.h"
@@ -170,10 +172,15 @@ HRESULT BaseMessageUploader::ProcessFolder(HRESULT unprepared, HRESULT* failed) 
     if (SUCCEEDED(hr) && !has_current) hr = listener_->FolderUploadEnding(S_OK);
   }
   HRESULT last_error = S_OK;
+  if (SUCCEEDED(hr) && SUCCEEDED(unprepared) && count > 1 && ReadsAhead()) {
+    read_ahead_.Begin({[this](IMigrationMessageIterator** walk) { return GetMessageIterator(walk); },
+                       [this](IMigrationMessage* message, IStream** mime) { return TranslateAhead(message, mime); }});
+  }
   for (int32_t n = 1; SUCCEEDED(hr) && count > 0 && has_current; ++n) {
+    walk_position_ = n;
     hr = CheckHalt();
     if (FAILED(hr)) break;
-    const HRESULT opened = DeclaredTooLarge() ? HR_UPLOAD_MESSAGE_TOO_LARGE : OpenCurrentMessage();
+    const HRESULT opened = DeclaredTooLarge() ? HR_UPLOAD_MESSAGE_TOO_LARGE : OpenCurrentMessage(true);
     if (opened != S_OK) {
       const HRESULT code = opened;
       TRACE_FRAME(TRACE_LEVEL_ERROR, u"Fail:While fetching the message:%d from %s (Error:%08x)", n, path,
@@ -217,6 +224,8 @@ HRESULT BaseMessageUploader::ProcessFolder(HRESULT unprepared, HRESULT* failed) 
     current_message_.Release();
     if (SUCCEEDED(hr) && !has_current) listener_->FolderUploadEnding(last_error);
   }
+  read_ahead_.End();
+  walk_position_ = 0;
   message_walk_.Release();
   current_message_.Release();
   FRAME_CHECK_HR_NO_ASSERT(hr);
@@ -295,7 +304,10 @@ HRESULT BaseMessageUploader::TranslateAndUploadCurrent() {
   if (attempts_left_ < 1 || attempts_left_ > kUploadAttempts) FRAME_FAIL(HR_INVALID_STATE);
   RefPtr<IStream> mime;
   PerfTracer translation(kCategory);
-  const HRESULT translated = TranslateMessage(mime.Receive());
+  HRESULT translated = S_OK;
+  if (!read_ahead_.TakeTranslation(current_message_.get(), &mime, &translated)) {
+    translated = TranslateMessage(mime.Receive());
+  }
   translation.TraceTimeTaken(u"Total Message preparation/translation:");
   if (FAILED(translated)) {
     const HRESULT notified = NotifyTranslationFailureToListener(mime.get(), translated);
@@ -344,12 +356,15 @@ HRESULT BaseMessageUploader::UploadMessage(IStream* mime, int32_t* status, RefPt
   bool first = true;
   while (remaining >= 1) {
     if (!first) FRAME_CHECK_HR_NO_ASSERT(WaitBeforeRetryUpload());
-    first = false;
     FRAME_CHECK_HR_NO_ASSERT(CheckHalt());
     int32_t auth_status = 0;
     *remote_status = 0;
     response->Release();
-    const HRESULT hr = CallUploadAPI(mime, &auth_status, response->Receive(), remote_status);
+    const auto call = [&] { return CallUploadAPI(mime, &auth_status, response->Receive(), remote_status); };
+    // While the service takes the first try, the folder's next message is
+    // read.
+    const HRESULT hr = first && read_ahead_.active() ? read_ahead_.ReadDuring(walk_position_ + 1, call) : call();
+    first = false;
     if (IsNetworkError(hr) && remaining > 1) {
       --remaining;
       TRACE_FRAME(TRACE_LEVEL_WARNING, u"Network Error while uploading the message: Will retry %d more times.",
@@ -480,8 +495,19 @@ HRESULT BaseMessageUploader::NotifyTranslationFailureToListener(IStream* mime, H
   return listener_->MessageTranslationFailed(current_message_.get(), mime, result);
 }
 
-HRESULT BaseMessageUploader::OpenCurrentMessage() {
+HRESULT BaseMessageUploader::OpenCurrentMessage(bool take_read_ahead) {
   current_message_.Release();
+  if (take_read_ahead && read_ahead_.active()) {
+    const BYTE* id = nullptr;
+    uint32_t length = 0;
+    if (SUCCEEDED(message_walk_->GetCurrentId(&id, &length))) {
+      RefPtr<IMigrationMessage> read = read_ahead_.Take(id, length);
+      if (read) {
+        current_message_ = std::move(read);
+        return S_OK;
+      }
+    }
+  }
   HRESULT opened = message_walk_->GetCurrent(false, current_message_.Receive());
   if (opened != S_OK) {
     current_message_.Release();

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "migration/email/message_read_ahead.h"
 #include "migration/email/upload_timing.h"
 #include "migration/engine/migration_source_i.h"
 #include "platform/hresult.h"
@@ -61,6 +62,10 @@ class BaseMessageUploader : public RefCounted {
   virtual HRESULT IsFolderSkipped(bool* skipped);
   virtual HRESULT GetMessageIterator(IMigrationMessageIterator** messages) = 0;
   virtual HRESULT TranslateMessage(IStream** mime) = 0;
+  // Whether the next message of a folder may be read and translated while
+  // the current one's upload waits (TranslateAhead translates it then).
+  virtual bool ReadsAhead() { return false; }
+  virtual HRESULT TranslateAhead(IMigrationMessage* /*message*/, IStream** /*mime*/) { return E_NOTIMPL; }
   // One upload request.
   virtual HRESULT CallUploadAPI(IStream* mime, int32_t* auth_status, IStream** response,
                                 int32_t* remote_status) = 0;
@@ -114,8 +119,9 @@ class BaseMessageUploader : public RefCounted {
   // none did).
   HRESULT ProcessFolder(HRESULT unprepared, HRESULT* failed);
   // The walk's current message as the current one: writable, else
-  // read-only; S_OK or the failure (any other answer becomes E_FAIL).
-  HRESULT OpenCurrentMessage();
+  // read-only; S_OK or the failure (any other answer becomes E_FAIL). With
+  // take_read_ahead, the message read ahead when it is that one.
+  HRESULT OpenCurrentMessage(bool take_read_ahead = false);
   // A message of a folder that could not be prepared, or that the upload
   // did not reach when it ended for the whole mailbox: recorded failed with
   // that code.
@@ -144,4 +150,9 @@ class BaseMessageUploader : public RefCounted {
   RefPtr<IEmailUploadListener> listener_;
   TaskBase* task_ = nullptr;
   UploadTiming* timing_ = GetDefaultUploadTiming();
+  // The next message of the folder, read while the current one uploads;
+  // walk_position_ is the current one's position in the walk (1 for the
+  // first).
+  MessageReadAhead read_ahead_;
+  int32_t walk_position_ = 0;
 };

@@ -90,6 +90,13 @@ HRESULT EmailUploader::TranslateMessage(IStream** mime) {
   FRAME_RETURN();
 }
 
+bool EmailUploader::ReadsAhead() { return store_ && controller_ && store_->GetStoreType() == kMigrationStoreTypeMapi; }
+
+HRESULT EmailUploader::TranslateAhead(IMigrationMessage* message, IStream** mime) {
+  if (!current_folder_ || !controller_) return HR_INVALID_STATE;
+  return controller_->TranslateMessage(current_folder_.get(), message, mime);
+}
+
 HRESULT EmailUploader::IsFolderSkipped(bool* skipped) {
   FRAME_BEGIN("EmailUploader::IsFolderSkipped", kCategory);
   FRAME_CHECK_ARG(skipped != nullptr);

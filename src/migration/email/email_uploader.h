@@ -40,6 +40,10 @@ class EmailUploader : public BaseMessageUploader {
   HRESULT IsFolderSkipped(bool* skipped) override;
   HRESULT GetMessageIterator(IMigrationMessageIterator** messages) override;
   HRESULT TranslateMessage(IStream** mime) override;
+  // The next message is read ahead from MAPI stores, whose messages are
+  // opened and translated without the connection the upload uses.
+  bool ReadsAhead() override;
+  HRESULT TranslateAhead(IMigrationMessage* message, IStream** mime) override;
   HRESULT CallUploadAPI(IStream* mime, int32_t* auth_status, IStream** response, int32_t* remote_status) override;
   HRESULT ProcessMessage() override;
   uint64_t DeclaredSizeLimit() override;

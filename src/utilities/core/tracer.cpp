@@ -481,6 +481,8 @@ HRESULT CheckDirectoryExists(const char16_t* path) {
   return error == 0 ? S_OK : HresultFromErrno(error);
 }
 
+const char16_t* CurrentTraceContext() { return t_context; }
+
 TraceContextScope::TraceContextScope(const char16_t* context) : previous_(t_context) { t_context = context; }
 TraceContextScope::~TraceContextScope() { t_context = previous_; }
 

@@ -72,6 +72,9 @@ HRESULT RegQueryDwordValue(const RegistryKey& key, const char16_t* name, DWORD* 
 // S_OK when the path exists, S_FALSE when it does not.
 HRESULT CheckDirectoryExists(const char16_t* path);
 
+// The calling thread's context text (null without one).
+const char16_t* CurrentTraceContext();
+
 // Sets the calling thread's context text (shown in every line's prefix) for
 // the scope's lifetime; the text must outlive the scope.
 class TraceContextScope {

@@ -1,5 +1,6 @@
 #include "fakes/source/test_mailbox.h"
 
+#include <algorithm>
 #include <new>
 
 #include "migration_db/db_objects/db_connection.h"
@@ -184,6 +185,13 @@ HRESULT TestMessageIterator::GetCurrentId(const BYTE** id, uint32_t* length) {
   return S_OK;
 }
 
+HRESULT TestMessageIterator::GetCurrentDeclaredSize(bool* found, uint64_t* size) {
+  if (found == nullptr || size == nullptr) return E_INVALIDARG;
+  *found = declares_sizes_ && position_ < items_.size();
+  *size = *found ? body_bytes_ : 0;
+  return S_OK;
+}
+
 HRESULT TestMessageIterator::GetMessageCount(int32_t* count) {
   if (count == nullptr) return E_INVALIDARG;
   *count = static_cast<int32_t>(items_.size());
@@ -336,9 +344,14 @@ HRESULT TestEmailUploadController::GetMessagesForUpload(IMigrationFolder* folder
     if (spec_.stamps && spec_.stamps->IsStamped(key)) continue;
     items.push_back(item);
   }
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (++walks_[source->index()] > 1 && spec_.later_walks_reversed) std::reverse(items.begin(), items.end());
+  }
   TestMessageIterator* created = new (std::nothrow)
       TestMessageIterator(source_user_, source->index(), std::move(items), spec_.body_bytes, spec_.items);
   if (created == nullptr) return E_OUTOFMEMORY;
+  if (spec_.declares_sizes) created->DeclareSizes();
   *messages = created;
   return S_OK;
 }
@@ -348,6 +361,10 @@ HRESULT TestEmailUploadController::TranslateMessage(IMigrationFolder* /*folder*/
   if (mime != nullptr) *mime = nullptr;
   if (message == nullptr || mime == nullptr) return E_INVALIDARG;
   const TestMigrationMessage* item = static_cast<TestMigrationMessage*>(message);
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    translations_.push_back({TestItemKey(item->folder(), item->item()), std::this_thread::get_id()});
+  }
   HRESULT scripted = S_OK;
   for (const TestItemScript& script : spec_.items) {
     if (script.folder == item->folder() && script.item == item->item()) scripted = script.translate_result;

@@ -22,6 +22,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -100,6 +101,12 @@ struct TestMailboxSpec {
   std::vector<TestFolderSpec> folder_layout;
   std::u16string label_prefix;
   int32_t store_type = kMigrationStoreTypeImap;
+  // Whether each folder's walk declares its items' sizes (a source that
+  // tells none otherwise).
+  bool declares_sizes = false;
+  // Every walk of a folder after its first hands the items out last first:
+  // a listing that changed between two walks.
+  bool later_walks_reversed = false;
   // When set, stamped items are not offered again. The test source's
   // entity stamps each item it uploaded, and a run with the flag
   // force_restart starts with no stamps: like the real sources it makes a
@@ -191,11 +198,15 @@ class TestMessageIterator : public IMigrationMessageIterator {
   HRESULT GetCurrent(bool read_only, IMigrationMessage** message) override;
   HRESULT GetCurrentId(const BYTE** id, uint32_t* length) override;
   HRESULT GetMessageCount(int32_t* count) override;
+  // The body's bytes, when the walk declares sizes.
+  HRESULT GetCurrentDeclaredSize(bool* found, uint64_t* size) override;
   // The current item's pause before its upload (milliseconds).
   int CurrentDelay() const;
+  void DeclareSizes() { declares_sizes_ = true; }
 
  private:
   const TestItemScript* CurrentScript() const;
+  bool declares_sizes_ = false;
 
   std::u16string user_;
   int folder_;
@@ -265,6 +276,15 @@ class TestEmailUploadController : public IEmailUploadController {
 
   // Items found uploaded by an earlier run.
   size_t resumed_count() const { return uploaded_.size(); }
+  // Each translation's item key and the thread it ran on, in order.
+  struct Translation {
+    std::string key;
+    std::thread::id thread;
+  };
+  std::vector<Translation> translations() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return translations_;
+  }
 
  private:
   TestEmailUploadController() = default;
@@ -278,4 +298,7 @@ class TestEmailUploadController : public IEmailUploadController {
   // (folder name in the user's database, key) of every uploaded item.
   std::set<std::pair<std::u16string, std::string>> uploaded_;
   DateTime unset_date_;
+  std::mutex lock_;
+  std::map<int, int> walks_;  // by folder index
+  std::vector<Translation> translations_;
 };
