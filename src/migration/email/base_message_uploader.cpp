@@ -1,7 +1,5 @@
 #include "migration/email/base_message_uploader.h"
 
-#include <utility>
-
 #include "migration/email/email_upload_results.h"
 #include "migration/engine/migration_output_writer.h"
 #include "platform/memory_stream.h"
@@ -363,7 +361,7 @@ HRESULT BaseMessageUploader::UploadMessage(IStream* mime, int32_t* status, RefPt
     const auto call = [&] { return CallUploadAPI(mime, &auth_status, response->Receive(), remote_status); };
     // While the service takes the first try, the folder's next message is
     // read.
-    const HRESULT hr = first && read_ahead_.active() ? read_ahead_.ReadDuring(walk_position_ + 1, call) : call();
+    const HRESULT hr = first ? read_ahead_.ReadDuring(walk_position_ + 1, call) : call();
     first = false;
     if (IsNetworkError(hr) && remaining > 1) {
       --remaining;
@@ -500,13 +498,9 @@ HRESULT BaseMessageUploader::OpenCurrentMessage(bool take_read_ahead) {
   if (take_read_ahead && read_ahead_.active()) {
     const BYTE* id = nullptr;
     uint32_t length = 0;
-    if (SUCCEEDED(message_walk_->GetCurrentId(&id, &length))) {
-      RefPtr<IMigrationMessage> read = read_ahead_.Take(id, length);
-      if (read) {
-        current_message_ = std::move(read);
-        return S_OK;
-      }
-    }
+    if (FAILED(message_walk_->GetCurrentId(&id, &length))) id = nullptr;
+    current_message_ = read_ahead_.Take(id, length);
+    if (current_message_) return S_OK;
   }
   HRESULT opened = message_walk_->GetCurrent(false, current_message_.Receive());
   if (opened != S_OK) {

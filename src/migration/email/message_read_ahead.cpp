@@ -30,14 +30,13 @@ void MessageReadAhead::DropRead() {
   message_.Release();
   mime_.Release();
   translated_ = S_OK;
-  taken_ = nullptr;
+  taken_.Release();
 }
 
 HRESULT MessageReadAhead::ReadDuring(int32_t next, const std::function<HRESULT()>& wait) {
   if (!active_ || walk_ended_ || next <= read_position_ || next < position_) return wait();
   DropRead();
   if (!reader_.joinable()) {
-    stop_ = false;
     try {
       reader_ = std::thread(&MessageReadAhead::ReaderLoop, this, CurrentTraceContext());
     } catch (const std::system_error&) {
@@ -128,7 +127,7 @@ RefPtr<IMigrationMessage> MessageReadAhead::Take(const BYTE* id, uint32_t length
   RefPtr<IMigrationMessage> taken;
   if (message_ && id != nullptr && read_id_ == std::string_view(reinterpret_cast<const char*>(id), length)) {
     taken = std::move(message_);
-    taken_ = taken.get();
+    taken_.Assign(taken.get());
   } else {
     DropRead();
   }
@@ -136,7 +135,7 @@ RefPtr<IMigrationMessage> MessageReadAhead::Take(const BYTE* id, uint32_t length
 }
 
 bool MessageReadAhead::TakeTranslation(IMigrationMessage* message, RefPtr<IStream>* mime, HRESULT* translated) {
-  if (message == nullptr || message != taken_) return false;
+  if (message == nullptr || message != taken_.get()) return false;
   *mime = std::move(mime_);
   *translated = translated_;
   DropRead();

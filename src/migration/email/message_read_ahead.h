@@ -44,8 +44,8 @@ class MessageReadAhead {
   // runs on the calling thread; wait's result.
   HRESULT ReadDuring(int32_t next, const std::function<HRESULT()>& wait);
 
-  // The message read ahead, when its identity is id; otherwise nothing, and
-  // what was read is dropped.
+  // The message read ahead, when its identity is id; otherwise (a null id
+  // included) nothing, and what was read is dropped.
   RefPtr<IMigrationMessage> Take(const BYTE* id, uint32_t length);
   // The translation of message, when it is the one Take handed out last:
   // true, with its MIME text and result, once.
@@ -70,8 +70,9 @@ class MessageReadAhead {
   RefPtr<IMigrationMessage> message_;
   RefPtr<IStream> mime_;
   HRESULT translated_ = S_OK;
-  // The message Take handed out, whose translation is still held.
-  IMigrationMessage* taken_ = nullptr;
+  // The message Take handed out, whose translation is still held: kept
+  // alive, so that no other message can come to have its address.
+  RefPtr<IMigrationMessage> taken_;
 
   // The reading thread, kept for the folder. It reads only between a
   // ReadDuring's hand-over and its wait for the end of the read: the two
