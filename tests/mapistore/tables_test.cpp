@@ -400,4 +400,46 @@ TEST_F(StoreFixture, RowsSortAndFilterByValuesThatAreNotColumns) {
   EXPECT_EQ(std::vector<LONG>{2}, Numbers(table.get(), 1, TBL_NOADVANCE));
 }
 
+// A restricted table reads its rows' values to fix its rows, and gives
+// those values again only while nothing was written: a change saved after
+// the rows were fixed, through this opening of the store or another, is
+// what the next query shows, starting over included.
+TEST_F(StoreFixture, ARestrictedTableShowsValuesSavedAfterItFixedItsRows) {
+  RefPtr<IMAPIFolder> inbox = NewFolder(u"Inbox");
+  std::vector<std::string> ids;
+  for (LONG i = 0; i < 3; ++i) ids.push_back(SaveItem(inbox.get(), u"keep", i));
+  SaveItem(inbox.get(), u"drop", 9);
+  RefPtr<IMAPITable> table = NumberTable(inbox.get());
+  SubjectIs keep(u"keep");
+  ASSERT_EQ(S_OK, table->Restrict(&keep.restriction, 0));
+  ULONG count = 0;
+  ASSERT_EQ(S_OK, table->GetRowCount(0, &count));
+  ASSERT_EQ(3u, count);
+  EXPECT_EQ((std::vector<LONG>{0, 1, 2}), Numbers(table.get(), 10));
+
+  RefPtr<IMessage> here = OpenMessage(ids[1], MAPI_MODIFY);
+  ASSERT_TRUE(here);
+  ASSERT_EQ(S_OK, SetLong(here.get(), kNumber, 42));
+  ASSERT_EQ(S_OK, here->SaveChanges(KEEP_OPEN_READWRITE));
+  ASSERT_EQ(S_OK, table->SeekRow(BOOKMARK_BEGINNING, 0, nullptr));
+  EXPECT_EQ((std::vector<LONG>{0, 42, 2}), Numbers(table.get(), 10));
+
+  // The other opening's table fixes its rows, then this opening writes.
+  RefPtr<IMsgStore> other;
+  ASSERT_EQ(S_OK, OpenLocalMsgStore(path_.c_str(), 0, other.Receive()));
+  ULONG type = 0;
+  IUnknown* raw = nullptr;
+  ASSERT_EQ(S_OK, other->OpenEntry(static_cast<ULONG>(EntryId(inbox.get()).size()),
+                                   reinterpret_cast<const ENTRYID*>(EntryId(inbox.get()).data()), nullptr, 0, &type,
+                                   &raw));
+  RefPtr<IMAPIFolder> other_inbox(static_cast<IMAPIFolder*>(raw));
+  RefPtr<IMAPITable> other_table = NumberTable(other_inbox.get());
+  ASSERT_EQ(S_OK, other_table->Restrict(&keep.restriction, 0));
+  ASSERT_EQ(S_OK, other_table->GetRowCount(0, &count));
+  ASSERT_EQ(3u, count);
+  ASSERT_EQ(S_OK, SetLong(here.get(), kNumber, 43));
+  ASSERT_EQ(S_OK, here->SaveChanges(0));
+  EXPECT_EQ((std::vector<LONG>{0, 43, 2}), Numbers(other_table.get(), 10));
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <unordered_map>
 
 #include "mapi/objects/mapi_memory.h"
 #include "mapi/objects/mapi_tags.h"
@@ -143,7 +144,7 @@ class LocalTable : public IMAPITable {
       const int64_t key = backward ? rows_[at - 1] : rows_[at];
       at = backward ? at - 1 : at + 1;
       PropMap props;
-      hr = source_->ReadRowValues(key, Wanted(), &props);
+      hr = FilledValues(key, &props) ? S_OK : source_->ReadRowValues(key, Wanted(), &props);
       if (IsTableError(hr)) return hr;
       if (FAILED(hr)) {
         source_->UnreadRowValues(key, &props);
@@ -203,6 +204,7 @@ class LocalTable : public IMAPITable {
 
   void Invalidate() {
     filled_ = false;
+    filled_values_.clear();
     position_ = 0;
     wanted_.clear();
   }
@@ -235,10 +237,15 @@ class LocalTable : public IMAPITable {
   // Fixes membership and order at the first read.
   HRESULT Fill() {
     if (filled_) return S_OK;
+    filled_values_.clear();
+    // Taken before the first read: a write made while the rows are read
+    // moves it on, and what was read is not used.
+    const uint64_t stamp = store_ ? store_->file()->ChangeStamp() : 0;
     std::vector<int64_t> keys;
     HRESULT hr = source_->ListRows(&keys);
     if (FAILED(hr)) return hr;
     std::vector<std::pair<int64_t, PropMap>> members;
+    std::unordered_map<int64_t, PropMap> values;
     const bool values_wanted = has_restriction_ || !sort_.empty();
     for (int64_t key : keys) {
       PropMap props;
@@ -249,6 +256,7 @@ class LocalTable : public IMAPITable {
       // sorts as a row without values.
       if (FAILED(hr)) props.clear();
       else if (has_restriction_ && !EvaluateRestriction(restriction_, props)) continue;
+      if (values_wanted && hr == S_OK && store_ && keys.size() <= kMostRowsKeptRead) values.emplace(key, props);
       members.emplace_back(key, sort_.empty() ? PropMap() : std::move(props));
     }
     if (!sort_.empty()) {
@@ -273,7 +281,24 @@ class LocalTable : public IMAPITable {
     for (const auto& member : members) rows_.push_back(member.first);
     filled_ = true;
     position_ = 0;
+    filled_values_ = std::move(values);
+    filled_stamp_ = stamp;
     return S_OK;
+  }
+
+  // The values Fill read for the row, when nothing was written to the
+  // store since: a walk reads each row once, not once to fix the rows and
+  // again to give them (nor again when it starts over).
+  bool FilledValues(int64_t key, PropMap* props) {
+    if (filled_values_.empty()) return false;
+    if (!store_ || store_->file()->ChangeStamp() != filled_stamp_) {
+      filled_values_.clear();
+      return false;
+    }
+    const auto it = filled_values_.find(key);
+    if (it == filled_values_.end()) return false;
+    *props = it->second;
+    return true;
   }
 
   RefPtr<LocalStore> store_;
@@ -285,6 +310,12 @@ class LocalTable : public IMAPITable {
   std::vector<SSortOrder> sort_;
   std::vector<ULONG> wanted_;  // made by Wanted
   bool filled_ = false;
+  // What Fill read of each row it kept, and the store's change stamp then;
+  // kept only for tables of up to kMostRowsKeptRead rows, so that a large
+  // folder's walk holds its keys alone, as before.
+  static constexpr size_t kMostRowsKeptRead = 2048;
+  std::unordered_map<int64_t, PropMap> filled_values_;
+  uint64_t filled_stamp_ = 0;
   std::vector<int64_t> rows_;
   size_t position_ = 0;
 };
