@@ -237,7 +237,6 @@ class LocalTable : public IMAPITable {
   // Fixes membership and order at the first read.
   HRESULT Fill() {
     if (filled_) return S_OK;
-    filled_values_.clear();
     // Taken before the first read: a write made while the rows are read
     // moves it on, and what was read is not used.
     const uint64_t stamp = store_ ? store_->file()->ChangeStamp() : 0;
@@ -291,7 +290,8 @@ class LocalTable : public IMAPITable {
   // again to give them (nor again when it starts over).
   bool FilledValues(int64_t key, PropMap* props) {
     if (filled_values_.empty()) return false;
-    if (!store_ || store_->file()->ChangeStamp() != filled_stamp_) {
+    // Only a store's table keeps values (Fill).
+    if (store_->file()->ChangeStamp() != filled_stamp_) {
       filled_values_.clear();
       return false;
     }
