@@ -10,6 +10,7 @@
 #include "mapi/mime/mapi_prop_reader.h"
 #include "mapi/mime/mime_header_text.h"
 #include "mapi/mime/mime_tags.h"
+#include "mapi/mime/mime_tree_writer.h"
 #include "mapi/mime/mime_types.h"
 #include "mapi/mime/rtf_decompress.h"
 #include "mapi/mime/rtf_text.h"
@@ -69,7 +70,10 @@ class MimeWriter {
     GObjectHolder<GMimeObject> body;
     if (FAILED(hr = Body(message, &body))) return hr;
     FormatOptionsHolder format;
-    *out = headers + "MIME-Version: 1.0\r\n" + WriteGMimeObject(body.get(), format.get());
+    out->clear();
+    AppendWithCrlf(headers.data(), headers.size(), out);
+    out->append("MIME-Version: 1.0\r\n");
+    AppendMimeObject(body.get(), format.get(), out);
     return S_OK;
   }
 
@@ -474,11 +478,10 @@ class MimeWriter {
     inner.flags = (options_.flags & ~CCSF_NO_MSGID) | CCSF_INCLUDE_BCC | CCSF_EMBEDDED_MESSAGE;
     std::string text;
     if (FAILED(hr = MimeWriter(inner, depth_ + 1).Write(embedded.get(), &text))) return hr;
-    GObjectHolder<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(text.data(), text.size()));
-    GObjectHolder<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
-    GObjectHolder<GMimeMessage> parsed(g_mime_parser_construct_message(parser.get(), nullptr));
-    if (!parsed) return MAPI_E_CALL_FAILED;
-    GMimeMessagePart* part = g_mime_message_part_new_with_message("rfc822", parsed.get());
+    // The message goes in as the text just written: it is not parsed into
+    // parts to be written out again.
+    GMimeMessagePart* part = g_mime_message_part_new("rfc822");
+    SetMessagePartText(part, std::move(text));
     g_mime_object_set_disposition(GMIME_OBJECT(part), "attachment");
     if (!name.empty()) {
       g_mime_object_set_content_disposition_parameter(GMIME_OBJECT(part), "filename", name.c_str());
@@ -493,26 +496,6 @@ class MimeWriter {
   std::vector<Attachment> attachments_;
 };
 
-// Every line ends in CRLF: a CR goes before each LF that has none. The text
-// between line ends is copied in runs.
-std::string WithCrlf(const std::string& text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 32);
-  size_t from = 0;
-  while (from < text.size()) {
-    const size_t newline = text.find('\n', from);
-    if (newline == std::string::npos) {
-      out.append(text, from, std::string::npos);
-      break;
-    }
-    out.append(text, from, newline - from);
-    if (newline == 0 || text[newline - 1] != '\r') out.push_back('\r');
-    out.push_back('\n');
-    from = newline + 1;
-  }
-  return out;
-}
-
 }  // namespace
 
 HRESULT MessageToMime(IMessage* message, const MimeWriteOptions& options, std::string* mime) {
@@ -520,9 +503,6 @@ HRESULT MessageToMime(IMessage* message, const MimeWriteOptions& options, std::s
   mime->clear();
   if (message == nullptr) return E_INVALIDARG;
   EnsureGMimeInitialized();
-  std::string text;
-  const HRESULT hr = MimeWriter(options, 0).Write(message, &text);
-  if (FAILED(hr)) return hr;
-  *mime = WithCrlf(text);
-  return S_OK;
+  // Every line of what the writer gives ends in CRLF.
+  return MimeWriter(options, 0).Write(message, mime);
 }

@@ -1,0 +1,169 @@
+#include "mapi/mime/mime_tree_writer.h"
+
+#include <cstring>
+
+#include "mapi/mime/gmime_holders.h"
+
+namespace {
+
+constexpr char kCrlf[] = "\r\n";
+constexpr char kMessageTextKey[] = "mivex-message-text";
+constexpr char kBase64Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+// GMime's base64 lines: 76 characters, 57 bytes of content.
+constexpr size_t kBase64LineBytes = 57;
+
+void AppendBase64Group(const unsigned char* in, size_t count, char* out) {
+  const unsigned value = (unsigned{in[0]} << 16) | (count > 1 ? unsigned{in[1]} << 8 : 0u) | (count > 2 ? in[2] : 0u);
+  out[0] = kBase64Digits[(value >> 18) & 0x3F];
+  out[1] = kBase64Digits[(value >> 12) & 0x3F];
+  out[2] = count > 1 ? kBase64Digits[(value >> 6) & 0x3F] : '=';
+  out[3] = count > 2 ? kBase64Digits[value & 0x3F] : '=';
+}
+
+// Base64 in lines of 76 characters, each ending in CRLF, the last one too;
+// nothing for no bytes.
+void AppendBase64(const unsigned char* in, size_t size, std::string* out) {
+  const size_t lines = (size + kBase64LineBytes - 1) / kBase64LineBytes;
+  size_t at = out->size();
+  out->resize(at + (size + 2) / 3 * 4 + lines * 2);
+  char* o = out->data();
+  while (size > 0) {
+    const size_t line = size < kBase64LineBytes ? size : kBase64LineBytes;
+    size_t done = 0;
+    for (; done + 3 <= line; done += 3, at += 4) AppendBase64Group(in + done, 3, o + at);
+    if (done < line) {
+      AppendBase64Group(in + done, line - done, o + at);
+      at += 4;
+    }
+    o[at++] = '\r';
+    o[at++] = '\n';
+    in += line;
+    size -= line;
+  }
+}
+
+// The content bytes of a leaf as set by the writer (a memory stream, not
+// encoded); false for anything else.
+bool RawContent(GMimePart* part, const char** data, size_t* size) {
+  GMimeDataWrapper* content = g_mime_part_get_content(part);
+  if (content == nullptr) {
+    *data = "";
+    *size = 0;
+    return true;
+  }
+  GMimeStream* stream = g_mime_data_wrapper_get_stream(content);
+  if (g_mime_data_wrapper_get_encoding(content) != GMIME_CONTENT_ENCODING_DEFAULT || !GMIME_IS_STREAM_MEM(stream)) {
+    return false;
+  }
+  GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream));
+  const gint64 length = bytes == nullptr ? 0 : static_cast<gint64>(bytes->len);
+  const gint64 start = stream->bound_start;
+  const gint64 end = stream->bound_end < 0 || stream->bound_end > length ? length : stream->bound_end;
+  if (start < 0 || start > end) return false;
+  *data = bytes == nullptr ? "" : reinterpret_cast<const char*>(bytes->data) + start;
+  *size = static_cast<size_t>(end - start);
+  return true;
+}
+
+bool AppendContent(GMimePart* part, std::string* out) {
+  const char* data = nullptr;
+  size_t size = 0;
+  if (!RawContent(part, &data, &size)) return false;
+  const GMimeContentEncoding encoding = g_mime_part_get_content_encoding(part);
+  switch (encoding) {
+    case GMIME_CONTENT_ENCODING_DEFAULT:
+    case GMIME_CONTENT_ENCODING_7BIT:
+    case GMIME_CONTENT_ENCODING_8BIT:
+    case GMIME_CONTENT_ENCODING_BINARY:
+      AppendWithCrlf(data, size, out);
+      return true;
+    case GMIME_CONTENT_ENCODING_BASE64:
+      AppendBase64(reinterpret_cast<const unsigned char*>(data), size, out);
+      return true;
+    case GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE: {
+      GMimeEncoding state;
+      g_mime_encoding_init_encode(&state, encoding);
+      std::string encoded(g_mime_encoding_outlen(&state, size), '\0');
+      encoded.resize(g_mime_encoding_flush(&state, data, size, encoded.data()));
+      AppendWithCrlf(encoded.data(), encoded.size(), out);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+void AppendHeaders(GMimeObject* object, GMimeFormatOptions* options, std::string* out) {
+  GStringHolder headers(g_mime_object_get_headers(object, options));
+  if (headers.get() != nullptr) AppendWithCrlf(headers.get(), std::strlen(headers.get()), out);
+}
+
+// GMime's own writer, for what this one does not know.
+void AppendWrittenByGMime(GMimeObject* object, GMimeFormatOptions* options, std::string* out) {
+  const std::string written = WriteGMimeObject(object, options);
+  AppendWithCrlf(written.data(), written.size(), out);
+}
+
+}  // namespace
+
+void AppendWithCrlf(const char* bytes, size_t size, std::string* out) {
+  out->reserve(out->size() + size + size / 32);
+  size_t from = 0;
+  while (from < size) {
+    const void* found = std::memchr(bytes + from, '\n', size - from);
+    if (found == nullptr) {
+      out->append(bytes + from, size - from);
+      return;
+    }
+    const size_t newline = static_cast<size_t>(static_cast<const char*>(found) - bytes);
+    out->append(bytes + from, newline - from);
+    const bool has_cr = newline > 0 ? bytes[newline - 1] == '\r' : !out->empty() && out->back() == '\r';
+    if (!has_cr) out->push_back('\r');
+    out->push_back('\n');
+    from = newline + 1;
+  }
+}
+
+void SetMessagePartText(GMimeMessagePart* part, std::string text) {
+  g_object_set_data_full(G_OBJECT(part), kMessageTextKey, new std::string(std::move(text)),
+                         [](gpointer text) { delete static_cast<std::string*>(text); });
+}
+
+void AppendMimeObject(GMimeObject* object, GMimeFormatOptions* options, std::string* out) {
+  if (GMIME_IS_MULTIPART(object)) {
+    GMimeMultipart* multipart = GMIME_MULTIPART(object);
+    const char* boundary = g_mime_multipart_get_boundary(multipart);
+    if (g_mime_multipart_get_prologue(multipart) != nullptr || g_mime_multipart_get_epilogue(multipart) != nullptr) {
+      return AppendWrittenByGMime(object, options, out);
+    }
+    AppendHeaders(object, options, out);
+    out->append(kCrlf);
+    // Each part after its boundary line; a line break ends every part
+    // before the next boundary, the last one's before the closing one.
+    const int count = g_mime_multipart_get_count(multipart);
+    for (int i = 0; i < count; ++i) {
+      if (i > 0) out->append(kCrlf);
+      out->append("--").append(boundary).append(kCrlf);
+      AppendMimeObject(g_mime_multipart_get_part(multipart, i), options, out);
+    }
+    if (count > 0) out->append(kCrlf);
+    out->append("--").append(boundary).append("--").append(kCrlf);
+    return;
+  }
+  if (GMIME_IS_MESSAGE_PART(object)) {
+    const auto* text = static_cast<const std::string*>(g_object_get_data(G_OBJECT(object), kMessageTextKey));
+    if (text == nullptr) return AppendWrittenByGMime(object, options, out);
+    AppendHeaders(object, options, out);
+    out->append(kCrlf);
+    AppendWithCrlf(text->data(), text->size(), out);
+    return;
+  }
+  if (GMIME_IS_PART(object)) {
+    const size_t start = out->size();
+    AppendHeaders(object, options, out);
+    out->append(kCrlf);
+    if (AppendContent(GMIME_PART(object), out)) return;
+    out->resize(start);
+  }
+  AppendWrittenByGMime(object, options, out);
+}
