@@ -14,7 +14,9 @@
 #include <strings.h>
 
 #include <atomic>
+#include <barrier>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <random>
@@ -63,6 +65,47 @@ struct Setup {
   }
 };
 
+// Worker threads that live across the timed passes, as a migration's
+// uploader threads do, so no pass pays for starting threads or for caches
+// of threads just started: each pass releases them all and ends when each
+// has done its share.
+class PassWorkers {
+ public:
+  PassWorkers(size_t count, std::function<void(size_t)> share)
+      : share_(std::move(share)), start_(static_cast<std::ptrdiff_t>(count + 1)),
+        done_(static_cast<std::ptrdiff_t>(count + 1)) {
+    for (size_t t = 0; t < count; ++t) {
+      threads_.emplace_back([this, t] {
+        for (;;) {
+          start_.arrive_and_wait();
+          if (stop_) return;
+          share_(t);
+          done_.arrive_and_wait();
+        }
+      });
+    }
+  }
+  ~PassWorkers() {
+    stop_ = true;
+    start_.arrive_and_wait();
+    for (std::thread& thread : threads_) thread.join();
+  }
+  PassWorkers(const PassWorkers&) = delete;
+  PassWorkers& operator=(const PassWorkers&) = delete;
+
+  void RunPass() {
+    start_.arrive_and_wait();
+    done_.arrive_and_wait();
+  }
+
+ private:
+  std::function<void(size_t)> share_;
+  std::barrier<> start_;
+  std::barrier<> done_;
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> threads_;
+};
+
 Setup& Shared() {
   static Setup setup;
   return setup;
@@ -80,23 +123,20 @@ void BM_OursUpload(benchmark::State& state) {
   }
   const std::u16string url = Utf8ToUtf16(setup.url);
   std::atomic<bool> failed{false};
-  for (auto _ : state) {
-    std::vector<std::thread> workers;
-    for (int t = 0; t < threads; ++t) {
-      workers.emplace_back([&, t] {
-        for (size_t i = static_cast<size_t>(t); i < streams.size(); i += static_cast<size_t>(threads)) {
-          uint32_t status = 0;
-          char16_t* headers = nullptr;
-          RefPtr<MemoryStream> body;
-          const HRESULT hr = clients[static_cast<size_t>(t)]->ExecuteHttpRequestIStreamResponse(
-              url.c_str(), u"POST", kHeaders, streams[i].get(), false, false, nullptr, &status, &headers,
-              body.Receive(), nullptr);
-          CoTaskMemFree(headers);
-          if (FAILED(hr) || status != 200) failed = true;
-        }
-      });
+  PassWorkers workers(static_cast<size_t>(threads), [&](size_t t) {
+    for (size_t i = t; i < streams.size(); i += static_cast<size_t>(threads)) {
+      uint32_t status = 0;
+      char16_t* headers = nullptr;
+      RefPtr<MemoryStream> body;
+      const HRESULT hr = clients[t]->ExecuteHttpRequestIStreamResponse(url.c_str(), u"POST", kHeaders,
+                                                                     streams[i].get(), false, false, nullptr,
+                                                                     &status, &headers, body.Receive(), nullptr);
+      CoTaskMemFree(headers);
+      if (FAILED(hr) || status != 200) failed = true;
     }
-    for (std::thread& worker : workers) worker.join();
+  });
+  for (auto _ : state) {
+    workers.RunPass();
     state.PauseTiming();
     setup.cloud.ClearRequests();
     state.ResumeTiming();
@@ -297,16 +337,13 @@ void BM_OursImport(benchmark::State& state) {
   for (size_t i = 0; i < threads; ++i) clients.push_back(setup.NewClient());
   setup.cloud.ClearRequests();
   std::atomic<bool> failed{false};
-  for (auto _ : state) {
-    std::vector<std::thread> workers;
-    for (size_t t = 0; t < threads; ++t) {
-      workers.emplace_back([&, t] {
-        for (size_t i = t; i < setup.messages.size(); i += threads) {
-          if (!ImportSetup::Import(clients[t].get(), setup.messages[i])) failed = true;
-        }
-      });
+  PassWorkers workers(threads, [&](size_t t) {
+    for (size_t i = t; i < setup.messages.size(); i += threads) {
+      if (!ImportSetup::Import(clients[t].get(), setup.messages[i])) failed = true;
     }
-    for (std::thread& worker : workers) worker.join();
+  });
+  for (auto _ : state) {
+    workers.RunPass();
     state.PauseTiming();
     setup.cloud.ClearRequests();
     state.ResumeTiming();
