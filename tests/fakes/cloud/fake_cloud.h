@@ -155,7 +155,9 @@ class FakeCloud {
   // sent (handled true). Answering true drops the request there: before, it
   // is neither handled nor answered; after, its effect stays but no answer
   // is sent; either way the connection closes. A test kills its client at a
-  // chosen request this way. Null removes the watcher.
+  // chosen request this way. Null removes the watcher. Returns once no
+  // request is still being handled with the watcher it replaces, so what
+  // that one captured may end then.
   using RequestWatcher = std::function<bool(const Request& request, bool handled)>;
   void WatchRequests(RequestWatcher watcher);
 
@@ -271,7 +273,10 @@ class FakeCloud {
   uint64_t delay_draws_ = 0;
   std::vector<Request> requests_;
   bool log_bodies_ = true;
-  RequestWatcher watcher_;
+  // Each request's handling holds the watcher it started with; a watcher
+  // replaced is waited for until no handling holds it (WatchRequests).
+  std::shared_ptr<const RequestWatcher> watcher_;
+  std::condition_variable watcher_released_;
   std::map<std::string, std::vector<std::pair<std::string, std::string>>> items_;
   struct Account;
   std::vector<std::shared_ptr<Account>> accounts_;

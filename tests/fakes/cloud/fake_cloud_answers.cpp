@@ -68,7 +68,19 @@ Response FakeCloud::Answer(const Request& request) {
     return Response::Status(200);
   }
   const bool read_out = request.path.compare(0, sizeof(kFakePrefix) - 1, kFakePrefix) == 0;
-  RequestWatcher watcher;
+  // The watcher this request is handled with, held to the end of its
+  // handling and let go under the lock, so that WatchRequests can wait.
+  struct HeldWatcher {
+    FakeCloud& cloud;
+    std::shared_ptr<const RequestWatcher> watcher;
+    ~HeldWatcher() {
+      if (watcher == nullptr) return;
+      std::lock_guard<std::mutex> lock(cloud.mutex_);
+      watcher.reset();
+      cloud.watcher_released_.notify_all();
+    }
+    bool operator()(const Request& request, bool handled) const { return watcher && (*watcher)(request, handled); }
+  } watcher{*this, nullptr};
   if (!read_out) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (log_bodies_) {
@@ -84,11 +96,11 @@ Response FakeCloud::Answer(const Request& request) {
       logged.connection_id = request.connection_id;
       logged.absolute_form = request.absolute_form;
     }
-    watcher = watcher_;
+    watcher.watcher = watcher_;
   }
   Response dropped;
   dropped.close_without_answer = true;
-  if (watcher && watcher(request, false)) return dropped;
+  if (watcher(request, false)) return dropped;
   Response response;
   if (!FindScript(request, &response)) {
     Handler handler;
@@ -110,15 +122,19 @@ Response FakeCloud::Answer(const Request& request) {
       response = ErrorAnswer(500, "Internal error");
     }
   }
-  if (watcher && watcher(request, true)) return dropped;
+  if (watcher(request, true)) return dropped;
   if (!read_out) response.delay_ms += AnswerDelay(request);
   ApplyGzip(request, &response);
   return response;
 }
 
 void FakeCloud::WatchRequests(RequestWatcher watcher) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  watcher_ = std::move(watcher);
+  std::unique_lock<std::mutex> lock(mutex_);
+  std::shared_ptr<const RequestWatcher> replaced = std::move(watcher_);
+  watcher_ = watcher ? std::make_shared<const RequestWatcher>(std::move(watcher)) : nullptr;
+  // Every handling that holds the replaced watcher lets it go under this
+  // lock; then this is the last holder.
+  watcher_released_.wait(lock, [&] { return replaced == nullptr || replaced.use_count() == 1; });
 }
 
 void FakeCloud::InstallBuiltInRoutes() {
