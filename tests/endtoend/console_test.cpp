@@ -47,6 +47,8 @@ TEST_F(ConsoleTest, ExitCodesAndTextsOfTheCommandLine) {
 }
 
 TEST_F(ConsoleTest, HeldGuardEndsTheRunWithExitOneAfterTheWait) {
+  // The guard is taken in the tests' turn, held while the child runs.
+  const test_child::ProgramTurn turn;
   SingleInstanceLimit* created = nullptr;
   ASSERT_EQ(S_OK, SingleInstanceLimit::CreateInstance(kMivexInstanceMutexName, &created));
   std::unique_ptr<SingleInstanceLimit> guard(created);

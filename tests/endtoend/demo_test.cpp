@@ -29,6 +29,8 @@ TEST_F(DemoTest, EveryRunMigratesEverySourceItemOnceAndTheRerunUploadsNothing) {
   ProgramRun run;
   // A run that met another checkout's guard is tried again.
   for (int attempt = 0; attempt < 6; ++attempt) {
+    // The whole demo, its runs one after another, in the tests' turn.
+    const test_child::ProgramTurn turn;
     const std::string file = folder_.File("demo" + std::to_string(attempt) + ".txt");
     const pid_t child =
         Spawn(script, {"--no-build", "--build-dir", MIVEX_BUILD_DIR, "--no-serve"}, file, {fixtures});
@@ -125,6 +127,8 @@ std::string Get(int port, const std::string& path) {
 TEST_F(DemoTest, DasheryServesTheReportsOfBothRunsUntilStopped) {
   if (!MailStepBuiltIn()) GTEST_SKIP() << "the PST source's e-mail step is not built into this program";
   constexpr char kServing[] = "Dashery is serving http://127.0.0.1:";
+  // The demo's runs one after another, in the tests' turn.
+  const test_child::ProgramTurn turn;
   const std::string file = folder_.File("serve.txt");
   const pid_t child = Spawn(std::string(MIVEX_SOURCE_DIR) + "/scripts/demo",
                             {"--no-build", "--build-dir", MIVEX_BUILD_DIR, "--port", "0", "--data-dir",

@@ -17,6 +17,7 @@
 
 #include "support/child_process.h"
 #include "support/file_probe.h"
+#include "support/program_turn.h"
 
 extern char** environ;
 
@@ -68,13 +69,16 @@ inline std::string ImportMailboxStore(const std::string& tool, const std::string
 
 // A whole start of mivex with the folders below `root`, its output kept in
 // "<root>/run<N>.txt" (`runs` counts the starts). `watch` (when given) is
-// called every few milliseconds with the child's id while it runs. A start
-// that found the guard held by another run is tried again, for up to three
-// minutes.
+// called every few milliseconds with the child's id while it runs. Each
+// start waits for its turn among the tests' runs (ProgramTurn); a start
+// that still found the guard held by another run is tried again.
 inline ProgramRun RunMivexBelow(const std::string& root, const std::vector<std::string>& args, int* runs,
                                 const std::function<void(pid_t)>& watch = nullptr) {
   ProgramRun run;
   for (int attempt = 0; attempt < 18; ++attempt) {
+    // The tests' runs take the guard one after another, in the order they
+    // asked; a retry is for a run started outside the queue.
+    const test_child::ProgramTurn turn;
     const std::string file = root + "/run" + std::to_string(++*runs) + ".txt";
     std::vector<std::string> all = {MIVEX_PATH};
     all.insert(all.end(), args.begin(), args.end());

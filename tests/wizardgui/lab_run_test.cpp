@@ -139,6 +139,10 @@ class LabRunTest : public endtoend::EndToEndTest {
 
   // The program in wizard mode on the test's display.
   pid_t StartWizard(const std::string& out_file) const {
+    // In the tests' turn for the single-instance guard, held until the
+    // next start or the end of the test.
+    turn_.reset();
+    turn_ = std::make_unique<test_child::ProgramTurn>();
     std::vector<std::string> env = ChildEnvironment();
     for (const char* name : {"DISPLAY", "XAUTHORITY"}) {
       if (const char* value = getenv(name)) env.push_back(std::string(name) + "=" + value);
@@ -229,6 +233,8 @@ class LabRunTest : public endtoend::EndToEndTest {
   fake_cloud::CalendarService calendar_{&cloud_};
   fake_cloud::PeopleService people_{&cloud_};
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+
+  mutable std::unique_ptr<test_child::ProgramTurn> turn_;
 };
 
 TEST_F(LabRunTest, KeysAloneDriveAProfileRunToTheCloudAndExitZero) {
