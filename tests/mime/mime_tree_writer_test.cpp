@@ -140,8 +140,8 @@ TEST_F(MimeTreeWriter, AMessageGivenAsTextComesOutAsItsParsedForm) {
   EXPECT_NE(written.find(text), std::string::npos);
 }
 
-// What the writer does not know, an already encoded content among it, is
-// left to GMime's writer.
+// What the writer does not know, already encoded content or none at all,
+// is left to GMime's writer.
 TEST_F(MimeTreeWriter, EncodedContentIsLeftToGMime) {
   const std::string encoded = "aGVsbG8gd29ybGQ=\n";
   GObjectHolder<GMimePart> part(g_mime_part_new_with_type("text", "plain"));
@@ -152,6 +152,9 @@ TEST_F(MimeTreeWriter, EncodedContentIsLeftToGMime) {
   const std::string written = WrittenByUs(GMIME_OBJECT(part.get()));
   EXPECT_EQ(written, WrittenByGMime(GMIME_OBJECT(part.get())));
   EXPECT_NE(written.find("hello world"), std::string::npos);
+
+  GObjectHolder<GMimePart> no_content(g_mime_part_new_with_type("text", "plain"));
+  EXPECT_EQ(WrittenByUs(GMIME_OBJECT(no_content.get())), WrittenByGMime(GMIME_OBJECT(no_content.get())));
 }
 
 TEST(AppendWithCrlf, MakesEveryLineEndACrlf) {

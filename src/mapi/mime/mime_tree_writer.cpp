@@ -46,11 +46,7 @@ void AppendBase64(const unsigned char* in, size_t size, std::string* out) {
 // encoded); false for anything else.
 bool RawContent(GMimePart* part, const char** data, size_t* size) {
   GMimeDataWrapper* content = g_mime_part_get_content(part);
-  if (content == nullptr) {
-    *data = "";
-    *size = 0;
-    return true;
-  }
+  if (content == nullptr) return false;
   GMimeStream* stream = g_mime_data_wrapper_get_stream(content);
   if (g_mime_data_wrapper_get_encoding(content) != GMIME_CONTENT_ENCODING_DEFAULT || !GMIME_IS_STREAM_MEM(stream)) {
     return false;
