@@ -255,8 +255,16 @@ class LocalTable : public IMAPITable {
       // sorts as a row without values.
       if (FAILED(hr)) props.clear();
       else if (has_restriction_ && !EvaluateRestriction(restriction_, props)) continue;
-      if (values_wanted && hr == S_OK && store_ && keys.size() <= kMostRowsKeptRead) values.emplace(key, props);
-      members.emplace_back(key, sort_.empty() ? PropMap() : std::move(props));
+      const bool keep = values_wanted && hr == S_OK && store_ && keys.size() <= kMostRowsKeptRead;
+      // A row's values go to the sort or to what is kept; copied only when
+      // both need them.
+      if (sort_.empty()) {
+        if (keep) values.emplace(key, std::move(props));
+        members.emplace_back(key, PropMap());
+      } else {
+        if (keep) values.emplace(key, props);
+        members.emplace_back(key, std::move(props));
+      }
     }
     if (!sort_.empty()) {
       std::stable_sort(members.begin(), members.end(), [this](const auto& a, const auto& b) {

@@ -3,22 +3,14 @@
 #include <cstring>
 
 #include "mapi/mime/gmime_holders.h"
+#include "utilities/core/base64_text.h"
 
 namespace {
 
 constexpr char kCrlf[] = "\r\n";
 constexpr char kMessageTextKey[] = "mivex-message-text";
-constexpr char kBase64Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 // GMime's base64 lines: 76 characters, 57 bytes of content.
 constexpr size_t kBase64LineBytes = 57;
-
-void AppendBase64Group(const unsigned char* in, size_t count, char* out) {
-  const unsigned value = (unsigned{in[0]} << 16) | (count > 1 ? unsigned{in[1]} << 8 : 0u) | (count > 2 ? in[2] : 0u);
-  out[0] = kBase64Digits[(value >> 18) & 0x3F];
-  out[1] = kBase64Digits[(value >> 12) & 0x3F];
-  out[2] = count > 1 ? kBase64Digits[(value >> 6) & 0x3F] : '=';
-  out[3] = count > 2 ? kBase64Digits[value & 0x3F] : '=';
-}
 
 // Base64 in lines of 76 characters, each ending in CRLF, the last one too;
 // nothing for no bytes.
@@ -29,12 +21,7 @@ void AppendBase64(const unsigned char* in, size_t size, std::string* out) {
   char* o = out->data();
   while (size > 0) {
     const size_t line = size < kBase64LineBytes ? size : kBase64LineBytes;
-    size_t done = 0;
-    for (; done + 3 <= line; done += 3, at += 4) AppendBase64Group(in + done, 3, o + at);
-    if (done < line) {
-      AppendBase64Group(in + done, line - done, o + at);
-      at += 4;
-    }
+    at = static_cast<size_t>(WriteBase64(in, line, kBase64Alphabet, o + at) - o);
     o[at++] = '\r';
     o[at++] = '\n';
     in += line;

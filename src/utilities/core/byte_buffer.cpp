@@ -6,6 +6,7 @@
 
 #include "platform/task_memory.h"
 #include "platform/wide_text.h"
+#include "utilities/core/base64_text.h"
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/function_frame.h"
 
@@ -33,22 +34,11 @@ HRESULT EncodeBase64(const BYTE* bytes, uint32_t count, const char* alphabet, Ch
   if (length >= kMaxStringLength) return E_INVALIDARG;
   auto* text = static_cast<CharT*>(CoTaskMemAlloc((length + 1) * sizeof(CharT)));
   if (text == nullptr) return E_OUTOFMEMORY;
-  CharT* next = text;
-  for (uint32_t i = 0; i < count; i += 3) {
-    const uint32_t left = count - i;
-    const uint32_t group = uint32_t{bytes[i]} << 16 | (left > 1 ? uint32_t{bytes[i + 1]} << 8 : 0) |
-                           (left > 2 ? uint32_t{bytes[i + 2]} : 0);
-    *next++ = static_cast<CharT>(alphabet[(group >> 18) & 63]);
-    *next++ = static_cast<CharT>(alphabet[(group >> 12) & 63]);
-    *next++ = static_cast<CharT>(left > 1 ? alphabet[(group >> 6) & 63] : '=');
-    *next++ = static_cast<CharT>(left > 2 ? alphabet[group & 63] : '=');
-  }
-  *next = 0;
+  *WriteBase64(bytes, count, alphabet, text) = 0;
   *out = text;
   return S_OK;
 }
 
-constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr char kBase64UrlAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
 }  // namespace
