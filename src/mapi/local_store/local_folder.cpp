@@ -10,6 +10,19 @@
 
 namespace {
 
+// The computed values that take a walk over a folder's contents, and those
+// that take a list of a message's attachments.
+constexpr ULONG kFolderCounts[] = {PROP_ID(PR_CONTENT_COUNT), PROP_ID(PR_CONTENT_UNREAD),
+                                   PROP_ID(PR_ASSOC_CONTENT_COUNT), PROP_ID(PR_FOLDER_CHILD_COUNT),
+                                   PROP_ID(PR_SUBFOLDERS)};
+constexpr ULONG kMessageFlags[] = {PROP_ID(PR_MESSAGE_FLAGS), PROP_ID(PR_HASATTACH)};
+
+template <size_t N>
+bool AsksAny(const std::vector<ULONG>& ids, const ULONG (&any)[N]) {
+  return std::any_of(ids.begin(), ids.end(),
+                     [&](ULONG id) { return std::find(std::begin(any), std::end(any), id) != std::end(any); });
+}
+
 // Rows of a folder's messages or subfolders, read from the file.
 class FolderRows : public RowSource {
  public:
@@ -25,16 +38,19 @@ class FolderRows : public RowSource {
     return store_->AddComputed(row, props);
   }
   // The stored values asked for and those the computed ones are made from,
-  // without the others (bodies and attachments' data stay unread).
+  // without the others (bodies and attachments' data stay unread). The
+  // computed values that take a walk (a folder's counts, a message's flags)
+  // only when asked for: a walk over a folder's entry ids reads no more.
   HRESULT ReadRowValues(int64_t key, const std::vector<ULONG>& ids, PropMap* props) override {
     ObjectRow row;
     HRESULT hr = Find(key, &row);
     if (hr != S_OK) return hr;
+    const bool message_flags = AsksAny(ids, kMessageFlags);
     std::vector<ULONG> wanted = ids;
-    wanted.push_back(PROP_ID(PR_MESSAGE_FLAGS));
+    if (message_flags) wanted.push_back(PROP_ID(PR_MESSAGE_FLAGS));
     wanted.push_back(PROP_ID(PR_FOLDER_TYPE));
     if (FAILED(hr = store_->file()->LoadSomeProps(key, wanted, props))) return hr;
-    return store_->AddComputed(row, props);
+    return store_->AddComputed(row, props, AsksAny(ids, kFolderCounts), message_flags);
   }
   HRESULT HasRow(int64_t key) override {
     ObjectRow row;
@@ -102,12 +118,7 @@ HRESULT LocalFolder::ReadProps(PropMap* props) { return ReadFolderProps(true, pr
 HRESULT LocalFolder::ReadSomeProps(const std::vector<ULONG>& ids, PropMap* props) {
   // The counts only when one of them is asked for: a reader asking a large
   // folder's name or entry id for each of its messages does not walk them.
-  static constexpr ULONG kCounts[] = {PROP_ID(PR_CONTENT_COUNT), PROP_ID(PR_CONTENT_UNREAD),
-                                      PROP_ID(PR_ASSOC_CONTENT_COUNT), PROP_ID(PR_FOLDER_CHILD_COUNT),
-                                      PROP_ID(PR_SUBFOLDERS)};
-  const bool counts = std::any_of(ids.begin(), ids.end(), [](ULONG id) {
-    return std::find(std::begin(kCounts), std::end(kCounts), id) != std::end(kCounts);
-  });
+  const bool counts = AsksAny(ids, kFolderCounts);
   return ReadFolderProps(counts, props);
 }
 

@@ -70,8 +70,10 @@ class LocalStore : public IMsgStore, public PropObjectBase {
   std::string StoreEntryId() const { return MakeEntryId(file_->uid(), 0, file_->id_bytes()); }
   // The computed properties of any object of the store, added to props; a
   // folder's counts of its contents only with counts (they take a walk over
-  // its messages). A value that cannot be computed is left out.
-  HRESULT AddComputed(const ObjectRow& row, PropMap* props, bool counts = true);
+  // its messages), a message's flags and whether it has attachments only
+  // with message_flags (they take a list of its attachments). A value that
+  // cannot be computed is left out.
+  HRESULT AddComputed(const ObjectRow& row, PropMap* props, bool counts = true, bool message_flags = true);
   // Those every object has (entry id, keys, type, times, parent).
   void AddObjectComputed(const ObjectRow& row, PropMap* props);
   // Those of a message, given whether it has attachments.

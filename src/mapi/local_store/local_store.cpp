@@ -140,7 +140,7 @@ void LocalStore::AddObjectComputed(const ObjectRow& row, PropMap* props) {
   if (row.parent != 0) (*props)[PROP_ID(PR_PARENT_ENTRYID)] = MakeBinary(EntryIdOf(row.parent));
 }
 
-HRESULT LocalStore::AddComputed(const ObjectRow& row, PropMap* props, bool counts) {
+HRESULT LocalStore::AddComputed(const ObjectRow& row, PropMap* props, bool counts, bool message_flags) {
   AddObjectComputed(row, props);
   // A computed value that cannot be computed (a list or a message of a
   // damaged base that cannot be read) is left out of the row: the object
@@ -173,7 +173,7 @@ HRESULT LocalStore::AddComputed(const ObjectRow& row, PropMap* props, bool count
       (*props)[PROP_ID(PR_FOLDER_CHILD_COUNT)] = MakeLong(static_cast<LONG>(folders.size()));
       (*props)[PROP_ID(PR_SUBFOLDERS)] = MakeBool(!folders.empty());
     }
-  } else if (row.kind == MAPI_MESSAGE) {
+  } else if (row.kind == MAPI_MESSAGE && message_flags) {
     std::vector<int64_t> attachments;
     if (SUCCEEDED(file_->Children(row.id, MAPI_ATTACH, -1, &attachments))) {
       AddMessageComputed(row, !attachments.empty(), props);
