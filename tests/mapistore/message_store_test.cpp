@@ -1,5 +1,6 @@
 #include <dlfcn.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 
 #include <fstream>
@@ -134,6 +135,65 @@ TEST_F(StoreFixture, NamedIdsPersistPerStoreAndStopAtTheQuota) {
   EXPECT_EQ(PROP_TAG(PT_ERROR, 0), over[0]);
   ASSERT_EQ(S_OK, local->file()->PutSetting("name_quota", 100));
   EXPECT_EQ(MAPI_W_ERRORS_RETURNED, IdsOf(other.get(), {u"Delta"}, 0, &over));
+}
+
+// The names rows of the file, "name=row" each in row order, read through a
+// connection of its own.
+std::vector<std::string> NameRows(const std::string& path) {
+  std::vector<std::string> rows;
+  sqlite3* db = nullptr;
+  EXPECT_EQ(SQLITE_OK, sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr));
+  sqlite3_stmt* statement = nullptr;
+  EXPECT_EQ(SQLITE_OK, sqlite3_prepare_v2(db, "SELECT name, id FROM names ORDER BY id", -1, &statement, nullptr));
+  while (sqlite3_step(statement) == SQLITE_ROW) {
+    rows.push_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))) + "=" +
+                   std::to_string(sqlite3_column_int64(statement, 1)));
+  }
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  return rows;
+}
+
+TEST_F(StoreFixture, NewNamesAreWrittenTogetherBeforeTheFirstValueUnderThem) {
+  std::vector<ULONG> first;
+  ASSERT_EQ(S_OK, IdsOf(store_.get(), {u"Alpha"}, MAPI_CREATE, &first));
+  ASSERT_EQ(S_OK, IdsOf(store_.get(), {u"Beta"}, MAPI_CREATE, &first));
+  EXPECT_EQ(PROP_TAG(PT_UNSPECIFIED, 0x8001), first[0]);
+  // Held: no commit of their own, and another opening of the file in this
+  // process finds them and numbers its new names after them.
+  EXPECT_TRUE(NameRows(path_).empty());
+  RefPtr<IMsgStore> second;
+  ASSERT_EQ(S_OK, OpenLocalMsgStore(path_.c_str(), 0, second.Receive()));
+  std::vector<ULONG> seen;
+  ASSERT_EQ(S_OK, IdsOf(second.get(), {u"Beta", u"Alpha"}, 0, &seen));
+  EXPECT_EQ((std::vector<ULONG>{PROP_TAG(PT_UNSPECIFIED, 0x8001), PROP_TAG(PT_UNSPECIFIED, 0x8000)}), seen);
+  ASSERT_EQ(S_OK, IdsOf(second.get(), {u"Gamma"}, MAPI_CREATE, &seen));
+  EXPECT_EQ(PROP_TAG(PT_UNSPECIFIED, 0x8002), seen[0]);
+  ULONG buffer[2] = {1, PROP_TAG(PT_UNSPECIFIED, 0x8002)};
+  auto* ids = reinterpret_cast<LPSPropTagArray>(buffer);
+  ULONG count = 0;
+  LPMAPINAMEID* names = nullptr;
+  ASSERT_EQ(S_OK, store_->GetNamesFromIDs(&ids, nullptr, 0, &count, &names));
+  ASSERT_EQ(1u, count);
+  EXPECT_EQ(std::u16string(u"Gamma"), names[0]->Kind.lpwstrName);
+  MAPIFreeBuffer(names);
+
+  // The first value written under one of them writes them all first, each
+  // at the row its id was given from.
+  RefPtr<IMAPIFolder> inbox = NewFolder(u"Inbox");
+  IMessage* created = nullptr;
+  ASSERT_EQ(S_OK, inbox->CreateMessage(nullptr, 0, &created));
+  RefPtr<IMessage> message(created);
+  ASSERT_EQ(S_OK, SetLong(message.get(), PROP_TAG(PT_LONG, 0x8001), 7));
+  ASSERT_EQ(S_OK, message->SaveChanges(0));
+  EXPECT_EQ((std::vector<std::string>{"Alpha=1", "Beta=2", "Gamma=3"}), NameRows(path_));
+  std::vector<ULONG> next;
+  ASSERT_EQ(S_OK, IdsOf(second.get(), {u"Delta"}, MAPI_CREATE, &next));
+  EXPECT_EQ(PROP_TAG(PT_UNSPECIFIED, 0x8003), next[0]);
+  // Closed, a store writes what it still holds.
+  second.Release();
+  EXPECT_EQ((std::vector<std::string>{"Alpha=1", "Beta=2", "Gamma=3", "Delta=4"}), NameRows(path_));
+  EXPECT_EQ(7, LongOf(message.get(), PROP_TAG(PT_LONG, 0x8001)));
 }
 
 }  // namespace

@@ -69,6 +69,9 @@ int64_t CurrentFiletime() {
 }
 
 StoreFile::~StoreFile() {
+  // A store's held names are written at its close; what cannot be written
+  // now is given again by a later opening (no value was written under it).
+  if (db_ && !base_ && HoldsNames()) Writable();
   statements_.reset();
   if (db_) db_->Close();
 }
@@ -116,6 +119,8 @@ HRESULT StoreFile::Create(const std::string& path, std::unique_ptr<StoreFile>* o
     return hr;
   }
   if (FAILED(hr = store->Commit())) return hr;
+  store->path_ = path;
+  store->held_names_ = HeldNamesOf(path);
   *out = std::move(store);
   return S_OK;
 }
@@ -248,12 +253,14 @@ HRESULT StoreFile::Open(const std::string& path, std::unique_ptr<StoreFile>* out
   store->uid_ = GuidFromBytes(reinterpret_cast<const uint8_t*>(bytes.data()));
   ObjectRow root;
   if (FAILED(store->GetObject(kRootFolderId, &root)) || root.kind != MAPI_FOLDER) return MAPI_E_CORRUPT_DATA;
+  store->path_ = path;
+  store->held_names_ = HeldNamesOf(path);
   *out = std::move(store);
   return S_OK;
 }
 
 HRESULT StoreFile::Writable() {
-  if (!base_) return S_OK;
+  if (!base_) return WriteStoreHeldNames();
   const bool opened = !db_;
   if (!opened) {
     // Names held in memory are written by the next write that is not
@@ -286,27 +293,58 @@ HRESULT StoreFile::Writable() {
   return S_OK;
 }
 
+HRESULT StoreFile::WriteStoreHeldNames() {
+  // Names held in memory are written by the next write that is not inside
+  // a transaction already, in one transaction of their own before it.
+  bool open = false;
+  if (!db_ || !HoldsNames() || FAILED(db_->GetExplicitTransactionOpen(&open)) || open) return S_OK;
+  HRESULT hr = Sql(statements_.get(), "BEGIN IMMEDIATE").Run();
+  std::vector<std::pair<ULONG, NamedKey>> written;
+  if (SUCCEEDED(hr)) hr = WriteHeldNames(&written);
+  if (SUCCEEDED(hr)) hr = Commit();
+  if (FAILED(hr)) {
+    Rollback();
+    return AsStoreError(hr);
+  }
+  DropHeldNames(written);
+  return S_OK;
+}
+
 HRESULT StoreFile::Begin() {
   const HRESULT hr = Writable();
   if (FAILED(hr)) return hr;
-  return AsStoreError(db_->Exec("BEGIN IMMEDIATE"));
+  // Prepared once per connection, as every save begins and commits one.
+  return Sql(statements_.get(), "BEGIN IMMEDIATE").Run();
 }
 HRESULT StoreFile::Commit() {
   if (!db_) return S_OK;
   // What the transaction wrote is seen by other connections from now on.
   ChangeMark mark(this);
-  return AsStoreError(db_->Exec("COMMIT"));
+  return Sql(statements_.get(), "COMMIT").Run();
 }
 void StoreFile::Rollback() {
   if (!db_) return;
-  ChangeMark mark(this);
+  // It may take back a setting or a fault written inside the transaction.
+  ChangeMark mark(this, true);
   bool open = false;
   if (SUCCEEDED(db_->GetExplicitTransactionOpen(&open)) && open) db_->Exec("ROLLBACK");
 }
 
-void StoreFile::Changed() {
-  state_.loaded = false;
-  if (changes_) changes_->fetch_add(1);
+void StoreFile::Changed(bool state_write) {
+  if (!changes_) {
+    state_.loaded = false;
+    return;
+  }
+  const uint64_t before = changes_->fetch_add(1);
+  // A write of this connection that leaves the settings and faults alone
+  // keeps what was read of them, unless another connection wrote since they
+  // were read (its mark moved the count on too). An overlay's state also
+  // follows its rows and names: it is read again after any write.
+  if (state_write || base_ || !state_.loaded || state_.seen != before) {
+    state_.loaded = false;
+    return;
+  }
+  state_.seen = before + 1;
 }
 
 HRESULT StoreFile::LoadState() {
@@ -758,13 +796,13 @@ HRESULT StoreFile::GetSetting(const char* name, int64_t fallback, int64_t* value
 
 HRESULT StoreFile::PutSetting(const char* name, int64_t value) {
   if (const HRESULT writable = Writable(); FAILED(writable)) return writable;
-  ChangeMark mark(this);
+  ChangeMark mark(this, true);
   return Sql(statements_.get(), "INSERT OR REPLACE INTO settings(name, value) VALUES(?,?)").BindText(name).Bind(value).Run();
 }
 
 HRESULT StoreFile::AddFault(const char* operation, HRESULT code, int count, int64_t object, ULONG tag) {
   if (const HRESULT writable = Writable(); FAILED(writable)) return writable;
-  ChangeMark mark(this);
+  ChangeMark mark(this, true);
   return Sql(statements_.get(), "INSERT INTO faults(operation, code, remaining, object, tag) VALUES(?,?,?,?,?)")
       .BindText(operation)
       .Bind(code)
@@ -785,7 +823,7 @@ HRESULT StoreFile::CheckFault(const char* operation, int64_t object, ULONG tag) 
   if (hr != S_OK) return S_OK;
   const int64_t rowid = find.Int(0);
   const auto code = static_cast<HRESULT>(find.Int(1));
-  ChangeMark mark(this);
+  ChangeMark mark(this, true);
   Sql(statements_.get(), "UPDATE faults SET remaining=remaining-1 WHERE rowid=?").Bind(rowid).Run();
   MapiTrace("Injected failure of %s: 0x%08X", operation, static_cast<uint32_t>(code));
   return code;

@@ -110,10 +110,14 @@ class StoreFile {
   // carry, given from the top of the range down. A name is no write: while
   // no overlay exists, a new name's id is held in memory (shared by every
   // opening of the overlay in this process) and the write that makes the
-  // overlay keeps it there.
+  // overlay keeps it there. A store holds its new names the same way until
+  // its next write (or its close) writes them all in one transaction, before
+  // any value can be written under them: a migration resolves its few
+  // hundred names one call each, and a commit each would fill the store's
+  // log with the same pages over and over.
   HRESULT FindOrCreateName(const NamedKey& key, bool create, ULONG* id);
   // The transaction of a call that may create names: begun (*began true)
-  // unless the names go to memory, the overlay not being made yet.
+  // unless the names go to memory (a store's, or an overlay's not made yet).
   HRESULT BeginNames(bool* began);
   HRESULT GetName(ULONG id, NamedKey* key);
 
@@ -151,16 +155,19 @@ class StoreFile {
     bool overlay_empty = false;  // an overlay that holds no row yet
     std::set<ULONG> own_name_ids;  // the ids of an overlay's own names
   };
-  // Marks a write, when it goes out of scope (after the write).
+  // Marks a write, when it goes out of scope (after the write); state_write
+  // for one that may change what CachedState holds of the settings or the
+  // faults (or take back such a change).
   class ChangeMark {
    public:
-    explicit ChangeMark(StoreFile* file) : file_(file) {}
-    ~ChangeMark() { file_->Changed(); }
+    explicit ChangeMark(StoreFile* file, bool state_write = false) : file_(file), state_write_(state_write) {}
+    ~ChangeMark() { file_->Changed(state_write_); }
     ChangeMark(const ChangeMark&) = delete;
     ChangeMark& operator=(const ChangeMark&) = delete;
 
    private:
     StoreFile* file_;
+    bool state_write_;
   };
 
   StoreFile() = default;
@@ -170,7 +177,9 @@ class StoreFile {
   // another opening of the same base made it meanwhile), and the names held
   // in memory until then are written into it.
   HRESULT Writable();
-  void Changed();
+  // A store's part of it: the names it holds, written when there are any.
+  HRESULT WriteStoreHeldNames();
+  void Changed(bool state_write);
   HRESULT LoadState();
   // An overlay with nothing in it: reads go straight to the base.
   HRESULT BaseOnly(bool* only);
@@ -196,6 +205,13 @@ class StoreFile {
   // inode and its file name).
   static std::shared_ptr<HeldNames> HeldNamesOf(const std::string& path);
   HRESULT FindOrHoldName(const NamedKey& key, bool create, ULONG* id);
+  // A store's new name, held in memory until its next write writes it with
+  // the others held: the id its row will have (S_FALSE at the quota or the
+  // end of the id space).
+  HRESULT HoldStoreName(const NamedKey& key, ULONG* id);
+  bool HoldsNames() const;
+  // The row of a store's name (its id counts the rows from 0x8000).
+  static int64_t RowOfNameId(ULONG id);
   std::set<ULONG> HeldIds() const;
   // Writes the held names into the overlay inside the caller's transaction:
   // each at the id it was given. MAPI_E_COLLISION when another program made
@@ -214,7 +230,8 @@ class StoreFile {
   std::function<void()> save_hook_;
   std::unique_ptr<StoreBase> base_;
   std::string overlay_path_;  // an overlay's file, which may not exist yet
-  std::shared_ptr<HeldNames> held_names_;  // an overlay's, shared in this process
+  std::string path_;          // a store's file
+  std::shared_ptr<HeldNames> held_names_;  // the file's, shared in this process
   size_t id_bytes_ = 8;
   int64_t root_id_ = kRootFolderId;
   ChangeCounter changes_;

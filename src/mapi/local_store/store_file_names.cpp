@@ -7,6 +7,7 @@
 // map's end.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -113,28 +114,30 @@ HRESULT StoreFile::WriteHeldNames(std::vector<std::pair<ULONG, NamedKey>>* writt
   }
   if (written->empty()) return S_OK;
   ChangeMark mark(this);
+  // An overlay keeps each name's id with it; a store's id is its row's.
+  const char* find_sql = base_ ? "SELECT prop FROM names WHERE guid=? AND kind=? AND lid=? AND name=?"
+                               : "SELECT id FROM names WHERE guid=? AND kind=? AND lid=? AND name=?";
+  const char* taken_sql = base_ ? "SELECT EXISTS(SELECT 1 FROM names WHERE prop=?)"
+                                : "SELECT EXISTS(SELECT 1 FROM names WHERE id=?)";
+  const char* insert_sql = base_ ? "INSERT INTO names(guid, kind, lid, name, prop) VALUES(?,?,?,?,?)"
+                                 : "INSERT INTO names(guid, kind, lid, name, id) VALUES(?,?,?,?,?)";
   for (const auto& [id, key] : *written) {
     const auto [guid, kind, lid, name] = TupleOf(key);
-    Sql find(statements_.get(), "SELECT prop FROM names WHERE guid=? AND kind=? AND lid=? AND name=?");
+    const int64_t column = base_ ? static_cast<int64_t>(id) : RowOfNameId(id);
+    Sql find(statements_.get(), find_sql);
     find.BindBlob(guid).Bind(kind).Bind(lid).BindText(name);
     HRESULT hr = find.Next();
     if (FAILED(hr)) return hr;
-    if (hr == S_OK && static_cast<ULONG>(find.Int(0)) == id) continue;
+    if (hr == S_OK && find.Int(0) == column) continue;
     const bool named_otherwise = hr == S_OK;
-    Sql taken(statements_.get(), "SELECT EXISTS(SELECT 1 FROM names WHERE prop=?)");
-    if (FAILED(hr = taken.Bind(id).Next())) return hr;
+    Sql taken(statements_.get(), taken_sql);
+    if (FAILED(hr = taken.Bind(column).Next())) return hr;
     if (named_otherwise || taken.Int(0) != 0) {
-      MapiTrace("The overlay %s was made meanwhile with its name at 0x%X given otherwise; nothing is written",
-                overlay_path_.c_str(), static_cast<unsigned>(id));
+      MapiTrace("The %s %s was written meanwhile with its name at 0x%X given otherwise; nothing is written",
+                base_ ? "overlay" : "store", base_ ? overlay_path_.c_str() : path_.c_str(), static_cast<unsigned>(id));
       return MAPI_E_COLLISION;
     }
-    hr = Sql(statements_.get(), "INSERT INTO names(guid, kind, lid, name, prop) VALUES(?,?,?,?,?)")
-             .BindBlob(guid)
-             .Bind(kind)
-             .Bind(lid)
-             .BindText(name)
-             .Bind(id)
-             .Run();
+    hr = Sql(statements_.get(), insert_sql).BindBlob(guid).Bind(kind).Bind(lid).BindText(name).Bind(column).Run();
     if (FAILED(hr)) return hr;
   }
   return S_OK;
@@ -149,8 +152,49 @@ void StoreFile::DropHeldNames(const std::vector<std::pair<ULONG, NamedKey>>& wri
   }
 }
 
+bool StoreFile::HoldsNames() const {
+  if (!held_names_) return false;
+  std::lock_guard<std::mutex> guard(held_names_->lock);
+  return !held_names_->keys.empty();
+}
+
+int64_t StoreFile::RowOfNameId(ULONG id) { return static_cast<int64_t>(id) - kFirstNameId + 1; }
+
+HRESULT StoreFile::HoldStoreName(const NamedKey& key, ULONG* id) {
+  *id = 0;
+  int64_t quota = 0;
+  HRESULT hr = GetSetting("name_quota", kDefaultNameQuota, &quota);
+  if (FAILED(hr)) return hr;
+  Sql count(statements_.get(), "SELECT count(*) FROM names");
+  if (FAILED(hr = count.Next())) return hr;
+  const int64_t stored = count.Int(0);
+  // Ids come from the AUTOINCREMENT sequence, so a number is never reused
+  // (a held name takes the next after the sequence and the other held
+  // names); the id space ends at 0xFFFE.
+  Sql sequence(statements_.get(), "SELECT coalesce((SELECT seq FROM sqlite_sequence WHERE name='names'), 0)");
+  if (FAILED(hr = sequence.Next())) return hr;
+  int64_t last_row = sequence.Int(0);
+  std::lock_guard<std::mutex> guard(held_names_->lock);
+  const NameTuple tuple = TupleOf(key);
+  const auto found = held_names_->ids.find(tuple);
+  if (found != held_names_->ids.end()) {
+    *id = found->second;
+    return S_OK;
+  }
+  if (stored + static_cast<int64_t>(held_names_->keys.size()) >= quota) return S_FALSE;
+  if (!held_names_->keys.empty()) last_row = std::max(last_row, RowOfNameId(held_names_->keys.rbegin()->first));
+  if (last_row >= static_cast<int64_t>(kLastNameId - kFirstNameId + 1)) return S_FALSE;
+  const ULONG chosen = static_cast<ULONG>(kFirstNameId + last_row);
+  held_names_->ids[tuple] = chosen;
+  held_names_->keys[chosen] = key;
+  *id = chosen;
+  return S_OK;
+}
+
 HRESULT StoreFile::BeginNames(bool* began) {
   *began = false;
+  // A store holds its new names until its next write (Writable).
+  if (!base_ && held_names_) return S_OK;
   if (base_) {
     const HRESULT hr = LoadState();
     if (FAILED(hr)) return hr;
@@ -185,8 +229,9 @@ HRESULT StoreFile::FindOrCreateName(const NamedKey& key, bool create, ULONG* id)
     return S_OK;
   }
   // Held in memory by an opening that has not written it yet.
-  if (base_ && (hr = FindOrHoldName(key, false, id)) != S_FALSE) return hr;
+  if (held_names_ && (hr = FindOrHoldName(key, false, id)) != S_FALSE) return hr;
   if (!create) return S_FALSE;
+  if (!base_ && held_names_) return HoldStoreName(key, id);
   int64_t quota = 0;
   if (FAILED(hr = GetSetting("name_quota", kDefaultNameQuota, &quota))) return hr;
   ChangeMark mark(this);
@@ -244,9 +289,16 @@ HRESULT StoreFile::GetName(ULONG id, NamedKey* key) {
   }
   Sql query(statements_.get(), base_ ? "SELECT guid, kind, lid, name FROM names WHERE prop=?"
                                      : "SELECT guid, kind, lid, name FROM names WHERE id=?");
-  query.Bind(base_ ? static_cast<int64_t>(id) : static_cast<int64_t>(id) - kFirstNameId + 1);
+  query.Bind(base_ ? static_cast<int64_t>(id) : RowOfNameId(id));
   hr = query.Next();
   if (FAILED(hr)) return hr;
+  if (hr == S_FALSE && !base_ && held_names_) {
+    std::lock_guard<std::mutex> guard(held_names_->lock);
+    const auto held = held_names_->keys.find(id);
+    if (held == held_names_->keys.end()) return MAPI_E_NOT_FOUND;
+    *key = held->second;
+    return S_OK;
+  }
   if (hr == S_FALSE) return MAPI_E_NOT_FOUND;
   return KeyFromRow(query.Blob(0), query.Int(1), query.Int(2), query.Text(3), key);
 }
