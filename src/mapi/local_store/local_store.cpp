@@ -285,6 +285,7 @@ LocalStore::ImageBudget LocalStore::NewBudget() const {
 
 HRESULT LocalStore::LoadMessageImage(int64_t id, MessageImage* image, std::vector<std::string>* left_out) {
   ImageBudget budget = NewBudget();
+  StoreFile::ReadSnapshot snapshot(file_.get());
   const HRESULT hr = LoadImage(id, &budget, image);
   if (left_out != nullptr) *left_out = std::move(budget.left_out);
   return hr;
@@ -292,6 +293,7 @@ HRESULT LocalStore::LoadMessageImage(int64_t id, MessageImage* image, std::vecto
 
 HRESULT LocalStore::LoadMessageParts(int64_t id, MessageImage* image) {
   ImageBudget budget = NewBudget();
+  StoreFile::ReadSnapshot snapshot(file_.get());
   return LoadParts(id, &budget, image);
 }
 
@@ -461,6 +463,7 @@ HRESULT LocalStore::LoadMessageImageOnce(int64_t id, std::shared_ptr<MessageImag
 }
 
 HRESULT LocalStore::OpenObject(int64_t id, ULONG flags, ULONG* object_type, IUnknown** out) {
+  StoreFile::ReadSnapshot snapshot(file_.get());
   ObjectRow row;
   HRESULT hr = file_->GetObject(id, &row);
   if (hr == MAPI_E_NOT_FOUND) return MAPI_E_NOT_FOUND;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 #include "mapi/objects/mapi_memory.h"
@@ -134,6 +135,8 @@ class LocalTable : public IMAPITable {
     if (counters != nullptr) counters->query_rows_calls++;
     HRESULT hr = store_ ? store_->file()->CheckFault("QueryRows", 0, 0) : S_OK;
     if (FAILED(hr)) return hr;
+    std::optional<StoreFile::ReadSnapshot> snapshot;
+    if (store_) snapshot.emplace(store_->file());
     if (FAILED(hr = Fill())) return hr;
     const bool backward = row_count < 0;
     const size_t wanted = static_cast<size_t>(backward ? -static_cast<int64_t>(row_count) : row_count);
@@ -237,6 +240,8 @@ class LocalTable : public IMAPITable {
   // Fixes membership and order at the first read.
   HRESULT Fill() {
     if (filled_) return S_OK;
+    std::optional<StoreFile::ReadSnapshot> snapshot;
+    if (store_) snapshot.emplace(store_->file());
     // Taken before the first read: a write made while the rows are read
     // moves it on, and what was read is not used.
     const uint64_t stamp = store_ ? store_->file()->ChangeStamp() : 0;

@@ -322,6 +322,17 @@ HRESULT StoreFile::Commit() {
   ChangeMark mark(this);
   return Sql(statements_.get(), "COMMIT").Run();
 }
+StoreFile::ReadSnapshot::ReadSnapshot(StoreFile* file) : file_(file) {
+  bool open = false;
+  if (!file_->db_ || FAILED(file_->db_->GetExplicitTransactionOpen(&open)) || open) return;
+  began_ = SUCCEEDED(Sql(file_->statements_.get(), "BEGIN").Run());
+}
+
+StoreFile::ReadSnapshot::~ReadSnapshot() {
+  // A read's end; a fault counted down meanwhile is kept with it.
+  if (began_ && FAILED(Sql(file_->statements_.get(), "COMMIT").Run())) file_->Rollback();
+}
+
 void StoreFile::Rollback() {
   if (!db_) return;
   // It may take back a setting or a fault written inside the transaction.

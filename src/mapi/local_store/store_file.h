@@ -82,6 +82,20 @@ class StoreFile {
   HRESULT Begin();
   HRESULT Commit();
   void Rollback();
+  // Reads made while one is held see one state of the file and take its
+  // locks once, not once per statement (a message's parts take a dozen).
+  // Nothing when a transaction is open already or no file is open.
+  class ReadSnapshot {
+   public:
+    explicit ReadSnapshot(StoreFile* file);
+    ~ReadSnapshot();
+    ReadSnapshot(const ReadSnapshot&) = delete;
+    ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+
+   private:
+    StoreFile* file_;
+    bool began_ = false;
+  };
 
   HRESULT NewObject(int64_t parent, ULONG kind, bool associated, ULONG number, int64_t* id);
   // MAPI_E_NOT_FOUND when the object does not exist (deleted).
