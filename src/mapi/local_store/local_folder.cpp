@@ -113,20 +113,32 @@ HRESULT LocalFolder::OpenProperty(ULONG tag, const IID* iid, ULONG, ULONG flags,
   return DoOpenStream(tag, flags, out);
 }
 
-HRESULT LocalFolder::ReadProps(PropMap* props) { return ReadFolderProps(true, props); }
+HRESULT LocalFolder::ReadProps(PropMap* props) { return ReadFolderProps(true, nullptr, props); }
 
 HRESULT LocalFolder::ReadSomeProps(const std::vector<ULONG>& ids, PropMap* props) {
   // The counts only when one of them is asked for: a reader asking a large
   // folder's name or entry id for each of its messages does not walk them.
   const bool counts = AsksAny(ids, kFolderCounts);
-  return ReadFolderProps(counts, props);
+  return ReadFolderProps(counts, &ids, props);
 }
 
-HRESULT LocalFolder::ReadFolderProps(bool counts, PropMap* props) {
+HRESULT LocalFolder::ReadFolderProps(bool counts, const std::vector<ULONG>* ids, PropMap* props) {
+  StoreFile* file = store_->file();
+  StoreFile::ReadSnapshot snapshot(file);
   ObjectRow row;
-  HRESULT hr = store_->file()->GetObject(id_, &row);
+  HRESULT hr = file->GetObject(id_, &row);
   if (hr == MAPI_E_NOT_FOUND) return MAPI_E_OBJECT_DELETED;
-  if (FAILED(hr) || FAILED(hr = store_->file()->LoadProps(id_, props))) return hr;
+  if (FAILED(hr)) return hr;
+  // Only the stored values asked for (and the type the computed ones need):
+  // a reader asking a folder's entry id or name does not read the rest.
+  if (ids != nullptr) {
+    std::vector<ULONG> wanted = *ids;
+    wanted.push_back(PROP_ID(PR_FOLDER_TYPE));
+    hr = file->LoadSomeProps(id_, wanted, props);
+  } else {
+    hr = file->LoadProps(id_, props);
+  }
+  if (FAILED(hr)) return hr;
   return store_->AddComputed(row, props, counts);
 }
 

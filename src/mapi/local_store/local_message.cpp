@@ -178,6 +178,9 @@ HRESULT LocalMessage::SaveChanges(ULONG flags) {
     }
     if (SUCCEEDED(hr)) hr = file->Touch(id, CurrentFiletime(), true);
     if (SUCCEEDED(hr)) file->RunSaveHook();
+    // The version the save gave, read inside its own transaction.
+    ObjectRow saved;
+    const bool saved_read = SUCCEEDED(hr) && SUCCEEDED(file->GetObject(id, &saved));
     if (SUCCEEDED(hr)) hr = file->Commit();
     if (FAILED(hr)) {
       file->Rollback();
@@ -186,7 +189,7 @@ HRESULT LocalMessage::SaveChanges(ULONG flags) {
     id_ = id;
     changed_ids_.clear();
     parts_changed_ = false;
-    if (SUCCEEDED(file->GetObject(id_, &row))) version_ = row.version;
+    if (saved_read) version_ = saved.version;
     // A message kept open reads the size the save stored.
     image_->props[PROP_ID(PR_MESSAGE_SIZE)] = MakeLong(image_->Size());
   }

@@ -153,7 +153,8 @@ class LocalFolder : public IMAPIFolder, public PropObjectBase {
   int64_t id() const { return id_; }
 
  private:
-  HRESULT ReadFolderProps(bool counts, PropMap* props);
+  // All stored values, or at least those with ids when given.
+  HRESULT ReadFolderProps(bool counts, const std::vector<ULONG>* ids, PropMap* props);
 
   int64_t id_;
   bool writable_;
