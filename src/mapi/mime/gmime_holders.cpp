@@ -4,7 +4,25 @@
 
 void EnsureGMimeInitialized() {
   static std::once_flag once;
-  std::call_once(once, [] { g_mime_init(); });
+  std::call_once(once, [] {
+    g_mime_init();
+    // The classes of the objects a conversion makes, or meets in a message
+    // it reads, are made here once: the type checks this code makes inline
+    // read them, and threads that make their first objects at the same time
+    // then only read classes made before any of them started. The classes
+    // live as long as the program.
+    const GType types[] = {g_mime_object_get_type(),         g_mime_part_get_type(),
+                           g_mime_text_part_get_type(),      g_mime_multipart_get_type(),
+                           g_mime_multipart_signed_get_type(), g_mime_multipart_encrypted_get_type(),
+                           g_mime_message_part_get_type(),   g_mime_message_partial_get_type(),
+                           g_mime_message_get_type(),        g_mime_application_pkcs7_mime_get_type(),
+                           g_mime_data_wrapper_get_type(),   g_mime_stream_get_type(),
+                           g_mime_stream_mem_get_type(),     g_mime_stream_filter_get_type(),
+                           g_mime_stream_null_get_type(),    g_mime_parser_get_type(),
+                           g_mime_content_type_get_type(),   g_mime_content_disposition_get_type(),
+                           g_mime_param_list_get_type(),     g_mime_header_list_get_type()};
+    for (GType type : types) g_type_class_ref(type);
+  });
 }
 
 FormatOptionsHolder::FormatOptionsHolder() : options_(g_mime_format_options_new()) {
