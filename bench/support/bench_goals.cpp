@@ -9,6 +9,8 @@
 #include <map>
 #include <string>
 
+#include "platform/process_heap.h"
+
 namespace {
 
 // The console report, keeping each benchmark's figures for the goals: the
@@ -73,6 +75,8 @@ bool BenchSmokePass() {
 
 int RunBenchmarksAndReportGoals(int argc, char** argv, const std::vector<BenchGoal>& goals,
                                 const std::vector<std::string>& default_flags) {
+  // What is measured runs on a heap set up as the system's programs set theirs.
+  KeepFreedBuffersForReuse();
   // The defaults go first: a flag given on the command line comes later and wins.
   std::vector<std::string> defaults = default_flags;
   std::vector<char*> arguments;

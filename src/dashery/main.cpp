@@ -14,6 +14,7 @@
 #include "dashery/http_server.h"
 #include "migration/single_instance/single_instance_limit.h"
 #include "platform/code_page.h"
+#include "platform/process_heap.h"
 #include "utilities/core/printable_text.h"
 #include "utilities/core/crash_reporter.h"
 #include "utilities/core/tracer.h"
@@ -114,6 +115,7 @@ int GuardAndServe(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  KeepFreedBuffersForReuse();
   if (FAILED(CreateGlobalTracer())) return kExitSetUpFailed;
   CrashReporter reporter;
   PublishCrashReporter(&reporter);

@@ -10,10 +10,12 @@
 #include "mivex/mivex_source_registration.h"
 #include "mivex_ui/gtk/gtk_wizard_front_end.h"
 #include "mivex_ui/mivex_ui_app.h"
+#include "platform/process_heap.h"
 #include "utilities/core/crash_reporter.h"
 #include "utilities/core/tracer.h"
 
 int main(int argc, char** argv) {
+  KeepFreedBuffersForReuse();
   if (FAILED(CreateGlobalTracer())) return kMivexExitSetUpFailed;
   CrashReporter reporter;
   PublishCrashReporter(&reporter);

@@ -66,6 +66,24 @@ HRESULT MemoryStream::Write(const void* data, uint32_t count, uint32_t* bytes_wr
   return S_OK;
 }
 
+HRESULT MemoryStream::WriteOwned(std::string bytes) {
+  if (size_ == 0 && position_ == 0 && lock_count_ == 0 && bytes.size() <= kMaxSize) {
+    memory_ = std::move(bytes);
+    size_ = position_ = memory_.size();
+    return S_OK;
+  }
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const auto chunk = static_cast<uint32_t>(std::min<size_t>(bytes.size() - done, uint32_t{1} << 30));
+    uint32_t written = 0;
+    const HRESULT hr = Write(bytes.data() + done, chunk, &written);
+    if (FAILED(hr)) return hr;
+    if (written == 0) return STG_E_MEDIUMFULL;
+    done += written;
+  }
+  return S_OK;
+}
+
 HRESULT MemoryStream::Seek(int64_t move, uint32_t origin, uint64_t* new_position) {
   uint64_t base = 0;
   switch (origin) {
@@ -115,8 +133,7 @@ HRESULT MemoryStream::CopyTo(MemoryStream* target, uint64_t count, uint64_t* byt
   const uint64_t n = std::min(count, available);
   if (n == 0) return S_OK;
   // A copy protects against the target being this stream.
-  const std::vector<BYTE> piece(memory_.begin() + static_cast<ptrdiff_t>(position_),
-                                memory_.begin() + static_cast<ptrdiff_t>(position_ + n));
+  const std::string piece(memory_, static_cast<size_t>(position_), static_cast<size_t>(n));
   position_ += n;
   if (bytes_read != nullptr) *bytes_read = n;
   uint32_t written = 0;
@@ -128,7 +145,7 @@ HRESULT MemoryStream::CopyTo(MemoryStream* target, uint64_t count, uint64_t* byt
 HRESULT MemoryStream::LockMemory(BYTE** data, uint64_t* size) {
   if (data == nullptr || size == nullptr) return E_INVALIDARG;
   ++lock_count_;
-  *data = memory_.data();
+  *data = reinterpret_cast<BYTE*>(memory_.data());
   *size = size_;
   return S_OK;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/hresult.h"
@@ -47,6 +48,10 @@ class MemoryStream : public RefCounted {
   // Writes at the position and moves past the bytes, growing the stream;
   // a gap left by seeking past the end reads as zeros. bytes_written may be null.
   virtual HRESULT Write(const void* data, uint32_t count, uint32_t* bytes_written);
+  // Writes the bytes as Write does. A stream still empty and unlocked takes
+  // the string's memory as its own instead of copying it: a whole document
+  // handed over once is then held once.
+  virtual HRESULT WriteOwned(std::string bytes);
   // Moves the position relative to the origin; before 0 is
   // STG_E_INVALIDFUNCTION. Past the end is allowed. new_position may be null.
   virtual HRESULT Seek(int64_t move, uint32_t origin, uint64_t* new_position);
@@ -80,7 +85,7 @@ class MemoryStream : public RefCounted {
   // Makes room for size bytes; the bytes past the old size are zero.
   HRESULT EnsureSize(uint64_t size);
 
-  std::vector<BYTE> memory_;  // its size is the reserved room
+  std::string memory_;  // its size is the reserved room
   uint64_t size_ = 0;
   uint64_t position_ = 0;
   uint32_t lock_count_ = 0;

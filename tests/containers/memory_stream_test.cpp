@@ -151,4 +151,34 @@ TEST(MemoryStreamTest, ReservedRoomKeepsSizePositionAndBytes) {
   EXPECT_EQ(ReadAll(stream.get()), "xy");
 }
 
+TEST(MemoryStreamTest, OwnedBytesAreTakenByAnEmptyStreamAndWrittenElsewhere) {
+  RefPtr<MemoryStream> stream = NewStream();
+  std::string text(100000, 't');
+  const char* held = text.data();
+  ASSERT_EQ(stream->WriteOwned(std::move(text)), S_OK);
+  EXPECT_EQ(stream->GetSize(), 100000u);
+  EXPECT_EQ(stream->GetPosition(), 100000u);
+  {
+    ScopedGlobalLock lock;
+    uint64_t size = 0;
+    ASSERT_EQ(lock.Lock(stream.get(), &size), S_OK);
+    EXPECT_EQ(reinterpret_cast<const char*>(lock.get()), held) << "taken, not copied";
+    // Written at the position while locked: the room it needs would move
+    // the memory.
+    EXPECT_EQ(stream->WriteOwned("more"), STG_E_ACCESSDENIED);
+  }
+  // A stream that holds bytes writes them at its position, a gap as zeros.
+  ASSERT_EQ(stream->Seek(2, STREAM_SEEK_END, nullptr), S_OK);
+  ASSERT_EQ(stream->WriteOwned("end"), S_OK);
+  EXPECT_EQ(ReadAll(stream.get()), std::string(100000, 't') + std::string(2, '\0') + "end");
+  ASSERT_EQ(stream->Seek(1, STREAM_SEEK_SET, nullptr), S_OK);
+  ASSERT_EQ(stream->WriteOwned("XY"), S_OK);
+  EXPECT_EQ(ReadAll(stream.get()).substr(0, 4), "tXYt");
+  // An empty stream seeked past its start keeps the gap.
+  RefPtr<MemoryStream> gap = NewStream();
+  ASSERT_EQ(gap->Seek(3, STREAM_SEEK_SET, nullptr), S_OK);
+  ASSERT_EQ(gap->WriteOwned("ab"), S_OK);
+  EXPECT_EQ(ReadAll(gap.get()), std::string(3, '\0') + "ab");
+}
+
 }  // namespace

@@ -41,6 +41,11 @@ std::string WrittenByUs(GMimeObject* object) {
   std::string out = "kept: ";
   AppendMimeObject(object, format.get(), &out);
   EXPECT_EQ(out.compare(0, 6, "kept: "), 0) << "what was in the output before is kept";
+  // What the output reserves beforehand holds the text, and not many times over.
+  const size_t written = out.size() - 6;
+  const size_t estimate = EstimatedMimeSize(object);
+  EXPECT_GE(estimate, written);
+  EXPECT_LE(estimate, written + written / 8 + (size_t{64} << 10));
   return out.substr(6);
 }
 

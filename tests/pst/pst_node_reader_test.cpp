@@ -607,6 +607,48 @@ TEST(PstNodeReaderDamaged, FormatsLeftToLibpffAreDeclined) {
   }
 }
 
+// The file's bytes as the reader takes them: small reads come from windows
+// of the file kept in memory, across window edges, past more windows than
+// are kept, and up to the file's end and not beyond; large ones straight
+// from the file.
+TEST(PstFileBytesTest, ReadsGiveTheFileBytesAcrossWindowsAndStopAtItsEnd) {
+  TempFolder temp;
+  constexpr size_t kWindow = PstFileBytes::kWindowBytes;
+  std::string content((PstFileBytes::kWindows + 3) * kWindow + 100, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 131 + i / 251) & 0xFF);
+  const std::string path = (temp.path() / "bytes.pst").string();
+  std::ofstream(path, std::ios::binary) << content;
+  std::unique_ptr<PstByteSource> source;
+  ASSERT_EQ(PstFileBytes::Open(path, &source), S_OK);
+  ASSERT_EQ(source->Size(), content.size());
+  const auto read = [&](uint64_t offset, size_t size) {
+    std::string out(size, '?');
+    return source->ReadAt(offset, size, reinterpret_cast<uint8_t*>(out.data())) ? out : std::string("(failed)");
+  };
+  const uint64_t end = content.size();
+  const struct {
+    uint64_t offset;
+    size_t size;
+  } within[] = {
+      {0, 512},           {kWindow - 100, 200},     {3 * kWindow - 8, 16}, {kWindow / 2, kWindow / 2},
+      {5 * kWindow, 1},   {2 * kWindow, 3 * kWindow}, {end - 100, 100},      {end - 612, 612},
+      {0, kWindow},       {end - kWindow, kWindow}, {kWindow - 1, 2},      {0, 0},
+  };
+  // Every window read in turn, twice, so that the kept ones are read over.
+  for (int round = 0; round < 2; ++round) {
+    for (uint64_t at = 0; at + 64 <= end; at += kWindow - 32) {
+      ASSERT_EQ(read(at, 64), content.substr(at, 64)) << at;
+    }
+    for (const auto& c : within) EXPECT_EQ(read(c.offset, c.size), content.substr(c.offset, c.size)) << c.offset;
+  }
+  EXPECT_EQ(read(end - 10, 11), "(failed)");
+  EXPECT_EQ(read(end, 1), "(failed)");
+  EXPECT_EQ(read(end + kWindow, 8), "(failed)");
+  EXPECT_EQ(read(end - kWindow, kWindow + 1), "(failed)");
+  // What could not be read leaves the rest as it was.
+  EXPECT_EQ(read(end - 100, 100), content.substr(end - 100));
+}
+
 INSTANTIATE_TEST_SUITE_P(Fixtures, PstNodeReaderFixtures,
                          testing::Values("outlook-mail.pst", "dist-list.pst", "sample-contacts.pst", "passworded.pst"));
 

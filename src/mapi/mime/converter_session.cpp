@@ -21,19 +21,6 @@ std::string RandomToken() {
   return text.substr(1, text.size() - 2);
 }
 
-HRESULT WriteAll(MemoryStream* stream, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const auto chunk = static_cast<uint32_t>(std::min<size_t>(bytes.size() - done, 1u << 30));
-    uint32_t written = 0;
-    const HRESULT hr = stream->Write(bytes.data() + done, chunk, &written);
-    if (FAILED(hr)) return hr;
-    if (written == 0) return STG_E_MEDIUMFULL;
-    done += written;
-  }
-  return S_OK;
-}
-
 class ConverterClassFactory : public IClassFactory {
  public:
   HRESULT CreateInstance(void* outer, REFIID iid, void** out) override {
@@ -110,7 +97,7 @@ HRESULT ConverterSession::MAPIToMIMEStm(IMessage* message, MemoryStream* stream,
       MapiTrace("MIME: MAPIToMIMEStm failed (0x%08x)", static_cast<unsigned>(hr));
       return hr;
     }
-    return WriteAll(stream, mime);
+    return stream->WriteOwned(std::move(mime));
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   } catch (...) {

@@ -71,6 +71,7 @@ class MimeWriter {
     if (FAILED(hr = Body(message, &body))) return hr;
     FormatOptionsHolder format;
     out->clear();
+    out->reserve(headers.size() + headers.size() / 32 + EstimatedMimeSize(body.get()));
     AppendWithCrlf(headers.data(), headers.size(), out);
     out->append("MIME-Version: 1.0\r\n");
     AppendMimeObject(body.get(), format.get(), out);

@@ -112,6 +112,34 @@ void SetMessagePartText(GMimeMessagePart* part, std::string text) {
                          [](gpointer text) { delete static_cast<std::string*>(text); });
 }
 
+size_t EstimatedMimeSize(GMimeObject* object) {
+  // Headers, boundaries and line ends of a part: well under this.
+  constexpr size_t kPartOverhead = 1024;
+  if (GMIME_IS_MULTIPART(object)) {
+    GMimeMultipart* multipart = GMIME_MULTIPART(object);
+    size_t size = kPartOverhead;
+    const int count = g_mime_multipart_get_count(multipart);
+    for (int i = 0; i < count; ++i) size += EstimatedMimeSize(g_mime_multipart_get_part(multipart, i));
+    return size;
+  }
+  if (GMIME_IS_MESSAGE_PART(object)) {
+    const auto* text = static_cast<const std::string*>(g_object_get_data(G_OBJECT(object), kMessageTextKey));
+    return kPartOverhead + (text == nullptr ? 0 : text->size() + text->size() / 32);
+  }
+  const char* data = nullptr;
+  size_t size = 0;
+  if (!GMIME_IS_PART(object) || !RawContent(GMIME_PART(object), &data, &size)) return kPartOverhead;
+  switch (g_mime_part_get_content_encoding(GMIME_PART(object))) {
+    case GMIME_CONTENT_ENCODING_BASE64:
+      // Four characters for three bytes, and a line end for each 57.
+      return kPartOverhead + (size + 2) / 3 * 4 + (size / kBase64LineBytes + 1) * 2;
+    case GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE:
+      return kPartOverhead + size + size / 4;
+    default:
+      return kPartOverhead + size + size / 32;
+  }
+}
+
 void AppendMimeObject(GMimeObject* object, GMimeFormatOptions* options, std::string* out) {
   if (GMIME_IS_MULTIPART(object)) {
     GMimeMultipart* multipart = GMIME_MULTIPART(object);

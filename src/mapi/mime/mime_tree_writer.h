@@ -18,5 +18,11 @@ void SetMessagePartText(GMimeMessagePart* part, std::string text);
 // writer does not know, it leaves to GMime's writer.
 void AppendMimeObject(GMimeObject* object, GMimeFormatOptions* options, std::string* out);
 
+// About how many bytes AppendMimeObject writes for the object, a little
+// over rather than under: what the output reserves before it is written,
+// so that the text of a message with large attachments is made in one
+// piece of memory instead of being moved up through doubling ones.
+size_t EstimatedMimeSize(GMimeObject* object);
+
 // Appends bytes with every LF that has no CR before it made a CRLF.
 void AppendWithCrlf(const char* bytes, size_t size, std::string* out);

@@ -87,6 +87,10 @@ class PropertyStream : public MemoryStream {
     if (!writable_) return STG_E_ACCESSDENIED;
     return MemoryStream::Write(data, count, written);
   }
+  HRESULT WriteOwned(std::string bytes) override {
+    if (!writable_) return STG_E_ACCESSDENIED;
+    return MemoryStream::WriteOwned(std::move(bytes));
+  }
   HRESULT SetSize(uint64_t size) override {
     if (!writable_) return STG_E_ACCESSDENIED;
     return MemoryStream::SetSize(size);

@@ -105,6 +105,56 @@ PstFileBytes::~PstFileBytes() {
 }
 
 bool PstFileBytes::ReadAt(uint64_t offset, size_t size, uint8_t* out) {
+  // Large reads (a big block, a run of them) go to the file as they are.
+  if (size > kWindowBytes / 2) return ReadDirect(offset, size, out);
+  while (size > 0) {
+    const uint64_t start = offset / kWindowBytes * kWindowBytes;
+    const Window* window = WindowAt(start);
+    if (window == nullptr) return false;
+    const size_t at = static_cast<size_t>(offset - start);
+    if (at >= window->size) return false;
+    const size_t take = std::min(size, window->size - at);
+    std::memcpy(out, window->bytes.get() + at, take);
+    offset += take;
+    out += take;
+    size -= take;
+    // A short window is the file's end: what is still wanted is not there.
+    if (size > 0 && window->size < kWindowBytes) return false;
+  }
+  return true;
+}
+
+const PstFileBytes::Window* PstFileBytes::WindowAt(uint64_t start) {
+  constexpr uint64_t kNoWindow = ~uint64_t{0};
+  Window* oldest = &windows_[0];
+  for (Window& window : windows_) {
+    if (window.bytes != nullptr && window.start == start) {
+      window.used = ++uses_;
+      return &window;
+    }
+    if (window.used < oldest->used) oldest = &window;
+  }
+  if (oldest->bytes == nullptr) oldest->bytes.reset(new uint8_t[kWindowBytes]);
+  // Until read whole, the window is no one's.
+  oldest->start = kNoWindow;
+  oldest->used = 0;
+  oldest->size = 0;
+  size_t done = 0;
+  while (done < kWindowBytes) {
+    const ssize_t got =
+        ::pread(fd_, oldest->bytes.get() + done, kWindowBytes - done, static_cast<off_t>(start + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return nullptr;
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  oldest->start = start;
+  oldest->size = done;
+  oldest->used = ++uses_;
+  return oldest;
+}
+
+bool PstFileBytes::ReadDirect(uint64_t offset, size_t size, uint8_t* out) {
   size_t done = 0;
   while (done < size) {
     const ssize_t got = ::pread(fd_, out + done, size - done, static_cast<off_t>(offset + done));

@@ -29,9 +29,18 @@ class PstByteSource {
   virtual uint64_t Size() = 0;
 };
 
-// Reads a file with pread; owns the descriptor.
+// Reads a file with pread; owns the descriptor. Small reads are served
+// from a few aligned windows of the file read whole: a message's pages and
+// blocks lie close together, and one pread of a window costs about what a
+// pread of one page does. Not for use by two threads at once (the node
+// reader that owns it is not either).
 class PstFileBytes : public PstByteSource {
  public:
+  // The windows: their size, and how many are kept (the least recently
+  // used one is read over).
+  static constexpr size_t kWindowBytes = size_t{64} << 10;
+  static constexpr size_t kWindows = 16;
+
   // MAPI_E_NOT_FOUND or the errno's code when the file cannot be opened.
   static HRESULT Open(const std::string& path, std::unique_ptr<PstByteSource>* out);
   ~PstFileBytes() override;
@@ -39,8 +48,22 @@ class PstFileBytes : public PstByteSource {
   uint64_t Size() override;
 
  private:
+  struct Window {
+    uint64_t start = 0;
+    size_t size = 0;  // what the file had there (short at its end)
+    uint64_t used = 0;
+    std::unique_ptr<uint8_t[]> bytes;
+  };
+
   explicit PstFileBytes(int fd) : fd_(fd) {}
+  bool ReadDirect(uint64_t offset, size_t size, uint8_t* out);
+  // The window starting at start, read when not kept; null when the file
+  // cannot be read there.
+  const Window* WindowAt(uint64_t start);
+
   int fd_ = -1;
+  std::array<Window, kWindows> windows_;
+  uint64_t uses_ = 0;
 };
 
 // Reads bytes it does not own.
