@@ -1,20 +1,60 @@
 #include "platform/guid.h"
 
 #include <openssl/rand.h>
+#include <pthread.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 bool IsEqualGUID(const GUID& a, const GUID& b) {
   return a.Data1 == b.Data1 && a.Data2 == b.Data2 && a.Data3 == b.Data3 &&
          std::memcmp(a.Data4, b.Data4, sizeof(a.Data4)) == 0;
 }
 
+namespace {
+
+// Bumped in a child after fork: a thread's pool copied into the child must
+// not hand the child the bytes the parent hands out too.
+std::atomic<uint64_t> fork_generation{0};
+
+// Random bytes drawn from OpenSSL's generator many GUIDs at a time: a draw
+// costs about as much for 4 KB as for 16 bytes (its locks and state), and a
+// conversion takes a GUID for every MIME boundary. Bytes handed out are
+// wiped from the pool.
+struct GuidBytePool {
+  uint8_t bytes[4096];
+  size_t used = sizeof(bytes);
+  uint64_t generation = 0;
+
+  bool Take(uint8_t out[16]) {
+    static std::once_flag registered;
+    std::call_once(registered, [] { pthread_atfork(nullptr, nullptr, [] { ++fork_generation; }); });
+    const uint64_t now = fork_generation.load(std::memory_order_relaxed);
+    if (used + 16 > sizeof(bytes) || generation != now) {
+      if (RAND_bytes(bytes, sizeof(bytes)) != 1) {
+        used = sizeof(bytes);
+        return false;
+      }
+      used = 0;
+      generation = now;
+    }
+    std::memcpy(out, bytes + used, 16);
+    std::memset(bytes + used, 0, 16);
+    used += 16;
+    return true;
+  }
+};
+
+}  // namespace
+
 HRESULT CoCreateGuid(GUID* out) {
   if (out == nullptr) return E_INVALIDARG;
   std::memset(out, 0, sizeof(*out));
+  thread_local GuidBytePool pool;
   uint8_t bytes[16];
-  if (RAND_bytes(bytes, sizeof(bytes)) != 1) return E_FAIL;
+  if (!pool.Take(bytes)) return E_FAIL;
   bytes[7] = static_cast<uint8_t>((bytes[7] & 0x0F) | 0x40);  // version 4 (Data3's high nibble)
   bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
   *out = GuidFromBytes(bytes);
