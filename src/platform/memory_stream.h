@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "platform/hresult.h"
 #include "platform/ref_counted.h"

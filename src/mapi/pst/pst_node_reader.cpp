@@ -106,7 +106,7 @@ PstFileBytes::~PstFileBytes() {
 
 bool PstFileBytes::ReadAt(uint64_t offset, size_t size, uint8_t* out) {
   // Large reads (a big block, a run of them) go to the file as they are.
-  if (size > kWindowBytes / 2) return ReadDirect(offset, size, out);
+  if (size > kWindowBytes / 2) return ReadUpTo(offset, size, out) == static_cast<ssize_t>(size);
   while (size > 0) {
     const uint64_t start = offset / kWindowBytes * kWindowBytes;
     const Window* window = WindowAt(start);
@@ -125,10 +125,9 @@ bool PstFileBytes::ReadAt(uint64_t offset, size_t size, uint8_t* out) {
 }
 
 const PstFileBytes::Window* PstFileBytes::WindowAt(uint64_t start) {
-  constexpr uint64_t kNoWindow = ~uint64_t{0};
   Window* oldest = &windows_[0];
   for (Window& window : windows_) {
-    if (window.bytes != nullptr && window.start == start) {
+    if (window.start == start) {
       window.used = ++uses_;
       return &window;
     }
@@ -136,33 +135,26 @@ const PstFileBytes::Window* PstFileBytes::WindowAt(uint64_t start) {
   }
   if (oldest->bytes == nullptr) oldest->bytes.reset(new uint8_t[kWindowBytes]);
   // Until read whole, the window is no one's.
-  oldest->start = kNoWindow;
+  oldest->start = Window::kNone;
   oldest->used = 0;
-  oldest->size = 0;
-  size_t done = 0;
-  while (done < kWindowBytes) {
-    const ssize_t got =
-        ::pread(fd_, oldest->bytes.get() + done, kWindowBytes - done, static_cast<off_t>(start + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return nullptr;
-    if (got == 0) break;
-    done += static_cast<size_t>(got);
-  }
+  const ssize_t got = ReadUpTo(start, kWindowBytes, oldest->bytes.get());
+  if (got < 0) return nullptr;
   oldest->start = start;
-  oldest->size = done;
+  oldest->size = static_cast<size_t>(got);
   oldest->used = ++uses_;
   return oldest;
 }
 
-bool PstFileBytes::ReadDirect(uint64_t offset, size_t size, uint8_t* out) {
+ssize_t PstFileBytes::ReadUpTo(uint64_t offset, size_t size, uint8_t* out) {
   size_t done = 0;
   while (done < size) {
     const ssize_t got = ::pread(fd_, out + done, size - done, static_cast<off_t>(offset + done));
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
+    if (got < 0) return -1;
+    if (got == 0) break;
     done += static_cast<size_t>(got);
   }
-  return true;
+  return static_cast<ssize_t>(done);
 }
 
 uint64_t PstFileBytes::Size() {

@@ -7,6 +7,8 @@
 // error so the caller reads that object through libpff instead.
 #pragma once
 
+#include <sys/types.h>
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -49,14 +51,17 @@ class PstFileBytes : public PstByteSource {
 
  private:
   struct Window {
-    uint64_t start = 0;
+    static constexpr uint64_t kNone = ~uint64_t{0};  // no window starts there
+    uint64_t start = kNone;
     size_t size = 0;  // what the file had there (short at its end)
     uint64_t used = 0;
     std::unique_ptr<uint8_t[]> bytes;
   };
 
   explicit PstFileBytes(int fd) : fd_(fd) {}
-  bool ReadDirect(uint64_t offset, size_t size, uint8_t* out);
+  // Reads up to size bytes at offset, fewer at the file's end; how many,
+  // or -1 when the file cannot be read.
+  ssize_t ReadUpTo(uint64_t offset, size_t size, uint8_t* out);
   // The window starting at start, read when not kept; null when the file
   // cannot be read there.
   const Window* WindowAt(uint64_t start);
