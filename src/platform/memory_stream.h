@@ -66,8 +66,9 @@ class MemoryStream : public RefCounted {
 
   // Direct access to the stream's bytes (size bytes at data), as for locked
   // global memory. While locked, operations that would move the memory fail
-  // with STG_E_ACCESSDENIED; writes within the reserved room still work.
-  HRESULT LockMemory(BYTE** data, uint64_t* size);
+  // with STG_E_ACCESSDENIED; writes within the reserved room still work. A
+  // stream whose bytes are not one block refuses.
+  virtual HRESULT LockMemory(BYTE** data, uint64_t* size);
   void UnlockMemory();
 
   // Makes room for size bytes without changing the stream's size or
@@ -80,13 +81,16 @@ class MemoryStream : public RefCounted {
  protected:
   MemoryStream() = default;
 
+  // Shared with streams that keep their bytes elsewhere: Seek, Stat and the
+  // getters work on these alone.
+  uint64_t size_ = 0;
+  uint64_t position_ = 0;
+
  private:
   // Makes room for size bytes; the bytes past the old size are zero.
   HRESULT EnsureSize(uint64_t size);
 
   std::string memory_;  // its size is the reserved room
-  uint64_t size_ = 0;
-  uint64_t position_ = 0;
   uint32_t lock_count_ = 0;
 };
 

@@ -1,6 +1,11 @@
 // The HTTP client against the fake cloud service on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/pieced_stream.h"
 #include "transport_support.h"
 #include "utilities/date_time.h"
 #include "vorlix/http/overload_protection.h"
@@ -47,6 +52,77 @@ TEST_F(HttpClientTest, PeerGetsHttp11TheCallersLinesOurHeadersAndTheExactBody) {
     if (header.name.rfind("X-", 0) == 0 || header.name == "Accept-encoding") names.push_back(header.name);
   }
   EXPECT_EQ((std::vector<std::string>{"X-First", "X-Login", "X-Last", "Accept-encoding"}), names);
+}
+
+// A body in pieces (kept and borrowed, empty ones among them, pieces smaller
+// and larger than libcurl's send buffer) reaches the peer as one body with
+// its length, as a body in one block does.
+TEST_F(HttpClientTest, BodyInPiecesArrivesWholeWithItsLength) {
+  std::string large(300 * 1024, '\0');
+  for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>('a' + i % 23);
+  const std::string small("\r\n\0x", 4);
+  struct Case {
+    const char* name;
+    std::vector<std::pair<bool, std::string>> pieces;  // kept by the stream?, bytes
+  };
+  const Case cases[] = {
+      {"head, message, tail", {{true, "--head\r\n"}, {false, large}, {true, "\r\n--tail--\r\n"}}},
+      {"many small, empty among them", {{false, small}, {true, ""}, {false, "b"}, {false, ""}, {true, small}}},
+      {"two large", {{false, large}, {true, large}}},
+      {"only empty pieces", {{true, ""}, {false, ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cloud_.ClearRequests();
+    RefPtr<PiecedStream> body;
+    ASSERT_EQ(S_OK, PiecedStream::CreateInstance(body.Receive()));
+    std::string whole;
+    for (const auto& [kept, bytes] : c.pieces) {
+      ASSERT_EQ(S_OK, kept ? body->AppendCopy(bytes)
+                           : body->AppendBorrowed(bytes.data(), static_cast<uint32_t>(bytes.size())));
+      whole += bytes;
+    }
+    cloud_.Script("POST", "/pieces", Response::Status(201, "made"));
+    const HttpOutcome outcome = ExecuteWithStream(client_, Url("/pieces"), u"POST", nullptr, body.get());
+    ASSERT_EQ(S_OK, outcome.hr);
+    EXPECT_EQ(201u, outcome.status);
+    ASSERT_EQ(1u, cloud_.RequestCount());
+    const fake_cloud::Request request = cloud_.Requests()[0];
+    EXPECT_EQ("POST", request.verb);
+    EXPECT_EQ(std::to_string(whole.size()), request.HeaderValue("Content-Length"));
+    EXPECT_FALSE(request.HasHeader("Transfer-Encoding"));
+    EXPECT_FALSE(request.HasHeader("Expect"));
+    EXPECT_TRUE(whole == request.body) << whole.size() << " bytes sent, " << request.body.size() << " received";
+  }
+}
+
+// A kept-alive connection the peer closed is found dead only when the next
+// request is on it: libcurl sends that request again on a new connection,
+// and a body in pieces must then start again from its first byte.
+TEST_F(HttpClientTest, BodyInPiecesIsSentAgainWholeWhenTheKeptConnectionDied) {
+  std::string message(200 * 1024, 'm');
+  message += "end";
+  RefPtr<PiecedStream> body;
+  ASSERT_EQ(S_OK, PiecedStream::CreateInstance(body.Receive()));
+  ASSERT_EQ(S_OK, body->AppendCopy("head\r\n"));
+  ASSERT_EQ(S_OK, body->AppendBorrowed(message.data(), static_cast<uint32_t>(message.size())));
+  ASSERT_EQ(S_OK, body->AppendCopy("\r\ntail"));
+  const std::string whole = "head\r\n" + message + "\r\ntail";
+
+  ASSERT_EQ(S_OK, Execute(client_, Url("/warm")).hr);  // opens the connection kept for the POST
+  Response dropped = Response::Status(200);
+  dropped.close_without_answer = true;
+  cloud_.Script("POST", "/pieces", dropped);
+  cloud_.Script("POST", "/pieces", Response::Status(201, "made"));
+  const HttpOutcome outcome = ExecuteWithStream(client_, Url("/pieces"), u"POST", nullptr, body.get());
+  ASSERT_EQ(S_OK, outcome.hr);
+  EXPECT_EQ(201u, outcome.status);
+  EXPECT_EQ("made", outcome.body);
+  const std::vector<fake_cloud::Request> requests = cloud_.Requests();
+  ASSERT_EQ(3u, requests.size());
+  EXPECT_EQ(requests[0].connection_id, requests[1].connection_id);
+  EXPECT_NE(requests[1].connection_id, requests[2].connection_id);
+  for (size_t i = 1; i < 3; ++i) EXPECT_TRUE(whole == requests[i].body) << "request " << i;
 }
 
 TEST_F(HttpClientTest, PathAndQueryAreSentAsGiven) {

@@ -33,19 +33,15 @@ struct HttpOutcome {
   bool throttling_event = false;
 };
 
-inline HttpOutcome Execute(WinHttp& client, const std::string& url, const char16_t* verb = u"GET",
-                           const char16_t* headers = nullptr, const std::string* body = nullptr) {
+// The request's body is the stream as given (null: none).
+inline HttpOutcome ExecuteWithStream(WinHttp& client, const std::string& url, const char16_t* verb,
+                                     const char16_t* headers, MemoryStream* request_body) {
   HttpOutcome outcome;
-  RefPtr<MemoryStream> request_body;
-  if (body != nullptr) {
-    EXPECT_EQ(S_OK, GetStreamFromBytes(reinterpret_cast<const BYTE*>(body->data()),
-                                       static_cast<uint32_t>(body->size()), request_body.Receive()));
-  }
   char16_t* response_headers = nullptr;
   RefPtr<MemoryStream> response_body;
   const std::u16string wide_url = Utf8ToUtf16(url);
-  outcome.hr = client.ExecuteHttpRequestIStreamResponse(wide_url.c_str(), verb, headers, request_body.get(), false,
-                                                        true, nullptr, &outcome.status, &response_headers,
+  outcome.hr = client.ExecuteHttpRequestIStreamResponse(wide_url.c_str(), verb, headers, request_body, false, true,
+                                                        nullptr, &outcome.status, &response_headers,
                                                         response_body.Receive(), &outcome.throttling_event);
   if (response_headers != nullptr) {
     outcome.headers = Utf16ToUtf8(response_headers);
@@ -59,6 +55,16 @@ inline HttpOutcome Execute(WinHttp& client, const std::string& url, const char16
     outcome.body.resize(read);
   }
   return outcome;
+}
+
+inline HttpOutcome Execute(WinHttp& client, const std::string& url, const char16_t* verb = u"GET",
+                           const char16_t* headers = nullptr, const std::string* body = nullptr) {
+  RefPtr<MemoryStream> request_body;
+  if (body != nullptr) {
+    EXPECT_EQ(S_OK, GetStreamFromBytes(reinterpret_cast<const BYTE*>(body->data()),
+                                       static_cast<uint32_t>(body->size()), request_body.Receive()));
+  }
+  return ExecuteWithStream(client, url, verb, headers, request_body.get());
 }
 
 // A loopback port with nothing listening on it.

@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <mutex>
 #include <new>
+#include <string_view>
 #include <vector>
 
 #include "platform/code_page.h"
 #include "platform/network_alive.h"
+#include "platform/pieced_stream.h"
 #include "platform/task_memory.h"
 #include "platform/win_format.h"
 #include "utilities/usage_stats/http_stats.h"
@@ -38,9 +40,10 @@ struct HttpRequestParts {
   std::string verb_utf8;
   std::vector<std::string> header_lines;
   // The body is sent straight from the caller's stream memory, locked for
-  // the request.
+  // the request, or from the pieces of a pieced stream, held for it.
   ScopedGlobalLock body_lock;
-  const BYTE* body = nullptr;
+  RefPtr<PiecedStream> pieced_body;
+  std::vector<std::string_view> body;
   size_t body_size = 0;
 };
 
@@ -241,10 +244,14 @@ HRESULT WinHttp::ExecuteHttpRequestIStreamResponse(const char16_t* url, const ch
   }
   FRAME_CHECK_HR(InitNetworkConfigIfNecessary());
 
-  if (request_body != nullptr) {
+  if (auto* pieced = dynamic_cast<PiecedStream*>(request_body)) {
+    request.pieced_body.Assign(pieced);
+    request.body = pieced->pieces();
+    request.body_size = pieced->GetSize();
+  } else if (request_body != nullptr) {
     uint32_t size = 0;
     FRAME_CHECK_HR(LockHGlobalStream(request_body, &request.body_lock, &size));
-    request.body = request.body_lock.get();
+    request.body.emplace_back(reinterpret_cast<const char*>(request.body_lock.get()), size);
     request.body_size = size;
   }
 
@@ -421,7 +428,6 @@ HRESULT WinHttp::TrySendRequestWithConfig(const Config& config, const HttpReques
   setup.verb = request.verb_utf8;
   setup.header_lines = request.header_lines;
   setup.body = request.body;
-  setup.body_size = request.body_size;
   setup.proxy = config.proxy.empty()
                     ? std::string()
                     : ChooseProxyForUrl(config.proxy, config.bypass, request.url.scheme, request.url.host);

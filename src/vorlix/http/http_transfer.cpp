@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/code_page.h"
+#include "platform/pieced_stream.h"
 #include "utilities/usage_stats/usage_stats.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"
@@ -87,6 +88,8 @@ HRESULT HttpTransfer::Start(HttpTransferRequest request) {
   FRAME_CHECK_ARG(multi_ != nullptr && easy_ == nullptr);
   // Read again while the body comes in, long after the caller has returned.
   request_ = std::move(request);
+  body_size_ = 0;
+  for (const std::string_view piece : request_.body) body_size_ += piece.size();
   easy_ = curl_easy_init();
   if (easy_ == nullptr) FRAME_FAIL(E_OUTOFMEMORY);
 
@@ -138,11 +141,20 @@ HRESULT HttpTransfer::Start(HttpTransferRequest request) {
   }
   if (request_.verb == "HEAD") {
     set(CURLOPT_NOBODY, 1L);
-  } else if (request_.verb == "GET" && request_.body_size == 0) {
+  } else if (request_.verb == "GET" && body_size_ == 0) {
     set(CURLOPT_HTTPGET, 1L);
+  } else if (request_.body.size() <= 1) {
+    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_size_));
+    set(CURLOPT_POSTFIELDS, body_size_ == 0 ? "" : request_.body.front().data());
   } else {
-    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.body_size));
-    set(CURLOPT_POSTFIELDS, request_.body_size == 0 ? "" : reinterpret_cast<const char*>(request_.body));
+    // libcurl copies the body into its send buffer either way: from the
+    // pieces, through the callback, as it would from one block.
+    set(CURLOPT_POST, 1L);
+    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_size_));
+    set(CURLOPT_READFUNCTION, &HttpTransfer::OnSend);
+    set(CURLOPT_READDATA, this);
+    set(CURLOPT_SEEKFUNCTION, &HttpTransfer::OnSendSeek);
+    set(CURLOPT_SEEKDATA, this);
   }
   set(CURLOPT_CUSTOMREQUEST, request_.verb.c_str());
   if (code != CURLE_OK) FRAME_FAIL(HresultFromCurlCode(code));
@@ -189,6 +201,22 @@ size_t HttpTransfer::OnBody(char* data, size_t size, size_t count, void* self) {
   return FAILED(transfer->body_error_) ? 0 : bytes;
 }
 
+size_t HttpTransfer::OnSend(char* buffer, size_t size, size_t count, void* self) {
+  auto* transfer = static_cast<HttpTransfer*>(self);
+  const uint64_t n = CopyFromPieces(transfer->request_.body, transfer->send_offset_, buffer, uint64_t{size} * count);
+  transfer->send_offset_ += n;
+  return static_cast<size_t>(n);
+}
+
+int HttpTransfer::OnSendSeek(void* self, curl_off_t offset, int origin) {
+  auto* transfer = static_cast<HttpTransfer*>(self);
+  if (origin != SEEK_SET || offset < 0 || static_cast<uint64_t>(offset) > transfer->body_size_) {
+    return CURL_SEEKFUNC_CANTSEEK;
+  }
+  transfer->send_offset_ = static_cast<uint64_t>(offset);
+  return CURL_SEEKFUNC_OK;
+}
+
 CURLcode HttpTransfer::OnSslContext(CURL* /*easy*/, void* ssl_context, void* self) {
   auto* transfer = static_cast<HttpTransfer*>(self);
   return transfer->certificate_check_.Install(static_cast<SSL_CTX*>(ssl_context)) ? CURLE_OK
@@ -210,7 +238,7 @@ void HttpTransfer::UpdateSent() {
   curl_off_t uploaded = 0;
   if (curl_easy_getinfo(easy_, CURLINFO_PRETRANSFER_TIME_T, &pretransfer) != CURLE_OK || pretransfer <= 0) return;
   if (curl_easy_getinfo(easy_, CURLINFO_SIZE_UPLOAD_T, &uploaded) != CURLE_OK) return;
-  sent_ = static_cast<uint64_t>(uploaded) >= request_.body_size;
+  sent_ = static_cast<uint64_t>(uploaded) >= body_size_;
 }
 
 HRESULT HttpTransfer::FailureResult() const {
@@ -220,7 +248,7 @@ HRESULT HttpTransfer::FailureResult() const {
 
 int64_t HttpTransfer::TotalDeadlineMs() const {
   const uint64_t rate = std::max<uint64_t>(request_.lowest_bytes_per_second, 1);
-  const uint64_t bytes = request_.body_size + body_.expected();
+  const uint64_t bytes = body_size_ + body_.expected();
   // Whole seconds per rate, then the rest: no overflow for any size the
   // body cap allows.
   const uint64_t transfer_ms = bytes / rate * 1000 + bytes % rate * 1000 / rate;

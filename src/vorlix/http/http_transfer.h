@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/hresult.h"
@@ -28,8 +29,8 @@ struct HttpTransferRequest {
   CrackedUrl url;
   std::string verb;
   std::vector<std::string> header_lines;  // sent in this order
-  const BYTE* body = nullptr;
-  size_t body_size = 0;
+  // The body: its pieces sent one after another, each from where it is.
+  std::vector<std::string_view> body;
   std::string proxy;    // libcurl proxy URL, empty for a direct connection
   std::string ca_file;  // empty for the system's CA store
   uint64_t max_body_bytes = HttpBodySink::kDefaultMaxBodyBytes;
@@ -82,6 +83,10 @@ class HttpTransfer {
  private:
   static size_t OnHeader(char* data, size_t size, size_t count, void* self);
   static size_t OnBody(char* data, size_t size, size_t count, void* self);
+  // Give libcurl the request body's bytes from the pieces, and move back to
+  // a point of it when libcurl sends the request again on a new connection.
+  static size_t OnSend(char* buffer, size_t size, size_t count, void* self);
+  static int OnSendSeek(void* self, curl_off_t offset, int origin);
   static CURLcode OnSslContext(CURL* easy, void* ssl_context, void* self);
   static int OnDebug(CURL* easy, curl_infotype type, char* data, size_t size, void* self);
 
@@ -98,6 +103,8 @@ class HttpTransfer {
   curl_slist* header_list_ = nullptr;
   bool added_ = false;
   HttpTransferRequest request_;
+  uint64_t body_size_ = 0;   // of the request
+  uint64_t send_offset_ = 0;  // how much of the request body libcurl has taken
 
   bool sent_ = false;
   bool done_ = false;

@@ -2,10 +2,12 @@
 
 #include <cstdio>
 #include <new>
+#include <utility>
 
 #include "platform/code_page.h"
 #include "platform/guid.h"
 #include "platform/memory_stream.h"
+#include "platform/pieced_stream.h"
 #include "platform/service_results.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/string_utils.h"
@@ -24,8 +26,6 @@ constexpr char16_t kArchivePath[] = u"/upload/letro/v1/users/%s/messages";
 constexpr char16_t kLabelsPath[] = u"/letro/v1/users/%s/labels";
 constexpr char16_t kJsonHeaders[] = u"Content-Type: application/json \r\n";
 constexpr char kRedactedMarker[] = "##REDACTED MESSAGE BODY##\r\n";
-// The largest import body whose room is kept for the next import.
-constexpr uint64_t kKeptBodyBytes = 8u << 20;
 
 struct SystemLabel {
   const char16_t* name;
@@ -377,19 +377,16 @@ HRESULT LetroApiConnection::UploadUserMessage(const UserMessageResource* resourc
     json = StreamBytes(json_stream.get());
     if (!json.empty() && json.back() == '\n') json.pop_back();
   }
-  // The message is copied once, straight into the request's stream, which
-  // is sized for the whole body up front: messages run to megabytes.
-  const std::string head = "--" + boundary + " \r\nContent-Type: application/json; charset=UTF-8 \r\n\r\n" + json +
-                           "\r\n\r\n--" + boundary + " \r\nContent-Type: message/rfc822 \r\n\r\n";
-  const std::string tail = "\r\n\r\n--" + boundary + "-- \r\n";
-  const uint64_t body_size = uint64_t{head.size()} + length + tail.size();
-  RefPtr<MemoryStream> body_stream;
-  FRAME_CHECK_HR(TakeUploadBody(body_size, &body_stream));
-  // A memory stream's write takes every byte or fails; the room is there.
-  FRAME_CHECK_HR(body_stream->Write(head.data(), static_cast<uint32_t>(head.size()), nullptr));
-  FRAME_CHECK_HR(body_stream->Write(mime_text, length, nullptr));
-  FRAME_CHECK_HR(body_stream->Write(tail.data(), static_cast<uint32_t>(tail.size()), nullptr));
-  FRAME_CHECK_HR(body_stream->Seek(0, STREAM_SEEK_SET, nullptr));
+  // The message is sent from where the caller holds it, between the
+  // multipart head and tail: messages run to megabytes.
+  std::string head = "--" + boundary + " \r\nContent-Type: application/json; charset=UTF-8 \r\n\r\n" + json +
+                     "\r\n\r\n--" + boundary + " \r\nContent-Type: message/rfc822 \r\n\r\n";
+  std::string tail = "\r\n\r\n--" + boundary + "-- \r\n";
+  RefPtr<PiecedStream> body_stream;
+  FRAME_CHECK_HR(PiecedStream::CreateInstance(body_stream.Receive()));
+  FRAME_CHECK_HR(body_stream->AppendCopy(std::move(head)));
+  FRAME_CHECK_HR(body_stream->AppendBorrowed(mime_text, length));
+  FRAME_CHECK_HR(body_stream->AppendCopy(std::move(tail)));
   FRAME_CHECK_HR(Send(u"POST", url.get(), headers.c_str(), body_stream.get(), login_error, status, response));
   if (*login_error == 0 && *status == VDSTATUS_OK) FRAME_CHECK_HR_NO_ASSERT(CheckImportAnswer(*response));
   if (*status != VDSTATUS_OK && !log_request_bodies_) {
@@ -405,26 +402,6 @@ HRESULT LetroApiConnection::UploadUserMessage(const UserMessageResource* resourc
     }
   }
   FRAME_RETURN();
-}
-
-HRESULT LetroApiConnection::TakeUploadBody(uint64_t size, RefPtr<MemoryStream>* body) {
-  // Nothing outside this client keeps a request's body once it is sent.
-  if (upload_body_.get() != nullptr) {
-    body->Assign(upload_body_.get());
-  } else {
-    const HRESULT hr = MemoryStream::CreateInstance(body->Receive());
-    if (FAILED(hr)) return hr;
-  }
-  HRESULT hr = (*body)->SetSize(0);
-  if (SUCCEEDED(hr)) hr = (*body)->Reserve(size);
-  if (SUCCEEDED(hr)) hr = (*body)->Seek(0, STREAM_SEEK_SET, nullptr);
-  if (FAILED(hr)) return hr;
-  if (size <= kKeptBodyBytes) {
-    upload_body_.Assign(body->get());
-  } else {
-    upload_body_.Release();
-  }
-  return S_OK;
 }
 
 HRESULT LetroApiConnection::CheckImportAnswer(MemoryStream* answer) {

@@ -77,9 +77,6 @@ class LetroApiConnection : public MailUploadConnection {
                int32_t* login_error, VDSTATUS* status, MemoryStream** response);
   // S_OK with the id, S_FALSE when the name is not cached.
   HRESULT FindCachedLabel(const char16_t* name, std::u16string* label_id);
-  // The stream an import's multipart body is written into: the last one's
-  // room when it was small enough to keep, else a new one.
-  HRESULT TakeUploadBody(uint64_t size, RefPtr<MemoryStream>* body);
 
   CommonConnection* connection_ = nullptr;
   CoTaskMemStringW user_;
@@ -89,8 +86,4 @@ class LetroApiConnection : public MailUploadConnection {
   std::unique_ptr<LabelCache> label_cache_ = std::make_unique<LabelCache>();
   bool archive_mode_ = false;
   bool log_request_bodies_ = false;
-  // The room of the last import's body, kept for the next one: a fresh
-  // block of megabytes for every message costs more in page faults than
-  // the copy into it. Dropped when the body was larger than kKeptBodyBytes.
-  RefPtr<MemoryStream> upload_body_;
 };
