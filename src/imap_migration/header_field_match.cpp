@@ -1,8 +1,7 @@
 #include "imap_migration/header_field_match.h"
+#include "utilities/core/string_utils.h"
 
 namespace {
-
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 

@@ -18,6 +18,7 @@
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/holders.h"
+#include "utilities/core/string_utils.h"
 #include "utilities/core/task_mem_text.h"
 #include "utilities/core/tracer.h"
 #include "vorlix/auth/service_account_login.h"
@@ -26,8 +27,6 @@ namespace {
 
 constexpr char kXoauth2[] = "xoauth2";
 constexpr char kPlain[] = "PLAIN";
-
-bool IsEmpty(const char16_t* text) { return text == nullptr || text[0] == u'\0'; }
 
 // Zeroes a narrow copy over its whole buffer.
 void WipeText(std::string* text) {

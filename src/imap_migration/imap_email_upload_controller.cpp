@@ -17,6 +17,7 @@
 #include "platform/wide_text.h"
 #include "platform/win_format.h"
 #include "utilities/core/function_frame.h"
+#include "utilities/core/string_utils.h"
 #include "utilities/core/task_mem_text.h"
 #include "utilities/core/tracer.h"
 #include "utilities/hash_table.h"
@@ -46,8 +47,6 @@ constexpr NamedKind kFolderKinds[] = {
     {u"deleted items", kSpecialFolderDeletedItems},
     {u"junk", kSpecialFolderJunkEmail},
 };
-
-bool IsEmpty(const char16_t* text) { return text == nullptr || text[0] == u'\0'; }
 
 HRESULT WriteAll(IStream* stream, std::string_view bytes) {
   if (bytes.empty()) return S_OK;

@@ -18,15 +18,10 @@
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/holders.h"
+#include "utilities/core/string_utils.h"
 #include "utilities/core/tracer.h"
 #include "vorlix/mail/letro_api_connection.h"
 #include "vorlix/transport/vdata_login.h"
-
-namespace {
-
-bool IsEmpty(const char16_t* text) { return text == nullptr || text[0] == u'\0'; }
-
-}  // namespace
 
 const char16_t* IMAPMigration::LabelPrefixOf(IMAPMigrationConfig* config) {
   if (config == nullptr || config->params() == nullptr) return nullptr;

@@ -12,6 +12,7 @@
 #include "migration/engine/migration_params.h"
 #include "platform/wide_text.h"
 #include "utilities/core/function_frame.h"
+#include "utilities/core/string_utils.h"
 #include "utilities/core/task_mem_text.h"
 #include "utilities/core/tracer.h"
 
@@ -19,8 +20,6 @@ namespace {
 
 constexpr int32_t kHighestSecurity = 2;  // 0 none, 1 SSL, 2 STARTTLS
 constexpr int32_t kHighestPort = 65535;
-
-bool IsEmpty(const char16_t* text) { return text == nullptr || text[0] == u'\0'; }
 
 std::u16string Decimal(int32_t value) {
   const std::string digits = std::to_string(value);

@@ -13,6 +13,7 @@
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/digests.h"
 #include "utilities/core/function_frame.h"
+#include "utilities/core/string_utils.h"
 #include "utilities/core/tracer.h"
 
 namespace {
@@ -56,7 +57,6 @@ constexpr char kJournalSuffix[] = "-journal";
 constexpr size_t kCrcSuffixBytes = 9;
 
 bool IsEmpty(const char* text) { return text == nullptr || text[0] == '\0'; }
-bool IsEmpty(const char16_t* text) { return text == nullptr || text[0] == u'\0'; }
 
 // The folder name as the bytes of its UTF-16LE text, without a terminator.
 HRESULT BindFolder(SqliteStatement* statement, int parameter, const char16_t* folder) {

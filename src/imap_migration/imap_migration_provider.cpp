@@ -17,15 +17,10 @@
 #include "migration/engine/server_migration_task.h"
 #include "platform/guid.h"
 #include "utilities/core/function_frame.h"
+#include "utilities/core/string_utils.h"
 #include "utilities/core/task_mem_text.h"
 #include "utilities/core/tracer.h"
 #include "vorlix/transport/vdata_login.h"
-
-namespace {
-
-bool IsEmpty(const char16_t* text) { return text == nullptr || text[0] == u'\0'; }
-
-}  // namespace
 
 HRESULT IMAPMigrationProvider::CreateInstance(IMAPMigrationProvider** provider) {
   if (provider == nullptr) return E_INVALIDARG;

@@ -36,8 +36,6 @@ constexpr char16_t kNoUserReason[] = u"no IMAP user";
 constexpr char16_t kNoPasswordReason[] = u"no password";
 constexpr char16_t kNoHashReason[] = u"no '#'";
 
-bool IsEmpty(const char16_t* text) { return text == nullptr || text[0] == u'\0'; }
-
 std::u16string_view TrimAscii(std::u16string_view text) {
   while (!text.empty() && IsAsciiWhitespace(text.front())) text.remove_prefix(1);
   while (!text.empty() && IsAsciiWhitespace(text.back())) text.remove_suffix(1);

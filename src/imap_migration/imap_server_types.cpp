@@ -1,16 +1,11 @@
 #include "imap_migration/imap_server_types.h"
 
 #include "utilities/core/co_task_mem_string.h"
+#include "utilities/core/string_utils.h"
 #include "utilities/core/task_mem_text.h"
 #include "utilities/core/function_frame.h"
 #include "platform/wide_text.h"
 #include "utilities/core/tracer.h"
-
-namespace {
-
-bool IsEmpty(const char16_t* text) { return text == nullptr || text[0] == u'\0'; }
-
-}  // namespace
 
 HRESULT IMAPMigration::ConvertIMAPServerType(const char16_t* server_type, char16_t** long_name) {
   FRAME_BEGIN("IMAPMigration::ConvertIMAPServerType", TRACE_CAT_MIGRATION);

@@ -12,16 +12,11 @@
 #include "migration/engine/migration_params.h"
 #include "migration/engine/user_validation_tally.h"
 #include "utilities/core/function_frame.h"
+#include "utilities/core/string_utils.h"
 #include "utilities/core/task_mem_text.h"
 #include "utilities/core/tracer.h"
 #include "utilities/validation/validation_provider.h"
 #include "vorlix/auth/vcalvane_oauth_connector.h"
-
-namespace {
-
-bool IsEmpty(const char16_t* text) { return text == nullptr || text[0] == u'\0'; }
-
-}  // namespace
 
 ImapServerConnector::~ImapServerConnector() {
   administrator_password_.Wipe();

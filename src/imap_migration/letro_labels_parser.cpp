@@ -1,10 +1,9 @@
 #include "imap_migration/letro_labels_parser.h"
+#include "utilities/core/string_utils.h"
 
 #include <cstring>
 
 namespace {
-
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // ASTRING-CHAR of RFC 3501 (atom characters and "]"); bytes above 0x7F are
 // taken too, for servers that send raw UTF-8.

@@ -24,8 +24,6 @@ const BYTE kStoreWrapProviderUid[16] = {0x38, 0xA1, 0xBB, 0x10, 0x05, 0xE5, 0x10
 
 namespace {
 
-const MapiEntryPoints& Mapi() { return MAPISubsystem::Functions(); }
-
 constexpr char16_t kContactFolderClass[] = u"IPF.Contact";
 
 const char16_t* const kFolderKinds[kFolderKindCount] = {

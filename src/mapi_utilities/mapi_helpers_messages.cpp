@@ -21,8 +21,6 @@
 
 namespace {
 
-const MapiEntryPoints& Mapi() { return MAPISubsystem::Functions(); }
-
 constexpr unsigned kMessageKindCount = 22;
 const char16_t* const kMessageKinds[kMessageKindCount] = {
     u"IPM.Appointment",

@@ -56,3 +56,6 @@ class MAPISubsystem {
   static bool IsPstModuleLoaded();
   static int32_t LoadCount();
 };
+
+// The bound entry points, as the helpers call them.
+inline const MapiEntryPoints& Mapi() { return MAPISubsystem::Functions(); }

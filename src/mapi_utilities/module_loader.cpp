@@ -16,7 +16,7 @@ namespace {
 std::mutex g_directory_lock;
 std::string g_dll_directory;
 
-bool FileExists(const std::string& path) {
+bool IsRegularFile(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
@@ -32,7 +32,7 @@ bool HasOwnElfClass(const std::string& path) {
 }
 
 HRESULT LoadByPath(const std::string& path, void** module) {
-  if (!FileExists(path)) return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
+  if (!IsRegularFile(path)) return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
   void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     ::dlerror();
@@ -52,7 +52,7 @@ HRESULT LoadModule(const std::string& path_or_name, void** module) {
   const std::string directory = GetDllDirectory();
   if (!directory.empty()) {
     const std::string candidate = JoinPath(directory, path_or_name);
-    if (FileExists(candidate)) return LoadByPath(candidate, module);
+    if (IsRegularFile(candidate)) return LoadByPath(candidate, module);
   }
   void* handle = ::dlopen(path_or_name.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {

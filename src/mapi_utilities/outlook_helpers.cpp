@@ -34,7 +34,7 @@ VersionCache& Cache() {
 }
 std::atomic<int> g_architecture{-1};
 
-bool FileExists(const std::string& path) {
+bool PathExists(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0;
 }
@@ -64,7 +64,7 @@ HRESULT ProgramFolderLibrary(std::u16string* path) {
   HRESULT hr = GetKnownFolderPath(KnownFolder::kProgram, &folder);
   if (FAILED(hr)) return hr;
   const std::string library = JoinPath(folder, kMapiLibraryName);
-  if (!FileExists(library)) return HR_FILE_NOT_FOUND;
+  if (!PathExists(library)) return HR_FILE_NOT_FOUND;
   *path = Utf8ToUtf16(library);
   return S_OK;
 }
@@ -295,7 +295,7 @@ HRESULT OutlookSiblingPath(const char* function, const char16_t* relative, const
   if (exe_path[0] == 0) FRAME_FAIL(E_FAIL);
   const std::u16string joined = FolderOf(exe_path) + relative;
   TRACE_FRAME(TRACE_LEVEL_INFO, u"%s: '%s'", label, joined.c_str());
-  if (!FileExists(Utf16ToUtf8(joined))) FRAME_FAIL(HR_FILE_NOT_FOUND);
+  if (!PathExists(Utf16ToUtf8(joined))) FRAME_FAIL(HR_FILE_NOT_FOUND);
   CoTaskMemStringW text;
   FRAME_CHECK_HR(text.Assign(joined.c_str()));
   *path = text.Detach();

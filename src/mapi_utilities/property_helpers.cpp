@@ -16,8 +16,6 @@
 
 namespace {
 
-const MapiEntryPoints& Mapi() { return MAPISubsystem::Functions(); }
-
 // HrGetOneProp of the tag into the holder; a value under another tag gives
 // other_tag. 0x8007139F when nothing is bound.
 HRESULT ReadValue(FunctionFrame* frame, IMAPIProp* prop, ULONG tag, MAPIBufferPtr* holder,

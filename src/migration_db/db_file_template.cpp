@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr uint32_t kPrivateFileMode = 0600;
+constexpr uint32_t kTemplateFileMode = 0600;
 
 }  // namespace
 
@@ -27,7 +27,7 @@ HRESULT DbFileTemplate::WriteCopy(const char* path, bool* build) {
   // A new database holds nothing to lose: no sync (a copy a power loss cuts
   // short is found invalid and made again).
   const int error =
-      WriteFileAtomically(path, bytes_.data(), bytes_.size(), kPrivateFileMode, WriteDurability::kUnsynced);
+      WriteFileAtomically(path, bytes_.data(), bytes_.size(), kTemplateFileMode, WriteDurability::kUnsynced);
   if (error != 0) FRAME_FAIL(HresultFromErrno(error));
   FRAME_RETURN();
 }

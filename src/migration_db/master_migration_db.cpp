@@ -9,6 +9,7 @@
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/critical_section.h"
 #include "utilities/core/function_frame.h"
+#include "utilities/core/string_utils.h"
 #include "utilities/core/tracer.h"
 
 namespace {
@@ -71,10 +72,6 @@ constexpr const char* kStatementSql[MasterMigrationDbImpl::kStatementCount] = {
     "DELETE FROM MigrationUserTotals WHERE Username = ?",
 };
 
-constexpr unsigned kCategory = TRACE_CAT_MIGRATION;
-
-bool IsEmpty(const char16_t* text) { return text == nullptr || text[0] == u'\0'; }
-
 // The twelve count columns of MigrationUsers from the three kinds' counts:
 // total, uploaded, all failures, permanent failures.
 void CountColumns(const ItemCounts& email, const ItemCounts& calendar, const ItemCounts& contacts,
@@ -106,7 +103,7 @@ MasterMigrationDbImpl::~MasterMigrationDbImpl() { Close(); }
 void MasterMigrationDbImpl::Close() { statements_.FinalizeAll(); }
 
 HRESULT MasterMigrationDbImpl::CreateInstance(IMigrationMasterDb** master_db) {
-  FRAME_BEGIN("MasterMigrationDbImpl::CreateInstance", kCategory);
+  FRAME_BEGIN("MasterMigrationDbImpl::CreateInstance", TRACE_CAT_MIGRATION);
   if (master_db != nullptr) *master_db = nullptr;
   FRAME_CHECK_ARG(master_db != nullptr);
   MasterMigrationDbImpl* created = nullptr;
@@ -121,7 +118,7 @@ HRESULT MasterMigrationDbImpl::CreateInstance(IMigrationMasterDb** master_db) {
 }
 
 HRESULT MasterMigrationDbImpl::CreateAndInitializeDb(MasterMigrationDbImpl** master_db) {
-  FRAME_BEGIN("MasterMigrationDbImpl::CreateAndInitializeDb", kCategory);
+  FRAME_BEGIN("MasterMigrationDbImpl::CreateAndInitializeDb", TRACE_CAT_MIGRATION);
   if (master_db != nullptr) *master_db = nullptr;
   FRAME_CHECK_ARG(master_db != nullptr);
   RefPtr<MasterMigrationDbImpl> created(new (std::nothrow) MasterMigrationDbImpl());
@@ -134,14 +131,14 @@ HRESULT MasterMigrationDbImpl::CreateAndInitializeDb(MasterMigrationDbImpl** mas
 }
 
 HRESULT MasterMigrationDbImpl::EnsureMasterMigrationDbExists() {
-  FRAME_BEGIN("MasterMigrationDbImpl::EnsureMasterMigrationDbExists", kCategory);
+  FRAME_BEGIN("MasterMigrationDbImpl::EnsureMasterMigrationDbExists", TRACE_CAT_MIGRATION);
   RefPtr<MasterMigrationDbImpl> created;
   FRAME_CHECK_HR(CreateAndInitializeDb(created.Receive()));
   FRAME_RETURN();
 }
 
 HRESULT MasterMigrationDbImpl::ValidateDb(SqliteDatabase* database, bool* valid) {
-  FRAME_BEGIN("MasterMigrationDbImpl::ValidateDb", kCategory);
+  FRAME_BEGIN("MasterMigrationDbImpl::ValidateDb", TRACE_CAT_MIGRATION);
   if (valid != nullptr) *valid = false;
   FRAME_CHECK_ARG(database != nullptr && valid != nullptr);
   static const char* const kRequired[] = {"Migrations", "MigrationUsers"};
@@ -154,7 +151,7 @@ HRESULT MasterMigrationDbImpl::ValidateDb(SqliteDatabase* database, bool* valid)
 }
 
 HRESULT MasterMigrationDbImpl::CreateTables(SqliteDatabase* database) {
-  FRAME_BEGIN("MasterMigrationDbImpl::CreateTables", kCategory);
+  FRAME_BEGIN("MasterMigrationDbImpl::CreateTables", TRACE_CAT_MIGRATION);
   FRAME_CHECK_ARG(database != nullptr);
   for (const char* sql : kCreateTables) FRAME_CHECK_HR(database->Exec(sql));
   FRAME_CHECK_HR(DbConnection::LoadSqlFileInDb(false, kReportViewErrors, database));
@@ -162,7 +159,7 @@ HRESULT MasterMigrationDbImpl::CreateTables(SqliteDatabase* database) {
 }
 
 HRESULT MasterMigrationDbImpl::UpdateViews(SqliteDatabase* database) {
-  FRAME_BEGIN("MasterMigrationDbImpl::UpdateViews", kCategory);
+  FRAME_BEGIN("MasterMigrationDbImpl::UpdateViews", TRACE_CAT_MIGRATION);
   FRAME_CHECK_ARG(database != nullptr);
   FRAME_CHECK_HR(database->Exec(kCreateUserTotals));
   bool exists = false;
@@ -180,7 +177,7 @@ HRESULT MasterMigrationDbImpl::UpdateViews(SqliteDatabase* database) {
 }
 
 HRESULT MasterMigrationDbImpl::IsUsingOldViewRunAgregate(SqliteDatabase* database, bool* old) {
-  FRAME_BEGIN("MasterMigrationDbImpl::IsUsingOldViewRunAgregate", kCategory);
+  FRAME_BEGIN("MasterMigrationDbImpl::IsUsingOldViewRunAgregate", TRACE_CAT_MIGRATION);
   if (old != nullptr) *old = false;
   FRAME_CHECK_ARG(database != nullptr && old != nullptr);
   SqliteStatement statement;
@@ -213,7 +210,7 @@ HRESULT MasterMigrationDbImpl::BeginNamed(ScopedTransaction* transaction, const 
 }
 
 HRESULT MasterMigrationDbImpl::AddMigration(const char16_t* display_name, int64_t start_time, int32_t* migration_id) {
-  FRAME_BEGIN("MasterMigrationDbImpl::AddMigration", kCategory);
+  FRAME_BEGIN("MasterMigrationDbImpl::AddMigration", TRACE_CAT_MIGRATION);
   if (migration_id != nullptr) *migration_id = 0;
   FRAME_CHECK_ARG(!IsEmpty(display_name));
   FRAME_CHECK_ARG(migration_id != nullptr);
@@ -235,7 +232,7 @@ HRESULT MasterMigrationDbImpl::AddMigration(const char16_t* display_name, int64_
 }
 
 HRESULT MasterMigrationDbImpl::SetMigrationEndTime(int32_t migration_id, int64_t end_time) {
-  FRAME_BEGIN("MasterMigrationDbImpl::SetMigrationEndTime", kCategory);
+  FRAME_BEGIN("MasterMigrationDbImpl::SetMigrationEndTime", TRACE_CAT_MIGRATION);
   FRAME_CHECK_HR(statements_.Exec(database(), kSetEndTime, [&](SqliteStatement* statement) {
     HRESULT hr = statement->BindArg(1, end_time);
     if (SUCCEEDED(hr)) hr = statement->BindArg(2, migration_id);
@@ -246,7 +243,7 @@ HRESULT MasterMigrationDbImpl::SetMigrationEndTime(int32_t migration_id, int64_t
 
 HRESULT MasterMigrationDbImpl::GetUnfinishedRuns(std::vector<UnfinishedRun>* runs,
                                                  std::vector<UnfinishedRunUser>* users) {
-  FRAME_BEGIN("MasterMigrationDbImpl::GetUnfinishedRuns", kCategory);
+  FRAME_BEGIN("MasterMigrationDbImpl::GetUnfinishedRuns", TRACE_CAT_MIGRATION);
   FRAME_CHECK_ARG(runs != nullptr && users != nullptr);
   runs->clear();
   users->clear();
@@ -292,7 +289,7 @@ HRESULT MasterMigrationDbImpl::GetUnfinishedRuns(std::vector<UnfinishedRun>* run
 }
 
 HRESULT MasterMigrationDbImpl::SetMigrationStatus(int32_t migration_id, HRESULT result) {
-  FRAME_BEGIN("MasterMigrationDbImpl::SetMigrationStatus", kCategory);
+  FRAME_BEGIN("MasterMigrationDbImpl::SetMigrationStatus", TRACE_CAT_MIGRATION);
   const std::u16string code = ErrorCodeTextWide(result);
   FRAME_CHECK_HR(statements_.Exec(database(), kSetRunResult, [&](SqliteStatement* statement) {
     HRESULT hr = statement->BindArg(1, code.c_str());
@@ -303,7 +300,7 @@ HRESULT MasterMigrationDbImpl::SetMigrationStatus(int32_t migration_id, HRESULT 
 }
 
 HRESULT MasterMigrationDbImpl::AddMigrationUser(int32_t migration_id, const char16_t* user_name) {
-  FRAME_BEGIN("MasterMigrationDbImpl::AddMigrationUser", kCategory);
+  FRAME_BEGIN("MasterMigrationDbImpl::AddMigrationUser", TRACE_CAT_MIGRATION);
   FRAME_CHECK_ARG(!IsEmpty(user_name));
   FRAME_CHECK_HR(statements_.Exec(database(), kInsertUser, [&](SqliteStatement* statement) {
     HRESULT hr = statement->BindArg(1, migration_id);
@@ -315,7 +312,7 @@ HRESULT MasterMigrationDbImpl::AddMigrationUser(int32_t migration_id, const char
 }
 
 HRESULT MasterMigrationDbImpl::DeleteMigrationUser(const char16_t* user_name) {
-  FRAME_BEGIN("MasterMigrationDbImpl::DeleteMigrationUser", kCategory);
+  FRAME_BEGIN("MasterMigrationDbImpl::DeleteMigrationUser", TRACE_CAT_MIGRATION);
   FRAME_CHECK_ARG(!IsEmpty(user_name));
   for (const Statement which : {kDeleteUser, kDeleteUserErrors, kDeleteUserTotals}) {
     FRAME_CHECK_HR(statements_.Exec(database(), which,
@@ -332,7 +329,7 @@ HRESULT MasterMigrationDbImpl::UpdateMigrationUserStatus(int32_t migration_id, c
 HRESULT MasterMigrationDbImpl::UpdateMigrationUserStatus(int32_t migration_id, const char16_t* user_name,
                                                          int32_t status, HRESULT result,
                                                          UserAggregationTask* counts) {
-  FRAME_BEGIN("MasterMigrationDbImpl::UpdateMigrationUserStatus", kCategory);
+  FRAME_BEGIN("MasterMigrationDbImpl::UpdateMigrationUserStatus", TRACE_CAT_MIGRATION);
   FRAME_CHECK_ARG(!IsEmpty(user_name));
   ScopedTransaction transaction;
   FRAME_CHECK_HR(BeginNamed(&transaction, u"UpdateMigrationUserStatus"));
@@ -398,21 +395,21 @@ HRESULT MasterMigrationDbImpl::UpdateUserTime(Statement which, const char16_t* t
 
 HRESULT MasterMigrationDbImpl::SetEmailMigrationStartTime(int32_t migration_id, const char16_t* user_name,
                                                           int64_t time) {
-  FRAME_BEGIN("MasterMigrationDbImpl::SetEmailMigrationStartTime", kCategory);
+  FRAME_BEGIN("MasterMigrationDbImpl::SetEmailMigrationStartTime", TRACE_CAT_MIGRATION);
   FRAME_CHECK_HR(UpdateUserTime(kSetEmailStart, u"UpdateUserEmailMigStartTime", migration_id, user_name, time));
   FRAME_RETURN();
 }
 
 HRESULT MasterMigrationDbImpl::SetEmailMigrationEndTime(int32_t migration_id, const char16_t* user_name,
                                                         int64_t time) {
-  FRAME_BEGIN("MasterMigrationDbImpl::SetEmailMigrationEndTime", kCategory);
+  FRAME_BEGIN("MasterMigrationDbImpl::SetEmailMigrationEndTime", TRACE_CAT_MIGRATION);
   FRAME_CHECK_HR(UpdateUserTime(kSetEmailEnd, u"UpdateUserEmailMigEndTime", migration_id, user_name, time));
   FRAME_RETURN();
 }
 
 HRESULT MasterMigrationDbImpl::AddMigrationUserError(int32_t migration_id, const char16_t* error_code,
                                                      const char16_t* user_name, int32_t count) {
-  FRAME_BEGIN("MasterMigrationDbImpl::AddMigrationUserError", kCategory);
+  FRAME_BEGIN("MasterMigrationDbImpl::AddMigrationUserError", TRACE_CAT_MIGRATION);
   FRAME_CHECK_ARG(!IsEmpty(error_code));
   FRAME_CHECK_ARG(!IsEmpty(user_name));
   FRAME_CHECK_HR(ExecInNamedTransaction(u"AddMigrationUserError", kInsertUserError, [&](SqliteStatement* statement) {
@@ -427,7 +424,7 @@ HRESULT MasterMigrationDbImpl::AddMigrationUserError(int32_t migration_id, const
 
 HRESULT MasterMigrationDbImpl::AddError(const char16_t* error_code, int32_t error_type, const char16_t* description,
                                         const char16_t* details) {
-  FRAME_BEGIN("MasterMigrationDbImpl::AddError", kCategory);
+  FRAME_BEGIN("MasterMigrationDbImpl::AddError", TRACE_CAT_MIGRATION);
   FRAME_CHECK_ARG(!IsEmpty(error_code));
   FRAME_CHECK_ARG(!IsEmpty(description));
   FRAME_CHECK_HR(statements_.Exec(database(), kInsertErrorText, [&](SqliteStatement* statement) {
@@ -441,19 +438,19 @@ HRESULT MasterMigrationDbImpl::AddError(const char16_t* error_code, int32_t erro
 }
 
 HRESULT MasterMigrationDbImpl::StartTxn() {
-  FRAME_BEGIN("MasterMigrationDbImpl::StartTxn", kCategory);
+  FRAME_BEGIN("MasterMigrationDbImpl::StartTxn", TRACE_CAT_MIGRATION);
   FRAME_CHECK_HR(StartTransaction());
   FRAME_RETURN();
 }
 
 HRESULT MasterMigrationDbImpl::CommitTxn() {
-  FRAME_BEGIN("MasterMigrationDbImpl::CommitTxn", kCategory);
+  FRAME_BEGIN("MasterMigrationDbImpl::CommitTxn", TRACE_CAT_MIGRATION);
   FRAME_CHECK_HR(CommitTransaction());
   FRAME_RETURN();
 }
 
 HRESULT MasterMigrationDbImpl::RollbackTxn() {
-  FRAME_BEGIN("MasterMigrationDbImpl::RollbackTxn", kCategory);
+  FRAME_BEGIN("MasterMigrationDbImpl::RollbackTxn", TRACE_CAT_MIGRATION);
   FRAME_CHECK_HR(RollbackTransaction());
   FRAME_RETURN();
 }

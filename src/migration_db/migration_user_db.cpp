@@ -52,8 +52,6 @@ constexpr const char* kStatementSql[MigrationUserDbImpl::kStatementCount] = {
     "INSERT into FailedContactMessages (MessageRunId, FullName, EmailAddress) VALUES (?, ?, ?)",
 };
 
-constexpr unsigned kCategory = TRACE_CAT_MIGRATION;
-
 HRESULT BindKey(SqliteStatement* statement, int parameter, const BinaryValue& key) {
   return statement->BindArg(parameter, key.size(), static_cast<const void*>(key.data()));
 }
@@ -82,7 +80,7 @@ void MigrationUserDbImpl::Close() { statements_.FinalizeAll(); }
 
 HRESULT MigrationUserDbImpl::CreateInstance(const char16_t* folder, const char16_t* user_name,
                                             IMigrationUserDb** user_db) {
-  FRAME_BEGIN("MigrationUserDbImpl::CreateInstance", kCategory);
+  FRAME_BEGIN("MigrationUserDbImpl::CreateInstance", TRACE_CAT_MIGRATION);
   if (user_db != nullptr) *user_db = nullptr;
   FRAME_CHECK_ARG(folder != nullptr && folder[0] != u'\0');
   FRAME_CHECK_ARG(user_name != nullptr && user_name[0] != u'\0');
@@ -97,20 +95,20 @@ HRESULT MigrationUserDbImpl::CreateInstance(const char16_t* folder, const char16
 }
 
 HRESULT MigrationUserDbImpl::ValidateDb(SqliteDatabase* database, bool* valid) {
-  FRAME_BEGIN("MigrationUserDbImpl::ValidateDb", kCategory);
+  FRAME_BEGIN("MigrationUserDbImpl::ValidateDb", TRACE_CAT_MIGRATION);
   FRAME_CHECK_HR(DoTablesExist(database, kRequiredTables, std::size(kRequiredTables), valid));
   FRAME_RETURN();
 }
 
 HRESULT MigrationUserDbImpl::CreateTables(SqliteDatabase* database) {
-  FRAME_BEGIN("MigrationUserDbImpl::CreateTables", kCategory);
+  FRAME_BEGIN("MigrationUserDbImpl::CreateTables", TRACE_CAT_MIGRATION);
   FRAME_CHECK_ARG(database != nullptr);
   for (const char* sql : kCreateTables) FRAME_CHECK_HR(database->Exec(sql));
   FRAME_RETURN();
 }
 
 HRESULT MigrationUserDbImpl::UpdateViews(SqliteDatabase* database) {
-  FRAME_BEGIN("MigrationUserDbImpl::UpdateViews", kCategory);
+  FRAME_BEGIN("MigrationUserDbImpl::UpdateViews", TRACE_CAT_MIGRATION);
   FRAME_CHECK_ARG(database != nullptr);
   bool exists = false;
   FRAME_CHECK_HR(database->DoesTableExist("ViewMessageDetails", &exists));
@@ -120,7 +118,7 @@ HRESULT MigrationUserDbImpl::UpdateViews(SqliteDatabase* database) {
 }
 
 HRESULT MigrationUserDbImpl::AddAndGetFolderId(UserDbFolderRecord* folder, bool* found, int32_t* folder_id) {
-  FRAME_BEGIN("MigrationUserDbImpl::AddAndGetFolderId", kCategory);
+  FRAME_BEGIN("MigrationUserDbImpl::AddAndGetFolderId", TRACE_CAT_MIGRATION);
   if (found != nullptr) *found = false;
   if (folder_id != nullptr) *folder_id = 0;
   FRAME_CHECK_ARG(folder != nullptr && folder->folder_name.get() != nullptr && folder->folder_name.get()[0] != u'\0');
@@ -133,7 +131,7 @@ HRESULT MigrationUserDbImpl::AddAndGetFolderId(UserDbFolderRecord* folder, bool*
 }
 
 HRESULT MigrationUserDbImpl::AddFolder(UserDbFolderRecord* folder) {
-  FRAME_BEGIN("MigrationUserDbImpl::AddFolder", kCategory);
+  FRAME_BEGIN("MigrationUserDbImpl::AddFolder", TRACE_CAT_MIGRATION);
   FRAME_CHECK_ARG(folder != nullptr);
   const HRESULT hr = statements_.Exec(database(), kInsertFolder, [folder](SqliteStatement* statement) {
     HRESULT bound = statement->BindArg(1, folder->folder_name.get());
@@ -149,7 +147,7 @@ HRESULT MigrationUserDbImpl::AddFolder(UserDbFolderRecord* folder) {
 }
 
 HRESULT MigrationUserDbImpl::GetFolderId(const char16_t* folder_name, bool* found, int32_t* folder_id) {
-  FRAME_BEGIN("MigrationUserDbImpl::GetFolderId", kCategory);
+  FRAME_BEGIN("MigrationUserDbImpl::GetFolderId", TRACE_CAT_MIGRATION);
   if (found != nullptr) *found = false;
   if (folder_id != nullptr) *folder_id = 0;
   FRAME_CHECK_ARG(folder_name != nullptr && folder_name[0] != u'\0');
@@ -161,7 +159,7 @@ HRESULT MigrationUserDbImpl::GetFolderId(const char16_t* folder_name, bool* foun
 }
 
 HRESULT MigrationUserDbImpl::AddMessage(UserDbMessageRecord* message) {
-  FRAME_BEGIN("MigrationUserDbImpl::AddMessage", kCategory);
+  FRAME_BEGIN("MigrationUserDbImpl::AddMessage", TRACE_CAT_MIGRATION);
   FRAME_CHECK_ARG(message != nullptr);
   int64_t row_id = 0;
   FRAME_CHECK_HR(statements_.Insert(
@@ -178,7 +176,7 @@ HRESULT MigrationUserDbImpl::AddMessage(UserDbMessageRecord* message) {
 
 HRESULT MigrationUserDbImpl::GetMessageRunId(int32_t migration_id, int32_t folder_id, BinaryValue* message_key,
                                              bool* found, int32_t* message_run_id) {
-  FRAME_BEGIN("MigrationUserDbImpl::GetMessageRunId", kCategory);
+  FRAME_BEGIN("MigrationUserDbImpl::GetMessageRunId", TRACE_CAT_MIGRATION);
   if (found != nullptr) *found = false;
   if (message_run_id != nullptr) *message_run_id = 0;
   FRAME_CHECK_ARG(message_key != nullptr);
@@ -191,7 +189,7 @@ HRESULT MigrationUserDbImpl::GetMessageRunId(int32_t migration_id, int32_t folde
 }
 
 HRESULT MigrationUserDbImpl::IsMessageMigrated(int32_t folder_id, const BinaryValue& message_key, bool* migrated) {
-  FRAME_BEGIN("MigrationUserDbImpl::IsMessageMigrated", kCategory);
+  FRAME_BEGIN("MigrationUserDbImpl::IsMessageMigrated", TRACE_CAT_MIGRATION);
   if (migrated != nullptr) *migrated = false;
   FRAME_CHECK_ARG(migrated != nullptr);
   int32_t message_run_id = 0;
@@ -208,7 +206,7 @@ HRESULT MigrationUserDbImpl::IsMessageMigrated(int32_t folder_id, const BinaryVa
 
 HRESULT MigrationUserDbImpl::AddAndGetMessageRunId(UserDbMessageRecord* message, bool* found,
                                                    int32_t* message_run_id) {
-  FRAME_BEGIN("MigrationUserDbImpl::AddAndGetMessageRunId", kCategory);
+  FRAME_BEGIN("MigrationUserDbImpl::AddAndGetMessageRunId", TRACE_CAT_MIGRATION);
   if (found != nullptr) *found = false;
   if (message_run_id != nullptr) *message_run_id = 0;
   FRAME_CHECK_ARG(message != nullptr);
@@ -223,7 +221,7 @@ HRESULT MigrationUserDbImpl::AddAndGetMessageRunId(UserDbMessageRecord* message,
 }
 
 HRESULT MigrationUserDbImpl::AddFailedMessage(UserDbFailedMessageRecord* failure) {
-  FRAME_BEGIN("MigrationUserDbImpl::AddFailedMessage", kCategory);
+  FRAME_BEGIN("MigrationUserDbImpl::AddFailedMessage", TRACE_CAT_MIGRATION);
   FRAME_CHECK_ARG(failure != nullptr);
   FRAME_CHECK_HR(statements_.Exec(database(), kInsertFailure, [failure](SqliteStatement* statement) {
     HRESULT hr = statement->BindArg(1, failure->message_run_id);
@@ -237,7 +235,7 @@ HRESULT MigrationUserDbImpl::AddFailedMessage(UserDbFailedMessageRecord* failure
 }
 
 HRESULT MigrationUserDbImpl::AddFailedEmailMessage(UserDbFailedEmailRecord* failure) {
-  FRAME_BEGIN("MigrationUserDbImpl::AddFailedEmailMessage", kCategory);
+  FRAME_BEGIN("MigrationUserDbImpl::AddFailedEmailMessage", TRACE_CAT_MIGRATION);
   FRAME_CHECK_ARG(failure != nullptr);
   FRAME_CHECK_HR(statements_.Exec(database(), kInsertFailedEmail, [failure](SqliteStatement* statement) {
     HRESULT hr = statement->BindArg(1, failure->message_run_id);
@@ -251,7 +249,7 @@ HRESULT MigrationUserDbImpl::AddFailedEmailMessage(UserDbFailedEmailRecord* fail
 }
 
 HRESULT MigrationUserDbImpl::AddFailedCalendarMessage(UserDbFailedCalendarRecord* failure) {
-  FRAME_BEGIN("MigrationUserDbImpl::AddFailedCalendarMessage", kCategory);
+  FRAME_BEGIN("MigrationUserDbImpl::AddFailedCalendarMessage", TRACE_CAT_MIGRATION);
   FRAME_CHECK_ARG(failure != nullptr);
   FRAME_CHECK_HR(statements_.Exec(database(), kInsertFailedEvent, [failure](SqliteStatement* statement) {
     HRESULT hr = statement->BindArg(1, failure->message_run_id);
@@ -266,7 +264,7 @@ HRESULT MigrationUserDbImpl::AddFailedCalendarMessage(UserDbFailedCalendarRecord
 }
 
 HRESULT MigrationUserDbImpl::AddFailedContactsMessage(UserDbFailedContactRecord* failure) {
-  FRAME_BEGIN("MigrationUserDbImpl::AddFailedContactsMessage", kCategory);
+  FRAME_BEGIN("MigrationUserDbImpl::AddFailedContactsMessage", TRACE_CAT_MIGRATION);
   FRAME_CHECK_ARG(failure != nullptr);
   FRAME_CHECK_HR(statements_.Exec(database(), kInsertFailedContact, [failure](SqliteStatement* statement) {
     HRESULT hr = statement->BindArg(1, failure->message_run_id);
@@ -278,7 +276,7 @@ HRESULT MigrationUserDbImpl::AddFailedContactsMessage(UserDbFailedContactRecord*
 }
 
 HRESULT MigrationUserDbImpl::SetMigrationStatusForMessage(UserDbMessageRecord* message) {
-  FRAME_BEGIN("MigrationUserDbImpl::SetMigrationStatusForMessage", kCategory);
+  FRAME_BEGIN("MigrationUserDbImpl::SetMigrationStatusForMessage", TRACE_CAT_MIGRATION);
   FRAME_CHECK_ARG(message != nullptr);
   const bool by_id = message->message_run_id != 0;
   FRAME_CHECK_HR(
@@ -293,19 +291,19 @@ HRESULT MigrationUserDbImpl::SetMigrationStatusForMessage(UserDbMessageRecord* m
 }
 
 HRESULT MigrationUserDbImpl::StartTxn() {
-  FRAME_BEGIN("MigrationUserDbImpl::StartTxn", kCategory);
+  FRAME_BEGIN("MigrationUserDbImpl::StartTxn", TRACE_CAT_MIGRATION);
   FRAME_CHECK_HR(StartTransaction());
   FRAME_RETURN();
 }
 
 HRESULT MigrationUserDbImpl::CommitTxn() {
-  FRAME_BEGIN("MigrationUserDbImpl::CommitTxn", kCategory);
+  FRAME_BEGIN("MigrationUserDbImpl::CommitTxn", TRACE_CAT_MIGRATION);
   FRAME_CHECK_HR(CommitTransaction());
   FRAME_RETURN();
 }
 
 HRESULT MigrationUserDbImpl::RollbackTxn() {
-  FRAME_BEGIN("MigrationUserDbImpl::RollbackTxn", kCategory);
+  FRAME_BEGIN("MigrationUserDbImpl::RollbackTxn", TRACE_CAT_MIGRATION);
   FRAME_CHECK_HR(RollbackTransaction());
   FRAME_RETURN();
 }

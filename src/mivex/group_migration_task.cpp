@@ -26,6 +26,7 @@
 #include "mapi_utilities/sync/sync_named_props.h"
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/function_frame.h"
+#include "utilities/core/string_utils.h"
 #include "utilities/core/task_mem_text.h"
 #include "utilities/core/tracer.h"
 #include "vorlix/transport/vdata_login.h"
@@ -34,18 +35,10 @@
 DEFINE_int32(max_groups_msg_size_in_bytes, 16777216, u"Max allowed public folder post size in bytes");
 DEFINE_int32(max_groups_mime_size_in_bytes, 16777216, u"Max allowed public folder post MIME size in bytes");
 
-namespace {
-
-constexpr unsigned kCategory = TRACE_CAT_GROUPS;
-
-bool IsEmpty(const char16_t* text) { return text == nullptr || text[0] == u'\0'; }
-
-}  // namespace
-
 // SingleFolderIterator
 
 HRESULT SingleFolderIterator::CreateInstance(IMigrationFolder* folder, SingleFolderIterator** out) {
-  FRAME_BEGIN("SingleFolderIterator::CreateInstance", kCategory);
+  FRAME_BEGIN("SingleFolderIterator::CreateInstance", TRACE_CAT_GROUPS);
   if (out != nullptr) *out = nullptr;
   FRAME_CHECK_ARG(folder != nullptr && out != nullptr);
   RefPtr<SingleFolderIterator> created(new (std::nothrow) SingleFolderIterator());
@@ -91,7 +84,7 @@ VGroupsConnection* GroupUploader::groups_connection() const {
 HRESULT GroupUploader::CreateInstance(IMsgStore* store, IMAPIFolder* folder, GroupMigrationTask* task,
                                       const char16_t* address, MivexConfig* config, IAddrBook* address_book,
                                       GroupUploader** out) {
-  FRAME_BEGIN("GroupUploader::CreateInstance", kCategory);
+  FRAME_BEGIN("GroupUploader::CreateInstance", TRACE_CAT_GROUPS);
   if (out != nullptr) *out = nullptr;
   FRAME_CHECK_ARG(store != nullptr && task != nullptr && folder != nullptr && !IsEmpty(address) &&
                   config != nullptr && config->params() != nullptr && out != nullptr);
@@ -161,7 +154,7 @@ HRESULT GroupUploader::CreateInstance(IMsgStore* store, IMAPIFolder* folder, Gro
 }
 
 HRESULT GroupUploader::GetFolderIterator(IMigrationFolderIterator** folders) {
-  FRAME_BEGIN("GroupUploader::GetFolderIterator", kCategory);
+  FRAME_BEGIN("GroupUploader::GetFolderIterator", TRACE_CAT_GROUPS);
   if (folders != nullptr) *folders = nullptr;
   FRAME_CHECK_ARG(folders != nullptr);
   if (!folder_) FRAME_FAIL(HR_INVALID_STATE);
@@ -172,7 +165,7 @@ HRESULT GroupUploader::GetFolderIterator(IMigrationFolderIterator** folders) {
 }
 
 HRESULT GroupUploader::TryPreProcessFolder() {
-  FRAME_BEGIN("GroupUploader::TryPreProcessFolder", kCategory);
+  FRAME_BEGIN("GroupUploader::TryPreProcessFolder", TRACE_CAT_GROUPS);
   if (!store_ || !current_folder_) FRAME_FAIL(HR_INVALID_STATE);
   label_flags_ = 0;
   bool under_root = false;
@@ -187,7 +180,7 @@ HRESULT GroupUploader::TryPreProcessFolder() {
 }
 
 HRESULT GroupUploader::GetMessageIterator(IMigrationMessageIterator** messages) {
-  FRAME_BEGIN("GroupUploader::GetMessageIterator", kCategory);
+  FRAME_BEGIN("GroupUploader::GetMessageIterator", TRACE_CAT_GROUPS);
   if (messages != nullptr) *messages = nullptr;
   FRAME_CHECK_ARG(messages != nullptr);
   if (!current_folder_ || !config_) FRAME_FAIL(HR_INVALID_STATE);
@@ -207,7 +200,7 @@ HRESULT GroupUploader::GetMessageIterator(IMigrationMessageIterator** messages) 
 }
 
 HRESULT GroupUploader::TranslateMessage(IStream** mime) {
-  FRAME_BEGIN("GroupUploader::TranslateMessage", kCategory);
+  FRAME_BEGIN("GroupUploader::TranslateMessage", TRACE_CAT_GROUPS);
   if (mime != nullptr) *mime = nullptr;
   FRAME_CHECK_ARG(mime != nullptr);
   if (!current_folder_ || !current_message_ || !translator_) FRAME_FAIL(HR_INVALID_STATE);
@@ -223,7 +216,7 @@ HRESULT GroupUploader::TranslateMessage(IStream** mime) {
 
 HRESULT GroupUploader::CallUploadAPI(IStream* mime, int32_t* auth_status, IStream** response,
                                      int32_t* remote_status) {
-  FRAME_BEGIN("GroupUploader::CallUploadAPI", kCategory);
+  FRAME_BEGIN("GroupUploader::CallUploadAPI", TRACE_CAT_GROUPS);
   FRAME_CHECK_ARG(mime != nullptr && auth_status != nullptr && response != nullptr && remote_status != nullptr);
   VGroupsConnection* connection = groups_connection();
   if (connection == nullptr) FRAME_FAIL(HR_INVALID_STATE);
@@ -235,7 +228,7 @@ HRESULT GroupUploader::CallUploadAPI(IStream* mime, int32_t* auth_status, IStrea
 }
 
 HRESULT GroupUploader::ProcessMessage() {
-  FRAME_BEGIN("GroupUploader::ProcessMessage", kCategory);
+  FRAME_BEGIN("GroupUploader::ProcessMessage", TRACE_CAT_GROUPS);
   if (!current_message_) FRAME_FAIL(HR_INVALID_STATE);
   FRAME_CHECK_HR(listener()->MessageProcessingStarted(current_message_.get()));
   FRAME_CHECK_HR_NO_ASSERT(TranslateAndUploadMessage(current_folder_.get(), current_message_.get(), nullptr, 0));
@@ -251,7 +244,7 @@ GroupMigrationTask::~GroupMigrationTask() = default;
 HRESULT GroupMigrationTask::CreateInstance(MivexConfig* config, IMsgStore* store, IMAPIFolder* folder,
                                            const char16_t* address, IAddrBook* address_book,
                                            GroupMigrationTask** out) {
-  FRAME_BEGIN("GroupMigrationTask::CreateInstance", kCategory);
+  FRAME_BEGIN("GroupMigrationTask::CreateInstance", TRACE_CAT_GROUPS);
   if (out != nullptr) *out = nullptr;
   FRAME_CHECK_ARG(config != nullptr && store != nullptr && folder != nullptr && !IsEmpty(address) &&
                   out != nullptr);
@@ -266,7 +259,7 @@ HRESULT GroupMigrationTask::CreateInstance(MivexConfig* config, IMsgStore* store
 }
 
 HRESULT GroupMigrationTask::DoWork() {
-  FRAME_BEGIN("GroupMigrationTask::DoWork", kCategory);
+  FRAME_BEGIN("GroupMigrationTask::DoWork", TRACE_CAT_GROUPS);
   if (!uploader_) FRAME_FAIL(HR_INVALID_STATE);
   MigrationUserStatus* status = uploader_->user_status();
   MigrationStoreStatus* store_status = uploader_->store_status();

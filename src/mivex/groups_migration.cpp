@@ -18,6 +18,7 @@
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/email_address.h"
 #include "utilities/core/function_frame.h"
+#include "utilities/core/string_utils.h"
 #include "utilities/core/task_mem_text.h"
 #include "utilities/core/tracer.h"
 #include "utilities/threading/task_runner.h"
@@ -28,11 +29,8 @@
 
 namespace {
 
-constexpr unsigned kCategory = TRACE_CAT_GROUPS;
 // Container-class kinds of GetFolderKind.
 constexpr int kFolderKindNote = 3;
-
-bool IsEmpty(const char16_t* text) { return text == nullptr || text[0] == u'\0'; }
 
 }  // namespace
 
@@ -46,7 +44,7 @@ GroupsMigration::~GroupsMigration() = default;
 
 HRESULT GroupsMigration::CreateInstance(MivexConfig* config, IMsgStore* public_folders, IAddrBook* address_book,
                                         GroupsMigration** out) {
-  FRAME_BEGIN("GroupsMigration::CreateInstance", kCategory);
+  FRAME_BEGIN("GroupsMigration::CreateInstance", TRACE_CAT_GROUPS);
   if (out != nullptr) *out = nullptr;
   FRAME_CHECK_ARG(config != nullptr && config->params() != nullptr && public_folders != nullptr && out != nullptr);
   const ServerMigrationParams* run = config->params();
@@ -68,7 +66,7 @@ HRESULT GroupsMigration::CreateInstance(MivexConfig* config, IMsgStore* public_f
 }
 
 HRESULT GroupsMigration::PopulateGroupsFromDirectory() {
-  FRAME_BEGIN("GroupsMigration::PopulateGroupsFromDirectory", kCategory);
+  FRAME_BEGIN("GroupsMigration::PopulateGroupsFromDirectory", TRACE_CAT_GROUPS);
   const ServerMigrationParams* run = config_->params();
   RefPtr<VorlixLogin> login;
   FRAME_CHECK_HR_NO_ASSERT(
@@ -96,7 +94,7 @@ HRESULT GroupsMigration::PopulateGroupsFromDirectory() {
 }
 
 HRESULT GroupsMigration::PopulateGroupsFromFile(const char16_t* path) {
-  FRAME_BEGIN("GroupsMigration::PopulateGroupsFromFile", kCategory);
+  FRAME_BEGIN("GroupsMigration::PopulateGroupsFromFile", TRACE_CAT_GROUPS);
   FRAME_CHECK_ARG(!IsEmpty(path));
   // The mapping file is read as the Exchange user list is: the whole file,
   // a UTF-8 byte-order mark skipped, "#" comments and blank lines left out,
@@ -132,7 +130,7 @@ HRESULT GroupsMigration::PopulateGroupsFromFile(const char16_t* path) {
 }
 
 HRESULT GroupsMigration::PopulateGroupsFromFeeds(const VGroupDetailsFeed* groups) {
-  FRAME_BEGIN("GroupsMigration::PopulateGroupsFromFeeds", kCategory);
+  FRAME_BEGIN("GroupsMigration::PopulateGroupsFromFeeds", TRACE_CAT_GROUPS);
   FRAME_CHECK_ARG(groups != nullptr);
   for (const VGroupDetail* group : groups->groups) {
     if (group == nullptr || group->name.view().empty() || group->email.view().empty()) continue;
@@ -147,7 +145,7 @@ HRESULT GroupsMigration::PopulateGroupsFromFeeds(const VGroupDetailsFeed* groups
 
 HRESULT GroupsMigration::PublicFolder2Group(const char16_t* display_name, const char16_t* path, bool* found,
                                             char16_t** address) {
-  FRAME_BEGIN("GroupsMigration::PublicFolder2Group", kCategory);
+  FRAME_BEGIN("GroupsMigration::PublicFolder2Group", TRACE_CAT_GROUPS);
   if (found != nullptr) *found = false;
   if (address != nullptr) *address = nullptr;
   FRAME_CHECK_ARG(display_name != nullptr && path != nullptr && found != nullptr && address != nullptr);
@@ -162,7 +160,7 @@ HRESULT GroupsMigration::PublicFolder2Group(const char16_t* display_name, const 
 }
 
 HRESULT GroupsMigration::DoWork() {
-  FRAME_BEGIN("GroupsMigration::DoWork", kCategory);
+  FRAME_BEGIN("GroupsMigration::DoWork", TRACE_CAT_GROUPS);
   if (!public_folders_ || !config_) FRAME_FAIL(HR_INVALID_STATE);
   RefPtr<IMAPIFolder> root;
   FRAME_CHECK_HR_NO_ASSERT(GetIPMRootFolder(public_folders_.get(), root.Receive()));
@@ -248,7 +246,7 @@ HRESULT GroupsMigration::DoWork() {
 }
 
 HRESULT RunPublicFoldersToGroups(ServerMigrationConfig* config) {
-  FRAME_BEGIN("RunPublicFoldersToGroups", kCategory);
+  FRAME_BEGIN("RunPublicFoldersToGroups", TRACE_CAT_GROUPS);
   auto* exchange = dynamic_cast<MivexConfig*>(config);
   FRAME_CHECK_ARG(exchange != nullptr);
   RefPtr<IMAPISession> session;

@@ -21,12 +21,11 @@
 #include "utilities/core/email_address.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/holders.h"
+#include "utilities/core/string_utils.h"
 #include "utilities/core/tracer.h"
 #include "vorlix/mail/letro_api_connection.h"
 
 namespace {
-
-bool IsEmpty(const char16_t* text) { return text == nullptr || text[0] == u'\0'; }
 
 bool InputsComplete(const MapiUserInputs& inputs) {
   return !IsEmpty(inputs.user_agent) && inputs.store != nullptr && inputs.converter != nullptr &&

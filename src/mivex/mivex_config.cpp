@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr ULONG AB_NO_DIALOG = 0x1;
 constexpr unsigned kMessageInvalidBasePath = 61;
 constexpr unsigned kMessageText = 47;
 

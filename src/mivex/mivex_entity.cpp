@@ -33,6 +33,7 @@
 #include "platform/source_results.h"
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/function_frame.h"
+#include "utilities/core/string_utils.h"
 #include "utilities/core/task_mem_text.h"
 #include "utilities/core/tracer.h"
 #include "vorlix/transport/vdata_login.h"
@@ -51,11 +52,8 @@ HRESULT PstOpenResult(HRESULT opened) {
 
 using LogonFn = HRESULT (*)(uintptr_t, const void*, const void*, ULONG, void**);
 
-constexpr ULONG AB_NO_DIALOG = 0x1;
 constexpr ULONG kPstLogonFlags = MAPI_EXTENDED | MAPI_NEW_SESSION;
 constexpr size_t kPstSuffixLength = 4;
-
-bool IsEmpty(const char16_t* text) { return text == nullptr || text[0] == u'\0'; }
 
 // Logs off and releases a PST store when the scope ends.
 class PstStoreHolder {

@@ -15,6 +15,7 @@
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/holders.h"
+#include "utilities/core/string_utils.h"
 #include "utilities/core/task_mem_text.h"
 #include "utilities/core/tracer.h"
 
@@ -40,8 +41,6 @@ struct GalColumns {
 
 // Claimed once per process by the first user the GAL cannot tell.
 std::atomic<int> g_gal_dumped{0};
-
-bool IsEmpty(const char16_t* text) { return text == nullptr || text[0] == u'\0'; }
 
 bool HasAt(const char16_t* text) {
   for (; *text != u'\0'; ++text) {

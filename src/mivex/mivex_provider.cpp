@@ -8,14 +8,9 @@
 #include "mivex/mivex_config.h"
 #include "mivex/mivex_entity.h"
 #include "utilities/core/function_frame.h"
+#include "utilities/core/string_utils.h"
 #include "utilities/core/task_mem_text.h"
 #include "utilities/core/tracer.h"
-
-namespace {
-
-bool IsEmpty(const char16_t* text) { return text == nullptr || text[0] == u'\0'; }
-
-}  // namespace
 
 MivexProvider::~MivexProvider() {
   if (initialized_) Cleanup();

@@ -22,6 +22,7 @@
 #include "utilities/core/critical_section.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/holders.h"
+#include "utilities/core/string_utils.h"
 #include "utilities/core/task_mem_text.h"
 #include "utilities/core/tracer.h"
 
@@ -42,8 +43,6 @@ constexpr unsigned kMessageProfileFailed = 32;
 
 using AdminProfilesFn = HRESULT (*)(ULONG, void**);
 using LogonFn = HRESULT (*)(uintptr_t, const void*, const void*, ULONG, void**);
-
-bool IsEmpty(const char16_t* text) { return text == nullptr || text[0] == u'\0'; }
 
 CriticalSection g_server_dn_lock;
 CoTaskMemStringW g_server_dn;

@@ -7,13 +7,12 @@
 #include "migration/engine/user_list_reader.h"
 #include "mivex/resource_calendar_migration_task.h"
 #include "utilities/core/function_frame.h"
+#include "utilities/core/string_utils.h"
 #include "utilities/core/tracer.h"
 
 namespace {
 
 constexpr unsigned kMessageNoUserList = 8;
-
-bool IsEmpty(const char16_t* text) { return text == nullptr || text[0] == u'\0'; }
 
 }  // namespace
 

@@ -20,6 +20,7 @@
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/holders.h"
+#include "utilities/core/string_utils.h"
 #include "utilities/core/task_mem_text.h"
 #include "utilities/core/tracer.h"
 
@@ -48,8 +49,6 @@ void Sleep(uint32_t milliseconds) {
     SleepMilliseconds(milliseconds);
   }
 }
-
-bool IsEmpty(const char16_t* text) { return text == nullptr || text[0] == u'\0'; }
 
 bool IsPermissionFailure(HRESULT hr) { return hr == MAPI_E_FAILONEPROVIDER || hr == E_ACCESSDENIED; }
 

@@ -21,6 +21,7 @@
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/holders.h"
+#include "utilities/core/string_utils.h"
 #include "utilities/core/task_mem_text.h"
 #include "utilities/core/tracer.h"
 
@@ -34,10 +35,6 @@ constexpr char16_t kPstSuffix[] = u".pst";
 constexpr size_t kPstSuffixLength = 4;
 constexpr char kOldServiceMark[] = "Old Service";
 
-bool IsEmpty(const char16_t* text) { return text == nullptr || text[0] == u'\0'; }
-
-char16_t LowerAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
-
 bool EndsWithPst(const std::u16string& name) {
   if (name.size() < kPstSuffixLength) return false;
   for (size_t i = 0; i < kPstSuffixLength; ++i) {
@@ -50,15 +47,15 @@ bool EndsWithPst(const std::u16string& name) {
 bool NameLess(const std::string& a, const std::string& b) {
   const size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {
-    const char x = static_cast<char>(LowerAscii(static_cast<unsigned char>(a[i])));
-    const char y = static_cast<char>(LowerAscii(static_cast<unsigned char>(b[i])));
+    const char x = LowerAscii(a[i]);
+    const char y = LowerAscii(b[i]);
     if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
   }
   if (a.size() != b.size()) return a.size() < b.size();
   return a < b;
 }
 
-HRESULT OpenProfileAdmin(RefPtr<IProfAdmin>* admin) {
+HRESULT OpenPstProfileAdmin(RefPtr<IProfAdmin>* admin) {
   if (!MAPISubsystem::IsBound() || MAPISubsystem::Functions().MAPIAdminProfiles == nullptr) {
     return HR_INVALID_STATE;
   }
@@ -276,7 +273,7 @@ HRESULT PstHelper::CreateTemporaryPSTProfile(const char16_t* source_user, const 
   FRAME_CHECK_ARG(source_user != nullptr && profile_name != nullptr);
   profile_name->clear();
   RefPtr<IProfAdmin> profiles;
-  FRAME_CHECK_HR_NO_ASSERT(OpenProfileAdmin(&profiles));
+  FRAME_CHECK_HR_NO_ASSERT(OpenPstProfileAdmin(&profiles));
   std::u16string name;
   CoTaskMemStringA ansi_name;
   HRESULT created = MAPI_E_NO_ACCESS;

@@ -10,13 +10,8 @@
 #include "migration/engine/server_migration_config.h"
 #include "mivex/mivex_entity.h"
 #include "utilities/core/function_frame.h"
+#include "utilities/core/string_utils.h"
 #include "utilities/core/tracer.h"
-
-namespace {
-
-bool IsEmpty(const char16_t* text) { return text == nullptr || text[0] == u'\0'; }
-
-}  // namespace
 
 HRESULT ResourceCalendarMigrationTask::CreateInstance(const char16_t* source_user, const char16_t* destination_user,
                                                       ServerMigrationConfig* config, ServerMigrationTask** task) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/code_page.h"
+#include "utilities/core/string_utils.h"
 
 namespace settings_text {
 namespace {
@@ -10,8 +11,6 @@ namespace {
 constexpr DWORD kString = static_cast<DWORD>(RegistryValueType::kString);
 constexpr DWORD kBinary = static_cast<DWORD>(RegistryValueType::kBinary);
 constexpr DWORD kDword = static_cast<DWORD>(RegistryValueType::kDword);
-
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

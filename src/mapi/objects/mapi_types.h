@@ -160,6 +160,8 @@ constexpr int kMaxEmbeddedDepth = 32;
 constexpr ULONG MAPI_TO = 1;
 constexpr ULONG MAPI_CC = 2;
 constexpr ULONG MAPI_BCC = 3;
+// OpenAddressBook: never show a dialog.
+constexpr ULONG AB_NO_DIALOG = 0x1;
 
 // Restriction types, operators and content fuzzy levels.
 constexpr ULONG RES_AND = 0;

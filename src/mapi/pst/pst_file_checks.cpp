@@ -13,7 +13,7 @@
 
 namespace {
 
-uint64_t Le(const uint8_t* data, size_t size) {
+uint64_t ReadLe(const uint8_t* data, size_t size) {
   uint64_t value = 0;
   for (size_t i = 0; i < size; ++i) value |= static_cast<uint64_t>(data[i]) << (8 * i);
   return value;
@@ -50,10 +50,10 @@ HRESULT CheckPstHeader(const std::string& path) {
   // it is refused by name, never as a damaged or protected file.
   if (header[8] == 'S' && header[9] == 'O') return HR_PST_OFFLINE_STORE;
   // wVer 14 and 15 are ANSI files (4-byte offsets), 23 and up Unicode.
-  const uint64_t version = Le(header + 10, 2);
+  const uint64_t version = ReadLe(header + 10, 2);
   uint64_t end_of_file = 0;
-  if (version == 14 || version == 15) end_of_file = Le(header + 0xA8, 4);
-  else if (version >= 23) end_of_file = Le(header + 0xB8, 8);
+  if (version == 14 || version == 15) end_of_file = ReadLe(header + 0xA8, 4);
+  else if (version >= 23) end_of_file = ReadLe(header + 0xB8, 8);
   else return MAPI_E_CORRUPT_DATA;
   // A file shorter than its end-of-file offset has lost its end (a copy or
   // transfer cut short): it is read as far as it goes, and what lay past

@@ -20,8 +20,8 @@ constexpr size_t kRowsAt = 14;
 // row's cell existence map.
 constexpr size_t kColumnSize = 8;
 constexpr size_t kHeapHeaderSize = 12;  // page map offset, signatures, user root, fill levels
-constexpr size_t kTreeHeaderSize = 8;   // type, key size, data size, levels, root
-constexpr int kMaxTreeLevels = 8;
+constexpr size_t kHeapTreeHeaderSize = 8;   // type, key size, data size, levels, root
+constexpr int kMaxHeapTreeLevels = 8;
 // Heap ids: 5 type bits (0), an 11-bit allocation index from 1, a 16-bit
 // block number.
 constexpr uint32_t kHidTypeMask = 0x1F;
@@ -191,13 +191,13 @@ HRESULT ReadHeapTree(const PstHeap& heap, uint32_t header_hid, size_t key_size, 
   std::string_view header;
   HRESULT hr = heap.Item(header_hid, &header);
   if (FAILED(hr)) return hr;
-  if (header.size() < kTreeHeaderSize || static_cast<uint8_t>(header[0]) != kTreeSignature ||
+  if (header.size() < kHeapTreeHeaderSize || static_cast<uint8_t>(header[0]) != kTreeSignature ||
       static_cast<uint8_t>(header[1]) != key_size || static_cast<uint8_t>(header[2]) != data_size) {
     return MAPI_E_CORRUPT_DATA;
   }
   const int levels = static_cast<uint8_t>(header[3]);
   const uint32_t root = Le(header, 4, 4);
-  if (levels > kMaxTreeLevels) return MAPI_E_CORRUPT_DATA;
+  if (levels > kMaxHeapTreeLevels) return MAPI_E_CORRUPT_DATA;
   if (root == 0) return S_OK;  // an empty tree
   std::set<uint32_t> seen;
   if (FAILED(hr = AppendRecords(heap, root, levels, key_size, data_size, &seen, records))) records->clear();

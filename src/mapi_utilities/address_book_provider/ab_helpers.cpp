@@ -11,6 +11,7 @@
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/holders.h"
+#include "utilities/core/string_utils.h"
 #include "utilities/core/task_mem_text.h"
 
 const BYTE kOneOffProviderUid[16] = {0x81, 0x2B, 0x1F, 0xA4, 0xBE, 0xA3, 0x10, 0x19,
@@ -30,8 +31,6 @@ ULONG ReadLe32(const BYTE* p) {
   return static_cast<ULONG>(p[0]) | static_cast<ULONG>(p[1]) << 8 | static_cast<ULONG>(p[2]) << 16 |
          static_cast<ULONG>(p[3]) << 24;
 }
-
-bool IsEmpty(const char16_t* text) { return text == nullptr || text[0] == 0; }
 
 void DetachInto(ByteBuffer* buffer, SBinary* out) {
   BYTE* data = nullptr;

@@ -3,15 +3,10 @@
 #include "platform/code_page.h"
 #include "mapi_utilities/sync/recipient_helper.h"
 #include "utilities/core/function_frame.h"
+#include "utilities/core/string_utils.h"
 #include "utilities/core/task_mem_text.h"
 #include "utilities/hash_table.h"
 #include "utilities/wide_string_hash_map.h"
-
-namespace {
-
-bool Empty(const char16_t* text) { return text == nullptr || text[0] == u'\0'; }
-
-}  // namespace
 
 HRESULT ExchangeAddressCache::CreateInstance(ExchangeAddressCache** out) {
   FRAME_BEGIN("ExchangeAddressCache::CreateInstance", TRACE_CAT_SYNC);
@@ -41,7 +36,7 @@ ExchangeAddressCache::~ExchangeAddressCache() {
 
 HRESULT ExchangeAddressCache::TryGet(WideStringHashMap* map, const char16_t* key, char16_t** value) {
   if (value != nullptr) *value = nullptr;
-  if (Empty(key) || value == nullptr) return E_INVALIDARG;
+  if (IsEmpty(key) || value == nullptr) return E_INVALIDARG;
   CoTaskMemStringW upper;
   HRESULT hr = ToUpperCase(key, upper.Receive());
   if (FAILED(hr)) return hr;
@@ -53,7 +48,7 @@ HRESULT ExchangeAddressCache::TryGet(WideStringHashMap* map, const char16_t* key
 }
 
 HRESULT ExchangeAddressCache::Put(WideStringHashMap* map, const char16_t* key, const char16_t* value) {
-  if (Empty(key) || Empty(value)) return E_INVALIDARG;
+  if (IsEmpty(key) || IsEmpty(value)) return E_INVALIDARG;
   CoTaskMemStringW upper;
   const HRESULT hr = ToUpperCase(key, upper.Receive());
   return FAILED(hr) ? hr : map->SetValue(upper.get(), value);
@@ -61,7 +56,7 @@ HRESULT ExchangeAddressCache::Put(WideStringHashMap* map, const char16_t* key, c
 
 HRESULT ExchangeAddressCache::Has(HashTable* set, const char16_t* key, bool* found) {
   if (found != nullptr) *found = false;
-  if (Empty(key) || found == nullptr) return E_INVALIDARG;
+  if (IsEmpty(key) || found == nullptr) return E_INVALIDARG;
   CoTaskMemStringW upper;
   HRESULT hr = ToUpperCase(key, upper.Receive());
   if (FAILED(hr)) return hr;
@@ -72,7 +67,7 @@ HRESULT ExchangeAddressCache::Has(HashTable* set, const char16_t* key, bool* fou
 }
 
 HRESULT ExchangeAddressCache::Mark(HashTable* set, const char16_t* key) {
-  if (Empty(key)) return E_INVALIDARG;
+  if (IsEmpty(key)) return E_INVALIDARG;
   CoTaskMemStringW upper;
   const HRESULT hr = ToUpperCase(key, upper.Receive());
   return FAILED(hr) ? hr : set->AddKey(upper.get(), static_cast<uint32_t>(upper.Length()));

@@ -14,6 +14,7 @@
 #include "platform/code_page.h"
 #include "utilities/core/email_address.h"
 #include "utilities/core/function_frame.h"
+#include "utilities/core/string_utils.h"
 #include "utilities/core/task_mem_text.h"
 #include "utilities/core/tracer.h"
 #include "utilities/stream_helpers.h"
@@ -25,8 +26,6 @@ const ULONG kRecipientColumnTags[kRecipientColumnCount] = {
     PR_SEARCH_KEY,             PR_RECIPIENT_SMTP_EXTRA_W,   PR_TRANSMITABLE_DISPLAY_NAME_W, PR_RESPONSIBILITY};
 
 namespace {
-
-const MapiEntryPoints& Mapi() { return MAPISubsystem::Functions(); }
 
 SizedSPropTagArray<kRecipientColumnCount> g_recipient_columns = {
     kRecipientColumnCount,
@@ -40,15 +39,12 @@ SizedSPropTagArray<4> g_sent_representing_tags = {
     {PR_SENT_REPRESENTING_ENTRYID, PR_SENT_REPRESENTING_NAME_W, PR_SENT_REPRESENTING_ADDRTYPE_W,
      PR_SENT_REPRESENTING_EMAIL_ADDRESS_W}};
 
-constexpr ULONG AB_NO_DIALOG = 0x1;
 constexpr ULONG kLogonFlags = MAPI_NEW_SESSION | MAPI_EXTENDED | MDB_NO_MAIL;  // 0x8022 with the no-mail bit
 constexpr ULONG PR_PROFILE_USER_W = PROP_TAG(PT_UNICODE, 0x6603);
 constexpr ULONG PR_DISPLAY_NAME_A = PROP_TAG(PT_STRING8, 0x3001);
 
 using AdminProfilesFn = HRESULT (*)(ULONG, void**);
 using LogonExFn = HRESULT (*)(uintptr_t, const void*, const void*, ULONG, void**);
-
-bool Empty(const char16_t* text) { return text == nullptr || text[0] == u'\0'; }
 
 bool Has(const SRow* row, ULONG column) {
   return row != nullptr && column < row->cValues && row->lpProps[column].ulPropTag == kRecipientColumnTags[column];
@@ -213,8 +209,8 @@ HRESULT RecipientHelper::TryConstructSmtpAddressFromExchangeAddress(const char16
                                                                     char16_t** smtp) {
   FRAME_BEGIN("RecipientHelper::TryConstructSmtpAddressFromExchangeAddress", TRACE_CAT_SYNC);
   if (smtp != nullptr) *smtp = nullptr;
-  FRAME_CHECK_ARG(!Empty(domain));
-  FRAME_CHECK_ARG(!Empty(exchange_address));
+  FRAME_CHECK_ARG(!IsEmpty(domain));
+  FRAME_CHECK_ARG(!IsEmpty(exchange_address));
   FRAME_CHECK_ARG(smtp != nullptr);
   const std::u16string_view text(exchange_address);
   std::vector<std::u16string_view> parts;
@@ -252,7 +248,7 @@ HRESULT RecipientHelper::TryConstructSmtpAddressFromExchangeAddress(const char16
 HRESULT GetServerFromExchangeEmail(const char16_t* exchange_address, char16_t** server_part) {
   FRAME_BEGIN("GetServerFromExchangeEmail", TRACE_CAT_SYNC);
   if (server_part != nullptr) *server_part = nullptr;
-  FRAME_CHECK_ARG(!Empty(exchange_address));
+  FRAME_CHECK_ARG(!IsEmpty(exchange_address));
   FRAME_CHECK_ARG(server_part != nullptr);
   const char16_t* start = exchange_address;
   while (*start == u'/') ++start;
@@ -308,7 +304,7 @@ HRESULT ServiceHasTheSameServerConfiguration(IMsgServiceAdmin* service, const ch
   FRAME_BEGIN("ServiceHasTheSameServerConfiguration", TRACE_CAT_SYNC);
   if (same != nullptr) *same = false;
   FRAME_CHECK_ARG(service != nullptr);
-  FRAME_CHECK_ARG(!Empty(exchange_address));
+  FRAME_CHECK_ARG(!IsEmpty(exchange_address));
   FRAME_CHECK_ARG(same != nullptr);
   bool found = false;
   CoTaskMemStringW user;
@@ -322,7 +318,7 @@ HRESULT RecipientHelper::TryFindSmtpEmailInActiveDirectory(const char16_t* excha
                                                            ExchangeAddressCache* cache, char16_t** smtp) {
   FRAME_BEGIN("RecipientHelper::TryFindSmtpEmailInActiveDirectory", TRACE_CAT_SYNC);
   if (smtp != nullptr) *smtp = nullptr;
-  FRAME_CHECK_ARG(!Empty(exchange_address));
+  FRAME_CHECK_ARG(!IsEmpty(exchange_address));
   FRAME_CHECK_ARG(smtp != nullptr);
   if (cache != nullptr) {
     FRAME_CHECK_HR(cache->TryGetCachedADEntry(exchange_address, smtp));
@@ -354,7 +350,7 @@ HRESULT RecipientHelper::TryGetSmtpAddressFromAddressBook(const char* profile_na
   FRAME_BEGIN("RecipientHelper::TryGetSmtpAddressFromAddressBook", TRACE_CAT_SYNC);
   if (smtp != nullptr) *smtp = nullptr;
   FRAME_CHECK_ARG(profile_name != nullptr && profile_name[0] != '\0');
-  FRAME_CHECK_ARG(!Empty(exchange_address));
+  FRAME_CHECK_ARG(!IsEmpty(exchange_address));
   FRAME_CHECK_ARG(smtp != nullptr);
   RefPtr<IAddrBook> book;
   if (cache != nullptr) {
@@ -394,7 +390,7 @@ HRESULT RecipientHelper::TryFindExchangeProfileAndGetEmailFromAddressBook(const 
                                                                           char16_t** smtp) {
   FRAME_BEGIN("RecipientHelper::TryFindExchangeProfileAndGetEmailFromAddressBook", TRACE_CAT_SYNC);
   if (smtp != nullptr) *smtp = nullptr;
-  FRAME_CHECK_ARG(!Empty(exchange_address));
+  FRAME_CHECK_ARG(!IsEmpty(exchange_address));
   FRAME_CHECK_ARG(smtp != nullptr);
   CoTaskMemStringW server_part;
   if (cache != nullptr) {
@@ -476,8 +472,8 @@ HRESULT RecipientHelper::TryFindSMTPEmailFromExchangeEmail(const char16_t* domai
                                                            bool search_other_profiles, char16_t** smtp) {
   FRAME_BEGIN("RecipientHelper::TryFindSMTPEmailFromExchangeEmail", TRACE_CAT_SYNC);
   if (smtp != nullptr) *smtp = nullptr;
-  FRAME_CHECK_ARG(!Empty(domain));
-  FRAME_CHECK_ARG(!Empty(exchange_address));
+  FRAME_CHECK_ARG(!IsEmpty(domain));
+  FRAME_CHECK_ARG(!IsEmpty(exchange_address));
   FRAME_CHECK_ARG(smtp != nullptr);
   // Errors of one attempt count as not found: the next attempt follows.
   if (TryFindSmtpEmailInActiveDirectory(exchange_address, cache, smtp) == S_OK) FRAME_RETURN();
@@ -495,7 +491,7 @@ HRESULT RecipientHelper::TryFindSMTPEmailFromExchangeAbEntryID(const char16_t* d
                                                                const SBinary* entry_id, char16_t** smtp) {
   FRAME_BEGIN("RecipientHelper::TryFindSMTPEmailFromExchangeAbEntryID", TRACE_CAT_SYNC);
   if (smtp != nullptr) *smtp = nullptr;
-  FRAME_CHECK_ARG(!Empty(domain));
+  FRAME_CHECK_ARG(!IsEmpty(domain));
   FRAME_CHECK_ARG(entry_id != nullptr);
   FRAME_CHECK_ARG(smtp != nullptr);
   CoTaskMemStringW address;
@@ -512,7 +508,7 @@ HRESULT RecipientHelper::TryGetEmailAndDisplayForRecipient(bool resolve_exchange
   FRAME_BEGIN("RecipientHelper::TryGetEmailAndDisplayForRecipient", TRACE_CAT_SYNC);
   if (email != nullptr) *email = nullptr;
   if (display_name != nullptr) *display_name = nullptr;
-  FRAME_CHECK_ARG(!resolve_exchange || !Empty(domain));
+  FRAME_CHECK_ARG(!resolve_exchange || !IsEmpty(domain));
   FRAME_CHECK_ARG(row != nullptr);
   FRAME_CHECK_ARG(email != nullptr);
   FRAME_CHECK_ARG(display_name != nullptr);
@@ -571,7 +567,7 @@ HRESULT RecipientHelper::TryGetEmailAndDisplayForRecipient(bool resolve_exchange
 HRESULT RecipientHelper::FixRecipientTable(bool resolve_exchange, bool keep_responsibility, const char16_t* domain,
                                            ExchangeAddressCache* cache, IAddrBook* address_book, IMessage* message) {
   FRAME_BEGIN("RecipientHelper::FixRecipientTable", TRACE_CAT_SYNC);
-  FRAME_CHECK_ARG(!resolve_exchange || !Empty(domain));
+  FRAME_CHECK_ARG(!resolve_exchange || !IsEmpty(domain));
   FRAME_CHECK_ARG(message != nullptr);
   SRowSetPtr rows;
   FRAME_CHECK_HR(GetRecipients(message, rows.Receive()));
@@ -716,7 +712,7 @@ HRESULT RecipientHelper::FetchSpecifiedRecipientProps(const char16_t* domain, Ex
   FRAME_BEGIN("RecipientHelper::FetchSpecifiedRecipientProps", TRACE_CAT_SYNC);
   if (display_name != nullptr) *display_name = nullptr;
   if (email != nullptr) *email = nullptr;
-  FRAME_CHECK_ARG(!Empty(domain));
+  FRAME_CHECK_ARG(!IsEmpty(domain));
   FRAME_CHECK_ARG(message != nullptr);
   FRAME_CHECK_ARG(tags != nullptr && tags->cValues == 4 && PROP_TYPE(tags->aulPropTag[0]) == PT_BINARY &&
                   PROP_TYPE(tags->aulPropTag[1]) == PT_UNICODE && PROP_TYPE(tags->aulPropTag[2]) == PT_UNICODE &&
@@ -786,8 +782,8 @@ HRESULT WriteSmtpSender(IMessage* message, const SPropTagArray* tags, const char
 HRESULT EnsureProps(const char* function, const SPropTagArray* tags, const char16_t* email,
                     const char16_t* display_name, IMessage* message) {
   FRAME_BEGIN(function, TRACE_CAT_SYNC);
-  FRAME_CHECK_ARG(!Empty(email));
-  FRAME_CHECK_ARG(!Empty(display_name));
+  FRAME_CHECK_ARG(!IsEmpty(email));
+  FRAME_CHECK_ARG(!IsEmpty(display_name));
   FRAME_CHECK_ARG(message != nullptr);
   ULONG count = 0;
   MAPIBufferPtr buffer;
@@ -801,11 +797,11 @@ HRESULT EnsureProps(const char* function, const SPropTagArray* tags, const char1
   const char16_t* own_email = present[3] ? values[3].Value.lpszW : nullptr;
   if (present[0] && present[1] && present[2] && present[3]) {
     const bool smtp_type = std::u16string_view(own_type) == u"SMTP";
-    if (!smtp_type && !Empty(own_email)) FRAME_RETURN();
+    if (!smtp_type && !IsEmpty(own_email)) FRAME_RETURN();
     if (smtp_type && IsValidEmailAddress(own_email)) FRAME_RETURN();
   }
-  const char16_t* name = !Empty(own_name) ? own_name : display_name;
-  const char16_t* address = !Empty(own_email) && IsValidEmailAddress(own_email) ? own_email : email;
+  const char16_t* name = !IsEmpty(own_name) ? own_name : display_name;
+  const char16_t* address = !IsEmpty(own_email) && IsValidEmailAddress(own_email) ? own_email : email;
   FRAME_CHECK_HR(ReportExtendedError(&frame_, message, WriteSmtpSender(message, tags, name, address)));
   FRAME_RETURN();
 }
@@ -828,7 +824,7 @@ HRESULT RecipientHelper::FixSpecifiedRecipientProps(const char16_t* domain, Exch
 HRESULT RecipientHelper::FixRecipientProps(const char16_t* domain, ExchangeAddressCache* cache,
                                            IAddrBook* address_book, IMessage* message) {
   FRAME_BEGIN("RecipientHelper::FixRecipientProps", TRACE_CAT_SYNC);
-  FRAME_CHECK_ARG(!Empty(domain));
+  FRAME_CHECK_ARG(!IsEmpty(domain));
   FRAME_CHECK_ARG(address_book != nullptr);
   FRAME_CHECK_ARG(message != nullptr);
   FRAME_CHECK_HR(FixSpecifiedRecipientProps(domain, cache, message, SenderTagSet(), address_book));

@@ -20,8 +20,6 @@
 
 namespace {
 
-const MapiEntryPoints& Mapi() { return MAPISubsystem::Functions(); }
-
 // The lock of every StringListHandler of the process.
 CriticalSection g_string_list_lock;
 

@@ -13,9 +13,6 @@
 
 namespace {
 
-constexpr unsigned kCategory = TRACE_CAT_EMAIL;
-constexpr char16_t kRootFolderName[] = u"Root Folder";
-
 // The remote status a request ended with: success, a refusal of this one
 // message, or no verdict yet (the listener judges it for the account).
 constexpr int32_t kUploadNoVerdict = 0;
@@ -46,7 +43,7 @@ BaseMessageUploader::~BaseMessageUploader() { delete connection_; }
 
 HRESULT BaseMessageUploader::Init(IMigrationStore* store, IEmailUploadListener* listener, TaskBase* task,
                                   const char16_t* user) {
-  FRAME_BEGIN("BaseMessageUploader::Init", kCategory);
+  FRAME_BEGIN("BaseMessageUploader::Init", TRACE_CAT_EMAIL);
   FRAME_CHECK_ARG(store != nullptr);
   FRAME_CHECK_ARG(listener != nullptr);
   FRAME_CHECK_ARG(user != nullptr);
@@ -58,7 +55,7 @@ HRESULT BaseMessageUploader::Init(IMigrationStore* store, IEmailUploadListener* 
 }
 
 HRESULT BaseMessageUploader::CheckHalt() {
-  FRAME_BEGIN("BaseMessageUploader::CheckHalt", kCategory);
+  FRAME_BEGIN("BaseMessageUploader::CheckHalt", TRACE_CAT_EMAIL);
   if (task_ != nullptr && task_->TaskStopped()) {
     TRACE_FRAME(TRACE_LEVEL_WARNING, u"Halting email upload by request.");
     FRAME_FAIL_NO_ASSERT(HR_RUN_HALTED);
@@ -74,7 +71,7 @@ void BaseMessageUploader::ClearFolderState() {
 }
 
 HRESULT BaseMessageUploader::DoWork() {
-  FRAME_BEGIN("BaseMessageUploader::DoWork", kCategory);
+  FRAME_BEGIN("BaseMessageUploader::DoWork", TRACE_CAT_EMAIL);
   if (connection_ == nullptr || !store_ || !listener_) FRAME_FAIL(HR_INVALID_STATE);
   HRESULT result = listener_->UploadStarting();
   RefPtr<IMigrationFolderIterator> folders;
@@ -155,7 +152,7 @@ HRESULT BaseMessageUploader::DoWork() {
 }
 
 HRESULT BaseMessageUploader::ProcessFolder(HRESULT unprepared, HRESULT* failed) {
-  FRAME_BEGIN("BaseMessageUploader::ProcessFolder", kCategory);
+  FRAME_BEGIN("BaseMessageUploader::ProcessFolder", TRACE_CAT_EMAIL);
   if (!current_folder_ || current_folder_path_.IsNull()) FRAME_FAIL(HR_INVALID_STATE);
   const char16_t* path = current_folder_path_.get();
   TRACE_FRAME(TRACE_LEVEL_INFO, u"Beginning Email upload of folder %s.", path);
@@ -231,7 +228,7 @@ HRESULT BaseMessageUploader::ProcessFolder(HRESULT unprepared, HRESULT* failed) 
 }
 
 HRESULT BaseMessageUploader::ReportFetchFailure(HRESULT code) {
-  FRAME_BEGIN("BaseMessageUploader::ReportFetchFailure", kCategory);
+  FRAME_BEGIN("BaseMessageUploader::ReportFetchFailure", TRACE_CAT_EMAIL);
   if (!message_walk_) FRAME_FAIL(HR_INVALID_STATE);
   const BYTE* id = nullptr;
   uint32_t length = 0;
@@ -248,13 +245,13 @@ bool BaseMessageUploader::DeclaredTooLarge() {
   bool found = false;
   uint64_t size = 0;
   if (FAILED(message_walk_->GetCurrentDeclaredSize(&found, &size)) || !found || size <= limit) return false;
-  TRACE_LINE("BaseMessageUploader::DeclaredTooLarge", TRACE_LEVEL_WARNING, kCategory,
+  TRACE_LINE("BaseMessageUploader::DeclaredTooLarge", TRACE_LEVEL_WARNING, TRACE_CAT_EMAIL,
              u"A message that declares %I64u bytes is refused unopened (the limit is %I64u bytes).", size, limit);
   return true;
 }
 
 HRESULT BaseMessageUploader::ProcessMessage() {
-  FRAME_BEGIN("BaseMessageUploader::ProcessMessage", kCategory);
+  FRAME_BEGIN("BaseMessageUploader::ProcessMessage", TRACE_CAT_EMAIL);
   if (!current_message_) FRAME_FAIL(HR_INVALID_STATE);
   FRAME_CHECK_HR(listener_->MessageProcessingStarted(current_message_.get()));
   FRAME_CHECK_HR_NO_ASSERT(TranslateAndUploadMessage(current_folder_.get(), current_message_.get(),
@@ -263,7 +260,7 @@ HRESULT BaseMessageUploader::ProcessMessage() {
 }
 
 HRESULT BaseMessageUploader::AdoptFolderAndMessage(IMigrationFolder* folder, IMigrationMessage* message) {
-  FRAME_BEGIN("BaseMessageUploader::AdoptFolderAndMessage", kCategory);
+  FRAME_BEGIN("BaseMessageUploader::AdoptFolderAndMessage", TRACE_CAT_EMAIL);
   FRAME_CHECK_ARG(folder != nullptr && message != nullptr);
   if (!current_folder_) {
     current_folder_.Assign(folder);
@@ -281,7 +278,7 @@ HRESULT BaseMessageUploader::AdoptFolderAndMessage(IMigrationFolder* folder, IMi
 
 HRESULT BaseMessageUploader::TranslateAndUploadMessage(IMigrationFolder* folder, IMigrationMessage* message,
                                                        const char16_t* label, uint32_t label_flags) {
-  FRAME_BEGIN("BaseMessageUploader::TranslateAndUploadMessage", kCategory);
+  FRAME_BEGIN("BaseMessageUploader::TranslateAndUploadMessage", TRACE_CAT_EMAIL);
   LabelList labels;
   if (label != nullptr && label[0] != u'\0') FRAME_CHECK_HR(labels.Append(const_cast<char16_t*>(label)));
   current_labels_ = &labels;
@@ -297,11 +294,11 @@ HRESULT BaseMessageUploader::TranslateAndUploadMessage(IMigrationFolder* folder,
 }
 
 HRESULT BaseMessageUploader::TranslateAndUploadCurrent() {
-  FRAME_BEGIN("BaseMessageUploader::TranslateAndUploadCurrent", kCategory);
+  FRAME_BEGIN("BaseMessageUploader::TranslateAndUploadCurrent", TRACE_CAT_EMAIL);
   if (!current_folder_ || !current_message_) FRAME_FAIL(HR_INVALID_STATE);
   if (attempts_left_ < 1 || attempts_left_ > kUploadAttempts) FRAME_FAIL(HR_INVALID_STATE);
   RefPtr<IStream> mime;
-  PerfTracer translation(kCategory);
+  PerfTracer translation(TRACE_CAT_EMAIL);
   HRESULT translated = S_OK;
   if (!read_ahead_.TakeTranslation(current_message_.get(), &mime, &translated)) {
     translated = TranslateMessage(mime.Receive());
@@ -315,7 +312,7 @@ HRESULT BaseMessageUploader::TranslateAndUploadCurrent() {
   int32_t status = kUploadNoVerdict;
   RefPtr<IStream> response;
   int32_t remote_status = 0;
-  PerfTracer upload(kCategory);
+  PerfTracer upload(TRACE_CAT_EMAIL);
   const HRESULT uploaded = UploadMessage(mime.get(), &status, &response, &remote_status);
   upload.TraceTimeTaken(u"Total LetroAPI Upload:");
   FRAME_CHECK_HR_NO_ASSERT(uploaded);
@@ -348,7 +345,7 @@ HRESULT BaseMessageUploader::TranslateAndUploadCurrent() {
 
 HRESULT BaseMessageUploader::UploadMessage(IStream* mime, int32_t* status, RefPtr<IStream>* response,
                                            int32_t* remote_status) {
-  FRAME_BEGIN("BaseMessageUploader::UploadMessage", kCategory);
+  FRAME_BEGIN("BaseMessageUploader::UploadMessage", TRACE_CAT_EMAIL);
   int32_t remaining = attempts_left_;
   *status = kUploadNoVerdict;
   bool first = true;
@@ -400,7 +397,7 @@ HRESULT BaseMessageUploader::UploadMessage(IStream* mime, int32_t* status, RefPt
 }
 
 HRESULT BaseMessageUploader::RecordRequestFailure(HRESULT failure) {
-  FRAME_BEGIN("BaseMessageUploader::RecordRequestFailure", kCategory);
+  FRAME_BEGIN("BaseMessageUploader::RecordRequestFailure", TRACE_CAT_EMAIL);
   TRACE_FRAME(TRACE_LEVEL_ERROR, u"The message's upload failed (Error:%08x); it is offered again by the next run.",
               static_cast<uint32_t>(failure));
   CoTaskMemStringW description;
@@ -411,7 +408,7 @@ HRESULT BaseMessageUploader::RecordRequestFailure(HRESULT failure) {
 
 HRESULT BaseMessageUploader::HandleStatus(int32_t remote_status, IStream* response, int32_t* remaining,
                                           int32_t* status) {
-  FRAME_BEGIN("BaseMessageUploader::HandleStatus", kCategory);
+  FRAME_BEGIN("BaseMessageUploader::HandleStatus", TRACE_CAT_EMAIL);
   FRAME_CHECK_ARG(response != nullptr);
   const int32_t next = *remaining - 1;
   switch (remote_status) {
@@ -459,7 +456,7 @@ HRESULT BaseMessageUploader::HandleStatus(int32_t remote_status, IStream* respon
 }
 
 HRESULT BaseMessageUploader::SleepTask(int32_t milliseconds) {
-  FRAME_BEGIN("BaseMessageUploader::SleepTask", kCategory);
+  FRAME_BEGIN("BaseMessageUploader::SleepTask", TRACE_CAT_EMAIL);
   bool stopped = false;
   FRAME_CHECK_HR(timing_->Sleep(task_, milliseconds > 0 ? static_cast<uint32_t>(milliseconds) : 0, &stopped));
   if (stopped) {
@@ -470,7 +467,7 @@ HRESULT BaseMessageUploader::SleepTask(int32_t milliseconds) {
 }
 
 HRESULT BaseMessageUploader::WaitBeforeRetryUpload() {
-  FRAME_BEGIN("BaseMessageUploader::WaitBeforeRetryUpload", kCategory);
+  FRAME_BEGIN("BaseMessageUploader::WaitBeforeRetryUpload", TRACE_CAT_EMAIL);
   if (connection_ == nullptr) FRAME_FAIL(HR_INVALID_STATE);
   const uint32_t seconds = connection_->GetRetryDelaySeconds();
   const int32_t milliseconds = static_cast<int32_t>(seconds * 1000);
@@ -513,7 +510,7 @@ HRESULT BaseMessageUploader::OpenCurrentMessage(bool take_read_ahead) {
 }
 
 HRESULT BaseMessageUploader::ReopenMessage() {
-  FRAME_BEGIN("BaseMessageUploader::ReopenMessage", kCategory);
+  FRAME_BEGIN("BaseMessageUploader::ReopenMessage", TRACE_CAT_EMAIL);
   if (!store_ || !message_walk_) FRAME_FAIL(HR_INVALID_STATE);
   if (store_->GetStoreType() != kMigrationStoreTypeMapi) FRAME_RETURN();
   const HRESULT code = OpenCurrentMessage();

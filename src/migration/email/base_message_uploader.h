@@ -24,6 +24,8 @@ class UploadConnection;
 
 // Attempts of one message's upload.
 constexpr int32_t kUploadAttempts = 10;
+// The path of the messages a store holds outside any folder.
+constexpr char16_t kRootFolderName[] = u"Root Folder";
 
 class BaseMessageUploader : public RefCounted {
  public:

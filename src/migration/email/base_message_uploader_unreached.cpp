@@ -10,9 +10,6 @@
 
 namespace {
 
-constexpr unsigned kCategory = TRACE_CAT_EMAIL;
-constexpr char16_t kRootFolderName[] = u"Root Folder";
-
 // The verdicts the listener recorded against the message already (an
 // account the service refused by its answer to this message).
 bool RecordedByVerdict(HRESULT result) {
@@ -39,7 +36,7 @@ bool BaseMessageUploader::LeavesMessagesUnreached(HRESULT result) {
 }
 
 HRESULT BaseMessageUploader::EnsureFolderPath() {
-  FRAME_BEGIN("BaseMessageUploader::EnsureFolderPath", kCategory);
+  FRAME_BEGIN("BaseMessageUploader::EnsureFolderPath", TRACE_CAT_EMAIL);
   if (!current_folder_) FRAME_FAIL(HR_INVALID_STATE);
   if (!current_folder_path_.IsNull()) FRAME_RETURN();
   bool under_root = false;
@@ -51,7 +48,7 @@ HRESULT BaseMessageUploader::EnsureFolderPath() {
 }
 
 HRESULT BaseMessageUploader::RecordUnpreparedMessage(HRESULT unprepared) {
-  FRAME_BEGIN("BaseMessageUploader::RecordUnpreparedMessage", kCategory);
+  FRAME_BEGIN("BaseMessageUploader::RecordUnpreparedMessage", TRACE_CAT_EMAIL);
   if (!current_message_) FRAME_FAIL(HR_INVALID_STATE);
   FRAME_CHECK_HR(listener_->MessageProcessingStarted(current_message_.get()));
   CoTaskMemStringW description;
@@ -66,7 +63,7 @@ HRESULT BaseMessageUploader::RecordUnpreparedMessage(HRESULT unprepared) {
 }
 
 HRESULT BaseMessageUploader::RecordRestOfFolder(HRESULT ended) {
-  FRAME_BEGIN("BaseMessageUploader::RecordRestOfFolder", kCategory);
+  FRAME_BEGIN("BaseMessageUploader::RecordRestOfFolder", TRACE_CAT_EMAIL);
   if (!message_walk_ || !current_message_) FRAME_FAIL(HR_INVALID_STATE);
   if (!RecordedByVerdict(ended)) {
     CoTaskMemStringW description;
@@ -90,7 +87,7 @@ HRESULT BaseMessageUploader::RecordRestOfFolder(HRESULT ended) {
 
 HRESULT BaseMessageUploader::RecordUnreachedFolders(IMigrationFolderIterator* folders, HRESULT ended,
                                                     bool skip_current) {
-  FRAME_BEGIN("BaseMessageUploader::RecordUnreachedFolders", kCategory);
+  FRAME_BEGIN("BaseMessageUploader::RecordUnreachedFolders", TRACE_CAT_EMAIL);
   FRAME_CHECK_ARG(folders != nullptr);
   TRACE_FRAME(TRACE_LEVEL_WARNING, u"The upload of the mailbox ended (Error:%08x); the messages it did not reach are "
               u"recorded failed.", static_cast<uint32_t>(ended));

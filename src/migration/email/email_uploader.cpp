@@ -1,4 +1,5 @@
 #include "migration/email/email_uploader.h"
+#include "migration/email/base_message_uploader.h"
 #include "migration/email/label_limits.h"
 
 #include <new>
@@ -19,11 +20,6 @@
 #include "vorlix/transport/vdata_status.h"
 
 namespace {
-
-constexpr unsigned kCategory = TRACE_CAT_EMAIL;
-constexpr char16_t kRootFolderName[] = u"Root Folder";
-
-bool IsEmpty(const char16_t* text) { return text == nullptr || text[0] == u'\0'; }
 
 // Frees the task-memory texts of a label list when it goes.
 class LabelListHolder {
@@ -49,7 +45,7 @@ MailUploadConnection* EmailUploader::mail_connection() const {
 
 HRESULT EmailUploader::CreateInstance(IEmailUploadController* controller, IEmailUploadListener* listener,
                                       MailUploadConnection* connection, TaskBase* task, EmailUploader** out) {
-  FRAME_BEGIN("EmailUploader::CreateInstance", kCategory);
+  FRAME_BEGIN("EmailUploader::CreateInstance", TRACE_CAT_EMAIL);
   if (out != nullptr) *out = nullptr;
   if (controller == nullptr || listener == nullptr || task == nullptr || out == nullptr) {
     delete connection;
@@ -70,21 +66,21 @@ HRESULT EmailUploader::CreateInstance(IEmailUploadController* controller, IEmail
 }
 
 HRESULT EmailUploader::GetFolderIterator(IMigrationFolderIterator** folders) {
-  FRAME_BEGIN("EmailUploader::GetFolderIterator", kCategory);
+  FRAME_BEGIN("EmailUploader::GetFolderIterator", TRACE_CAT_EMAIL);
   if (!store_ || !controller_) FRAME_FAIL(HR_INVALID_STATE);
   FRAME_CHECK_HR(controller_->GetUploadFolders(folders));
   FRAME_RETURN();
 }
 
 HRESULT EmailUploader::GetMessageIterator(IMigrationMessageIterator** messages) {
-  FRAME_BEGIN("EmailUploader::GetMessageIterator", kCategory);
+  FRAME_BEGIN("EmailUploader::GetMessageIterator", TRACE_CAT_EMAIL);
   if (!current_folder_ || !controller_) FRAME_FAIL(HR_INVALID_STATE);
   FRAME_CHECK_HR(controller_->GetMessagesForUpload(current_folder_.get(), messages));
   FRAME_RETURN();
 }
 
 HRESULT EmailUploader::TranslateMessage(IStream** mime) {
-  FRAME_BEGIN("EmailUploader::TranslateMessage", kCategory);
+  FRAME_BEGIN("EmailUploader::TranslateMessage", TRACE_CAT_EMAIL);
   if (!current_folder_ || !current_message_ || !controller_) FRAME_FAIL(HR_INVALID_STATE);
   FRAME_CHECK_HR_NO_ASSERT(controller_->TranslateMessage(current_folder_.get(), current_message_.get(), mime));
   FRAME_RETURN();
@@ -98,7 +94,7 @@ HRESULT EmailUploader::TranslateAhead(IMigrationMessage* message, IStream** mime
 }
 
 HRESULT EmailUploader::IsFolderSkipped(bool* skipped) {
-  FRAME_BEGIN("EmailUploader::IsFolderSkipped", kCategory);
+  FRAME_BEGIN("EmailUploader::IsFolderSkipped", TRACE_CAT_EMAIL);
   FRAME_CHECK_ARG(skipped != nullptr);
   *skipped = false;
   if (!controller_ || !current_folder_) FRAME_FAIL(HR_INVALID_STATE);
@@ -108,7 +104,7 @@ HRESULT EmailUploader::IsFolderSkipped(bool* skipped) {
 }
 
 HRESULT EmailUploader::TryPreProcessFolder() {
-  FRAME_BEGIN("EmailUploader::TryPreProcessFolder", kCategory);
+  FRAME_BEGIN("EmailUploader::TryPreProcessFolder", TRACE_CAT_EMAIL);
   if (!store_ || !current_folder_) FRAME_FAIL(HR_INVALID_STATE);
   label_flags_ = 0;
   bool under_root = false;
@@ -163,7 +159,7 @@ HRESULT EmailUploader::TryPreProcessFolder() {
 }
 
 HRESULT EmailUploader::CreateUserLabel(const char16_t* label) {
-  FRAME_BEGIN("EmailUploader::CreateUserLabel", kCategory);
+  FRAME_BEGIN("EmailUploader::CreateUserLabel", TRACE_CAT_EMAIL);
   FRAME_CHECK_ARG(!IsEmpty(label));
   const std::u16string_view text(label);
   if (!IsLabelWithinLimits(text)) {
@@ -183,7 +179,7 @@ HRESULT EmailUploader::CreateUserLabel(const char16_t* label) {
 }
 
 HRESULT EmailUploader::CreateOneLabel(const char16_t* label) {
-  FRAME_BEGIN("EmailUploader::CreateOneLabel", kCategory);
+  FRAME_BEGIN("EmailUploader::CreateOneLabel", TRACE_CAT_EMAIL);
   MailUploadConnection* connection = mail_connection();
   if (connection == nullptr) FRAME_FAIL(HR_INVALID_STATE);
   CoTaskMemStringW name;
@@ -232,7 +228,7 @@ HRESULT EmailUploader::CreateOneLabel(const char16_t* label) {
 }
 
 HRESULT EmailUploader::ProcessLabelForLetroApi(const char16_t* label, char16_t** name) {
-  FRAME_BEGIN("EmailUploader::ProcessLabelForLetroApi", kCategory);
+  FRAME_BEGIN("EmailUploader::ProcessLabelForLetroApi", TRACE_CAT_EMAIL);
   if (name != nullptr) *name = nullptr;
   FRAME_CHECK_ARG(label != nullptr && name != nullptr);
   CoTaskMemStringW normalized;
@@ -255,7 +251,7 @@ HRESULT EmailUploader::ProcessLabelForLetroApi(const char16_t* label, char16_t**
 }
 
 HRESULT EmailUploader::ProcessLabelsForLetroApi(const LabelList* labels, LabelList* names) {
-  FRAME_BEGIN("EmailUploader::ProcessLabelsForLetroApi", kCategory);
+  FRAME_BEGIN("EmailUploader::ProcessLabelsForLetroApi", TRACE_CAT_EMAIL);
   FRAME_CHECK_ARG(labels != nullptr && names != nullptr);
   for (const char16_t* label : *labels) {
     CoTaskMemStringW name;
@@ -268,7 +264,7 @@ HRESULT EmailUploader::ProcessLabelsForLetroApi(const LabelList* labels, LabelLi
 
 HRESULT EmailUploader::CallUploadAPI(IStream* mime, int32_t* auth_status, IStream** response,
                                      int32_t* remote_status) {
-  FRAME_BEGIN("EmailUploader::CallUploadAPI", kCategory);
+  FRAME_BEGIN("EmailUploader::CallUploadAPI", TRACE_CAT_EMAIL);
   FRAME_CHECK_ARG(mime != nullptr && auth_status != nullptr && response != nullptr && remote_status != nullptr);
   MailUploadConnection* connection = mail_connection();
   if (connection == nullptr) FRAME_FAIL(HR_INVALID_STATE);
@@ -298,7 +294,7 @@ HRESULT EmailUploader::CallUploadAPI(IStream* mime, int32_t* auth_status, IStrea
 uint64_t EmailUploader::DeclaredSizeLimit() { return controller_ ? controller_->DeclaredSizeLimit() : 0; }
 
 HRESULT EmailUploader::ProcessMessage() {
-  FRAME_BEGIN("EmailUploader::ProcessMessage", kCategory);
+  FRAME_BEGIN("EmailUploader::ProcessMessage", TRACE_CAT_EMAIL);
   if (!controller_) FRAME_FAIL(HR_INVALID_STATE);
   // An item the source does not move as mail is counted and named, never
   // uploaded as an empty mail.
@@ -330,7 +326,7 @@ HRESULT EmailUploader::ProcessMessage() {
 HRESULT EmailUploader::ProcessSingleLabelledMessage(IMigrationFolder* folder, const char16_t* path,
                                                     IMigrationMessage* message, const char16_t* label,
                                                     uint32_t flags) {
-  FRAME_BEGIN("EmailUploader::ProcessSingleLabelledMessage", kCategory);
+  FRAME_BEGIN("EmailUploader::ProcessSingleLabelledMessage", TRACE_CAT_EMAIL);
   FRAME_CHECK_ARG(folder != nullptr && path != nullptr && message != nullptr);
   FRAME_CHECK_HR(listener()->MessageProcessingStarted(message));
   bool found = false;
@@ -350,7 +346,7 @@ HRESULT EmailUploader::ProcessSingleLabelledMessage(IMigrationFolder* folder, co
 
 HRESULT EmailUploader::ProcessMultipleLabelledMessage(IMigrationFolder* folder, const char16_t* path,
                                                       IMigrationMessage* message) {
-  FRAME_BEGIN("EmailUploader::ProcessMultipleLabelledMessage", kCategory);
+  FRAME_BEGIN("EmailUploader::ProcessMultipleLabelledMessage", TRACE_CAT_EMAIL);
   FRAME_CHECK_ARG(folder != nullptr && path != nullptr && message != nullptr);
   upload_flags_ = label_flags_;
   FRAME_CHECK_HR(listener()->MessageProcessingStarted(message));

@@ -41,7 +41,6 @@ DEFINE_bool(enable_mail_status_on_mapi, true,
 
 namespace {
 
-constexpr unsigned kCategory = TRACE_CAT_EMAIL;
 constexpr int32_t kMailFolderType = 0;
 constexpr int32_t kProgressEvery = 100;
 constexpr char16_t kTermsOfServiceText[] = u"has not agreed to the Terms of Service.";
@@ -67,7 +66,7 @@ HRESULT MigrationEmailUploadListener::CreateInstance(const GUID* migration_guid,
                                                      EventNotifier* notifier, MigrationConfig* config,
                                                      IMigrationSupport* support, MigrationDbListener* db_listener,
                                                      MigrationEmailUploadListener** out) {
-  FRAME_BEGIN("MigrationEmailUploadListener::CreateInstance", kCategory);
+  FRAME_BEGIN("MigrationEmailUploadListener::CreateInstance", TRACE_CAT_EMAIL);
   if (out != nullptr) *out = nullptr;
   FRAME_CHECK_ARG(store_status != nullptr);
   FRAME_CHECK_ARG(notifier != nullptr);
@@ -94,7 +93,7 @@ const char16_t* MigrationEmailUploadListener::destination() const { return store
 const char16_t* MigrationEmailUploadListener::store_name() const { return store_status_->store_name(); }
 
 HRESULT MigrationEmailUploadListener::UploadStarting() {
-  FRAME_BEGIN("MigrationEmailUploadListener::UploadStarting", kCategory);
+  FRAME_BEGIN("MigrationEmailUploadListener::UploadStarting", TRACE_CAT_EMAIL);
   FRAME_CHECK_HR(email_status_->SetMigrationStart());
   IMigrationMasterDb* master = config_ ? config_->master_db() : nullptr;
   if (master != nullptr) {
@@ -105,7 +104,7 @@ HRESULT MigrationEmailUploadListener::UploadStarting() {
 }
 
 HRESULT MigrationEmailUploadListener::UploadEnding(HRESULT result) {
-  FRAME_BEGIN("MigrationEmailUploadListener::UploadEnding", kCategory);
+  FRAME_BEGIN("MigrationEmailUploadListener::UploadEnding", TRACE_CAT_EMAIL);
   if (result != S_OK) {
     FRAME_CHECK_HR(email_status_->SetMigrationFailure(result));
   } else {
@@ -121,7 +120,7 @@ HRESULT MigrationEmailUploadListener::UploadEnding(HRESULT result) {
 
 HRESULT MigrationEmailUploadListener::FolderUploadStarting(IMigrationFolder* folder, const char16_t* path,
                                                            int32_t message_count) {
-  FRAME_BEGIN("MigrationEmailUploadListener::FolderUploadStarting", kCategory);
+  FRAME_BEGIN("MigrationEmailUploadListener::FolderUploadStarting", TRACE_CAT_EMAIL);
   FRAME_CHECK_ARG(folder != nullptr);
   FRAME_CHECK_ARG(path != nullptr);
   if (folder_) {
@@ -153,7 +152,7 @@ HRESULT MigrationEmailUploadListener::FolderUploadStarting(IMigrationFolder* fol
 }
 
 HRESULT MigrationEmailUploadListener::FolderUploadEnding(HRESULT result) {
-  FRAME_BEGIN("MigrationEmailUploadListener::FolderUploadEnding", kCategory);
+  FRAME_BEGIN("MigrationEmailUploadListener::FolderUploadEnding", TRACE_CAT_EMAIL);
   if (!folder_) {
     TRACE_FRAME(TRACE_LEVEL_INFO, u"Internal Error, No  Folder Migration is running");
     FRAME_FAIL(E_FAIL);
@@ -188,14 +187,14 @@ HRESULT MigrationEmailUploadListener::CheckFolderRunning() const {
 }
 
 HRESULT MigrationEmailUploadListener::MessageProcessingStarted(IMigrationMessage* message) {
-  FRAME_BEGIN("MigrationEmailUploadListener::MessageProcessingStarted", kCategory);
+  FRAME_BEGIN("MigrationEmailUploadListener::MessageProcessingStarted", TRACE_CAT_EMAIL);
   FRAME_CHECK_ARG(message != nullptr);
   if (db_listener_) FRAME_CHECK_HR(db_listener_->MessageProcessingStarted(message));
   FRAME_RETURN();
 }
 
 HRESULT MigrationEmailUploadListener::MessageUploadSuccess(IMigrationMessage* message) {
-  FRAME_BEGIN("MigrationEmailUploadListener::MessageUploadSuccess", kCategory);
+  FRAME_BEGIN("MigrationEmailUploadListener::MessageUploadSuccess", TRACE_CAT_EMAIL);
   FRAME_CHECK_ARG(message != nullptr);
   FRAME_CHECK_HR(CheckFolderRunning());
   FRAME_CHECK_HR(folder_status_->IncrementSuccessCount());
@@ -221,7 +220,7 @@ HRESULT MigrationEmailUploadListener::MessageUploadSuccess(IMigrationMessage* me
 
 HRESULT MigrationEmailUploadListener::MessageTranslationFailed(IMigrationMessage* message, IStream* mime,
                                                                HRESULT result) {
-  FRAME_BEGIN("MigrationEmailUploadListener::MessageTranslationFailed", kCategory);
+  FRAME_BEGIN("MigrationEmailUploadListener::MessageTranslationFailed", TRACE_CAT_EMAIL);
   FRAME_CHECK_ARG(message != nullptr);
   FRAME_CHECK_HR(CheckFolderRunning());
   CoTaskMemStringW description;
@@ -254,7 +253,7 @@ HRESULT MigrationEmailUploadListener::MessageTranslationFailed(IMigrationMessage
 
 HRESULT MigrationEmailUploadListener::MessageUploadFailed(IMigrationMessage* message, IStream* response,
                                                           IStream* mime, int32_t remote_status, HRESULT result) {
-  FRAME_BEGIN("MigrationEmailUploadListener::MessageUploadFailed", kCategory);
+  FRAME_BEGIN("MigrationEmailUploadListener::MessageUploadFailed", TRACE_CAT_EMAIL);
   FRAME_CHECK_ARG(message != nullptr);
   FRAME_CHECK_ARG(response != nullptr);
   FRAME_CHECK_HR(CheckFolderRunning());
@@ -294,7 +293,7 @@ HRESULT MigrationEmailUploadListener::MessageUploadFailed(IMigrationMessage* mes
 
 HRESULT MigrationEmailUploadListener::MessageNotUploaded(IMigrationMessage* message, HRESULT result,
                                                          const char16_t* description) {
-  FRAME_BEGIN("MigrationEmailUploadListener::MessageNotUploaded", kCategory);
+  FRAME_BEGIN("MigrationEmailUploadListener::MessageNotUploaded", TRACE_CAT_EMAIL);
   FRAME_CHECK_ARG(message != nullptr);
   FRAME_CHECK_ARG(description != nullptr && description[0] != u'\0');
   FRAME_CHECK_HR(CheckFolderRunning());
@@ -307,7 +306,7 @@ HRESULT MigrationEmailUploadListener::MessageNotUploaded(IMigrationMessage* mess
 }
 
 HRESULT MigrationEmailUploadListener::MessageSkipped(IMigrationMessage* message, const char16_t* reason) {
-  FRAME_BEGIN("MigrationEmailUploadListener::MessageSkipped", kCategory);
+  FRAME_BEGIN("MigrationEmailUploadListener::MessageSkipped", TRACE_CAT_EMAIL);
   FRAME_CHECK_ARG(message != nullptr);
   FRAME_CHECK_HR(CheckFolderRunning());
   CoTaskMemStringW description;
@@ -324,14 +323,14 @@ HRESULT MigrationEmailUploadListener::MessageSkipped(IMigrationMessage* message,
 void MigrationEmailUploadListener::TellFailedMessage(const char16_t* subject, const char16_t* id,
                                                      HRESULT result) const {
   // The cause in words follows once for the folder's failed messages.
-  TellFailedItem("MigrationEmailUploadListener::TellFailedMessage", kCategory,
+  TellFailedItem("MigrationEmailUploadListener::TellFailedMessage", TRACE_CAT_EMAIL,
                  FailedItemLine(u"message", subject, id, folder_path_.IsNull() ? u"" : folder_path_.get(), store_name(),
                                 result));
 }
 
 HRESULT MigrationEmailUploadListener::MessageFetchFailed(const BinaryValue& identity, const char16_t* subject,
                                                         HRESULT result) {
-  FRAME_BEGIN("MigrationEmailUploadListener::MessageFetchFailed", kCategory);
+  FRAME_BEGIN("MigrationEmailUploadListener::MessageFetchFailed", TRACE_CAT_EMAIL);
   FRAME_CHECK_ARG(identity.size() > 0);
   FRAME_CHECK_HR(CheckFolderRunning());
   CoTaskMemStringW hex;
@@ -356,7 +355,7 @@ HRESULT MigrationEmailUploadListener::MessageFetchFailed(const BinaryValue& iden
 HRESULT MigrationEmailUploadListener::FatalUploadError(IMigrationMessage* message, IStream* response,
                                                        int32_t auth_status, int32_t remote_status,
                                                        const char16_t* user, HRESULT* verdict) {
-  FRAME_BEGIN("MigrationEmailUploadListener::FatalUploadError", kCategory);
+  FRAME_BEGIN("MigrationEmailUploadListener::FatalUploadError", TRACE_CAT_EMAIL);
   FRAME_CHECK_ARG(user != nullptr && user[0] != u'\0');
   FRAME_CHECK_ARG(verdict != nullptr);
   *verdict = S_OK;
@@ -422,13 +421,13 @@ void MigrationEmailUploadListener::LogToMbox(IMigrationMessage* message, IStream
   BinaryValue id;
   CoTaskMemStringW hex;
   if (SUCCEEDED(message->GetMessageId(&id))) id.ToHexString(hex.Receive());
-  TRACE_LINE("MigrationEmailUploadListener::WriteToMboxFile", TRACE_LEVEL_WARNING, kCategory,
+  TRACE_LINE("MigrationEmailUploadListener::WriteToMboxFile", TRACE_LEVEL_WARNING, TRACE_CAT_EMAIL,
              u"Failed to write message %s to mbox file. Error: 0x%08x", hex.IsNull() ? u"" : hex.get(),
              static_cast<uint32_t>(FAILED(hr) ? hr : result));
 }
 
 HRESULT MigrationEmailUploadListener::WriteToMboxFile(IMigrationMessage* message, IStream* mime) {
-  FRAME_BEGIN("MigrationEmailUploadListener::WriteToMboxFile", kCategory);
+  FRAME_BEGIN("MigrationEmailUploadListener::WriteToMboxFile", TRACE_CAT_EMAIL);
   FRAME_CHECK_ARG(message != nullptr);
   FILETIME received{0, 0};
   if (message->GetMessageReceivedTime(&received) != S_OK) received = FILETIME{0, 0};

@@ -18,7 +18,7 @@ struct EstimationMessages {
   unsigned failure;
 };
 
-EstimationMessages MessagesOf(int32_t data_type) {
+EstimationMessages EstimationMessagesOf(int32_t data_type) {
   switch (data_type) {
     case kMigrationDataCalendar:
       return {51, 54, 57};
@@ -226,7 +226,7 @@ HRESULT StoreEstimation::SetDataEstimationStart(int32_t data_type) {
   DataEstimationStatus* data = GetDataEstimationStatus(data_type);
   FRAME_CHECK_ARG(data != nullptr);
   FRAME_CHECK_HR(data->SetEstimationStart());
-  NotifyGlobalOutputWriter(MessagesOf(data_type).start, store_name.get());
+  NotifyGlobalOutputWriter(EstimationMessagesOf(data_type).start, store_name.get());
   FRAME_RETURN();
 }
 
@@ -243,7 +243,7 @@ HRESULT StoreEstimation::SetDataEstimationFailure(int32_t data_type) {
   DataEstimationStatus* data = GetDataEstimationStatus(data_type);
   FRAME_CHECK_ARG(data != nullptr);
   FRAME_CHECK_HR(data->SetEstimationFailure());
-  NotifyGlobalOutputWriter(MessagesOf(data_type).failure, store_name.get());
+  NotifyGlobalOutputWriter(EstimationMessagesOf(data_type).failure, store_name.get());
   FRAME_RETURN();
 }
 
@@ -252,7 +252,7 @@ HRESULT StoreEstimation::SetTotalDataItems(int32_t data_type, uint32_t count) {
   DataEstimationStatus* data = GetDataEstimationStatus(data_type);
   FRAME_CHECK_ARG(data != nullptr);
   FRAME_CHECK_HR(data->SetTotalMessages(count));
-  NotifyGlobalOutputWriter(MessagesOf(data_type).total, store_name.get(), static_cast<int32_t>(count));
+  NotifyGlobalOutputWriter(EstimationMessagesOf(data_type).total, store_name.get(), static_cast<int32_t>(count));
   FRAME_RETURN();
 }
 

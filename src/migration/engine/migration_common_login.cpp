@@ -6,13 +6,12 @@
 #include "migration/engine/migration_params.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/holders.h"
+#include "utilities/core/string_utils.h"
 #include "utilities/core/tracer.h"
 #include "vorlix/auth/migration_scopes.h"
 #include "vorlix/auth/service_account_login.h"
 
 namespace {
-
-bool IsEmpty(const char16_t* text) { return text == nullptr || text[0] == u'\0'; }
 
 // The scopes joined by single blanks, then the user; the login is handed out.
 HRESULT FinishLogin(RefPtr<ServiceAccountLogin>& created, const char16_t* user_email, VorlixLogin** login) {

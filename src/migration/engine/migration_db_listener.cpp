@@ -6,11 +6,11 @@
 #include "migration_db/error_code_text.h"
 #include "platform/system_time.h"
 #include "utilities/core/function_frame.h"
+#include "utilities/core/string_utils.h"
 #include "utilities/core/tracer.h"
 
 namespace {
 
-constexpr unsigned kCategory = TRACE_CAT_MIGRATION;
 constexpr int64_t kUnixEpochSeconds = 11644473600;
 
 // Seconds since 1970-01-01 UTC of a FILETIME (negative before then).
@@ -18,13 +18,11 @@ int64_t FileTimeToUnixSeconds(const FILETIME& time) {
   return static_cast<int64_t>(FileTimeToTicks(time) / kTicksPerSecond) - kUnixEpochSeconds;
 }
 
-bool IsEmpty(const char16_t* text) { return text == nullptr || text[0] == u'\0'; }
-
 }  // namespace
 
 HRESULT MigrationDbListener::CreateInstance(int32_t migration_id, const char16_t* store_name, IMigrationStore* store,
                                             IMigrationUserDb* user_db, MigrationDbListener** listener) {
-  FRAME_BEGIN("MigrationDbListener::CreateInstance", kCategory);
+  FRAME_BEGIN("MigrationDbListener::CreateInstance", TRACE_CAT_MIGRATION);
   if (listener != nullptr) *listener = nullptr;
   FRAME_CHECK_ARG(store != nullptr);
   FRAME_CHECK_ARG(user_db != nullptr);
@@ -40,7 +38,7 @@ HRESULT MigrationDbListener::CreateInstance(int32_t migration_id, const char16_t
 }
 
 HRESULT MigrationDbListener::FolderUploadStarting(IMigrationFolder* folder, int32_t folder_type) {
-  FRAME_BEGIN("MigrationDbListener::FolderUploadStarting", kCategory);
+  FRAME_BEGIN("MigrationDbListener::FolderUploadStarting", TRACE_CAT_MIGRATION);
   FRAME_CHECK_ARG(folder != nullptr);
   bool found = false;
   CoTaskMemStringW path;
@@ -55,7 +53,7 @@ HRESULT MigrationDbListener::FolderUploadStarting(IMigrationFolder* folder, int3
 
 HRESULT MigrationDbListener::FolderUploadStarting(IMigrationFolder* folder, int32_t folder_type,
                                                   const char16_t* folder_path) {
-  FRAME_BEGIN("MigrationDbListener::FolderUploadStarting", kCategory);
+  FRAME_BEGIN("MigrationDbListener::FolderUploadStarting", TRACE_CAT_MIGRATION);
   FRAME_CHECK_ARG(folder != nullptr);
   FRAME_CHECK_ARG(folder_path != nullptr);
   UserDbFolderRecord record;
@@ -85,7 +83,7 @@ void MigrationDbListener::FillCurrentMessage(int32_t status, const char* error_c
 }
 
 HRESULT MigrationDbListener::MessageProcessingStarted(IMigrationMessage* message) {
-  FRAME_BEGIN("MigrationDbListener::MessageProcessingStarted", kCategory);
+  FRAME_BEGIN("MigrationDbListener::MessageProcessingStarted", TRACE_CAT_MIGRATION);
   FRAME_CHECK_ARG(message != nullptr);
   BinaryValue identity;
   FRAME_CHECK_HR(message->GetMessageId(&identity));
@@ -94,14 +92,14 @@ HRESULT MigrationDbListener::MessageProcessingStarted(IMigrationMessage* message
 }
 
 HRESULT MigrationDbListener::SetMessageId(const BinaryValue& identity) {
-  FRAME_BEGIN("MigrationDbListener::SetMessageId", kCategory);
+  FRAME_BEGIN("MigrationDbListener::SetMessageId", TRACE_CAT_MIGRATION);
   FRAME_CHECK_ARG(identity.size() > 0);
   FRAME_CHECK_HR(StartMessage(identity));
   FRAME_RETURN();
 }
 
 HRESULT MigrationDbListener::StartMessage(const BinaryValue& identity) {
-  FRAME_BEGIN("MigrationDbListener::StartMessage", kCategory);
+  FRAME_BEGIN("MigrationDbListener::StartMessage", TRACE_CAT_MIGRATION);
   current_message_key_ = identity;
   current_message_run_id_ = 0;
   bool found = false;
@@ -125,7 +123,7 @@ HRESULT MigrationDbListener::StartMessage(const BinaryValue& identity) {
 }
 
 HRESULT MigrationDbListener::MessageUploadSuccess() {
-  FRAME_BEGIN("MigrationDbListener::MessageUploadSuccess", kCategory);
+  FRAME_BEGIN("MigrationDbListener::MessageUploadSuccess", TRACE_CAT_MIGRATION);
   UserDbMessageRecord record;
   FillCurrentMessage(kItemStatusUploaded, "", &record);
   FRAME_CHECK_HR(user_db_->SetMigrationStatusForMessage(&record));
@@ -135,7 +133,7 @@ HRESULT MigrationDbListener::MessageUploadSuccess() {
 HRESULT MigrationDbListener::MessageMigrationFailed(IMigrationMessage* message, HRESULT result, bool permanent,
                                                     const char16_t* error_description, const char16_t*,
                                                     const char16_t* response) {
-  FRAME_BEGIN("MigrationDbListener::MessageMigrationFailed", kCategory);
+  FRAME_BEGIN("MigrationDbListener::MessageMigrationFailed", TRACE_CAT_MIGRATION);
   FRAME_CHECK_ARG(!IsEmpty(error_description));
   const std::string code = ErrorCodeText(result);
   UserDbMessageRecord record;
@@ -172,7 +170,7 @@ HRESULT MigrationDbListener::MessageMigrationFailed(IMigrationMessage* message, 
 }
 
 HRESULT MigrationDbListener::AddFailedEmailMessage(IMigrationMessage* message) {
-  FRAME_BEGIN("MigrationDbListener::AddFailedEmailMessage", kCategory);
+  FRAME_BEGIN("MigrationDbListener::AddFailedEmailMessage", TRACE_CAT_MIGRATION);
   FRAME_CHECK_ARG(message != nullptr);
   UserDbFailedEmailRecord failure;
   failure.message_run_id = current_message_run_id_;
@@ -188,7 +186,7 @@ HRESULT MigrationDbListener::AddFailedEmailMessage(IMigrationMessage* message) {
 }
 
 HRESULT MigrationDbListener::AddFailedCalendarMessage(IMigrationMessage* message) {
-  FRAME_BEGIN("MigrationDbListener::AddFailedCalendarMessage", kCategory);
+  FRAME_BEGIN("MigrationDbListener::AddFailedCalendarMessage", TRACE_CAT_MIGRATION);
   FRAME_CHECK_ARG(message != nullptr);
   UserDbFailedCalendarRecord failure;
   failure.message_run_id = current_message_run_id_;
@@ -198,7 +196,7 @@ HRESULT MigrationDbListener::AddFailedCalendarMessage(IMigrationMessage* message
 }
 
 HRESULT MigrationDbListener::AddFailedContactsMessage(IMigrationMessage* message) {
-  FRAME_BEGIN("MigrationDbListener::AddFailedContactsMessage", kCategory);
+  FRAME_BEGIN("MigrationDbListener::AddFailedContactsMessage", TRACE_CAT_MIGRATION);
   FRAME_CHECK_ARG(message != nullptr);
   UserDbFailedContactRecord failure;
   failure.message_run_id = current_message_run_id_;

@@ -14,13 +14,12 @@
 #include "platform/file_system.h"
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/function_frame.h"
+#include "utilities/core/string_utils.h"
 #include "utilities/core/tracer.h"
 
 namespace {
 
 constexpr char16_t kUserFileErrorPrefix[] = u"Migration user file error: ";
-
-bool IsEmpty(const char16_t* text) { return text == nullptr || text[0] == u'\0'; }
 
 // "Migration user file error: " and the system's text of the error.
 std::u16string UserFileErrorText(int error) {

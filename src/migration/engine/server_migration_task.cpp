@@ -16,13 +16,8 @@
 #include "migration/engine/server_migration_config.h"
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/function_frame.h"
+#include "utilities/core/string_utils.h"
 #include "utilities/core/tracer.h"
-
-namespace {
-
-bool IsEmpty(const char16_t* text) { return text == nullptr || text[0] == u'\0'; }
-
-}  // namespace
 
 ServerMigrationTask::~ServerMigrationTask() = default;
 

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr unsigned kCategory = TRACE_CAT_EMAIL;
 constexpr int32_t kLastPosition = 0x7FFFFFFF;
 
 // The folder's entry id, or empty when it cannot be read.
@@ -30,7 +29,7 @@ std::string EntryIdOf(IMAPIFolder* folder) {
 }  // namespace
 
 HRESULT EmailFolderFilter::CreateInstance(MigrationEmailUploadController* controller, EmailFolderFilter** out) {
-  FRAME_BEGIN("EmailFolderFilter::CreateInstance", kCategory);
+  FRAME_BEGIN("EmailFolderFilter::CreateInstance", TRACE_CAT_EMAIL);
   if (out != nullptr) *out = nullptr;
   FRAME_CHECK_ARG(controller != nullptr);
   FRAME_CHECK_ARG(out != nullptr);
@@ -89,7 +88,7 @@ std::vector<FolderRuleFailure> EmailFolderFilter::TakeFailures() {
 
 HRESULT MapiMigrationFolderIterator::CreateInstance(MigrationEmailUploadController* controller, IMAPIFolder* root,
                                                     MapiMigrationFolderIterator** out) {
-  FRAME_BEGIN("MapiMigrationFolderIterator::CreateInstance", kCategory);
+  FRAME_BEGIN("MapiMigrationFolderIterator::CreateInstance", TRACE_CAT_EMAIL);
   if (out != nullptr) *out = nullptr;
   FRAME_CHECK_ARG(controller != nullptr);
   FRAME_CHECK_ARG(root != nullptr);
@@ -108,7 +107,7 @@ HRESULT MapiMigrationFolderIterator::CreateInstance(MigrationEmailUploadControll
 
 HRESULT MapiMigrationFolderIterator::Init(IFolderIterator* walk, EmailFolderFilter* filter,
                                           MigrationEmailUploadController* controller) {
-  FRAME_BEGIN("MapiMigrationFolderIterator::Init", kCategory);
+  FRAME_BEGIN("MapiMigrationFolderIterator::Init", TRACE_CAT_EMAIL);
   FRAME_CHECK_ARG(walk != nullptr);
   FRAME_CHECK_ARG(filter != nullptr);
   FRAME_CHECK_ARG(controller != nullptr);
@@ -124,7 +123,7 @@ void MapiMigrationFolderIterator::AppendFailures(std::vector<FolderRuleFailure>*
 }
 
 HRESULT MapiMigrationFolderIterator::Reset(bool* has_current) {
-  FRAME_BEGIN("MapiMigrationFolderIterator::Reset", kCategory);
+  FRAME_BEGIN("MapiMigrationFolderIterator::Reset", TRACE_CAT_EMAIL);
   if (has_current != nullptr) *has_current = false;
   FRAME_CHECK_ARG(has_current != nullptr);
   if (!walk_ || !root_) FRAME_FAIL(HR_INVALID_STATE);
@@ -168,7 +167,7 @@ HRESULT MapiMigrationFolderIterator::Reset(bool* has_current) {
 }
 
 HRESULT MapiMigrationFolderIterator::MoveNext(bool* has_current) {
-  FRAME_BEGIN("MapiMigrationFolderIterator::MoveNext", kCategory);
+  FRAME_BEGIN("MapiMigrationFolderIterator::MoveNext", TRACE_CAT_EMAIL);
   if (has_current != nullptr) *has_current = false;
   FRAME_CHECK_ARG(has_current != nullptr);
   if (position_ != kLastPosition && static_cast<size_t>(position_ + 1) < order_.size()) {
@@ -179,7 +178,7 @@ HRESULT MapiMigrationFolderIterator::MoveNext(bool* has_current) {
 }
 
 HRESULT MapiMigrationFolderIterator::GetCurrent(IMigrationFolder** folder) {
-  FRAME_BEGIN("MapiMigrationFolderIterator::GetCurrent", kCategory);
+  FRAME_BEGIN("MapiMigrationFolderIterator::GetCurrent", TRACE_CAT_EMAIL);
   if (folder != nullptr) *folder = nullptr;
   FRAME_CHECK_ARG(folder != nullptr);
   FRAME_CHECK_ARG(position_ >= 0 && static_cast<size_t>(position_) < order_.size());
@@ -215,7 +214,7 @@ HRESULT MapiMigrationFolderIterator::GetCurrent(IMigrationFolder** folder) {
 }
 
 HRESULT MapiMigrationFolderIterator::GetFolderCount(int32_t* count) {
-  FRAME_BEGIN("MapiMigrationFolderIterator::GetFolderCount", kCategory);
+  FRAME_BEGIN("MapiMigrationFolderIterator::GetFolderCount", TRACE_CAT_EMAIL);
   if (count != nullptr) *count = 0;
   FRAME_CHECK_ARG(count != nullptr);
   if (!walk_) FRAME_FAIL(HR_INVALID_STATE);

@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr unsigned kCategory = TRACE_CAT_EMAIL;
 constexpr ULONG PR_FLAG_STATUS = PROP_TAG(PT_LONG, 0x1090);
 // Message kinds (mapi_object_helpers) of the other item types.
 constexpr int kMessageKindAppointment = 0;
@@ -36,7 +35,7 @@ bool HasText(const SPropValue& value, ULONG tag) {
 }  // namespace
 
 HRESULT MapiMigrationMessage::CreateInstance(IMessage* message, MapiMigrationMessage** out) {
-  FRAME_BEGIN("MapiMigrationMessage::CreateInstance", kCategory);
+  FRAME_BEGIN("MapiMigrationMessage::CreateInstance", TRACE_CAT_EMAIL);
   if (out != nullptr) *out = nullptr;
   FRAME_CHECK_ARG(message != nullptr);
   FRAME_CHECK_ARG(out != nullptr);
@@ -53,7 +52,7 @@ HRESULT MapiMigrationMessage::CreateInstance(IMessage* message, MapiMigrationMes
 
 HRESULT MapiMigrationMessage::CreateInstance(IMessage* message, const BYTE* identity, uint32_t length,
                                              MapiMigrationMessage** out) {
-  FRAME_BEGIN("MapiMigrationMessage::CreateInstance", kCategory);
+  FRAME_BEGIN("MapiMigrationMessage::CreateInstance", TRACE_CAT_EMAIL);
   if (out != nullptr) *out = nullptr;
   FRAME_CHECK_ARG(message != nullptr);
   FRAME_CHECK_ARG(identity != nullptr || length == 0);
@@ -67,7 +66,7 @@ HRESULT MapiMigrationMessage::CreateInstance(IMessage* message, const BYTE* iden
 }
 
 HRESULT MapiMigrationMessage::GetMessageFlags(bool* found, uint32_t* flags) {
-  FRAME_BEGIN("GetMessageFlags", kCategory);
+  FRAME_BEGIN("GetMessageFlags", TRACE_CAT_EMAIL);
   if (found != nullptr) *found = false;
   if (flags != nullptr) *flags = 0;
   FRAME_CHECK_ARG(found != nullptr);
@@ -79,7 +78,7 @@ HRESULT MapiMigrationMessage::GetMessageFlags(bool* found, uint32_t* flags) {
 }
 
 HRESULT MapiMigrationMessage::GetMessageStatus(bool* found, int32_t* status) {
-  FRAME_BEGIN("GetMessageStatus", kCategory);
+  FRAME_BEGIN("GetMessageStatus", TRACE_CAT_EMAIL);
   if (found != nullptr) *found = false;
   if (status != nullptr) *status = 0;
   FRAME_CHECK_ARG(found != nullptr);
@@ -91,7 +90,7 @@ HRESULT MapiMigrationMessage::GetMessageStatus(bool* found, int32_t* status) {
 }
 
 HRESULT MapiMigrationMessage::GetMessageSubject(char16_t** subject) {
-  FRAME_BEGIN("GetMessageSubject", kCategory);
+  FRAME_BEGIN("GetMessageSubject", TRACE_CAT_EMAIL);
   if (subject != nullptr) *subject = nullptr;
   FRAME_CHECK_ARG(subject != nullptr);
   FRAME_CHECK_HR(GetPropertyString(message_.get(), PR_SUBJECT_W, subject));
@@ -99,7 +98,7 @@ HRESULT MapiMigrationMessage::GetMessageSubject(char16_t** subject) {
 }
 
 HRESULT MapiMigrationMessage::GetMessageSentTime(FILETIME* sent_time) {
-  FRAME_BEGIN("GetMessageSentTime", kCategory);
+  FRAME_BEGIN("GetMessageSentTime", TRACE_CAT_EMAIL);
   if (sent_time != nullptr) *sent_time = FILETIME{};
   FRAME_CHECK_ARG(sent_time != nullptr);
   FRAME_CHECK_HR_NO_ASSERT(GetPropertyTime(message_.get(), PR_CLIENT_SUBMIT_TIME, sent_time));
@@ -107,7 +106,7 @@ HRESULT MapiMigrationMessage::GetMessageSentTime(FILETIME* sent_time) {
 }
 
 HRESULT MapiMigrationMessage::GetMessageReceivedTime(FILETIME* received_time) {
-  FRAME_BEGIN("GetMessageReceivedTime", kCategory);
+  FRAME_BEGIN("GetMessageReceivedTime", TRACE_CAT_EMAIL);
   if (received_time != nullptr) *received_time = FILETIME{};
   FRAME_CHECK_ARG(received_time != nullptr);
   FRAME_CHECK_HR_NO_ASSERT(GetPropertyTime(message_.get(), PR_MESSAGE_DELIVERY_TIME, received_time));
@@ -115,7 +114,7 @@ HRESULT MapiMigrationMessage::GetMessageReceivedTime(FILETIME* received_time) {
 }
 
 HRESULT MapiMigrationMessage::GetMessageSize(int32_t* size) {
-  FRAME_BEGIN("GetMessageSize", kCategory);
+  FRAME_BEGIN("GetMessageSize", TRACE_CAT_EMAIL);
   if (size != nullptr) *size = 0;
   FRAME_CHECK_ARG(size != nullptr);
   LONG value = 0;
@@ -125,7 +124,7 @@ HRESULT MapiMigrationMessage::GetMessageSize(int32_t* size) {
 }
 
 HRESULT MapiMigrationMessage::GetAttachmentNames(char16_t** names) {
-  FRAME_BEGIN("GetAttachmentNames", kCategory);
+  FRAME_BEGIN("GetAttachmentNames", TRACE_CAT_EMAIL);
   if (names != nullptr) *names = nullptr;
   FRAME_CHECK_ARG(names != nullptr);
   RefPtr<IMAPITable> table;
@@ -154,7 +153,7 @@ HRESULT MapiMigrationMessage::GetAttachmentNames(char16_t** names) {
 
 HRESULT MapiMigrationMessage::GetEmailFriendlyDescription(bool show_subject, const char16_t* folder_name,
                                                           char16_t** description) {
-  FRAME_BEGIN("GetEmailFriendlyDescription", kCategory);
+  FRAME_BEGIN("GetEmailFriendlyDescription", TRACE_CAT_EMAIL);
   if (description != nullptr) *description = nullptr;
   FRAME_CHECK_ARG(description != nullptr);
   FRAME_CHECK_HR(::GetEmailFriendlyDescription(show_subject, message_.get(), folder_name, description));
@@ -164,14 +163,14 @@ HRESULT MapiMigrationMessage::GetEmailFriendlyDescription(bool show_subject, con
 HRESULT MapiMigrationMessage::FetchLabels(LabelList* /*labels*/) { return E_NOTIMPL; }
 
 HRESULT MapiMigrationMessage::GetMessageId(BinaryValue* id) {
-  FRAME_BEGIN("GetMessageId", kCategory);
+  FRAME_BEGIN("GetMessageId", TRACE_CAT_EMAIL);
   FRAME_CHECK_ARG(id != nullptr);
   *id = identity_;
   FRAME_RETURN();
 }
 
 HRESULT MapiMigrationMessage::GetMessageIdMimeHeader(char16_t** header) {
-  FRAME_BEGIN("GetMessageIdMimeHeader", kCategory);
+  FRAME_BEGIN("GetMessageIdMimeHeader", TRACE_CAT_EMAIL);
   if (header != nullptr) *header = nullptr;
   FRAME_CHECK_ARG(header != nullptr);
   // Calendar items, contacts and unsent mail have no Message-ID: their
@@ -182,7 +181,7 @@ HRESULT MapiMigrationMessage::GetMessageIdMimeHeader(char16_t** header) {
 }
 
 HRESULT MapiMigrationMessage::GetMessageType(int32_t* type) {
-  FRAME_BEGIN("GetMessageType", kCategory);
+  FRAME_BEGIN("GetMessageType", TRACE_CAT_EMAIL);
   if (type != nullptr) *type = kMigrationMessageTypeOther;
   FRAME_CHECK_ARG(type != nullptr);
   int kind = kMessageKindUnknown;
@@ -198,7 +197,7 @@ HRESULT MapiMigrationMessage::GetMessageType(int32_t* type) {
 }
 
 HRESULT MapiMigrationMessage::ExtractSender() {
-  FRAME_BEGIN("ExtractSender", kCategory);
+  FRAME_BEGIN("ExtractSender", TRACE_CAT_EMAIL);
   SizedSPropTagArray<2> tags{2, {PR_SENT_REPRESENTING_NAME_W, PR_SENT_REPRESENTING_EMAIL_ADDRESS_W}};
   ULONG count = 0;
   MAPIBufferPtr values;
@@ -217,7 +216,7 @@ HRESULT MapiMigrationMessage::ExtractSender() {
 }
 
 HRESULT MapiMigrationMessage::GetSender(char16_t** sender) {
-  FRAME_BEGIN("GetSender", kCategory);
+  FRAME_BEGIN("GetSender", TRACE_CAT_EMAIL);
   if (sender != nullptr) *sender = nullptr;
   FRAME_CHECK_ARG(sender != nullptr);
   if (sender_.IsNull()) FRAME_CHECK_HR(ExtractSender());
@@ -228,7 +227,7 @@ HRESULT MapiMigrationMessage::GetSender(char16_t** sender) {
 }
 
 HRESULT MapiMigrationMessage::ExtractRecipientList() {
-  FRAME_BEGIN("ExtractRecipientList", kCategory);
+  FRAME_BEGIN("ExtractRecipientList", TRACE_CAT_EMAIL);
   CoTaskMemStringW text;
   RefPtr<IMAPITable> table;
   SRowSetPtr rows;
@@ -253,7 +252,7 @@ HRESULT MapiMigrationMessage::ExtractRecipientList() {
 }
 
 HRESULT MapiMigrationMessage::GetRecipientList(char16_t** recipients) {
-  FRAME_BEGIN("GetRecipientList", kCategory);
+  FRAME_BEGIN("GetRecipientList", TRACE_CAT_EMAIL);
   if (recipients != nullptr) *recipients = nullptr;
   FRAME_CHECK_ARG(recipients != nullptr);
   if (recipients_.IsNull()) FRAME_CHECK_HR(ExtractRecipientList());
@@ -264,7 +263,7 @@ HRESULT MapiMigrationMessage::GetRecipientList(char16_t** recipients) {
 }
 
 HRESULT MapiMigrationMessage::GetDisplayName(char16_t** display_name) {
-  FRAME_BEGIN("GetDisplayName", kCategory);
+  FRAME_BEGIN("GetDisplayName", TRACE_CAT_EMAIL);
   if (display_name != nullptr) *display_name = nullptr;
   FRAME_CHECK_ARG(display_name != nullptr);
   FRAME_CHECK_HR_NO_ASSERT(GetPropertyString(message_.get(), PR_DISPLAY_NAME_W, display_name));
@@ -272,7 +271,7 @@ HRESULT MapiMigrationMessage::GetDisplayName(char16_t** display_name) {
 }
 
 HRESULT MapiMigrationMessage::GetUnderlyingMessage(IMessage** message) {
-  FRAME_BEGIN("GetUnderlyingMessage", kCategory);
+  FRAME_BEGIN("GetUnderlyingMessage", TRACE_CAT_EMAIL);
   if (message != nullptr) *message = nullptr;
   FRAME_CHECK_ARG(message != nullptr);
   FRAME_CHECK_HR(message_.CopyTo(message));

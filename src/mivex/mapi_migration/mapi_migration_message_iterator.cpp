@@ -10,7 +10,6 @@
 #include "utilities/core/tracer.h"
 
 namespace {
-constexpr unsigned kCategory = TRACE_CAT_EMAIL;
 
 // What opening a message answered, in the system's own words: a message the
 // store refuses as too complex to read whole is one whose embedded messages
@@ -25,7 +24,7 @@ HRESULT MessageOpenResult(HRESULT opened) {
 }  // namespace
 
 HRESULT MapiMigrationMessageIterator::CreateInstance(IMessageIterator* walk, MapiMigrationMessageIterator** out) {
-  FRAME_BEGIN("MapiMigrationMessageIterator::CreateInstance", kCategory);
+  FRAME_BEGIN("MapiMigrationMessageIterator::CreateInstance", TRACE_CAT_EMAIL);
   if (out != nullptr) *out = nullptr;
   FRAME_CHECK_ARG(walk != nullptr);
   FRAME_CHECK_ARG(out != nullptr);
@@ -37,7 +36,7 @@ HRESULT MapiMigrationMessageIterator::CreateInstance(IMessageIterator* walk, Map
 }
 
 HRESULT MapiMigrationMessageIterator::Reset(bool* has_current) {
-  FRAME_BEGIN("MapiMigrationMessageIterator::Reset", kCategory);
+  FRAME_BEGIN("MapiMigrationMessageIterator::Reset", TRACE_CAT_EMAIL);
   if (has_current != nullptr) *has_current = false;
   FRAME_CHECK_ARG(has_current != nullptr);
   FRAME_CHECK_HR(walk_->Reset());
@@ -46,7 +45,7 @@ HRESULT MapiMigrationMessageIterator::Reset(bool* has_current) {
 }
 
 HRESULT MapiMigrationMessageIterator::MoveNext(bool* has_current) {
-  FRAME_BEGIN("MapiMigrationMessageIterator::MoveNext", kCategory);
+  FRAME_BEGIN("MapiMigrationMessageIterator::MoveNext", TRACE_CAT_EMAIL);
   if (has_current != nullptr) *has_current = false;
   FRAME_CHECK_ARG(has_current != nullptr);
   FRAME_CHECK_HR(walk_->MoveNext(has_current));
@@ -54,7 +53,7 @@ HRESULT MapiMigrationMessageIterator::MoveNext(bool* has_current) {
 }
 
 HRESULT MapiMigrationMessageIterator::CurrentRecordKey(const SBinary** key) {
-  FRAME_BEGIN("MapiMigrationMessageIterator::CurrentRecordKey", kCategory);
+  FRAME_BEGIN("MapiMigrationMessageIterator::CurrentRecordKey", TRACE_CAT_EMAIL);
   *key = nullptr;
   SRow* row = nullptr;
   FRAME_CHECK_HR(walk_->GetCurrentRow(&row));
@@ -67,7 +66,7 @@ HRESULT MapiMigrationMessageIterator::CurrentRecordKey(const SBinary** key) {
 }
 
 HRESULT MapiMigrationMessageIterator::GetCurrent(bool read_only, IMigrationMessage** message) {
-  FRAME_BEGIN("MapiMigrationMessageIterator::GetCurrent", kCategory);
+  FRAME_BEGIN("MapiMigrationMessageIterator::GetCurrent", TRACE_CAT_EMAIL);
   if (message != nullptr) *message = nullptr;
   FRAME_CHECK_ARG(message != nullptr);
   RefPtr<IMessage> opened;
@@ -81,7 +80,7 @@ HRESULT MapiMigrationMessageIterator::GetCurrent(bool read_only, IMigrationMessa
 }
 
 HRESULT MapiMigrationMessageIterator::GetCurrentId(const BYTE** id, uint32_t* length) {
-  FRAME_BEGIN("MapiMigrationMessageIterator::GetCurrentId", kCategory);
+  FRAME_BEGIN("MapiMigrationMessageIterator::GetCurrentId", TRACE_CAT_EMAIL);
   if (id != nullptr) *id = nullptr;
   if (length != nullptr) *length = 0;
   FRAME_CHECK_ARG(id != nullptr);
@@ -94,7 +93,7 @@ HRESULT MapiMigrationMessageIterator::GetCurrentId(const BYTE** id, uint32_t* le
 }
 
 HRESULT MapiMigrationMessageIterator::GetCurrentDeclaredSize(bool* found, uint64_t* size) {
-  FRAME_BEGIN("MapiMigrationMessageIterator::GetCurrentDeclaredSize", kCategory);
+  FRAME_BEGIN("MapiMigrationMessageIterator::GetCurrentDeclaredSize", TRACE_CAT_EMAIL);
   if (found != nullptr) *found = false;
   if (size != nullptr) *size = 0;
   FRAME_CHECK_ARG(found != nullptr && size != nullptr);
@@ -110,7 +109,7 @@ HRESULT MapiMigrationMessageIterator::GetCurrentDeclaredSize(bool* found, uint64
 }
 
 HRESULT MapiMigrationMessageIterator::GetCurrentSubject(std::u16string* subject) {
-  FRAME_BEGIN("MapiMigrationMessageIterator::GetCurrentSubject", kCategory);
+  FRAME_BEGIN("MapiMigrationMessageIterator::GetCurrentSubject", TRACE_CAT_EMAIL);
   FRAME_CHECK_ARG(subject != nullptr);
   subject->clear();
   SRow* row = nullptr;
@@ -124,7 +123,7 @@ HRESULT MapiMigrationMessageIterator::GetCurrentSubject(std::u16string* subject)
 }
 
 HRESULT MapiMigrationMessageIterator::GetMessageCount(int32_t* count) {
-  FRAME_BEGIN("MapiMigrationMessageIterator::GetMessageCount", kCategory);
+  FRAME_BEGIN("MapiMigrationMessageIterator::GetMessageCount", TRACE_CAT_EMAIL);
   if (count != nullptr) *count = 0;
   FRAME_CHECK_ARG(count != nullptr);
   ULONG rows = 0;
@@ -135,7 +134,7 @@ HRESULT MapiMigrationMessageIterator::GetMessageCount(int32_t* count) {
 
 HRESULT RMapiMigrationMessageIterator::CreateInstance(IMAPIFolder* folder, IMessageIterator* walk,
                                                       RMapiMigrationMessageIterator** out) {
-  FRAME_BEGIN("RMapiMigrationMessageIterator::CreateInstance", kCategory);
+  FRAME_BEGIN("RMapiMigrationMessageIterator::CreateInstance", TRACE_CAT_EMAIL);
   if (out != nullptr) *out = nullptr;
   FRAME_CHECK_ARG(folder != nullptr);
   FRAME_CHECK_ARG(walk != nullptr);
@@ -160,7 +159,7 @@ HRESULT RMapiMigrationMessageIterator::CreateInstance(IMAPIFolder* folder, IMess
 }
 
 HRESULT RMapiMigrationMessageIterator::Reset(bool* has_current) {
-  FRAME_BEGIN("RMapiMigrationMessageIterator::Reset", kCategory);
+  FRAME_BEGIN("RMapiMigrationMessageIterator::Reset", TRACE_CAT_EMAIL);
   if (has_current != nullptr) *has_current = false;
   FRAME_CHECK_ARG(has_current != nullptr);
   position_ = static_cast<int32_t>(entry_ids_.size());
@@ -169,7 +168,7 @@ HRESULT RMapiMigrationMessageIterator::Reset(bool* has_current) {
 }
 
 HRESULT RMapiMigrationMessageIterator::MoveNext(bool* has_current) {
-  FRAME_BEGIN("RMapiMigrationMessageIterator::MoveNext", kCategory);
+  FRAME_BEGIN("RMapiMigrationMessageIterator::MoveNext", TRACE_CAT_EMAIL);
   if (has_current != nullptr) *has_current = false;
   FRAME_CHECK_ARG(has_current != nullptr);
   if (position_ > 0) {
@@ -180,7 +179,7 @@ HRESULT RMapiMigrationMessageIterator::MoveNext(bool* has_current) {
 }
 
 HRESULT RMapiMigrationMessageIterator::GetCurrent(bool /*read_only*/, IMigrationMessage** message) {
-  FRAME_BEGIN("RMapiMigrationMessageIterator::GetCurrent", kCategory);
+  FRAME_BEGIN("RMapiMigrationMessageIterator::GetCurrent", TRACE_CAT_EMAIL);
   if (message != nullptr) *message = nullptr;
   FRAME_CHECK_ARG(message != nullptr);
   if (!HasPosition()) FRAME_FAIL(HR_INVALID_STATE);
@@ -200,7 +199,7 @@ HRESULT RMapiMigrationMessageIterator::GetCurrent(bool /*read_only*/, IMigration
 }
 
 HRESULT RMapiMigrationMessageIterator::GetCurrentId(const BYTE** id, uint32_t* length) {
-  FRAME_BEGIN("RMapiMigrationMessageIterator::GetCurrentId", kCategory);
+  FRAME_BEGIN("RMapiMigrationMessageIterator::GetCurrentId", TRACE_CAT_EMAIL);
   if (id != nullptr) *id = nullptr;
   if (length != nullptr) *length = 0;
   FRAME_CHECK_ARG(id != nullptr);
@@ -213,7 +212,7 @@ HRESULT RMapiMigrationMessageIterator::GetCurrentId(const BYTE** id, uint32_t* l
 }
 
 HRESULT RMapiMigrationMessageIterator::GetMessageCount(int32_t* count) {
-  FRAME_BEGIN("RMapiMigrationMessageIterator::GetMessageCount", kCategory);
+  FRAME_BEGIN("RMapiMigrationMessageIterator::GetMessageCount", TRACE_CAT_EMAIL);
   if (count != nullptr) *count = 0;
   FRAME_CHECK_ARG(count != nullptr);
   *count = static_cast<int32_t>(entry_ids_.size());

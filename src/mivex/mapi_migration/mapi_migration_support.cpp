@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr unsigned kCategory = TRACE_CAT_EMAIL;
-
 // The MAPI message under a source message of this source.
 HRESULT UnderlyingMessage(IMigrationMessage* message, IMessage** out) {
   auto* mapi = dynamic_cast<MapiMigrationMessage*>(message);
@@ -26,7 +24,7 @@ HRESULT SaveKeepingOpen(IMAPIProp* object) { return object->SaveChanges(KEEP_OPE
 }  // namespace
 
 HRESULT MapiMigrationSupport::CreateInstance(NamedPropCache* cache, IMsgStore* store, MapiMigrationSupport** out) {
-  FRAME_BEGIN("MapiMigrationSupport::CreateInstance", kCategory);
+  FRAME_BEGIN("MapiMigrationSupport::CreateInstance", TRACE_CAT_EMAIL);
   if (out != nullptr) *out = nullptr;
   FRAME_CHECK_ARG(cache != nullptr);
   FRAME_CHECK_ARG(out != nullptr);
@@ -42,7 +40,7 @@ HRESULT MapiMigrationSupport::CreateInstance(NamedPropCache* cache, IMsgStore* s
 }
 
 HRESULT MapiMigrationSupport::StampFreshCopy(IMessage* stale, ULONG tag, const GUID* guid) {
-  FRAME_BEGIN("MapiMigrationSupport::StampFreshCopy", kCategory);
+  FRAME_BEGIN("MapiMigrationSupport::StampFreshCopy", TRACE_CAT_EMAIL);
   if (!store_) FRAME_FAIL_NO_ASSERT(MAPI_E_OBJECT_CHANGED);
   SBinaryPtr entry_id;
   FRAME_CHECK_HR(GetPropertyBinary(stale, PR_ENTRYID, &entry_id));
@@ -64,7 +62,7 @@ HRESULT MapiMigrationSupport::StampFreshCopy(IMessage* stale, ULONG tag, const G
 }
 
 HRESULT MapiMigrationSupport::SetPropertyGuid(IMigrationMessage* message, int32_t key, const GUID* guid) {
-  FRAME_BEGIN("MapiMigrationSupport::SetPropertyGuid", kCategory);
+  FRAME_BEGIN("MapiMigrationSupport::SetPropertyGuid", TRACE_CAT_EMAIL);
   FRAME_CHECK_ARG(message != nullptr);
   FRAME_CHECK_ARG(guid != nullptr);
   const auto found = tags_.find(key);
@@ -82,7 +80,7 @@ HRESULT MapiMigrationSupport::SetPropertyGuid(IMigrationMessage* message, int32_
 }
 
 HRESULT MapiMigrationSupport::SetCustomCategory(IMigrationMessage* message, const char16_t* category) {
-  FRAME_BEGIN("MapiMigrationSupport::SetCustomCategory", kCategory);
+  FRAME_BEGIN("MapiMigrationSupport::SetCustomCategory", TRACE_CAT_EMAIL);
   FRAME_CHECK_ARG(message != nullptr);
   if (category == nullptr || category[0] == u'\0') FRAME_RETURN();
   RefPtr<IMessage> mapi;
@@ -96,7 +94,7 @@ HRESULT MapiMigrationSupport::SetCustomCategory(IMigrationMessage* message, cons
 }
 
 HRESULT MapiMigrationSupport::ClearCustomCategory(IMigrationMessage* message, const char16_t* category) {
-  FRAME_BEGIN("MapiMigrationSupport::ClearCustomCategory", kCategory);
+  FRAME_BEGIN("MapiMigrationSupport::ClearCustomCategory", TRACE_CAT_EMAIL);
   FRAME_CHECK_ARG(message != nullptr);
   if (category == nullptr || category[0] == u'\0') FRAME_RETURN();
   RefPtr<IMessage> mapi;

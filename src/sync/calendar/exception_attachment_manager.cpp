@@ -13,8 +13,6 @@
 
 namespace {
 
-const MapiEntryPoints& Mapi() { return MAPISubsystem::Functions(); }
-
 // A point in time the zone can place: UTC, zoned or a date (not floating,
 // relative or unset).
 bool IsAnchored(const DateTime* value) {

@@ -6,21 +6,14 @@
 #include "mapi_utilities/property_helpers.h"
 #include "platform/network_alive.h"
 #include "utilities/core/function_frame.h"
+#include "utilities/core/string_utils.h"
 #include "utilities/core/tracer.h"
 #include "utilities/threading/task_base.h"
-
-namespace {
-
-constexpr unsigned kCategory = TRACE_CAT_MIGRATION;
-
-bool IsEmpty(const char16_t* text) { return text == nullptr || text[0] == u'\0'; }
-
-}  // namespace
 
 bool IsNetworkAliveCheck() { return IsNetworkAlive(); }
 
 HRESULT IsStampedWith(SyncNamedPropTags* tags, IMessage* item, const GUID* guid, bool* stamped) {
-  FRAME_BEGIN("IsStampedWith", kCategory);
+  FRAME_BEGIN("IsStampedWith", TRACE_CAT_MIGRATION);
   if (stamped != nullptr) *stamped = false;
   FRAME_CHECK_ARG(tags != nullptr && item != nullptr && guid != nullptr && stamped != nullptr);
   bool found = false;
@@ -33,7 +26,7 @@ HRESULT IsStampedWith(SyncNamedPropTags* tags, IMessage* item, const GUID* guid,
 
 HRESULT MigrationSyncHelper::CreateInstance(IMsgStore* store, const char16_t* user, const GUID* migration_guid,
                                             SyncNamedPropTags* tags, MigrationSyncHelper** out) {
-  FRAME_BEGIN("MigrationSyncHelper::CreateInstance", kCategory);
+  FRAME_BEGIN("MigrationSyncHelper::CreateInstance", TRACE_CAT_MIGRATION);
   if (out != nullptr) *out = nullptr;
   FRAME_CHECK_ARG(store != nullptr && out != nullptr && migration_guid != nullptr);
   RefPtr<MigrationSyncHelper> created(new (std::nothrow) MigrationSyncHelper());
@@ -45,7 +38,7 @@ HRESULT MigrationSyncHelper::CreateInstance(IMsgStore* store, const char16_t* us
 
 HRESULT MigrationSyncHelper::Init(IMsgStore* store, const char16_t* user, const GUID* migration_guid,
                                   SyncNamedPropTags* tags) {
-  FRAME_BEGIN("MigrationSyncHelper::Init", kCategory);
+  FRAME_BEGIN("MigrationSyncHelper::Init", TRACE_CAT_MIGRATION);
   FRAME_CHECK_ARG(store != nullptr && migration_guid != nullptr && !IsEmpty(user));
   store_.Assign(store);
   FRAME_CHECK_HR(user_.Assign(user));
@@ -71,7 +64,7 @@ HRESULT MigrationSyncHelper::GetEntryStatusAction(uint32_t, VDSTATUS, bool* firs
 }
 
 HRESULT MigrationSyncHelper::GetUnderlyingMessageStore(IMsgStore** store) {
-  FRAME_BEGIN("MigrationSyncHelper::GetUnderlyingMessageStore", kCategory);
+  FRAME_BEGIN("MigrationSyncHelper::GetUnderlyingMessageStore", TRACE_CAT_MIGRATION);
   FRAME_CHECK_ARG(store != nullptr);
   store_->AddRef();
   *store = store_.get();
@@ -79,7 +72,7 @@ HRESULT MigrationSyncHelper::GetUnderlyingMessageStore(IMsgStore** store) {
 }
 
 HRESULT MigrationSyncHelper::GetMAPISupport(IMAPISupport** support) {
-  FRAME_BEGIN("MigrationSyncHelper::GetMAPISupport", kCategory);
+  FRAME_BEGIN("MigrationSyncHelper::GetMAPISupport", TRACE_CAT_MIGRATION);
   FRAME_CHECK_ARG(support != nullptr);
   *support = nullptr;
   FRAME_FAIL_NO_ASSERT(E_NOTIMPL);
@@ -87,7 +80,7 @@ HRESULT MigrationSyncHelper::GetMAPISupport(IMAPISupport** support) {
 
 HRESULT MigrationSyncHelper::IsUpdatedSinceLastSync(SyncNamedPropTags* tags, IMessage* item, bool* updated,
                                                     bool* second) {
-  FRAME_BEGIN("MigrationSyncHelper::IsUpdatedSinceLastSync", kCategory);
+  FRAME_BEGIN("MigrationSyncHelper::IsUpdatedSinceLastSync", TRACE_CAT_MIGRATION);
   if (updated != nullptr) *updated = false;
   if (second != nullptr) *second = false;
   FRAME_CHECK_ARG(tags != nullptr && item != nullptr && updated != nullptr && second != nullptr);
@@ -99,7 +92,7 @@ HRESULT MigrationSyncHelper::IsUpdatedSinceLastSync(SyncNamedPropTags* tags, IMe
 
 HRESULT MigrationSyncHelper::MarkMessageCompletedAndSave(IMessage* item, uint32_t, const char16_t*, const char16_t*,
                                                          uint32_t, const DateTime*, const GUID*) {
-  FRAME_BEGIN("MigrationSyncHelper::MarkMessageCompletedAndSave", kCategory);
+  FRAME_BEGIN("MigrationSyncHelper::MarkMessageCompletedAndSave", TRACE_CAT_MIGRATION);
   FRAME_CHECK_ARG(item != nullptr);
   if (!tags_) FRAME_FAIL(HR_INVALID_STATE);
   FRAME_CHECK_HR(SetPropertyGuid(item, tags_->PR_MIGRATED_TO, &migration_guid_));
@@ -111,7 +104,7 @@ HRESULT MigrationSyncHelper::MarkMessageCompletedAndSave(IMessage* item, uint32_
 // later run (a streak of unavailable answers, a refused exception). Its
 // failure row stays in the user's database and the next run offers it again.
 HRESULT MigrationSyncHelper::MarkMessageFailedAndSave(IMessage* item, const GUID*) {
-  FRAME_BEGIN("MigrationSyncHelper::MarkMessageFailedAndSave", kCategory);
+  FRAME_BEGIN("MigrationSyncHelper::MarkMessageFailedAndSave", TRACE_CAT_MIGRATION);
   FRAME_CHECK_ARG(item != nullptr);
   bool found = false;
   MAPIBufferPtr entry_id;
@@ -125,7 +118,7 @@ HRESULT MigrationSyncHelper::MarkMessageFailedAndSave(IMessage* item, const GUID
 }
 
 HRESULT MigrationSyncHelper::SaveChanges(IMAPIProp* item, ULONG flags) {
-  FRAME_BEGIN("MigrationSyncHelper::SaveChanges", kCategory);
+  FRAME_BEGIN("MigrationSyncHelper::SaveChanges", TRACE_CAT_MIGRATION);
   FRAME_CHECK_ARG(item != nullptr);
   FRAME_CHECK_HR(item->SaveChanges(flags));
   FRAME_RETURN();

@@ -22,8 +22,8 @@
 namespace {
 
 constexpr ULONG kRecipientOrganizerFlag = 0x00000002;
-constexpr LONG kRecipientCc = 2;
-constexpr LONG kRecipientBcc = 3;
+constexpr LONG kTypeCc = 2;
+constexpr LONG kTypeBcc = 3;
 constexpr uint32_t kAttendeeAccepted = 0;
 // The index of "IPM.Schedule.Meeting.Request" among the message kinds.
 constexpr int kMeetingRequestKind = 8;
@@ -181,8 +181,8 @@ HRESULT OutlookToVCalEvent::TryAddRecipient(bool inherit, LONG status, const SRo
     if (display != nullptr) FRAME_CHECK_HR(name.Assign(display->Value.lpszW));
   }
   const SPropValue* type = Column(row, kColRecipientType);
-  const bool optional = type != nullptr && type->Value.l == kRecipientCc;
-  const bool resource = type != nullptr && type->Value.l == kRecipientBcc;
+  const bool optional = type != nullptr && type->Value.l == kTypeCc;
+  const bool resource = type != nullptr && type->Value.l == kTypeBcc;
   bool is_user = AreStringsEqualNoCase(email.get(), calendar_id_.get());
   const SPropValue* flags = Column(row, kColRecipientFlags);
   const bool is_organizer = flags != nullptr && (static_cast<ULONG>(flags->Value.l) & kRecipientOrganizerFlag) != 0;

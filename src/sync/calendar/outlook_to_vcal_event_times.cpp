@@ -19,7 +19,7 @@
 namespace {
 
 constexpr ULONG kTimeZoneStructSize = 48;
-constexpr int32_t kMinutesPerDay = 24 * 60;
+constexpr int32_t kDayMinutes = 24 * 60;
 static_assert(sizeof(TZI) == kTimeZoneStructSize, "the stored zone structure is a TZI");
 
 bool HasText(const CoTaskMemStringW& text) { return !text.IsNull() && text.get()[0] != u'\0'; }
@@ -141,7 +141,7 @@ HRESULT OutlookToVCalEvent::TranslateTimes(IMessage* message, CalendarEvent* eve
     int32_t end_minutes = 0;
     FRAME_CHECK_HR(start_rules.LocalMinutes(values[1].Value.ft, &start_minutes));
     FRAME_CHECK_HR(end_rules.LocalMinutes(values[2].Value.ft, &end_minutes));
-    if (start_minutes % kMinutesPerDay == 0 && end_minutes % kMinutesPerDay == 0) {
+    if (start_minutes % kDayMinutes == 0 && end_minutes % kDayMinutes == 0) {
       DateTime start_date;
       DateTime end_date;
       FRAME_CHECK_HR(start_date.SetDateFromMinutesSince1601(start_minutes));
@@ -195,7 +195,7 @@ HRESULT OutlookToVCalEvent::TranslateRecurrenceRule() {
     int32_t last_day = 0;
     FRAME_CHECK_HR(vcal_pattern_->until.GetMinutesSince1601(&last_day));
     const FILETIME local =
-        TicksToFileTime(static_cast<uint64_t>(last_day + kMinutesPerDay - 1) * kTicksPerMinute);
+        TicksToFileTime(static_cast<uint64_t>(last_day + kDayMinutes - 1) * kTicksPerMinute);
     FILETIME utc{};
     FRAME_CHECK_HR(recurrence_rules_.ToUtc(local, &utc));
     vcal_pattern_->until.Reset();
@@ -271,7 +271,7 @@ HRESULT OutlookToVCalEvent::TryTranslateException(const char16_t* /*recurrence_z
   // the recurrence data counts it.
   int32_t minutes = 0;
   FRAME_CHECK_HR(recurrence_rules_.LocalMinutes(replace_time, &minutes));
-  const bool midnight = minutes % kMinutesPerDay == 0;
+  const bool midnight = minutes % kDayMinutes == 0;
   if (outlook_pattern_->all_day) {
     if (midnight) {
       record->originalStart.Reset();

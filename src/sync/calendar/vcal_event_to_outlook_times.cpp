@@ -19,7 +19,7 @@
 
 namespace {
 
-bool HasRecurrence(const CalendarEvent* event) { return event->recurrence.GetCount() != 0; }
+bool EventRecurs(const CalendarEvent* event) { return event->recurrence.GetCount() != 0; }
 bool IsEmptyText(const char16_t* text) { return text == nullptr || text[0] == u'\0'; }
 
 // The zone of a rule: its DTSTART's, else the default it was parsed with.
@@ -312,7 +312,7 @@ HRESULT VCalEventToOutlook::TranslateRecurrenceProperties(CalendarNamedPropTags*
                                                           const CalendarEvent* event, IMessage* item) {
   FRAME_BEGIN("VCalEventToOutlook::TranslateRecurrenceProperties", TRACE_CAT_CALENDAR);
   FRAME_CHECK_ARG(tags != nullptr && sync_tags != nullptr && event != nullptr && item != nullptr);
-  const bool recurring = HasRecurrence(event);
+  const bool recurring = EventRecurs(event);
   const bool exception = static_cast<bool>(event->originalStartTime);
   SPropValue values[5]{};
   ULONG count = 0;

@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr unsigned kCategory = TRACE_CAT_CONTACT;
 // A download reads from an hour before the last one ended.
 constexpr uint32_t kUpdatedMinOverlapSeconds = 3600;
 // The service's clock against the request's start: its duration plus this.
@@ -50,7 +49,7 @@ HRESULT IsInDeleteList(SyncNamedPropTags* tags, IMAPIFolder* folder, const char1
 }  // namespace
 
 HRESULT ContactSyncTask::TryDownloadChanges(bool* resync) {
-  FRAME_BEGIN("ContactSyncTask::TryDownloadChanges", kCategory);
+  FRAME_BEGIN("ContactSyncTask::TryDownloadChanges", TRACE_CAT_CONTACT);
   FRAME_CHECK_ARG(resync != nullptr);
   *resync = false;
   helper_->BeginDownloadProgress();
@@ -121,7 +120,7 @@ HRESULT ContactSyncTask::TryDownloadChanges(bool* resync) {
 HRESULT ContactSyncTask::RunDownloadPages(IMAPIFolder* root, const char16_t* updated_min, bool require_all_deleted,
                                           bool* resync, HRESULT* handled, char16_t** first_headers,
                                           int64_t* elapsed_ms) {
-  FRAME_BEGIN("ContactSyncTask::RunDownloadPages", kCategory);
+  FRAME_BEGIN("ContactSyncTask::RunDownloadPages", TRACE_CAT_CONTACT);
   paging_check_.clear();
   paging_check_set_ = false;
   if (helper_->IsTaskStopped(this)) {
@@ -198,7 +197,7 @@ HRESULT ContactSyncTask::RunDownloadPages(IMAPIFolder* root, const char16_t* upd
 }
 
 HRESULT ContactSyncTask::UpdatePagingValidationCheck(const ContactFeed* page) {
-  FRAME_BEGIN("ContactSyncTask::UpdatePagingValidationCheck", kCategory);
+  FRAME_BEGIN("ContactSyncTask::UpdatePagingValidationCheck", TRACE_CAT_CONTACT);
   FRAME_CHECK_ARG(page != nullptr && page->entries.GetCount() > 0);
   const VContact* last = page->entries[page->entries.GetCount() - 1];
   paging_check_.clear();
@@ -217,7 +216,7 @@ HRESULT ContactSyncTask::UpdatePagingValidationCheck(const ContactFeed* page) {
 }
 
 HRESULT ContactSyncTask::CheckPagingValidation(const ContactFeed* page, bool* invalid) {
-  FRAME_BEGIN("ContactSyncTask::CheckPagingValidation", kCategory);
+  FRAME_BEGIN("ContactSyncTask::CheckPagingValidation", TRACE_CAT_CONTACT);
   if (invalid != nullptr) *invalid = false;
   FRAME_CHECK_ARG(page != nullptr && invalid != nullptr);
   if (!paging_check_set_) {
@@ -240,7 +239,7 @@ HRESULT ContactSyncTask::CheckPagingValidation(const ContactFeed* page, bool* in
 }
 
 HRESULT ContactSyncTask::HandleContacts(IMAPIFolder* root, ContactFeed* page) {
-  FRAME_BEGIN("ContactSyncTask::HandleContacts", kCategory);
+  FRAME_BEGIN("ContactSyncTask::HandleContacts", TRACE_CAT_CONTACT);
   FRAME_CHECK_ARG(root != nullptr && page != nullptr);
   HRESULT remembered = S_OK;
   uint32_t count = 0;
@@ -270,7 +269,7 @@ HRESULT ContactSyncTask::HandleContacts(IMAPIFolder* root, ContactFeed* page) {
 }
 
 HRESULT ContactSyncTask::HandleVContact(VContact* entry, IMAPIFolder* root) {
-  FRAME_BEGIN("ContactSyncTask::HandleVContact", kCategory);
+  FRAME_BEGIN("ContactSyncTask::HandleVContact", TRACE_CAT_CONTACT);
   FRAME_CHECK_ARG(entry != nullptr && root != nullptr);
   if (FAILED(entry->parse_result)) {
     (void)listener_->ContactDownloadEntryError(entry->parse_result, entry, nullptr, 0);
@@ -294,7 +293,7 @@ HRESULT ContactSyncTask::HandleVContact(VContact* entry, IMAPIFolder* root) {
 
 HRESULT ContactSyncTask::FindExistingMessage(const char16_t* id, IMAPIFolder* root, CoTaskMemStringW* path,
                                              IMAPIFolder** folder, IMessage** item) {
-  FRAME_BEGIN("ContactSyncTask::FindExistingMessage", kCategory);
+  FRAME_BEGIN("ContactSyncTask::FindExistingMessage", TRACE_CAT_CONTACT);
   if (folder != nullptr) *folder = nullptr;
   if (item != nullptr) *item = nullptr;
   if (path != nullptr) path->Free();
@@ -333,7 +332,7 @@ HRESULT ContactSyncTask::FindExistingMessage(const char16_t* id, IMAPIFolder* ro
 }
 
 HRESULT ContactSyncTask::DownloadPhoto(VContact* entry, bool* login_refused, MemoryStream** photo) {
-  FRAME_BEGIN("ContactSyncTask::DownloadPhoto", kCategory);
+  FRAME_BEGIN("ContactSyncTask::DownloadPhoto", TRACE_CAT_CONTACT);
   *login_refused = false;
   *photo = nullptr;
   const char16_t* href = nullptr;
@@ -363,7 +362,7 @@ HRESULT ContactSyncTask::DownloadPhoto(VContact* entry, bool* login_refused, Mem
   if (status != VDSTATUS_OK) {
     TRACE_FRAME(TRACE_LEVEL_ERROR, u"Can't get photo with url %s", href);
     TRACE_FRAME(TRACE_LEVEL_ERROR, u"Response from vcontact:");
-    if (body) Tracer::TracePeerStream(TRACE_LEVEL_ERROR, kCategory, body.get());
+    if (body) Tracer::TracePeerStream(TRACE_LEVEL_ERROR, TRACE_CAT_CONTACT, body.get());
     FRAME_SUCCEEDED(S_OK);
     FRAME_RETURN();
   }
@@ -374,7 +373,7 @@ HRESULT ContactSyncTask::DownloadPhoto(VContact* entry, bool* login_refused, Mem
 
 HRESULT ContactSyncTask::HandleVContactAndIMessage(VContact* entry, IMAPIFolder* root, IMessage* item,
                                                    const char16_t* path, IMAPIFolder* folder) {
-  FRAME_BEGIN("ContactSyncTask::HandleVContactAndIMessage", kCategory);
+  FRAME_BEGIN("ContactSyncTask::HandleVContactAndIMessage", TRACE_CAT_CONTACT);
   const bool all = item != nullptr && path != nullptr && folder != nullptr;
   const bool none = item == nullptr && path == nullptr && folder == nullptr;
   FRAME_CHECK_ARG(entry != nullptr && root != nullptr && (all || none));
@@ -413,7 +412,7 @@ HRESULT ContactSyncTask::HandleVContactAndIMessage(VContact* entry, IMAPIFolder*
 }
 
 HRESULT ContactSyncTask::CreateNewContact(VContact* entry, MemoryStream* photo, IMAPIFolder* root) {
-  FRAME_BEGIN("ContactSyncTask::CreateNewContact", kCategory);
+  FRAME_BEGIN("ContactSyncTask::CreateNewContact", TRACE_CAT_CONTACT);
   FRAME_CHECK_ARG(entry != nullptr && root != nullptr);
   CoTaskMemStringW edit_url;
   FRAME_CHECK_HR(entry->GetEditUrl(edit_url.Receive()));
@@ -441,7 +440,7 @@ HRESULT ContactSyncTask::UpdateExistingContactMessage(VContact* entry, MemoryStr
                                                       IMAPIFolder* folder, const char16_t* path,
                                                       const char16_t* default_group_id, IMessage* item,
                                                       const GUID* sync_guid) {
-  FRAME_BEGIN("ContactSyncTask::UpdateExistingContactMessage", kCategory);
+  FRAME_BEGIN("ContactSyncTask::UpdateExistingContactMessage", TRACE_CAT_CONTACT);
   FRAME_CHECK_ARG(entry != nullptr && item != nullptr && folder != nullptr && sync_guid != nullptr);
   CoTaskMemStringW edit_url;
   FRAME_CHECK_HR(entry->GetEditUrl(edit_url.Receive()));
@@ -470,7 +469,7 @@ HRESULT ContactSyncTask::UpdateExistingContactMessage(VContact* entry, MemoryStr
 }
 
 HRESULT ContactSyncTask::CollectGarbage(IMAPIFolder* root) {
-  FRAME_BEGIN("ContactSyncTask::CollectGarbage", kCategory);
+  FRAME_BEGIN("ContactSyncTask::CollectGarbage", TRACE_CAT_CONTACT);
   FRAME_CHECK_ARG(root != nullptr);
   FRAME_CHECK_HR_NO_ASSERT(RecGarbageCollect(&sync_guid_, this, helper_.get(), sync_tags_.get(), root));
   FRAME_SUCCEEDED(S_OK);

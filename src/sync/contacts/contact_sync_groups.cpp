@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr unsigned kCategory = TRACE_CAT_CONTACT;
 constexpr LONG kRowBatch = 25;
 // Opens an address-book entry without its cached copy.
 constexpr ULONG kOpenNoCache = 0x00000200;
@@ -58,7 +57,7 @@ HRESULT OpenContentsTable(IAddrBook* book, const SBinary& id, const Columns<N>& 
 }  // namespace
 
 HRESULT ContactSyncTask::UploadContactGroups() {
-  FRAME_BEGIN("ContactSyncTask::UploadContactGroups", kCategory);
+  FRAME_BEGIN("ContactSyncTask::UploadContactGroups", TRACE_CAT_CONTACT);
   // Each upload records the memberships anew: records of an earlier cycle
   // would hand every group out once more per cycle.
   group_ids_.clear();
@@ -144,7 +143,7 @@ HRESULT ContactSyncTask::UploadContactGroups() {
 }
 
 HRESULT ContactSyncTask::UploadGroupsInFolder(const SBinary* entry_id, const char16_t* name, GroupTitleMap* titles) {
-  FRAME_BEGIN("ContactSyncTask::UploadGroupsInFolder", kCategory);
+  FRAME_BEGIN("ContactSyncTask::UploadGroupsInFolder", TRACE_CAT_CONTACT);
   FRAME_CHECK_ARG(entry_id != nullptr && name != nullptr && name[0] != u'\0' && titles != nullptr);
   Columns<3> columns;
   columns.aulPropTag[0] = PR_OBJECT_TYPE;
@@ -199,7 +198,7 @@ HRESULT ContactSyncTask::UploadGroupsInFolder(const SBinary* entry_id, const cha
 }
 
 HRESULT ContactSyncTask::StoreAllContactsInDistList(size_t group_index, const SBinary* list_id, uint32_t depth) {
-  FRAME_BEGIN("ContactSyncTask::StoreAllContactsInDistList", kCategory);
+  FRAME_BEGIN("ContactSyncTask::StoreAllContactsInDistList", TRACE_CAT_CONTACT);
   FRAME_CHECK_ARG(list_id != nullptr);
   if (depth > kMaxListNesting) {
     TRACE_FRAME(TRACE_LEVEL_WARNING, u"Distribution lists nested deeper than %u are not followed.", kMaxListNesting);
@@ -246,7 +245,7 @@ HRESULT ContactSyncTask::StoreAllContactsInDistList(size_t group_index, const SB
 
 HRESULT ContactSyncTask::CreateVContactGroup(const VContactGroup* group, int32_t* login_error,
                                              MemoryStream** response, VDSTATUS* status) {
-  FRAME_BEGIN("ContactSyncTask::CreateVContactGroup", kCategory);
+  FRAME_BEGIN("ContactSyncTask::CreateVContactGroup", TRACE_CAT_CONTACT);
   FRAME_CHECK_ARG(group != nullptr && login_error != nullptr && response != nullptr && status != nullptr);
   int32_t login = 0;
   RefPtr<MemoryStream> body;
@@ -261,7 +260,7 @@ HRESULT ContactSyncTask::CreateVContactGroup(const VContactGroup* group, int32_t
 }
 
 HRESULT ContactSyncTask::GetContactGroupIDs(const SBinary* key, std::vector<std::u16string>* ids) {
-  FRAME_BEGIN("ContactSyncTask::GetContactGroupIDs", kCategory);
+  FRAME_BEGIN("ContactSyncTask::GetContactGroupIDs", TRACE_CAT_CONTACT);
   if (ids != nullptr) ids->clear();
   FRAME_CHECK_ARG(key != nullptr && ids != nullptr);
   std::vector<std::u16string> collected;

@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr unsigned kCategory = TRACE_CAT_CONTACT;
 constexpr char16_t kRequestorCutAmp[] = u"&xoauth_requestor_id=";
 constexpr char16_t kRequestorCutQuery[] = u"?xoauth_requestor_id=";
 
@@ -95,7 +94,7 @@ ContactSyncTask::~ContactSyncTask() = default;
 HRESULT ContactSyncTask::CreateInstance(NamedPropCache* cache, SyncHelper* helper, ContactSyncController* controller,
                                         ContactSyncListener* listener, VContactConnection* connection,
                                         const char16_t* user, IAddrBook* address_book, ContactSyncTask** out) {
-  FRAME_BEGIN("ContactSyncTask::CreateInstance", kCategory);
+  FRAME_BEGIN("ContactSyncTask::CreateInstance", TRACE_CAT_CONTACT);
   if (out != nullptr) *out = nullptr;
   FRAME_CHECK_ARG(cache != nullptr && helper != nullptr && controller != nullptr && listener != nullptr &&
                   connection != nullptr && user != nullptr && out != nullptr);
@@ -118,7 +117,7 @@ HRESULT ContactSyncTask::CreateInstance(NamedPropCache* cache, SyncHelper* helpe
 }
 
 HRESULT ContactSyncTask::BuildDefaultGroupId(const char16_t* user, std::u16string* id) {
-  FRAME_BEGIN("ContactSyncTask::BuildDefaultGroupId", kCategory);
+  FRAME_BEGIN("ContactSyncTask::BuildDefaultGroupId", TRACE_CAT_CONTACT);
   FRAME_CHECK_ARG(user != nullptr && id != nullptr);
   id->clear();
   std::u16string host;
@@ -135,7 +134,7 @@ HRESULT ContactSyncTask::BuildDefaultGroupId(const char16_t* user, std::u16strin
 }
 
 HRESULT ContactSyncTask::GetEditUrlFromAtomId(const char16_t* id, CoTaskMemStringW* url) {
-  FRAME_BEGIN("ContactSyncTask::GetEditUrlFromAtomId", kCategory);
+  FRAME_BEGIN("ContactSyncTask::GetEditUrlFromAtomId", TRACE_CAT_CONTACT);
   FRAME_CHECK_ARG(id != nullptr && url != nullptr);
   url->Free();
   const std::u16string_view text(id);
@@ -165,7 +164,7 @@ HRESULT ContactSyncTask::OnAddNewScheduledTask(uint32_t, uint32_t) { return help
 HRESULT ContactSyncTask::OnScheduledTaskCancelled() { return helper_->OnScheduledTaskCancelled(this); }
 
 HRESULT ContactSyncTask::TaskOwner(char16_t** owner) {
-  FRAME_BEGIN("ContactSyncTask::TaskOwner", kCategory);
+  FRAME_BEGIN("ContactSyncTask::TaskOwner", TRACE_CAT_CONTACT);
   FRAME_CHECK_ARG(owner != nullptr);
   *owner = nullptr;
   CoTaskMemStringW copy;
@@ -192,7 +191,7 @@ HRESULT ContactSyncTask::Pause(uint32_t milliseconds, bool* stopped) {
 // ---- The cycle -------------------------------------------------------------------
 
 HRESULT ContactSyncTask::DoWork() {
-  FRAME_BEGIN("ContactSyncTask::DoWork", kCategory);
+  FRAME_BEGIN("ContactSyncTask::DoWork", TRACE_CAT_CONTACT);
   TRACE_FRAME(TRACE_LEVEL_INFO, u"Sync cycle started.");
   // Every step below sets the result; the first failure of a listener or
   // controller call, a lost login or a network error ends the cycle.
@@ -259,7 +258,7 @@ HRESULT ContactSyncTask::DoWork() {
 // ---- Upload ------------------------------------------------------------------------
 
 HRESULT ContactSyncTask::UploadContactChanges() {
-  FRAME_BEGIN("ContactSyncTask::UploadContactChanges", kCategory);
+  FRAME_BEGIN("ContactSyncTask::UploadContactChanges", TRACE_CAT_CONTACT);
   ContactFolderWalk walk = MakeFolderWalk();
   walk.after_folder = [this](IMAPIFolder* folder) {
     return controller_->IsDeleteUploadEnabled() ? UploadDeletesInFolder(folder) : S_OK;
@@ -269,7 +268,7 @@ HRESULT ContactSyncTask::UploadContactChanges() {
 }
 
 HRESULT ContactSyncTask::UploadMessagesInFolder(IMAPIFolder* folder, const char16_t* path) {
-  FRAME_BEGIN("ContactSyncTask::UploadMessagesInFolder", kCategory);
+  FRAME_BEGIN("ContactSyncTask::UploadMessagesInFolder", TRACE_CAT_CONTACT);
   ContactFolderWalk walk = MakeFolderWalk();
   FRAME_CHECK_HR_NO_ASSERT(walk.UploadFolder(folder, path));
   FRAME_RETURN();
@@ -285,7 +284,7 @@ ContactFolderWalk ContactSyncTask::MakeFolderWalk() {
 }
 
 HRESULT ContactSyncTask::CopyMessage(IMAPIFolder* target, IMessage* item) {
-  FRAME_BEGIN("ContactSyncTask::CopyMessage", kCategory);
+  FRAME_BEGIN("ContactSyncTask::CopyMessage", TRACE_CAT_CONTACT);
   FRAME_CHECK_ARG(target != nullptr && item != nullptr);
   RefPtr<IMessage> copy;
   const HRESULT result = helper_->CopyMessage(item, target, copy.Receive());
@@ -300,7 +299,7 @@ HRESULT ContactSyncTask::CopyMessage(IMAPIFolder* target, IMessage* item) {
 }
 
 HRESULT ContactSyncTask::GroupIdsForItem(IMessage* item, std::vector<std::u16string>* ids) {
-  FRAME_BEGIN("ContactSyncTask::GroupIdsForItem", kCategory);
+  FRAME_BEGIN("ContactSyncTask::GroupIdsForItem", TRACE_CAT_CONTACT);
   ids->clear();
   if (controller_->IsContactGroupUploadEnabled()) {
     // Members are recorded by the entry id of the contact they stand for.
@@ -319,7 +318,7 @@ HRESULT ContactSyncTask::GroupIdsForItem(IMessage* item, std::vector<std::u16str
 HRESULT ContactSyncTask::UploadAndResolveMessage(IMAPIFolder* folder, const char16_t* path,
                                                  const char16_t* default_group_id, IMessage* item,
                                                  const GUID* sync_guid) {
-  FRAME_BEGIN("ContactSyncTask::UploadAndResolveMessage", kCategory);
+  FRAME_BEGIN("ContactSyncTask::UploadAndResolveMessage", TRACE_CAT_CONTACT);
   FRAME_CHECK_ARG(folder != nullptr && default_group_id != nullptr && item != nullptr && sync_guid != nullptr);
   FRAME_CHECK_HR(listener_->ContactProcessingStarted(item));
   bool correlated = false;
@@ -375,7 +374,7 @@ HRESULT ContactSyncTask::UploadAndResolveMessage(IMAPIFolder* folder, const char
 }
 
 HRESULT ContactSyncTask::StampCompleted(IMessage* item, const VContact* service_entry, const GUID* sync_guid) {
-  FRAME_BEGIN("ContactSyncTask::StampCompleted", kCategory);
+  FRAME_BEGIN("ContactSyncTask::StampCompleted", TRACE_CAT_CONTACT);
   const DateTime* updated_time = service_entry->updated ? &service_entry->updated->date_time : nullptr;
   FRAME_CHECK_HR(helper_->MarkMessageCompletedAndSave(item, 1, service_entry->id.get(), service_entry->etag.get(), 0,
                                                       updated_time, sync_guid));
@@ -386,7 +385,7 @@ HRESULT ContactSyncTask::StampCompleted(IMessage* item, const VContact* service_
 HRESULT ContactSyncTask::FinishUploadedContact(IMAPIFolder* folder, IMessage* item, OutlookToVContact* translator,
                                                VContact* service_entry, MemoryStream* response, HRESULT upload_result,
                                                const GUID* sync_guid) {
-  FRAME_BEGIN("ContactSyncTask::FinishUploadedContact", kCategory);
+  FRAME_BEGIN("ContactSyncTask::FinishUploadedContact", TRACE_CAT_CONTACT);
   (void)upload_result;
   RefPtr<MemoryStream> photo;
   FRAME_CHECK_HR(translator->GetPhoto(photo.Receive()));
@@ -424,7 +423,7 @@ HRESULT ContactSyncTask::FinishPhoto(IMAPIFolder* folder, IMessage* item, Outloo
                                      VContact* service_entry, MemoryStream* response, const char16_t* href,
                                      MemoryStream* photo, HRESULT photo_result, VDSTATUS photo_status,
                                      MemoryStream* photo_response, const GUID* sync_guid) {
-  FRAME_BEGIN("ContactSyncTask::FinishPhoto", kCategory);
+  FRAME_BEGIN("ContactSyncTask::FinishPhoto", TRACE_CAT_CONTACT);
   uint32_t action = 0;
   if (!IsContactUploadFatal(photo_result)) {
     FRAME_CHECK_HR(controller_->GetPhotoUploadAction(folder, item, photo_result, photo_status, photo_response,
@@ -451,7 +450,7 @@ HRESULT ContactSyncTask::FinishPhoto(IMAPIFolder* folder, IMessage* item, Outloo
 
 HRESULT ContactSyncTask::UploadContact(IMAPIFolder* folder, IMessage* item, VContact* entry, MemoryStream** response,
                                        VContact** service_entry, VDSTATUS* status) {
-  FRAME_BEGIN("ContactSyncTask::UploadContact", kCategory);
+  FRAME_BEGIN("ContactSyncTask::UploadContact", TRACE_CAT_CONTACT);
   if (response != nullptr) *response = nullptr;
   if (service_entry != nullptr) *service_entry = nullptr;
   if (status != nullptr) *status = VDSTATUS_OK;
@@ -488,15 +487,15 @@ HRESULT ContactSyncTask::UploadContact(IMAPIFolder* folder, IMessage* item, VCon
     TRACE_FRAME(TRACE_LEVEL_WARNING, u"Upload conflict (status code %s): %s",
                 VDataStatusHelper::VDataStatusToString(answered), known_id.IsNull() ? u"" : known_id.get());
     TRACE_FRAME(TRACE_LEVEL_INFO, u"Uploaded contact:");
-    entry->TraceContents(TRACE_LEVEL_INFO, kCategory);
+    entry->TraceContents(TRACE_LEVEL_INFO, TRACE_CAT_CONTACT);
     TRACE_FRAME(TRACE_LEVEL_INFO, u"VContact response:");
-    if (body) Tracer::TracePeerStream(TRACE_LEVEL_INFO, kCategory, body.get());
+    if (body) Tracer::TracePeerStream(TRACE_LEVEL_INFO, TRACE_CAT_CONTACT, body.get());
   } else {
     TRACE_FRAME(TRACE_LEVEL_ERROR, u"Upload Error. status code %I64u, atomID %sLocal contact is:",
                 static_cast<uint64_t>(answered), known_id.IsNull() ? u"" : known_id.get());
-    entry->TraceContents(TRACE_LEVEL_ERROR, kCategory);
+    entry->TraceContents(TRACE_LEVEL_ERROR, TRACE_CAT_CONTACT);
     TRACE_FRAME(TRACE_LEVEL_ERROR, u"VContact response:");
-    if (body) Tracer::TracePeerStream(TRACE_LEVEL_ERROR, kCategory, body.get());
+    if (body) Tracer::TracePeerStream(TRACE_LEVEL_ERROR, TRACE_CAT_CONTACT, body.get());
   }
   *status = answered;
   *response = body.Detach();
@@ -506,7 +505,7 @@ HRESULT ContactSyncTask::UploadContact(IMAPIFolder* folder, IMessage* item, VCon
 
 HRESULT ContactSyncTask::CreateVContact(VContact* entry, int32_t* login_error, MemoryStream** response,
                                         VDSTATUS* status) {
-  FRAME_BEGIN("ContactSyncTask::CreateVContact", kCategory);
+  FRAME_BEGIN("ContactSyncTask::CreateVContact", TRACE_CAT_CONTACT);
   FRAME_CHECK_ARG(entry != nullptr && login_error != nullptr && response != nullptr && status != nullptr);
   FRAME_CHECK_HR_NO_ASSERT(connection_->CreateEntry(entry, login_error, response, status));
   helper_->NotifyServerReached();
@@ -515,7 +514,7 @@ HRESULT ContactSyncTask::CreateVContact(VContact* entry, int32_t* login_error, M
 
 HRESULT ContactSyncTask::UpdateVContact(IMessage* item, VContact* entry, int32_t* login_error,
                                         MemoryStream** response, VDSTATUS* status) {
-  FRAME_BEGIN("ContactSyncTask::UpdateVContact", kCategory);
+  FRAME_BEGIN("ContactSyncTask::UpdateVContact", TRACE_CAT_CONTACT);
   if (login_error != nullptr) *login_error = 0;
   if (response != nullptr) *response = nullptr;
   if (status != nullptr) *status = VDSTATUS_OK;
@@ -542,7 +541,7 @@ HRESULT ContactSyncTask::UpdateVContact(IMessage* item, VContact* entry, int32_t
 
 HRESULT ContactSyncTask::GetServerCopy(IMessage* item, CoTaskMemStringW* url, int32_t* login_error, VContact** copy,
                                        VDSTATUS* status) {
-  FRAME_BEGIN("ContactSyncTask::GetServerCopy", kCategory);
+  FRAME_BEGIN("ContactSyncTask::GetServerCopy", TRACE_CAT_CONTACT);
   FRAME_CHECK_ARG(item != nullptr && url != nullptr && login_error != nullptr && copy != nullptr && status != nullptr);
   *login_error = 0;
   *copy = nullptr;
@@ -553,7 +552,7 @@ HRESULT ContactSyncTask::GetServerCopy(IMessage* item, CoTaskMemStringW* url, in
 }
 
 HRESULT ContactSyncTask::GetEditUrl(IMessage* item, CoTaskMemStringW* url) {
-  FRAME_BEGIN("ContactSyncTask::GetEditUrl", kCategory);
+  FRAME_BEGIN("ContactSyncTask::GetEditUrl", TRACE_CAT_CONTACT);
   FRAME_CHECK_ARG(item != nullptr && url != nullptr);
   url->Free();
   CoTaskMemStringW edit;
@@ -573,7 +572,7 @@ HRESULT ContactSyncTask::GetEditUrl(IMessage* item, CoTaskMemStringW* url) {
 
 HRESULT ContactSyncTask::UploadContactPhoto(const char16_t* href, MemoryStream* photo, bool service_has_photo,
                                             MemoryStream** response, VDSTATUS* status) {
-  FRAME_BEGIN("ContactSyncTask::UploadContactPhoto", kCategory);
+  FRAME_BEGIN("ContactSyncTask::UploadContactPhoto", TRACE_CAT_CONTACT);
   if (response != nullptr) *response = nullptr;
   if (status != nullptr) *status = VDSTATUS_OK;
   FRAME_CHECK_ARG(href != nullptr && response != nullptr && status != nullptr);
@@ -608,7 +607,7 @@ HRESULT ContactSyncTask::UploadContactPhoto(const char16_t* href, MemoryStream* 
 
 HRESULT ContactSyncTask::ResolveUploadConflict(const char16_t* path, IMessage* item, IMAPIFolder* folder,
                                                const GUID* sync_guid) {
-  FRAME_BEGIN("ContactSyncTask::ResolveUploadConflict", kCategory);
+  FRAME_BEGIN("ContactSyncTask::ResolveUploadConflict", TRACE_CAT_CONTACT);
   FRAME_CHECK_ARG(item != nullptr && folder != nullptr && sync_guid != nullptr);
   RefPtr<IMsgStore> store;
   FRAME_CHECK_HR(helper_->GetUnderlyingMessageStore(store.Receive()));
@@ -639,7 +638,7 @@ HRESULT ContactSyncTask::ResolveUploadConflict(const char16_t* path, IMessage* i
 }
 
 HRESULT ContactSyncTask::FixAddressTypes(IMessage* item) {
-  FRAME_BEGIN("ContactSyncTask::FixAddressTypes", kCategory);
+  FRAME_BEGIN("ContactSyncTask::FixAddressTypes", TRACE_CAT_CONTACT);
   FRAME_CHECK_ARG(item != nullptr);
   // The translation sends an address of the service's own type as "SMTP";
   // the source item keeps its type (a migration writes nothing into it).
@@ -650,7 +649,7 @@ HRESULT ContactSyncTask::FixAddressTypes(IMessage* item) {
 // ---- Deletions ---------------------------------------------------------------------
 
 HRESULT ContactSyncTask::UploadDeletesInFolder(IMAPIFolder* folder) {
-  FRAME_BEGIN("ContactSyncTask::UploadDeletesInFolder", kCategory);
+  FRAME_BEGIN("ContactSyncTask::UploadDeletesInFolder", TRACE_CAT_CONTACT);
   FRAME_CHECK_ARG(folder != nullptr);
   if (helper_->IsTaskStopped(this)) {
     FRAME_SUCCEEDED(S_OK);
@@ -680,7 +679,7 @@ HRESULT ContactSyncTask::UploadDeletesInFolder(IMAPIFolder* folder) {
 }
 
 HRESULT ContactSyncTask::DeleteContact(IMAPIFolder* folder, const char16_t* id) {
-  FRAME_BEGIN("ContactSyncTask::DeleteContact", kCategory);
+  FRAME_BEGIN("ContactSyncTask::DeleteContact", TRACE_CAT_CONTACT);
   FRAME_CHECK_ARG(folder != nullptr && id != nullptr);
   CoTaskMemStringW url;
   FRAME_CHECK_HR_NO_ASSERT(GetEditUrlFromAtomId(id, &url));
@@ -714,7 +713,7 @@ HRESULT ContactSyncTask::DeleteContact(IMAPIFolder* folder, const char16_t* id) 
 }
 
 HRESULT ContactSyncTask::DeleteMessage(const char16_t* id, IMessage* item, IMAPIFolder* folder) {
-  FRAME_BEGIN("ContactSyncTask::DeleteMessage", kCategory);
+  FRAME_BEGIN("ContactSyncTask::DeleteMessage", TRACE_CAT_CONTACT);
   FRAME_CHECK_ARG(item != nullptr && folder != nullptr);
   if (id != nullptr) TRACE_FRAME(TRACE_LEVEL_INFO, u"DeleteMessage: %s", id);
   FRAME_CHECK_HR(DeleteMessageFromFolder(false, item, folder));

@@ -88,7 +88,7 @@ void AppendLine(std::u16string* text, std::u16string_view label, const char16_t*
   text->append(u"\r\n");
 }
 
-const char16_t* TextOf(const SimpleTextElement* element) { return element != nullptr ? element->text.get() : nullptr; }
+const char16_t* ElementText(const SimpleTextElement* element) { return element != nullptr ? element->text.get() : nullptr; }
 
 }  // namespace
 
@@ -159,16 +159,16 @@ HRESULT VContactToOutlook::WriteNonOutlookFieldsToHumanReadableAttachment(VConta
     if (phone != nullptr && HasText(phone->number.get())) AppendLine(&text, u"Phone Number: ", phone->number.get());
   }
   for (const VDataPostalAddress* address : reduced->postal_addresses) {
-    const char16_t* formatted = address != nullptr ? TextOf(address->formattedAddress.get()) : nullptr;
+    const char16_t* formatted = address != nullptr ? ElementText(address->formattedAddress.get()) : nullptr;
     if (HasText(formatted)) AppendLine(&text, u"Address: ", formatted);
   }
   for (const VDataOrganization* org : reduced->organizations) {
     if (org == nullptr) continue;
     AppendLine(&text, u"Organization:", nullptr);
     if (org->GetOrgName() != nullptr) AppendLine(&text, u"Organization Name: ", org->GetOrgName());
-    if (org->orgTitle) AppendLine(&text, u"Organization Title: ", TextOf(org->orgTitle.get()));
-    if (org->orgDepartment) AppendLine(&text, u"Organization Department: ", TextOf(org->orgDepartment.get()));
-    if (org->orgDescription) AppendLine(&text, u"Organization Description: ", TextOf(org->orgDescription.get()));
+    if (org->orgTitle) AppendLine(&text, u"Organization Title: ", ElementText(org->orgTitle.get()));
+    if (org->orgDepartment) AppendLine(&text, u"Organization Department: ", ElementText(org->orgDepartment.get()));
+    if (org->orgDescription) AppendLine(&text, u"Organization Description: ", ElementText(org->orgDescription.get()));
     if (org->where) AppendLine(&text, u"Organization Location: ", org->where->valueString.get());
     AppendLine(&text, u"", nullptr);
   }

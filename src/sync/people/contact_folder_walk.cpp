@@ -11,12 +11,6 @@
 #include "utilities/core/tracer.h"
 #include "vorlix/http/http_client.h"
 
-namespace {
-
-constexpr unsigned kCategory = TRACE_CAT_CONTACT;
-
-}  // namespace
-
 bool IsContactUploadFatal(HRESULT result) { return result == HR_LOGIN_FAILED || IsNetworkError(result); }
 
 ContactFolderWalk::ContactFolderWalk(TaskBase* task, SyncHelper* helper, ContactSyncController* controller,
@@ -26,14 +20,14 @@ ContactFolderWalk::ContactFolderWalk(TaskBase* task, SyncHelper* helper, Contact
 bool ContactFolderWalk::StopRequested() {
   if (!stopped_ && helper_->IsTaskStopped(task_)) {
     stopped_ = true;
-    TRACE_LINE("ContactFolderWalk::StopRequested", TRACE_LEVEL_INFO, kCategory,
+    TRACE_LINE("ContactFolderWalk::StopRequested", TRACE_LEVEL_INFO, TRACE_CAT_CONTACT,
                u"The contact upload was stopped on request.");
   }
   return stopped_;
 }
 
 HRESULT ContactFolderWalk::Walk(GUID* sync_guid) {
-  FRAME_BEGIN("ContactFolderWalk::Walk", kCategory);
+  FRAME_BEGIN("ContactFolderWalk::Walk", TRACE_CAT_CONTACT);
   FRAME_CHECK_ARG(sync_guid != nullptr);
   stopped_ = false;
   RefPtr<IMsgStore> store;
@@ -112,7 +106,7 @@ HRESULT ContactFolderWalk::Walk(GUID* sync_guid) {
 }
 
 HRESULT ContactFolderWalk::UploadFolder(IMAPIFolder* folder, const char16_t* path) {
-  FRAME_BEGIN("ContactFolderWalk::UploadFolder", kCategory);
+  FRAME_BEGIN("ContactFolderWalk::UploadFolder", TRACE_CAT_CONTACT);
   FRAME_CHECK_ARG(folder != nullptr && path != nullptr);
   HRESULT remembered = S_OK;
   // The listener hears of the folder's end on every way out.
@@ -185,7 +179,7 @@ HRESULT ContactFolderWalk::UploadFolder(IMAPIFolder* folder, const char16_t* pat
 }
 
 HRESULT ContactFolderWalk::ReportItemsNotReached(IMAPIFolder* folder, IMessageIterator* items, HRESULT ended) {
-  FRAME_BEGIN("ContactFolderWalk::ReportItemsNotReached", kCategory);
+  FRAME_BEGIN("ContactFolderWalk::ReportItemsNotReached", TRACE_CAT_CONTACT);
   FRAME_CHECK_ARG(folder != nullptr && items != nullptr && FAILED(ended));
   FRAME_CHECK_HR(ForEachRemainingMessage(
       items, [&](IMessage* item) { return listener_->ContactNotReached(folder, item, ended); }));
@@ -193,7 +187,7 @@ HRESULT ContactFolderWalk::ReportItemsNotReached(IMAPIFolder* folder, IMessageIt
 }
 
 HRESULT ContactFolderWalk::ReportFoldersNotReached(IFolderIterator* folders, HRESULT ended) {
-  FRAME_BEGIN("ContactFolderWalk::ReportFoldersNotReached", kCategory);
+  FRAME_BEGIN("ContactFolderWalk::ReportFoldersNotReached", TRACE_CAT_CONTACT);
   FRAME_CHECK_ARG(folders != nullptr && FAILED(ended));
   if (controller_->IsCopyModeEnabled()) FRAME_RETURN();
   FRAME_CHECK_HR(ForEachRemainingFolder(folders, [&](IMAPIFolder* folder) -> HRESULT {

@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr unsigned kCategory = TRACE_CAT_CONTACT;
 constexpr int32_t kPeopleMigrationTaskType = 0x50;
 // Login statuses with a notice to the helper.
 constexpr int32_t kLoginStatusRefused = 7;
@@ -53,7 +52,7 @@ HRESULT PeopleMigrationTask::CreateInstance(NamedPropCache* cache, SyncHelper* h
                                             ContactSyncController* controller, ContactSyncListener* listener,
                                             PeopleContactsConnection* connection, const char16_t* user,
                                             IUnknown* extra, PeopleMigrationTask** out) {
-  FRAME_BEGIN("PeopleMigrationTask::CreateInstance", kCategory);
+  FRAME_BEGIN("PeopleMigrationTask::CreateInstance", TRACE_CAT_CONTACT);
   if (out != nullptr) *out = nullptr;
   FRAME_CHECK_ARG(cache != nullptr && helper != nullptr && controller != nullptr && listener != nullptr &&
                   connection != nullptr && user != nullptr && out != nullptr);
@@ -79,7 +78,7 @@ HRESULT PeopleMigrationTask::OnAddNewScheduledTask(uint32_t, uint32_t) {
 HRESULT PeopleMigrationTask::OnScheduledTaskCancelled() { return helper_->OnScheduledTaskCancelled(this); }
 
 HRESULT PeopleMigrationTask::DoWork() {
-  FRAME_BEGIN("PeopleMigrationTask::DoWork", kCategory);
+  FRAME_BEGIN("PeopleMigrationTask::DoWork", TRACE_CAT_CONTACT);
   TRACE_FRAME(TRACE_LEVEL_INFO, u"Migration started.");
   HRESULT result = listener_->UploadStarting();
   if (SUCCEEDED(result)) result = MigrateContacts();
@@ -104,7 +103,7 @@ HRESULT PeopleMigrationTask::DoWork() {
 }
 
 HRESULT PeopleMigrationTask::MigrateContacts() {
-  FRAME_BEGIN("PeopleMigrationTask::MigrateContacts", kCategory);
+  FRAME_BEGIN("PeopleMigrationTask::MigrateContacts", TRACE_CAT_CONTACT);
   visited_.clear();
   ContactFolderWalk walk = MakeFolderWalk();
   walk.folder_seen = [this](IMAPIFolder* folder) {
@@ -117,7 +116,7 @@ HRESULT PeopleMigrationTask::MigrateContacts() {
 }
 
 HRESULT PeopleMigrationTask::UploadMessagesInFolder(IMAPIFolder* folder, const char16_t* path) {
-  FRAME_BEGIN("PeopleMigrationTask::UploadMessagesInFolder", kCategory);
+  FRAME_BEGIN("PeopleMigrationTask::UploadMessagesInFolder", TRACE_CAT_CONTACT);
   ContactFolderWalk walk = MakeFolderWalk();
   FRAME_CHECK_HR_NO_ASSERT(walk.UploadFolder(folder, path));
   FRAME_RETURN();
@@ -134,7 +133,7 @@ ContactFolderWalk PeopleMigrationTask::MakeFolderWalk() {
 }
 
 HRESULT PeopleMigrationTask::UploadMessage(IMAPIFolder* folder, IMessage* item, const GUID* sync_guid) {
-  FRAME_BEGIN("PeopleMigrationTask::UploadMessage", kCategory);
+  FRAME_BEGIN("PeopleMigrationTask::UploadMessage", TRACE_CAT_CONTACT);
   FRAME_CHECK_ARG(folder != nullptr && item != nullptr && sync_guid != nullptr);
   FRAME_CHECK_HR(listener_->ContactProcessingStarted(item));
 
@@ -179,7 +178,7 @@ HRESULT PeopleMigrationTask::UploadMessage(IMAPIFolder* folder, IMessage* item, 
 HRESULT PeopleMigrationTask::FinishCreatedContact(IMAPIFolder* folder, IMessage* item, people::Person* created,
                                                   MemoryStream* photo, MemoryStream* response,
                                                   const GUID* sync_guid) {
-  FRAME_BEGIN("PeopleMigrationTask::FinishCreatedContact", kCategory);
+  FRAME_BEGIN("PeopleMigrationTask::FinishCreatedContact", TRACE_CAT_CONTACT);
   const DateTime* updated = nullptr;
   if (created->metadata && created->metadata->sources.GetCount() > 0 &&
       !created->metadata->sources[0]->updateTime.IsNull()) {
@@ -223,7 +222,7 @@ HRESULT PeopleMigrationTask::FinishCreatedContact(IMAPIFolder* folder, IMessage*
 }
 
 HRESULT PeopleMigrationTask::GetPendingPicture(IMessage* item, char16_t** resource_name) {
-  FRAME_BEGIN("PeopleMigrationTask::GetPendingPicture", kCategory);
+  FRAME_BEGIN("PeopleMigrationTask::GetPendingPicture", TRACE_CAT_CONTACT);
   if (resource_name != nullptr) *resource_name = nullptr;
   FRAME_CHECK_ARG(item != nullptr && resource_name != nullptr);
   ULONG tag = 0;
@@ -236,7 +235,7 @@ HRESULT PeopleMigrationTask::GetPendingPicture(IMessage* item, char16_t** resour
 }
 
 HRESULT PeopleMigrationTask::SetPendingPicture(IMessage* item, const char16_t* resource_name) {
-  FRAME_BEGIN("PeopleMigrationTask::SetPendingPicture", kCategory);
+  FRAME_BEGIN("PeopleMigrationTask::SetPendingPicture", TRACE_CAT_CONTACT);
   FRAME_CHECK_ARG(item != nullptr);
   ULONG tag = 0;
   FRAME_CHECK_HR(GetNamedPropertyTag(item, &kOwnPropertySet, kPendingPictureName, PT_UNICODE, &tag));
@@ -252,7 +251,7 @@ HRESULT PeopleMigrationTask::SetPendingPicture(IMessage* item, const char16_t* r
 
 HRESULT PeopleMigrationTask::FinishRefusedContact(IMAPIFolder* folder, IMessage* item, HRESULT result,
                                                   VDSTATUS status, MemoryStream* response, const GUID* sync_guid) {
-  FRAME_BEGIN("PeopleMigrationTask::FinishRefusedContact", kCategory);
+  FRAME_BEGIN("PeopleMigrationTask::FinishRefusedContact", TRACE_CAT_CONTACT);
   uint32_t action = 0;
   FRAME_CHECK_HR(controller_->GetContactUploadAction(folder, item, result, status, response, nullptr, &action));
   if ((action & kContactActionReport) == 0) {
@@ -286,7 +285,7 @@ HRESULT PeopleMigrationTask::TranslateMAPIContact(IMessage* item, people::Person
 
 HRESULT PeopleMigrationTask::UploadContact(IMAPIFolder* folder, IMessage* item, people::Person* person,
                                            MemoryStream** response, people::Person** created, VDSTATUS* status) {
-  FRAME_BEGIN("PeopleMigrationTask::UploadContact", kCategory);
+  FRAME_BEGIN("PeopleMigrationTask::UploadContact", TRACE_CAT_CONTACT);
   if (response != nullptr) *response = nullptr;
   if (created != nullptr) *created = nullptr;
   if (status != nullptr) *status = VDSTATUS_OK;
@@ -315,7 +314,7 @@ HRESULT PeopleMigrationTask::UploadContact(IMAPIFolder* folder, IMessage* item, 
   if (answered != VDSTATUS_OK) {
     TRACE_FRAME(TRACE_LEVEL_ERROR, u"Upload Error. status code %I64u", static_cast<uint64_t>(answered));
     TRACE_FRAME(TRACE_LEVEL_INFO, u"People API response:");
-    if (body) Tracer::TracePeerStream(TRACE_LEVEL_ERROR, kCategory, body.get());
+    if (body) Tracer::TracePeerStream(TRACE_LEVEL_ERROR, TRACE_CAT_CONTACT, body.get());
     if (response != nullptr) *response = body.Detach();
     FRAME_RETURN();
   }
@@ -324,7 +323,7 @@ HRESULT PeopleMigrationTask::UploadContact(IMAPIFolder* folder, IMessage* item, 
   PersonHolder holder(parsed);
   RegisterAddresses(holder.get());
   TRACE_FRAME(TRACE_LEVEL_VERBOSE, u"People response:");
-  Tracer::TracePeerStream(TRACE_LEVEL_VERBOSE, kCategory, body.get());
+  Tracer::TracePeerStream(TRACE_LEVEL_VERBOSE, TRACE_CAT_CONTACT, body.get());
   if (response != nullptr) *response = body.Detach();
   *created = holder.Detach();
   FRAME_RETURN();
@@ -343,7 +342,7 @@ void PeopleMigrationTask::RegisterAddresses(const people::Person* created) {
 
 HRESULT PeopleMigrationTask::CreateContact(people::Person* person, int32_t* login_status, MemoryStream** response,
                                            VDSTATUS* status) {
-  FRAME_BEGIN("PeopleMigrationTask::CreateContact", kCategory);
+  FRAME_BEGIN("PeopleMigrationTask::CreateContact", TRACE_CAT_CONTACT);
   if (login_status != nullptr) *login_status = 0;
   if (response != nullptr) *response = nullptr;
   if (status != nullptr) *status = VDSTATUS_OK;
@@ -356,7 +355,7 @@ HRESULT PeopleMigrationTask::CreateContact(people::Person* person, int32_t* logi
 
 HRESULT PeopleMigrationTask::UploadContactPhoto(const char16_t* resource_name, MemoryStream* photo,
                                                 MemoryStream** response, VDSTATUS* status) {
-  FRAME_BEGIN("PeopleMigrationTask::UploadContactPhoto", kCategory);
+  FRAME_BEGIN("PeopleMigrationTask::UploadContactPhoto", TRACE_CAT_CONTACT);
   if (response != nullptr) *response = nullptr;
   if (status != nullptr) *status = VDSTATUS_OK;
   FRAME_CHECK_ARG(resource_name != nullptr && response != nullptr && status != nullptr);
@@ -374,7 +373,7 @@ HRESULT PeopleMigrationTask::UploadContactPhoto(const char16_t* resource_name, M
 }
 
 HRESULT PeopleMigrationTask::CopyMessage(IMAPIFolder* target, IMessage* item) {
-  FRAME_BEGIN("PeopleMigrationTask::CopyMessage", kCategory);
+  FRAME_BEGIN("PeopleMigrationTask::CopyMessage", TRACE_CAT_CONTACT);
   FRAME_CHECK_ARG(target != nullptr && item != nullptr);
   RefPtr<IMessage> copy;
   const HRESULT result = helper_->CopyMessage(item, target, copy.Receive());
@@ -388,7 +387,7 @@ HRESULT PeopleMigrationTask::CopyMessage(IMAPIFolder* target, IMessage* item) {
 }
 
 HRESULT PeopleMigrationTask::ReadFolderGroups(IMAPIFolder* folder, ULONG members_tag, ContactGroupMap* map) {
-  FRAME_BEGIN("PeopleMigrationTask::ReadFolderGroups", kCategory);
+  FRAME_BEGIN("PeopleMigrationTask::ReadFolderGroups", TRACE_CAT_CONTACT);
   RefPtr<IMAPITable> table;
   FRAME_CHECK_HR(folder->GetContentsTable(MAPI_UNICODE, table.Receive()));
   struct {
@@ -412,7 +411,7 @@ HRESULT PeopleMigrationTask::ReadFolderGroups(IMAPIFolder* folder, ULONG members
 }
 
 void PeopleMigrationTask::ReadGroupRow(const SRow& row, ULONG members_tag, ContactGroupMap* map) {
-  FRAME_BEGIN("PeopleMigrationTask::ReadGroupRow", kCategory);
+  FRAME_BEGIN("PeopleMigrationTask::ReadGroupRow", TRACE_CAT_CONTACT);
   {
     const SPropValue* props = row.lpProps;
     if (row.cValues < 3 || props[0].ulPropTag != PR_MESSAGE_CLASS_W ||
@@ -444,7 +443,7 @@ void PeopleMigrationTask::ReadGroupRow(const SRow& row, ULONG members_tag, Conta
 }
 
 HRESULT PeopleMigrationTask::GetMAPIContactGroupMap(ContactGroupMap* map) {
-  FRAME_BEGIN("PeopleMigrationTask::GetMAPIContactGroupMap", kCategory);
+  FRAME_BEGIN("PeopleMigrationTask::GetMAPIContactGroupMap", TRACE_CAT_CONTACT);
   FRAME_CHECK_ARG(map != nullptr);
   map->clear();
   RefPtr<IMsgStore> store;
@@ -471,7 +470,7 @@ HRESULT PeopleMigrationTask::GetMAPIContactGroupMap(ContactGroupMap* map) {
 }
 
 HRESULT PeopleMigrationTask::TraceSkippedGroups() {
-  FRAME_BEGIN("PeopleMigrationTask::TraceSkippedGroups", kCategory);
+  FRAME_BEGIN("PeopleMigrationTask::TraceSkippedGroups", TRACE_CAT_CONTACT);
   ContactGroupMap lists;
   FRAME_CHECK_HR_NO_ASSERT(GetMAPIContactGroupMap(&lists));
   for (const auto& [name, members] : lists) {
@@ -482,7 +481,7 @@ HRESULT PeopleMigrationTask::TraceSkippedGroups() {
 }
 
 HRESULT PeopleMigrationTask::MigrateContactGroups() {
-  FRAME_BEGIN("PeopleMigrationTask::MigrateContactGroups", kCategory);
+  FRAME_BEGIN("PeopleMigrationTask::MigrateContactGroups", TRACE_CAT_CONTACT);
   FRAME_CHECK_HR(listener_->ContactGroupUploadStarting());
   PeopleContactsConnection::ContactGroupMap existing;
   FRAME_CHECK_HR_NO_ASSERT(connection_->GetContactGroupMap(&existing));

@@ -8,12 +8,18 @@
 #include "platform/hresult.h"
 #include "utilities/core/co_task_mem_string.h"
 
+// A-Z made a-z; every other character as it is.
+inline char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+inline char16_t LowerAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
+
 // U+0001 to U+0020: the control characters and space.
 bool IsAsciiWhitespace(char16_t c);
 // U+0009-000D, U+0020, U+0085, U+00A0, U+1680, U+2000-200A, U+2028, U+2029,
 // U+202F, U+205F, U+3000.
 bool IsUnicodeWhitespace(char16_t c);
 
+// True for a null text or one of no characters.
+inline bool IsEmpty(const char16_t* text) { return text == nullptr || text[0] == u'\0'; }
 // True for a null text or one made only of ASCII blanks.
 bool IsEmptyOrWhitespace(const char16_t* text);
 // Without leading and trailing ASCII (or Unicode) blanks; an all-blank text

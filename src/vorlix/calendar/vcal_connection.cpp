@@ -16,8 +16,6 @@ namespace {
 constexpr char16_t kEventsPathPrefix[] = u"/calendar/v3/calendars/";
 constexpr uint32_t kMinutesPerDay = 24 * 60;
 
-bool IsEmpty(const char16_t* text) { return text == nullptr || text[0] == 0; }
-
 }  // namespace
 
 // ---- IterationData ----------------------------------------------------------

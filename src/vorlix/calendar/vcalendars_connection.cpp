@@ -17,8 +17,6 @@ namespace {
 
 constexpr char16_t kCalendarsPath[] = u"/calendar/v3/calendars";
 
-bool IsEmpty(const char16_t* text) { return text == nullptr || text[0] == 0; }
-
 void ClearStatuses(int32_t* auth_status, VDSTATUS* request_status) {
   if (auth_status != nullptr) *auth_status = 0;
   if (request_status != nullptr) *request_status = VDSTATUS_OK;

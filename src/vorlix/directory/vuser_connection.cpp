@@ -14,7 +14,6 @@
 namespace {
 
 constexpr uint32_t kDirectoryServiceNumber = 8;
-constexpr HRESULT kNoConnection = MakeHresult(0x8007139F);
 constexpr char16_t kUserPath[] = u"/admin/directory/v1/users/%s";
 constexpr HRESULT kUserNotFound = MakeHresult(0x80041007);
 constexpr HRESULT kAccessForbidden = MakeHresult(0x80041010);
@@ -41,7 +40,7 @@ VUserConnection::~VUserConnection() {
 }
 
 HRESULT VUserConnection::CloseConnection() {
-  if (connection_ == nullptr) return kNoConnection;
+  if (connection_ == nullptr) return HR_INVALID_STATE;
   return connection_->CloseConnection();
 }
 
@@ -50,7 +49,7 @@ HRESULT VUserConnection::Execute(const char16_t* verb, const char16_t* user_key,
                                  int32_t* login_error, VDSTATUS* status, char16_t** response_headers,
                                  MemoryStream** response) {
   FRAME_BEGIN("VUserConnection::Execute", TRACE_CAT_NETWORK);
-  if (connection_ == nullptr) FRAME_FAIL(kNoConnection);
+  if (connection_ == nullptr) FRAME_FAIL(HR_INVALID_STATE);
   CoTaskMemStringW url;
   FRAME_CHECK_HR(BuildDirectoryUrl(kUserPath, user_key, &url));
   if (body != nullptr) FRAME_CHECK_HR(body->Seek(0, STREAM_SEEK_SET, nullptr));
@@ -70,7 +69,7 @@ HRESULT VUserConnection::GetUser(const char16_t* user_key, int32_t* login_error,
   if (status != nullptr) *status = VDSTATUS_OK;
   if (response_headers != nullptr) *response_headers = nullptr;
   if (response != nullptr) *response = nullptr;
-  if (connection_ == nullptr) FRAME_FAIL(kNoConnection);
+  if (connection_ == nullptr) FRAME_FAIL(HR_INVALID_STATE);
   FRAME_CHECK_ARG(user_key != nullptr && user_key[0] != 0 && login_error != nullptr && status != nullptr &&
                   response != nullptr);
   FRAME_CHECK_HR(Execute(u"GET", user_key, FLAGS_vorlix_admin, u"Content-Type: application/atom+xml \r\n", nullptr,
@@ -85,7 +84,7 @@ HRESULT VUserConnection::PutUser(const char16_t* user_key, MemoryStream* body, i
   if (status != nullptr) *status = VDSTATUS_OK;
   if (response_headers != nullptr) *response_headers = nullptr;
   if (response != nullptr) *response = nullptr;
-  if (connection_ == nullptr) FRAME_FAIL(kNoConnection);
+  if (connection_ == nullptr) FRAME_FAIL(HR_INVALID_STATE);
   FRAME_CHECK_ARG(user_key != nullptr && user_key[0] != 0 && body != nullptr && login_error != nullptr &&
                   status != nullptr && response != nullptr);
   if (!IsValidEmailAddress(user_key)) FRAME_FAIL(E_FAIL);

@@ -18,9 +18,8 @@
 namespace {
 
 constexpr uint32_t kGroupsServiceNumber = 10;
-constexpr HRESULT kNoConnection = MakeHresult(0x8007139F);
 constexpr char16_t kGroupsPath[] = u"/admin/directory/v1/groups";
-constexpr char16_t kArchivePath[] = u"/upload/groups/v1/groups/%s/archive";
+constexpr char16_t kGroupArchivePath[] = u"/upload/groups/v1/groups/%s/archive";
 
 // Reads the answer once as plain JSON: a null group is the list's failure
 // (the mapping passes over nulls), and a member beside "kind" and "groups"
@@ -89,7 +88,7 @@ HRESULT VGroupsConnection::GetAllGroups(int32_t* login_error, VGroupDetailsFeed*
   if (feed != nullptr) *feed = nullptr;
   if (status != nullptr) *status = VDSTATUS_OK;
   FRAME_CHECK_ARG(login_error != nullptr && feed != nullptr && status != nullptr);
-  if (connection_ == nullptr) FRAME_FAIL(kNoConnection);
+  if (connection_ == nullptr) FRAME_FAIL(HR_INVALID_STATE);
   std::u16string base;
   FRAME_CHECK_HR(ServiceUrl::BuildApiUrl(kGroupsPath, &base));
   CoTaskMemStringW url;
@@ -150,9 +149,9 @@ HRESULT VGroupsConnection::UploadEmail(const char16_t* group_address, MemoryStre
   if (response != nullptr) *response = nullptr;
   FRAME_CHECK_ARG(group_address != nullptr && message != nullptr && login_error != nullptr && status != nullptr &&
                   response != nullptr);
-  if (connection_ == nullptr) FRAME_FAIL(kNoConnection);
+  if (connection_ == nullptr) FRAME_FAIL(HR_INVALID_STATE);
   CoTaskMemStringW url;
-  FRAME_CHECK_HR(BuildDirectoryUrl(kArchivePath, group_address, &url));
+  FRAME_CHECK_HR(BuildDirectoryUrl(kGroupArchivePath, group_address, &url));
   FRAME_CHECK_HR(message->Seek(0, STREAM_SEEK_SET, nullptr));
   PerfTracer timer(TRACE_CAT_GROUPS);
   CoTaskMemStringW headers;

@@ -1,10 +1,9 @@
 #include "vorlix/http/http_headers.h"
 
 #include "platform/code_page.h"
+#include "utilities/core/string_utils.h"
 
 namespace {
-
-char16_t LowerAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
 
 bool StartsWithNoCase(std::u16string_view text, std::u16string_view prefix) {
   if (text.size() < prefix.size()) return false;

@@ -19,7 +19,6 @@
 namespace {
 
 constexpr uint32_t kMailServiceNumber = 5;
-constexpr HRESULT kNoConnection = MakeHresult(0x8007139F);
 
 constexpr char16_t kImportPath[] = u"/upload/letro/v1/users/%s/messages/import";
 constexpr char16_t kArchivePath[] = u"/upload/letro/v1/users/%s/messages";
@@ -110,7 +109,7 @@ uint32_t LetroApiConnection::GetRetryDelaySeconds() {
 }
 
 HRESULT LetroApiConnection::CloseConnection() {
-  if (connection_ == nullptr) return kNoConnection;
+  if (connection_ == nullptr) return HR_INVALID_STATE;
   return connection_->CloseConnection();
 }
 
@@ -131,7 +130,7 @@ HRESULT LetroApiConnection::Send(const char16_t* verb, const char16_t* url, cons
 
 HRESULT LetroApiConnection::ListUserLabels(int32_t* login_error, VDSTATUS* status, MemoryStream** response) {
   FRAME_BEGIN("LetroApiConnection::ListUserLabels", TRACE_CAT_MIGRATION);
-  if (connection_ == nullptr) FRAME_FAIL(kNoConnection);
+  if (connection_ == nullptr) FRAME_FAIL(HR_INVALID_STATE);
   CoTaskMemStringW url;
   FRAME_CHECK_HR(BuildUserUrl(kLabelsPath, &url));
   FRAME_CHECK_HR(Send(u"GET", url.get(), kJsonHeaders, nullptr, login_error, status, response));
@@ -141,7 +140,7 @@ HRESULT LetroApiConnection::ListUserLabels(int32_t* login_error, VDSTATUS* statu
 HRESULT LetroApiConnection::CreateUserLabel(const UserLabelResource* label, int32_t* login_error, VDSTATUS* status,
                                             MemoryStream** response) {
   FRAME_BEGIN("LetroApiConnection::CreateUserLabel", TRACE_CAT_MIGRATION);
-  if (connection_ == nullptr) FRAME_FAIL(kNoConnection);
+  if (connection_ == nullptr) FRAME_FAIL(HR_INVALID_STATE);
   RefPtr<MemoryStream> body;
   FRAME_CHECK_HR(JsonParser::BuildJsonFromObject<UserLabelResource>(label, body.Receive()));
   FRAME_CHECK_HR(body->Seek(0, STREAM_SEEK_SET, nullptr));
@@ -165,7 +164,7 @@ HRESULT LetroApiConnection::RefreshUserLabelsMap(int32_t* login_error, VDSTATUS*
     result = JsonParser::ParseObjectFromJson<UserLabelsList>(reply.get(), &parsed);
     OwnedPtr<UserLabelsList> list(parsed);
     if (FAILED(result)) return result;
-    if (!list) return kNoConnection;
+    if (!list) return HR_INVALID_STATE;
     label_cache_ = std::make_unique<LabelCache>();
     TRACE_FRAME(TRACE_LEVEL_INFO, u"Got %d user labels.", static_cast<int>(list->labels.GetCount()));
     for (unsigned i = 0; i < list->labels.GetCount(); ++i) {
@@ -313,7 +312,7 @@ HRESULT LetroApiConnection::UploadEntry(const char* mime_text, uint32_t length,
   if (status != nullptr) *status = VDSTATUS_OK;
   FRAME_CHECK_ARG(mime_text != nullptr && labels != nullptr && login_error != nullptr && response != nullptr &&
                   status != nullptr);
-  if (connection_ == nullptr) FRAME_FAIL(kNoConnection);
+  if (connection_ == nullptr) FRAME_FAIL(HR_INVALID_STATE);
   std::vector<std::u16string> ids;
   FRAME_CHECK_HR(GetIDsForLabelsAndFlags(labels, flags, &ids, login_error, status));
   // Importing without the labels would lose them for good: a label status
@@ -357,7 +356,7 @@ HRESULT LetroApiConnection::UploadUserMessage(const UserMessageResource* resourc
                                               uint32_t length, int32_t* login_error, VDSTATUS* status,
                                               MemoryStream** response) {
   FRAME_BEGIN("LetroApiConnection::UploadUserMessage", TRACE_CAT_MIGRATION);
-  if (connection_ == nullptr) FRAME_FAIL(kNoConnection);
+  if (connection_ == nullptr) FRAME_FAIL(HR_INVALID_STATE);
   FRAME_CHECK_ARG(mime_text != nullptr && login_error != nullptr && status != nullptr && response != nullptr);
   CoTaskMemStringW url;
   FRAME_CHECK_HR(BuildUserUrl(archive_mode_ ? kArchivePath : kImportPath, &url));

@@ -30,8 +30,6 @@ constexpr uint32_t kPeopleServiceNumber = 2;
 // Only GET requests count for the request throttling.
 constexpr uint32_t kThrottledVerbs = 8;
 
-bool IsEmpty(const char16_t* text) { return text == nullptr || text[0] == u'\0'; }
-
 // "/v1/" and the resource name with each "/"-separated segment percent-
 // encoded ("/" kept), then the suffix, on the people API base. An empty, "."
 // or ".." segment is E_INVALIDARG: a name must not climb to another path.

@@ -64,7 +64,7 @@ bool SplitSegment(const std::string& path, const std::string& prefix, std::strin
   return !segment->empty();
 }
 
-std::string QueryValue(const std::string& query, const std::string& name) {
+std::string QueryParameter(const std::string& query, const std::string& name) {
   std::istringstream in(query);
   std::string pair;
   while (std::getline(in, pair, '&')) {
@@ -288,7 +288,7 @@ void FakeCloud::InstallMailRoutes() {
     const std::string user = PercentDecode(segment);
     Response refusal;
     if (!cloud.CheckAccess(request, user, kScopeMailInsert, &refusal)) return refusal;
-    if (QueryValue(request.query, "uploadType") != "multipart") {
+    if (QueryParameter(request.query, "uploadType") != "multipart") {
       return ServiceError(400, "invalidArgument", "Media type not supported");
     }
     std::vector<Part> parts;
@@ -304,7 +304,7 @@ void FakeCloud::InstallMailRoutes() {
       return ServiceError(400, "invalidArgument", "Invalid RFC 822 message: no header field");
     }
     StoredMessage message;
-    message.deleted = rest == "/messages" && QueryValue(request.query, "deleted") == "true";
+    message.deleted = rest == "/messages" && QueryParameter(request.query, "deleted") == "true";
     const std::vector<std::pair<std::string, std::string>> labels = cloud.Labels(user);
     for (const Json::Value& label_id : resource["labelIds"]) {
       const std::string id = label_id.asString();
@@ -339,7 +339,7 @@ void FakeCloud::InstallMailRoutes() {
   AddRoute("GET", "/admin/directory/v1/groups", [](const Request& request, FakeCloud& cloud) {
     Response refusal;
     if (!cloud.CheckAdminAccess(request, kScopeGroupsRead, &refusal)) return refusal;
-    const std::string domain = QueryValue(request.query, "domain");
+    const std::string domain = QueryParameter(request.query, "domain");
     Json::Value groups(Json::arrayValue);
     {
       std::lock_guard<std::mutex> lock(cloud.mail_->mutex);

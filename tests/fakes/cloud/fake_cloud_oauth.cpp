@@ -39,7 +39,7 @@ int HexValue(char c) {
 }
 
 // application/x-www-form-urlencoded: "+" is a blank, "%XX" a byte.
-std::string FormDecode(const std::string& text) {
+std::string DecodeFormField(const std::string& text) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '+') {
@@ -61,7 +61,7 @@ std::map<std::string, std::string> ParseForm(const std::string& body) {
   while (std::getline(in, pair, '&')) {
     const size_t equals = pair.find('=');
     if (equals == std::string::npos) continue;
-    fields[FormDecode(pair.substr(0, equals))] = FormDecode(pair.substr(equals + 1));
+    fields[DecodeFormField(pair.substr(0, equals))] = DecodeFormField(pair.substr(equals + 1));
   }
   return fields;
 }

@@ -7,10 +7,9 @@
 #include "migration/engine/migration_params.h"
 #include "utilities/core/dynamic_array.h"
 #include "utilities/core/function_frame.h"
+#include "utilities/core/string_utils.h"
 
 namespace {
-
-bool IsEmpty(const char16_t* text) { return text == nullptr || text[0] == u'\0'; }
 
 // The run's excluded top-level folders as the controller takes them; the
 // array borrows the parameters' texts and is emptied without freeing them.

@@ -6,15 +6,9 @@
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"
 
-namespace {
-
-constexpr unsigned kCategory = TRACE_CAT_MIGRATION;
-
-}  // namespace
-
 HRESULT MigratedMessageFilter::CreateInstance(IMigrationMessageIterator* inner, IMigrationUserDb* user_db,
                                               int32_t folder_id, IMigrationMessageIterator** out) {
-  FRAME_BEGIN("MigratedMessageFilter::CreateInstance", kCategory);
+  FRAME_BEGIN("MigratedMessageFilter::CreateInstance", TRACE_CAT_MIGRATION);
   if (out != nullptr) *out = nullptr;
   FRAME_CHECK_ARG(inner != nullptr && user_db != nullptr && out != nullptr);
   RefPtr<MigratedMessageFilter> created;
@@ -56,7 +50,7 @@ bool MigratedMessageFilter::CurrentIsMigrated() {
 }
 
 HRESULT MigratedMessageFilter::SkipMigrated(bool* has_current) {
-  FRAME_BEGIN("MigratedMessageFilter::SkipMigrated", kCategory);
+  FRAME_BEGIN("MigratedMessageFilter::SkipMigrated", TRACE_CAT_MIGRATION);
   while (*has_current && !migrated_.empty() && CurrentIsMigrated()) {
     FRAME_CHECK_HR(inner_->MoveNext(has_current));
   }
@@ -64,7 +58,7 @@ HRESULT MigratedMessageFilter::SkipMigrated(bool* has_current) {
 }
 
 HRESULT MigratedMessageFilter::Reset(bool* has_current) {
-  FRAME_BEGIN("MigratedMessageFilter::Reset", kCategory);
+  FRAME_BEGIN("MigratedMessageFilter::Reset", TRACE_CAT_MIGRATION);
   if (has_current != nullptr) *has_current = false;
   FRAME_CHECK_ARG(has_current != nullptr);
   FRAME_CHECK_HR(inner_->Reset(has_current));
@@ -73,7 +67,7 @@ HRESULT MigratedMessageFilter::Reset(bool* has_current) {
 }
 
 HRESULT MigratedMessageFilter::MoveNext(bool* has_current) {
-  FRAME_BEGIN("MigratedMessageFilter::MoveNext", kCategory);
+  FRAME_BEGIN("MigratedMessageFilter::MoveNext", TRACE_CAT_MIGRATION);
   if (has_current != nullptr) *has_current = false;
   FRAME_CHECK_ARG(has_current != nullptr);
   FRAME_CHECK_HR(inner_->MoveNext(has_current));
@@ -90,7 +84,7 @@ HRESULT MigratedMessageFilter::GetCurrentId(const BYTE** id, uint32_t* length) {
 }
 
 HRESULT MigratedMessageFilter::GetMessageCount(int32_t* count) {
-  FRAME_BEGIN("MigratedMessageFilter::GetMessageCount", kCategory);
+  FRAME_BEGIN("MigratedMessageFilter::GetMessageCount", TRACE_CAT_MIGRATION);
   FRAME_CHECK_ARG(count != nullptr);
   *count = count_;
   FRAME_RETURN();

@@ -20,8 +20,6 @@ DECLARE_string(exclude_message_classes);
 
 namespace {
 
-constexpr unsigned kCategory = TRACE_CAT_EMAIL;
-
 const char16_t* const kOfferedClasses[] = {u"IPM.Note",
                                            u"IPM.Post",
                                            u"IPM.Schedule.Meeting.Request",
@@ -57,7 +55,7 @@ class TokenList {
 }  // namespace
 
 HRESULT MigrationEmailFetcher::GetMigrationGUID(bool create_new, IMAPIProp* holder, GUID* guid) {
-  FRAME_BEGIN("MigrationEmailFetcher::GetMigrationGUID", kCategory);
+  FRAME_BEGIN("MigrationEmailFetcher::GetMigrationGUID", TRACE_CAT_EMAIL);
   if (guid != nullptr) *guid = GUID{};
   FRAME_CHECK_ARG(holder != nullptr);
   FRAME_CHECK_ARG(guid != nullptr);
@@ -80,7 +78,7 @@ HRESULT MigrationEmailFetcher::GetMigrationGUID(bool create_new, IMAPIProp* hold
 HRESULT MigrationEmailFetcher::CreateEmailIterator(IMAPIFolder* folder, bool create_new_guid,
                                                    const EmailIteratorParams& params, GUID* used_guid,
                                                    IMessageIterator** out) {
-  FRAME_BEGIN("MigrationEmailFetcher::CreateEmailIterator", kCategory);
+  FRAME_BEGIN("MigrationEmailFetcher::CreateEmailIterator", TRACE_CAT_EMAIL);
   if (used_guid != nullptr) *used_guid = GUID{};
   if (out != nullptr) *out = nullptr;
   FRAME_CHECK_ARG(folder != nullptr);

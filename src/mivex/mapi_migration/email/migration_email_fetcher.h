@@ -9,12 +9,10 @@
 
 #include "mapi/objects/mapi_interfaces.h"
 #include "mapi_utilities/message_iterators.h"
+#include "mivex/mivex.h"
 #include "utilities/date_time.h"
 
 class SyncNamedPropTags;
-
-// Where a store or folder keeps its migration GUID.
-constexpr ULONG PR_MIGRATION_GUID = PROP_TAG(PT_CLSID, 0x6807);
 
 struct EmailIteratorParams {
   // The GUID to leave out; null takes the holder's (made when missing).

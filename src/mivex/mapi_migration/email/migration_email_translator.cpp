@@ -11,11 +11,11 @@
 #include "platform/memory_stream.h"
 #include "platform/system_time.h"
 #include "utilities/core/function_frame.h"
+#include "utilities/core/string_utils.h"
 #include "utilities/core/tracer.h"
 
 namespace {
 
-constexpr unsigned kCategory = TRACE_CAT_EMAIL;
 constexpr ULONG PR_NON_RECEIPT_NOTIFICATION_REQUESTED = PROP_TAG(PT_BOOLEAN, 0x0C06);
 // The message kind (mapi_object_helpers) of IPM.Schedule.Meeting.Request.
 constexpr int kMessageKindMeetingRequest = 8;
@@ -26,12 +26,10 @@ constexpr ULONG kHeaderTags[] = {0x1039001F, 0x0037001F, 0x1035001F, 0x1042001F,
                                  0x1045001F, 0x1046001F, 0x3004001F, 0x3711001F, 0x3713001F};
 constexpr ULONG kHeaderTagCount = sizeof(kHeaderTags) / sizeof(kHeaderTags[0]);
 
-bool IsEmpty(const char16_t* text) { return text == nullptr || text[0] == u'\0'; }
-
 }  // namespace
 
 HRESULT CreateMimeConverterSession(IConverterSession** out) {
-  FRAME_BEGIN("CreateMimeConverterSession", kCategory);
+  FRAME_BEGIN("CreateMimeConverterSession", TRACE_CAT_EMAIL);
   if (out != nullptr) *out = nullptr;
   FRAME_CHECK_ARG(out != nullptr);
   void* created = nullptr;
@@ -53,7 +51,7 @@ HRESULT BaseMessageTranslator::PreProcessing(IMessage* working) { return working
 HRESULT BaseMessageTranslator::PostProcessing(MemoryStream* mime) { return mime == nullptr ? E_INVALIDARG : S_OK; }
 
 HRESULT BaseMessageTranslator::ValidateMessageSize(IMessage* message) {
-  FRAME_BEGIN("BaseMessageTranslator::ValidateMessageSize", kCategory);
+  FRAME_BEGIN("BaseMessageTranslator::ValidateMessageSize", TRACE_CAT_EMAIL);
   FRAME_CHECK_ARG(message != nullptr);
   bool found = false;
   LONG size = 0;
@@ -66,7 +64,7 @@ HRESULT BaseMessageTranslator::ValidateMessageSize(IMessage* message) {
 }
 
 HRESULT BaseMessageTranslator::ValidateMimeSize(MemoryStream* mime) {
-  FRAME_BEGIN("BaseMessageTranslator::ValidateMimeSize", kCategory);
+  FRAME_BEGIN("BaseMessageTranslator::ValidateMimeSize", TRACE_CAT_EMAIL);
   FRAME_CHECK_ARG(mime != nullptr);
   uint64_t size = 0;
   FRAME_CHECK_HR(mime->Seek(0, STREAM_SEEK_END, &size));
@@ -78,7 +76,7 @@ HRESULT BaseMessageTranslator::ValidateMimeSize(MemoryStream* mime) {
 }
 
 HRESULT BaseMessageTranslator::Translate(IMAPIFolder* folder, IMessage* message, MemoryStream** mime) {
-  FRAME_BEGIN("BaseMessageTranslator::Translate", kCategory);
+  FRAME_BEGIN("BaseMessageTranslator::Translate", TRACE_CAT_EMAIL);
   if (mime != nullptr) *mime = nullptr;
   FRAME_CHECK_ARG(folder != nullptr);
   FRAME_CHECK_ARG(message != nullptr);
@@ -95,7 +93,7 @@ HRESULT BaseMessageTranslator::Translate(IMAPIFolder* folder, IMessage* message,
   if (SUCCEEDED(result)) result = SetPropertyStringA(working.get(), tags->PR_INTERNET_HEADER_VORLIX_MIGRATED, "true");
   if (SUCCEEDED(result)) result = MemoryStream::CreateInstance(stream.Receive());
   if (SUCCEEDED(result)) {
-    PerfTracer conversion(kCategory);
+    PerfTracer conversion(TRACE_CAT_EMAIL);
     result = ExceptionCatchMAPIToMIMEStm(working.get(), stream.get(), converter_.get());
     conversion.TraceTimeTaken(u"MAPI2MIME Conversion:");
     if (FAILED(result)) {
@@ -129,7 +127,7 @@ EmailMessageTranslator::EmailMessageTranslator(NamedPropCache* cache, IConverter
 }
 
 HRESULT EmailMessageTranslator::CopyMessage(IMAPIFolder* folder, IMessage* source, IMessage** working) {
-  FRAME_BEGIN("EmailMessageTranslator::CopyMessage", kCategory);
+  FRAME_BEGIN("EmailMessageTranslator::CopyMessage", TRACE_CAT_EMAIL);
   if (working != nullptr) *working = nullptr;
   FRAME_CHECK_ARG(folder != nullptr);
   FRAME_CHECK_ARG(source != nullptr);
@@ -150,7 +148,7 @@ HRESULT EmailMessageTranslator::CopyMessage(IMAPIFolder* folder, IMessage* sourc
 HRESULT EmailMessageTranslator::DeleteMessage(IMAPIFolder* /*folder*/, IMessage* /*working*/) { return S_OK; }
 
 HRESULT EmailMessageTranslator::PreProcessing(IMessage* working) {
-  FRAME_BEGIN("EmailMessageTranslator::PreProcessing", kCategory);
+  FRAME_BEGIN("EmailMessageTranslator::PreProcessing", TRACE_CAT_EMAIL);
   FRAME_CHECK_ARG(working != nullptr);
   FRAME_CHECK_HR(init_result_);
   if (user_domain_.Length() == 0 || user_address_.Length() == 0) FRAME_FAIL(HR_INVALID_STATE);
@@ -166,14 +164,14 @@ HRESULT EmailMessageTranslator::PreProcessing(IMessage* working) {
 }
 
 HRESULT EmailMessageTranslator::PostProcessing(MemoryStream* mime) {
-  FRAME_BEGIN("EmailMessageTranslator::PostProcessing", kCategory);
+  FRAME_BEGIN("EmailMessageTranslator::PostProcessing", TRACE_CAT_EMAIL);
   FRAME_CHECK_ARG(mime != nullptr);
   FRAME_CHECK_HR_NO_ASSERT(ValidateMimeSize(mime));
   FRAME_RETURN();
 }
 
 HRESULT EmailMessageTranslator::PrepareMessageForConversionToMime(IMessage* working) {
-  FRAME_BEGIN("EmailMessageTranslator::PrepareMessageForConversionToMime", kCategory);
+  FRAME_BEGIN("EmailMessageTranslator::PrepareMessageForConversionToMime", TRACE_CAT_EMAIL);
   FRAME_CHECK_ARG(working != nullptr);
   if (!cache_) FRAME_FAIL(HR_INVALID_STATE);
   // Exchange senders need the address book; without one the fallback
@@ -211,7 +209,7 @@ HRESULT EmailMessageTranslator::PrepareMessageForConversionToMime(IMessage* work
 }
 
 HRESULT GroupMessageTranslator::CopyMessage(IMAPIFolder* folder, IMessage* source, IMessage** working) {
-  FRAME_BEGIN("GroupMessageTranslator::CopyMessage", kCategory);
+  FRAME_BEGIN("GroupMessageTranslator::CopyMessage", TRACE_CAT_EMAIL);
   if (working != nullptr) *working = nullptr;
   FRAME_CHECK_ARG(folder != nullptr);
   FRAME_CHECK_ARG(source != nullptr);
@@ -224,7 +222,7 @@ HRESULT GroupMessageTranslator::CopyMessage(IMAPIFolder* folder, IMessage* sourc
 }
 
 HRESULT GroupMessageTranslator::DeleteMessage(IMAPIFolder* folder, IMessage* working) {
-  FRAME_BEGIN("GroupMessageTranslator::DeleteMessage", kCategory);
+  FRAME_BEGIN("GroupMessageTranslator::DeleteMessage", TRACE_CAT_EMAIL);
   FRAME_CHECK_ARG(folder != nullptr);
   FRAME_CHECK_ARG(working != nullptr);
   SBinaryPtr entry_id;
@@ -239,7 +237,7 @@ HRESULT GroupMessageTranslator::DeleteMessage(IMAPIFolder* folder, IMessage* wor
 }
 
 HRESULT EnsureClientSubmitTime(IMessage* message) {
-  FRAME_BEGIN("EnsureClientSubmitTime", kCategory);
+  FRAME_BEGIN("EnsureClientSubmitTime", TRACE_CAT_EMAIL);
   FRAME_CHECK_ARG(message != nullptr);
   bool found = false;
   FILETIME time{};
@@ -254,7 +252,7 @@ HRESULT EnsureClientSubmitTime(IMessage* message) {
 }
 
 HRESULT FixMessageHeaders(IMessage* message) {
-  FRAME_BEGIN("FixMessageHeaders", kCategory);
+  FRAME_BEGIN("FixMessageHeaders", TRACE_CAT_EMAIL);
   FRAME_CHECK_ARG(message != nullptr);
   SizedSPropTagArray<kHeaderTagCount> tags{kHeaderTagCount, {}};
   for (ULONG i = 0; i < kHeaderTagCount; ++i) tags.aulPropTag[i] = kHeaderTags[i];
@@ -281,7 +279,7 @@ HRESULT FixMessageHeaders(IMessage* message) {
 }
 
 HRESULT FixMeetingInvitations(IMessage* message, CalendarNamedPropTags* tags) {
-  FRAME_BEGIN("FixMeetingInvitations", kCategory);
+  FRAME_BEGIN("FixMeetingInvitations", TRACE_CAT_EMAIL);
   FRAME_CHECK_ARG(message != nullptr);
   FRAME_CHECK_ARG(tags != nullptr);
   int kind = kMessageKindUnknown;

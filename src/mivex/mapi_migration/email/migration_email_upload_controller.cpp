@@ -19,6 +19,7 @@
 #include "platform/source_results.h"
 #include "platform/wide_text.h"
 #include "utilities/core/function_frame.h"
+#include "utilities/core/string_utils.h"
 #include "utilities/core/tracer.h"
 
 DEFINE_int32(max_msg_size_before_conversion_in_bytes, 26214400,
@@ -29,7 +30,6 @@ DEFINE_string(exclude_message_classes, u"",
 
 namespace {
 
-constexpr unsigned kCategory = TRACE_CAT_EMAIL;
 constexpr ULONG PR_ATTR_HIDDEN = PROP_TAG(PT_BOOLEAN, 0x10F4);
 // The folder kind (mapi_object_helpers) of IPF.Note and of its home pages.
 constexpr int kFolderKindNote = 3;
@@ -40,8 +40,6 @@ constexpr ULONG kRenSyncIssues = 1;
 constexpr ULONG kRenLocalFailures = 2;
 constexpr ULONG kRenServerFailures = 3;
 constexpr ULONG kRenJunkEmail = 4;
-
-bool IsEmpty(const char16_t* text) { return text == nullptr || text[0] == u'\0'; }
 
 // The lower-cased text, the key of the excluded set.
 HRESULT LowerCased(const char16_t* text, size_t length, CoTaskMemStringW* out) {
@@ -73,7 +71,7 @@ HRESULT MigrationEmailUploadController::CreateInstance(
     int32_t extra_mail_folders, const DynamicArray<char16_t*>* excluded_top_level_folders, IAddrBook* address_book,
     ExchangeAddressCache* address_cache, IConverterSession* converter, uint32_t run_start_low,
     uint32_t run_start_high, bool hidden_folders, MigrationEmailUploadController** out) {
-  FRAME_BEGIN("MigrationEmailUploadController::CreateInstance", kCategory);
+  FRAME_BEGIN("MigrationEmailUploadController::CreateInstance", TRACE_CAT_EMAIL);
   if (out != nullptr) *out = nullptr;
   FRAME_CHECK_ARG(!IsEmpty(user_address));
   FRAME_CHECK_ARG(!IsEmpty(user_domain));
@@ -115,7 +113,7 @@ HRESULT MigrationEmailUploadController::CreateInstance(
 }
 
 HRESULT MigrationEmailUploadController::InitSpecialFolderProperties() {
-  FRAME_BEGIN("MigrationEmailUploadController::InitSpecialFolderProperties", kCategory);
+  FRAME_BEGIN("MigrationEmailUploadController::InitSpecialFolderProperties", TRACE_CAT_EMAIL);
   ULONG cb = 0;
   LPENTRYID inbox = nullptr;
   if (SUCCEEDED(store_->GetReceiveFolder(nullptr, 0, &cb, &inbox, nullptr)) && inbox != nullptr && cb != 0) {
@@ -152,7 +150,7 @@ HRESULT MigrationEmailUploadController::InitSpecialFolderProperties() {
 }
 
 HRESULT MigrationEmailUploadController::InitializeSyncIssueFolders() {
-  FRAME_BEGIN("MigrationEmailUploadController::InitializeSyncIssueFolders", kCategory);
+  FRAME_BEGIN("MigrationEmailUploadController::InitializeSyncIssueFolders", TRACE_CAT_EMAIL);
   const struct {
     ULONG index;
     SyncIssueFolder slot;
@@ -170,7 +168,7 @@ HRESULT MigrationEmailUploadController::InitializeSyncIssueFolders() {
 }
 
 HRESULT MigrationEmailUploadController::GetStore(IMigrationStore** store) {
-  FRAME_BEGIN("MigrationEmailUploadController::GetStore", kCategory);
+  FRAME_BEGIN("MigrationEmailUploadController::GetStore", TRACE_CAT_EMAIL);
   if (store != nullptr) *store = nullptr;
   FRAME_CHECK_ARG(store != nullptr);
   store_wrapper_->AddRef();
@@ -179,7 +177,7 @@ HRESULT MigrationEmailUploadController::GetStore(IMigrationStore** store) {
 }
 
 HRESULT MigrationEmailUploadController::GetNamedPropCache(NamedPropCache** cache) {
-  FRAME_BEGIN("MigrationEmailUploadController::GetNamedPropCache", kCategory);
+  FRAME_BEGIN("MigrationEmailUploadController::GetNamedPropCache", TRACE_CAT_EMAIL);
   if (cache != nullptr) *cache = nullptr;
   FRAME_CHECK_ARG(cache != nullptr);
   FRAME_CHECK_HR(cache_.CopyTo(cache));
@@ -187,7 +185,7 @@ HRESULT MigrationEmailUploadController::GetNamedPropCache(NamedPropCache** cache
 }
 
 HRESULT MigrationEmailUploadController::GetUploadFolders(IMigrationFolderIterator** folders) {
-  FRAME_BEGIN("MigrationEmailUploadController::GetUploadFolders", kCategory);
+  FRAME_BEGIN("MigrationEmailUploadController::GetUploadFolders", TRACE_CAT_EMAIL);
   if (folders != nullptr) *folders = nullptr;
   FRAME_CHECK_ARG(folders != nullptr);
   RefPtr<IMAPIFolder> root;
@@ -200,7 +198,7 @@ HRESULT MigrationEmailUploadController::GetUploadFolders(IMigrationFolderIterato
 
 HRESULT MigrationEmailUploadController::GetFolderAction(IMigrationFolder* folder, int32_t* special_kind,
                                                         bool* not_mail_folder) {
-  FRAME_BEGIN("MigrationEmailUploadController::GetFolderAction", kCategory);
+  FRAME_BEGIN("MigrationEmailUploadController::GetFolderAction", TRACE_CAT_EMAIL);
   if (special_kind != nullptr) *special_kind = kSpecialFolderNone;
   if (not_mail_folder != nullptr) *not_mail_folder = false;
   FRAME_CHECK_ARG(folder != nullptr);
@@ -212,7 +210,7 @@ HRESULT MigrationEmailUploadController::GetFolderAction(IMigrationFolder* folder
 
 HRESULT MigrationEmailUploadController::GetFolderAction(IMAPIFolder* folder, int32_t* special_kind,
                                                         bool* not_mail_folder) {
-  FRAME_BEGIN("MigrationEmailUploadController::GetFolderAction", kCategory);
+  FRAME_BEGIN("MigrationEmailUploadController::GetFolderAction", TRACE_CAT_EMAIL);
   if (special_kind != nullptr) *special_kind = kSpecialFolderNone;
   if (not_mail_folder != nullptr) *not_mail_folder = false;
   FRAME_CHECK_ARG(folder != nullptr);
@@ -229,7 +227,7 @@ HRESULT MigrationEmailUploadController::GetFolderAction(IMAPIFolder* folder, int
 
 HRESULT MigrationEmailUploadController::GetMessageAction(IMigrationFolder* folder, IMigrationMessage* message,
                                                          bool* skip, std::u16string* reason) {
-  FRAME_BEGIN("MigrationEmailUploadController::GetMessageAction", kCategory);
+  FRAME_BEGIN("MigrationEmailUploadController::GetMessageAction", TRACE_CAT_EMAIL);
   if (skip != nullptr) *skip = false;
   if (reason != nullptr) reason->clear();
   FRAME_CHECK_ARG(folder != nullptr);
@@ -255,7 +253,7 @@ void MigrationEmailUploadController::BoundMessageLoads() {
   // A store without the setting loads messages as it always did.
   const HRESULT hr = store_->SetProps(1, &value, nullptr);
   if (FAILED(hr)) {
-    TRACE_LINE("MigrationEmailUploadController::BoundMessageLoads", TRACE_LEVEL_WARNING, kCategory,
+    TRACE_LINE("MigrationEmailUploadController::BoundMessageLoads", TRACE_LEVEL_WARNING, TRACE_CAT_EMAIL,
                u"The store takes no bound on the bytes of one message (Error:%08x).", static_cast<uint32_t>(hr));
   }
 }
@@ -272,7 +270,7 @@ HRESULT MigrationEmailUploadController::GetLetroLabels(IMigrationMessage* /*mess
 
 HRESULT MigrationEmailUploadController::GetMessagesForUpload(IMigrationFolder* folder,
                                                              IMigrationMessageIterator** messages) {
-  FRAME_BEGIN("MigrationEmailUploadController::GetMessagesForUpload", kCategory);
+  FRAME_BEGIN("MigrationEmailUploadController::GetMessagesForUpload", TRACE_CAT_EMAIL);
   if (messages != nullptr) *messages = nullptr;
   FRAME_CHECK_ARG(folder != nullptr);
   FRAME_CHECK_ARG(messages != nullptr);
@@ -307,7 +305,7 @@ HRESULT MigrationEmailUploadController::GetMessagesForUpload(IMigrationFolder* f
 }
 
 HRESULT MigrationEmailUploadController::SetMigratedItemsDb(IMigrationUserDb* user_db, const char16_t* store_name) {
-  FRAME_BEGIN("MigrationEmailUploadController::SetMigratedItemsDb", kCategory);
+  FRAME_BEGIN("MigrationEmailUploadController::SetMigratedItemsDb", TRACE_CAT_EMAIL);
   user_db_.Assign(user_db);
   FRAME_CHECK_HR(store_name_.Assign(store_name == nullptr ? u"" : store_name));
   FRAME_RETURN();
@@ -326,7 +324,7 @@ bool MigrationEmailUploadController::FindRecordedFolder(IMigrationFolder* folder
 
 HRESULT MigrationEmailUploadController::TranslateMessage(IMigrationFolder* folder, IMigrationMessage* message,
                                                          IStream** mime) {
-  FRAME_BEGIN("MigrationEmailUploadController::TranslateMessage", kCategory);
+  FRAME_BEGIN("MigrationEmailUploadController::TranslateMessage", TRACE_CAT_EMAIL);
   if (mime != nullptr) *mime = nullptr;
   FRAME_CHECK_ARG(folder != nullptr);
   FRAME_CHECK_ARG(message != nullptr);
@@ -370,7 +368,7 @@ HRESULT MigrationEmailUploadController::SameEntryId(const ENTRYIDPtr& known, ULO
 }
 
 HRESULT MigrationEmailUploadController::IsSpecialFolder(IMAPIFolder* folder, int32_t* kind) {
-  FRAME_BEGIN("MigrationEmailUploadController::IsSpecialFolder", kCategory);
+  FRAME_BEGIN("MigrationEmailUploadController::IsSpecialFolder", TRACE_CAT_EMAIL);
   if (kind != nullptr) *kind = kSpecialFolderNone;
   FRAME_CHECK_ARG(folder != nullptr);
   FRAME_CHECK_ARG(kind != nullptr);
@@ -381,7 +379,7 @@ HRESULT MigrationEmailUploadController::IsSpecialFolder(IMAPIFolder* folder, int
 }
 
 HRESULT MigrationEmailUploadController::IsSpecialFolder(ULONG cb, const ENTRYID* entry_id, int32_t* kind) {
-  FRAME_BEGIN("MigrationEmailUploadController::IsSpecialFolder", kCategory);
+  FRAME_BEGIN("MigrationEmailUploadController::IsSpecialFolder", TRACE_CAT_EMAIL);
   if (kind != nullptr) *kind = kSpecialFolderNone;
   FRAME_CHECK_ARG(entry_id != nullptr && cb != 0);
   FRAME_CHECK_ARG(kind != nullptr);
@@ -405,7 +403,7 @@ HRESULT MigrationEmailUploadController::IsSpecialFolder(ULONG cb, const ENTRYID*
 }
 
 HRESULT MigrationEmailUploadController::IsSyncIssueFolder(ULONG cb, const ENTRYID* entry_id, bool* sync_issue) {
-  FRAME_BEGIN("MigrationEmailUploadController::IsSyncIssueFolder", kCategory);
+  FRAME_BEGIN("MigrationEmailUploadController::IsSyncIssueFolder", TRACE_CAT_EMAIL);
   if (sync_issue != nullptr) *sync_issue = false;
   FRAME_CHECK_ARG(entry_id != nullptr && cb != 0);
   FRAME_CHECK_ARG(sync_issue != nullptr);
@@ -421,7 +419,7 @@ HRESULT MigrationEmailUploadController::IsSyncIssueFolder(ULONG cb, const ENTRYI
 }
 
 HRESULT MigrationEmailUploadController::IsExcludeFolder(const char16_t* path, bool* excluded) {
-  FRAME_BEGIN("MigrationEmailUploadController::IsExcludeFolder", kCategory);
+  FRAME_BEGIN("MigrationEmailUploadController::IsExcludeFolder", TRACE_CAT_EMAIL);
   if (excluded != nullptr) *excluded = false;
   FRAME_CHECK_ARG(path != nullptr);
   FRAME_CHECK_ARG(excluded != nullptr);
@@ -435,7 +433,7 @@ HRESULT MigrationEmailUploadController::IsExcludeFolder(const char16_t* path, bo
 }
 
 HRESULT MigrationEmailUploadController::IsHiddenFolder(IMAPIFolder* folder, bool* hidden) {
-  FRAME_BEGIN("MigrationEmailUploadController::IsHiddenFolder", kCategory);
+  FRAME_BEGIN("MigrationEmailUploadController::IsHiddenFolder", TRACE_CAT_EMAIL);
   if (hidden != nullptr) *hidden = false;
   FRAME_CHECK_ARG(folder != nullptr);
   FRAME_CHECK_ARG(hidden != nullptr);
@@ -447,7 +445,7 @@ HRESULT MigrationEmailUploadController::IsHiddenFolder(IMAPIFolder* folder, bool
 }
 
 HRESULT MigrationEmailUploadController::ShouldSkipEmailFolder(IMAPIFolder* folder, bool* skip) {
-  FRAME_BEGIN("MigrationEmailUploadController::ShouldSkipEmailFolder", kCategory);
+  FRAME_BEGIN("MigrationEmailUploadController::ShouldSkipEmailFolder", TRACE_CAT_EMAIL);
   if (skip != nullptr) *skip = false;
   FRAME_CHECK_ARG(folder != nullptr);
   FRAME_CHECK_ARG(skip != nullptr);

@@ -13,18 +13,16 @@
 #include "sync/calendar/exception_attachment_manager.h"
 #include "mapi_utilities/sync/sync_defines.h"
 #include "utilities/core/function_frame.h"
+#include "utilities/core/string_utils.h"
 #include "utilities/core/tracer.h"
 #include "vorlix/http/http_client.h"
 #include "vorlix/calendar/vcalendar_data.h"
 
 namespace {
 
-constexpr unsigned kCategory = TRACE_CAT_CALENDAR;
 constexpr char16_t kAppointmentClass[] = u"IPM.Appointment";
 // The last second of a day after its midnight.
 constexpr uint32_t kEndOfDaySeconds = 86399;
-
-bool IsEmpty(const char16_t* text) { return text == nullptr || text[0] == u'\0'; }
 
 HRESULT SetDate(DateTime* value, uint16_t year, uint16_t month, uint16_t day) {
   SYSTEMTIME fields{};
@@ -60,7 +58,7 @@ HRESULT OptionalText(IMAPIFolder* folder, ULONG tag, bool* found, char16_t** tex
 }  // namespace
 
 HRESULT GetCalPrefix(IMsgStore* store, const char16_t* fallback, bool* found, char16_t** prefix) {
-  FRAME_BEGIN("GetCalPrefix", kCategory);
+  FRAME_BEGIN("GetCalPrefix", TRACE_CAT_CALENDAR);
   if (found != nullptr) *found = false;
   if (prefix != nullptr) *prefix = nullptr;
   FRAME_CHECK_ARG(store != nullptr && found != nullptr && prefix != nullptr);
@@ -80,7 +78,7 @@ HRESULT MigrationCalendarSyncController::CreateInstance(const char16_t* fallback
                                                         bool copy_mode, bool calendar_fan_out, bool remigration,
                                                         const DateTime* range_start, const DateTime* range_end,
                                                         MigrationCalendarSyncController** out) {
-  FRAME_BEGIN("MigrationCalendarSyncController::CreateInstance", kCategory);
+  FRAME_BEGIN("MigrationCalendarSyncController::CreateInstance", TRACE_CAT_CALENDAR);
   if (out != nullptr) *out = nullptr;
   FRAME_CHECK_ARG(store != nullptr && cache != nullptr && !IsEmpty(domain) && migration_guid != nullptr &&
                   out != nullptr);
@@ -111,7 +109,7 @@ HRESULT MigrationCalendarSyncController::CreateInstance(const char16_t* fallback
                                                         const IdMappingTable* id_mapping,
                                                         const DateTime* range_start, const DateTime* range_end,
                                                         MigrationCalendarSyncController** out) {
-  FRAME_BEGIN("MigrationCalendarSyncController::CreateInstance", kCategory);
+  FRAME_BEGIN("MigrationCalendarSyncController::CreateInstance", TRACE_CAT_CALENDAR);
   FRAME_CHECK_HR(CreateInstance(fallback_prefix, store, cache, domain, migration_guid, session, copy_mode,
                                 calendar_fan_out, remigration, range_start, range_end, out));
   (*out)->id_mapping_ = id_mapping;
@@ -119,7 +117,7 @@ HRESULT MigrationCalendarSyncController::CreateInstance(const char16_t* fallback
 }
 
 HRESULT MigrationCalendarSyncController::GetRootCalendarFolder(IMAPIFolder** folder) {
-  FRAME_BEGIN("MigrationCalendarSyncController::GetRootCalendarFolder", kCategory);
+  FRAME_BEGIN("MigrationCalendarSyncController::GetRootCalendarFolder", TRACE_CAT_CALENDAR);
   if (folder != nullptr) *folder = nullptr;
   FRAME_CHECK_ARG(folder != nullptr);
   FRAME_CHECK_HR(GetRootFolderForType(store_.get(), PR_IPM_APPOINTMENT_ENTRYID, folder));
@@ -149,7 +147,7 @@ HRESULT MigrationCalendarSyncController::IsReadOnlyCalendar(IMAPIFolder* folder,
 }
 
 HRESULT MigrationCalendarSyncController::GetUploadFolders(IFolderIterator** folders) {
-  FRAME_BEGIN("MigrationCalendarSyncController::GetUploadFolders", kCategory);
+  FRAME_BEGIN("MigrationCalendarSyncController::GetUploadFolders", TRACE_CAT_CALENDAR);
   if (folders != nullptr) *folders = nullptr;
   FRAME_CHECK_ARG(folders != nullptr);
   RefPtr<CalendarFolderFilter> filter;
@@ -167,7 +165,7 @@ HRESULT MigrationCalendarSyncController::GetEventIdDeleteList(IMAPIFolder* folde
 }
 
 HRESULT MigrationCalendarSyncController::ConfigureCalendarForUpload(IMAPIFolder* folder, GUID* guid) {
-  FRAME_BEGIN("MigrationCalendarSyncController::ConfigureCalendarForUpload", kCategory);
+  FRAME_BEGIN("MigrationCalendarSyncController::ConfigureCalendarForUpload", TRACE_CAT_CALENDAR);
   if (guid != nullptr) *guid = GUID{};
   FRAME_CHECK_ARG(folder != nullptr && guid != nullptr);
   bool found = false;
@@ -216,7 +214,7 @@ HRESULT MigrationCalendarSyncController::DateRangeCondition(RestrictionTree* tre
 }
 
 HRESULT MigrationCalendarSyncController::GetEventsForUpload(IMAPIFolder* folder, IMessageIterator** events) {
-  FRAME_BEGIN("MigrationCalendarSyncController::GetEventsForUpload", kCategory);
+  FRAME_BEGIN("MigrationCalendarSyncController::GetEventsForUpload", TRACE_CAT_CALENDAR);
   if (events != nullptr) *events = nullptr;
   FRAME_CHECK_ARG(folder != nullptr && events != nullptr);
   FRAME_CHECK_HR(CreateUnhandledItemIterator(
@@ -256,7 +254,7 @@ bool MigrationCalendarSyncController::IsRetryableVDataStatus(VDSTATUS status) {
 // that answer by the update's).
 HRESULT MigrationCalendarSyncController::GetMainEventUploadAction(HRESULT result, const CalResponse* response,
                                                                   uint32_t* action) {
-  FRAME_BEGIN("MigrationCalendarSyncController::GetMainEventUploadAction", kCategory);
+  FRAME_BEGIN("MigrationCalendarSyncController::GetMainEventUploadAction", TRACE_CAT_CALENDAR);
   if (action != nullptr) *action = 0;
   FRAME_CHECK_ARG(response != nullptr && action != nullptr);
   if (FAILED(result)) {
@@ -288,7 +286,7 @@ HRESULT MigrationCalendarSyncController::GetExceptionEventDeleteAction(IMAPIFold
                                                                        OutlookToVCalEvent* translator, uint32_t,
                                                                        HRESULT result, const CalResponse* response,
                                                                        uint32_t* action) {
-  FRAME_BEGIN("MigrationCalendarSyncController::GetExceptionEventDeleteAction", kCategory);
+  FRAME_BEGIN("MigrationCalendarSyncController::GetExceptionEventDeleteAction", TRACE_CAT_CALENDAR);
   if (action != nullptr) *action = 0;
   FRAME_CHECK_ARG(folder != nullptr && master != nullptr && series != nullptr && translator != nullptr &&
                   action != nullptr);
@@ -301,7 +299,7 @@ HRESULT MigrationCalendarSyncController::GetExceptionEventDeleteAction(IMAPIFold
 // An exception is done only when its upload succeeded with OK.
 HRESULT MigrationCalendarSyncController::GetExceptionEventUploadAction(HRESULT result, const CalResponse* response,
                                                                        uint32_t* action) {
-  FRAME_BEGIN("MigrationCalendarSyncController::GetExceptionEventUploadAction", kCategory);
+  FRAME_BEGIN("MigrationCalendarSyncController::GetExceptionEventUploadAction", TRACE_CAT_CALENDAR);
   if (action != nullptr) *action = 0;
   FRAME_CHECK_ARG(action != nullptr);
   *action = SUCCEEDED(result) && StatusOf(response) == VDSTATUS_OK ? 0 : kCalActionReport | kCalActionMarkUnhandled;
@@ -321,7 +319,7 @@ HRESULT MigrationCalendarSyncController::GetFolderSyncInfo(IMAPIFolder*, bool* f
 
 HRESULT MigrationCalendarSyncController::IsFolderUpdatedSinceLastSync(IMAPIFolder* folder, bool* updated,
                                                                       bool* second) {
-  FRAME_BEGIN("MigrationCalendarSyncController::IsFolderUpdatedSinceLastSync", kCategory);
+  FRAME_BEGIN("MigrationCalendarSyncController::IsFolderUpdatedSinceLastSync", TRACE_CAT_CALENDAR);
   if (updated != nullptr) *updated = false;
   if (second != nullptr) *second = false;
   FRAME_CHECK_ARG(folder != nullptr && updated != nullptr && second != nullptr);
@@ -335,7 +333,7 @@ HRESULT MigrationCalendarSyncController::IsFolderUpdatedSinceLastSync(IMAPIFolde
 
 HRESULT MigrationCalendarSyncController::IsEventUpdatedSinceLastSync(IMessage* item, bool* updated, bool* second,
                                                                      bool* third) {
-  FRAME_BEGIN("MigrationCalendarSyncController::IsEventUpdatedSinceLastSync", kCategory);
+  FRAME_BEGIN("MigrationCalendarSyncController::IsEventUpdatedSinceLastSync", TRACE_CAT_CALENDAR);
   if (updated != nullptr) *updated = false;
   if (second != nullptr) *second = false;
   if (third != nullptr) *third = false;
@@ -366,7 +364,7 @@ HRESULT MigrationCalendarSyncController::TryGetCalendarSyncCache(CalendarSyncCac
 }
 
 HRESULT MigrationCalendarSyncController::InitializeCalendarFolder(IMAPIFolder* folder, const char16_t* calendar_id) {
-  FRAME_BEGIN("MigrationCalendarSyncController::InitializeCalendarFolder", kCategory);
+  FRAME_BEGIN("MigrationCalendarSyncController::InitializeCalendarFolder", TRACE_CAT_CALENDAR);
   FRAME_CHECK_ARG(folder != nullptr && !IsEmpty(calendar_id));
   const SPropValue values[] = {TextPropValue(PR_CAL_MIGRATION_EMAIL, calendar_id),
                                BoolPropValue(PR_CAL_FOLDER_UPDATED, false)};
@@ -375,7 +373,7 @@ HRESULT MigrationCalendarSyncController::InitializeCalendarFolder(IMAPIFolder* f
 }
 
 HRESULT MigrationCalendarSyncController::DeleteCalendarIds(IFolderIterator* folders) {
-  FRAME_BEGIN("MigrationCalendarSyncController::DeleteCalendarIds", kCategory);
+  FRAME_BEGIN("MigrationCalendarSyncController::DeleteCalendarIds", TRACE_CAT_CALENDAR);
   FRAME_CHECK_ARG(folders != nullptr);
   bool has_current = false;
   FRAME_CHECK_HR(folders->MoveNext(&has_current));
@@ -390,7 +388,7 @@ HRESULT MigrationCalendarSyncController::DeleteCalendarIds(IFolderIterator* fold
 }
 
 HRESULT MigrationCalendarSyncController::GetCalendarId(IMAPIFolder* folder, bool* found, char16_t** id) {
-  FRAME_BEGIN("MigrationCalendarSyncController::GetCalendarId", kCategory);
+  FRAME_BEGIN("MigrationCalendarSyncController::GetCalendarId", TRACE_CAT_CALENDAR);
   FRAME_CHECK_HR(OptionalText(folder, PR_CAL_MIGRATION_EMAIL, found, id));
   if (*found) {
     TRACE_FRAME(TRACE_LEVEL_ALWAYS, u"Found calendar address %s in property PR_CAL_MIGRATION_EMAIL (prop ID %08x)",
@@ -404,7 +402,7 @@ HRESULT MigrationCalendarSyncController::GetVCalSessionId(IMAPIFolder* folder, b
 }
 
 HRESULT MigrationCalendarSyncController::SetVCalSessionId(IMAPIFolder* folder, const char16_t* id) {
-  FRAME_BEGIN("MigrationCalendarSyncController::SetVCalSessionId", kCategory);
+  FRAME_BEGIN("MigrationCalendarSyncController::SetVCalSessionId", TRACE_CAT_CALENDAR);
   FRAME_CHECK_ARG(folder != nullptr && !IsEmpty(id));
   FRAME_CHECK_HR(SetPropertyString(folder, PR_CAL_VSESSION_ID, id));
   FRAME_RETURN();
@@ -418,7 +416,7 @@ HRESULT MigrationCalendarSyncController::ShouldSyncCalendar(const Calendar*, boo
 
 HRESULT MigrationCalendarSyncController::TryGetRecipientEmailAndDisplayName(const SRow* row, char16_t** email,
                                                                             char16_t** display_name) {
-  FRAME_BEGIN("MigrationCalendarSyncController::TryGetRecipientEmailAndDisplayName", kCategory);
+  FRAME_BEGIN("MigrationCalendarSyncController::TryGetRecipientEmailAndDisplayName", TRACE_CAT_CALENDAR);
   if (email != nullptr) *email = nullptr;
   if (display_name != nullptr) *display_name = nullptr;
   FRAME_CHECK_ARG(row != nullptr && email != nullptr && display_name != nullptr);
@@ -450,7 +448,7 @@ HRESULT MigrationCalendarSyncController::TryGetRecipientEmailAndDisplayName(cons
 
 HRESULT MigrationCalendarSyncController::GetSentRepresentingInfo(IMessage* item, const SPropTagArray* tags,
                                                                  char16_t** email, char16_t** display_name) {
-  FRAME_BEGIN("MigrationCalendarSyncController::GetSentRepresentingInfo", kCategory);
+  FRAME_BEGIN("MigrationCalendarSyncController::GetSentRepresentingInfo", TRACE_CAT_CALENDAR);
   if (email != nullptr) *email = nullptr;
   if (display_name != nullptr) *display_name = nullptr;
   FRAME_CHECK_ARG(item != nullptr && tags != nullptr && email != nullptr && display_name != nullptr);
@@ -463,7 +461,7 @@ HRESULT MigrationCalendarSyncController::GetSentRepresentingInfo(IMessage* item,
 // first, since a removal moves the last attendee into the freed place);
 // others get the mapped address as address and name.
 HRESULT MigrationCalendarSyncController::TryTranslateEventAttendees(const char16_t* owner, CalendarEvent* event) {
-  FRAME_BEGIN("MigrationCalendarSyncController::TryTranslateEventAttendees", kCategory);
+  FRAME_BEGIN("MigrationCalendarSyncController::TryTranslateEventAttendees", TRACE_CAT_CALENDAR);
   FRAME_CHECK_ARG(event != nullptr);
   if (id_mapping_ == nullptr) {
     FRAME_SUCCEEDED(S_FALSE);
@@ -492,7 +490,7 @@ HRESULT MigrationCalendarSyncController::TryTranslateEventAttendees(const char16
 }
 
 HRESULT MigrationCalendarSyncController::TryUpdateLocationFromResources(CalendarEvent* event) {
-  FRAME_BEGIN("MigrationCalendarSyncController::TryUpdateLocationFromResources", kCategory);
+  FRAME_BEGIN("MigrationCalendarSyncController::TryUpdateLocationFromResources", TRACE_CAT_CALENDAR);
   FRAME_CHECK_ARG(event != nullptr);
   CoTaskMemStringW location;
   FRAME_CHECK_HR(location.Assign(event->location.IsNull() ? u"" : event->location.get()));
@@ -516,7 +514,7 @@ HRESULT MigrationCalendarSyncController::TryUpdateLocationFromResources(Calendar
 }
 
 HRESULT MigrationCalendarSyncController::GetMigrationStore(MapiMigrationStore** store) {
-  FRAME_BEGIN("MigrationCalendarSyncController::GetMigrationStore", kCategory);
+  FRAME_BEGIN("MigrationCalendarSyncController::GetMigrationStore", TRACE_CAT_CALENDAR);
   if (store != nullptr) *store = nullptr;
   FRAME_CHECK_ARG(store != nullptr);
   migration_store_->AddRef();

@@ -7,10 +7,8 @@
 
 namespace {
 
-constexpr unsigned kCategory = TRACE_CAT_CALENDAR;
-
 const SyncUploadKind kCalendarUpload = {
-    kCategory,
+    TRACE_CAT_CALENDAR,
     "MigrationCalendarSyncListener::FolderUploadStarting",
     "MigrationCalendarSyncListener::FolderUploadEnding",
     u"Migrating %d events from Folder %s",
@@ -34,7 +32,7 @@ MigrationCalendarSyncListener::MigrationCalendarSyncListener() : recorder_(kCale
 HRESULT MigrationCalendarSyncListener::CreateInstance(MigrationStoreStatus* store_status,
                                                       MigrationDbListener* db_listener, EventNotifier* notifier,
                                                       MigrationCalendarSyncListener** out) {
-  FRAME_BEGIN("MigrationCalendarSyncListener::CreateInstance", kCategory);
+  FRAME_BEGIN("MigrationCalendarSyncListener::CreateInstance", TRACE_CAT_CALENDAR);
   if (out != nullptr) *out = nullptr;
   FRAME_CHECK_ARG(store_status != nullptr && notifier != nullptr && out != nullptr);
   RefPtr<MigrationCalendarSyncListener> created(new (std::nothrow) MigrationCalendarSyncListener());
@@ -68,14 +66,14 @@ bool MigrationCalendarSyncListener::IsPermanentUploadFailure(VDSTATUS status, HR
 }
 
 HRESULT MigrationCalendarSyncListener::UploadStarting(IFolderIterator* folders) {
-  FRAME_BEGIN("MigrationCalendarSyncListener::UploadStarting", kCategory);
+  FRAME_BEGIN("MigrationCalendarSyncListener::UploadStarting", TRACE_CAT_CALENDAR);
   FRAME_CHECK_ARG(folders != nullptr);
   FRAME_CHECK_HR(recorder_.UploadStarting());
   FRAME_RETURN();
 }
 
 HRESULT MigrationCalendarSyncListener::UploadEnding(HRESULT result) {
-  FRAME_BEGIN("MigrationCalendarSyncListener::UploadEnding", kCategory);
+  FRAME_BEGIN("MigrationCalendarSyncListener::UploadEnding", TRACE_CAT_CALENDAR);
   FRAME_CHECK_HR(recorder_.UploadEnding(result));
   FRAME_RETURN();
 }
@@ -90,7 +88,7 @@ HRESULT MigrationCalendarSyncListener::FolderUploadEnding(IMAPIFolder* folder, H
 }
 
 HRESULT MigrationCalendarSyncListener::MainEventProcessingStarted(IMessage* item) {
-  FRAME_BEGIN("MigrationCalendarSyncListener::MainEventProcessingStarted", kCategory);
+  FRAME_BEGIN("MigrationCalendarSyncListener::MainEventProcessingStarted", TRACE_CAT_CALENDAR);
   FRAME_CHECK_ARG(item != nullptr);
   FRAME_CHECK_HR(recorder_.ProcessingStarted(item));
   FRAME_RETURN();
@@ -98,21 +96,21 @@ HRESULT MigrationCalendarSyncListener::MainEventProcessingStarted(IMessage* item
 
 HRESULT MigrationCalendarSyncListener::MainEventUploadTranslationError(IMAPIFolder* folder, IMessage* item,
                                                                        HRESULT result) {
-  FRAME_BEGIN("MigrationCalendarSyncListener::MainEventUploadTranslationError", kCategory);
+  FRAME_BEGIN("MigrationCalendarSyncListener::MainEventUploadTranslationError", TRACE_CAT_CALENDAR);
   FRAME_CHECK_ARG(folder != nullptr && item != nullptr);
   FRAME_CHECK_HR(recorder_.TranslationError(item, result));
   FRAME_RETURN();
 }
 
 HRESULT MigrationCalendarSyncListener::MainEventUploadSkipped(IMAPIFolder*, IMessage*) {
-  FRAME_BEGIN("MigrationCalendarSyncListener::MainEventUploadSkipped", kCategory);
+  FRAME_BEGIN("MigrationCalendarSyncListener::MainEventUploadSkipped", TRACE_CAT_CALENDAR);
   FRAME_CHECK_HR(recorder_.Skipped());
   FRAME_RETURN();
 }
 
 HRESULT MigrationCalendarSyncListener::MainEventUploadSuccess(IMAPIFolder* folder, IMessage* item,
                                                               OutlookToVCalEvent*, const CalResponse*) {
-  FRAME_BEGIN("MigrationCalendarSyncListener::MainEventUploadSuccess", kCategory);
+  FRAME_BEGIN("MigrationCalendarSyncListener::MainEventUploadSuccess", TRACE_CAT_CALENDAR);
   FRAME_CHECK_ARG(folder != nullptr && item != nullptr);
   FRAME_CHECK_HR(recorder_.UploadSuccess());
   FRAME_RETURN();
@@ -121,7 +119,7 @@ HRESULT MigrationCalendarSyncListener::MainEventUploadSuccess(IMAPIFolder* folde
 HRESULT MigrationCalendarSyncListener::MainEventUploadFailure(IMAPIFolder* folder, IMessage* item,
                                                               OutlookToVCalEvent*, HRESULT result,
                                                               const CalResponse* response) {
-  FRAME_BEGIN("MigrationCalendarSyncListener::MainEventUploadFailure", kCategory);
+  FRAME_BEGIN("MigrationCalendarSyncListener::MainEventUploadFailure", TRACE_CAT_CALENDAR);
   FRAME_CHECK_ARG(folder != nullptr && item != nullptr && response != nullptr);
   const VDSTATUS status = response->request_status;
   FRAME_CHECK_HR(recorder_.UploadFailure(item, result, status, response->response_body.get(),
@@ -130,21 +128,21 @@ HRESULT MigrationCalendarSyncListener::MainEventUploadFailure(IMAPIFolder* folde
 }
 
 HRESULT MigrationCalendarSyncListener::MainEventNotReached(IMAPIFolder* folder, IMessage* item, HRESULT ended) {
-  FRAME_BEGIN("MigrationCalendarSyncListener::MainEventNotReached", kCategory);
+  FRAME_BEGIN("MigrationCalendarSyncListener::MainEventNotReached", TRACE_CAT_CALENDAR);
   FRAME_CHECK_ARG(folder != nullptr && item != nullptr);
   FRAME_CHECK_HR(recorder_.NotReached(item, ended));
   FRAME_RETURN();
 }
 
 HRESULT MigrationCalendarSyncListener::MainEventCopySuccess(IMessage* item) {
-  FRAME_BEGIN("MigrationCalendarSyncListener::MainEventCopySuccess", kCategory);
+  FRAME_BEGIN("MigrationCalendarSyncListener::MainEventCopySuccess", TRACE_CAT_CALENDAR);
   FRAME_CHECK_ARG(item != nullptr);
   FRAME_CHECK_HR(recorder_.CopySuccess());
   FRAME_RETURN();
 }
 
 HRESULT MigrationCalendarSyncListener::MainEventCopyFailure(IMessage* item, HRESULT result) {
-  FRAME_BEGIN("MigrationCalendarSyncListener::MainEventCopyFailure", kCategory);
+  FRAME_BEGIN("MigrationCalendarSyncListener::MainEventCopyFailure", TRACE_CAT_CALENDAR);
   FRAME_CHECK_ARG(item != nullptr);
   FRAME_CHECK_HR(recorder_.CopyFailure(item, result));
   FRAME_RETURN();
@@ -156,23 +154,23 @@ HRESULT MigrationCalendarSyncListener::GetForwardedMeetingRequestFolder(IMAPIFol
 }
 
 HRESULT MigrationCalendarSyncListener::FatalUploadError(const CalResponse* response, const char16_t* user) {
-  FRAME_BEGIN("MigrationCalendarSyncListener::FatalUploadError", kCategory);
+  FRAME_BEGIN("MigrationCalendarSyncListener::FatalUploadError", TRACE_CAT_CALENDAR);
   FRAME_CHECK_ARG(response != nullptr && user != nullptr && user[0] != u'\0');
-  FRAME_CHECK_HR(ReportFatalUploadError("MigrationCalendarSyncListener::FatalUploadError", kCategory,
+  FRAME_CHECK_HR(ReportFatalUploadError("MigrationCalendarSyncListener::FatalUploadError", TRACE_CAT_CALENDAR,
                                         response->response_body.get(), response->auth_status,
                                         response->request_status, user, true));
   FRAME_RETURN();
 }
 
 HRESULT MigrationCalendarSyncListener::MainEventUnreadable(IMAPIFolder* folder, const SRow& row, HRESULT result) {
-  FRAME_BEGIN("MigrationCalendarSyncListener::MainEventUnreadable", kCategory);
+  FRAME_BEGIN("MigrationCalendarSyncListener::MainEventUnreadable", TRACE_CAT_CALENDAR);
   FRAME_CHECK_ARG(folder != nullptr);
   FRAME_CHECK_HR(recorder_.Unreadable(row, result));
   FRAME_RETURN();
 }
 
 HRESULT MigrationCalendarSyncListener::CalendarRootUnreadable(HRESULT result) {
-  FRAME_BEGIN("MigrationCalendarSyncListener::CalendarRootUnreadable", kCategory);
+  FRAME_BEGIN("MigrationCalendarSyncListener::CalendarRootUnreadable", TRACE_CAT_CALENDAR);
   if (FAILED(result)) root_failure_ = result;
   FRAME_CHECK_HR(recorder_.RootUnreadable(result));
   FRAME_RETURN();

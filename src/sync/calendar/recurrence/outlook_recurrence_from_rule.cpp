@@ -22,9 +22,6 @@
 
 namespace {
 
-constexpr unsigned kCategory = TRACE_CAT_CALENDAR;
-constexpr int64_t kMinutesPerDay = 1440;
-constexpr int64_t kMinutesPerWeek = 10080;
 constexpr uint32_t kAllSevenDays = 0x7F;
 constexpr uint32_t kWeekdays = 62;
 constexpr uint32_t kWeekendDays = 65;
@@ -93,7 +90,7 @@ HRESULT FieldsOf(int64_t minutes, SYSTEMTIME* fields) {
   return hr;
 }
 
-HRESULT MinutesOf(const DateTime& value, int64_t* minutes) {
+HRESULT MinutesSince1601(const DateTime& value, int64_t* minutes) {
   int32_t count = 0;
   const HRESULT hr = value.GetMinutesSince1601(&count);
   *minutes = count;
@@ -121,7 +118,7 @@ bool EndsAfterEveryPattern(int64_t end_date) { return end_date > int64_t{kRecurN
 }  // namespace
 
 HRESULT OutlookRecurrencePattern::CreateInstance(const VCalRecurrencePattern* rule, OutlookRecurrencePattern** out) {
-  FRAME_BEGIN("OutlookRecurrencePattern::CreateInstance", kCategory);
+  FRAME_BEGIN("OutlookRecurrencePattern::CreateInstance", TRACE_CAT_CALENDAR);
   if (out != nullptr) *out = nullptr;
   FRAME_CHECK_ARG(rule != nullptr);
   FRAME_CHECK_ARG(out != nullptr);
@@ -136,7 +133,7 @@ HRESULT OutlookRecurrencePattern::CreateInstance(const VCalRecurrencePattern* ru
   if (pattern->lossy) {
     CoTaskMemStringW text;
     if (SUCCEEDED(rule->GetVDataRecurrenceString(&text))) {
-      Tracer::TraceRaw(GetGlobalTracer(), TRACE_LEVEL_WARNING, kCategory, u"%s", text.get());
+      Tracer::TraceRaw(GetGlobalTracer(), TRACE_LEVEL_WARNING, TRACE_CAT_CALENDAR, u"%s", text.get());
     }
   }
   *out = pattern.Detach();
@@ -144,7 +141,7 @@ HRESULT OutlookRecurrencePattern::CreateInstance(const VCalRecurrencePattern* ru
 }
 
 HRESULT OutlookRecurrencePattern::TranslateFrom(const VCalRecurrencePattern* rule) {
-  FRAME_BEGIN("OutlookRecurrencePattern::TranslateFrom", kCategory);
+  FRAME_BEGIN("OutlookRecurrencePattern::TranslateFrom", TRACE_CAT_CALENDAR);
   FRAME_CHECK_ARG(rule != nullptr);
   calendar_type = 0;
   FRAME_CHECK_HR_NO_ASSERT(TranslateFirstDayOfWeek(rule));
@@ -181,7 +178,7 @@ HRESULT OutlookRecurrencePattern::TranslateFrom(const VCalRecurrencePattern* rul
 }
 
 HRESULT OutlookRecurrencePattern::TranslateFirstDayOfWeek(const VCalRecurrencePattern* rule) {
-  FRAME_BEGIN("OutlookRecurrencePattern::TranslateFirstDayOfWeek", kCategory);
+  FRAME_BEGIN("OutlookRecurrencePattern::TranslateFirstDayOfWeek", TRACE_CAT_CALENDAR);
   int32_t first = 0;
   FRAME_CHECK_HR_NO_ASSERT(LookUpPair(kFirstDayOfWeek, rule->wkst, &first));
   first_day_of_week = static_cast<uint32_t>(first);
@@ -189,7 +186,7 @@ HRESULT OutlookRecurrencePattern::TranslateFirstDayOfWeek(const VCalRecurrencePa
 }
 
 HRESULT OutlookRecurrencePattern::TranslateStartDatesAndTimeOffsets(const VCalRecurrencePattern* rule) {
-  FRAME_BEGIN("OutlookRecurrencePattern::TranslateStartDatesAndTimeOffsets", kCategory);
+  FRAME_BEGIN("OutlookRecurrencePattern::TranslateStartDatesAndTimeOffsets", TRACE_CAT_CALENDAR);
   SYSTEMTIME start{};
   FRAME_CHECK_HR(rule->dtstart.GetSYSTEMTIME(&start));
   int year = start.wYear;
@@ -246,7 +243,7 @@ HRESULT OutlookRecurrencePattern::TranslateStartDatesAndTimeOffsets(const VCalRe
   DateTime start_day;
   FRAME_CHECK_HR_NO_ASSERT(start_day.SetSYSTEMTIME(date));
   int64_t start_minutes = 0;
-  FRAME_CHECK_HR(MinutesOf(start_day, &start_minutes));
+  FRAME_CHECK_HR(MinutesSince1601(start_day, &start_minutes));
   start_date = static_cast<uint32_t>(start_minutes);
 
   // The time of day.
@@ -273,7 +270,7 @@ HRESULT OutlookRecurrencePattern::TranslateStartDatesAndTimeOffsets(const VCalRe
     int32_t midnight = 0;
     FRAME_CHECK_HR(rule->dtstart.GetMinutesSince1601TillMidnight(&midnight));
     int64_t end_minutes = 0;
-    FRAME_CHECK_HR(MinutesOf(rule->dtend, &end_minutes));
+    FRAME_CHECK_HR(MinutesSince1601(rule->dtend, &end_minutes));
     const int64_t offset = end_minutes - midnight;
     if (offset < int64_t{start_time_offset}) {
       TRACE_FRAME(TRACE_LEVEL_WARNING, u"Event ends before it starts");
@@ -294,7 +291,7 @@ HRESULT OutlookRecurrencePattern::TranslateStartDatesAndTimeOffsets(const VCalRe
 }
 
 HRESULT OutlookRecurrencePattern::TranslateRecurrenceEnd(const VCalRecurrencePattern* rule) {
-  FRAME_BEGIN("OutlookRecurrencePattern::TranslateRecurrenceEnd", kCategory);
+  FRAME_BEGIN("OutlookRecurrencePattern::TranslateRecurrenceEnd", TRACE_CAT_CALENDAR);
   occurrence_count = 0;
   end_date = 0;
   const bool has_until = !rule->until.unset();
@@ -317,7 +314,7 @@ HRESULT OutlookRecurrencePattern::TranslateRecurrenceEnd(const VCalRecurrencePat
   DateTime local;
   FRAME_CHECK_HR_NO_ASSERT(local.SetDateTimeOlson(&utc, time_zone_id.get()));
   int64_t minutes = 0;
-  FRAME_CHECK_HR_NO_ASSERT(MinutesOf(local, &minutes));
+  FRAME_CHECK_HR_NO_ASSERT(MinutesSince1601(local, &minutes));
   int64_t midnight = minutes - minutes % kMinutesPerDay;
   // An UNTIL time of day before the instances' start time ends the series
   // on the day before.
@@ -330,7 +327,7 @@ HRESULT OutlookRecurrencePattern::TranslateRecurrenceEnd(const VCalRecurrencePat
 }
 
 HRESULT OutlookRecurrencePattern::TranslateFromDaily(const VCalRecurrencePattern* rule) {
-  FRAME_BEGIN("OutlookRecurrencePattern::TranslateFromDaily", kCategory);
+  FRAME_BEGIN("OutlookRecurrencePattern::TranslateFromDaily", TRACE_CAT_CALENDAR);
   if (rule->by_month.GetCount() != 0 || rule->by_month_day.GetCount() != 0 || rule->by_set_pos.GetCount() != 0) {
     FRAME_FAIL_NO_ASSERT(E_FAIL);
   }
@@ -355,7 +352,7 @@ HRESULT OutlookRecurrencePattern::TranslateFromDaily(const VCalRecurrencePattern
 }
 
 HRESULT OutlookRecurrencePattern::TranslateFromDailySetEndDateAndCount() {
-  FRAME_BEGIN("OutlookRecurrencePattern::TranslateFromDailySetEndDateAndCount", kCategory);
+  FRAME_BEGIN("OutlookRecurrencePattern::TranslateFromDailySetEndDateAndCount", TRACE_CAT_CALENDAR);
   if (end_type == kEndTypeEndByDate) {
     occurrence_count = (end_date - start_date) / period + 1;
   } else if (end_type == kEndTypeEndAfterCount) {
@@ -367,7 +364,7 @@ HRESULT OutlookRecurrencePattern::TranslateFromDailySetEndDateAndCount() {
 }
 
 HRESULT OutlookRecurrencePattern::TranslateFromWeekly(const VCalRecurrencePattern* rule) {
-  FRAME_BEGIN("OutlookRecurrencePattern::TranslateFromWeekly", kCategory);
+  FRAME_BEGIN("OutlookRecurrencePattern::TranslateFromWeekly", TRACE_CAT_CALENDAR);
   if (rule->by_month.GetCount() != 0 || rule->by_month_day.GetCount() != 0 || rule->by_set_pos.GetCount() != 0) {
     FRAME_FAIL_NO_ASSERT(E_FAIL);
   }
@@ -392,7 +389,7 @@ HRESULT OutlookRecurrencePattern::TranslateFromWeekly(const VCalRecurrencePatter
 }
 
 HRESULT OutlookRecurrencePattern::TranslateFromWeeklySetEndDateAndCount() {
-  FRAME_BEGIN("OutlookRecurrencePattern::TranslateFromWeeklySetEndDateAndCount", kCategory);
+  FRAME_BEGIN("OutlookRecurrencePattern::TranslateFromWeeklySetEndDateAndCount", TRACE_CAT_CALENDAR);
   if (end_type != kEndTypeEndAfterCount) FRAME_RETURN();
   if (occurrence_count == 1) {
     end_date = start_date;
@@ -417,7 +414,7 @@ HRESULT OutlookRecurrencePattern::TranslateFromWeeklySetEndDateAndCount() {
 }
 
 HRESULT OutlookRecurrencePattern::TranslateFromMonthly(const VCalRecurrencePattern* rule) {
-  FRAME_BEGIN("OutlookRecurrencePattern::TranslateFromMonthly", kCategory);
+  FRAME_BEGIN("OutlookRecurrencePattern::TranslateFromMonthly", TRACE_CAT_CALENDAR);
   if (rule->by_month.GetCount() != 0 || period > 99) FRAME_FAIL_NO_ASSERT(E_FAIL);
   recurrence_frequency = kRecurFrequencyMonthly;
   recurrence_type = kRecurrenceTypeMonthly;
@@ -426,7 +423,7 @@ HRESULT OutlookRecurrencePattern::TranslateFromMonthly(const VCalRecurrencePatte
 }
 
 HRESULT OutlookRecurrencePattern::TranslateFromYearly(const VCalRecurrencePattern* rule) {
-  FRAME_BEGIN("OutlookRecurrencePattern::TranslateFromYearly", kCategory);
+  FRAME_BEGIN("OutlookRecurrencePattern::TranslateFromYearly", TRACE_CAT_CALENDAR);
   if (period > 99) FRAME_FAIL_NO_ASSERT(E_FAIL);
   // Without BYMONTH, BYDAY picks days all through the year and BYMONTHDAY
   // days of every month: neither is one day a year.
@@ -453,14 +450,14 @@ HRESULT OutlookRecurrencePattern::TranslateFromYearly(const VCalRecurrencePatter
 }
 
 HRESULT OutlookRecurrencePattern::TranslateFromMonthlyOrYearlyAll(const VCalRecurrencePattern* rule) {
-  FRAME_BEGIN("OutlookRecurrencePattern::TranslateFromMonthlyOrYearlyAll", kCategory);
+  FRAME_BEGIN("OutlookRecurrencePattern::TranslateFromMonthlyOrYearlyAll", TRACE_CAT_CALENDAR);
   SYSTEMTIME start{};
   FRAME_CHECK_HR(FieldsOf(start_date, &start));
   const int32_t k = (start.wYear - 1601) * 12 + start.wMonth - 1;
   DateTime first;
   FRAME_CHECK_HR(first.SetMonthsSince1601(k % static_cast<int32_t>(period)));
   int64_t first_minutes = 0;
-  FRAME_CHECK_HR(MinutesOf(first, &first_minutes));
+  FRAME_CHECK_HR(MinutesSince1601(first, &first_minutes));
   first_date_time = static_cast<uint32_t>(first_minutes);
   if (rule->by_day.GetCount() != 0) {
     FRAME_CHECK_HR_NO_ASSERT(TranslateFromMonthlyOrYearlyNth(rule));
@@ -471,7 +468,7 @@ HRESULT OutlookRecurrencePattern::TranslateFromMonthlyOrYearlyAll(const VCalRecu
 }
 
 HRESULT OutlookRecurrencePattern::TranslateFromMonthlyOrYearly(const VCalRecurrencePattern* rule) {
-  FRAME_BEGIN("OutlookRecurrencePattern::TranslateFromMonthlyOrYearly", kCategory);
+  FRAME_BEGIN("OutlookRecurrencePattern::TranslateFromMonthlyOrYearly", TRACE_CAT_CALENDAR);
   int32_t form_day = 0;
   const bool last_of_form = GetLastOfMonthDayForm(rule, &form_day) == S_OK;
   if (!last_of_form && rule->by_set_pos.GetCount() != 0) FRAME_FAIL_NO_ASSERT(E_FAIL);
@@ -510,7 +507,7 @@ HRESULT OutlookRecurrencePattern::TranslateFromMonthlyOrYearly(const VCalRecurre
 }
 
 HRESULT OutlookRecurrencePattern::TranslateFromMonthlyOrYearlySetEndDateAndCount() {
-  FRAME_BEGIN("OutlookRecurrencePattern::TranslateFromMonthlyOrYearlySetEndDateAndCount", kCategory);
+  FRAME_BEGIN("OutlookRecurrencePattern::TranslateFromMonthlyOrYearlySetEndDateAndCount", TRACE_CAT_CALENDAR);
   DateTime start;
   FRAME_CHECK_HR(start.SetMinutesSince1601(static_cast<int32_t>(start_date)));
   if (end_type == kEndTypeEndByDate) {
@@ -526,7 +523,7 @@ HRESULT OutlookRecurrencePattern::TranslateFromMonthlyOrYearlySetEndDateAndCount
     FRAME_CHECK_HR_NO_ASSERT(start.AddMonths(static_cast<int32_t>(months)));
     FRAME_CHECK_HR(start.ResetToMonthDay(static_cast<int32_t>(day_of_month)));
     int64_t end = 0;
-    FRAME_CHECK_HR(MinutesOf(start, &end));
+    FRAME_CHECK_HR(MinutesSince1601(start, &end));
     if (EndsAfterEveryPattern(end)) FRAME_FAIL_NO_ASSERT(E_FAIL);
     end_date = static_cast<uint32_t>(end);
   }
@@ -534,7 +531,7 @@ HRESULT OutlookRecurrencePattern::TranslateFromMonthlyOrYearlySetEndDateAndCount
 }
 
 HRESULT OutlookRecurrencePattern::TranslateFromMonthlyOrYearlyNth(const VCalRecurrencePattern* rule) {
-  FRAME_BEGIN("OutlookRecurrencePattern::TranslateFromMonthlyOrYearlyNth", kCategory);
+  FRAME_BEGIN("OutlookRecurrencePattern::TranslateFromMonthlyOrYearlyNth", TRACE_CAT_CALENDAR);
   pattern_type = kPatternTypeMonthNth;
   const PairArray& days = rule->by_day;
   int32_t position = 0;
@@ -568,7 +565,7 @@ HRESULT OutlookRecurrencePattern::TranslateFromMonthlyOrYearlyNth(const VCalRecu
 }
 
 HRESULT OutlookRecurrencePattern::TranslateFromMonthlyOrYearlyNthSetEndDateAndCount(int32_t position) {
-  FRAME_BEGIN("OutlookRecurrencePattern::TranslateFromMonthlyOrYearlyNthSetEndDateAndCount", kCategory);
+  FRAME_BEGIN("OutlookRecurrencePattern::TranslateFromMonthlyOrYearlyNthSetEndDateAndCount", TRACE_CAT_CALENDAR);
   if (end_type != kEndTypeEndAfterCount) FRAME_RETURN();
   if (occurrence_count == 1) {
     end_date = start_date;
@@ -578,7 +575,7 @@ HRESULT OutlookRecurrencePattern::TranslateFromMonthlyOrYearlyNthSetEndDateAndCo
   FRAME_CHECK_HR(q.SetMinutesSince1601(static_cast<int32_t>(start_date)));
   FRAME_CHECK_HR(q.ResetToNthDayOfMonth(position, nth_weekday_mask));
   int64_t q_minutes = 0;
-  FRAME_CHECK_HR(MinutesOf(q, &q_minutes));
+  FRAME_CHECK_HR(MinutesSince1601(q, &q_minutes));
   int64_t remaining = occurrence_count;
   if (q_minutes != int64_t{start_date}) {
     // DTSTART is an instance of its own; the pattern's first one comes a
@@ -597,14 +594,14 @@ HRESULT OutlookRecurrencePattern::TranslateFromMonthlyOrYearlyNthSetEndDateAndCo
   FRAME_CHECK_HR_NO_ASSERT(q.AddMonths(static_cast<int32_t>(months)));
   FRAME_CHECK_HR(q.ResetToNthDayOfMonth(position, nth_weekday_mask));
   int64_t end = 0;
-  FRAME_CHECK_HR(MinutesOf(q, &end));
+  FRAME_CHECK_HR(MinutesSince1601(q, &end));
   if (end < int64_t{start_date} || EndsAfterEveryPattern(end)) FRAME_FAIL_NO_ASSERT(E_FAIL);
   end_date = static_cast<uint32_t>(end);
   FRAME_RETURN();
 }
 
 HRESULT OutlookRecurrencePattern::TranslateExDates(const VCalRecurrencePattern* rule) {
-  FRAME_BEGIN("OutlookRecurrencePattern::TranslateExDates", kCategory);
+  FRAME_BEGIN("OutlookRecurrencePattern::TranslateExDates", TRACE_CAT_CALENDAR);
   for (const DateTime* exdate : rule->exdates) {
     DateTime utc;
     FRAME_CHECK_HR_NO_ASSERT(exdate->GetUTCDateTime(&utc));
@@ -630,7 +627,7 @@ HRESULT OutlookRecurrencePattern::TranslateExDates(const VCalRecurrencePattern* 
 }
 
 HRESULT OutlookRecurrencePattern::LogIfInvalidFirstInstance(const VCalRecurrencePattern* rule) {
-  FRAME_BEGIN("OutlookRecurrencePattern::LogIfInvalidFirstInstance", kCategory);
+  FRAME_BEGIN("OutlookRecurrencePattern::LogIfInvalidFirstInstance", TRACE_CAT_CALENDAR);
   DateTime first;
   if (all_day) {
     FRAME_CHECK_HR(first.SetDateTime(&rule->dtstart));

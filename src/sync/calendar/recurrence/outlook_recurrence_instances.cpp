@@ -17,9 +17,6 @@
 
 namespace {
 
-constexpr unsigned kCategory = TRACE_CAT_CALENDAR;
-constexpr int64_t kMinutesPerDay = 1440;
-constexpr int64_t kMinutesPerWeek = 10080;
 // More months than lie between 1601 and the last 32-bit minute count.
 constexpr uint32_t kMonthsPastEveryEnd = 100000;
 
@@ -81,7 +78,7 @@ HRESULT OutlookRecurrencePattern::AddPeriodMonths(DateTime* date_time, bool* pas
 
 HRESULT OutlookRecurrencePattern::GetNextRecurrenceInstanceAfter(const DateTime* after, DateTime* next,
                                                                  bool* no_more) const {
-  FRAME_BEGIN("OutlookRecurrencePattern::GetNextRecurrenceInstanceAfter", kCategory);
+  FRAME_BEGIN("OutlookRecurrencePattern::GetNextRecurrenceInstanceAfter", TRACE_CAT_CALENDAR);
   if (no_more != nullptr) *no_more = false;
   FRAME_CHECK_ARG(after != nullptr && IsUtcOrDate(after));
   FRAME_CHECK_ARG(next != nullptr && next->unset());
@@ -97,7 +94,7 @@ HRESULT OutlookRecurrencePattern::GetNextRecurrenceInstanceAfter(const DateTime*
 
 HRESULT OutlookRecurrencePattern::GetNextLocalRecurrenceInstanceAfter(const DateTime* after, DateTime* next,
                                                                       bool* no_more) const {
-  FRAME_BEGIN("OutlookRecurrencePattern::GetNextLocalRecurrenceInstanceAfter", kCategory);
+  FRAME_BEGIN("OutlookRecurrencePattern::GetNextLocalRecurrenceInstanceAfter", TRACE_CAT_CALENDAR);
   if (no_more != nullptr) *no_more = false;
   FRAME_CHECK_ARG(IsLocalSearch(after, next, no_more));
   switch (pattern_type) {
@@ -119,7 +116,7 @@ HRESULT OutlookRecurrencePattern::GetNextLocalRecurrenceInstanceAfter(const Date
 
 HRESULT OutlookRecurrencePattern::GetNextDailyRecurrenceInstanceAfter(const DateTime* after, DateTime* next,
                                                                       bool* no_more) const {
-  FRAME_BEGIN("OutlookRecurrencePattern::GetNextDailyRecurrenceInstanceAfter", kCategory);
+  FRAME_BEGIN("OutlookRecurrencePattern::GetNextDailyRecurrenceInstanceAfter", TRACE_CAT_CALENDAR);
   if (no_more != nullptr) *no_more = false;
   FRAME_CHECK_ARG(IsLocalSearch(after, next, no_more));
   // The search divides by the period, which a blob may give as 0.
@@ -141,7 +138,7 @@ HRESULT OutlookRecurrencePattern::GetNextDailyRecurrenceInstanceAfter(const Date
 
 HRESULT OutlookRecurrencePattern::GetNextWeeklyRecurrenceInstanceAfter(const DateTime* after, DateTime* next,
                                                                        bool* no_more) const {
-  FRAME_BEGIN("OutlookRecurrencePattern::GetNextWeeklyRecurrenceInstanceAfter", kCategory);
+  FRAME_BEGIN("OutlookRecurrencePattern::GetNextWeeklyRecurrenceInstanceAfter", TRACE_CAT_CALENDAR);
   if (no_more != nullptr) *no_more = false;
   FRAME_CHECK_ARG(IsLocalSearch(after, next, no_more));
   // A period of 0 would divide by zero; a first day outside the week would
@@ -188,7 +185,7 @@ HRESULT OutlookRecurrencePattern::GetNextWeeklyRecurrenceInstanceAfter(const Dat
 
 HRESULT OutlookRecurrencePattern::GetNextMonthlyRecurrenceInstanceAfter(const DateTime* after, DateTime* next,
                                                                         bool* no_more) const {
-  FRAME_BEGIN("OutlookRecurrencePattern::GetNextMonthlyRecurrenceInstanceAfter", kCategory);
+  FRAME_BEGIN("OutlookRecurrencePattern::GetNextMonthlyRecurrenceInstanceAfter", TRACE_CAT_CALENDAR);
   if (no_more != nullptr) *no_more = false;
   FRAME_CHECK_ARG(IsLocalSearch(after, next, no_more));
   if (period == 0) FRAME_FAIL_NO_ASSERT(E_FAIL);
@@ -229,7 +226,7 @@ HRESULT OutlookRecurrencePattern::GetNextMonthlyRecurrenceInstanceAfter(const Da
 }
 
 HRESULT OutlookRecurrencePattern::ResetToMonthlyInstanceDate(DateTime* date_time) const {
-  FRAME_BEGIN("OutlookRecurrencePattern::ResetToMonthlyInstanceDate", kCategory);
+  FRAME_BEGIN("OutlookRecurrencePattern::ResetToMonthlyInstanceDate", TRACE_CAT_CALENDAR);
   FRAME_CHECK_ARG(date_time != nullptr);
   if (pattern_type == kPatternTypeMonth) {
     FRAME_CHECK_HR(date_time->ResetToMonthDay(day_of_month <= 31 ? static_cast<int32_t>(day_of_month) : 0));
@@ -242,7 +239,7 @@ HRESULT OutlookRecurrencePattern::ResetToMonthlyInstanceDate(DateTime* date_time
 }
 
 HRESULT OutlookRecurrencePattern::IsValidOriginalInstanceDateTime(const DateTime* value, bool* valid) const {
-  FRAME_BEGIN("OutlookRecurrencePattern::IsValidOriginalInstanceDateTime", kCategory);
+  FRAME_BEGIN("OutlookRecurrencePattern::IsValidOriginalInstanceDateTime", TRACE_CAT_CALENDAR);
   if (valid != nullptr) *valid = false;
   FRAME_CHECK_ARG(value != nullptr && IsUtcOrDate(value));
   FRAME_CHECK_ARG(valid != nullptr);
@@ -264,7 +261,7 @@ HRESULT OutlookRecurrencePattern::IsValidOriginalInstanceDateTime(const DateTime
 }
 
 HRESULT OutlookRecurrencePattern::DeleteInstance(const DateTime* original_start, bool* deleted) {
-  FRAME_BEGIN("OutlookRecurrencePattern::DeleteInstance", kCategory);
+  FRAME_BEGIN("OutlookRecurrencePattern::DeleteInstance", TRACE_CAT_CALENDAR);
   if (deleted != nullptr) *deleted = false;
   FRAME_CHECK_ARG(original_start != nullptr && IsUtcZonedOrDate(original_start));
   FRAME_CHECK_ARG(deleted != nullptr);
@@ -295,7 +292,7 @@ HRESULT OutlookRecurrencePattern::DeleteInstance(const DateTime* original_start,
 }
 
 HRESULT OutlookRecurrencePattern::IsDeletedInstance(const DateTime* instance_start, bool* deleted) const {
-  FRAME_BEGIN("OutlookRecurrencePattern::IsDeletedInstance", kCategory);
+  FRAME_BEGIN("OutlookRecurrencePattern::IsDeletedInstance", TRACE_CAT_CALENDAR);
   if (deleted != nullptr) *deleted = false;
   FRAME_CHECK_ARG(instance_start != nullptr && IsUtcOrDate(instance_start));
   FRAME_CHECK_ARG(deleted != nullptr);
@@ -310,7 +307,7 @@ HRESULT OutlookRecurrencePattern::IsDeletedInstance(const DateTime* instance_sta
 }
 
 HRESULT OutlookRecurrencePattern::GetDeletedInstancesDates(DynamicArray<uint32_t>* dates) const {
-  FRAME_BEGIN("OutlookRecurrencePattern::GetDeletedInstancesDates", kCategory);
+  FRAME_BEGIN("OutlookRecurrencePattern::GetDeletedInstancesDates", TRACE_CAT_CALENDAR);
   FRAME_CHECK_ARG(dates != nullptr && dates->GetCount() == 0);
   for (unsigned i = 0; i < deleted_instance_dates.GetCount(); ++i) {
     const uint32_t date = deleted_instance_dates[i];
@@ -332,7 +329,7 @@ HRESULT OutlookRecurrencePattern::GetDeletedInstancesDates(DynamicArray<uint32_t
 }
 
 HRESULT OutlookRecurrencePattern::IsValidException(uint32_t original_start, bool* valid) const {
-  FRAME_BEGIN("OutlookRecurrencePattern::IsValidException", kCategory);
+  FRAME_BEGIN("OutlookRecurrencePattern::IsValidException", TRACE_CAT_CALENDAR);
   if (valid != nullptr) *valid = false;
   FRAME_CHECK_ARG(valid != nullptr);
   unsigned index = 0;
@@ -346,7 +343,7 @@ HRESULT OutlookRecurrencePattern::CreateOrUpdateException(const DateTime* origin
                                                           const uint32_t* reminder_delta,
                                                           const uint32_t* reminder_set, const uint32_t* busy_status,
                                                           const uint32_t* attachment, const uint32_t* subtype) {
-  FRAME_BEGIN("OutlookRecurrencePattern::CreateOrUpdateException", kCategory);
+  FRAME_BEGIN("OutlookRecurrencePattern::CreateOrUpdateException", TRACE_CAT_CALENDAR);
   FRAME_CHECK_ARG(original_start != nullptr && IsUtcZonedOrDate(original_start));
   FRAME_CHECK_ARG(new_start != nullptr && IsUtcZonedOrDate(new_start));
   FRAME_CHECK_ARG(new_end != nullptr && IsUtcZonedOrDate(new_end));
@@ -418,7 +415,7 @@ HRESULT OutlookRecurrencePattern::CreateOrUpdateException(const DateTime* origin
 HRESULT OutlookRecurrencePattern::GetNextRemindingInstanceAfter(uint32_t default_reminder_delta,
                                                                 const DateTime* after, DateTime* start,
                                                                 uint32_t* reminder_delta, bool* no_more) const {
-  FRAME_BEGIN("OutlookRecurrencePattern::GetNextRemindingInstanceAfter", kCategory);
+  FRAME_BEGIN("OutlookRecurrencePattern::GetNextRemindingInstanceAfter", TRACE_CAT_CALENDAR);
   if (reminder_delta != nullptr) *reminder_delta = 0;
   if (no_more != nullptr) *no_more = false;
   FRAME_CHECK_ARG(after != nullptr && IsUtcOrDate(after));
@@ -479,7 +476,7 @@ HRESULT OutlookRecurrencePattern::GetNextRemindingInstanceAfter(uint32_t default
 }
 
 HRESULT OutlookRecurrencePattern::GetRecurrenceStartEndDate(DateTime* start, DateTime* end) const {
-  FRAME_BEGIN("OutlookRecurrencePattern::GetRecurrenceStartEndDate", kCategory);
+  FRAME_BEGIN("OutlookRecurrencePattern::GetRecurrenceStartEndDate", TRACE_CAT_CALENDAR);
   FRAME_CHECK_ARG(start != nullptr && start->unset());
   FRAME_CHECK_ARG(end != nullptr && end->unset());
   if (start_date > INT32_MAX) FRAME_FAIL(E_FAIL);

@@ -15,12 +15,10 @@
 
 namespace {
 
-constexpr unsigned kCategory = TRACE_CAT_CALENDAR;
-
 // A narrow text of an exception info: two lengths, the first one more than
 // the second, then that many bytes, taken up to an embedded zero.
 HRESULT ReadNarrowText(ByteReader* reader, const char16_t* mismatch_format, HRESULT mismatch, CoTaskMemStringA* text) {
-  FRAME_BEGIN("OutlookRecurrencePattern::ParseExceptionInfo", kCategory);
+  FRAME_BEGIN("OutlookRecurrencePattern::ParseExceptionInfo", TRACE_CAT_CALENDAR);
   uint16_t length = 0;
   uint16_t length2 = 0;
   FRAME_CHECK_HR(reader->ReadUInt16(&length));
@@ -38,7 +36,7 @@ HRESULT ReadNarrowText(ByteReader* reader, const char16_t* mismatch_format, HRES
 // A UTF-16LE text of an extended exception: its length in characters, then
 // the characters, taken up to an embedded zero.
 HRESULT ReadWideText(ByteReader* reader, CoTaskMemStringW* text) {
-  FRAME_BEGIN("OutlookRecurrencePattern::ParseExtendedException", kCategory);
+  FRAME_BEGIN("OutlookRecurrencePattern::ParseExtendedException", TRACE_CAT_CALENDAR);
   uint16_t length = 0;
   FRAME_CHECK_HR(reader->ReadUInt16(&length));
   const BYTE* bytes = nullptr;
@@ -63,7 +61,7 @@ HRESULT ReadUInt16InRange(ByteReader* reader, uint32_t low, uint32_t high, uint3
 
 // A reserved block: its size, then that many bytes, skipped.
 HRESULT SkipReservedBlock(ByteReader* reader, const char16_t* warning_format) {
-  FRAME_BEGIN("OutlookRecurrencePattern::ParseExceptions", kCategory);
+  FRAME_BEGIN("OutlookRecurrencePattern::ParseExceptions", TRACE_CAT_CALENDAR);
   uint32_t size = 0;
   FRAME_CHECK_HR(reader->ReadUInt32(&size));
   if (size != 0) {
@@ -90,7 +88,7 @@ HRESULT TryFindExceptionInstance(const OwnedPtrArray<RecurrenceException>& excep
 
 HRESULT OutlookRecurrencePattern::CreateInstance(bool all_day, const SBinary* blob, const char16_t* olson_id,
                                                  OutlookRecurrencePattern** out) {
-  FRAME_BEGIN("OutlookRecurrencePattern::CreateInstance", kCategory);
+  FRAME_BEGIN("OutlookRecurrencePattern::CreateInstance", TRACE_CAT_CALENDAR);
   if (out != nullptr) *out = nullptr;
   FRAME_CHECK_ARG(blob != nullptr);
   FRAME_CHECK_ARG(out != nullptr);
@@ -112,7 +110,7 @@ HRESULT OutlookRecurrencePattern::CreateInstance(bool all_day, const SBinary* bl
 }
 
 HRESULT OutlookRecurrencePattern::Parse(ByteReader* reader) {
-  FRAME_BEGIN("OutlookRecurrencePattern::Parse", kCategory);
+  FRAME_BEGIN("OutlookRecurrencePattern::Parse", TRACE_CAT_CALENDAR);
   uint16_t version = 0;
   FRAME_CHECK_HR(reader->ReadUInt16(&version));
   if (version != kRecurReaderVersion) {
@@ -162,27 +160,27 @@ HRESULT OutlookRecurrencePattern::Parse(ByteReader* reader) {
 }
 
 HRESULT OutlookRecurrencePattern::ParseRecurFrequency(ByteReader* reader) {
-  FRAME_BEGIN("OutlookRecurrencePattern::ParseRecurFrequency", kCategory);
+  FRAME_BEGIN("OutlookRecurrencePattern::ParseRecurFrequency", TRACE_CAT_CALENDAR);
   FRAME_CHECK_HR_NO_ASSERT(
       ReadUInt16InRange(reader, kRecurFrequencyDaily, kRecurFrequencyYearly, &recurrence_frequency));
   FRAME_RETURN();
 }
 
 HRESULT OutlookRecurrencePattern::ParsePatternType(ByteReader* reader) {
-  FRAME_BEGIN("OutlookRecurrencePattern::ParsePatternType", kCategory);
+  FRAME_BEGIN("OutlookRecurrencePattern::ParsePatternType", TRACE_CAT_CALENDAR);
   FRAME_CHECK_HR_NO_ASSERT(ReadUInt16InRange(reader, kPatternTypeDay, kPatternTypeMonthEnd, &pattern_type));
   FRAME_RETURN();
 }
 
 HRESULT OutlookRecurrencePattern::ParseCalendarType(ByteReader* reader) {
-  FRAME_BEGIN("OutlookRecurrencePattern::ParseCalendarType", kCategory);
+  FRAME_BEGIN("OutlookRecurrencePattern::ParseCalendarType", TRACE_CAT_CALENDAR);
   // Only the default Gregorian calendar.
   FRAME_CHECK_HR_NO_ASSERT(ReadUInt16InRange(reader, 0, 0, &calendar_type));
   FRAME_RETURN();
 }
 
 HRESULT OutlookRecurrencePattern::ParsePatternTypeSpecific(ByteReader* reader) {
-  FRAME_BEGIN("OutlookRecurrencePattern::ParsePatternTypeSpecific", kCategory);
+  FRAME_BEGIN("OutlookRecurrencePattern::ParsePatternTypeSpecific", TRACE_CAT_CALENDAR);
   switch (pattern_type) {
     case kPatternTypeDay:
       break;
@@ -204,14 +202,14 @@ HRESULT OutlookRecurrencePattern::ParsePatternTypeSpecific(ByteReader* reader) {
 }
 
 HRESULT OutlookRecurrencePattern::ParseMonthlyRecurrenceDay(ByteReader* reader) {
-  FRAME_BEGIN("OutlookRecurrencePattern::ParseMonthlyRecurrenceDay", kCategory);
+  FRAME_BEGIN("OutlookRecurrencePattern::ParseMonthlyRecurrenceDay", TRACE_CAT_CALENDAR);
   FRAME_CHECK_HR(reader->ReadUInt32(&day_of_month));
   if (day_of_month >= 32) FRAME_FAIL_NO_ASSERT(E_FAIL);
   FRAME_RETURN();
 }
 
 HRESULT OutlookRecurrencePattern::ParseMonthlyRecurrenceNth(ByteReader* reader) {
-  FRAME_BEGIN("OutlookRecurrencePattern::ParseMonthlyRecurrenceNth", kCategory);
+  FRAME_BEGIN("OutlookRecurrencePattern::ParseMonthlyRecurrenceNth", TRACE_CAT_CALENDAR);
   FRAME_CHECK_HR(reader->ReadUInt32(&nth_weekday_mask));
   switch (nth_weekday_mask) {
     case 1: case 2: case 4: case 8: case 16: case 32: case 64:  // one weekday
@@ -228,7 +226,7 @@ HRESULT OutlookRecurrencePattern::ParseMonthlyRecurrenceNth(ByteReader* reader) 
 }
 
 HRESULT OutlookRecurrencePattern::ParseEndType(ByteReader* reader) {
-  FRAME_BEGIN("OutlookRecurrencePattern::ParseEndType", kCategory);
+  FRAME_BEGIN("OutlookRecurrencePattern::ParseEndType", TRACE_CAT_CALENDAR);
   FRAME_CHECK_HR(reader->ReadUInt32(&end_type));
   if (end_type != kEndTypeEndByDate && end_type != kEndTypeEndAfterCount && end_type != kEndTypeNeverEnd &&
       end_type != kEndTypeNeverEndOld) {
@@ -238,14 +236,14 @@ HRESULT OutlookRecurrencePattern::ParseEndType(ByteReader* reader) {
 }
 
 HRESULT OutlookRecurrencePattern::ParseFirstDayOfWeek(ByteReader* reader) {
-  FRAME_BEGIN("OutlookRecurrencePattern::ParseFirstDayOfWeek", kCategory);
+  FRAME_BEGIN("OutlookRecurrencePattern::ParseFirstDayOfWeek", TRACE_CAT_CALENDAR);
   FRAME_CHECK_HR(reader->ReadUInt32(&first_day_of_week));
   if (first_day_of_week > 6) FRAME_FAIL_NO_ASSERT(E_FAIL);
   FRAME_RETURN();
 }
 
 HRESULT OutlookRecurrencePattern::ParseDates(ByteReader* reader, DynamicArray<uint32_t>* dates) {
-  FRAME_BEGIN("OutlookRecurrencePattern::ParseDates", kCategory);
+  FRAME_BEGIN("OutlookRecurrencePattern::ParseDates", TRACE_CAT_CALENDAR);
   uint32_t count = 0;
   FRAME_CHECK_HR(reader->ReadUInt32(&count));
   // Each date is read before it is stored, so a count larger than the blob
@@ -259,7 +257,7 @@ HRESULT OutlookRecurrencePattern::ParseDates(ByteReader* reader, DynamicArray<ui
 }
 
 HRESULT OutlookRecurrencePattern::ParseExceptions(ByteReader* reader, uint32_t writer_version2) {
-  FRAME_BEGIN("OutlookRecurrencePattern::ParseExceptions", kCategory);
+  FRAME_BEGIN("OutlookRecurrencePattern::ParseExceptions", TRACE_CAT_CALENDAR);
   uint16_t count = 0;
   FRAME_CHECK_HR(reader->ReadUInt16(&count));
   for (uint16_t i = 0; i < count; ++i) {
@@ -287,7 +285,7 @@ HRESULT OutlookRecurrencePattern::ParseExceptions(ByteReader* reader, uint32_t w
 }
 
 HRESULT OutlookRecurrencePattern::ParseExceptionInfo(ByteReader* reader, RecurrenceException* record) {
-  FRAME_BEGIN("OutlookRecurrencePattern::ParseExceptionInfo", kCategory);
+  FRAME_BEGIN("OutlookRecurrencePattern::ParseExceptionInfo", TRACE_CAT_CALENDAR);
   FRAME_CHECK_HR(reader->ReadUInt32(&record->start));
   FRAME_CHECK_HR(reader->ReadUInt32(&record->end));
   FRAME_CHECK_HR(reader->ReadUInt32(&record->original_start));
@@ -313,7 +311,7 @@ HRESULT OutlookRecurrencePattern::ParseExceptionInfo(ByteReader* reader, Recurre
 
 HRESULT OutlookRecurrencePattern::ParseExtendedException(ByteReader* reader, uint32_t writer_version2,
                                                          RecurrenceException* record) {
-  FRAME_BEGIN("OutlookRecurrencePattern::ParseExtendedException", kCategory);
+  FRAME_BEGIN("OutlookRecurrencePattern::ParseExtendedException", TRACE_CAT_CALENDAR);
   if (writer_version2 == kRecurWriterVersion2ChangeHighlight) {
     // The size counts the value itself; anything smaller cannot hold it.
     uint32_t size = 0;
@@ -338,7 +336,7 @@ HRESULT OutlookRecurrencePattern::ParseExtendedException(ByteReader* reader, uin
 
 HRESULT OutlookRecurrencePattern::IsMainRecurrencePatternEqualTo(const OutlookRecurrencePattern* other,
                                                                  bool* equal) const {
-  FRAME_BEGIN("OutlookRecurrencePattern::IsMainRecurrencePatternEqualTo", kCategory);
+  FRAME_BEGIN("OutlookRecurrencePattern::IsMainRecurrencePatternEqualTo", TRACE_CAT_CALENDAR);
   if (equal != nullptr) *equal = false;
   FRAME_CHECK_ARG(other != nullptr);
   FRAME_CHECK_ARG(equal != nullptr);
@@ -354,7 +352,7 @@ HRESULT OutlookRecurrencePattern::IsMainRecurrencePatternEqualTo(const OutlookRe
 }
 
 HRESULT OutlookRecurrencePattern::LogExceptions() const {
-  FRAME_BEGIN("OutlookRecurrencePattern::LogExceptions", kCategory);
+  FRAME_BEGIN("OutlookRecurrencePattern::LogExceptions", TRACE_CAT_CALENDAR);
   TRACE_FRAME(TRACE_LEVEL_WARNING, u"Olson ID = %s", time_zone_id.IsNull() ? u"" : time_zone_id.get());
   for (unsigned i = 0; i < exceptions.GetCount(); ++i) {
     const RecurrenceException& record = *exceptions[i];
@@ -365,7 +363,7 @@ HRESULT OutlookRecurrencePattern::LogExceptions() const {
       FRAME_CHECK_HR(LocalFromMinutes(times[k], &local));
       FRAME_CHECK_HR(local.GetRFC2445(&texts[k]));
     }
-    Tracer::TraceRaw(GetGlobalTracer(), TRACE_LEVEL_WARNING, kCategory,
+    Tracer::TraceRaw(GetGlobalTracer(), TRACE_LEVEL_WARNING, TRACE_CAT_CALENDAR,
                      u"E%d Original start/New Start/New End times: %s/%s/%s", static_cast<int>(i), texts[0].get(),
                      texts[1].get(), texts[2].get());
   }

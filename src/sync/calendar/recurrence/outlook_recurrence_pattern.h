@@ -23,6 +23,10 @@ class DateTime;
 class VCalRecurrencePattern;
 
 // Blob constants.
+// The pattern counts its times in minutes.
+constexpr int64_t kMinutesPerDay = 1440;
+constexpr int64_t kMinutesPerWeek = 10080;
+
 constexpr uint16_t kRecurReaderVersion = 0x3004;
 constexpr uint16_t kRecurWriterVersion = 0x3004;
 constexpr uint32_t kRecurReaderVersion2 = 0x3006;

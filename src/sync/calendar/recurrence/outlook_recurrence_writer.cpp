@@ -13,13 +13,12 @@
 
 namespace {
 
-constexpr unsigned kCategory = TRACE_CAT_CALENDAR;
 // Texts are cut to this many bytes or characters.
 constexpr size_t kMaxTextLength = 255;
 
 // Two lengths (the first one more) and the bytes; an absent text is empty.
 HRESULT WriteNarrowText(ByteBuffer* out, const CoTaskMemStringA& text) {
-  FRAME_BEGIN("OutlookRecurrencePattern::WriteExceptionInfo", kCategory);
+  FRAME_BEGIN("OutlookRecurrencePattern::WriteExceptionInfo", TRACE_CAT_CALENDAR);
   size_t length = text.Length();
   if (length > kMaxTextLength) length = kMaxTextLength;
   FRAME_CHECK_HR(out->AppendUInt16(static_cast<uint16_t>(length + 1)));
@@ -30,7 +29,7 @@ HRESULT WriteNarrowText(ByteBuffer* out, const CoTaskMemStringA& text) {
 
 // The length in characters and the UTF-16LE characters.
 HRESULT WriteWideText(ByteBuffer* out, const CoTaskMemStringW& text) {
-  FRAME_BEGIN("OutlookRecurrencePattern::WriteExtendedException", kCategory);
+  FRAME_BEGIN("OutlookRecurrencePattern::WriteExtendedException", TRACE_CAT_CALENDAR);
   size_t length = text.Length();
   if (length > kMaxTextLength) length = kMaxTextLength;
   FRAME_CHECK_HR(out->AppendUInt16(static_cast<uint16_t>(length)));
@@ -47,7 +46,7 @@ int CompareUint32(const void* first, const void* second) {
 }
 
 HRESULT OutlookRecurrencePattern::ConvertToBinary(ByteBuffer* out) const {
-  FRAME_BEGIN("OutlookRecurrencePattern::ConvertToBinary", kCategory);
+  FRAME_BEGIN("OutlookRecurrencePattern::ConvertToBinary", TRACE_CAT_CALENDAR);
   FRAME_CHECK_ARG(out != nullptr);
   const uint32_t start_size = out->GetSize();
   FRAME_CHECK_HR(out->AppendUInt16(kRecurReaderVersion));
@@ -86,7 +85,7 @@ HRESULT OutlookRecurrencePattern::ConvertToBinary(ByteBuffer* out) const {
 }
 
 HRESULT OutlookRecurrencePattern::WritePatternSpecific(ByteBuffer* out) const {
-  FRAME_BEGIN("OutlookRecurrencePattern::WritePatternSpecific", kCategory);
+  FRAME_BEGIN("OutlookRecurrencePattern::WritePatternSpecific", TRACE_CAT_CALENDAR);
   switch (pattern_type) {
     case kPatternTypeDay:
       break;
@@ -109,7 +108,7 @@ HRESULT OutlookRecurrencePattern::WritePatternSpecific(ByteBuffer* out) const {
 
 HRESULT OutlookRecurrencePattern::WriteDates(ByteBuffer* out, const DynamicArray<uint32_t>& dates,
                                              bool* duplicate) const {
-  FRAME_BEGIN("OutlookRecurrencePattern::WriteDates", kCategory);
+  FRAME_BEGIN("OutlookRecurrencePattern::WriteDates", TRACE_CAT_CALENDAR);
   *duplicate = false;
   const unsigned count = dates.GetCount();
   FRAME_CHECK_HR(out->AppendUInt32(count));
@@ -126,7 +125,7 @@ HRESULT OutlookRecurrencePattern::WriteDates(ByteBuffer* out, const DynamicArray
 }
 
 HRESULT OutlookRecurrencePattern::WriteExceptions(ByteBuffer* out) const {
-  FRAME_BEGIN("OutlookRecurrencePattern::WriteExceptions", kCategory);
+  FRAME_BEGIN("OutlookRecurrencePattern::WriteExceptions", TRACE_CAT_CALENDAR);
   // One record per modified instance; the count is written in 16 bits.
   if (exceptions.GetCount() != modified_instance_dates.GetCount() || exceptions.GetCount() > 0xFFFF) {
     FRAME_FAIL(E_FAIL);
@@ -140,7 +139,7 @@ HRESULT OutlookRecurrencePattern::WriteExceptions(ByteBuffer* out) const {
 }
 
 HRESULT OutlookRecurrencePattern::WriteExceptionInfo(ByteBuffer* out, const RecurrenceException& record) const {
-  FRAME_BEGIN("OutlookRecurrencePattern::WriteExceptionInfo", kCategory);
+  FRAME_BEGIN("OutlookRecurrencePattern::WriteExceptionInfo", TRACE_CAT_CALENDAR);
   const uint16_t flags = record.override_flags;
   FRAME_CHECK_HR(out->AppendUInt32(record.start));
   FRAME_CHECK_HR(out->AppendUInt32(record.end));
@@ -159,7 +158,7 @@ HRESULT OutlookRecurrencePattern::WriteExceptionInfo(ByteBuffer* out, const Recu
 }
 
 HRESULT OutlookRecurrencePattern::WriteExtendedException(ByteBuffer* out, const RecurrenceException& record) const {
-  FRAME_BEGIN("OutlookRecurrencePattern::WriteExtendedException", kCategory);
+  FRAME_BEGIN("OutlookRecurrencePattern::WriteExtendedException", TRACE_CAT_CALENDAR);
   FRAME_CHECK_HR(out->AppendUInt32(0));  // reserved block EE1
   const uint16_t flags = record.override_flags;
   if ((flags & (kExceptionSubject | kExceptionLocation)) == 0) FRAME_RETURN();

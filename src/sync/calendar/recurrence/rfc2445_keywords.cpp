@@ -10,7 +10,7 @@ using KeywordMap = StaticStringNoCaseToValueMap<KeywordPair, unsigned>;
 
 constexpr uint32_t kKeywordCount = 7;
 
-const KeywordPair kWeekdays[kKeywordCount] = {
+const KeywordPair kWeekdayWords[kKeywordCount] = {
     {u"SU", 0}, {u"MO", 1}, {u"TU", 2}, {u"WE", 3}, {u"TH", 4}, {u"FR", 5}, {u"SA", 6},
 };
 
@@ -43,15 +43,15 @@ HRESULT LookUp(KeywordMap* map, const KeywordPair* table, const char16_t* begin,
 
 }  // namespace
 
-const char16_t* GetWeekdayWord(int32_t weekday) { return WordOf(kWeekdays, weekday); }
+const char16_t* GetWeekdayWord(int32_t weekday) { return WordOf(kWeekdayWords, weekday); }
 const char16_t* GetFrequencyWord(int32_t frequency) { return WordOf(kFrequencies, frequency); }
 
 HRESULT TryLookUpWeekday(const char16_t* begin, const char16_t* end, int32_t* weekday) {
-  return LookUp(&g_weekday_map, kWeekdays, begin, end, false, weekday);
+  return LookUp(&g_weekday_map, kWeekdayWords, begin, end, false, weekday);
 }
 
 HRESULT LookUpWeekday(const char16_t* begin, const char16_t* end, int32_t* weekday) {
-  return LookUp(&g_weekday_map, kWeekdays, begin, end, true, weekday);
+  return LookUp(&g_weekday_map, kWeekdayWords, begin, end, true, weekday);
 }
 
 HRESULT LookUpFrequency(const char16_t* begin, const char16_t* end, int32_t* frequency) {

@@ -12,8 +12,7 @@
 
 namespace {
 
-constexpr unsigned kCategory = TRACE_CAT_CALENDAR;
-constexpr uint32_t kMinutesPerDay = 1440;
+constexpr uint32_t kDayMinutes = 1440;
 
 // A positive count that fits the rule's 32-bit numbers.
 HRESULT ToInterval(uint64_t value, int32_t* interval) {
@@ -32,7 +31,7 @@ HRESULT ToMinutes(uint64_t value, int32_t* minutes) {
 }  // namespace
 
 HRESULT VCalRecurrencePattern::CreateInstance(const OutlookRecurrencePattern* outlook, VCalRecurrencePattern** out) {
-  FRAME_BEGIN("VCalRecurrencePattern::CreateInstance", kCategory);
+  FRAME_BEGIN("VCalRecurrencePattern::CreateInstance", TRACE_CAT_CALENDAR);
   if (out != nullptr) *out = nullptr;
   FRAME_CHECK_ARG(outlook != nullptr);
   FRAME_CHECK_ARG(out != nullptr);
@@ -47,7 +46,7 @@ HRESULT VCalRecurrencePattern::CreateInstance(const OutlookRecurrencePattern* ou
 }
 
 HRESULT VCalRecurrencePattern::TranslateFrom(const OutlookRecurrencePattern* outlook) {
-  FRAME_BEGIN("VCalRecurrencePattern::TranslateFrom", kCategory);
+  FRAME_BEGIN("VCalRecurrencePattern::TranslateFrom", TRACE_CAT_CALENDAR);
   FRAME_CHECK_ARG(outlook != nullptr);
   const bool yearly = outlook->period % 12 == 0;
   switch (outlook->pattern_type) {
@@ -75,7 +74,7 @@ HRESULT VCalRecurrencePattern::TranslateFrom(const OutlookRecurrencePattern* out
 }
 
 HRESULT VCalRecurrencePattern::TranslateEnd(const OutlookRecurrencePattern* outlook) {
-  FRAME_BEGIN("VCalRecurrencePattern::TranslateFrom", kCategory);
+  FRAME_BEGIN("VCalRecurrencePattern::TranslateFrom", TRACE_CAT_CALENDAR);
   switch (outlook->end_type) {
     case kEndTypeEndByDate: {
       if (outlook->all_day) {
@@ -83,7 +82,7 @@ HRESULT VCalRecurrencePattern::TranslateEnd(const OutlookRecurrencePattern* outl
         // a date; a UTC time would drop that day east of UTC.
         int32_t last_day = 0;
         FRAME_CHECK_HR_NO_ASSERT(ToMinutes(outlook->end_date, &last_day));
-        FRAME_CHECK_HR_NO_ASSERT(until.SetDateFromMinutesSince1601(last_day - last_day % kMinutesPerDay));
+        FRAME_CHECK_HR_NO_ASSERT(until.SetDateFromMinutesSince1601(last_day - last_day % kDayMinutes));
         break;
       }
       int32_t minutes = 0;
@@ -106,7 +105,7 @@ HRESULT VCalRecurrencePattern::TranslateEnd(const OutlookRecurrencePattern* outl
 }
 
 HRESULT VCalRecurrencePattern::TranslateStartAndEnd(const OutlookRecurrencePattern* outlook) {
-  FRAME_BEGIN("VCalRecurrencePattern::TranslateFrom", kCategory);
+  FRAME_BEGIN("VCalRecurrencePattern::TranslateFrom", TRACE_CAT_CALENDAR);
   int32_t start = 0;
   int32_t end = 0;
   if (outlook->all_day) {
@@ -124,17 +123,17 @@ HRESULT VCalRecurrencePattern::TranslateStartAndEnd(const OutlookRecurrencePatte
 }
 
 HRESULT VCalRecurrencePattern::TranslateFromDaily(const OutlookRecurrencePattern* outlook) {
-  FRAME_BEGIN("VCalRecurrencePattern::TranslateFromDaily", kCategory);
+  FRAME_BEGIN("VCalRecurrencePattern::TranslateFromDaily", TRACE_CAT_CALENDAR);
   // A period of no days, or not of whole days, has no rule: without an
   // INTERVAL the rule would repeat every day.
-  if (outlook->period % kMinutesPerDay != 0) FRAME_FAIL_NO_ASSERT(E_FAIL);
-  FRAME_CHECK_HR_NO_ASSERT(ToInterval(outlook->period / kMinutesPerDay, &interval));
+  if (outlook->period % kDayMinutes != 0) FRAME_FAIL_NO_ASSERT(E_FAIL);
+  FRAME_CHECK_HR_NO_ASSERT(ToInterval(outlook->period / kDayMinutes, &interval));
   freq = kFrequencyDaily;
   FRAME_RETURN();
 }
 
 HRESULT VCalRecurrencePattern::TranslateFromWeekly(const OutlookRecurrencePattern* outlook) {
-  FRAME_BEGIN("VCalRecurrencePattern::TranslateFromWeekly", kCategory);
+  FRAME_BEGIN("VCalRecurrencePattern::TranslateFromWeekly", TRACE_CAT_CALENDAR);
   FRAME_CHECK_HR_NO_ASSERT(ToInterval(outlook->period, &interval));
   freq = kFrequencyWeekly;
   FRAME_CHECK_HR_NO_ASSERT(TranslateSetByDayBySetPos(outlook->weekly_day_mask, outlook));
@@ -146,7 +145,7 @@ HRESULT VCalRecurrencePattern::TranslateFromWeekly(const OutlookRecurrencePatter
 }
 
 HRESULT VCalRecurrencePattern::TranslateFromMonthly(const OutlookRecurrencePattern* outlook) {
-  FRAME_BEGIN("VCalRecurrencePattern::TranslateFromMonthly", kCategory);
+  FRAME_BEGIN("VCalRecurrencePattern::TranslateFromMonthly", TRACE_CAT_CALENDAR);
   FRAME_CHECK_HR_NO_ASSERT(ToInterval(outlook->period, &interval));
   freq = kFrequencyMonthly;
   FRAME_CHECK_HR_NO_ASSERT(TranslateSetByMonthDay(outlook));
@@ -154,7 +153,7 @@ HRESULT VCalRecurrencePattern::TranslateFromMonthly(const OutlookRecurrencePatte
 }
 
 HRESULT VCalRecurrencePattern::TranslateFromMonthlyNth(const OutlookRecurrencePattern* outlook) {
-  FRAME_BEGIN("VCalRecurrencePattern::TranslateFromMonthlyNth", kCategory);
+  FRAME_BEGIN("VCalRecurrencePattern::TranslateFromMonthlyNth", TRACE_CAT_CALENDAR);
   FRAME_CHECK_HR_NO_ASSERT(ToInterval(outlook->period, &interval));
   freq = kFrequencyMonthly;
   FRAME_CHECK_HR_NO_ASSERT(TranslateSetByDayBySetPos(outlook->nth_weekday_mask, outlook));
@@ -162,7 +161,7 @@ HRESULT VCalRecurrencePattern::TranslateFromMonthlyNth(const OutlookRecurrencePa
 }
 
 HRESULT VCalRecurrencePattern::TranslateFromYearly(const OutlookRecurrencePattern* outlook) {
-  FRAME_BEGIN("VCalRecurrencePattern::TranslateFromYearly", kCategory);
+  FRAME_BEGIN("VCalRecurrencePattern::TranslateFromYearly", TRACE_CAT_CALENDAR);
   FRAME_CHECK_HR_NO_ASSERT(ToInterval(outlook->period / 12, &interval));
   freq = kFrequencyYearly;
   FRAME_CHECK_HR_NO_ASSERT(TranslateSetByMonthDay(outlook));
@@ -171,7 +170,7 @@ HRESULT VCalRecurrencePattern::TranslateFromYearly(const OutlookRecurrencePatter
 }
 
 HRESULT VCalRecurrencePattern::TranslateFromYearlyNth(const OutlookRecurrencePattern* outlook) {
-  FRAME_BEGIN("VCalRecurrencePattern::TranslateFromYearlyNth", kCategory);
+  FRAME_BEGIN("VCalRecurrencePattern::TranslateFromYearlyNth", TRACE_CAT_CALENDAR);
   FRAME_CHECK_HR_NO_ASSERT(ToInterval(outlook->period / 12, &interval));
   freq = kFrequencyYearly;
   FRAME_CHECK_HR_NO_ASSERT(TranslateSetByDayBySetPos(outlook->nth_weekday_mask, outlook));
@@ -180,7 +179,7 @@ HRESULT VCalRecurrencePattern::TranslateFromYearlyNth(const OutlookRecurrencePat
 }
 
 HRESULT VCalRecurrencePattern::TranslateSetByDayBySetPos(uint32_t day_mask, const OutlookRecurrencePattern* outlook) {
-  FRAME_BEGIN("VCalRecurrencePattern::TranslateSetByDayBySetPos", kCategory);
+  FRAME_BEGIN("VCalRecurrencePattern::TranslateSetByDayBySetPos", TRACE_CAT_CALENDAR);
   // A mask without days, or with bits past Saturday, names no weekdays.
   if ((day_mask & 0x7F) == 0 || (day_mask & ~0x7Fu) != 0) FRAME_FAIL_NO_ASSERT(E_FAIL);
   int32_t n = 0;
@@ -200,7 +199,7 @@ HRESULT VCalRecurrencePattern::TranslateSetByDayBySetPos(uint32_t day_mask, cons
 }
 
 HRESULT VCalRecurrencePattern::TranslateSetByMonthDay(const OutlookRecurrencePattern* outlook) {
-  FRAME_BEGIN("VCalRecurrencePattern::TranslateSetByMonthDay", kCategory);
+  FRAME_BEGIN("VCalRecurrencePattern::TranslateSetByMonthDay", TRACE_CAT_CALENDAR);
   const uint32_t day = outlook->day_of_month;
   if (day < 1 || day > 31) FRAME_FAIL_NO_ASSERT(E_FAIL);
   if (day == 31) {
@@ -218,7 +217,7 @@ HRESULT VCalRecurrencePattern::TranslateSetByMonthDay(const OutlookRecurrencePat
 }
 
 HRESULT VCalRecurrencePattern::TranslateSetByMonth(const OutlookRecurrencePattern* outlook) {
-  FRAME_BEGIN("VCalRecurrencePattern::TranslateSetByMonth", kCategory);
+  FRAME_BEGIN("VCalRecurrencePattern::TranslateSetByMonth", TRACE_CAT_CALENDAR);
   int32_t minutes = 0;
   FRAME_CHECK_HR_NO_ASSERT(ToMinutes(outlook->first_date_time, &minutes));
   DateTime first;

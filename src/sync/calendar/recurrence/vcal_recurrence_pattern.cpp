@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr unsigned kCategory = TRACE_CAT_CALENDAR;
 constexpr char16_t kUtcZone[] = u"Etc/UTC";
 
 bool IsNameChar(char16_t c) {
@@ -230,7 +229,7 @@ HRESULT SplitContentLine(const char16_t* line, const char16_t** name_end, const 
 }
 
 HRESULT SkipBlock(const char16_t** cursor) {
-  FRAME_BEGIN("SkipBlock", kCategory);
+  FRAME_BEGIN("SkipBlock", TRACE_CAT_CALENDAR);
   FRAME_CHECK_ARG(cursor != nullptr && *cursor != nullptr);
   int depth = 1;
   while (**cursor != u'\0' && depth > 0) {
@@ -244,7 +243,7 @@ HRESULT SkipBlock(const char16_t** cursor) {
 }
 
 HRESULT ParseTimeParams(const char16_t* line, bool* date_only, CoTaskMemStringW* tzid) {
-  FRAME_BEGIN("ParseTimeParams", kCategory);
+  FRAME_BEGIN("ParseTimeParams", TRACE_CAT_CALENDAR);
   if (date_only != nullptr) *date_only = false;
   if (tzid != nullptr) tzid->Free();
   FRAME_CHECK_ARG(line != nullptr && date_only != nullptr && tzid != nullptr);
@@ -278,7 +277,7 @@ HRESULT ParseTimeParams(const char16_t* line, bool* date_only, CoTaskMemStringW*
 }
 
 HRESULT ParseDTXXX(const char16_t* line, const char16_t* default_zone_id, DateTime* date, CoTaskMemStringW* zone_id) {
-  FRAME_BEGIN("ParseDTXXX", kCategory);
+  FRAME_BEGIN("ParseDTXXX", TRACE_CAT_CALENDAR);
   if (zone_id != nullptr) zone_id->Free();
   FRAME_CHECK_ARG(line != nullptr && default_zone_id != nullptr);
   FRAME_CHECK_ARG(date != nullptr && date->unset());
@@ -326,7 +325,7 @@ HRESULT ParseDTXXX(const char16_t* line, const char16_t* default_zone_id, DateTi
 
 HRESULT ParseIntList(const char16_t* begin, const char16_t* end, DynamicArray<int32_t>* list, int32_t minimum,
                      int32_t maximum, bool zero_forbidden) {
-  FRAME_BEGIN("ParseIntList", kCategory);
+  FRAME_BEGIN("ParseIntList", TRACE_CAT_CALENDAR);
   FRAME_CHECK_ARG(begin != nullptr && end != nullptr && begin <= end && list != nullptr);
   if (list->GetCount() != 0) FRAME_FAIL_NO_ASSERT(E_FAIL);
   const char16_t* p = begin;
@@ -344,7 +343,7 @@ HRESULT ParseIntList(const char16_t* begin, const char16_t* end, DynamicArray<in
 
 HRESULT TryGetIntList(const char16_t* name, const DynamicArray<int32_t>& list, int32_t minimum, int32_t maximum,
                       bool zero_forbidden, CoTaskMemStringW* text) {
-  FRAME_BEGIN("TryGetIntList", kCategory);
+  FRAME_BEGIN("TryGetIntList", TRACE_CAT_CALENDAR);
   FRAME_CHECK_ARG(name != nullptr && text != nullptr);
   if (list.GetCount() == 0) {
     FRAME_SUCCEEDED(S_FALSE);
@@ -364,7 +363,7 @@ HRESULT TryGetIntList(const char16_t* name, const DynamicArray<int32_t>& list, i
 
 HRESULT VCalRecurrencePattern::CreateInstance(const char16_t* text, const char16_t* default_zone_id,
                                               VCalRecurrencePattern** out) {
-  FRAME_BEGIN("VCalRecurrencePattern::CreateInstance", kCategory);
+  FRAME_BEGIN("VCalRecurrencePattern::CreateInstance", TRACE_CAT_CALENDAR);
   if (out != nullptr) *out = nullptr;
   FRAME_CHECK_ARG(text != nullptr && *text != u'\0');
   FRAME_CHECK_ARG(default_zone_id != nullptr);
@@ -384,7 +383,7 @@ HRESULT VCalRecurrencePattern::CreateInstance(const char16_t* text, const char16
 }
 
 HRESULT VCalRecurrencePattern::ParseRFC2445From(const char16_t* text, const char16_t* default_zone_id) {
-  FRAME_BEGIN("VCalRecurrencePattern::ParseRFC2445From", kCategory);
+  FRAME_BEGIN("VCalRecurrencePattern::ParseRFC2445From", TRACE_CAT_CALENDAR);
   FRAME_CHECK_ARG(text != nullptr && default_zone_id != nullptr);
   bool rrule_seen = false;
   bool rdate_seen = false;
@@ -413,7 +412,7 @@ HRESULT VCalRecurrencePattern::ParseRFC2445From(const char16_t* text, const char
     } else if (IsWord(name, name_end, u"EXDATE")) {
       if (FAILED(ParseExDate(dtstart_zone_id.get(), name))) {
         TRACE_FRAME(TRACE_LEVEL_ERROR, u"Invalid EXATE specified. Extra instance may appear: %s.", name);
-        if (!exdate_failed) Tracer::TraceRaw(GetGlobalTracer(), TRACE_LEVEL_ERROR, kCategory, u" %s", text);
+        if (!exdate_failed) Tracer::TraceRaw(GetGlobalTracer(), TRACE_LEVEL_ERROR, TRACE_CAT_CALENDAR, u" %s", text);
         exdate_failed = true;
       }
     } else if (IsWord(name, name_end, u"EXRULE")) {
@@ -437,7 +436,7 @@ HRESULT VCalRecurrencePattern::ParseRFC2445From(const char16_t* text, const char
 }
 
 HRESULT VCalRecurrencePattern::ParseRRule(const char16_t* line) {
-  FRAME_BEGIN("VCalRecurrencePattern::ParseRRule", kCategory);
+  FRAME_BEGIN("VCalRecurrencePattern::ParseRRule", TRACE_CAT_CALENDAR);
   FRAME_CHECK_ARG(line != nullptr);
   const char16_t* name_end = nullptr;
   const char16_t* params_begin = nullptr;
@@ -481,7 +480,7 @@ HRESULT VCalRecurrencePattern::ParseRRule(const char16_t* line) {
 }
 
 HRESULT VCalRecurrencePattern::ParseWeekDayList(const char16_t* begin, const char16_t* end, PairArray* list) {
-  FRAME_BEGIN("VCalRecurrencePattern::ParseWeekDayList", kCategory);
+  FRAME_BEGIN("VCalRecurrencePattern::ParseWeekDayList", TRACE_CAT_CALENDAR);
   FRAME_CHECK_ARG(begin != nullptr && end != nullptr && begin <= end && list != nullptr);
   const char16_t* p = begin;
   while (p < end) {
@@ -506,7 +505,7 @@ HRESULT VCalRecurrencePattern::ParseWeekDayList(const char16_t* begin, const cha
 }
 
 HRESULT VCalRecurrencePattern::ParseExDate(const char16_t* dtstart_zone, const char16_t* line) {
-  FRAME_BEGIN("VCalRecurrencePattern::ParseExDate", kCategory);
+  FRAME_BEGIN("VCalRecurrencePattern::ParseExDate", TRACE_CAT_CALENDAR);
   FRAME_CHECK_ARG(dtstart_zone != nullptr && line != nullptr);
   bool date_only = false;
   CoTaskMemStringW tzid;
@@ -543,7 +542,7 @@ HRESULT VCalRecurrencePattern::ParseExDate(const char16_t* dtstart_zone, const c
 }
 
 HRESULT VCalRecurrencePattern::TryGetWeekDayList(const PairArray& list, CoTaskMemStringW* text) {
-  FRAME_BEGIN("VCalRecurrencePattern::TryGetWeekDayList", kCategory);
+  FRAME_BEGIN("VCalRecurrencePattern::TryGetWeekDayList", TRACE_CAT_CALENDAR);
   FRAME_CHECK_ARG(text != nullptr);
   if (list.GetCount() == 0) {
     FRAME_SUCCEEDED(S_FALSE);
@@ -562,7 +561,7 @@ HRESULT VCalRecurrencePattern::TryGetWeekDayList(const PairArray& list, CoTaskMe
 }
 
 HRESULT VCalRecurrencePattern::GetRRule(CoTaskMemStringW* out) const {
-  FRAME_BEGIN("VCalRecurrencePattern::GetRRule", kCategory);
+  FRAME_BEGIN("VCalRecurrencePattern::GetRRule", TRACE_CAT_CALENDAR);
   if (out != nullptr) out->Free();
   FRAME_CHECK_ARG(out != nullptr);
   const char16_t* frequency = GetFrequencyWord(freq);
@@ -604,13 +603,13 @@ HRESULT VCalRecurrencePattern::GetRRule(CoTaskMemStringW* out) const {
 }
 
 HRESULT VCalRecurrencePattern::GetRRuleString(CoTaskMemStringW* out) const {
-  FRAME_BEGIN("VCalRecurrencePattern::GetRRuleString", kCategory);
+  FRAME_BEGIN("VCalRecurrencePattern::GetRRuleString", TRACE_CAT_CALENDAR);
   FRAME_CHECK_HR_NO_ASSERT(GetRRule(out));
   FRAME_RETURN();
 }
 
 HRESULT VCalRecurrencePattern::GetVDataRecurrenceString(CoTaskMemStringW* out) const {
-  FRAME_BEGIN("VCalRecurrencePattern::GetVDataRecurrenceString", kCategory);
+  FRAME_BEGIN("VCalRecurrencePattern::GetVDataRecurrenceString", TRACE_CAT_CALENDAR);
   if (out != nullptr) out->Free();
   FRAME_CHECK_ARG(out != nullptr);
   CoTaskMemStringW dates;

@@ -11,16 +11,10 @@
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"
 
-namespace {
-
-constexpr unsigned kCategory = TRACE_CAT_CONTACT;
-
-}  // namespace
-
 HRESULT MigrationContactSyncController::CreateInstance(IMsgStore* store, NamedPropCache* cache,
                                                        const GUID* migration_guid, bool copy_mode,
                                                        MigrationContactSyncController** out) {
-  FRAME_BEGIN("MigrationContactSyncController::CreateInstance", kCategory);
+  FRAME_BEGIN("MigrationContactSyncController::CreateInstance", TRACE_CAT_CONTACT);
   if (out != nullptr) *out = nullptr;
   FRAME_CHECK_ARG(store != nullptr && cache != nullptr && migration_guid != nullptr && out != nullptr);
   RefPtr<MigrationContactSyncController> created(new (std::nothrow) MigrationContactSyncController());
@@ -36,7 +30,7 @@ HRESULT MigrationContactSyncController::CreateInstance(IMsgStore* store, NamedPr
 }
 
 HRESULT MigrationContactSyncController::GetMigrationStore(MapiMigrationStore** store) {
-  FRAME_BEGIN("MigrationContactSyncController::GetMigrationStore", kCategory);
+  FRAME_BEGIN("MigrationContactSyncController::GetMigrationStore", TRACE_CAT_CONTACT);
   if (store != nullptr) *store = nullptr;
   FRAME_CHECK_ARG(store != nullptr);
   migration_store_->AddRef();
@@ -45,7 +39,7 @@ HRESULT MigrationContactSyncController::GetMigrationStore(MapiMigrationStore** s
 }
 
 HRESULT MigrationContactSyncController::GetRootContactFolder(IMAPIFolder** folder) {
-  FRAME_BEGIN("MigrationContactSyncController::GetRootContactFolder", kCategory);
+  FRAME_BEGIN("MigrationContactSyncController::GetRootContactFolder", TRACE_CAT_CONTACT);
   if (folder != nullptr) *folder = nullptr;
   FRAME_CHECK_ARG(folder != nullptr);
   FRAME_CHECK_HR(GetRootFolderForType(store_.get(), PR_IPM_CONTACT_ENTRYID, folder));
@@ -53,7 +47,7 @@ HRESULT MigrationContactSyncController::GetRootContactFolder(IMAPIFolder** folde
 }
 
 HRESULT MigrationContactSyncController::GetRootUploadFolder(IMAPIFolder** folder) {
-  FRAME_BEGIN("MigrationContactSyncController::GetRootUploadFolder", kCategory);
+  FRAME_BEGIN("MigrationContactSyncController::GetRootUploadFolder", TRACE_CAT_CONTACT);
   if (folder != nullptr) *folder = nullptr;
   FRAME_CHECK_ARG(folder != nullptr);
   FRAME_CHECK_HR(GetIPMRootFolder(store_.get(), folder));
@@ -72,7 +66,7 @@ HRESULT MigrationContactSyncController::GetVdataAtomId(IMessage* item, bool* fou
 }
 
 HRESULT MigrationContactSyncController::ConfigureContactForUpload(IMAPIFolder* folder, GUID* guid) {
-  FRAME_BEGIN("MigrationContactSyncController::ConfigureContactForUpload", kCategory);
+  FRAME_BEGIN("MigrationContactSyncController::ConfigureContactForUpload", TRACE_CAT_CONTACT);
   if (guid != nullptr) *guid = GUID{};
   FRAME_CHECK_ARG(folder != nullptr && guid != nullptr);
   FRAME_CHECK_HR(InitializeSyncGuid(tags_.get(), folder, guid));
@@ -80,7 +74,7 @@ HRESULT MigrationContactSyncController::ConfigureContactForUpload(IMAPIFolder* f
 }
 
 HRESULT MigrationContactSyncController::GetUploadFolders(IFolderIterator** folders) {
-  FRAME_BEGIN("MigrationContactSyncController::GetUploadFolders", kCategory);
+  FRAME_BEGIN("MigrationContactSyncController::GetUploadFolders", TRACE_CAT_CONTACT);
   if (folders != nullptr) *folders = nullptr;
   FRAME_CHECK_ARG(folders != nullptr);
   RefPtr<ContactFolderFilter> filter;
@@ -90,7 +84,7 @@ HRESULT MigrationContactSyncController::GetUploadFolders(IFolderIterator** folde
 }
 
 HRESULT MigrationContactSyncController::GetContactsForUpload(IMAPIFolder* folder, IMessageIterator** contacts) {
-  FRAME_BEGIN("MigrationContactSyncController::GetContactsForUpload", kCategory);
+  FRAME_BEGIN("MigrationContactSyncController::GetContactsForUpload", TRACE_CAT_CONTACT);
   if (contacts != nullptr) *contacts = nullptr;
   FRAME_CHECK_ARG(folder != nullptr && contacts != nullptr);
   std::vector<const char16_t*> classes = {u"IPM.Contact"};
@@ -105,7 +99,7 @@ HRESULT MigrationContactSyncController::GetContactsForUpload(IMAPIFolder* folder
 HRESULT MigrationContactSyncController::GetContactUploadAction(IMAPIFolder* folder, IMessage* item, HRESULT result,
                                                                VDSTATUS status, MemoryStream*, const void*,
                                                                uint32_t* action) {
-  FRAME_BEGIN("MigrationContactSyncController::GetContactUploadAction", kCategory);
+  FRAME_BEGIN("MigrationContactSyncController::GetContactUploadAction", TRACE_CAT_CONTACT);
   if (action != nullptr) *action = 0;
   FRAME_CHECK_ARG(folder != nullptr && item != nullptr && action != nullptr);
   if (FAILED(result)) {

@@ -7,11 +7,10 @@
 
 namespace {
 
-constexpr unsigned kCategory = TRACE_CAT_CONTACT;
 constexpr char16_t kPhotoUploadFailure[] = u"Failure in photo upload.";
 
 const SyncUploadKind kContactUpload = {
-    kCategory,
+    TRACE_CAT_CONTACT,
     "MigrationContactSyncListener::FolderUploadStarting",
     "MigrationContactSyncListener::FolderUploadEnding",
     u"Migrating %d contacts from Folder %s",
@@ -35,7 +34,7 @@ MigrationContactSyncListener::MigrationContactSyncListener() : recorder_(kContac
 HRESULT MigrationContactSyncListener::CreateInstance(MigrationStoreStatus* store_status,
                                                      MigrationDbListener* db_listener, EventNotifier* notifier,
                                                      MigrationContactSyncListener** out) {
-  FRAME_BEGIN("MigrationContactSyncListener::CreateInstance", kCategory);
+  FRAME_BEGIN("MigrationContactSyncListener::CreateInstance", TRACE_CAT_CONTACT);
   if (out != nullptr) *out = nullptr;
   FRAME_CHECK_ARG(store_status != nullptr && notifier != nullptr && out != nullptr);
   RefPtr<MigrationContactSyncListener> created(new (std::nothrow) MigrationContactSyncListener());
@@ -46,25 +45,25 @@ HRESULT MigrationContactSyncListener::CreateInstance(MigrationStoreStatus* store
 }
 
 HRESULT MigrationContactSyncListener::UploadStarting() {
-  FRAME_BEGIN("MigrationContactSyncListener::UploadStarting", kCategory);
+  FRAME_BEGIN("MigrationContactSyncListener::UploadStarting", TRACE_CAT_CONTACT);
   FRAME_CHECK_HR(recorder_.UploadStarting());
   FRAME_RETURN();
 }
 
 HRESULT MigrationContactSyncListener::UploadEnding(HRESULT result) {
-  FRAME_BEGIN("MigrationContactSyncListener::UploadEnding", kCategory);
+  FRAME_BEGIN("MigrationContactSyncListener::UploadEnding", TRACE_CAT_CONTACT);
   FRAME_CHECK_HR(recorder_.UploadEnding(result));
   FRAME_RETURN();
 }
 
 HRESULT MigrationContactSyncListener::ContactGroupUploadStarting() {
-  FRAME_BEGIN("MigrationContactSyncListener::ContactGroupUploadStarting", kCategory);
+  FRAME_BEGIN("MigrationContactSyncListener::ContactGroupUploadStarting", TRACE_CAT_CONTACT);
   TRACE_FRAME(TRACE_LEVEL_ALWAYS, u"Starting Contact Group Migration");
   FRAME_RETURN();
 }
 
 HRESULT MigrationContactSyncListener::ContactGroupUploadEnding(HRESULT result) {
-  FRAME_BEGIN("MigrationContactSyncListener::ContactGroupUploadEnding", kCategory);
+  FRAME_BEGIN("MigrationContactSyncListener::ContactGroupUploadEnding", TRACE_CAT_CONTACT);
   if (result != S_OK) {
     TRACE_FRAME(TRACE_LEVEL_ERROR, u"Fail: Migrating Contact Group, Error:%08x", static_cast<uint32_t>(result));
   } else {
@@ -83,7 +82,7 @@ HRESULT MigrationContactSyncListener::FolderUploadEnding(IMAPIFolder* folder, HR
 }
 
 HRESULT MigrationContactSyncListener::ContactProcessingStarted(IMessage* item) {
-  FRAME_BEGIN("MigrationContactSyncListener::ContactProcessingStarted", kCategory);
+  FRAME_BEGIN("MigrationContactSyncListener::ContactProcessingStarted", TRACE_CAT_CONTACT);
   FRAME_CHECK_ARG(item != nullptr);
   FRAME_CHECK_HR(recorder_.ProcessingStarted(item));
   FRAME_RETURN();
@@ -91,7 +90,7 @@ HRESULT MigrationContactSyncListener::ContactProcessingStarted(IMessage* item) {
 
 HRESULT MigrationContactSyncListener::ContactUploadTranslationError(IMAPIFolder* folder, IMessage* item,
                                                                     HRESULT result) {
-  FRAME_BEGIN("MigrationContactSyncListener::ContactUploadTranslationError", kCategory);
+  FRAME_BEGIN("MigrationContactSyncListener::ContactUploadTranslationError", TRACE_CAT_CONTACT);
   FRAME_CHECK_ARG(folder != nullptr && item != nullptr);
   FRAME_CHECK_HR(recorder_.TranslationError(item, result));
   FRAME_RETURN();
@@ -99,7 +98,7 @@ HRESULT MigrationContactSyncListener::ContactUploadTranslationError(IMAPIFolder*
 
 HRESULT MigrationContactSyncListener::ContactUploadSuccess(IMAPIFolder* folder, IMessage* item, const void*,
                                                            const void*, MemoryStream*, const void*) {
-  FRAME_BEGIN("MigrationContactSyncListener::ContactUploadSuccess", kCategory);
+  FRAME_BEGIN("MigrationContactSyncListener::ContactUploadSuccess", TRACE_CAT_CONTACT);
   FRAME_CHECK_ARG(folder != nullptr && item != nullptr);
   FRAME_CHECK_HR(recorder_.UploadSuccess());
   FRAME_RETURN();
@@ -108,14 +107,14 @@ HRESULT MigrationContactSyncListener::ContactUploadSuccess(IMAPIFolder* folder, 
 HRESULT MigrationContactSyncListener::ContactUploadFailure(IMAPIFolder* folder, IMessage* item, const void*,
                                                            HRESULT result, VDSTATUS status, MemoryStream* body,
                                                            const void*) {
-  FRAME_BEGIN("MigrationContactSyncListener::ContactUploadFailure", kCategory);
+  FRAME_BEGIN("MigrationContactSyncListener::ContactUploadFailure", TRACE_CAT_CONTACT);
   FRAME_CHECK_ARG(folder != nullptr && item != nullptr);
   FRAME_CHECK_HR(recorder_.UploadFailure(item, result, status, body, false));
   FRAME_RETURN();
 }
 
 HRESULT MigrationContactSyncListener::ContactNotReached(IMAPIFolder* folder, IMessage* item, HRESULT ended) {
-  FRAME_BEGIN("MigrationContactSyncListener::ContactNotReached", kCategory);
+  FRAME_BEGIN("MigrationContactSyncListener::ContactNotReached", TRACE_CAT_CONTACT);
   FRAME_CHECK_ARG(folder != nullptr && item != nullptr);
   FRAME_CHECK_HR(recorder_.NotReached(item, ended));
   FRAME_RETURN();
@@ -131,21 +130,21 @@ HRESULT MigrationContactSyncListener::PhotoUploadSuccess(IMAPIFolder* folder, IM
 HRESULT MigrationContactSyncListener::PhotoUploadFailure(IMAPIFolder* folder, IMessage* item, const void*,
                                                          HRESULT result, VDSTATUS status, MemoryStream* body,
                                                          const void*) {
-  FRAME_BEGIN("MigrationContactSyncListener::PhotoUploadFailure", kCategory);
+  FRAME_BEGIN("MigrationContactSyncListener::PhotoUploadFailure", TRACE_CAT_CONTACT);
   FRAME_CHECK_ARG(folder != nullptr && item != nullptr);
   FRAME_CHECK_HR(recorder_.UploadFailure(item, result, status, body, false, kPhotoUploadFailure));
   FRAME_RETURN();
 }
 
 HRESULT MigrationContactSyncListener::ContactCopySuccess(IMessage* item) {
-  FRAME_BEGIN("MigrationContactSyncListener::ContactCopySuccess", kCategory);
+  FRAME_BEGIN("MigrationContactSyncListener::ContactCopySuccess", TRACE_CAT_CONTACT);
   FRAME_CHECK_ARG(item != nullptr);
   FRAME_CHECK_HR(recorder_.CopySuccess());
   FRAME_RETURN();
 }
 
 HRESULT MigrationContactSyncListener::ContactCopyFailure(IMessage* item, HRESULT result) {
-  FRAME_BEGIN("MigrationContactSyncListener::ContactCopyFailure", kCategory);
+  FRAME_BEGIN("MigrationContactSyncListener::ContactCopyFailure", TRACE_CAT_CONTACT);
   FRAME_CHECK_ARG(item != nullptr);
   FRAME_CHECK_HR(recorder_.CopyFailure(item, result));
   FRAME_RETURN();
@@ -153,23 +152,23 @@ HRESULT MigrationContactSyncListener::ContactCopyFailure(IMessage* item, HRESULT
 
 HRESULT MigrationContactSyncListener::FatalUploadError(MemoryStream* body, int32_t login_error, VDSTATUS status,
                                                        const char16_t* user) {
-  FRAME_BEGIN("MigrationContactSyncListener::FatalUploadError", kCategory);
+  FRAME_BEGIN("MigrationContactSyncListener::FatalUploadError", TRACE_CAT_CONTACT);
   // A refused token comes back without a body; it is reported all the same.
   FRAME_CHECK_ARG(user != nullptr && user[0] != u'\0');
-  FRAME_CHECK_HR(ReportFatalUploadError("MigrationContactSyncListener::FatalUploadError", kCategory, body,
+  FRAME_CHECK_HR(ReportFatalUploadError("MigrationContactSyncListener::FatalUploadError", TRACE_CAT_CONTACT, body,
                                         login_error, status, user, false));
   FRAME_RETURN();
 }
 
 HRESULT MigrationContactSyncListener::ContactUnreadable(IMAPIFolder* folder, const SRow& row, HRESULT result) {
-  FRAME_BEGIN("MigrationContactSyncListener::ContactUnreadable", kCategory);
+  FRAME_BEGIN("MigrationContactSyncListener::ContactUnreadable", TRACE_CAT_CONTACT);
   FRAME_CHECK_ARG(folder != nullptr);
   FRAME_CHECK_HR(recorder_.Unreadable(row, result));
   FRAME_RETURN();
 }
 
 HRESULT MigrationContactSyncListener::ContactRootUnreadable(HRESULT result) {
-  FRAME_BEGIN("MigrationContactSyncListener::ContactRootUnreadable", kCategory);
+  FRAME_BEGIN("MigrationContactSyncListener::ContactRootUnreadable", TRACE_CAT_CONTACT);
   FRAME_CHECK_HR(recorder_.RootUnreadable(result));
   FRAME_RETURN();
 }
