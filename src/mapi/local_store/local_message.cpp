@@ -98,6 +98,7 @@ HRESULT LocalMessage::AddComputedProps(PropMap* props) {
     StoreFile* file = store_->file();
     const uint64_t stamp = file->ChangeStamp();
     if (!saved_read_ || saved_stamp_ != stamp) {
+      const StoreFile::ReadSnapshot snapshot(file);
       saved_found_ = SUCCEEDED(file->GetObject(id_, &saved_row_));
       std::vector<int64_t> attachments;
       if (saved_found_) {

@@ -235,12 +235,18 @@ HRESULT StoreFile::Open(const std::string& path, std::unique_ptr<StoreFile>* out
   HRESULT hr = store->OpenFile(path, false, true);
   if (FAILED(hr)) return hr;
   // The whole file is checked once, so damage shows here and not halfway
-  // through some later call.
+  // through some later call. The check reads every page: through a mapping
+  // of the file (a read call per page costs it half its time), which the
+  // connection drops again after it.
   {
-    Sql check(store->db_.get(), "PRAGMA quick_check");
-    hr = check.Next();
-    if (FAILED(hr)) return MAPI_E_CORRUPT_DATA;
-    if (hr != S_OK || check.Text(0) != "ok") return MAPI_E_CORRUPT_DATA;
+    store->db_->Exec("PRAGMA mmap_size=1073741824");
+    bool sound = false;
+    {
+      Sql check(store->db_.get(), "PRAGMA quick_check");
+      sound = check.Next() == S_OK && check.Text(0) == "ok";
+    }
+    store->db_->Exec("PRAGMA mmap_size=0");
+    if (!sound) return MAPI_E_CORRUPT_DATA;
   }
   bool exists = false;
   if (FAILED(store->db_->DoesTableExist("store_info", &exists)) || !exists) return MAPI_E_CORRUPT_DATA;

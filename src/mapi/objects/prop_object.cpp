@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "mapi/local_store/local_objects.h"
 #include "mapi/objects/mapi_memory.h"
@@ -348,6 +349,11 @@ HRESULT PropObjectBase::DoGetIDsFromNames(ULONG count, LPMAPINAMEID* names, ULON
   // New names are created together, so a failure leaves none behind.
   bool began = false;
   if (create && FAILED(hr = file->BeginNames(&began))) return hr;
+  // Without a transaction of its own the call only reads (new names are
+  // held in memory): one read of the file for all the names, not three
+  // for each.
+  std::optional<StoreFile::ReadSnapshot> snapshot;
+  if (!began) snapshot.emplace(file);
   std::vector<ULONG> result(count, PROP_TAG(PT_ERROR, 0));
   bool errors = false;
   for (ULONG i = 0; i < count; ++i) {
@@ -390,6 +396,7 @@ HRESULT PropObjectBase::DoGetNamesFromIDs(LPSPropTagArray* tags, ULONG* count, L
   if (FAILED(hr)) return hr;
   auto* out = static_cast<LPMAPINAMEID*>(block);
   bool errors = false;
+  const StoreFile::ReadSnapshot snapshot(store_->file());
   for (ULONG i = 0; i < n; ++i) {
     out[i] = nullptr;
     NamedKey key;
