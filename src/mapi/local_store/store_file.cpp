@@ -168,11 +168,25 @@ std::string AsideName(const std::string& path) {
   return name;
 }
 
+// The whole file checked once (PRAGMA quick_check), so that damage shows at
+// its opening and not halfway through some later call. The check reads every
+// page: through a mapping of the file (a read call per page costs it half its
+// time), which the connection drops again after it.
+bool IsSoundFile(SqliteDatabase* db) {
+  db->Exec("PRAGMA mmap_size=1073741824");
+  bool sound = false;
+  {
+    Sql check(db, "PRAGMA quick_check");
+    sound = check.Next() == S_OK && check.Text(0) == "ok";
+  }
+  db->Exec("PRAGMA mmap_size=0");
+  return sound;
+}
+
 // The reason an existing overlay cannot serve the base with this record
 // key, or null when it can.
 const char* OverlayMismatch(SqliteDatabase* db, const std::string& record_key) {
-  Sql check(db, "PRAGMA quick_check");
-  if (check.Next() != S_OK || check.Text(0) != "ok") return "damaged";
+  if (!IsSoundFile(db)) return "damaged";
   Sql format(db, "SELECT value FROM store_info WHERE key='format'");
   if (format.Next() != S_OK || format.Text(0) != kOverlayFormatName) return "not an overlay";
   Sql uid(db, "SELECT value FROM store_info WHERE key='uid'");
@@ -234,20 +248,7 @@ HRESULT StoreFile::Open(const std::string& path, std::unique_ptr<StoreFile>* out
   std::unique_ptr<StoreFile> store(new StoreFile());
   HRESULT hr = store->OpenFile(path, false, true);
   if (FAILED(hr)) return hr;
-  // The whole file is checked once, so damage shows here and not halfway
-  // through some later call. The check reads every page: through a mapping
-  // of the file (a read call per page costs it half its time), which the
-  // connection drops again after it.
-  {
-    store->db_->Exec("PRAGMA mmap_size=1073741824");
-    bool sound = false;
-    {
-      Sql check(store->db_.get(), "PRAGMA quick_check");
-      sound = check.Next() == S_OK && check.Text(0) == "ok";
-    }
-    store->db_->Exec("PRAGMA mmap_size=0");
-    if (!sound) return MAPI_E_CORRUPT_DATA;
-  }
+  if (!IsSoundFile(store->db_.get())) return MAPI_E_CORRUPT_DATA;
   bool exists = false;
   if (FAILED(store->db_->DoesTableExist("store_info", &exists)) || !exists) return MAPI_E_CORRUPT_DATA;
   Sql format(store->db_.get(), "SELECT value FROM store_info WHERE key='format'");

@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <mutex>
-#include <optional>
 
 #include "mapi/local_store/local_objects.h"
 #include "mapi/objects/mapi_memory.h"
@@ -351,9 +350,8 @@ HRESULT PropObjectBase::DoGetIDsFromNames(ULONG count, LPMAPINAMEID* names, ULON
   if (create && FAILED(hr = file->BeginNames(&began))) return hr;
   // Without a transaction of its own the call only reads (new names are
   // held in memory): one read of the file for all the names, not three
-  // for each.
-  std::optional<StoreFile::ReadSnapshot> snapshot;
-  if (!began) snapshot.emplace(file);
+  // for each (nothing when the call began one).
+  const StoreFile::ReadSnapshot snapshot(file);
   std::vector<ULONG> result(count, PROP_TAG(PT_ERROR, 0));
   bool errors = false;
   for (ULONG i = 0; i < count; ++i) {
