@@ -5,9 +5,14 @@
 // opened named at its turn, a failed translation reported at its turn. And
 // when a later walk of the folder hands out other messages (a listing that
 // changed), what was read ahead is dropped and the right message goes up.
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "mailupload/mail_upload_fixture.h"
+#include "migration/email/message_read_ahead.h"
+#include "utilities/threading/peer_wait.h"
 
 namespace {
 
@@ -90,5 +95,45 @@ INSTANTIATE_TEST_SUITE_P(
         ReadAheadCase{"AChangedListingDropsWhatWasRead", kMigrationStoreTypeMapi, true,
                       {"1/1", "1/2", "1/4", "1/5", "1/6"}, {}}),
     [](const testing::TestParamInfo<ReadAheadCase>& info) { return std::string(info.param.name); });
+
+// The reading thread is asked only once the upload's request is out: asked
+// before, it can take the processor from the uploader and hold the request
+// back. A wait that sends nothing still has its read done before it returns.
+TEST(ReadAheadHandOverTest, TheReaderStartsOnlyOnceTheRequestIsOut) {
+  for (const bool sends : {true, false}) {
+    SCOPED_TRACE(sends ? "a wait that sends" : "a wait that sends nothing");
+    std::mutex lock;
+    std::condition_variable changed;
+    int walks = 0;
+    MessageReadAhead ahead;
+    ahead.Begin({[&](IMigrationMessageIterator**) {
+                   std::lock_guard<std::mutex> guard(lock);
+                   ++walks;
+                   changed.notify_all();
+                   return E_FAIL;
+                 },
+                 [](IMigrationMessage*, IStream**) { return E_FAIL; }});
+    bool read_before = true;
+    bool read_after = false;
+    const HRESULT hr = ahead.ReadDuring(1, [&] {
+      std::unique_lock<std::mutex> guard(lock);
+      read_before = changed.wait_for(guard, std::chrono::milliseconds(100), [&] { return walks > 0; });
+      if (!sends) return S_OK;
+      guard.unlock();
+      PeerWaitBegins();
+      guard.lock();
+      read_after = changed.wait_for(guard, std::chrono::seconds(10), [&] { return walks > 0; });
+      return S_FALSE;
+    });
+    EXPECT_EQ(sends ? S_FALSE : S_OK, hr);
+    EXPECT_FALSE(read_before);
+    if (sends) {
+      EXPECT_TRUE(read_after);
+    }
+    // Read once either way, and done when the wait's caller goes on.
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_EQ(1, walks);
+  }
+}
 
 }  // namespace

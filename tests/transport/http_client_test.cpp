@@ -1,13 +1,16 @@
 // The HTTP client against the fake cloud service on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/pieced_stream.h"
 #include "transport_support.h"
 #include "utilities/date_time.h"
+#include "utilities/threading/peer_wait.h"
 #include "vorlix/http/overload_protection.h"
 
 using fake_cloud::Framing;
@@ -290,6 +293,34 @@ TEST_F(HttpClientTest, AnswerLaterThanTheHeadersTimeOutIsATimeOut) {
   EXPECT_EQ(HR_WINHTTP_TIMEOUT, Execute(client_, Url("/slow")).hr);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3500));
   EXPECT_EQ(1u, TraceCount("WinHttpReceiveResponse timeout (1000ms) expired."));
+}
+
+// The work a caller hands over while it waits on the answer runs once the
+// request is out: libcurl is held while the hand-over runs, so the peer can
+// have the whole body then only if all of it was sent before.
+TEST_F(HttpClientTest, HandOverRunsOnceTheWholeRequestIsOut) {
+  Response late = Response::Status(200, "late");
+  late.delay_ms = 200;
+  cloud_.Script("POST", "/upload", late);
+  const std::string body(4u << 20, 'b');
+  int hand_overs = 0;
+  bool whole_at_hand_over = false;
+  HttpOutcome outcome;
+  {
+    ScopedPeerWait during([&] {
+      ++hand_overs;
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (cloud_.RequestCount() == 0 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      whole_at_hand_over = cloud_.RequestCount() == 1 && cloud_.Requests()[0].body.size() == body.size();
+    });
+    outcome = Execute(client_, Url("/upload"), u"POST", nullptr, &body);
+  }
+  ASSERT_EQ(S_OK, outcome.hr);
+  EXPECT_EQ("late", outcome.body);
+  EXPECT_EQ(1, hand_overs);
+  EXPECT_TRUE(whole_at_hand_over);
 }
 
 TEST_F(HttpClientTest, TwentyThrottlingAnswersRefuseTheNextRequest) {

@@ -7,6 +7,7 @@
 
 #include "utilities/core/crash_reporter.h"
 #include "utilities/core/tracer.h"
+#include "utilities/threading/peer_wait.h"
 
 void MessageReadAhead::Begin(Source source) {
   End();
@@ -45,13 +46,21 @@ HRESULT MessageReadAhead::ReadDuring(int32_t next, const std::function<HRESULT()
       return wait();
     }
   }
+  // The reader is asked once the upload's request is out, so that it reads
+  // while this thread sleeps on the service.
+  HRESULT result;
   {
-    std::lock_guard<std::mutex> guard(lock_);
-    asked_ = next;
-    reading_ = true;
+    ScopedPeerWait during([this, next] {
+      {
+        std::lock_guard<std::mutex> guard(lock_);
+        asked_ = next;
+        reading_ = true;
+      }
+      changed_.notify_all();
+    });
+    result = wait();
+    during.HandOverNow();
   }
-  changed_.notify_all();
-  const HRESULT result = wait();
   std::unique_lock<std::mutex> guard(lock_);
   changed_.wait(guard, [this] { return !reading_; });
   return result;

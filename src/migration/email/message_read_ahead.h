@@ -41,7 +41,8 @@ class MessageReadAhead {
   bool active() const { return active_; }
 
   // Reads the message at position next (1 for the walk's first) while wait
-  // runs on the calling thread; wait's result.
+  // runs on the calling thread; wait's result. The reading starts once wait's
+  // request is out (PeerWaitBegins), or when wait returns without one.
   HRESULT ReadDuring(int32_t next, const std::function<HRESULT()>& wait);
 
   // The message read ahead, when its identity is id; otherwise (a null id

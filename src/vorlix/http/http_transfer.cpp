@@ -9,6 +9,7 @@
 #include "utilities/usage_stats/usage_stats.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"
+#include "utilities/threading/peer_wait.h"
 #include "vorlix/http/http_headers.h"
 #include "vorlix/http/http_url.h"
 
@@ -291,6 +292,7 @@ HRESULT HttpTransfer::Run(bool until_done) {
       timeout_ms = request_.receive_headers_timeout_ms;
       step_start = NowMs();
       waiting_headers = true;
+      PeerWaitBegins();
       TRACE_LINE("HttpTransfer::Run", TRACE_LEVEL_VERBOSE, TRACE_CAT_NETWORK, u"%S waiting, timeout %dms.", step,
                  timeout_ms);
     }
