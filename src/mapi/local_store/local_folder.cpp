@@ -38,17 +38,23 @@ class FolderRows : public RowSource {
     return store_->AddComputed(row, props);
   }
   // The stored values asked for and those the computed ones are made from,
-  // without the others (bodies and attachments' data stay unread). The
-  // computed values that take a walk (a folder's counts, a message's flags)
-  // only when asked for: a walk over a folder's entry ids reads no more.
+  // without the others (bodies and attachments' data stay unread), and
+  // without those the computed values replace (an entry id, a key): each
+  // value asked for is a seek in the file, and a seek next to a large value
+  // reads all of that value to compare keys. The computed values that take
+  // a walk (a folder's counts, a message's flags) only when asked for: a
+  // walk over a folder's entry ids reads no more.
   HRESULT ReadRowValues(int64_t key, const std::vector<ULONG>& ids, PropMap* props) override {
     ObjectRow row;
     HRESULT hr = Find(key, &row);
     if (hr != S_OK) return hr;
     const bool message_flags = AsksAny(ids, kMessageFlags);
-    std::vector<ULONG> wanted = ids;
+    std::vector<ULONG> wanted;
+    for (ULONG id : ids) {
+      if (!store_->ComputedOverStored(row, id)) wanted.push_back(id);
+    }
     if (message_flags) wanted.push_back(PROP_ID(PR_MESSAGE_FLAGS));
-    wanted.push_back(PROP_ID(PR_FOLDER_TYPE));
+    if (row.kind == MAPI_FOLDER || wanted.empty()) wanted.push_back(PROP_ID(PR_FOLDER_TYPE));
     if (FAILED(hr = store_->file()->LoadSomeProps(key, wanted, props))) return hr;
     return store_->AddComputed(row, props, AsksAny(ids, kFolderCounts), message_flags);
   }

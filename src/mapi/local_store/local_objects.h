@@ -76,6 +76,9 @@ class LocalStore : public IMsgStore, public PropObjectBase {
   HRESULT AddComputed(const ObjectRow& row, PropMap* props, bool counts = true, bool message_flags = true);
   // Those every object has (entry id, keys, type, times, parent).
   void AddObjectComputed(const ObjectRow& row, PropMap* props);
+  // Whether AddObjectComputed gives row the value of id whatever the file
+  // holds for it: a read of the row's stored values can leave it out.
+  bool ComputedOverStored(const ObjectRow& row, ULONG id) const;
   // Those of a message, given whether it has attachments.
   void AddMessageComputed(const ObjectRow& row, bool has_attachments, PropMap* props);
   // left_out (when given) gets the store's line for each part left out

@@ -140,6 +140,27 @@ void LocalStore::AddObjectComputed(const ObjectRow& row, PropMap* props) {
   if (row.parent != 0) (*props)[PROP_ID(PR_PARENT_ENTRYID)] = MakeBinary(EntryIdOf(row.parent));
 }
 
+bool LocalStore::ComputedOverStored(const ObjectRow& row, ULONG id) const {
+  switch (id) {
+    case PROP_ID(PR_ENTRYID):
+    case PROP_ID(PR_INSTANCE_KEY):
+    case PROP_ID(PR_SOURCE_KEY):
+    case PROP_ID(PR_STORE_ENTRYID):
+    case PROP_ID(PR_OBJECT_TYPE):
+      return true;
+    case PROP_ID(PR_RECORD_KEY):
+      return file_->base() == nullptr;
+    case PROP_ID(PR_CREATION_TIME):
+      return row.created != 0;
+    case PROP_ID(PR_LAST_MODIFICATION_TIME):
+      return row.modified != 0;
+    case PROP_ID(PR_PARENT_ENTRYID):
+      return row.parent != 0;
+    default:
+      return false;
+  }
+}
+
 HRESULT LocalStore::AddComputed(const ObjectRow& row, PropMap* props, bool counts, bool message_flags) {
   AddObjectComputed(row, props);
   // A computed value that cannot be computed (a list or a message of a
