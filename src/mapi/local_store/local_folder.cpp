@@ -54,6 +54,8 @@ class FolderRows : public RowSource {
       if (!store_->ComputedOverStored(row, id)) wanted.push_back(id);
     }
     if (message_flags) wanted.push_back(PROP_ID(PR_MESSAGE_FLAGS));
+    // A folder's type is stored, a message's unused; the list is never left
+    // empty, which would read every value of the row.
     if (row.kind == MAPI_FOLDER || wanted.empty()) wanted.push_back(PROP_ID(PR_FOLDER_TYPE));
     if (FAILED(hr = store_->file()->LoadSomeProps(key, wanted, props))) return hr;
     return store_->AddComputed(row, props, AsksAny(ids, kFolderCounts), message_flags);
