@@ -1,8 +1,12 @@
-// What reading a PST costs: the fixture PSTs opened through the provider,
-// every folder's contents walked, each message opened and converted to MIME
-// into a stream that is thrown away; against readpst writing the same files
-// as mailboxes, in the same run. Both count the messages the store layer
-// finds. The goal: at least 4 times readpst's messages a second.
+// What reading a PST costs: a mailbox of a few thousand mails, each with a
+// body and an attached file, spread over folders, opened through the
+// provider, every folder's contents walked, each message opened and
+// converted to MIME into a stream that is thrown away; against readpst
+// writing the same file as mailboxes, in the same run. Both count the
+// messages the store layer finds. The mailbox is large enough that readpst's
+// own start (measured on a mailbox of one mail, and printed as a share of
+// its time) is a small part of what it is measured by. The goal: at least 4
+// times readpst's messages a second.
 //
 // And what one user's mail costs in memory: a mailbox of 120 mails, each
 // with an attached file of 8.3 MB, read and converted mail by mail as a
@@ -14,6 +18,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -33,12 +40,15 @@
 
 namespace {
 
-// The fixtures that open without a password.
-const char* const kFixtures[] = {"outlook-mail.pst", "dist-list.pst", "sample-contacts.pst"};
+// The large mailbox: folders of mails, each mail's attachment one block.
+const size_t kFolderMails = BenchAmount<size_t>(400, 10);
+const size_t kMoreFolders = BenchAmount<size_t>(5, 1);
+constexpr size_t kAttachmentBlocks = 1;  // 8 KB
 
 struct Setup {
   TempFolder folder;
-  std::vector<std::string> files;
+  std::string file;
+  std::string start_file;  // a mailbox of one mail: readpst's own start
   int64_t messages = 0;
   std::string error;
 };
@@ -89,28 +99,26 @@ HRESULT ConvertEveryMessage(const std::string& path, ConverterSession* converter
   return folder_entry(SBinary{0, nullptr});
 }
 
-// Copies the fixtures into a temporary folder (opening writes an overlay
-// beside each) and reads them once, counting the messages.
+// Writes the two mailboxes and reads the large one once, counting its
+// messages.
 void Prepare(Setup& s) {
-  const char* shared = std::getenv("MIVEX_SHARED_FIXTURES");
-  const std::filesystem::path from = std::filesystem::path(shared != nullptr ? shared : MIVEX_SHARED_FIXTURES) / "pst";
-  for (const char* name : kFixtures) {
-    std::error_code error;
-    const std::string target = s.folder.File(name);
-    std::filesystem::copy_file(from / name, target, error);
-    if (error) {
-      s.error = "cannot copy " + (from / name).string() + " (set MIVEX_SHARED_FIXTURES)";
-      return;
-    }
-    // Writable, as a store the program migrates must be.
-    std::filesystem::permissions(target, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    s.files.push_back(target);
-  }
+  pst_test::MailboxShape shape;
+  shape.mails = kFolderMails;
+  shape.blocks = kAttachmentBlocks;
+  shape.more_folders = kMoreFolders;
+  s.file = s.folder.File("large.pst");
+  s.start_file = s.folder.File("one.pst");
+  std::ofstream(s.file, std::ios::binary) << pst_test::MailboxPstOf(shape);
+  std::ofstream(s.start_file, std::ios::binary) << pst_test::MailboxPst(1, kAttachmentBlocks);
   RefPtr<ConverterSession> converter;
-  if (FAILED(ConverterSession::CreateInstance(converter.Receive()))) s.error = "no converter";
-  for (const std::string& file : s.files) {
-    const HRESULT hr = s.error.empty() ? ConvertEveryMessage(file, converter.get(), &s.messages) : S_OK;
-    if (FAILED(hr)) s.error = "the store layer cannot read " + file + " (" + std::to_string(hr) + ")";
+  if (FAILED(ConverterSession::CreateInstance(converter.Receive()))) {
+    s.error = "no converter";
+    return;
+  }
+  const HRESULT hr = ConvertEveryMessage(s.file, converter.get(), &s.messages);
+  if (FAILED(hr)) s.error = "the store layer cannot read " + s.file + " (" + std::to_string(hr) + ")";
+  if (s.messages != static_cast<int64_t>(kFolderMails * (kMoreFolders + 1))) {
+    s.error = "the mailbox holds " + std::to_string(s.messages) + " mails, not the ones written";
   }
 }
 
@@ -128,30 +136,59 @@ void BM_StoreLayer(benchmark::State& state) {
   if (FAILED(ConverterSession::CreateInstance(converter.Receive()))) return state.SkipWithError("no converter");
   for (auto _ : state) {
     int64_t messages = 0;
-    for (const std::string& file : setup.files) {
-      if (FAILED(ConvertEveryMessage(file, converter.get(), &messages))) return state.SkipWithError("read failed");
-    }
+    if (FAILED(ConvertEveryMessage(setup.file, converter.get(), &messages))) return state.SkipWithError("read failed");
     if (messages != setup.messages) return state.SkipWithError("the message count changed");
   }
   state.SetItemsProcessed(state.iterations() * setup.messages);
+  state.counters["us_per_message"] = benchmark::Counter(
+      static_cast<double>(setup.messages), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_StoreLayer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// An empty folder for readpst's output.
+std::string FreshOutput(const Setup& setup) {
+  const std::string out = setup.folder.File("readpst");
+  std::error_code ignored;
+  std::filesystem::remove_all(out, ignored);
+  std::filesystem::create_directories(out, ignored);
+  return out;
+}
+
+// readpst writing `file` into `out`; its time in milliseconds, or a negative
+// one when it failed.
+double TimedReadpst(const std::string& out, const std::string& file) {
+  const auto start = std::chrono::steady_clock::now();
+  if (pst_test::RunReadpst({"-q", "-o", out, file}) != 0) return -1;
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
 
 void BM_Readpst(benchmark::State& state) {
   Setup& setup = Fixtures();
   if (!setup.error.empty()) return state.SkipWithError(setup.error.c_str());
-  const std::string out = setup.folder.File("readpst");
+  // readpst's own start (the process, its libraries, a mailbox of one mail),
+  // the least of a few runs, against the time it takes for the large one.
+  double start_ms = 0;
+  for (int i = 0; i < 3; ++i) {
+    const double ms = TimedReadpst(FreshOutput(setup), setup.start_file);
+    if (ms < 0) return state.SkipWithError("readpst failed");
+    start_ms = i == 0 ? ms : std::min(start_ms, ms);
+  }
+  double total_ms = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    std::error_code ignored;
-    std::filesystem::remove_all(out, ignored);
-    std::filesystem::create_directories(out, ignored);
+    const std::string out = FreshOutput(setup);
     state.ResumeTiming();
-    for (const std::string& file : setup.files) {
-      if (pst_test::RunReadpst({"-q", "-o", out, file}) != 0) return state.SkipWithError("readpst failed");
-    }
+    const double ms = TimedReadpst(out, setup.file);
+    if (ms < 0) return state.SkipWithError("readpst failed");
+    total_ms += ms;
   }
   state.SetItemsProcessed(state.iterations() * setup.messages);
+  state.counters["us_per_message"] = benchmark::Counter(
+      static_cast<double>(setup.messages), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  const double mean_ms = total_ms / static_cast<double>(state.iterations());
+  state.counters["start_share_pct"] = 100.0 * start_ms / mean_ms;
+  std::printf("readpst: %.1f ms for %lld mails, of which its start (a mailbox of one mail) %.1f ms: %.1f%%\n", mean_ms,
+              static_cast<long long>(setup.messages), start_ms, 100.0 * start_ms / mean_ms);
 }
 BENCHMARK(BM_Readpst)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -83,8 +83,9 @@ uint64_t PstFileBuilder::AddBlock(std::string data, bool internal) {
   return bid;
 }
 
-void PstFileBuilder::AddNode(uint32_t nid, uint64_t data, uint64_t subnodes) {
+void PstFileBuilder::AddNode(uint32_t nid, uint64_t data, uint64_t subnodes, uint32_t parent) {
   nodes_.push_back({nid, {data, subnodes}});
+  if (parent != 0) parents_[nid] = parent;
 }
 
 std::string PstFileBuilder::Build() const {
@@ -121,7 +122,9 @@ std::string PstFileBuilder::Build() const {
   std::sort(nodes.begin(), nodes.end());
   std::vector<std::string> node_entries;
   for (const auto& [nid, node] : nodes) {
-    node_entries.push_back(Le(nid, 8) + Le(node.first, 8) + Le(node.second, 8) + Le(0, 8));
+    const auto parent = parents_.find(nid);
+    node_entries.push_back(Le(nid, 8) + Le(node.first, 8) + Le(node.second, 8) +
+                           Le(parent == parents_.end() ? 0 : parent->second, 8));
   }
   // The node tree at the first page BID, the block tree at the next; the
   // pages of larger trees take BIDs after both.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,9 @@ class PstFileBuilder {
  public:
   // A data block (or, internal, a data or subnode tree block); its BID.
   uint64_t AddBlock(std::string data, bool internal = false);
-  // A node of the node tree.
-  void AddNode(uint32_t nid, uint64_t data, uint64_t subnodes = 0);
+  // A node of the node tree; `parent`, the folder holding it (readers that
+  // build the folder tree from the node tree read it), 0 for none.
+  void AddNode(uint32_t nid, uint64_t data, uint64_t subnodes = 0, uint32_t parent = 0);
   // The whole file, unencoded.
   std::string Build() const;
 
@@ -25,6 +27,7 @@ class PstFileBuilder {
   };
   std::vector<Block> blocks_;
   std::vector<std::pair<uint32_t, std::pair<uint64_t, uint64_t>>> nodes_;
+  std::map<uint32_t, uint32_t> parents_;
   uint64_t next_ = 1;
 };
 

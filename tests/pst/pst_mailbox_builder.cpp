@@ -16,6 +16,9 @@ constexpr uint32_t kRootNid = 0x122, kSubtreeNid = 0x8022, kInboxNid = 0x8042, k
 constexpr uint32_t kAttachmentsTableNid = 0x671, kAttachmentNid = 0x8025, kAttachmentDataNid = 0x803F;
 constexpr uint8_t kPropertyContext = 0xBC, kTableContext = 0x7C;
 
+// The NID of the folder "Folder <index + 1>" beside the Inbox.
+uint32_t MoreFolderNid(size_t index) { return static_cast<uint32_t>(((0x1000 + index) << 5) | 0x02); }
+
 // A property context: records (id, type, inline value or heap index) and
 // the values kept on the heap, in record order of their indexes.
 struct Value {
@@ -66,12 +69,13 @@ std::string RowIdTable(const std::vector<uint32_t>& rows, bool attachment_sizes)
 std::string Text(const std::string& ascii) { return Utf16(ascii); }
 
 // A folder with its three tables.
-void AddFolder(PstFileBuilder* file, uint32_t nid, const std::string& name, const std::string& container,
-               const std::vector<uint32_t>& folders, const std::vector<uint32_t>& messages) {
+void AddFolder(PstFileBuilder* file, uint32_t nid, uint32_t parent, const std::string& name,
+               const std::string& container, const std::vector<uint32_t>& folders,
+               const std::vector<uint32_t>& messages) {
   std::vector<Value> values = {{0x3001, PT_UNICODE, 0, Text(name.empty() ? " " : name)},
                                {0x3602, PT_LONG, static_cast<uint32_t>(messages.size())}};
   if (!container.empty()) values.push_back({0x3613, PT_UNICODE, 0, Text(container)});
-  file->AddNode(nid, file->AddBlock(Context(values)));
+  file->AddNode(nid, file->AddBlock(Context(values)), 0, parent);
   file->AddNode((nid & ~0x1Fu) | 0x0D, file->AddBlock(RowIdTable(folders, false)));
   file->AddNode((nid & ~0x1Fu) | 0x0E, file->AddBlock(RowIdTable(messages, false)));
   file->AddNode((nid & ~0x1Fu) | 0x0F, file->AddBlock(RowIdTable({}, false)));
@@ -96,8 +100,12 @@ std::string MailboxPstOf(const MailboxShape& spec) {
   const size_t mails = spec.mails, blocks = spec.blocks, attachments_per_mail = spec.attachments_per_mail;
   PstFileBuilder file;
   const std::string record_key("\x51\x7A\x10\x2C\x3D\x4E\x5F\x60\x71\x82\x93\xA4\xB5\xC6\xD7\xE8", 16);
+  // The store names its top folder (the IPM subtree) by entry id: flags,
+  // the store's record key, the folder's NID.
+  const std::string subtree_id = Le(0, 4) + record_key + Le(kSubtreeNid, 4);
   file.AddNode(0x21, file.AddBlock(Context({{0x0FF9, PT_BINARY, 0, record_key},
-                                            {0x3001, PT_UNICODE, 0, Text("Mailbox")}})));
+                                            {0x3001, PT_UNICODE, 0, Text("Mailbox")},
+                                            {0x35E0, PT_BINARY, 0, subtree_id}})));
   // An attachment's stored value (its data tree), its node and the
   // message's table of attachments; every mail shares them.
   const std::string data = AttachmentBytes(blocks);
@@ -148,7 +156,8 @@ std::string MailboxPstOf(const MailboxShape& spec) {
     damaged_subnodes = file.AddBlock(SubnodeBlock(damaged), true);
   }
   std::vector<uint32_t> messages, archived;
-  for (size_t m = 0; m < mails + spec.archive_mails; ++m) {
+  std::vector<std::vector<uint32_t>> more(spec.more_folders);
+  for (size_t m = 0; m < mails + spec.archive_mails + mails * spec.more_folders; ++m) {
     const uint32_t nid = static_cast<uint32_t>(((0x10000 + m) << 5) | 0x04);
     const std::string number = std::to_string(m + 1);
     std::vector<Value> values = {{0x001A, PT_UNICODE, 0, Text("IPM.Note")},
@@ -160,16 +169,30 @@ std::string MailboxPstOf(const MailboxShape& spec) {
     if (spec.message_size >= 0) values.push_back({0x0E08, PT_LONG, static_cast<uint32_t>(spec.message_size)});
     values.push_back({0x1000, PT_UNICODE, 0, Text("Body of mail " + number)});
     const uint64_t props = file.AddBlock(Context(values));
-    file.AddNode(nid, props, m + 1 == spec.damaged_mail ? damaged_subnodes : message_subnodes);
-    (m < mails ? messages : archived).push_back(nid);
+    const uint32_t folder = m < mails                        ? kInboxNid
+                            : m < mails + spec.archive_mails ? kArchiveNid
+                                                             : MoreFolderNid((m - mails - spec.archive_mails) / mails);
+    file.AddNode(nid, props, m + 1 == spec.damaged_mail ? damaged_subnodes : message_subnodes, folder);
+    if (m < mails) {
+      messages.push_back(nid);
+    } else if (m < mails + spec.archive_mails) {
+      archived.push_back(nid);
+    } else {
+      more[(m - mails - spec.archive_mails) / mails].push_back(nid);
+    }
   }
-  AddFolder(&file, kRootNid, "", "", {kSubtreeNid}, {});
-  AddFolder(&file, kSubtreeNid, "Top of Personal Folders", "", {kInboxNid}, {});
+  std::vector<uint32_t> top_folders = {kInboxNid};
+  for (size_t f = 0; f < more.size(); ++f) {
+    top_folders.push_back(MoreFolderNid(f));
+    AddFolder(&file, MoreFolderNid(f), kSubtreeNid, "Folder " + std::to_string(f + 1), "IPF.Note", {}, more[f]);
+  }
+  AddFolder(&file, kRootNid, kRootNid, "", "", {kSubtreeNid}, {});
+  AddFolder(&file, kSubtreeNid, kRootNid, "Top of Personal Folders", "", top_folders, {});
   if (spec.archive_mails == 0) {
-    AddFolder(&file, kInboxNid, "Inbox", "IPF.Note", {}, messages);
+    AddFolder(&file, kInboxNid, kSubtreeNid, "Inbox", "IPF.Note", {}, messages);
   } else {
-    AddFolder(&file, kInboxNid, "Inbox", "IPF.Note", {kArchiveNid}, messages);
-    AddFolder(&file, kArchiveNid, "Archive", "IPF.Note", {}, archived);
+    AddFolder(&file, kInboxNid, kSubtreeNid, "Inbox", "IPF.Note", {kArchiveNid}, messages);
+    AddFolder(&file, kArchiveNid, kInboxNid, "Archive", "IPF.Note", {}, archived);
   }
   std::string bytes = file.Build();
   // The header's end of file.

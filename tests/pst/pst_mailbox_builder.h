@@ -45,6 +45,10 @@ struct MailboxShape {
   // Mails more, of the same shape, in a folder "Archive" below the Inbox
   // (none, and no such folder, when 0).
   size_t archive_mails = 0;
+  // Folders "Folder 1".. beside the Inbox, each with `mails` mails more of
+  // the same shape (a folder's contents table is one heap block, which holds
+  // some 600 rows: a mailbox of thousands of mails spreads over folders).
+  size_t more_folders = 0;
 };
 std::string MailboxPstOf(const MailboxShape& shape);
 
