@@ -16,7 +16,9 @@
 #include "migration/engine/migration_db_listener.h"
 #include "migration/engine/migration_event_notifier.h"
 #include "migration/engine/migration_params.h"
+#include "migration/engine/migration_status_common.h"
 #include "migration/engine/migration_store_status.h"
+#include "migration/engine/run_outcome.h"
 #include "migration_db/migration_user_db_i.h"
 #include "migration/engine/migration_user_status.h"
 #include "mivex/mivex_config.h"
@@ -252,6 +254,7 @@ HRESULT GroupMigrationTask::CreateInstance(MivexConfig* config, IMsgStore* store
   if (!created) FRAME_FAIL(E_OUTOFMEMORY);
   FRAME_CHECK_HR(created->InitializeUnsignalled());
   created->folder_.Assign(folder);
+  created->outcome_ = config->run_outcome();
   FRAME_CHECK_HR_NO_ASSERT(GroupUploader::CreateInstance(store, folder, created.get(), address, config,
                                                          address_book, created->uploader_.Receive()));
   *out = created.Detach();
@@ -265,7 +268,19 @@ HRESULT GroupMigrationTask::DoWork() {
   MigrationStoreStatus* store_status = uploader_->store_status();
   if (status != nullptr) status->SetMigrationStart();
   if (store_status != nullptr) store_status->SetMigrationStart();
-  const HRESULT result = uploader_->DoWork();
+  HRESULT result = uploader_->DoWork();
+  // A folder whose upload ended well but some of whose posts failed is a
+  // failed folder, as a user with failed items is a failed user: its
+  // status file, its last console line and the run's summary say so.
+  UserItemCounts counts;
+  if (status != nullptr) counts.email = status->SeenItems(kMigrationDataEmail);
+  if (result == S_OK && (RunOutcome::HasFailedItems(counts, kDataTypeEmail) ||
+                         (status != nullptr && status->AnyStepFailed()))) {
+    TRACE_FRAME(TRACE_LEVEL_ERROR, u"Posts of public folder %s failed; the folder's migration is failed.",
+                status != nullptr ? status->source_user() : u"");
+    result = HR_ITEMS_FAILED;
+  }
+  if (outcome_ != nullptr) outcome_->AddUser(result != S_OK, status != nullptr ? &counts : nullptr);
   // The outcome goes into the folder's status file (written by the user
   // status's final call).
   if (store_status != nullptr) {

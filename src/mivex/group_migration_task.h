@@ -28,6 +28,7 @@ class MigrationStoreStatus;
 class MigrationUserStatus;
 class MivexConfig;
 class NamedPropCache;
+class RunOutcome;
 class VGroupsConnection;
 
 // The walk of exactly one folder.
@@ -101,7 +102,9 @@ class GroupMigrationTask : public TaskBase {
                                 IAddrBook* address_book, GroupMigrationTask** out);
 
   // The folder's upload: its status file records the start and the outcome,
-  // and the uploader's result is the task's.
+  // and the run's outcome counts the folder and its posts. The uploader's
+  // result is the task's; a folder with a failed post fails with
+  // 0x80040120 when the upload itself ended well.
   HRESULT DoWork() override;
   HRESULT TaskOwner(char16_t** owner) override;
 
@@ -113,4 +116,6 @@ class GroupMigrationTask : public TaskBase {
 
   RefPtr<GroupUploader> uploader_;
   RefPtr<IMAPIFolder> folder_;
+  // The run's (the configuration's, which outlives the task).
+  RunOutcome* outcome_ = nullptr;
 };

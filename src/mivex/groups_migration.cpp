@@ -8,13 +8,18 @@
 #include "mapi_utilities/mapi_object_helpers.h"
 #include "mapi_utilities/property_helpers.h"
 #include "migration/engine/migration_common.h"
+#include "migration/engine/migration_output_writer.h"
+#include "migration/engine/output_messages.h"
+#include "migration/engine/run_outcome.h"
 #include "migration/engine/migration_params.h"
+#include "migration/engine/server_migration_config.h"
 #include "migration/engine/task_list_run.h"
 #include "mivex/group_migration_task.h"
 #include "mivex/mivex.h"
 #include "mivex/mivex_config.h"
 #include "mivex/mivex_source.h"
 #include "platform/task_memory.h"
+#include "platform/win_format.h"
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/email_address.h"
 #include "utilities/core/function_frame.h"
@@ -31,6 +36,36 @@ namespace {
 
 // Container-class kinds of GetFolderKind.
 constexpr int kFolderKindNote = 3;
+
+// The items a folder holds; -1 when the store cannot say.
+int64_t FolderItemCount(IMAPIFolder* folder) {
+  bool found = false;
+  LONG count = 0;
+  if (FAILED(GetPropertyLong(folder, PR_CONTENT_COUNT, &found, &count)) || !found || count < 0) return -1;
+  return count;
+}
+
+// The console's word on a folder that maps to no group: what it leaves
+// behind, and why it was not mapped.
+void ReportUnmappedFolder(const char16_t* path, const char16_t* name, bool name_matching, int64_t posts) {
+  std::u16string why;
+  if (name_matching) {
+    FormatWide(&why, u"no group of the domain is named %s", name);
+  } else {
+    why = u"the mapping file does not name it";
+  }
+  std::u16string line;
+  if (posts == 0) {
+    FormatWide(&line, u"Info: Public folder %s maps to no group (%s); it holds no posts.", path, why.c_str());
+  } else if (posts > 0) {
+    FormatWide(&line, u"Failure: Public folder %s maps to no group (%s): its %I64d posts were not migrated.", path,
+               why.c_str(), posts);
+  } else {
+    FormatWide(&line, u"Failure: Public folder %s maps to no group (%s): its posts were not migrated.", path,
+               why.c_str());
+  }
+  NotifyGlobalOutputWriter(kOutputMessageText, line.c_str());
+}
 
 }  // namespace
 
@@ -169,9 +204,10 @@ HRESULT GroupsMigration::DoWork() {
   RefPtr<IFolderIterator> walk;
   FRAME_CHECK_HR(CreateFilteredFoldersRecursiveIterator(root.get(), false, filter.get(), walk.Receive()));
 
+  // A folder that maps to no group, or whose task cannot be made, is named
+  // on the console and counted in the run's outcome; so is each task's
+  // folder as it ends.
   std::vector<RefPtr<GroupMigrationTask>> tasks;
-  // The first folder whose task could not be made: the run is incomplete.
-  HRESULT unprepared = S_OK;
   bool has_current = false;
   HRESULT hr = walk->MoveNext(&has_current);
   while (SUCCEEDED(hr) && has_current) {
@@ -198,12 +234,19 @@ HRESULT GroupsMigration::DoWork() {
         if (FAILED(made)) {
           TRACE_FRAME(TRACE_LEVEL_ERROR, u"Public Folder %s could not be prepared for group %s. Error: %08x",
                       path.get(), address.get(), static_cast<uint32_t>(made));
-          if (unprepared == S_OK) unprepared = made;
+          std::u16string line;
+          FormatWide(&line, u"Failure: While preparing public folder %s for group %s Error: %08x", path.get(),
+                     address.get(), static_cast<uint32_t>(made));
+          NotifyGlobalOutputWriter(kOutputMessageText, line.c_str());
+          config_->run_outcome()->AddUser(true, nullptr);
         } else {
           tasks.push_back(std::move(task));
         }
       } else {
         TRACE_FRAME(TRACE_LEVEL_WARNING, u"No mapping for Public Folder %s", path.get());
+        const int64_t posts = FolderItemCount(folder.get());
+        ReportUnmappedFolder(path.get(), name.get(), name_matching_, posts);
+        config_->run_outcome()->AddUnmappedFolder(posts);
       }
     }
     hr = walk->MoveNext(&has_current);
@@ -212,7 +255,6 @@ HRESULT GroupsMigration::DoWork() {
 
   if (tasks.empty()) {
     TRACE_FRAME(TRACE_LEVEL_INFO, u"No public folders to migrate!");
-    if (FAILED(unprepared)) FRAME_FAIL_NO_ASSERT(unprepared);
     FRAME_RETURN();
   }
   const uint32_t threads = RunnerThreadCount(tasks.size(), static_cast<int32_t>(kMaxPublicFolderThreads));
@@ -230,18 +272,16 @@ HRESULT GroupsMigration::DoWork() {
   const HRESULT shut = runner->Shutdown();
   if (SUCCEEDED(hr)) hr = shut;
   if (FAILED(hr)) FRAME_FAIL_NO_ASSERT(hr);
-  // Every task has ended: the run failed when a folder did.
-  HRESULT result = unprepared;
+  // Every task has ended; a folder that failed is the run's outcome's, as a
+  // failed user is, not the run's result.
   for (const RefPtr<GroupMigrationTask>& task : tasks) {
     const HRESULT task_result = task->GetRunResult();
-    if (result == S_OK && FAILED(task_result)) result = task_result;
+    if (task_result != S_OK) {
+      TRACE_FRAME(TRACE_LEVEL_ERROR, u"A Public Folder Migration task ended with failures. Error: %08x",
+                  static_cast<uint32_t>(task_result));
+    }
   }
   tasks.clear();
-  if (FAILED(result)) {
-    TRACE_FRAME(TRACE_LEVEL_ERROR, u"Public Folders Migration ended with failures. Error: %08x",
-                static_cast<uint32_t>(result));
-    FRAME_FAIL_NO_ASSERT(result);
-  }
   FRAME_RETURN();
 }
 

@@ -43,8 +43,10 @@ class GroupsMigration : public RefCounted {
 
   // Maps every public folder under the IPM root and uploads the mapped ones.
   // Every task ends before it returns; the result is the first failure of a
-  // step, else the code of the first task (in walk order) that failed or
-  // could not be made, else S_OK.
+  // step of the run, else S_OK. Each folder is counted in the run's outcome
+  // (ServerMigrationConfig::run_outcome): one that maps to no group, with
+  // the posts it holds, and one whose task could not be made are also named
+  // on the console; each task counts its own folder as it ends.
   HRESULT DoWork();
 
   // The first entry whose key equals the folder's path (mapping file) or its

@@ -6,7 +6,9 @@
 #include "migration/engine/migration_event_notifier.h"
 #include "migration_db/migration_master_db_i.h"
 #include "migration/engine/migration_params.h"
+#include "migration/engine/migration_status_common.h"
 #include "migration/engine/migration_user_status.h"
+#include "migration/engine/run_outcome.h"
 #include "migration/engine/server_migration_config.h"
 #include "mivex/mivex_entity.h"
 #include "utilities/core/function_frame.h"
@@ -60,6 +62,14 @@ HRESULT ResourceCalendarMigrationTask::MigrateResource() {
     if (SUCCEEDED(hr)) exchange->SetResource(true);
   }
   if (SUCCEEDED(hr)) hr = entity->Migrate(this);
+  // The calendar items the folders counted are the summary's; one that
+  // failed fails the resource, as a failed item fails a user.
+  UserItemCounts counts;
+  if (status != nullptr) counts.calendar = status->SeenItems(kMigrationDataCalendar);
+  if (hr == S_OK && RunOutcome::HasFailedItems(counts, kDataTypeCalendar)) {
+    TRACE_FRAME(TRACE_LEVEL_ERROR, u"Calendar items of resource %s failed; its migration is failed.", address);
+    hr = HR_ITEMS_FAILED;
+  }
   if (hr == S_OK) hr = status->SetMigrationSuccess();
   if (hr == S_OK && master != nullptr) {
     hr = master->UpdateMigrationUserStatus(migration_id, address, kUserStatusMigrationSucceeded, nullptr);
@@ -70,7 +80,7 @@ HRESULT ResourceCalendarMigrationTask::MigrateResource() {
       master->UpdateMigrationUserStatus(migration_id, address, kUserStatusMigrationFailed, hr, nullptr);
     }
   }
-  run->run_outcome()->AddUser(hr != S_OK, nullptr);
+  run->run_outcome()->AddUser(hr != S_OK, status != nullptr ? &counts : nullptr);
   entity.Release();
   if (FAILED(hr)) FRAME_FAIL_NO_ASSERT(hr);
   FRAME_SUCCEEDED(hr);

@@ -3,7 +3,9 @@
 // the entity marked as a resource (so it logs in as the cloud administrator
 // and runs MigrationCommon::MigrateMapiResource). Its estimation counts only
 // calendar items. Unlike the ordinary task it keeps the resource's database
-// on a forced restart and records its status changes without totals.
+// on a forced restart and records its status changes without totals; the
+// calendar items its folders counted go into the run's summary, and a
+// failed item fails the resource as it fails a user.
 #pragma once
 
 #include "migration/engine/server_migration_task.h"

@@ -13,7 +13,7 @@ namespace calupload_e2e {
 
 std::vector<std::string> WriteCalendarLab(const std::string& exchange_folder, const std::string& work_folder,
                                           const std::string& domain, const std::vector<std::string>& users,
-                                          const std::string& fixture_text) {
+                                          const std::string& fixture_text, const std::string& room_text) {
   std::filesystem::create_directories(exchange_folder);
   Json::Value mailboxes(Json::arrayValue);
   std::vector<std::string> accounts = {"admin", "room"};
@@ -21,7 +21,7 @@ std::vector<std::string> WriteCalendarLab(const std::string& exchange_folder, co
   const std::string user_document = fixture_text.empty() ? ExpandedCalendarFixture("mailbox.json") : fixture_text;
   for (const std::string& account : accounts) {
     std::string document = "{\"default_folders\": true}\n";
-    if (account == "room") document = ExpandedCalendarFixture("room_mailbox.json");
+    if (account == "room") document = room_text.empty() ? ExpandedCalendarFixture("room_mailbox.json") : room_text;
     if (account != "admin" && account != "room") document = user_document;
     const std::string failed = endtoend::ImportMailboxStore(
         MAPISTORE_TOOL, document, work_folder + "/" + account + ".json", exchange_folder + "/" + account + ".db");

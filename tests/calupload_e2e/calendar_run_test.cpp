@@ -203,5 +203,58 @@ TEST_F(CalendarEndToEndTest, AResourceLineFillsTheRoomsCalendar) {
   EXPECT_TRUE(EventsOf(Address("room")).empty());
 }
 
+// The room fixture with three more bookings, each its own meeting.
+std::string RoomWithFourBookings() {
+  Json::Value room = ParseJson(ExpandedCalendarFixture("room_mailbox.json"));
+  Json::Value& messages = room["folders"][0]["folders"][0]["messages"];
+  const Json::Value booking = messages[0];
+  for (int n = 2; n <= 4; ++n) {
+    Json::Value copy = booking;
+    for (Json::Value& property : copy["properties"]) {
+      const std::string tag = property.get("tag", "").asString();
+      const int lid = property.get("lid", 0).asInt();
+      if (tag == "0x0070001F") property["value"] = "room_booking_" + std::to_string(n);
+      if (tag == "0x0037001F") property["value"] = "Booked: workshop " + std::to_string(n);
+      if (lid == 3 || lid == 35) {
+        // Another meeting: the last bytes of its global object id differ.
+        std::string id = property["value"].asString();
+        id[id.size() - 3] = static_cast<char>('A' + n);
+        property["value"] = id;
+      }
+    }
+    messages.append(copy);
+  }
+  return Json::writeString(Json::StreamWriterBuilder(), room);
+}
+
+TEST_F(CalendarEndToEndTest, AMissingResourceCalendarIsNamedOnceNotRetriedAndItsItemsCounted) {
+  WriteOrganization({}, "", RoomWithFourBookings());
+  // The service has no calendar of that address: each request for it is
+  // answered 404.
+  const std::string list = folder_.File("users.csv");
+  std::ofstream(list) << "room, " << kRoomCalendar << "\n";
+  std::vector<std::string> args = ListArgs(list);
+  args.back() = "4";  // -retry_count: a refusal is not tried again whatever it says
+  const endtoend::ProgramRun run = Mivex(args);
+
+  EXPECT_EQ(3, run.exit_code) << run.output;
+  const std::string cause = std::string("Failure: The resource calendar ") + kRoomCalendar +
+                            " does not exist, or the administrator " + Address("admin") + " may not write into it.";
+  size_t told = 0;
+  for (size_t at = run.output.find(cause); at != std::string::npos; at = run.output.find(cause, at + 1)) ++told;
+  EXPECT_EQ(1u, told) << run.output;
+  // One attempt of the step, each booking offered once: no second cycle
+  // asks for the calendar again.
+  size_t asked = 0;
+  for (const fake_cloud::Request& request : cloud_.Requests()) {
+    if (request.path.find("room-b%40resource") != std::string::npos) ++asked;
+  }
+  EXPECT_EQ(4u, asked) << run.output;
+  EXPECT_NE(std::string::npos, run.output.find("Summary: 0 users succeeded, 1 users failed.")) << run.output;
+  // The room's four bookings are counted, as failed.
+  EXPECT_NE(std::string::npos, run.output.find("Calendar:  0 migrated, 4 failed, 0 skipped")) << run.output;
+  EXPECT_TRUE(calendar_.EventIds(kRoomCalendar).empty());
+}
+
 }  // namespace
 }  // namespace calupload_e2e

@@ -28,9 +28,10 @@ void CalendarRunTest::SetUp() {
   calendar_.AddUser(Address("admin"));
 }
 
-void CalendarRunTest::WriteOrganization(const std::vector<std::string>& users, const std::string& fixture_text) {
+void CalendarRunTest::WriteOrganization(const std::vector<std::string>& users, const std::string& fixture_text,
+                                        const std::string& room_text) {
   for (const std::string& account : WriteCalendarLab(folder_.File("data/vorlix-calvane/exchange"), folder_.path(),
-                                                     endtoend::kDomain, users, fixture_text)) {
+                                                     endtoend::kDomain, users, fixture_text, room_text)) {
     cloud_.AddUser(Address(account));
     calendar_.AddUser(Address(account));
   }

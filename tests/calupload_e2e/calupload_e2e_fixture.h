@@ -34,8 +34,9 @@ class CalendarRunTest : public endtoend::EndToEndTest {
 
   // Writes the organisation "EX01": admin, the users (each a copy of the
   // calendar fixture's store, `fixture_text` when given) and "room" (the
-  // room fixture); the fake knows every user.
-  void WriteOrganization(const std::vector<std::string>& users, const std::string& fixture_text = "");
+  // room fixture, `room_text` when given); the fake knows every user.
+  void WriteOrganization(const std::vector<std::string>& users, const std::string& fixture_text = "",
+                         const std::string& room_text = "");
   // The flags of a calendar-only run of the users (the id-mapping file set).
   std::vector<std::string> CalendarArgs(const std::string& users) const;
   // The flags of a run of the user list file's lines.

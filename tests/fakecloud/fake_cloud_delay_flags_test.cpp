@@ -51,7 +51,8 @@ TEST(ServerFlagsTest, FlagsAreReadOrRefusedByName) {
   ASSERT_TRUE(fake_cloud::ParseServerFlags(
       {"--service-account", "m@p.test", "--key-file", "key.pem", "--domain", "d.test", "--scope", "s1", "--user",
        "a@d.test", "--administrator", "admin@d.test", "--delay", "POST:/upload/*=20", "--delay", "/calendar/*=5-15",
-       "--fail", "GET:/probe_204=503x2", "--print-urls", "--tls"},
+       "--fail", "GET:/probe_204=503x2", "--group", "sales@d.test", "--group", "Team 01=team01@d.test",
+       "--resource-calendar", "room1@resource.d.test", "--print-urls", "--tls"},
       &flags, &error))
       << error;
   EXPECT_EQ("m@p.test", flags.account.email);
@@ -73,6 +74,13 @@ TEST(ServerFlagsTest, FlagsAreReadOrRefusedByName) {
   EXPECT_EQ("/probe_204", flags.failures[0].path);
   EXPECT_EQ(503, flags.failures[0].status);
   EXPECT_EQ(2, flags.failures[0].count);
+  ASSERT_EQ(2u, flags.groups.size());
+  // Without a name the local part names the group.
+  EXPECT_EQ("sales", flags.groups[0].name);
+  EXPECT_EQ("sales@d.test", flags.groups[0].email);
+  EXPECT_EQ("Team 01", flags.groups[1].name);
+  EXPECT_EQ("team01@d.test", flags.groups[1].email);
+  EXPECT_EQ(std::vector<std::string>{"room1@resource.d.test"}, flags.resource_calendars);
   EXPECT_TRUE(flags.print_urls);
   EXPECT_TRUE(flags.tls);
 
@@ -87,6 +95,11 @@ TEST(ServerFlagsTest, FlagsAreReadOrRefusedByName) {
       {"--fail", "/probe_204=abc"},
       {"--fail", "/probe_204=503x0"},
       {"--fail", "/probe_204=42"},
+      {"--group", "sales"},
+      {"--group", "=sales@d.test"},
+      {"--group", "Sales=@d.test"},
+      {"--group", "Sales=sales@"},
+      {"--resource-calendar", "room1"},
   };
   for (const std::vector<std::string>& args : bad) {
     fake_cloud::ServerFlags refused;
@@ -107,7 +120,8 @@ TEST(ServerFlagsTest, AppliedFlagsMakeAServiceThatAnswersAsTold) {
   ASSERT_TRUE(fake_cloud::ParseServerFlags({"--service-account", fake_cloud_test::kAccount, "--key-file", key_file,
                                             "--domain", fake_cloud_test::kDomain, "--user", fake_cloud_test::kAlice,
                                             "--administrator", fake_cloud_test::kAdmin, "--fail",
-                                            "GET:/probe_204=503x2"},
+                                            "GET:/probe_204=503x2", "--group", "Sales=sales@fake.test", "--group",
+                                            "other@elsewhere.test", "--resource-calendar", "room1@resource.fake.test"},
                                            &flags, &error))
       << error;
   fake_cloud::FakeCloudWorld world;
@@ -125,6 +139,26 @@ TEST(ServerFlagsTest, AppliedFlagsMakeAServiceThatAnswersAsTold) {
       fake_cloud_test::Send("GET", base + "/admin/directory/v1/users/alice%40fake.test", admin);
   EXPECT_EQ(200, user.status);
   EXPECT_NE(std::string::npos, user.body.find("\"primaryEmail\":\"alice@fake.test\"")) << user.body;
+  // The administrator lists the domain's groups (another domain's stay out)
+  // and writes into the resource calendar; a user may not.
+  const std::string groups_token =
+      fake_cloud_test::TokenFor(world.cloud(), fake_cloud_test::kAdmin, {fake_cloud::kScopeGroupsRead});
+  const fake_cloud_test::Answer groups = fake_cloud_test::Send(
+      "GET", base + "/admin/directory/v1/groups?domain=" + std::string(fake_cloud_test::kDomain), groups_token);
+  EXPECT_EQ(200, groups.status);
+  EXPECT_NE(std::string::npos, groups.body.find("\"email\":\"sales@fake.test\"")) << groups.body;
+  EXPECT_NE(std::string::npos, groups.body.find("\"name\":\"Sales\"")) << groups.body;
+  EXPECT_EQ(std::string::npos, groups.body.find("other@elsewhere.test")) << groups.body;
+  const std::string events = base + "/calendar/v3/calendars/room1%40resource.fake.test/events";
+  const std::string admin_calendar =
+      fake_cloud_test::TokenFor(world.cloud(), fake_cloud_test::kAdmin, {fake_cloud::kScopeCalendar});
+  const std::string alice_calendar =
+      fake_cloud_test::TokenFor(world.cloud(), fake_cloud_test::kAlice, {fake_cloud::kScopeCalendar});
+  EXPECT_EQ(200, fake_cloud_test::Send("GET", events, admin_calendar).status);
+  EXPECT_EQ(404, fake_cloud_test::Send("GET", events, alice_calendar).status);
+  EXPECT_EQ(404, fake_cloud_test::Send("GET", base + "/calendar/v3/calendars/room2%40resource.fake.test/events",
+                                       admin_calendar)
+                     .status);
   // Each service's URL, under the name of its setting.
   const std::vector<std::pair<std::string, std::string>> urls = world.ServiceUrls();
   const std::vector<std::pair<std::string, std::string>> expected = {

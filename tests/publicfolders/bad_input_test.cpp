@@ -75,6 +75,10 @@ TEST_F(BadInputTest, WithoutAMappingAFolderWhoseGroupTheDirectoryLacksIsLeftOut)
   StartRunClock();
   ASSERT_EQ(S_OK, Run());
   EXPECT_EQ(1u, TraceCount("No mapping for Public Folder Ghost"));
+  // The console names it with the post it leaves behind.
+  EXPECT_EQ(1, MessageCount("Failure: Public folder Ghost maps to no group (no group of the domain is named Ghost): "
+                            "its 1 posts were not migrated."));
+  EXPECT_EQ(1, Outcome().unmapped_folders_with_posts());
   EXPECT_EQ(1u, ArchiveRequests());
   EXPECT_EQ(1u, cloud_.GroupArchive(TeamAddress(1)).size());
 }
@@ -86,11 +90,17 @@ TEST_F(BadInputTest, AnUnreachableCloudIsTracedWithItsCodeAndPostsNothing) {
     SCOPED_TRACE(file.empty() ? "group names from the directory" : "mapping file");
     const uint64_t waited = timing_.waited();
     const HRESULT result = Run(file);
-    EXPECT_TRUE(FAILED(result)) << Hex(result);
-    EXPECT_LE(1u, TraceCount(Hex(result))) << Hex(result);
-    // Without the directory's groups nothing is offered; with the mapping
-    // file the post is given up only after waiting between its tries.
-    if (!file.empty()) {
+    if (file.empty()) {
+      // Without the directory's groups nothing is offered: the run fails.
+      EXPECT_TRUE(FAILED(result)) << Hex(result);
+      EXPECT_LE(1u, TraceCount(Hex(result))) << Hex(result);
+    } else {
+      // With the mapping file the post is given up only after waiting
+      // between its tries; the folder fails, named, and the run completes.
+      EXPECT_EQ(S_OK, result) << Hex(result);
+      EXPECT_EQ(1, Outcome().users_failed());
+      EXPECT_EQ(1, MessageCount("Failure: While migrating user=Team 01 to Vorlix user=" + TeamAddress(1) +
+                                " Error: "));
       EXPECT_LT(waited, timing_.waited());
     }
   }

@@ -8,6 +8,7 @@
 
 #include "migration_db/error_code_text.h"
 #include "migration/engine/migration_main.h"
+#include "migration/engine/migration_main_flags.h"
 #include "migration/engine/migration_params.h"
 #include "mivex/group_migration_task.h"
 #include "mivex/groups_migration.h"
@@ -19,6 +20,7 @@ namespace {
 
 constexpr HRESULT kApiNotEnabled = MakeHresult(0x80041069);
 constexpr HRESULT kMessageRefused = MakeHresult(0x8004106B);
+constexpr HRESULT kItemsFailed = MakeHresult(0x80040120);
 
 std::string Hex(HRESULT code) {
   char text[16];
@@ -174,7 +176,7 @@ TEST_F(GroupsMigrationTest, TwoFoldersOfOneGroupLeaveTwoStatusFiles) {
   EXPECT_EQ((std::vector<std::string>{"Archive", "Sales"}), sources);
 }
 
-TEST_F(GroupsMigrationTest, AFailingFolderMakesTheRunReturnItsCode) {
+TEST_F(GroupsMigrationTest, AFailingFolderFailsAloneAndTheRunCountsIt) {
   struct Case {
     const char* name;
     std::vector<int> refused;  // of the three folders, those whose archive answers 403
@@ -201,15 +203,138 @@ TEST_F(GroupsMigrationTest, AFailingFolderMakesTheRunReturnItsCode) {
                     fake_cloud::Response::Status(403, "{\"error\":{\"code\":403,\"message\":\"forbidden\"}}"));
     }
     StartRunClock();
-    const HRESULT result = Run(MappingFile(mapping));
-    EXPECT_EQ(c.refused.empty() ? S_OK : kApiNotEnabled, result) << Hex(result);
+    // The run itself completes; its folders' ends are its outcome's.
+    ASSERT_EQ(S_OK, Run(MappingFile(mapping)));
+    EXPECT_EQ(static_cast<int32_t>(c.refused.size()), Outcome().users_failed());
+    EXPECT_EQ(static_cast<int32_t>(3 - c.refused.size()), Outcome().users_succeeded());
+    EXPECT_EQ(static_cast<int64_t>(2 * (3 - c.refused.size())), Outcome().email().migrated);
     for (int n = 1; n <= 3; ++n) {
       const bool refused = std::find(c.refused.begin(), c.refused.end(), n) != c.refused.end();
+      const std::string name = Utf8(TeamName(first_team + n - 1));
       // A refused folder ends at its first post; the others all went up.
       EXPECT_EQ(refused ? 0u : 2u, cloud_.GroupArchive(TeamAddress(first_team + n - 1)).size()) << n;
+      EXPECT_EQ(refused ? 1 : 0, MessageCount("Failure: While migrating user=" + name + " to Vorlix user=" +
+                                              TeamAddress(first_team + n - 1) + " Error: " + Hex(kApiNotEnabled)))
+          << n;
+      EXPECT_EQ(refused ? 0 : 1, MessageCount("Success: Migrated user=" + name + " to ")) << n;
     }
     first_team += 3;
   }
+}
+
+TEST_F(GroupsMigrationTest, AFolderWhosePostsWereAllRefusedFailsAndNoSuccessFollows) {
+  // The groups do not exist: every post is answered 404, a failure of that
+  // post alone, so the folder's upload itself ends well.
+  WritePublicFolders({{{u"Inbox"}, u"IPF.Note", Posts(u"Inbox", 4)},
+                      {{u"Sales"}, u"IPF.Note", Posts(u"Sales", 2)},
+                      {{u"Support"}, u"IPF.Note", Posts(u"Support", 3)}});
+  cloud_.AddGroup(exchange_test::kDomain, "s", "Support", "support@corp.example");
+  StartRunClock();
+
+  ASSERT_EQ(S_OK, Run(MappingFile("Inbox,grp-inbox@corp.example\nSales,grp-sales@corp.example\n"
+                                  "Support,support@corp.example\n")));
+
+  EXPECT_EQ(2, Outcome().users_failed());
+  EXPECT_EQ(1, Outcome().users_succeeded());
+  EXPECT_EQ(3, Outcome().email().migrated);
+  EXPECT_EQ(6, Outcome().email().failed);
+  EXPECT_EQ(0, Outcome().email().skipped);
+  for (const char* name : {"Inbox", "Sales"}) {
+    SCOPED_TRACE(name);
+    const std::string group = std::string("grp-") + (name[0] == 'I' ? "inbox" : "sales") + "@corp.example";
+    EXPECT_EQ(1, MessageCount(std::string("Failure: While migrating user=") + name + " to Vorlix user=" + group +
+                              " Error: " + Hex(kItemsFailed)));
+    EXPECT_EQ(0, MessageCount(std::string("Success: Migrated user=") + name + " to "));
+    const std::vector<std::string> files = StatusFiles(group);
+    ASSERT_EQ(1u, files.size());
+    const std::string status = ReadAll(StatusFolder() + "/" + files[0]);
+    EXPECT_NE(std::string::npos, status.find("<MigrationStatus value=\"Fail\"/>")) << status;
+  }
+  EXPECT_EQ(1, MessageCount("Success: Migrated user=Support to Vorlix user=support@corp.example"));
+  EXPECT_EQ(3u, Archive("support@corp.example").size());
+}
+
+TEST_F(GroupsMigrationTest, FoldersThatMapToNoGroupAreNamedWithThePostsTheyLeave) {
+  struct Case {
+    const char* name;
+    bool mapping_file;
+    const char* why_inbox;
+    const char* why_empty;
+  };
+  const Case cases[] = {
+      {"name matching", false, "no group of the domain is named Inbox", "no group of the domain is named Empty"},
+      {"mapping file", true, "the mapping file does not name it", "the mapping file does not name it"},
+  };
+  cloud_.AddGroup(exchange_test::kDomain, "s", "Sales", "sales@corp.example");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WritePublicFolders({{{u"Inbox"}, u"IPF.Note", Posts(u"Inbox", 3)},
+                        {{u"Empty"}, u"IPF.Note", {}},
+                        {{u"Sales"}, u"IPF.Note", Posts(u"Sales", 1)}});
+    StartRunClock();
+
+    ASSERT_EQ(S_OK, Run(c.mapping_file ? MappingFile("Sales,sales@corp.example\n") : std::string()));
+
+    EXPECT_TRUE(output_.Shows(std::string("Failure: Public folder Inbox maps to no group (") + c.why_inbox +
+                              "): its 3 posts were not migrated."))
+        << ::testing::PrintToString(output_.shown());
+    EXPECT_TRUE(output_.Shows(std::string("Info: Public folder Empty maps to no group (") + c.why_empty +
+                              "); it holds no posts."))
+        << ::testing::PrintToString(output_.shown());
+    // Only the folder that holds posts left something behind.
+    EXPECT_EQ(1, Outcome().unmapped_folders_with_posts());
+    EXPECT_EQ(3, Outcome().unmapped_posts());
+    EXPECT_EQ(1, Outcome().users_succeeded());
+    EXPECT_EQ(0, Outcome().users_failed());
+    const std::string summary = Utf8(Outcome().PublicFolderSummaryText({}));
+    EXPECT_EQ(
+        "Summary: 1 public folders succeeded, 0 public folders failed, 1 public folders with posts mapped to no "
+        "group.\n  Posts:     1 migrated, 0 failed, 0 skipped, 3 not migrated (mapped to no group)\n",
+        summary);
+  }
+}
+
+// The console's public-folder run: its summary, and the number of folders
+// that failed or left posts behind, which makes the program's exit code 3.
+TEST_F(GroupsMigrationTest, AConsoleRunEndsWithItsSummaryAndCountsEveryFolderThatLeftPostsBehind) {
+  WritePublicFolders({{{u"Inbox"}, u"IPF.Note", Posts(u"Inbox", 2)},
+                      {{u"Sales"}, u"IPF.Note", Posts(u"Sales", 2)},
+                      {{u"Old"}, u"IPF.Note", Posts(u"Old", 3)}});
+  cloud_.AddGroup(exchange_test::kDomain, "s", "Sales", "sales@corp.example");
+  StartRunClock();
+  const std::u16string mapping =
+      Utf8ToUtf16(MappingFile("Inbox,grp-inbox@corp.example\nSales,sales@corp.example\n"));
+  const std::u16string domain = Utf8ToUtf16(exchange_test::kDomain);
+  const std::u16string admin = Utf8ToUtf16(kAdmin);
+  const std::u16string key = Utf8ToUtf16(key_path_);
+  FLAGS_source_server = u"EX01";
+  FLAGS_exchange_admin_login = u"admin";
+  FLAGS_vorlix_domain = domain.c_str();
+  FLAGS_vorlix_admin = admin.c_str();
+  FLAGS_service_account_json_path = key.c_str();
+  FLAGS_enable_public_folder_migration = true;
+  FLAGS_public_folder_mapping_file = mapping.c_str();
+  FLAGS_enable_contact_migration = false;
+  FLAGS_enable_calendar_migration = false;
+  FLAGS_wait = false;
+
+  int32_t failed = 0;
+  ASSERT_TRUE(MigrationMain::RunConsoleMigration(&failed)) << ::testing::PrintToString(output_.shown());
+
+  // Inbox failed, Old left its posts: two; Sales went up.
+  EXPECT_EQ(2, failed);
+  EXPECT_EQ(2u, Archive("sales@corp.example").size());
+  std::string summary;
+  for (const std::string& text : output_.shown()) {
+    if (text.rfind("Summary:", 0) == 0) summary = text;
+  }
+  EXPECT_EQ(0u, summary.rfind("Summary: 1 public folders succeeded, 1 public folders failed, 1 public folders "
+                              "with posts mapped to no group.\n  Posts:     2 migrated, 2 failed, 0 skipped, 3 not "
+                              "migrated (mapped to no group)\n  Status files:",
+                              0))
+      << summary;
+  EXPECT_EQ(1, MessageCount("Failure: Public folder Old maps to no group (the mapping file does not name it): its "
+                            "3 posts were not migrated."));
 }
 
 }  // namespace

@@ -167,6 +167,7 @@ void PublicFoldersTest::SetUp() {
 }
 
 void PublicFoldersTest::TearDown() {
+  last_config_.Release();
   MigrationSourceRegistry::Register(kMigrationSourceExchangePst, previous_);
   cloud_.Stop();
   NetworkConfig::Clear();
@@ -227,9 +228,9 @@ RefPtr<MivexConfig> PublicFoldersTest::Config(const std::string& mapping_file) {
 }
 
 HRESULT PublicFoldersTest::Run(const std::string& mapping_file) {
-  RefPtr<MivexConfig> config = Config(mapping_file);
-  if (!config) return E_UNEXPECTED;
-  return MigrationMain::RunPublicFoldersMigration(config.get());
+  last_config_ = Config(mapping_file);
+  if (!last_config_) return E_UNEXPECTED;
+  return MigrationMain::RunPublicFoldersMigration(last_config_.get());
 }
 
 std::string PublicFoldersTest::MappingFile(const std::string& text) {

@@ -17,6 +17,7 @@
 #include "migration/engine/migration_event_notifier.h"
 #include "migration/email/upload_timing.h"
 #include "migration/engine/migration_source_registry.h"
+#include "migration/engine/run_outcome.h"
 #include "mivex/mivex_config.h"
 
 namespace publicfolders_test {
@@ -77,8 +78,11 @@ class PublicFoldersTest : public exchange_test::ExchangeTest {
   // The configuration of a public-folder run (mapping file when given),
   // with the notifier set.
   RefPtr<MivexConfig> Config(const std::string& mapping_file = "");
-  // The driver's public-folder run over a new configuration.
+  // The driver's public-folder run over a new configuration, kept as the
+  // last run's (Outcome).
   HRESULT Run(const std::string& mapping_file = "");
+  // What the last Run counted.
+  const RunOutcome& Outcome() const { return *last_config_->run_outcome(); }
   // A mapping file of the test's folder.
   std::string MappingFile(const std::string& text);
 
@@ -95,6 +99,7 @@ class PublicFoldersTest : public exchange_test::ExchangeTest {
   RefPtr<EventNotifier> notifier_;
   std::string key_path_;
   MigrationSourceFactories previous_;
+  RefPtr<MivexConfig> last_config_;
   std::string public_store_;
   int public_stores_ = 0;
 };

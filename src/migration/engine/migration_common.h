@@ -168,9 +168,12 @@ class MigrationCommon {
   // The calendar step over the calendar sync task: its cycles under the
   // retry rule, the task held by the user's task for the stop request; a
   // result the controller's IsRetryableSyncError accepts is also worth
-  // another cycle. Lives beside the calendar step.
+  // another cycle, unless `refusals_are_final` and it is the service's
+  // refusal of a calendar (not found, denied, forbidden, denied for a
+  // resource): a resource's calendar that is missing answers so every time.
+  // Lives beside the calendar step.
   static HRESULT MigrateCalendars(BaseMigrationTask* task, int32_t retry_count, CalSyncTask* cal_task,
-                                  CalSyncController* controller);
+                                  CalSyncController* controller, bool refusals_are_final = false);
 
   // The contacts step over the older contact sync task (contacts feed):
   // its cycles under the retry rule, the task held by the user's task for

@@ -40,12 +40,14 @@ class MigrationMain {
   // migration notifier, the diagnostics when asked, the preparation, and the
   // estimation and/or migration, closed by the run's summary. True when the
   // run succeeded or no data type was selected; `failed_users` (when given)
-  // is the number of users whose migration failed.
+  // is the number of users whose migration failed (of a public-folder run:
+  // the folders that failed or that hold posts but map to no group).
   static bool RunConsoleMigration(int32_t* failed_users = nullptr);
   // The closing block of a migration run (message 47): users succeeded and
   // failed, each selected data type's items, and where the output log,
-  // status files, databases and trace are.
-  static void PrintRunSummary(const RunOutcome& outcome, int32_t data_types);
+  // status files, databases and trace are; of a public-folder run the
+  // folders and their posts in place of the users and their items.
+  static void PrintRunSummary(const RunOutcome& outcome, int32_t data_types, bool public_folders = false);
   // "Error: <cause> (0x........)." (message 47) for a run that failed: the
   // text given, else what the code means (ErrorCauseText).
   static void PrintRunFailureCause(HRESULT hr, const std::u16string& text);

@@ -235,8 +235,13 @@ bool MigrationMain::RunConsoleMigration(int32_t* failed_users) {
   }
   const HRESULT hr = RunMigration(config.get(), FLAGS_enable_estimation, FLAGS_enable_migration, FLAGS_num_threads);
   if (FAILED(hr)) PrintRunFailureCause(hr, std::u16string());
-  if (FLAGS_enable_migration && !params->public_folders) PrintRunSummary(*config->run_outcome(), params->data_types);
-  if (failed_users != nullptr) *failed_users = config->run_outcome()->users_failed();
+  const RunOutcome& outcome = *config->run_outcome();
+  if (params->public_folders || FLAGS_enable_migration) {
+    PrintRunSummary(outcome, params->data_types, params->public_folders);
+  }
+  // A public folder that maps to no group but holds posts left them behind:
+  // it counts as a folder that failed.
+  if (failed_users != nullptr) *failed_users = outcome.users_failed() + outcome.unmapped_folders_with_posts();
   return SUCCEEDED(hr);
 }
 
@@ -252,7 +257,7 @@ void MigrationMain::PrintRunFailureCause(HRESULT hr, const std::u16string& text)
   NotifyGlobalOutputWriter(47, line.c_str());
 }
 
-void MigrationMain::PrintRunSummary(const RunOutcome& outcome, int32_t data_types) {
+void MigrationMain::PrintRunSummary(const RunOutcome& outcome, int32_t data_types, bool public_folders) {
   RunOutcome::Places places;
   if (MigrationOutputWriter* writer = GetGlobalOutputWriter(); writer != nullptr) {
     places.output_log = writer->output_log_path();
@@ -265,6 +270,7 @@ void MigrationMain::PrintRunSummary(const RunOutcome& outcome, int32_t data_type
   if (SUCCEEDED(MigrationDb::GetMigrationDbPath(databases.Receive()))) places.databases = databases.get();
   CoTaskMemStringW trace;
   if (SUCCEEDED(GetTraceFilePath(trace.Receive()))) places.trace = trace.get();
-  const std::u16string text = outcome.SummaryText(data_types, places);
+  const std::u16string text =
+      public_folders ? outcome.PublicFolderSummaryText(places) : outcome.SummaryText(data_types, places);
   NotifyGlobalOutputWriter(47, text.c_str());
 }

@@ -18,11 +18,32 @@ void Add(const ItemCounts& counts, RunItemTotals* totals) {
   if (rest > 0) totals->skipped += rest;
 }
 
+std::string ItemCountsText(const char* label, const RunItemTotals& totals) {
+  return std::string("  ") + label + " " + std::to_string(totals.migrated) + " migrated, " +
+         std::to_string(totals.failed) + " failed, " + std::to_string(totals.skipped) + " skipped";
+}
+
 std::u16string ItemLine(const char* label, const RunItemTotals& totals) {
-  const std::string line = std::string("  ") + label + " " + std::to_string(totals.migrated) + " migrated, " +
-                           std::to_string(totals.failed) + " failed, " + std::to_string(totals.skipped) +
-                           " skipped\n";
-  return Utf8ToUtf16(line);
+  return Utf8ToUtf16(ItemCountsText(label, totals) + "\n");
+}
+
+// Where the run's files are, one line each; an empty place is left out.
+std::u16string PlacesText(const RunOutcome::Places& places) {
+  std::u16string text;
+  const std::pair<const char16_t*, const std::u16string*> lines[] = {
+      {u"  Output log:  ", &places.output_log},
+      {u"  Status files:", &places.status_files},
+      {u"  Databases:   ", &places.databases},
+      {u"  Trace:       ", &places.trace},
+  };
+  for (const auto& [label, place] : lines) {
+    if (place->empty()) continue;
+    text += label;
+    text += u' ';
+    text += *place;
+    text += u'\n';
+  }
+  return text;
 }
 
 }  // namespace
@@ -53,6 +74,22 @@ void RunOutcome::AddUser(bool failed, const UserItemCounts* counts) {
   Add(counts->contacts, &contacts_);
 }
 
+void RunOutcome::AddUnmappedFolder(int64_t posts) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (posts == 0) return;
+  ++unmapped_with_posts_;
+  if (posts > 0) unmapped_posts_ += posts;
+}
+
+int32_t RunOutcome::unmapped_folders_with_posts() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return unmapped_with_posts_;
+}
+int64_t RunOutcome::unmapped_posts() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return unmapped_posts_;
+}
+
 int32_t RunOutcome::users_succeeded() const {
   std::lock_guard<std::mutex> hold(lock_);
   return succeeded_;
@@ -81,18 +118,14 @@ std::u16string RunOutcome::SummaryText(int32_t data_types, const Places& places)
   if ((data_types & kDataTypeEmail) != 0) text += ItemLine("Mail:     ", email_);
   if ((data_types & kDataTypeCalendar) != 0) text += ItemLine("Calendar: ", calendar_);
   if ((data_types & kDataTypeContacts) != 0) text += ItemLine("Contacts: ", contacts_);
-  const std::pair<const char16_t*, const std::u16string*> lines[] = {
-      {u"  Output log:  ", &places.output_log},
-      {u"  Status files:", &places.status_files},
-      {u"  Databases:   ", &places.databases},
-      {u"  Trace:       ", &places.trace},
-  };
-  for (const auto& [label, place] : lines) {
-    if (place->empty()) continue;
-    text += label;
-    text += u' ';
-    text += *place;
-    text += u'\n';
-  }
-  return text;
+  return text + PlacesText(places);
+}
+
+std::u16string RunOutcome::PublicFolderSummaryText(const Places& places) const {
+  std::lock_guard<std::mutex> hold(lock_);
+  std::string text = "Summary: " + std::to_string(succeeded_) + " public folders succeeded, " +
+                     std::to_string(failed_) + " public folders failed, " + std::to_string(unmapped_with_posts_) +
+                     " public folders with posts mapped to no group.\n" + ItemCountsText("Posts:    ", email_) +
+                     ", " + std::to_string(unmapped_posts_) + " not migrated (mapped to no group)\n";
+  return Utf8ToUtf16(text) + PlacesText(places);
 }

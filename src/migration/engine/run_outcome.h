@@ -2,6 +2,9 @@
 // and the items of each data type migrated, failed and skipped. Tasks add
 // their user from any thread as they end; the console prints the closing
 // summary from it and the program's exit code says whether a user failed.
+// A public-folder run counts its folders as users and their posts as mail,
+// and besides them the folders that map to no group but hold posts, which
+// did not migrate.
 #pragma once
 
 #include <cstdint>
@@ -38,8 +41,16 @@ class RunOutcome {
   // One user's end; `counts` (null when none are known) adds its items.
   void AddUser(bool failed, const UserItemCounts* counts);
 
+  // A public folder that maps to no group, holding `posts` items (below 0:
+  // a number that could not be read, counted as a folder with posts).
+  void AddUnmappedFolder(int64_t posts);
+
   int32_t users_succeeded() const;
   int32_t users_failed() const;
+  // The unmapped folders that hold posts (posts left behind: each a folder
+  // that did not migrate) and their posts.
+  int32_t unmapped_folders_with_posts() const;
+  int64_t unmapped_posts() const;
   RunItemTotals email() const;
   RunItemTotals calendar() const;
   RunItemTotals contacts() const;
@@ -54,6 +65,9 @@ class RunOutcome {
     std::u16string trace;
   };
   std::u16string SummaryText(int32_t data_types, const Places& places) const;
+  // The closing block of a public-folder run: the folders, their posts,
+  // then the places as above.
+  std::u16string PublicFolderSummaryText(const Places& places) const;
 
  private:
   mutable std::mutex lock_;
@@ -62,4 +76,6 @@ class RunOutcome {
   RunItemTotals email_;
   RunItemTotals calendar_;
   RunItemTotals contacts_;
+  int32_t unmapped_with_posts_ = 0;
+  int64_t unmapped_posts_ = 0;
 };

@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "fake_cloud_server: %s\n"
                  "usage: %s [--tls] [--service-account EMAIL --key-file PATH [--domain DOMAIN]... [--scope SCOPE]...]\n"
-                 "          [--user EMAIL]... [--administrator EMAIL]... [--delay [VERB:]PATTERN=MS[-MS]]...\n"
+                 "          [--user EMAIL]... [--administrator EMAIL]... [--group [NAME=]EMAIL]...\n"
+                 "          [--resource-calendar EMAIL]... [--delay [VERB:]PATTERN=MS[-MS]]...\n"
                  "          [--fail [VERB:]PATH=STATUS[xCOUNT]]... [--print-urls]\n",
                  error.c_str(), argv[0]);
     return 2;

@@ -56,6 +56,16 @@ bool ParseFailure(const std::string& text, ServerFlags::Failure* failure) {
          failure->count > 0;
 }
 
+// "[NAME=]EMAIL": without a name, the local part names the group.
+bool ParseGroup(const std::string& text, ServerFlags::Group* group) {
+  const size_t equals = text.rfind('=');
+  group->email = equals == std::string::npos ? text : text.substr(equals + 1);
+  const size_t at = group->email.find('@');
+  if (at == std::string::npos || at == 0 || at + 1 == group->email.size()) return false;
+  group->name = equals == std::string::npos ? group->email.substr(0, at) : text.substr(0, equals);
+  return !group->name.empty();
+}
+
 }  // namespace
 
 bool ParseServerFlags(const std::vector<std::string>& args, ServerFlags* flags, std::string* error) {
@@ -86,6 +96,19 @@ bool ParseServerFlags(const std::vector<std::string>& args, ServerFlags* flags, 
       flags->users.push_back(value);
     } else if (flag == "--administrator") {
       flags->administrators.push_back(value);
+    } else if (flag == "--group") {
+      ServerFlags::Group group;
+      if (!ParseGroup(value, &group)) {
+        *error = "--group wants [NAME=]EMAIL, not " + value;
+        return false;
+      }
+      flags->groups.push_back(group);
+    } else if (flag == "--resource-calendar") {
+      if (value.find('@') == std::string::npos) {
+        *error = "--resource-calendar wants an address, not " + value;
+        return false;
+      }
+      flags->resource_calendars.push_back(value);
     } else if (flag == "--delay") {
       ServerFlags::Delay delay;
       if (!ParseDelay(value, &delay)) {
@@ -124,6 +147,14 @@ bool ApplyServerFlags(const ServerFlags& flags, FakeCloudWorld* world, std::stri
   }
   for (const std::string& user : flags.users) world->AddUser(user);
   for (const std::string& administrator : flags.administrators) world->AddAdministrator(administrator);
+  for (size_t i = 0; i < flags.groups.size(); ++i) {
+    const ServerFlags::Group& group = flags.groups[i];
+    world->cloud().AddGroup(group.email.substr(group.email.find('@') + 1), "group" + std::to_string(i + 1),
+                            group.name, group.email);
+  }
+  for (const std::string& calendar : flags.resource_calendars) {
+    world->calendar().AddResourceCalendar(calendar, flags.administrators);
+  }
   for (const ServerFlags::Delay& delay : flags.delays) {
     world->cloud().SetAnswerDelay(delay.verb, delay.pattern, delay.min_ms, delay.max_ms);
   }

@@ -7,6 +7,10 @@
 //                                 every scope)
 //   --user EMAIL                  a user of every service (repeatable)
 //   --administrator EMAIL         a user who administers the domain
+//   --group [NAME=]EMAIL          a group of the address's domain (repeatable),
+//                                 named NAME, else the address's local part
+//   --resource-calendar EMAIL     a resource calendar that the administrators
+//                                 may write (repeatable)
 //   --delay [VERB:]PATTERN=MS[-MS]  answers to the route wait MS, or between
 //                                 the two bounds (PATTERN as for routes: a
 //                                 raw path, "*" at its end for a prefix)
@@ -30,6 +34,12 @@ struct ServerFlags {
   std::string key_file;
   std::vector<std::string> users;
   std::vector<std::string> administrators;
+  struct Group {
+    std::string name;
+    std::string email;
+  };
+  std::vector<Group> groups;
+  std::vector<std::string> resource_calendars;
   struct Delay {
     std::string verb;  // "" any
     std::string pattern;
@@ -48,8 +58,8 @@ struct ServerFlags {
 
 // False with *error naming the flag that cannot be read.
 bool ParseServerFlags(const std::vector<std::string>& args, ServerFlags* flags, std::string* error);
-// Registers the account, users, administrators, delays and failures with the
-// world (before it starts). False with *error when the key cannot be read.
+// Registers the account, users, administrators, groups, resource calendars,
+// delays and failures with the world (before it starts). False with *error when the key cannot be read.
 bool ApplyServerFlags(const ServerFlags& flags, FakeCloudWorld* world, std::string* error);
 
 }  // namespace fake_cloud

@@ -9,13 +9,17 @@
 #include "migration/engine/migration_config.h"
 #include "migration/engine/migration_db_listener.h"
 #include "migration/engine/migration_params.h"
+#include "migration/engine/migration_output_writer.h"
 #include "migration/engine/migration_store_status.h"
+#include "migration/engine/output_messages.h"
 #include "sync/calendar/migration_sync_helper.h"
 #include "sync/calendar/calendar_sync_tasks.h"
 #include "utilities/core/function_frame.h"
+#include "platform/win_format.h"
 #include "utilities/core/tracer.h"
 #include "vorlix/calendar/vcal_connection.h"
 #include "vorlix/calendar/vcalendars_connection.h"
+#include "vorlix/transport/vdata_status.h"
 
 namespace {
 
@@ -82,13 +86,38 @@ HRESULT MakeStepObjects(const MapiUserContext& context, bool resource, CalendarS
   FRAME_RETURN();
 }
 
+// The service's refusal of a calendar as a whole: it does not exist (404),
+// or the login may not write into it (denied, 403, denied for a resource).
+bool IsCalendarRefusal(HRESULT result) {
+  VDSTATUS status = VDSTATUS_OK;
+  if (SUCCEEDED(result) || FAILED(VDataStatusHelper::HresultToVDataStatus(result, &status))) return false;
+  return status == VDSTATUS_NOT_FOUND || status == VDSTATUS_DENIED || status == VDSTATUS_FORBIDDEN ||
+         status == VDSTATUS_DENIED_FOR_RESOURCE;
+}
+
+// A resource's calendar is written as the administrator into a calendar the
+// administrator must have made: its refusal is the administrator's to mend,
+// told once for the resource.
+void TellResourceRefusal(const MapiUserContext& context, HRESULT result) {
+  std::u16string line;
+  FormatWide(&line,
+             u"Failure: The resource calendar %s does not exist, or the administrator %s may not write into it. "
+             u"Error: %08x",
+             context.destination, context.config->params()->destination_admin.c_str(),
+             static_cast<uint32_t>(result));
+  NotifyGlobalOutputWriter(kOutputMessageText, line.c_str());
+}
+
 HRESULT RunStep(const MapiUserContext& context, bool resource) {
   FRAME_BEGIN("MigrationCommon::MigrateCalendarsStep", TRACE_CAT_MIGRATION);
   FRAME_CHECK_ARG(context.task != nullptr && context.config != nullptr && context.config->params() != nullptr);
   CalendarStepObjects objects;
   FRAME_CHECK_HR(MakeStepObjects(context, resource, &objects));
-  FRAME_CHECK_HR_NO_ASSERT(MigrationCommon::MigrateCalendars(context.task, context.config->params()->retry_count,
-                                                             objects.task.get(), objects.controller.get()));
+  // Another cycle would only meet a resource calendar's refusal again.
+  const HRESULT result = MigrationCommon::MigrateCalendars(context.task, context.config->params()->retry_count,
+                                                          objects.task.get(), objects.controller.get(), resource);
+  if (resource && IsCalendarRefusal(result)) TellResourceRefusal(context, result);
+  FRAME_CHECK_HR_NO_ASSERT(result);
   // A calendar folder the store names but cannot give fails the step, as
   // the contacts step fails for its own folder: the store's line then says
   // failure, in agreement with its user.
@@ -99,13 +128,14 @@ HRESULT RunStep(const MapiUserContext& context, bool resource) {
 }  // namespace
 
 HRESULT MigrationCommon::MigrateCalendars(BaseMigrationTask* task, int32_t retry_count, CalSyncTask* cal_task,
-                                          CalSyncController* controller) {
+                                          CalSyncController* controller, bool refusals_are_final) {
   FRAME_BEGIN("MigrationCommon::MigrateCalendars", TRACE_CAT_MIGRATION);
   FRAME_CHECK_ARG(task != nullptr && cal_task != nullptr && controller != nullptr);
   RetriedStep step;
   step.retry_trace = u"Re-trying Calendar Migration %d times";
   step.attempt = [cal_task]() { return cal_task->DoWork(); };
-  step.retryable = [controller](HRESULT result) {
+  step.retryable = [controller, refusals_are_final](HRESULT result) {
+    if (refusals_are_final && IsCalendarRefusal(result)) return false;
     return IsRetryableStepResult(result) || controller->IsRetryableSyncError(result);
   };
   step.worker = cal_task;
