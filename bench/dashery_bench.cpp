@@ -1,6 +1,7 @@
 // The report server under load: the largest pages of a run of 10,000 users
 // through the real front end, one keep-alive client, against static pages of
-// the same server measured first in the same run; and the user list in a
+// the same server measured first in the same run (each page against a static
+// copy of its own bytes); and the user list in a
 // headless browser, from the navigation's start to its load event and to the
 // first frame laid out after it, beside a small page. The data is made once
 // under the build folder: a master database made by the writer with its rows
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -180,6 +182,13 @@ size_t Collect(char* data, size_t size, size_t count, void* out) {
   return size * count;
 }
 
+// The static twins of the report pages: a copy's name and the page it holds.
+const std::pair<const char16_t*, const char*> kStaticTwins[] = {
+    {u"static_users.html", "user_list.html?run_id=2&show=all"},
+    {u"static_users_fail.html", "user_list.html?run_id=2&show=fail"},
+    {u"static_main.html", "main.html?run_id=2"},
+};
+
 // The server on a bench thread and one keep-alive client.
 class BenchServer {
  public:
@@ -187,12 +196,9 @@ class BenchServer {
     RegisterDataProviders();
     server_ = std::make_unique<HttpServer>(
         [this](std::u16string_view name, const PageParameters& parameters, std::string* body) -> HRESULT {
-          if (name == u"static_small.html") {
-            *body = small_;
-            return S_OK;
-          }
-          if (name == u"static_users.html") {
-            *body = users_;
+          const auto copy = statics_.find(std::u16string(name));
+          if (copy != statics_.end()) {
+            *body = copy->second;
             return S_OK;
           }
           return ProduceReportPage(name, parameters, body);
@@ -207,8 +213,10 @@ class BenchServer {
     curl_ = curl_easy_init();
     curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &Collect);
     curl_easy_setopt(curl_, CURLOPT_PROXY, "");
-    small_.assign(2048, 'x');
-    users_ = Fetch("user_list.html?run_id=2&show=all");
+    // Each report page measured has a twin: the same bytes served by the
+    // same server as a static file, made once here.
+    statics_[u"static_small.html"].assign(2048, 'x');
+    for (const auto& [copy, link] : kStaticTwins) statics_[copy] = Fetch(link);
   }
   ~BenchServer() {
     curl_easy_cleanup(curl_);
@@ -240,8 +248,7 @@ class BenchServer {
   std::unique_ptr<HttpServer> server_;
   std::thread thread_;
   CURL* curl_ = nullptr;
-  std::string small_;
-  std::string users_;
+  std::map<std::u16string, std::string> statics_;
   std::string received_;
 };
 
@@ -299,6 +306,8 @@ int main(int argc, char** argv) {
   const std::pair<const char*, const char*> pages[] = {
       {"BM_Static/small", "static_small.html"},
       {"BM_Static/users", "static_users.html"},
+      {"BM_Static/users_fail", "static_users_fail.html"},
+      {"BM_Static/main", "static_main.html"},
       {"BM_Page/users_all_run2", "user_list.html?run_id=2&show=all"},
       {"BM_Page/users_all_run0", "user_list.html?run_id=0&show=all"},
       {"BM_Page/users_fail_run2", "user_list.html?run_id=2&show=fail"},
@@ -323,9 +332,19 @@ int main(int argc, char** argv) {
       argc, argv,
       {{"users_all_vs_static", BenchGoal::Kind::kRate, "BM_Page/users_all_run2", "BM_Static/users", 0, 0.03},
        {"users_run0_vs_run2", BenchGoal::Kind::kRate, "BM_Page/users_all_run0", "BM_Page/users_all_run2", 0, 0.4},
-       {"users_all_p99_100ms", BenchGoal::Kind::kCounterBudget, "BM_Page/users_all_run2", "", 100, 1, "p99_ms"},
-       {"users_fail_p99_50ms", BenchGoal::Kind::kCounterBudget, "BM_Page/users_fail_run2", "", 50, 1, "p99_ms"},
-       {"main_p99_50ms", BenchGoal::Kind::kCounterBudget, "BM_Page/main_run2", "", 50, 1, "p99_ms"},
+       // The pages' slowest answers against those of their static twins,
+       // the same bytes from the same server: a ratio that holds on a slower
+       // machine as on a faster one, where a budget in milliseconds does
+       // not. Each goal leaves the figure measured on an 8-core machine of
+       // 2.45 GHz (0.156, 0.085, 0.0027) twice its room, as the budgets did.
+       // The main page is a few kilobytes of roll-ups over every user: its
+       // twin costs next to nothing, hence its small ratio.
+       {"users_all_p99_vs_static", BenchGoal::Kind::kCounterRatio, "BM_Page/users_all_run2", "BM_Static/users", 0,
+        0.07, "p99_ms"},
+       {"users_fail_p99_vs_static", BenchGoal::Kind::kCounterRatio, "BM_Page/users_fail_run2",
+        "BM_Static/users_fail", 0, 0.04, "p99_ms"},
+       {"main_p99_vs_static", BenchGoal::Kind::kCounterRatio, "BM_Page/main_run2", "BM_Static/main", 0, 0.0013,
+        "p99_ms"},
        // The list of all users laid out in the browser within 2 s of the
        // navigation's start.
        {"browser_users_all_page_2s", BenchGoal::Kind::kCounterBudget, "BM_Browser/users_all_run2", "", 2000, 1,

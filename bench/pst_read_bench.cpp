@@ -42,7 +42,7 @@ namespace {
 
 // The large mailbox: folders of mails, each mail's attachment one block.
 const size_t kFolderMails = BenchAmount<size_t>(400, 10);
-const size_t kMoreFolders = BenchAmount<size_t>(5, 1);
+const size_t kMoreFolders = BenchAmount<size_t>(14, 1);
 constexpr size_t kAttachmentBlocks = 1;  // 8 KB
 
 struct Setup {

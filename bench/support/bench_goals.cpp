@@ -63,6 +63,13 @@ class GoalReporter : public benchmark::ConsoleReporter {
   std::map<std::string, Figures> medians_;
 };
 
+// A benchmark's user counter, 0 when the benchmark or the counter is missing.
+double CounterOf(const GoalReporter::Figures* figures, const std::string& name) {
+  if (figures == nullptr) return 0;
+  const auto found = figures->counters.find(name);
+  return found == figures->counters.end() ? 0 : found->second;
+}
+
 }  // namespace
 
 bool BenchSmokePass() {
@@ -119,6 +126,19 @@ int RunBenchmarksAndReportGoals(int argc, char** argv, const std::vector<BenchGo
           ">= %.2f\n",
           goal.name.c_str(), ours->items_per_second, static_cast<long long>(ours->iterations),
           reference->items_per_second, static_cast<long long>(reference->iterations), goal.wanted);
+    } else if (goal.kind == BenchGoal::Kind::kCounterRatio) {
+      const GoalReporter::Figures* reference = reporter.Find(goal.reference);
+      const double our_counter = CounterOf(ours, goal.counter);
+      const double reference_counter = CounterOf(reference, goal.counter);
+      if (our_counter <= 0 || reference_counter <= 0) {
+        std::printf("goal %s: %s or %s has no counter %s\n", goal.name.c_str(), goal.ours.c_str(),
+                    goal.reference.c_str(), goal.counter.c_str());
+        result = 1;
+        continue;
+      }
+      ratio = reference_counter / our_counter;
+      std::printf("goal %s: ours %s %.3f, reference %.3f, wanted ratio >= %.3f\n", goal.name.c_str(),
+                  goal.counter.c_str(), our_counter, reference_counter, goal.wanted);
     } else if (goal.kind == BenchGoal::Kind::kCounterBudget) {
       const auto counter = ours->counters.find(goal.counter);
       if (counter == ours->counters.end() || counter->second <= 0) {

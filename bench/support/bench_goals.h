@@ -12,15 +12,17 @@ struct BenchGoal {
     kRate,        // ours items/s divided by the reference's items/s
     kTimeBudget,  // the budget divided by ours time per iteration
     kCounterBudget,  // the budget divided by ours counter `counter` (e.g. a p99)
+    kCounterRatio,   // the reference's counter `counter` divided by ours (e.g.
+                     // the p99 of a static file over that of the page)
   };
   std::string name;
   Kind kind;
   std::string ours;       // the benchmark's name, or the start of it
-  std::string reference;  // kRate: the reference benchmark's name, or its start
+  std::string reference;  // kRate, kCounterRatio: the reference benchmark's name, or its start
   double budget_ns = 0;   // kTimeBudget: what one iteration may cost; kCounterBudget:
                           // the counter's budget, in the counter's own unit
   double wanted = 1;      // the ratio the goal asks for at least
-  std::string counter = {};  // kCounterBudget: the user counter compared
+  std::string counter = {};  // kCounterBudget, kCounterRatio: the user counter compared
 };
 
 // Runs the benchmarks selected on the command line, prints the usual report,
