@@ -16,6 +16,7 @@
 #include "migration/engine/migration_source_registry.h"
 #include "migration/engine/run_outcome.h"
 #include "migration/engine/server_migration_config.h"
+#include "migration/engine/server_migration_task.h"
 #include "migration/engine/task_list_run.h"
 #include "migration_db/db_objects/db_connection.h"
 #include "platform/system_time.h"
@@ -185,6 +186,13 @@ HRESULT MigrationMain::RunMigration(ServerMigrationConfig* config, bool estimate
           if ((types & order[i]) != 0) config->GetAggregatedItemCount(order[i], &counts[i]);
         }
         NotifyGlobalOutputWriter(46, counts[0], counts[1], counts[2]);
+      }
+      if (SUCCEEDED(hr) && !migrate) {
+        // A run that only estimates ends its users here: a user whose
+        // estimation failed is a failed user of the run.
+        for (ServerMigrationTask* task : *config->task_list()) {
+          config->run_outcome()->AddUser(task->estimation_result() != S_OK, nullptr);
+        }
       }
     }
     if (SUCCEEDED(hr) && migrate) {
