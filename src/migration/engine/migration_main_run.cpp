@@ -25,6 +25,7 @@
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/holders.h"
+#include "utilities/core/printable_text.h"
 #include "utilities/core/tracer.h"
 #include "utilities/threading/task_runner.h"
 
@@ -107,6 +108,11 @@ HRESULT MigrationMain::PrepareConfigInstanceForMigration(ServerMigrationConfig* 
   if (SUCCEEDED(hr)) hr = provider->Init(config);
   if (SUCCEEDED(hr)) hr = config->Cleanup();
   std::u16string text;
+  if (SUCCEEDED(hr) && MigrationCommon::CheckServiceAccountKey(*config->params()) == HR_LOGIN_KEY_PASSWORD_REFUSED) {
+    hr = HR_LOGIN_KEY_PASSWORD_REFUSED;
+    text = u"The service account's key file " + MakePrintable(config->params()->service_account_key_path) +
+           u" could not be opened with the password that -service_account_key_password gives";
+  }
   if (SUCCEEDED(hr)) hr = config->CreateTaskList(&text);
   if (SUCCEEDED(hr)) hr = config->InitiateMasterDb();
   if (hr == HR_REPORT_VIEW_FILE_UNREADABLE) text = kReportViewsText;
