@@ -36,6 +36,9 @@ std::string ErrorCauseText(HRESULT code) {
   switch (code) {
     case HR_PST_PASSWORD_PROTECTED:
       return "the PST file is protected by a password";
+    case HR_LOGIN_KEY_PASSWORD_REFUSED:
+      return "the service account's PKCS#12 key file could not be opened with the password given "
+             "(-service_account_key_password)";
     case HR_PST_DAMAGED:
       return "the PST file is damaged";
     case HR_MESSAGE_PART_UNREADABLE:

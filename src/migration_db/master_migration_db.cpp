@@ -182,7 +182,7 @@ HRESULT MasterMigrationDbImpl::IsUsingOldViewRunAgregate(SqliteDatabase* databas
   FRAME_CHECK_ARG(database != nullptr && old != nullptr);
   SqliteStatement statement;
   FRAME_CHECK_HR(statement.PrepareQuery(
-      database, "SELECT sql from sqlite_master where name ='ViewRunAggregate' and sql like '%MigrationStatus%'"));
+      database, "SELECT sql from sqlite_master where name ='ViewRunAggregate' and sql like '%MigrationStatus IN (3, 6)%'"));
   bool done = true;
   FRAME_CHECK_HR(statement.Step(&done));
   *old = done;

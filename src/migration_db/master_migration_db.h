@@ -46,7 +46,8 @@ class MasterMigrationDbImpl : public MigrationDb, public IMigrationMasterDb {
   HRESULT CommitTxn() override;
   HRESULT RollbackTxn() override;
 
-  // True when ViewRunAggregate is missing or does not mention MigrationStatus.
+  // True when ViewRunAggregate is missing or older than the views that count
+  // a user failed by its estimation (MigrationStatus 3) as well.
   static HRESULT IsUsingOldViewRunAgregate(SqliteDatabase* database, bool* old);
 
   // The cached statements, in the order of their SQL texts.

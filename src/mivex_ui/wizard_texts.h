@@ -1,6 +1,8 @@
 // The texts the wizard shows in its boxes and questions.
 #pragma once
 
+#include "migration/engine/migration_params.h"
+
 inline constexpr char16_t kWizardTitle[] = u"Mivex Application";
 inline constexpr char16_t kProductCaption[] = u"Vorlix Tessaly Migration for Microsoft\u00ae Exchange";
 inline constexpr char16_t kInvalidParameterCaption[] = u"Invalid parameter";
@@ -30,7 +32,7 @@ inline constexpr char16_t kInvalidSuperAdmin[] =
     u"email address (for example, admin@yourdomain.example).";
 inline constexpr char16_t kInvalidDomain[] = u"Please specify a valid Vorlix domain.";
 
-inline constexpr char16_t kInvalidDateRange[] = u"Invalid date range. Please specify valid start and end dates.";
+inline constexpr const char16_t* kInvalidDateRange = kInvalidDateRangeText;
 inline constexpr char16_t kNothingToMigrate[] = u"You have to migrate something!";
 inline constexpr char16_t kOnlyEmailToKestrum[] = u"Only email can be migrated to Vorlix Kestrum.";
 inline constexpr char16_t kInvalidUserList[] = u"Please specify a valid migration users file name.";

@@ -159,6 +159,8 @@ constexpr HRESULT HR_LOGIN_SERVICE_DISABLED = MakeHresult(0x80041010);
 constexpr HRESULT HR_LOGIN_NOT_AUTHORIZED_FOR_DOMAIN = MakeHresult(0x80041011);
 constexpr HRESULT HR_LOGIN_MISSING_SCOPES = MakeHresult(0x80041012);
 constexpr HRESULT HR_LOGIN_BAD_SERVICE_ACCOUNT_JSON = MakeHresult(0x80041013);
+// The PKCS#12 key file is whole but does not open with the password given.
+constexpr HRESULT HR_LOGIN_KEY_PASSWORD_REFUSED = MakeHresult(0x80041014);
 
 // Maps an errno value onto the HRESULT_FROM_WIN32 form of the matching Windows
 // error (E_FAIL for 0).

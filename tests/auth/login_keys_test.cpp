@@ -49,10 +49,27 @@ TEST_F(KeyTest, EachKeyFormGetsATokenAndOpensTheApi) {
   EXPECT_EQ(VDSTATUS_OK, outcome.status);
   EXPECT_EQ("ok", outcome.body);
 
-  login = nullptr;
-  EXPECT_EQ(E_FAIL, ServiceAccountLogin::CreateInstance(Utf8ToUtf16(kServiceAccount).c_str(),
-                                                        Utf8ToUtf16(p12).c_str(), u"wrong", &login));
-  EXPECT_EQ(nullptr, login);
+  // A wrong password is told apart from a damaged file (a whole file that
+  // is not PKCS#12), so that the run can name it.
+  const std::string cut = folder_.File("cut.p12");
+  WriteTextFile(cut, "not a PKCS#12 file");
+  const struct {
+    const char* name;
+    const std::string* path;
+    const char16_t* password;
+    HRESULT hr;
+  } refused[] = {
+      {"wrong password", &p12, u"wrong", HR_LOGIN_KEY_PASSWORD_REFUSED},
+      {"empty password", &p12, u"", HR_LOGIN_KEY_PASSWORD_REFUSED},
+      {"not PKCS#12", &cut, u"plum tree 7", E_FAIL},
+  };
+  for (const auto& c : refused) {
+    login = nullptr;
+    EXPECT_EQ(c.hr, ServiceAccountLogin::CreateInstance(Utf8ToUtf16(kServiceAccount).c_str(),
+                                                        Utf8ToUtf16(*c.path).c_str(), c.password, &login))
+        << c.name;
+    EXPECT_EQ(nullptr, login) << c.name;
+  }
 }
 
 TEST_F(KeyTest, BadJsonKeyFilesAreRefused) {

@@ -96,6 +96,11 @@ TEST_F(ConsoleTest, UnreachableCloudIsTracedWithItsCodeAndPostsNothing) {
   // The transport's failure (cannot connect) is traced with its code.
   EXPECT_NE(std::string::npos, TraceText().find("hr = 0x80072efd")) << "no connection failure traced";
   EXPECT_EQ(0u, cloud_.Messages(Address("alice")).size());
+  // The second try went over the same mail again: each message is counted
+  // once, failed, not once a try.
+  const std::string mail_line =
+      "Mail:      0 migrated, " + std::to_string(SourceMail().size()) + " failed, 0 skipped";
+  EXPECT_NE(std::string::npos, run.output.find(mail_line)) << run.output;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // master-database rows, and the refusal of a run without a user list.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
 
 #include "endtoend/endtoend_fixture.h"
@@ -358,6 +359,51 @@ TEST_F(RunOutcomeTest, PasswordedAndDamagedPstFilesNameTheirCause) {
     EXPECT_EQ(6, MasterRow(c.user).first);
     EXPECT_EQ(std::string("0x") + c.code, MasterRow(c.user).second);
   }
+}
+
+// A user whose estimation fails (a PST protected by a password, a user with
+// no PST at all) is not dropped from the run: it fails its migration with
+// the same line as a run without estimation, the summary and the exit code
+// count it, and so does the reports' run view; a run that only estimates
+// fails those users by their estimation.
+TEST_F(RunOutcomeTest, AUserWhoseEstimationFailsIsStillRunAndCounted) {
+  AddPstUser("alice");
+  AddPstUser("pat", "passworded.pst");
+  world_.AddUser(Address("zoe"));
+  const char* failed_users[] = {"pat", "zoe"};
+  // The failure line of each user without the estimation.
+  const ProgramRun plain = Mivex(PstArgs("alice,pat,zoe"));
+  ASSERT_EQ(kExitUsersFailed, plain.exit_code) << plain.output;
+  std::map<std::string, std::string> lines;
+  for (const char* user : failed_users) {
+    std::smatch match;
+    const std::regex line(std::string("Failure: While migrating user=") + user + " [^\n]*");
+    ASSERT_TRUE(std::regex_search(plain.output, match, line)) << plain.output;
+    lines[user] = match[0].str();
+  }
+  std::vector<std::string> args = PstArgs("alice,pat,zoe");
+  args.insert(args.end(), {"-force_restart", "-enable_estimation"});
+  const ProgramRun estimated = Mivex(args);
+  EXPECT_EQ(kExitUsersFailed, estimated.exit_code) << estimated.output;
+  EXPECT_NE(std::string::npos, estimated.output.find("Summary: 1 users succeeded, 2 users failed.")) << estimated.output;
+  RefPtr<SqliteDatabase> master = OpenTestDatabase(DbFolder() + "/migration_db.db");
+  ASSERT_TRUE(master);
+  const std::string last_run = " FROM ViewRunDetails WHERE MigrationId = (SELECT MAX(MigrationId) FROM Migrations)";
+  EXPECT_EQ(2, QueryInt(master.get(), ("SELECT FailedUsers" + last_run).c_str()));
+  EXPECT_EQ(3, QueryInt(master.get(), ("SELECT TotalUsers" + last_run).c_str()));
+  for (const char* user : failed_users) {
+    SCOPED_TRACE(user);
+    EXPECT_NE(std::string::npos, estimated.output.find(lines[user])) << estimated.output;
+    EXPECT_EQ(6, MasterRow(user).first);
+  }
+  EXPECT_EQ(5, MasterRow("alice").first);
+
+  args.push_back("-noenable_migration");
+  const ProgramRun only = Mivex(args);
+  EXPECT_EQ(kExitUsersFailed, only.exit_code) << only.output;
+  EXPECT_NE(std::string::npos, only.output.find("Failure: While estimating")) << only.output;
+  EXPECT_EQ(2, QueryInt(master.get(), ("SELECT FailedUsers" + last_run).c_str()));
+  for (const char* user : failed_users) EXPECT_EQ(3, MasterRow(user).first) << user;
 }
 
 }  // namespace

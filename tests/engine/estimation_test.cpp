@@ -3,6 +3,7 @@
 // restart purging once, and a pass whose queueing fails part-way.
 #include <atomic>
 #include <fstream>
+#include <string_view>
 #include <thread>
 
 #include "engine/engine_fixture.h"
@@ -50,13 +51,15 @@ TEST_F(EstimationTest, TotalsReportAndAFailedCount) {
   EXPECT_EQ(count, 6u);
   EXPECT_TRUE(output_.Shows("Estimated contacts = 10, calendar items = 6, emails = 28."));
   EXPECT_EQ(trace_.LinesWith("Aggregated Counts [Item_Type:Count]: [Calendar:6] [Contact:10] [Email:28]").size(), 1u);
-  // u2 left the task list and was not migrated; its e-mail count stays in
-  // the report.
-  EXPECT_EQ(config->task_list()->GetCount(), 2u);
-  EXPECT_EQ(UserStatus(Address(2)), kUserStatusEstimationFailed);
+  // u2's failed count kept it in the run: its migration, which the failed
+  // count does not touch, moved its mail; its e-mail count stays in the
+  // report.
+  EXPECT_EQ(config->task_list()->GetCount(), 3u);
+  EXPECT_EQ(UserStatus(Address(2)), kUserStatusMigrationSucceeded);
   EXPECT_EQ(UserStatus(Address(1)), kUserStatusMigrationSucceeded);
-  EXPECT_EQ(Stored(2), 0u);
+  EXPECT_EQ(Stored(2), 14u);
   EXPECT_EQ(Stored(1), 14u);
+  EXPECT_EQ(config->run_outcome()->users_succeeded(), 3);
   const std::string report = ReportText(config.get());
   for (const char* user : {"u1", "u2", "u3"}) {
     EXPECT_NE(report.find(std::string("<EntityName>") + user + "</EntityName>"), std::string::npos) << user;
@@ -65,6 +68,51 @@ TEST_F(EstimationTest, TotalsReportAndAFailedCount) {
   // The pass freed its estimations and the report forgot them.
   EXPECT_EQ(config->estimation_report()->user_estimation_count(), 0u);
   EXPECT_EQ(config->estimation_report()->DumpEstimationReport(), S_OK);
+}
+
+// A user whose source cannot be opened fails its estimation and is not
+// dropped from the run: with the migration it fails there with the same
+// cause, otherwise its failed estimation fails it; the run's outcome and the
+// reports' run view count it either way.
+TEST_F(EstimationTest, AUserWhoseEstimationFailsStaysCounted) {
+  const HRESULT kNotInSource = MakeHresult(0x8004106D);
+  const std::u16string users = Users(3);
+  // The second run forgets the first (force restart): each is counted alone.
+  for (const bool migrate : {false, true}) {
+    SCOPED_TRACE(migrate ? "estimation and migration" : "estimation only");
+    RefPtr<ServerMigrationParams> params = EngineParams(users);
+    params->force_restart = true;
+    const TestMailboxSpec spec = Mailbox(1, 2);
+    RefPtr<TestSourceConfig> config = Prepared(params.get(), spec);
+    ASSERT_TRUE(config);
+    std::atomic<int> u2_entities{0};
+    config->test_provider()->entity_factory = [&](const char16_t* source, const char16_t* destination,
+                                                  MigrationConfig* run, IMigrationEntity** entity) {
+      if (std::u16string_view(source) == u"u2") {
+        ++u2_entities;
+        return kNotInSource;
+      }
+      TestSourceEntity* created = nullptr;
+      const HRESULT hr = TestSourceEntity::CreateInstance(source, destination, run, spec, &created);
+      *entity = created;
+      return hr;
+    };
+    ASSERT_EQ(MigrationMain::RunMigration(config.get(), true, migrate, 2), S_OK);
+    EXPECT_EQ(config->task_list()->GetCount(), 3u);
+    // Estimated, then (with the migration) opened again for the migration.
+    EXPECT_EQ(u2_entities.load(), migrate ? 2 : 1);
+    EXPECT_EQ(config->run_outcome()->users_failed(), 1);
+    EXPECT_EQ(config->run_outcome()->users_succeeded(), 2);
+    EXPECT_EQ(UserStatus(Address(2)), migrate ? kUserStatusMigrationFailed : kUserStatusEstimationFailed);
+    EXPECT_EQ(MasterText("SELECT ErrorCode FROM MigrationUsers WHERE MigrationId = " +
+                         std::to_string(config->migration_id()) + " AND Username = '" + Address(2) + "'"),
+              ErrorCodeText(kNotInSource));
+    const std::string run = " FROM ViewRunDetails WHERE MigrationId = " + std::to_string(config->migration_id());
+    EXPECT_EQ(MasterInt("SELECT FailedUsers" + run), 1);
+    EXPECT_EQ(MasterInt("SELECT TotalUsers" + run), 3);
+    EXPECT_EQ(MasterInt("SELECT FailedUsers FROM ViewRunAggregate"), 1);
+    EXPECT_EQ(Stored(1), migrate ? 2u : 0u);
+  }
 }
 
 // A stop during a user's walk fails the user (status 3 with 0x80040113), so

@@ -252,6 +252,22 @@ TEST_F(MasterMigrationDbTest, ReloadsTheViewsOnlyWhenAskedOrWhenTheRunViewIsOld)
   OpenMaster();
   EXPECT_EQ(std::vector<std::string>{"1"},
             Rows(MasterPath(), "SELECT count(*) FROM sqlite_master WHERE name = 'ViewUserDetails'"));
+  CloseMaster();
+  FLAGS_reporting_load_sql = false;
+
+  // So does one that counts a user failed by status 6 alone: a user whose
+  // estimation failed (status 3) must count as failed in existing
+  // databases too.
+  ExecOn(MasterPath(), "DROP VIEW ViewRunAggregate");
+  ExecOn(MasterPath(),
+         "CREATE VIEW ViewRunAggregate AS SELECT 0 AS MigrationId, SUM(CASE WHEN MigrationStatus = 6 THEN 1 ELSE 0 "
+         "END) AS FailedUsers FROM MigrationUsers");
+  ExecOn(MasterPath(), "INSERT INTO Migrations (MigrationDisplayName, StartTime) VALUES ('run', 1)");
+  ExecOn(MasterPath(), "INSERT INTO MigrationUsers (MigrationId, Username, MigrationStatus) VALUES (1, 'zoe', 3)");
+  OpenMaster();
+  CloseMaster();
+  EXPECT_EQ(std::vector<std::string>{"1"}, Rows(MasterPath(), "SELECT FailedUsers FROM ViewRunAggregate"));
+  EXPECT_EQ(std::vector<std::string>{"1"}, Rows(MasterPath(), "SELECT FailedUsers FROM ViewRunDetails"));
 }
 
 TEST_F(MasterMigrationDbTest, TheNoOpFormStillCreatesTheFileAndWritesNothing) {

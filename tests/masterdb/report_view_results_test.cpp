@@ -70,14 +70,14 @@ TEST_F(ReportViewResultsTest, ErrorCountsAddItemErrorsFailedUsersAndAFailedRun) 
 }
 
 TEST_F(ReportViewResultsTest, TheAggregateRunCountsEachUserOnceAndAddsEveryRunsMailTime) {
-  // Five names; ann (failed items, status 6) and bob (status 6, a failed
-  // contact) failed. The sums of the aggregate users: 27 mails migrated by
-  // all runs, ann's 5 failed and 5 unprocessed of her latest run and eve's
-  // 7. Counts never set add nothing. Mail time: 150 - 90 and 260 - 200; the
+  // Five names; ann (failed items, status 6), bob (status 6, a failed
+  // contact) and eve (her estimation failed, status 3) failed. The sums of
+  // the aggregate users: 27 mails migrated by all runs, ann's 5 failed and 5
+  // unprocessed of her latest run and eve's 7. Counts never set add nothing. Mail time: 150 - 90 and 260 - 200; the
   // run without users adds 0.
-  EXPECT_EQ(std::vector<std::string>{"0|Aggregate||5|2|44|5|27|7|1|6|6|1|5|120"},
+  EXPECT_EQ(std::vector<std::string>{"0|Aggregate||5|3|44|5|27|7|1|6|6|1|5|120"},
             Rows(MasterPath(), "SELECT * FROM ViewRunAggregate"));
-  EXPECT_EQ((std::vector<std::string>{"1|4|2|19|2|17|60", "2|3|2|27|5|10|60", "3|0|0|0|0|0|0"}),
+  EXPECT_EQ((std::vector<std::string>{"1|4|2|19|2|17|60", "2|3|3|27|5|10|60", "3|0|0|0|0|0|0"}),
             Rows(MasterPath(),
                  "SELECT MigrationId, TotalUsers, FailedUsers, TotalMails, FailedMails, MigratedMails, "
                  "MailMigrationSeconds FROM ViewRunDetails ORDER BY MigrationId"));
@@ -92,10 +92,10 @@ TEST_F(ReportViewResultsTest, TheAggregateRunCountsUsersFailedByTheirLatestRun) 
          "INSERT INTO MigrationUsers (MigrationId, Username, MigrationStatus, EmailTotalCount, EmailSuccessCount, "
          "EmailFailCount, ErrorCode) VALUES (1, 'fay', 6, 4, 2, 2, '0x80040120'), (2, 'fay', 5, 2, 2, 0, NULL), "
          "(1, 'gus', 5, 1, 1, 0, NULL), (2, 'gus', 6, 1, 0, 1, '0x80040120')");
-  EXPECT_EQ((std::vector<std::string>{"1|3", "2|3", "3|0"}),
+  EXPECT_EQ((std::vector<std::string>{"1|3", "2|4", "3|0"}),
             Rows(MasterPath(), "SELECT MigrationId, FailedUsers FROM ViewRunDetails ORDER BY MigrationId"));
-  // ann, bob and gus.
-  EXPECT_EQ(std::vector<std::string>{"7|3"}, Rows(MasterPath(), "SELECT TotalUsers, FailedUsers FROM ViewRunAggregate"));
+  // ann, bob, eve and gus.
+  EXPECT_EQ(std::vector<std::string>{"7|4"}, Rows(MasterPath(), "SELECT TotalUsers, FailedUsers FROM ViewRunAggregate"));
   EXPECT_EQ((std::vector<std::string>{"fay|5", "gus|6"}),
             Rows(MasterPath(), "SELECT Username, MigrationStatus FROM ViewUserAggregateDetails WHERE Username IN "
                                "('fay', 'gus') ORDER BY Username"));
@@ -121,7 +121,7 @@ TEST_F(ReportViewResultsTest, TheAggregateUserHasTheLatestRunsResultAndItsItemsL
          "INSERT INTO MigrationUserTotals VALUES ('bob', 2, 6, 6, 0, 0, 1, 1, 0, 0, 4, 3, 1, 0)");
   EXPECT_EQ(std::vector<std::string>{"bob|2|5||6|0|0|0|1|0|0|0|3|1|0|0|1"},
             Rows(MasterPath(), "SELECT * FROM ViewUserAggregateDetails WHERE Username = 'bob'"));
-  EXPECT_EQ(std::vector<std::string>{"5|2|45|5|28|7|1|6|6|1|5"},
+  EXPECT_EQ(std::vector<std::string>{"5|3|45|5|28|7|1|6|6|1|5"},
             Rows(MasterPath(), "SELECT TotalUsers, FailedUsers, TotalMails, FailedMails, MigratedMails, "
                                "TotalCalendarEvents, FailedCalendarEvents, MigratedCalendarEvents, TotalContacts, "
                                "FailedContacts, MigratedContacts FROM ViewRunAggregate"));

@@ -126,6 +126,35 @@ TEST_F(FlagsTest, FlagSetsGiveTheirMessagesInOrder) {
        [] { FLAGS_email_migration_start_date = u"2024-13-40"; },
        {MessageText(9), MessageText(47, u"--email_migration_start_date")},
        false},
+      // A range that ends before it starts would run and move nothing: both
+      // ranges are checked and named, with the wizard's sentence.
+      {"swapped mail and calendar dates",
+       [] {
+         FLAGS_email_migration_start_date = u"2024-03-02";
+         FLAGS_email_migration_end_date = u"2024-03-01";
+         FLAGS_calendar_migration_start_date = u"2019-01-01";
+         FLAGS_calendar_migration_end_date = u"2018-12-31";
+       },
+       {MessageText(47, u"Error: Invalid date range. Please specify valid start and end dates. "
+                        u"-email_migration_start_date is after -email_migration_end_date."),
+        MessageText(47, u"Error: Invalid date range. Please specify valid start and end dates. "
+                        u"-calendar_migration_start_date is after -calendar_migration_end_date.")},
+       false},
+      {"one day's mail",
+       [] {
+         FLAGS_email_migration_start_date = u"2024-03-01";
+         FLAGS_email_migration_end_date = u"2024-03-01";
+       },
+       {},
+       true},
+      {"swapped calendar dates without calendars",
+       [] {
+         FLAGS_enable_calendar_migration = false;
+         FLAGS_calendar_migration_start_date = u"2024-03-02";
+         FLAGS_calendar_migration_end_date = u"2024-03-01";
+       },
+       {},
+       true},
   };
   for (const FlagSetCase& c : cases) {
     SCOPED_TRACE(c.name);

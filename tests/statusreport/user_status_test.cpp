@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "migration_db/migration_engine_flags.h"
+#include "migration/engine/migration_status_common.h"
 #include "migration/engine/migration_user_status.h"
 #include "platform/code_page.h"
 #include "status_fixture.h"
@@ -71,6 +72,40 @@ TEST_F(UserStatusTest, TheDocumentEqualsTheGoldenFile) {
   ASSERT_FALSE(golden.empty());
   EXPECT_EQ(UserFileText(), golden);
   EXPECT_EQ(FileModeBits(UserFile()), 0600u);
+}
+
+// A step tried again walks its folders again: what an earlier pass failed
+// or did not reach is offered again and counted by the latest pass alone,
+// and what it migrated is not offered again, so each item counts once.
+TEST_F(UserStatusTest, ItemsOfAStepTriedAgainAreSeenOnce) {
+  StartUser();
+  DataMigrationStatus* email = store_->email_status();
+  // Pass 1: 10 items, 4 migrated, then the network failed the other 6.
+  FolderMigrationStatus* first = AddFolder(u"Inbox", 10);
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(first->IncrementSuccessCount(), S_OK);
+  for (int i = 0; i < 6; ++i) ASSERT_EQ(first->AddFailedMessage(u"0A", E_FAIL, kMessageIdTypeExchange), S_OK);
+  // Pass 2: the 6 left, the service still unreachable; a second folder of
+  // the same pass with 2 items, 1 of them failed.
+  ASSERT_EQ(email->SetMigrationStart(), S_OK);
+  FolderMigrationStatus* second = AddFolder(u"Inbox", 6);
+  for (int i = 0; i < 6; ++i) ASSERT_EQ(second->AddFailedMessage(u"0A", E_FAIL, kMessageIdTypeExchange), S_OK);
+  FolderMigrationStatus* other = AddFolder(u"Sent", 2);
+  ASSERT_EQ(other->IncrementSuccessCount(), S_OK);
+  ASSERT_EQ(other->AddFailedMessage(u"0B", E_FAIL, kMessageIdTypeExchange), S_OK);
+  ItemCounts seen = user_->SeenItems(kMigrationDataEmail);
+  EXPECT_EQ(seen.total, 12);
+  EXPECT_EQ(seen.success, 5);
+  EXPECT_EQ(seen.temporary_failures, 7);
+  // Pass 3 migrates the 7 failed: nothing is failed any more.
+  ASSERT_EQ(email->SetMigrationStart(), S_OK);
+  FolderMigrationStatus* third = AddFolder(u"Inbox", 6);
+  for (int i = 0; i < 6; ++i) ASSERT_EQ(third->IncrementSuccessCount(), S_OK);
+  FolderMigrationStatus* last = AddFolder(u"Sent", 1);
+  ASSERT_EQ(last->IncrementSuccessCount(), S_OK);
+  seen = user_->SeenItems(kMigrationDataEmail);
+  EXPECT_EQ(seen.total, 12);
+  EXPECT_EQ(seen.success, 12);
+  EXPECT_EQ(seen.temporary_failures, 0);
 }
 
 TEST_F(UserStatusTest, AFetchFailureRecordHoldsOnlyItsFourMembers) {

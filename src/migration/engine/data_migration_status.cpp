@@ -1,5 +1,6 @@
 #include "migration/engine/data_migration_status.h"
 
+#include <algorithm>
 #include <new>
 
 #include "migration/engine/migration_output_writer.h"
@@ -59,6 +60,7 @@ HRESULT DataMigrationStatus::SetMigrationStart() {
   FRAME_BEGIN("DataMigrationStatus::SetMigrationStart", TRACE_CAT_MIGRATION);
   DumpBeforeUpdate();
   FRAME_CHECK_HR(SetTimeNow(&start_time_));
+  latest_pass_first_folder_ = folders_.GetCount();
   state_ = kMigrationStateInProgress;
   NotifyGlobalOutputWriter(MessagesOf(data_type_).start, store_name_.get());
   FRAME_RETURN();
@@ -82,6 +84,22 @@ HRESULT DataMigrationStatus::SetMigrationFailure(HRESULT failure) {
                            static_cast<uint32_t>(code));
   FRAME_CHECK_HR(SetTimeNow(&end_time_));
   FRAME_RETURN();
+}
+
+ItemCounts DataMigrationStatus::SeenItems() const {
+  ItemCounts seen;
+  for (unsigned i = 0; i < folders_.GetCount(); ++i) {
+    const FolderMigrationStatus* folder = folders_[i];
+    if (folder == nullptr) continue;
+    seen.success += folder->success_count();
+    if (i < latest_pass_first_folder_) {
+      seen.total += folder->success_count();
+      continue;
+    }
+    seen.temporary_failures += folder->failed_count();
+    seen.total += std::max(folder->total_count(), folder->success_count() + folder->failed_count());
+  }
+  return seen;
 }
 
 HRESULT DataMigrationStatus::AddFolderMigrationStatus(FolderMigrationStatus** folder) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "migration_db/db_objects/user_aggregation_task.h"
 #include "migration/engine/base_migration_status.h"
 #include "migration/engine/folder_migration_status.h"
 #include "utilities/core/co_task_mem_string.h"
@@ -23,6 +24,9 @@ class DataMigrationStatus : public BaseMigrationStatus {
   static HRESULT CreateInstance(int32_t data_type, const char16_t* store_name, const char16_t* destination,
                                 DataMigrationStatus** out);
 
+  // The start of a pass over the data type. A step that is tried again
+  // starts a new pass: the folders the earlier passes added stay, but only
+  // the latest pass's failures are still failures (SeenItems).
   HRESULT SetMigrationStart();
   HRESULT SetMigrationSuccess();
   HRESULT SetMigrationFailure(HRESULT code);
@@ -38,6 +42,10 @@ class DataMigrationStatus : public BaseMigrationStatus {
   int32_t data_type() const { return data_type_; }
   unsigned folder_count() const { return folders_.GetCount(); }
   FolderMigrationStatus* folder(unsigned index) const { return folders_[index]; }
+  // The items the folders saw, each once: a pass tried again offers what an
+  // earlier pass failed or did not reach, and leaves out what it migrated,
+  // so successes count from every pass and failures from the latest only.
+  ItemCounts SeenItems() const;
 
   HRESULT ParseAll() { return S_OK; }
   static const XmlParsingTable* XmlMemberTable();
@@ -51,4 +59,6 @@ class DataMigrationStatus : public BaseMigrationStatus {
   CoTaskMemStringW destination_;
   int32_t data_type_ = 0;
   int32_t state_ = 0;
+  // The first folder of the latest pass.
+  unsigned latest_pass_first_folder_ = 0;
 };

@@ -29,6 +29,7 @@ class IEmailUploadListener;
 class IMigrationUserDb;
 class MailUploadConnection;
 class MigrationConfig;
+class ServerMigrationParams;
 class TaskBase;
 class VorlixLogin;
 class VContactConnection;
@@ -198,6 +199,10 @@ class MigrationCommon {
   // migration's scopes: from the JSON key file when the parameters name one,
   // else from the PKCS#12 key file with its password.
   static HRESULT CreateVorlixLogin(const char16_t* user_email, MigrationConfig* config, VorlixLogin** login);
+  // Opens the PKCS#12 key file of the parameters as each user's login will
+  // (nothing is sent): a password it refuses would fail every user alike,
+  // so the run is told once, before any user. S_OK for a JSON key.
+  static HRESULT CheckServiceAccountKey(const ServerMigrationParams& params);
   static HRESULT CreateVorlixLoginFromJson(const char16_t* user_email, const char16_t* json_key_path,
                                            VorlixLogin** login);
   static HRESULT CreateVorlixLoginFromP12(const char16_t* user_email, const char16_t* service_account_email,

@@ -68,3 +68,11 @@ HRESULT MigrationCommon::CreateVorlixLogin(const char16_t* user_email, Migration
   }
   FRAME_RETURN();
 }
+
+HRESULT MigrationCommon::CheckServiceAccountKey(const ServerMigrationParams& params) {
+  if (!params.service_account_json_path.empty() || params.service_account_key_path.empty()) return S_OK;
+  RefPtr<ServiceAccountLogin> created;
+  return ServiceAccountLogin::CreateInstance(params.service_account_email.c_str(),
+                                             params.service_account_key_path.c_str(),
+                                             params.service_account_key_password.c_str(), created.Receive());
+}

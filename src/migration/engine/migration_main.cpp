@@ -85,6 +85,17 @@ bool ParseDateFlag(const char16_t* value, const char16_t* flag_name, DateTime* d
   return false;
 }
 
+// A range whose start is after its end would run and move nothing: it is
+// refused with the wizard's sentence and the two flags' names.
+bool CheckDateRange(const DateTime& start, const DateTime& end, const char16_t* start_flag,
+                    const char16_t* end_flag) {
+  if (start.unset() || end.unset() || start.value() <= end.value()) return true;
+  const std::u16string line = u"Error: " + std::u16string(kInvalidDateRangeText) + u" " + start_flag +
+                              u" is after " + end_flag + u".";
+  NotifyGlobalOutputWriter(47, line.c_str());
+  return false;
+}
+
 // Step 6: every check that applies sends its messages; any of them sends the
 // usage text and fails.
 bool CheckRequiredFlags(const ServerMigrationParams& params) {
@@ -219,6 +230,14 @@ bool MigrationMain::ParamsFromFlags(ServerMigrationParams** out) {
       !ParseDateFlag(FLAGS_calendar_migration_end_date, u"--calendar_migration_end_date", &params->calendar_end_date)) {
     return false;
   }
+  // As in the wizard, the range of a data type that is migrated.
+  const bool email_dates = !FLAGS_enable_email_migration ||
+                           CheckDateRange(params->email_start_date, params->email_end_date,
+                                          u"-email_migration_start_date", u"-email_migration_end_date");
+  const bool calendar_dates = !FLAGS_enable_calendar_migration ||
+                              CheckDateRange(params->calendar_start_date, params->calendar_end_date,
+                                             u"-calendar_migration_start_date", u"-calendar_migration_end_date");
+  if (!email_dates || !calendar_dates) return false;
   if (FAILED(params->SetExcludeFolders(FLAGS_exclude_top_level_folders))) return false;
   params->log_secure_data = FLAGS_log_secure_data;
   params->retry_count = FLAGS_retry_count;

@@ -16,6 +16,7 @@
 #include "migration/engine/migration_source_registry.h"
 #include "migration/engine/run_outcome.h"
 #include "migration/engine/server_migration_config.h"
+#include "migration/engine/server_migration_task.h"
 #include "migration/engine/task_list_run.h"
 #include "migration_db/db_objects/db_connection.h"
 #include "platform/system_time.h"
@@ -24,6 +25,7 @@
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/holders.h"
+#include "utilities/core/printable_text.h"
 #include "utilities/core/tracer.h"
 #include "utilities/threading/task_runner.h"
 
@@ -106,6 +108,11 @@ HRESULT MigrationMain::PrepareConfigInstanceForMigration(ServerMigrationConfig* 
   if (SUCCEEDED(hr)) hr = provider->Init(config);
   if (SUCCEEDED(hr)) hr = config->Cleanup();
   std::u16string text;
+  if (SUCCEEDED(hr) && MigrationCommon::CheckServiceAccountKey(*config->params()) == HR_LOGIN_KEY_PASSWORD_REFUSED) {
+    hr = HR_LOGIN_KEY_PASSWORD_REFUSED;
+    text = u"The service account's key file " + MakePrintable(config->params()->service_account_key_path) +
+           u" could not be opened with the password that -service_account_key_password gives";
+  }
   if (SUCCEEDED(hr)) hr = config->CreateTaskList(&text);
   if (SUCCEEDED(hr)) hr = config->InitiateMasterDb();
   if (hr == HR_REPORT_VIEW_FILE_UNREADABLE) text = kReportViewsText;
@@ -185,6 +192,13 @@ HRESULT MigrationMain::RunMigration(ServerMigrationConfig* config, bool estimate
           if ((types & order[i]) != 0) config->GetAggregatedItemCount(order[i], &counts[i]);
         }
         NotifyGlobalOutputWriter(46, counts[0], counts[1], counts[2]);
+      }
+      if (SUCCEEDED(hr) && !migrate) {
+        // A run that only estimates ends its users here: a user whose
+        // estimation failed is a failed user of the run.
+        for (ServerMigrationTask* task : *config->task_list()) {
+          config->run_outcome()->AddUser(task->estimation_result() != S_OK, nullptr);
+        }
       }
     }
     if (SUCCEEDED(hr) && migrate) {

@@ -27,6 +27,10 @@ constexpr int32_t kSourceKindOutlookProfile = 1;
 constexpr int32_t kSourceKindPstFolder = 2;
 constexpr int32_t kSourceKindNone = 3;
 
+// The refusal of a date range whose start is after its end: the wizard's
+// box and the console's error say the same.
+inline constexpr char16_t kInvalidDateRangeText[] = u"Invalid date range. Please specify valid start and end dates.";
+
 // The text of a data type: "None", "Calendar", "Contact", "Email" or
 // "Unknown (Tasks, Notes etc.)" by bit position plus one.
 const char16_t* GetDataTypeText(int32_t data_type);

@@ -167,13 +167,10 @@ ItemCounts MigrationUserStatus::SeenItems(int32_t data_type) const {
                                       : data_type == kMigrationDataContacts ? store->contacts_status()
                                                                             : store->email_status();
     if (data == nullptr) continue;
-    for (unsigned i = 0; i < data->folder_count(); ++i) {
-      const FolderMigrationStatus* folder = data->folder(i);
-      if (folder == nullptr) continue;
-      seen.success += folder->success_count();
-      seen.temporary_failures += folder->failed_count();
-      seen.total += std::max(folder->total_count(), folder->success_count() + folder->failed_count());
-    }
+    const ItemCounts items = data->SeenItems();
+    seen.success += items.success;
+    seen.temporary_failures += items.temporary_failures;
+    seen.total += items.total;
   }
   return seen;
 }

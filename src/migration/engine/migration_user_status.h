@@ -60,7 +60,8 @@ class MigrationUserStatus : public RefCounted {
   bool AnyStepFailed() const;
   // The items of one data type (kMigrationData*) over every store and
   // folder, as the folders counted them for the console: uploaded, failed
-  // (all as temporary failures) and the folders' expected totals.
+  // (all as temporary failures) and the folders' expected totals; a step
+  // tried again counts each item once (DataMigrationStatus::SeenItems).
   ItemCounts SeenItems(int32_t data_type) const;
 
   const char16_t* status_file_path() const { return path_.get(); }

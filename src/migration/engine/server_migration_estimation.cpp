@@ -141,14 +141,13 @@ HRESULT ServerMigrationConfig::InitAggregatedCount(int32_t thread_count) {
     for (unsigned i = tasks_.GetCount(); i-- > 0;) {
       ServerMigrationTask* task = tasks_[i];
       task->ResetUnsignalled();
+      // A user whose estimation failed stays in the run: its migration
+      // meets the same cause and fails with it, so the user is counted and
+      // named like any other instead of vanishing from a run that succeeds.
       OwnedPtr<UserEstimation> estimation(task->TakeUserEstimation());
       if (estimation) {
         if (estimation_report_) estimation_report_->AddUserEstimation(estimation.get());
         estimations.Append(estimation);
-      }
-      if (task->estimation_result() != S_OK) {
-        OwnedPtr<ServerMigrationTask> removed;
-        tasks_.RemoveAt(i, &removed);
       }
     }
   }

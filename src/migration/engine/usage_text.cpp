@@ -63,7 +63,9 @@ const UsageGroup kGroups[] = {
       {u"calendar_migration_end_date", u"<YYYY-MM-DD>", u"Calendar events until this date only."},
       {u"exclude_top_level_folders", u"<a,b>", u"Top-level folders left out."},
       {u"num_threads", u"<n>", u"Users migrated at once."},
-      {u"retry_count", u"<n>", u"Tries of a failed request before it counts as failed."}}},
+      {u"retry_count", u"<n>",
+       u"Tries of a user's contacts, calendar or mail step when the service cannot be reached or the source's "
+       u"connection is lost; each try sends what is not yet migrated, and each item is counted once."}}},
     {u"PST files:",
      {{u"pst_base_folder", u"<folder>", u"The folder holding a folder of PST files for each user."},
       {u"custom_label_prefix", u"<text>", u"The label prefix of the mail instead of the PST's name."},
@@ -93,7 +95,9 @@ const UsageGroup kGroups[] = {
      {{u"force_restart", u"", u"Forgets what earlier runs migrated and migrates everything again."},
       {u"translate_conflicting_events", u"", u"Replaces calendar events that are already in the cloud."}}},
     {u"Mail, calendar and group details:",
-     {{u"strip_user_labels", u"", u"Leaves out the labels made from the source's folders."},
+     {{u"strip_user_labels", u"",
+       u"Creates no labels before the mail: each message still carries its folder's label, which the service "
+       u"makes as the message arrives, so only folders without mail get no label."},
       {u"migrate_to_kestrum", u"", u"Migrates mail to the archive service instead (mail only)."},
       {u"exclude_message_classes", u"<a,b>", u"Message classes left out."},
       {u"enable_hidden_folders_migration", u"", u"Migrates folders marked hidden too."},

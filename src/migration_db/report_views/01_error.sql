@@ -87,6 +87,7 @@ INSERT INTO Errors (ErrorCode, ErrorType, ErrorDesc, ErrorDetails) VALUES ('0x80
 INSERT INTO Errors (ErrorCode, ErrorType, ErrorDesc, ErrorDetails) VALUES ('0x80041011', 1, 'Service account not authorised', 'The service account is not authorised for the domain. Grant it access in the domain console.');
 INSERT INTO Errors (ErrorCode, ErrorType, ErrorDesc, ErrorDetails) VALUES ('0x80041012', 1, 'Scope not granted', 'A scope that the migration needs was not granted to the service account.');
 INSERT INTO Errors (ErrorCode, ErrorType, ErrorDesc, ErrorDetails) VALUES ('0x80041013', 1, 'Key file unreadable', 'The JSON key file of the service account could not be read.');
+INSERT INTO Errors (ErrorCode, ErrorType, ErrorDesc, ErrorDetails) VALUES ('0x80041014', 1, 'Key password refused', 'The PKCS#12 key file of the service account could not be opened with the password given.');
 
 -- Mail upload and translation.
 INSERT INTO Errors (ErrorCode, ErrorType, ErrorDesc, ErrorDetails) VALUES ('0x80041065', 1, 'Invalid user or server error', 'The user is invalid or unknown, or the server reported an unknown error.');

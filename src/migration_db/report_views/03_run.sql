@@ -1,5 +1,6 @@
 -- Run views of the master database. A user counts as failed when the
--- migration status says so (6) or when any item of the user failed. The mail
+-- status says so (3 estimation failed, 6 migration failed) or when any item
+-- of the user failed. The mail
 -- migration time of a run is the span from the first user's mail start to
 -- the last user's mail end.
 
@@ -8,7 +9,7 @@ SELECT m.MigrationId AS MigrationId,
        m.MigrationDisplayName AS Description,
        IFNULL(m.ErrorCode, '') AS ErrorCode,
        COUNT(u.Username) AS TotalUsers,
-       IFNULL(SUM(CASE WHEN u.MigrationStatus = 6
+       IFNULL(SUM(CASE WHEN u.MigrationStatus IN (3, 6)
                         OR IFNULL(u.EmailFailCount, 0) + IFNULL(u.CalFailCount, 0) + IFNULL(u.ContactFailCount, 0) > 0
                        THEN 1 ELSE 0 END), 0) AS FailedUsers,
        IFNULL(SUM(u.EmailTotalCount), 0) AS TotalMails,
@@ -28,15 +29,15 @@ GROUP BY m.MigrationId;
 -- All runs together: the sums of the aggregate user list, so that every
 -- figure equals the one its users show: users counted once, each item in
 -- the state of its latest run. A user is failed as the user list's filter
--- of failed users has it: the latest run failed the user (MigrationStatus =
--- 6), or an item is left failed. The mail time of each run needs only the
+-- of failed users has it: the latest run failed the user (MigrationStatus 3
+-- or 6), or an item is left failed. The mail time of each run needs only the
 -- run's first start and last end.
 CREATE VIEW ViewRunAggregate AS
 SELECT 0 AS MigrationId,
        'Aggregate' AS Description,
        '' AS ErrorCode,
        COUNT(*) AS TotalUsers,
-       IFNULL(SUM(CASE WHEN u.MigrationStatus = 6
+       IFNULL(SUM(CASE WHEN u.MigrationStatus IN (3, 6)
                         OR u.EmailFailed + u.EmailFailedPermanently + u.CalFailed + u.CalFailedPermanently
                            + u.ContactFailed + u.ContactFailedPermanently > 0
                        THEN 1 ELSE 0 END), 0) AS FailedUsers,

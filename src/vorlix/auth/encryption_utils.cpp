@@ -200,7 +200,16 @@ HRESULT P12FileToPrivateKey(const char* path, const char* passphrase, EVP_PKEY**
   CertificateChainHolder chain_holder(chain);
   OPENSSL_cleanse(content.data(), content.size());
   if (!parsed || !private_key) {
+    // A whole file whose integrity check the password does not pass was
+    // given the wrong password; anything else is a damaged file.
+    const bool password_refused = pkcs12 && PKCS12_mac_present(pkcs12.get()) == 1 &&
+                                  PKCS12_verify_mac(pkcs12.get(), passphrase, -1) != 1 &&
+                                  (passphrase[0] != '\0' || PKCS12_verify_mac(pkcs12.get(), nullptr, 0) != 1);
     ERR_clear_error();
+    if (password_refused) {
+      TRACE_FRAME(TRACE_LEVEL_ERROR, u"The PKCS#12 key file does not open with the password given.");
+      FRAME_FAIL_NO_ASSERT(HR_LOGIN_KEY_PASSWORD_REFUSED);
+    }
     FRAME_FAIL(E_FAIL);
   }
   *key = private_key.release();

@@ -8,6 +8,8 @@
 
 namespace {
 
+// A user's status that fails the user: its estimation or its migration.
+constexpr int32_t kStatusEstimationFailed = 3;
 constexpr int32_t kStatusMigrationFailed = 6;
 
 // Before the link of a user's error code.
@@ -27,14 +29,14 @@ constexpr char kUsersWithErrorOfAllRuns[] =
 // may be a failure after the 32-bit read, and the status is compared in its
 // low 32 bits as it is read; HasFailures still decides.
 constexpr char kMayHaveFailures[] =
-    "((MigrationStatus & 4294967295) = 6 or EmailFailed <> 0 or EmailFailedPermanently <> 0 or CalFailed <> 0 or "
+    "((MigrationStatus & 4294967295) in (3, 6) or EmailFailed <> 0 or EmailFailedPermanently <> 0 or CalFailed <> 0 or "
     "CalFailedPermanently <> 0 or ContactFailed <> 0 or ContactFailedPermanently <> 0)";
 
 bool HasFailures(const DbObjectUser& row) {
   for (const DbObjectUser::Counts* counts : {&row.email, &row.calendar, &row.contacts}) {
     if (counts->failed > 0 || counts->failed_permanently > 0) return true;
   }
-  return row.migration_status == kStatusMigrationFailed;
+  return row.migration_status == kStatusEstimationFailed || row.migration_status == kStatusMigrationFailed;
 }
 
 }  // namespace
