@@ -76,8 +76,7 @@ int MivexUIApp::PrintUsage() {
     while (!error.empty() && error.back() == u'\n') error.pop_back();
     NotifyGlobalOutputWriter(kMessageText, MakePrintable(error, kPrintableNoLimit).c_str());
   }
-  const std::u16string usage = MigrationMain::GetUsageText();
-  NotifyGlobalOutputWriter(kMessageText, usage.c_str());
+  NotifyGlobalOutputWriterLines(MigrationMain::GetUsageText());
   return parse_result_ != 0 ? kMivexExitFailure : kMivexExitSuccess;
 }
 

@@ -23,7 +23,12 @@ class DataMigrationStatus : public BaseMigrationStatus {
   static HRESULT CreateInstance(int32_t data_type, const char16_t* store_name, const char16_t* destination,
                                 DataMigrationStatus** out);
 
+  // The start of an attempt of the step (a retried step starts again).
   HRESULT SetMigrationStart();
+  // The step's success line, unless the attempt failed: a step that already
+  // ended failed stays so and says nothing more, and one a folder of whose
+  // attempt failed ends failed with that folder's code instead. No
+  // "Success: Migrated <type>" line ever follows a failure of the same step.
   HRESULT SetMigrationSuccess();
   HRESULT SetMigrationFailure(HRESULT code);
   // Takes the folder status over (the caller's pointer is cleared); the
@@ -35,6 +40,9 @@ class DataMigrationStatus : public BaseMigrationStatus {
   HRESULT BuildXml();
 
   int32_t state() const { return state_; }
+  // The code the step failed with (never a success code); S_OK while it has
+  // not failed.
+  HRESULT failure() const { return failure_; }
   int32_t data_type() const { return data_type_; }
   unsigned folder_count() const { return folders_.GetCount(); }
   FolderMigrationStatus* folder(unsigned index) const { return folders_[index]; }
@@ -51,4 +59,8 @@ class DataMigrationStatus : public BaseMigrationStatus {
   CoTaskMemStringW destination_;
   int32_t data_type_ = 0;
   int32_t state_ = 0;
+  HRESULT failure_ = S_OK;
+  // The first folder of the current attempt: an earlier attempt's failed
+  // folders do not fail a retry that went through.
+  unsigned attempt_first_folder_ = 0;
 };

@@ -14,7 +14,8 @@ std::u16string FailedItemLine(const char16_t* noun, const char16_t* name, const 
                                     : std::u16string(noun) + u" with id " + (id != nullptr ? id : u"");
   std::u16string line;
   FormatWide(&line, u"Failure: %s of folder %s for store=%s Error: %08x", MakePrintable(item, kPrintableNoLimit).c_str(),
-             folder != nullptr ? folder : u"", store != nullptr ? store : u"", static_cast<uint32_t>(result));
+             MakePrintable(folder != nullptr ? folder : u"", kPrintableNoLimit).c_str(),
+             MakePrintable(store != nullptr ? store : u"", kPrintableNoLimit).c_str(), static_cast<uint32_t>(result));
   return line;
 }
 

@@ -7,8 +7,10 @@
 #include "platform/hresult.h"
 
 // "Failure: <noun> '<name>' of folder <folder> for store=<store> Error:
-// <code>", or "<noun> with id <id>" where the item has no name; the name is
-// made printable (no control characters reach a terminal or a log line).
+// <code>", or "<noun> with id <id>" where the item has no name; the item's,
+// the folder's and the store's names are made printable (no control
+// character, line or paragraph separator, invisible or bidirectional
+// character of them reaches a terminal or a log line).
 std::u16string FailedItemLine(const char16_t* noun, const char16_t* name, const char16_t* id, const char16_t* folder,
                               const char16_t* store, HRESULT result);
 
