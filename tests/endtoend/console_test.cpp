@@ -64,7 +64,7 @@ TEST_F(ConsoleTest, AMissingStoreLibraryEndsTheRunAtOnceNamingIt) {
     EXPECT_EQ(1, run.exit_code) << run.output;
     EXPECT_NE(std::string::npos,
               run.output.find("Error: the store library libvxmapi.so beside mivex cannot be loaded (" + alone +
-                              "/libvxmapi.so): the file is missing or cannot be read (Error: 8007007e). Only IMAP "
+                              "/libvxmapi.so): the file is missing or cannot be read (Error: 80070002). Only IMAP "
                               "migrations (-enable_imap) can run."))
         << run.output;
     EXPECT_EQ(std::string::npos, run.output.find("Outlook")) << run.output;
