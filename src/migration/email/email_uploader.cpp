@@ -304,6 +304,12 @@ HRESULT EmailUploader::CallUploadAPI(IStream* mime, int32_t* auth_status, IStrea
 
 uint64_t EmailUploader::DeclaredSizeLimit() { return controller_ ? controller_->DeclaredSizeLimit() : 0; }
 
+void EmailUploader::GetMessageSizeLimits(uint64_t* before_conversion, uint64_t* after_conversion) {
+  *before_conversion = 0;
+  *after_conversion = 0;
+  if (controller_) controller_->GetMessageSizeLimits(before_conversion, after_conversion);
+}
+
 HRESULT EmailUploader::ProcessMessage() {
   FRAME_BEGIN("EmailUploader::ProcessMessage", TRACE_CAT_EMAIL);
   if (!controller_) FRAME_FAIL(HR_INVALID_STATE);

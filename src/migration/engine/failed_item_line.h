@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "migration/engine/migration_source_i.h"
 #include "platform/hresult.h"
 
 // "Failure: <noun> '<name>' of folder <folder> for store=<store> Error:
@@ -13,6 +14,18 @@
 // character of them reaches a terminal or a log line).
 std::u16string FailedItemLine(const char16_t* noun, const char16_t* name, const char16_t* id, const char16_t* folder,
                               const char16_t* store, HRESULT result);
+
+// What a size refusal says: "<size> bytes, the limit is <limit> bytes" ("<size>
+// bytes as MIME, ..." for a converted message), "it holds more than the
+// limit of <limit> bytes" when only the limit is known, empty when neither.
+std::u16string SizeRefusalText(const MessageSizeRefusal& refusal);
+
+// "Failure: <noun> '<name>' of folder <folder> for store=<store> is too
+// large: <SizeRefusalText>. Error: <code>"; FailedItemLine when the refusal
+// says nothing.
+std::u16string TooLargeItemLine(const char16_t* noun, const char16_t* name, const char16_t* id,
+                                const char16_t* folder, const char16_t* store, const MessageSizeRefusal& refusal,
+                                HRESULT result);
 
 // "Failure: <subject>: <the cause in words>." where the cause is known in
 // words, else "Failure: <subject> could not be read. Error: <code>": the
