@@ -26,8 +26,10 @@ class IMAPIProp;
 
 DECLARE_int32(max_openmsgstore_retries);
 
-// A user that is not exactly one entry of the global address list.
+// A user that more than one entry of the global address list matches.
 constexpr HRESULT MIVEX_E_GAL_USER_NOT_UNIQUE = MakeHresult(0x8004106D);
+// A user that no entry of the global address list matches.
+constexpr HRESULT MIVEX_E_GAL_USER_NOT_FOUND = MakeHresult(0x8004106E);
 // The migration GUID on the IPM root folder of a source store.
 constexpr ULONG PR_MIGRATION_GUID = PROP_TAG(PT_CLSID, 0x6807);
 
@@ -77,8 +79,9 @@ class Mivex {
   static HRESULT PrintGAL(IMAPISession* session);
   // The legacy distinguished name of the user's mailbox: a user with "@" is
   // matched by SMTP address, any other by account (without case). Message
-  // 33 and 0x8004106D unless exactly one entry matches; the first such
-  // failure of the process dumps the GAL into the trace.
+  // 33 unless exactly one entry matches, with MIVEX_E_GAL_USER_NOT_FOUND
+  // when none does and MIVEX_E_GAL_USER_NOT_UNIQUE when several do; the
+  // first such failure of the process dumps the GAL into the trace.
   static HRESULT GetMailboxDN(const char16_t* user, IMAPISession* session, CoTaskMemStringW* mailbox_dn);
 
   static HRESULT OpenPrimaryStore(IMAPISession* session, IMsgStore** store);

@@ -190,11 +190,12 @@ HRESULT Mivex::GetMailboxDN(const char16_t* user, IMAPISession* session, CoTaskM
     FRAME_CHECK_HR(MAPISubsystem::Functions().HrQueryAllRows(table.get(), columns.get(), match.Get(), nullptr, 0,
                                                              rows.Receive()));
   }
-  if (rows.get() == nullptr || rows.get()->cRows != 1) {
+  const ULONG matches = rows.get() == nullptr ? 0 : rows.get()->cRows;
+  if (matches != 1) {
     NotifyGlobalOutputWriter(kMessageUserNotInGal, user);
     int expected = 0;
     if (g_gal_dumped.compare_exchange_strong(expected, 1)) FRAME_CHECK_HR(PrintGAL(session));
-    FRAME_FAIL_NO_ASSERT(MIVEX_E_GAL_USER_NOT_UNIQUE);
+    FRAME_FAIL_NO_ASSERT(matches == 0 ? MIVEX_E_GAL_USER_NOT_FOUND : MIVEX_E_GAL_USER_NOT_UNIQUE);
   }
   const SRow& row = rows.get()->aRow[0];
   bool sound = row.cValues == 4;

@@ -3,6 +3,7 @@
 #include "migration/engine/migration_event_notifier.h"
 #include "migration/engine/migration_main.h"
 #include "migration/engine/migration_params.h"
+#include "migration/engine/run_outcome.h"
 #include "migration/engine/server_migration_config.h"
 #include "mivex_ui/settings/migration_configuration_data.h"
 #include "mivex_ui/exchange_ui_sheet.h"
@@ -190,6 +191,10 @@ void MigrationOutputDialog::InitiateMigration() {
     MigrationMain::PrintLocalTime(u"Start");
     tasks_.Take(config.get());
     const HRESULT hr = MigrationMain::RunMigration(config.get(), false, true, static_cast<int32_t>(users_at_a_time_));
+    // The run closes as on the console: its cause when it failed, then the
+    // users and items that succeeded and failed, and where the records are.
+    if (FAILED(hr)) MigrationMain::PrintRunFailureCause(hr, std::u16string());
+    if (!config->params()->public_folders) MigrationMain::PrintRunSummary(*config->run_outcome(), types);
     if (FAILED(hr)) {
       ShowBox(kMigrationFailed, kErrorCaption);
     } else {

@@ -10,6 +10,7 @@
 #include "mapi_utilities/appv_integration_helpers.h"
 #include "mapi_utilities/mapi_helpers.h"
 #include "mapi_utilities/outlook_helpers.h"
+#include "mivex_ui/store_library_failure.h"
 #include "migration/engine/configuration_report.h"
 #include "migration/engine/console_output_writer.h"
 #include "migration/engine/migration_main.h"
@@ -76,8 +77,7 @@ int MivexUIApp::PrintUsage() {
     while (!error.empty() && error.back() == u'\n') error.pop_back();
     NotifyGlobalOutputWriter(kMessageText, MakePrintable(error, kPrintableNoLimit).c_str());
   }
-  const std::u16string usage = MigrationMain::GetUsageText();
-  NotifyGlobalOutputWriter(kMessageText, usage.c_str());
+  NotifyGlobalOutputWriterLines(MigrationMain::GetUsageText());
   return parse_result_ != 0 ? kMivexExitFailure : kMivexExitSuccess;
 }
 
@@ -101,13 +101,17 @@ int MivexUIApp::InitializeMAPI(bool show_message_box, ULONG* state_flags) {
       return kMapiBound;
     }
   }
+  // The library that failed is ours, beside the program: it is named with
+  // the cause, never a mail program to install. The console waits for no
+  // key here: the caller ends the run, once and as -wait says.
+  const char16_t* table_text = GetOutputMessageText(message);
+  const std::u16string text = message == kMessageVirtualizationFailed && table_text != nullptr
+                                  ? std::u16string(table_text)
+                                  : StoreLibraryFailureText(hr);
   if (show_message_box) {
-    const char16_t* text = GetOutputMessageText(message);
-    ShowStopBox(wizard_, text != nullptr ? text : u"");
+    ShowStopBox(wizard_, text);
   } else {
-    NotifyGlobalOutputWriter(message);
-    NotifyGlobalOutputWriter(kMessagePressEnterToExit);
-    WaitForKey();
+    NotifyGlobalOutputWriter(kMessageText, text.c_str());
   }
   return kMapiFailed;
 }
@@ -200,6 +204,16 @@ int MivexUIApp::InitInstance(int argc, char** argv) {
     const int bound = InitializeMAPI(!console, &state_flags);
     if (bound == kMapiRelaunched) {
       go_on = false;
+    } else if (bound == kMapiFailed && console) {
+      // Only an IMAP run goes without the library, and a console IMAP run
+      // never binds it: nothing can run. The run ends at once with 1, after
+      // the one prompt -wait asks for.
+      exit_code = kMivexExitFailure;
+      go_on = false;
+      if (FLAGS_wait) {
+        NotifyGlobalOutputWriter(kMessagePressEnterToExit);
+        WaitForKey();
+      }
     } else if (bound == kMapiBound) {
       mapi_initialized_ = true;
       ULONG major = 0;

@@ -46,6 +46,40 @@ TEST_F(ConsoleTest, ExitCodesAndTextsOfTheCommandLine) {
   }
 }
 
+// Without the store library beside the program the run cannot start: it
+// names the library where it looked, ends with 1 at once under -nowait (a
+// script never hangs on a key), prompts once with -wait, and never sends the
+// administrator to install a mail program.
+TEST_F(ConsoleTest, AMissingStoreLibraryEndsTheRunAtOnceNamingIt) {
+  const std::string alone = folder_.path() + "/alone";
+  fs::create_directories(alone);
+  const std::string program = alone + "/mivex";
+  fs::copy_file(MIVEX_PATH, program);
+  const std::vector<std::string> pst = {"-nouse_gui", "-pst_base_folder", PstBase(), "-filename", "/nonexistent"};
+  for (const bool wait : {false, true}) {
+    SCOPED_TRACE(wait ? "-wait" : "-nowait");
+    std::vector<std::string> args = pst;
+    args.push_back(wait ? "-wait" : "-nowait");
+    const ProgramRun run = MivexAt(program, args);
+    EXPECT_EQ(1, run.exit_code) << run.output;
+    EXPECT_NE(std::string::npos,
+              run.output.find("Error: the store library libvxmapi.so beside mivex cannot be loaded (" + alone +
+                              "/libvxmapi.so): the file is missing or cannot be read (Error: 80070002). Only IMAP "
+                              "migrations (-enable_imap) can run."))
+        << run.output;
+    EXPECT_EQ(std::string::npos, run.output.find("Outlook")) << run.output;
+    // Nothing else was tried: no wait for another instance, no run.
+    EXPECT_EQ(std::string::npos, run.output.find("Migration start")) << run.output;
+    const size_t prompt = run.output.find("Press 'Enter' to exit...");
+    if (wait) {
+      ASSERT_NE(std::string::npos, prompt) << run.output;
+      EXPECT_EQ(std::string::npos, run.output.find("Press 'Enter'", prompt + 1)) << run.output;
+    } else {
+      EXPECT_EQ(std::string::npos, prompt) << run.output;
+    }
+  }
+}
+
 TEST_F(ConsoleTest, HeldGuardEndsTheRunWithExitOneAfterTheWait) {
   // The guard is taken in the tests' turn, held while the child runs.
   const test_child::ProgramTurn turn;

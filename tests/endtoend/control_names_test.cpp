@@ -2,7 +2,8 @@
 // crafted PST's folder names, subjects and attachment names: CR LF, BEL, ESC
 // sequences, NUL) reach the console and the output log escaped: no line is
 // split or forged, nothing rings, colours or drives the terminal, and the
-// mails still migrate.
+// mails still migrate, the one of a folder too long for a label under its
+// shortened label.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -42,10 +43,20 @@ TEST_F(ControlNamesTest, TheConsoleAndTheOutputLogHoldNoTerminalControl) {
   fs::permissions(pst, fs::perms::owner_write, fs::perm_options::add);
   world_.AddUser(Address("alice"));
   const ProgramRun run = Mivex(PstArgs("alice"));
-  // One folder's name passes the service's label limit: that folder fails by
-  // itself, named, and so does its user; every other folder migrates.
-  EXPECT_EQ(3, run.exit_code) << run.output;
-  EXPECT_NE(std::string::npos, run.output.find("Failure: Label could not be created on Letro for folder=")) << run.output;
+  // One folder's name passes the service's label limits: its mail still
+  // goes up, under the label shortened to them, and every mail migrates.
+  EXPECT_EQ(0, run.exit_code) << run.output;
+  EXPECT_EQ(std::string::npos, run.output.find("Failure:")) << run.output;
+  EXPECT_NE(std::string::npos, run.output.find("  Mail:      6 migrated, 0 failed, 0 skipped")) << run.output;
+  EXPECT_EQ(6u, cloud_.Messages(Address("alice")).size());
+  int shortened = 0;
+  for (const auto& [name, id] : cloud_.Labels(Address("alice"))) {
+    const std::u16string label = Utf8ToUtf16(name);
+    EXPECT_LE(label.size(), 225u) << name;
+    const size_t end = label.rfind(u'~');
+    if (end != std::u16string::npos && end + 9 == label.size()) ++shortened;
+  }
+  EXPECT_EQ(1, shortened);
   // The folder whose name holds "\r\nX-Injected: yes" is named on one line.
   EXPECT_NE(std::string::npos, run.output.find("\\x0d\\x0aX-Injected: yes")) << run.output;
   EXPECT_EQ("", TerminalControlIn(run.output)) << run.output;

@@ -165,6 +165,11 @@ class EndToEndTest : public ::testing::Test {
   ProgramRun Mivex(const std::vector<std::string>& args, const std::function<void(pid_t)>& watch = nullptr) {
     return RunMivexBelow(folder_.path(), args, &runs_, watch);
   }
+  // A run of a copy of the program at `program` (a folder without the files
+  // the build puts beside it).
+  ProgramRun MivexAt(const std::string& program, const std::vector<std::string>& args) {
+    return RunMivexBelow(folder_.path(), args, &runs_, nullptr, program);
+  }
 
   // POSTs of the mail import so far (the request log), per user address.
   std::map<std::string, int> ImportRequests() const {

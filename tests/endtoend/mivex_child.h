@@ -73,14 +73,15 @@ inline std::string ImportMailboxStore(const std::string& tool, const std::string
 // start waits for its turn among the tests' runs (ProgramTurn); a start
 // that still found the guard held by another run is tried again.
 inline ProgramRun RunMivexBelow(const std::string& root, const std::vector<std::string>& args, int* runs,
-                                const std::function<void(pid_t)>& watch = nullptr) {
+                                const std::function<void(pid_t)>& watch = nullptr,
+                                const std::string& program = MIVEX_PATH) {
   ProgramRun run;
   for (int attempt = 0; attempt < 18; ++attempt) {
     // The tests' runs take the guard one after another, in the order they
     // asked; a retry is for a run started outside the queue.
     const test_child::ProgramTurn turn;
     const std::string file = root + "/run" + std::to_string(++*runs) + ".txt";
-    std::vector<std::string> all = {MIVEX_PATH};
+    std::vector<std::string> all = {program};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<std::string> env = ChildEnvironmentBelow(root);
     const pid_t child = test_child::Spawn(std::move(all), file, &env);

@@ -39,7 +39,7 @@ TEST_F(ExchangeTest, MailboxDnBySmtpAddressOrAccountWithoutCase) {
   // An account is not matched by its address's local part, nor an address
   // by the account.
   CoTaskMemStringW dn;
-  EXPECT_EQ(MIVEX_E_GAL_USER_NOT_UNIQUE, Mivex::GetMailboxDN(u"jdoe@other.example", session.get(), &dn));
+  EXPECT_EQ(MIVEX_E_GAL_USER_NOT_FOUND, Mivex::GetMailboxDN(u"jdoe@other.example", session.get(), &dn));
   EXPECT_TRUE(dn.IsNull());
   // Five lookups and the dump that the failed one started each read the
   // address book's hierarchy.
@@ -55,7 +55,9 @@ TEST_F(ExchangeTest, UsersTheGalCannotTellAreReportedAndTheGalDumpedOnce) {
   EXPECT_EQ(MIVEX_E_GAL_USER_NOT_UNIQUE, Mivex::GetMailboxDN(u"shared@corp.example", session.get(), &dn));
   EXPECT_TRUE(output_.Shows(std::string(kNotInGal) +
                             "shared@corp.example is a valid primary user in GAL, not an alias, and not hidden."));
-  EXPECT_EQ(MIVEX_E_GAL_USER_NOT_UNIQUE, Mivex::GetMailboxDN(u"nobody", session.get(), &dn));
+  // A name no entry answers to is not found, which is another failure than
+  // a name two entries answer to; both are reported alike.
+  EXPECT_EQ(MIVEX_E_GAL_USER_NOT_FOUND, Mivex::GetMailboxDN(u"nobody", session.get(), &dn));
   EXPECT_EQ(2, MessageCount(kNotInGal));
   // The dump lists every entry with its three texts, once.
   EXPECT_EQ(1u, TraceCount("Found Total 6 GAL entries"));

@@ -76,7 +76,7 @@ TEST_F(MailboxTest, DistinguishedNameEntriesOpenWithoutTheGal) {
   EXPECT_EQ(0u, TraceCount("Mailbox DN:"));
   EXPECT_EQ(0u, TraceCount(kFallback));
   // "DN:" alone is a name like any other: looked up, and not found.
-  EXPECT_EQ(MIVEX_E_GAL_USER_NOT_UNIQUE, Open(u"DN:", false, &store, &guid));
+  EXPECT_EQ(MIVEX_E_GAL_USER_NOT_FOUND, Open(u"DN:", false, &store, &guid));
   EXPECT_FALSE(store);
   EXPECT_TRUE(output_.Shows(
       "Failure: Please check if the given Microsoft® Exchange user=DN: is a valid primary user in GAL, not an "

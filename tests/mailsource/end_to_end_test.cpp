@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include "mailupload/mail_upload_fixture.h"
 #include "mapi/pst/pst_provider.h"
@@ -71,6 +72,25 @@ class MapiUploadTest : public MailUploadTest {
     ResetOutlookCachesForTesting();
     unsetenv("XDG_CONFIG_HOME");
     MailUploadTest::TearDown();
+  }
+
+  // The sizes in the output lines that refuse a message for its size, with
+  // the limit and the words given ("" for "<size> bytes", " as MIME"); -1
+  // for a line that knows the limit alone.
+  std::vector<int64_t> RefusedSizes(uint64_t limit, const std::string& words = "") {
+    const std::regex sized("Failure: message '.*' of folder .* for store=.* is too large: ([0-9]+) bytes" + words +
+                           ", the limit is " + std::to_string(limit) + " bytes\\. Error: 80041066\r\n");
+    const std::string unsized = " is too large: it holds more than the limit of " + std::to_string(limit) +
+                                " bytes. Error: 80041066\r\n";
+    std::vector<int64_t> sizes;
+    std::smatch match;
+    for (const std::string& line : output_.shown()) {
+      if (std::regex_match(line, match, sized)) sizes.push_back(std::stoll(match[1]));
+      if (line.size() > unsized.size() && line.compare(line.size() - unsized.size(), unsized.size(), unsized) == 0) {
+        sizes.push_back(-1);
+      }
+    }
+    return sizes;
   }
 
   // One upload of the PST through a new controller, listener and uploader;
@@ -321,11 +341,20 @@ TEST_F(MapiUploadTest, AMailDeclaredTooLargeIsRefusedUnopened) {
     ASSERT_TRUE(pst_);
     ASSERT_EQ(S_OK, NamedPropCache::CreateInstance(pst_.get(), cache_.Receive()));
     ASSERT_EQ(S_OK, MapiMigrationSupport::CreateInstance(cache_.get(), pst_.get(), mapi_support_.Receive()));
+    output_.Clear();
     EXPECT_EQ(S_OK, UploadPst(tracked));
     const std::vector<std::string> got = calls();
     EXPECT_EQ(2, std::count(got.begin(), got.end(), "FetchFailed(" + ErrorCodeText(HR_UPLOAD_MESSAGE_TOO_LARGE) + ")"))
         << ::testing::PrintToString(got);
     EXPECT_TRUE(cloud_.Messages(Address(1)).empty());
+    // Each is named with the size it declares and the limit.
+    const std::vector<int64_t> sizes = RefusedSizes(50 * 1024);
+    ASSERT_EQ(2u, sizes.size()) << ::testing::PrintToString(output_.shown());
+    for (int64_t size : sizes) EXPECT_GT(size, 50 * 1024);
+    // The user's database keeps the first pass's records beside these.
+    EXPECT_EQ(tracked ? 4 : 2, UserDb("SELECT COUNT(*) FROM FailedMessages WHERE ErrorDesc LIKE "
+                                      "'Mail too large (by its declared size, not read): % bytes, the limit is 51200 "
+                                      "bytes, Error:80041066'"));
   }
   FLAGS_max_msg_size_before_conversion_in_bytes = saved;
 }
@@ -356,13 +385,59 @@ TEST_F(MapiUploadTest, AMailHoldingMoreThanItDeclaresIsRefusedAsTooLarge) {
     ASSERT_TRUE(pst_);
     ASSERT_EQ(S_OK, NamedPropCache::CreateInstance(pst_.get(), cache_.Receive()));
     ASSERT_EQ(S_OK, MapiMigrationSupport::CreateInstance(cache_.get(), pst_.get(), mapi_support_.Receive()));
+    output_.Clear();
     EXPECT_EQ(S_OK, UploadPst());
     const std::vector<std::string> got = calls();
     EXPECT_EQ(2, std::count(got.begin(), got.end(), "FetchFailed(" + ErrorCodeText(HR_UPLOAD_MESSAGE_TOO_LARGE) + ")"))
         << ::testing::PrintToString(got);
     EXPECT_TRUE(cloud_.Messages(Address(1)).empty());
+    // Whether by its attachments' declared sizes or by its data, the size
+    // is named where it is known, else the limit alone.
+    const std::vector<int64_t> sizes = RefusedSizes(50 * 1024);
+    EXPECT_EQ(2u, sizes.size()) << ::testing::PrintToString(output_.shown());
   }
   FLAGS_max_msg_size_before_conversion_in_bytes = saved;
+}
+
+// A mail whose MIME text passes the limit after conversion is named with
+// that text's size and the limit; one that passes the limit before
+// conversion, read for the mbox record, with the size it has.
+TEST_F(MapiUploadTest, AMailRefusedForItsSizeIsNamedWithItsSizeAndTheLimit) {
+  const int32_t saved_before = FLAGS_max_msg_size_before_conversion_in_bytes;
+  const int32_t saved_after = FLAGS_max_msg_size_after_conversion_in_bytes;
+  const bool saved_mbox = FLAGS_enable_mbox_logging;
+  for (bool converted : {true, false}) {
+    SCOPED_TRACE(converted ? "after conversion" : "before conversion");
+    FLAGS_max_msg_size_before_conversion_in_bytes = converted ? 50 * 1024 * 1024 : 50 * 1024;
+    FLAGS_max_msg_size_after_conversion_in_bytes = converted ? 50 * 1024 : 50 * 1024 * 1024;
+    FLAGS_enable_mbox_logging = !converted;
+    PrepareRun(TestMailboxSpec{});
+    mapi_support_.Release();
+    cache_.Release();
+    pst_.Release();
+    const std::string path = folder_.File(converted ? "converted.pst" : "read-for-record.pst");
+    std::ofstream(path, std::ios::binary) << pst_test::MailboxPstWith(2, 4, 3, true);
+    pst_ = OpenBoundPst(path);
+    ASSERT_TRUE(pst_);
+    ASSERT_EQ(S_OK, NamedPropCache::CreateInstance(pst_.get(), cache_.Receive()));
+    ASSERT_EQ(S_OK, MapiMigrationSupport::CreateInstance(cache_.get(), pst_.get(), mapi_support_.Receive()));
+    output_.Clear();
+    EXPECT_EQ(S_OK, UploadPst());
+    const std::vector<std::string> got = calls();
+    EXPECT_EQ(2, std::count(got.begin(), got.end(),
+                            "TranslationFailed(" + ErrorCodeText(HR_UPLOAD_MESSAGE_TOO_LARGE) + ")"))
+        << ::testing::PrintToString(got);
+    EXPECT_TRUE(cloud_.Messages(Address(1)).empty());
+    const std::vector<int64_t> sizes = RefusedSizes(50 * 1024, converted ? " as MIME" : "");
+    ASSERT_EQ(2u, sizes.size()) << ::testing::PrintToString(output_.shown());
+    for (int64_t size : sizes) EXPECT_GT(size, 50 * 1024);
+    EXPECT_EQ(2, UserDb(std::string("SELECT COUNT(*) FROM FailedMessages WHERE ErrorDesc LIKE 'Mail too large: % "
+                                    "bytes") +
+                        (converted ? " as MIME" : "") + ", the limit is 51200 bytes, Error:80041066'"));
+  }
+  FLAGS_max_msg_size_before_conversion_in_bytes = saved_before;
+  FLAGS_max_msg_size_after_conversion_in_bytes = saved_after;
+  FLAGS_enable_mbox_logging = saved_mbox;
 }
 
 }  // namespace

@@ -1,10 +1,15 @@
 // Folder labels as the fake's request log and stored messages show them:
 // prefixes and ancestors, special folders, blanks, the "_" fallback, the
 // back-off of an overloaded service and a stop during it, system flags of
-// message state, and no labels for an archive destination.
+// message state, no labels for an archive destination, and labels beyond
+// the service's limits shortened by their rule.
+#include <cstdio>
+#include <set>
+
 #include "mailupload/mail_upload_fixture.h"
 #include "migration/email/label_limits.h"
 #include "platform/code_page.h"
+#include "utilities/core/digests.h"
 
 namespace {
 
@@ -32,33 +37,101 @@ TEST_F(MailUploadTest, PrefixedLabelIsCreatedAncestorsFirst) {
   EXPECT_EQ(StoredItems()["1/1"], (std::vector<std::string>{"PST1/Inbox/Project"}));
 }
 
-// A label at the service's limits goes up level by level; one character or
-// one level more fails that folder before any of its labels is asked for,
-// and the next folder goes on. (A 50,000-level name once took gigabytes.)
-TEST_F(MailUploadTest, LabelsBeyondTheLimitsFailTheirFolderWithoutARequest) {
+// "~" and the CRC-32 of the label's UTF-8 text, as a shortened label ends.
+std::string ShortenedEnd(const std::u16string& label) {
+  const std::string utf8 = Utf16ToUtf8(label);
+  uint32_t crc = 0;
+  EXPECT_EQ(S_OK, Crc32(reinterpret_cast<const BYTE*>(utf8.data()), static_cast<unsigned>(utf8.size()), &crc));
+  char end[16];
+  std::snprintf(end, sizeof(end), "~%08x", crc);
+  return end;
+}
+
+// A label within the limits stays as it is; one beyond them keeps the
+// levels and characters that fit and ends with the checksum of the whole.
+TEST(LabelLimitsTest, ALabelBeyondTheLimitsIsShortenedByItsRule) {
+  std::u16string deepest = u"L";
+  for (size_t level = 2; level <= kMaxLabelLevels; ++level) deepest += u"/L";
+  const size_t kept = kMaxLabelNameChars - kShortenedLabelEndChars;
+  const std::u16string long_levels = std::u16string(100, u'a') + u"/" + std::u16string(100, u'b') + u"/" +
+                                     std::u16string(100, u'c');
+  // A character of two UTF-16 units across the cut is left out whole.
+  const std::u16string pair_at_cut = std::u16string(kept - 1, u'p') + u"\U0001F600" + std::u16string(20, u't');
+  std::u16string deep_and_long = std::u16string(200, u'w');
+  for (int level = 0; level < 40; ++level) deep_and_long += u"/v";
+  const struct {
+    std::u16string label;
+    std::u16string expected_start;  // before the end, or the whole result
+    bool shortened;
+  } cases[] = {
+      {deepest, deepest, false},
+      {std::u16string(kMaxLabelNameChars, u'x'), std::u16string(kMaxLabelNameChars, u'x'), false},
+      {deepest + u"/L", deepest, true},
+      {std::u16string(kMaxLabelNameChars + 1, u'x'), std::u16string(kept, u'x'), true},
+      {long_levels, long_levels.substr(0, kept), true},
+      {pair_at_cut, std::u16string(kept - 1, u'p'), true},
+      {deep_and_long, deep_and_long.substr(0, kept), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.label.substr(0, 40)) + " of " + std::to_string(c.label.size()));
+    const std::u16string result = ShortenLabelToLimits(c.label);
+    EXPECT_TRUE(IsLabelWithinLimits(result));
+    const std::string expected = Utf16ToUtf8(c.expected_start) + (c.shortened ? ShortenedEnd(c.label) : "");
+    EXPECT_EQ(expected, Utf16ToUtf8(result));
+  }
+  // Two long labels that differ only past the cut end differently.
+  const std::u16string twin = std::u16string(kMaxLabelNameChars, u'x') + u"y";
+  const std::u16string other = std::u16string(kMaxLabelNameChars, u'x') + u"z";
+  EXPECT_NE(ShortenLabelToLimits(twin), ShortenLabelToLimits(other));
+  EXPECT_EQ(ShortenLabelToLimits(twin).substr(0, kept), ShortenLabelToLimits(other).substr(0, kept));
+}
+
+// A label at the service's limits goes up level by level; a folder one
+// character or one level beyond them keeps its mails, which go up under the
+// label shortened to the limits, and the next folder goes on. (A 50,000-level
+// name once took gigabytes.)
+TEST_F(MailUploadTest, LabelsBeyondTheLimitsAreShortenedAndTheirMailsGoUp) {
   std::u16string deepest = u"L";
   for (size_t level = 2; level <= kMaxLabelLevels; ++level) deepest += u"/L";
   const std::u16string longest(kMaxLabelNameChars, u'x');
   const std::u16string too_deep = deepest + u"/L";
   const std::u16string too_long = longest + u"x";
+  const std::u16string too_long_twin = longest + u"y";
   std::u16string very_deep = u"d";
   for (int level = 0; level < 50000; ++level) very_deep += u"/d";
+  std::u16string very_deep_kept = u"d";
+  for (size_t level = 2; level <= kMaxLabelLevels; ++level) very_deep_kept += u"/d";
   PrepareRun(Layout({Folder(deepest.c_str()), Folder(longest.c_str()), Folder(too_deep.c_str()),
-                     Folder(too_long.c_str()), Folder(very_deep.c_str()), Folder(u"Fine")}));
+                     Folder(too_long.c_str()), Folder(too_long_twin.c_str()), Folder(very_deep.c_str()),
+                     Folder(u"Fine")}));
   ASSERT_EQ(Upload(), S_OK);
-  const std::vector<std::string> requests = LabelRequests();
-  ASSERT_EQ(kMaxLabelLevels + 2, requests.size());
-  EXPECT_EQ("L", requests.front());
-  EXPECT_EQ(Utf16ToUtf8(deepest), requests[kMaxLabelLevels - 1]);
-  EXPECT_EQ(Utf16ToUtf8(longest), requests[kMaxLabelLevels]);
-  EXPECT_EQ("Fine", requests.back());
-  for (int index : {2, 3, 4}) {
-    FolderMigrationStatus* folder = FolderStatus(index);
-    ASSERT_NE(folder, nullptr) << index;
-    EXPECT_EQ(folder->state(), 3) << index;
-    EXPECT_EQ(folder->failed_count(), 1) << index;
+  const std::string kept_x(kMaxLabelNameChars - kShortenedLabelEndChars, 'x');
+  const std::vector<std::string> labels = {
+      Utf16ToUtf8(deepest),
+      Utf16ToUtf8(longest),
+      Utf16ToUtf8(deepest) + ShortenedEnd(too_deep),
+      kept_x + ShortenedEnd(too_long),
+      kept_x + ShortenedEnd(too_long_twin),
+      Utf16ToUtf8(very_deep_kept) + ShortenedEnd(very_deep),
+      "Fine"};
+  ASSERT_NE(labels[3], labels[4]);
+  std::map<std::string, std::vector<std::string>> items = StoredItems();
+  for (size_t index = 0; index < labels.size(); ++index) {
+    SCOPED_TRACE(index);
+    EXPECT_EQ(items[std::to_string(index + 1) + "/1"], (std::vector<std::string>{labels[index]}));
+    FolderMigrationStatus* folder = FolderStatus(static_cast<int>(index));
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(folder->success_count(), 1);
+    EXPECT_EQ(folder->failed_count(), 0);
   }
-  EXPECT_EQ(FolderStatus(5)->success_count(), 1);
+  // Each label was asked for once, ancestors first, and none beyond the
+  // limits: the shortened ones after the ancestors they share.
+  const std::vector<std::string> requests = LabelRequests();
+  for (const std::string& request : requests) EXPECT_TRUE(IsLabelWithinLimits(Utf8ToUtf16(request))) << request;
+  std::set<std::string> distinct(requests.begin(), requests.end());
+  EXPECT_EQ(distinct.size(), requests.size());
+  for (const std::string& label : labels) EXPECT_EQ(1u, distinct.count(label)) << label;
+  EXPECT_EQ(0, ShownLine("Failure: Label could not be created on Letro for folder="));
 }
 
 TEST_F(MailUploadTest, SpecialFoldersGetSystemFlagsWithoutPrefix) {

@@ -75,6 +75,7 @@ class RecordingListener : public IEmailUploadListener {
   RecordingListener(IEmailUploadListener* inner, const RecordingTiming* timing) : timing_(timing) {
     inner_.Assign(inner);
   }
+  void NoteSizeRefusal(const MessageSizeRefusal& refusal) override { inner_->NoteSizeRefusal(refusal); }
   HRESULT UploadStarting() override { return Note("UploadStarting", inner_->UploadStarting()); }
   HRESULT UploadEnding(HRESULT result) override {
     return Note("UploadEnding(" + ErrorCodeText(result) + ")", inner_->UploadEnding(result));

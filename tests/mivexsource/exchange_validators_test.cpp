@@ -39,7 +39,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // A user that is no entry of the global address list.
-constexpr HRESULT kUnknownUser = MIVEX_E_GAL_USER_NOT_UNIQUE;
+constexpr HRESULT kUnknownUser = MIVEX_E_GAL_USER_NOT_FOUND;
 
 std::string Message(HRESULT code) {
   CoTaskMemStringW text(MigrationDiagnosticsMessages::GetErrorMessage(code));
@@ -394,6 +394,11 @@ TEST_F(ExchangeValidatorsTest, TenUsersFailingAlikeGiveOneSummary) {
   const ProviderRun run = RunProvider(config.get());
   ASSERT_EQ(3u, run.validator_outcomes.size());
   EXPECT_EQ(Message(kUnknownUser), run.validator_outcomes[0]);
+  // Users the organisation does not hold are said to be missing, never to
+  // be ambiguous.
+  EXPECT_NE(std::string::npos, Message(kUnknownUser).find("is not found in the global address list"));
+  EXPECT_EQ(std::string::npos, Message(kUnknownUser).find("unique"));
+  EXPECT_EQ(std::string::npos, Message(MIVEX_E_GAL_USER_NOT_UNIQUE).find("not found"));
   EXPECT_EQ(Utf16ToUtf8(kAllUsersFailingText) + "\r\nError reported: " + Message(kUnknownUser),
             run.validator_outcomes[1]);
   // The folder validator lists the same users, so the last failing

@@ -18,6 +18,7 @@
 
 #include "engine_fixture.h"
 #include "migration/engine/console_output_writer.h"
+#include "migration/engine/failed_item_line.h"
 #include "migration/engine/migration_output_writer.h"
 #include "migration/engine/output_messages.h"
 #include "platform/code_page.h"
@@ -113,21 +114,74 @@ TEST_F(OutputWriterTest, NamesFromOutsideAreEscapedInTheConsoleAndTheLog) {
   ASSERT_EQ(writer.Notify(30, 3, folder.c_str(), user.c_str()), S_OK);
   ASSERT_EQ(writer.Notify(17, user.c_str()), S_OK);
   ASSERT_EQ(writer.Notify(22, 1, 3, folder.c_str(), u"store", 0x80004005u), S_OK);
-  // A composed text keeps its own line breaks, never a terminal's controls.
+  // A text of message 47 is one line too; only the program's own text of
+  // several lines keeps its line breaks, never a terminal's controls.
   ASSERT_EQ(writer.Notify(47, u"one\ntwo\tcolumns\r\x1b]0;title\x07"), S_OK);
+  ASSERT_EQ(writer.NotifyLines(u"one\ntwo\tcolumns\r\x1b]0;title\x07"), S_OK);
   const std::vector<std::u16string> shown = writer.shown();
-  ASSERT_EQ(shown.size(), 4u);
+  ASSERT_EQ(shown.size(), 5u);
   EXPECT_EQ(shown[0], u"Start: Migrating 3 messages from folder ctl\\x0d\\x0aX-Injected: yes\\x07\\x1b[31mred for "
                       u"store=bob\\u202egnp.exe\\u2066\\x9b2J\\x7f\r\n");
   EXPECT_EQ(shown[1], u"Start: Now migrating user=bob\\u202egnp.exe\\u2066\\x9b2J\\x7f\r\n");
-  EXPECT_EQ(shown[3], u"one\ntwo\tcolumns\\x0d\\x1b]0;title\\x07\r\n");
+  EXPECT_EQ(shown[3], u"one\\x0atwo\\x09columns\\x0d\\x1b]0;title\\x07\r\n");
+  EXPECT_EQ(shown[4], u"one\ntwo\tcolumns\\x0d\\x1b]0;title\\x07\r\n");
   for (const std::u16string& text : shown) {
     // Each message is one line: its only line break is its own end (the
     // composed text aside).
     EXPECT_FALSE(HoldsTerminalControl(text.substr(0, text.size() - 2))) << Utf16ToUtf8(text);
   }
   const std::u16string log = Utf8ToUtf16(ReadFileBytes(LogFile()).substr(3));
-  EXPECT_EQ(log, shown[0] + shown[1] + shown[2] + shown[3]);
+  EXPECT_EQ(log, shown[0] + shown[1] + shown[2] + shown[3] + shown[4]);
+}
+
+// Names of a store (a PST file), a folder and a mail made to forge lines of
+// their own: each line of the console and the output log that names them
+// stays one line, and every line feed, tab, line or paragraph separator,
+// override, isolate and invisible character of them is a visible escape.
+TEST_F(OutputWriterTest, ForgedNamesWriteNoLineOfTheirOwn) {
+  RecordingWriter writer;
+  ASSERT_EQ(writer.InitFileWriter(), S_OK);
+  const std::u16string names[] = {
+      u"evil\nSuccess: Migrated user=forged.pst", u"tab\tSuccess: Migrated user=forged",
+      u"line\u2028Success: Migrated user=forged", u"para\u2029Success: Migrated user=forged",
+      u"rlo\u202Etxt.exe", u"rli\u2067x\u2069 after", u"zero\u200Bwidth\u200D\u2060\uFEFF",
+  };
+  for (const std::u16string& name : names) {
+    const char16_t* text = name.c_str();
+    ASSERT_EQ(writer.Notify(64, text), S_OK);
+    ASSERT_EQ(writer.Notify(30, 1, text, text), S_OK);
+    ASSERT_EQ(writer.Notify(22, 1, 1, text, text, 0x80041066u), S_OK);
+    ASSERT_EQ(writer.Notify(28, 1, text, text), S_OK);
+    ASSERT_EQ(writer.Notify(65, text, u"alice@example.com"), S_OK);
+    ASSERT_EQ(writer.Notify(47, FailedItemLine(u"message", text, nullptr, text, text, E_FAIL).c_str()), S_OK);
+    ASSERT_EQ(writer.Notify(47, UnreadFolderLine(u"folder " + name, E_FAIL).c_str()), S_OK);
+  }
+  const std::u16string log = Utf8ToUtf16(ReadFileBytes(LogFile()).substr(3));
+  size_t lines = 0;
+  for (size_t start = 0; start < log.size();) {
+    const size_t end = log.find(u"\r\n", start);
+    ASSERT_NE(end, std::u16string::npos);
+    const std::u16string line = log.substr(start, end - start);
+    ++lines;
+    EXPECT_NE(line.rfind(u"Success: Migrated user=forged", 0), 0u) << Utf16ToUtf8(line);
+    EXPECT_EQ(line.find_first_of(u"\r\n\t\u2028\u2029\u202E\u2067\u2069\u200B\u200D\u2060\uFEFF"),
+              std::u16string::npos)
+        << Utf16ToUtf8(line);
+    start = end + 2;
+  }
+  EXPECT_EQ(lines, 7u * std::size(names));
+  EXPECT_EQ(log, [&writer] {
+    std::u16string shown;
+    for (const std::u16string& text : writer.shown()) shown += text;
+    return shown;
+  }());
+  for (const char16_t* escape : {u"evil\\x0aSuccess", u"tab\\x09Success", u"line\\u2028Success",
+                                 u"para\\u2029Success", u"rlo\\u202etxt", u"rli\\u2067x\\u2069",
+                                 u"zero\\u200bwidth\\u200d\\u2060\\ufeff",
+                                 u"Failure: message 'evil\\x0aSuccess: Migrated user=forged.pst' of folder "
+                                 u"evil\\x0aSuccess: Migrated user=forged.pst for store=evil\\x0aSuccess"}) {
+    EXPECT_NE(log.find(escape), std::u16string::npos) << Utf16ToUtf8(escape);
+  }
 }
 
 TEST_F(OutputWriterTest, ACheckOutcomeKeepsOneLinePerUserAndEscapesEachName) {

@@ -25,6 +25,11 @@ class RecordingOutputWriter : public MigrationOutputWriter {
     std::lock_guard<std::mutex> guard(lock_);
     return shown_;
   }
+  // Forgets what was shown so far.
+  void Clear() {
+    std::lock_guard<std::mutex> guard(lock_);
+    shown_.clear();
+  }
   bool Shows(const std::string& line) {
     for (const std::string& text : shown()) {
       if (text == line + "\r\n") return true;

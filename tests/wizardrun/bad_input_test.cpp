@@ -94,6 +94,9 @@ TEST_F(BadInputTest, AnUnreachableCloudDuringTheRunSendsNothingTwice) {
   cloud_.Stop();
   ASSERT_TRUE(OutputFinished());
   EXPECT_EQ(StoredAll(2), 0u);
+  // The page ends with the failed count, as the console does.
+  const std::u16string log = host->Output()->Log().Text();
+  EXPECT_NE(log.find(u"Summary: 0 users succeeded, 2 users failed."), std::u16string::npos) << Utf16ToUtf8(log);
   EXPECT_EQ(host->Sheet()->Buttons().cancel_caption, u"E&xit");
   host->Sheet()->Cancel();
   EXPECT_TRUE(host->Sheet()->Closed());

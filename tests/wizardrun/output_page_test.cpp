@@ -53,6 +53,11 @@ TEST_F(OutputPageTest, WithoutEstimationThereAreNoBarsAndABoxAtTheEnd) {
   for (int id : {O::kEmailBar, O::kCalendarBar, O::kContactsBar}) EXPECT_FALSE(page->Control(id).visible) << id;
   EXPECT_EQ(prompts_.Texts(), std::vector<std::u16string>{kMigrationCompleted});
   EXPECT_EQ(Stored(1), 120u);
+  // The page closes with the run's summary, as the console does.
+  const std::u16string log = page->Log().Text();
+  EXPECT_NE(log.find(u"Summary: 1 users succeeded, 0 users failed."), std::u16string::npos) << Utf16ToUtf8(log);
+  EXPECT_NE(log.find(u"  Mail:      120 migrated, 0 failed, 0 skipped"), std::u16string::npos) << Utf16ToUtf8(log);
+  EXPECT_NE(log.find(u"  Output log:"), std::u16string::npos) << Utf16ToUtf8(log);
   // Exit asks to close the window.
   host->Sheet()->Cancel();
   EXPECT_EQ(prompts_.questions.back().text, kCloseWindowQuestion);

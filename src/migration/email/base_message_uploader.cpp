@@ -175,7 +175,8 @@ HRESULT BaseMessageUploader::ProcessFolder(HRESULT unprepared, HRESULT* failed) 
     walk_position_ = n;
     hr = CheckHalt();
     if (FAILED(hr)) break;
-    const HRESULT opened = DeclaredTooLarge() ? HR_UPLOAD_MESSAGE_TOO_LARGE : OpenCurrentMessage(true);
+    MessageSizeRefusal refusal;
+    const HRESULT opened = DeclaredTooLarge(&refusal) ? HR_UPLOAD_MESSAGE_TOO_LARGE : OpenCurrentMessage(true);
     if (opened != S_OK) {
       const HRESULT code = opened;
       TRACE_FRAME(TRACE_LEVEL_ERROR, u"Fail:While fetching the message:%d from %s (Error:%08x)", n, path,
@@ -184,6 +185,12 @@ HRESULT BaseMessageUploader::ProcessFolder(HRESULT unprepared, HRESULT* failed) 
         listener_->FolderUploadEnding(code);
         hr = code;
         break;
+      }
+      if (code == HR_UPLOAD_MESSAGE_TOO_LARGE) {
+        // Found too large as it was opened: its parts hold more than it
+        // declares, past the limit.
+        if (refusal.limit == 0) refusal.limit = DeclaredSizeLimit();
+        listener_->NoteSizeRefusal(refusal);
       }
       hr = ReportFetchFailure(code);
       if (FAILED(hr)) break;
@@ -239,7 +246,7 @@ HRESULT BaseMessageUploader::ReportFetchFailure(HRESULT code) {
   FRAME_RETURN();
 }
 
-bool BaseMessageUploader::DeclaredTooLarge() {
+bool BaseMessageUploader::DeclaredTooLarge(MessageSizeRefusal* refusal) {
   const uint64_t limit = DeclaredSizeLimit();
   if (limit == 0 || !message_walk_) return false;
   bool found = false;
@@ -247,7 +254,31 @@ bool BaseMessageUploader::DeclaredTooLarge() {
   if (FAILED(message_walk_->GetCurrentDeclaredSize(&found, &size)) || !found || size <= limit) return false;
   TRACE_LINE("BaseMessageUploader::DeclaredTooLarge", TRACE_LEVEL_WARNING, TRACE_CAT_EMAIL,
              u"A message that declares %I64u bytes is refused unopened (the limit is %I64u bytes).", size, limit);
+  refusal->size = size;
+  refusal->limit = limit;
+  refusal->converted = false;
   return true;
+}
+
+MessageSizeRefusal BaseMessageUploader::TranslationSizeRefusal(IStream* mime) {
+  MessageSizeRefusal refusal;
+  uint64_t before = 0;
+  uint64_t after = 0;
+  GetMessageSizeLimits(&before, &after);
+  StreamStat stat{};
+  if (mime != nullptr && after > 0 && SUCCEEDED(mime->Stat(&stat, STATFLAG_NONAME)) && stat.size > after) {
+    refusal.size = stat.size;
+    refusal.limit = after;
+    refusal.converted = true;
+    return refusal;
+  }
+  int32_t size = 0;
+  if (current_message_ && before > 0 && SUCCEEDED(current_message_->GetMessageSize(&size)) && size > 0 &&
+      static_cast<uint64_t>(size) > before) {
+    refusal.size = static_cast<uint64_t>(size);
+  }
+  refusal.limit = before;
+  return refusal;
 }
 
 HRESULT BaseMessageUploader::ProcessMessage() {
@@ -305,6 +336,7 @@ HRESULT BaseMessageUploader::TranslateAndUploadCurrent() {
   }
   translation.TraceTimeTaken(u"Total Message preparation/translation:");
   if (FAILED(translated)) {
+    if (translated == HR_UPLOAD_MESSAGE_TOO_LARGE) listener_->NoteSizeRefusal(TranslationSizeRefusal(mime.get()));
     const HRESULT notified = NotifyTranslationFailureToListener(mime.get(), translated);
     FRAME_FAIL_NO_ASSERT(FAILED(notified) ? notified : translated);
   }

@@ -79,13 +79,23 @@ class BaseMessageUploader : public RefCounted {
   // Opens the current message again from the walk (MAPI stores only).
   virtual HRESULT ReopenMessage();
   // The current message declares more bytes than the service takes: it is
-  // refused without being read (a huge message is never loaded whole).
-  bool DeclaredTooLarge();
+  // refused without being read (a huge message is never loaded whole). The
+  // refusal gets its declared size and the limit.
+  bool DeclaredTooLarge(MessageSizeRefusal* refusal);
+  // What made the translation of the current message refuse it for its
+  // size: its MIME text (mime, may be null) past the limit after conversion,
+  // else the size it has past the limit before.
+  MessageSizeRefusal TranslationSizeRefusal(IStream* mime);
   // Tells the listener the current message could not be opened (code),
   // with its id and the subject its folder's listing gives it.
   HRESULT ReportFetchFailure(HRESULT code);
   // The most bytes a message may declare; 0: no limit.
   virtual uint64_t DeclaredSizeLimit() { return 0; }
+  // The translation's limits before and after conversion; 0: none.
+  virtual void GetMessageSizeLimits(uint64_t* before_conversion, uint64_t* after_conversion) {
+    *before_conversion = 0;
+    *after_conversion = 0;
+  }
 
   // 0x80040113 (traced) when the owning task was asked to stop, else S_OK.
   HRESULT CheckHalt();

@@ -3,6 +3,8 @@
 #include "migration/email/label_limits.h"
 
 #include <new>
+#include <string>
+#include <string_view>
 
 #include "migration/engine/migration_main_flags.h"
 #include "migration/engine/migration_output_writer.h"
@@ -150,6 +152,15 @@ HRESULT EmailUploader::TryPreProcessFolder() {
       }
     }
   }
+  if (!IsEmpty(label.get()) && !IsLabelWithinLimits(label.get())) {
+    // A folder too long or too deep for a label keeps its mails: they go up
+    // under the label shortened to the limits.
+    const std::u16string shortened = ShortenLabelToLimits(label.get());
+    TRACE_FRAME(TRACE_LEVEL_INFO, u"Label of %I64u characters in %I64u levels goes up as '%s'.",
+                static_cast<uint64_t>(std::u16string_view(label.get()).size()),
+                static_cast<uint64_t>(LabelLevels(label.get())), shortened.c_str());
+    FRAME_CHECK_HR(label.Assign(shortened.c_str()));
+  }
   if (!FLAGS_strip_user_labels && !FLAGS_migrate_to_kestrum && !IsEmpty(label.get())) {
     FRAME_CHECK_HR_NO_ASSERT(CreateUserLabel(label.get()));
   }
@@ -292,6 +303,12 @@ HRESULT EmailUploader::CallUploadAPI(IStream* mime, int32_t* auth_status, IStrea
 }
 
 uint64_t EmailUploader::DeclaredSizeLimit() { return controller_ ? controller_->DeclaredSizeLimit() : 0; }
+
+void EmailUploader::GetMessageSizeLimits(uint64_t* before_conversion, uint64_t* after_conversion) {
+  *before_conversion = 0;
+  *after_conversion = 0;
+  if (controller_) controller_->GetMessageSizeLimits(before_conversion, after_conversion);
+}
 
 HRESULT EmailUploader::ProcessMessage() {
   FRAME_BEGIN("EmailUploader::ProcessMessage", TRACE_CAT_EMAIL);

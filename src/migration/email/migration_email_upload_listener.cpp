@@ -225,7 +225,14 @@ HRESULT MigrationEmailUploadListener::MessageTranslationFailed(IMigrationMessage
   FRAME_CHECK_HR(CheckFolderRunning());
   CoTaskMemStringW description;
   if (result == HR_UPLOAD_MESSAGE_TOO_LARGE) {
-    FRAME_CHECK_HR(description.Format(u"Mail too large, Error:%08x", static_cast<uint32_t>(result)));
+    // Named with its size and the limit it passed.
+    CoTaskMemStringW subject;
+    if (FAILED(message->GetMessageSubject(subject.Receive()))) subject.Free();
+    CoTaskMemStringW hex;
+    BinaryValue id;
+    if (SUCCEEDED(message->GetMessageId(&id))) (void)id.ToHexString(hex.Receive());
+    TellFailedMessage(subject.get(), hex.get(), result);
+    FRAME_CHECK_HR(TooLargeDescription(u"Mail too large", &description));
     if (FLAGS_enable_mbox_logging) LogToMbox(message, mime, result);
   } else if (result == HR_MESSAGE_PART_UNREADABLE) {
     FRAME_CHECK_HR(description.Format(u"A part of the message cannot be read from the source, Error:%08x",
@@ -320,12 +327,24 @@ HRESULT MigrationEmailUploadListener::MessageSkipped(IMigrationMessage* message,
   FRAME_RETURN();
 }
 
-void MigrationEmailUploadListener::TellFailedMessage(const char16_t* subject, const char16_t* id,
-                                                     HRESULT result) const {
-  // The cause in words follows once for the folder's failed messages.
+void MigrationEmailUploadListener::NoteSizeRefusal(const MessageSizeRefusal& refusal) { size_refusal_ = refusal; }
+
+void MigrationEmailUploadListener::TellFailedMessage(const char16_t* subject, const char16_t* id, HRESULT result) {
+  // The cause in words follows once for the folder's failed messages; a
+  // size refusal says its size and limit at once.
+  const char16_t* folder = folder_path_.IsNull() ? u"" : folder_path_.get();
   TellFailedItem("MigrationEmailUploadListener::TellFailedMessage", TRACE_CAT_EMAIL,
-                 FailedItemLine(u"message", subject, id, folder_path_.IsNull() ? u"" : folder_path_.get(), store_name(),
-                                result));
+                 result == HR_UPLOAD_MESSAGE_TOO_LARGE
+                     ? TooLargeItemLine(u"message", subject, id, folder, store_name(), size_refusal_, result)
+                     : FailedItemLine(u"message", subject, id, folder, store_name(), result));
+}
+
+HRESULT MigrationEmailUploadListener::TooLargeDescription(const char16_t* what, CoTaskMemStringW* description) {
+  const std::u16string sentence = SizeRefusalText(size_refusal_);
+  size_refusal_ = MessageSizeRefusal();
+  const uint32_t code = static_cast<uint32_t>(HR_UPLOAD_MESSAGE_TOO_LARGE);
+  if (sentence.empty()) return description->Format(u"%s, Error:%08x", what, code);
+  return description->Format(u"%s: %s, Error:%08x", what, sentence.c_str(), code);
 }
 
 HRESULT MigrationEmailUploadListener::MessageFetchFailed(const BinaryValue& identity, const char16_t* subject,
@@ -339,8 +358,7 @@ HRESULT MigrationEmailUploadListener::MessageFetchFailed(const BinaryValue& iden
   FRAME_CHECK_HR(folder_status_->AddFailedMessage(hex.get(), result, message_id_type_));
   CoTaskMemStringW description;
   if (result == HR_UPLOAD_MESSAGE_TOO_LARGE) {
-    FRAME_CHECK_HR(description.Format(u"Mail too large (by its declared size, not read), Error:%08x",
-                                      static_cast<uint32_t>(result)));
+    FRAME_CHECK_HR(TooLargeDescription(u"Mail too large (by its declared size, not read)", &description));
   } else {
     FRAME_CHECK_HR(description.Format(u"Message fetch failed:0x%08x", static_cast<uint32_t>(result)));
   }

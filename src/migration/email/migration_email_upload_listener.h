@@ -38,6 +38,7 @@ class MigrationEmailUploadListener : public IEmailUploadListener {
                                 EventNotifier* notifier, MigrationConfig* config, IMigrationSupport* support,
                                 MigrationDbListener* db_listener, MigrationEmailUploadListener** out);
 
+  void NoteSizeRefusal(const MessageSizeRefusal& refusal) override;
   HRESULT UploadStarting() override;
   HRESULT UploadEnding(HRESULT result) override;
   HRESULT FolderUploadStarting(IMigrationFolder* folder, const char16_t* path, int32_t message_count) override;
@@ -64,8 +65,12 @@ class MigrationEmailUploadListener : public IEmailUploadListener {
   // 0x8007139F unless a folder runs.
   HRESULT CheckFolderRunning() const;
   // Names one message that failed, with its code, on the console and in
-  // the output log: by its subject, else by its id (hex).
-  void TellFailedMessage(const char16_t* subject, const char16_t* id, HRESULT result) const;
+  // the output log: by its subject, else by its id (hex); a message refused
+  // for its size with the size and the limit noted for it.
+  void TellFailedMessage(const char16_t* subject, const char16_t* id, HRESULT result);
+  // "Mail too large<: the size and the limit>, Error:80041066", for the
+  // failure record; then the noted refusal is spent.
+  HRESULT TooLargeDescription(const char16_t* what, CoTaskMemStringW* description);
   // The mbox record of a failed message; a failure is traced, not passed on.
   void LogToMbox(IMigrationMessage* message, IStream* mime, HRESULT result);
   const char16_t* destination() const;
@@ -88,4 +93,6 @@ class MigrationEmailUploadListener : public IEmailUploadListener {
   // Messages of the folder left out by the source's rules (named, counted
   // in the user's database as not processed).
   int32_t folder_skips_ = 0;
+  // The refusal noted for the next too-large failure.
+  MessageSizeRefusal size_refusal_;
 };

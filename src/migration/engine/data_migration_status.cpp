@@ -6,6 +6,7 @@
 #include "migration/engine/migration_output_writer.h"
 #include "migration/engine/migration_status_common.h"
 #include "utilities/core/function_frame.h"
+#include "utilities/core/tracer.h"
 #include "vorlix/feed/common_data.h"
 
 namespace {
@@ -62,12 +63,25 @@ HRESULT DataMigrationStatus::SetMigrationStart() {
   FRAME_CHECK_HR(SetTimeNow(&start_time_));
   latest_pass_first_folder_ = folders_.GetCount();
   state_ = kMigrationStateInProgress;
+  failure_ = S_OK;
   NotifyGlobalOutputWriter(MessagesOf(data_type_).start, store_name_.get());
   FRAME_RETURN();
 }
 
 HRESULT DataMigrationStatus::SetMigrationSuccess() {
   FRAME_BEGIN("DataMigrationStatus::SetMigrationSuccess", TRACE_CAT_MIGRATION);
+  if (state_ == kMigrationStateFail) {
+    TRACE_FRAME(TRACE_LEVEL_WARNING, u"The step of store %s ended failed; it is not reported migrated.",
+                store_name_.get());
+    FRAME_RETURN();
+  }
+  for (unsigned i = latest_pass_first_folder_; i < folders_.GetCount(); ++i) {
+    if (folders_[i]->state() != kMigrationStateFail) continue;
+    TRACE_FRAME(TRACE_LEVEL_ERROR, u"Folder %s of store %s failed; the step ends failed.", folders_[i]->folder_name(),
+                store_name_.get());
+    FRAME_CHECK_HR(SetMigrationFailure(folders_[i]->failure()));
+    FRAME_RETURN();
+  }
   DumpBeforeUpdate();
   state_ = kMigrationStateSuccess;
   NotifyGlobalOutputWriter(MessagesOf(data_type_).success, store_name_.get());
@@ -80,6 +94,7 @@ HRESULT DataMigrationStatus::SetMigrationFailure(HRESULT failure) {
   const HRESULT code = FailureCodeOf(failure);
   DumpBeforeUpdate();
   state_ = kMigrationStateFail;
+  failure_ = code;
   NotifyGlobalOutputWriter(MessagesOf(data_type_).failure, store_name_.get(), destination_.get(),
                            static_cast<uint32_t>(code));
   FRAME_CHECK_HR(SetTimeNow(&end_time_));

@@ -26,8 +26,13 @@ class DataMigrationStatus : public BaseMigrationStatus {
 
   // The start of a pass over the data type. A step that is tried again
   // starts a new pass: the folders the earlier passes added stay, but only
-  // the latest pass's failures are still failures (SeenItems).
+  // the latest pass's failures are still failures (SeenItems, and the
+  // step's own outcome).
   HRESULT SetMigrationStart();
+  // The step's success line, unless the attempt failed: a step that already
+  // ended failed stays so and says nothing more, and one a folder of whose
+  // attempt failed ends failed with that folder's code instead. No
+  // "Success: Migrated <type>" line ever follows a failure of the same step.
   HRESULT SetMigrationSuccess();
   HRESULT SetMigrationFailure(HRESULT code);
   // Takes the folder status over (the caller's pointer is cleared); the
@@ -39,6 +44,9 @@ class DataMigrationStatus : public BaseMigrationStatus {
   HRESULT BuildXml();
 
   int32_t state() const { return state_; }
+  // The code the step failed with (never a success code); S_OK while it has
+  // not failed.
+  HRESULT failure() const { return failure_; }
   int32_t data_type() const { return data_type_; }
   unsigned folder_count() const { return folders_.GetCount(); }
   FolderMigrationStatus* folder(unsigned index) const { return folders_[index]; }
@@ -59,6 +67,8 @@ class DataMigrationStatus : public BaseMigrationStatus {
   CoTaskMemStringW destination_;
   int32_t data_type_ = 0;
   int32_t state_ = 0;
-  // The first folder of the latest pass.
+  HRESULT failure_ = S_OK;
+  // The first folder of the latest pass: an earlier pass's failed folders
+  // do not fail a retry that went through.
   unsigned latest_pass_first_folder_ = 0;
 };

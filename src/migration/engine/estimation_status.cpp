@@ -5,7 +5,6 @@
 #include "migration/engine/migration_output_writer.h"
 #include "migration/engine/migration_status_common.h"
 #include "utilities/core/function_frame.h"
-#include "utilities/core/printable_text.h"
 #include "utilities/core/tracer.h"
 #include "vorlix/feed/common_data.h"
 
@@ -51,7 +50,7 @@ HRESULT FolderEstimationStatus::CreateInstance(const char16_t* folder_name, Fold
   OwnedPtr<FolderEstimationStatus> folder(new (std::nothrow) FolderEstimationStatus());
   if (!folder) FRAME_FAIL(E_OUTOFMEMORY);
   // Kept as shown: the source's name reaches the console and the status file.
-  FRAME_CHECK_HR(folder->folder_name.Assign(MakePrintable(folder_name, kPrintableNoLimit).c_str()));
+  FRAME_CHECK_HR(AssignShownName(folder_name, &folder->folder_name));
   folder->state = kMigrationStateInProgress;
   *out = folder.Detach();
   FRAME_RETURN();

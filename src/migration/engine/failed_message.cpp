@@ -2,6 +2,7 @@
 
 #include "migration_db/migration_engine_flags.h"
 #include "migration/engine/migration_source_i.h"
+#include "migration/engine/migration_status_common.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"
 #include "vorlix/feed/common_data.h"
@@ -28,10 +29,13 @@ HRESULT CopyTime(const DateTime& time, OwnedPtr<RFC3339DateTimeElement>* element
   return hr;
 }
 
-HRESULT MoveIfNotEmpty(CoTaskMemStringW* from, CoTaskMemStringW* to) {
+// A text of the message (its subject, sender, recipients, attachments' names)
+// as the status file shows it: escaped, so that a control character neither
+// breaks the file's document nor reaches a terminal, and no line feed or
+// override of it changes how the lines read.
+HRESULT TakeShownIfNotEmpty(CoTaskMemStringW* from, CoTaskMemStringW* to) {
   if (from->IsNull() || from->get()[0] == u'\0') return S_OK;
-  to->Attach(from->Detach());
-  return S_OK;
+  return AssignShownName(from->get(), to);
 }
 
 }  // namespace
@@ -57,14 +61,14 @@ HRESULT FailedMessage::CreateInstance(IMigrationMessage* message, HRESULT code, 
 
   CoTaskMemStringW header;
   FRAME_CHECK_HR(message->GetMessageIdMimeHeader(header.Receive()));
-  FRAME_CHECK_HR(MoveIfNotEmpty(&header, &record->mime_message_id_header));
+  FRAME_CHECK_HR(TakeShownIfNotEmpty(&header, &record->mime_message_id_header));
   BinaryValue id;
   FRAME_CHECK_HR(message->GetMessageId(&id));
   if (id.size() > 0) FRAME_CHECK_HR(id.ToHexString(record->message_id.Receive()));
   FRAME_CHECK_HR(record->message_id_type.Assign(id_type));
   FRAME_CHECK_ARG(error_text != nullptr);
   record->error_code.Attach(code_text.Detach());
-  FRAME_CHECK_HR(record->error_message.Assign(error_text));
+  FRAME_CHECK_HR(AssignShownName(error_text, &record->error_message));
 
   CoTaskMemStringW subject;
   DateTime sent;
@@ -74,7 +78,7 @@ HRESULT FailedMessage::CreateInstance(IMigrationMessage* message, HRESULT code, 
   CoTaskMemStringW sender;
   CoTaskMemStringW attachments;
   GetMessageDescription(message, &subject, &sent, &received, &size, &recipients, &sender, &attachments);
-  FRAME_CHECK_HR(MoveIfNotEmpty(&subject, &record->message_subject));
+  FRAME_CHECK_HR(TakeShownIfNotEmpty(&subject, &record->message_subject));
   FRAME_CHECK_HR(CopyTime(sent, &record->sent_time));
   FRAME_CHECK_HR(CopyTime(received, &record->receive_time));
   if (size > 0) {
@@ -82,9 +86,9 @@ HRESULT FailedMessage::CreateInstance(IMigrationMessage* message, HRESULT code, 
     FRAME_CHECK_HR(SimpleValueObject<unsigned int>::CreateInstance(static_cast<unsigned int>(size), &created));
     record->message_size.Reset(created);
   }
-  FRAME_CHECK_HR(MoveIfNotEmpty(&sender, &record->message_from));
-  FRAME_CHECK_HR(MoveIfNotEmpty(&recipients, &record->message_to));
-  FRAME_CHECK_HR(MoveIfNotEmpty(&attachments, &record->message_attachments));
+  FRAME_CHECK_HR(TakeShownIfNotEmpty(&sender, &record->message_from));
+  FRAME_CHECK_HR(TakeShownIfNotEmpty(&recipients, &record->message_to));
+  FRAME_CHECK_HR(TakeShownIfNotEmpty(&attachments, &record->message_attachments));
   *out = record.Detach();
   FRAME_RETURN();
 }

@@ -9,7 +9,6 @@
 #include "migration/engine/migration_status_common.h"
 #include "platform/code_page.h"
 #include "utilities/core/function_frame.h"
-#include "utilities/core/printable_text.h"
 #include "vorlix/feed/common_data.h"
 
 FolderMigrationStatus::FolderMigrationStatus() = default;
@@ -27,7 +26,7 @@ HRESULT FolderMigrationStatus::CreateInstance(const char16_t* store_name, const 
   FRAME_CHECK_HR(status->store_name_.Assign(store_name));
   // The name is kept as it is shown: a folder's name comes from the source
   // and reaches the console, the output log and the status file.
-  FRAME_CHECK_HR(status->folder_name_.Assign(MakePrintable(folder_name, kPrintableNoLimit).c_str()));
+  FRAME_CHECK_HR(AssignShownName(folder_name, &status->folder_name_));
   SimpleValueObject<unsigned int>* total = nullptr;
   FRAME_CHECK_HR(SimpleValueObject<unsigned int>::CreateInstance(total_count, &total));
   status->total_count_.Reset(total);
@@ -88,6 +87,10 @@ HRESULT FolderMigrationStatus::AddFailedMessage(const char16_t* message_id, HRES
 
 HRESULT FolderMigrationStatus::SetStatusSuccess() {
   FRAME_BEGIN("FolderMigrationStatus::SetStatusSuccess", TRACE_CAT_MIGRATION);
+  if (state_ == kMigrationStateFail) {
+    TRACE_FRAME(TRACE_LEVEL_WARNING, u"Folder %s ended failed; it is not reported migrated.", folder_name_.get());
+    FRAME_RETURN();
+  }
   DumpBeforeUpdate();
   state_ = kMigrationStateSuccess;
   NotifyGlobalOutputWriter(28, success_counter_, folder_name_.get(), store_name_.get());
@@ -103,6 +106,7 @@ HRESULT FolderMigrationStatus::SetStatusFailed(HRESULT code) {
   FRAME_BEGIN("FolderMigrationStatus::SetStatusFailed", TRACE_CAT_MIGRATION);
   DumpBeforeUpdate();
   state_ = kMigrationStateFail;
+  failure_ = FailureCodeOf(code);
   const int32_t total = static_cast<int32_t>(total_count_->value);
   NotifyGlobalOutputWriter(22, total - success_counter_, total, folder_name_.get(), store_name_.get(),
                            static_cast<uint32_t>(FailureCodeOf(code)));

@@ -40,6 +40,8 @@ class FolderMigrationStatus : public BaseMigrationStatus {
   HRESULT AddFailedMessage(IMessage* message, HRESULT code, const char16_t* error_text);
   // A message that could not be fetched, named by its identity text.
   HRESULT AddFailedMessage(const char16_t* message_id, HRESULT code, const char16_t* id_type);
+  // The folder's success line; a folder that already ended failed stays
+  // failed and says nothing more.
   HRESULT SetStatusSuccess();
   // The folder's failure line, then one line per cause of its failed
   // messages that is known in words (FailureCauseLine).
@@ -50,6 +52,9 @@ class FolderMigrationStatus : public BaseMigrationStatus {
   HRESULT BuildXml();
 
   int32_t state() const { return state_; }
+  // The code the folder failed with (never a success code); S_OK while it
+  // has not failed.
+  HRESULT failure() const { return failure_; }
   int32_t success_count() const { return success_counter_; }
   int32_t failed_count() const { return failure_counter_; }
   // The folder's expected number of messages.
@@ -76,4 +81,5 @@ class FolderMigrationStatus : public BaseMigrationStatus {
   OwnedPtr<RFC3339DateTimeElement> start_time_;
   OwnedPtr<RFC3339DateTimeElement> end_time_;
   int32_t state_ = 1;
+  HRESULT failure_ = S_OK;
 };

@@ -71,8 +71,7 @@ bool IsSet(const char16_t* text) { return text != nullptr && text[0] != u'\0'; }
 const char16_t* TextOf(const char16_t* text) { return text != nullptr ? text : u""; }
 
 void SendUsage() {
-  const std::u16string usage = MigrationMain::GetUsageText();
-  NotifyGlobalOutputWriter(47, usage.c_str());
+  NotifyGlobalOutputWriterLines(MigrationMain::GetUsageText());
 }
 
 // Parses a date flag that is set; a bad date sends messages 9 and 47 with

@@ -86,12 +86,12 @@ HRESULT MigrationMain::CreateConfigInstance(ServerMigrationParams* params, bool 
   FRAME_CHECK_ARG(json ? !email && !key : email && key);
   if (!params->public_folders && params->user_list_file.empty() && params->user_names.empty()) {
     NotifyGlobalOutputWriter(8);
-    NotifyGlobalOutputWriter(47, GetUsageText().c_str());
+    NotifyGlobalOutputWriterLines(GetUsageText());
     FRAME_FAIL_NO_ASSERT(E_FAIL);
   }
   if (!HasRunRequirements(*params, imap)) {
     NotifyGlobalOutputWriter(9);
-    NotifyGlobalOutputWriter(47, GetUsageText().c_str());
+    NotifyGlobalOutputWriterLines(GetUsageText());
     FRAME_FAIL_NO_ASSERT(E_FAIL);
   }
   FRAME_CHECK_HR_NO_ASSERT(MigrationSourceRegistry::CreateConfig(
@@ -268,7 +268,9 @@ void MigrationMain::PrintRunFailureCause(HRESULT hr, const std::u16string& text)
     line += cause.empty() ? u"the run failed" : Utf8ToUtf16(cause);
   }
   line += u" (" + ErrorCodeTextWide(hr) + u").";
-  NotifyGlobalOutputWriter(47, line.c_str());
+  // The cause may be of several lines the program composed (the user list's
+  // refused lines, their names escaped one by one).
+  NotifyGlobalOutputWriterLines(line);
 }
 
 void MigrationMain::PrintRunSummary(const RunOutcome& outcome, int32_t data_types, bool public_folders) {
@@ -284,7 +286,6 @@ void MigrationMain::PrintRunSummary(const RunOutcome& outcome, int32_t data_type
   if (SUCCEEDED(MigrationDb::GetMigrationDbPath(databases.Receive()))) places.databases = databases.get();
   CoTaskMemStringW trace;
   if (SUCCEEDED(GetTraceFilePath(trace.Receive()))) places.trace = trace.get();
-  const std::u16string text =
-      public_folders ? outcome.PublicFolderSummaryText(places) : outcome.SummaryText(data_types, places);
-  NotifyGlobalOutputWriter(47, text.c_str());
+  NotifyGlobalOutputWriterLines(public_folders ? outcome.PublicFolderSummaryText(places)
+                                               : outcome.SummaryText(data_types, places));
 }

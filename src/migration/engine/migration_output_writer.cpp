@@ -36,16 +36,16 @@ void CutMessage(std::u16string* text) {
   text->append(u"\r\n");
 }
 
-// The messages whose text fields the program composed of several lines (the
-// usage text, a summary; a diagnostics check's title and outcome, whose
-// lines were escaped one by one when they were put together).
-bool IsComposedTextMessage(unsigned id) { return id == 47 || id == 76; }
+// The message whose text fields the program composed of several lines: a
+// diagnostics check's title and outcome, whose lines were escaped one by one
+// when they were put together.
+bool IsComposedTextMessage(unsigned id) { return id == 76; }
 
 // Formats one conversion ("%...c") with the next argument; a text argument
 // is escaped, so that a name from a mailbox, a user list or a server cannot
-// split the line, ring the bell or drive the terminal. The composed text of
-// messages 47 and 76 keeps its line ends and tabs; the names inside it were
-// escaped when it was composed.
+// split the line, ring the bell or drive the terminal. A composed text (of
+// message 76, or the program's own text of several lines) keeps its line
+// ends and tabs; the names inside it were escaped when it was composed.
 bool FormatField(const std::u16string& field, bool composed, va_list* args, std::u16string* out) {
   const char16_t conversion = field.back();
   const bool wide = field.find(u"ll") != std::u16string::npos || field.find(u"I64") != std::u16string::npos;
@@ -131,13 +131,27 @@ HRESULT MigrationOutputWriter::Notify(unsigned id, ...) {
 }
 
 HRESULT MigrationOutputWriter::NotifyV(unsigned id, va_list args) {
+  return NotifyFormatted(id, IsComposedTextMessage(id), args);
+}
+
+HRESULT MigrationOutputWriter::NotifyLines(const char16_t* text) { return NotifyComposed(kOutputMessageText, text); }
+
+HRESULT MigrationOutputWriter::NotifyComposed(unsigned id, ...) {
+  va_list args;
+  va_start(args, id);
+  const HRESULT hr = NotifyFormatted(id, true, args);
+  va_end(args);
+  return hr;
+}
+
+HRESULT MigrationOutputWriter::NotifyFormatted(unsigned id, bool composed, va_list args) {
   FRAME_BEGIN("MigrationOutputWriter::Notify", TRACE_CAT_MIGRATION);
   const char16_t* message = GetOutputMessageText(id);
   FRAME_CHECK_ARG(message != nullptr);
   const std::u16string format = std::u16string(message) + u"\r\n";
   std::u16string text;
   text.reserve(kFormatStep);
-  if (!FormatOutputMessage(format, IsComposedTextMessage(id), args, &text)) FRAME_FAIL(E_FAIL);
+  if (!FormatOutputMessage(format, composed, args, &text)) FRAME_FAIL(E_FAIL);
   CutMessage(&text);
   Write(text.c_str());
 
@@ -240,6 +254,11 @@ void NotifyServiceWaiting(uint32_t seconds) {
 }
 
 void NotifyServiceAnswered() { g_waiting_told.store(false); }
+
+void NotifyGlobalOutputWriterLines(const std::u16string& text) {
+  MigrationOutputWriter* writer = GetGlobalOutputWriter();
+  if (writer != nullptr) writer->NotifyLines(text.c_str());
+}
 
 void NotifyGlobalOutputWriter(unsigned id, ...) {
   MigrationOutputWriter* writer = GetGlobalOutputWriter();

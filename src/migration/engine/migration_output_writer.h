@@ -29,8 +29,15 @@ class MigrationOutputWriter {
   // of its whole UTF-8 text. E_INVALIDARG for another id (nothing shown); a
   // failed log write is traced and returned after the text was shown. Any
   // thread may call it.
+  // A text argument is escaped whole: a line feed or tab of a name shows as
+  // "\x0a" or "\x09", so that every message stays one line; only the
+  // composed text of message 76 keeps its line ends.
   HRESULT Notify(unsigned id, ...);
   HRESULT NotifyV(unsigned id, va_list args);
+  // Message 47 with a text of several lines that the program composed itself
+  // (the usage text, the closing summary): its line feeds and tabs stay,
+  // every other control is escaped. A name from outside never goes in here.
+  HRESULT NotifyLines(const char16_t* text);
 
   // Shows one formatted text; must tolerate concurrent callers.
   virtual void Write(const char16_t* text) = 0;
@@ -48,6 +55,9 @@ class MigrationOutputWriter {
   std::u16string output_log_path();
 
  private:
+  HRESULT NotifyComposed(unsigned id, ...);
+  HRESULT NotifyFormatted(unsigned id, bool composed, va_list args);
+
   CriticalSection lock_;
   RefPtr<SharedFileHandle> log_;
   std::u16string log_path_;
@@ -60,6 +70,9 @@ void SetGlobalOutputWriter(MigrationOutputWriter* writer);
 // Sends message `id` through the process-wide writer when one is set. Callers
 // that report progress go on whatever the writer answers.
 void NotifyGlobalOutputWriter(unsigned id, ...);
+// Sends the program's own text of several lines (MigrationOutputWriter::
+// NotifyLines) through the process-wide writer when one is set.
+void NotifyGlobalOutputWriterLines(const std::u16string& text);
 // Says (message 47) that the cloud service could not be reached for the user
 // and with which error: a network failure, never a refused password.
 void NotifyServiceUnreachable(const char16_t* user, HRESULT hr);

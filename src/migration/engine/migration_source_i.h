@@ -202,6 +202,12 @@ class IEmailUploadController : public RefCounted {
   // The most bytes a message may declare before it is refused unopened; 0
   // for no limit.
   virtual uint64_t DeclaredSizeLimit() { return 0; }
+  // The most bytes a message may have before and after its conversion to
+  // MIME, as its translation applies them; 0 where the source sets none.
+  virtual void GetMessageSizeLimits(uint64_t* before_conversion, uint64_t* after_conversion) {
+    if (before_conversion != nullptr) *before_conversion = 0;
+    if (after_conversion != nullptr) *after_conversion = 0;
+  }
   // Whether every message carries its own labels (GetLetroLabels) rather
   // than its folder's.
   virtual bool UsesMessageLabels() = 0;
@@ -209,9 +215,21 @@ class IEmailUploadController : public RefCounted {
                                  LabelList* labels) = 0;
 };
 
+// What is known of a message refused for its size (0x80041066): the bytes
+// it has or declares (0 when not known), the limit it passed (0 when not
+// known), and whether the size is that of its MIME text.
+struct MessageSizeRefusal {
+  uint64_t size = 0;
+  uint64_t limit = 0;
+  bool converted = false;
+};
+
 // The outcome sink of one mailbox upload.
 class IEmailUploadListener : public RefCounted {
  public:
+  // The size and limit of the refusal that the next failure with 0x80041066
+  // reports (MessageFetchFailed or MessageTranslationFailed).
+  virtual void NoteSizeRefusal(const MessageSizeRefusal& /*refusal*/) {}
   virtual HRESULT UploadStarting() = 0;
   // 0 is success, anything else failure.
   virtual HRESULT UploadEnding(HRESULT result) = 0;

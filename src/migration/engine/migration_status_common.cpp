@@ -2,6 +2,7 @@
 
 #include "platform/system_time.h"
 #include "utilities/core/function_frame.h"
+#include "utilities/core/printable_text.h"
 #include "utilities/date_time.h"
 #include "vorlix/feed/common_data.h"
 
@@ -9,6 +10,11 @@ const char16_t* GetMigrationStateText(int32_t state) {
   static constexpr const char16_t* kTexts[] = {u"Not Started", u"In Progress", u"Success", u"Fail"};
   if (state < 0 || state > kMigrationStateFail) return u"";
   return kTexts[state];
+}
+
+HRESULT AssignShownName(const char16_t* name, CoTaskMemStringW* text) {
+  if (text == nullptr) return E_INVALIDARG;
+  return text->Assign(MakePrintable(name != nullptr ? name : u"", kPrintableNoLimit).c_str());
 }
 
 HRESULT SetStateValue(int32_t state, OwnedPtr<StringValueObject>* value) {

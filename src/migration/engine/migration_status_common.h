@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/hresult.h"
+#include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/holders.h"
 
 struct RFC3339DateTimeElement;
@@ -25,6 +26,11 @@ constexpr int32_t kMigrationDataEmail = 4;
 // "Not Started", "In Progress", "Success" or "Fail"; the empty text for a
 // code outside the list.
 const char16_t* GetMigrationStateText(int32_t state);
+
+// Sets the text to the name as the status files and the console show it: a
+// name from the source or the user list, escaped (MakePrintable), so that no
+// line feed, control or bidirectional override of it reaches a line.
+HRESULT AssignShownName(const char16_t* name, CoTaskMemStringW* text);
 
 // Replaces the value object by one holding the state's text.
 HRESULT SetStateValue(int32_t state, OwnedPtr<StringValueObject>* value);

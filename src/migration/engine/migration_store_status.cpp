@@ -22,6 +22,7 @@ HRESULT MigrationStoreStatus::CreateInstance(const char16_t* store_name, const c
   OwnedPtr<MigrationStoreStatus> status(new (std::nothrow) MigrationStoreStatus());
   if (!status) FRAME_FAIL(E_OUTOFMEMORY);
   FRAME_CHECK_HR(status->store_name_.Assign(store_name));
+  FRAME_CHECK_HR(AssignShownName(store_name, &status->shown_name_));
   FRAME_CHECK_HR(status->destination_.Assign(destination));
   const struct {
     int32_t type;
@@ -57,6 +58,16 @@ HRESULT MigrationStoreStatus::SetMigrationStart() {
 
 HRESULT MigrationStoreStatus::SetMigrationSuccess() {
   FRAME_BEGIN("MigrationStoreStatus::SetMigrationSuccess", TRACE_CAT_MIGRATION);
+  if (state_ == kMigrationStateFail) {
+    TRACE_FRAME(TRACE_LEVEL_WARNING, u"Store %s ended failed; it is not reported migrated.", store_name_.get());
+    FRAME_RETURN();
+  }
+  for (const DataMigrationStatus* step : {contacts_.get(), calendar_.get(), email_.get()}) {
+    if (step->state() != kMigrationStateFail) continue;
+    TRACE_FRAME(TRACE_LEVEL_ERROR, u"A step of store %s failed; the store ends failed.", store_name_.get());
+    FRAME_CHECK_HR(SetMigrationFailure(step->failure()));
+    FRAME_RETURN();
+  }
   DumpBeforeUpdate();
   state_ = kMigrationStateSuccess;
   if (NamedAsFile()) {
@@ -103,7 +114,7 @@ HRESULT MigrationStoreStatus::BuildXml() {
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 const XmlParsingTable* MigrationStoreStatus::XmlMemberTable() {
   static constexpr XmlParsingNode kNodes[] = {
-      XmlTextElementNode(u"StoreName", u"", u"", MAPPED_MEMBER(MigrationStoreStatus, store_name_)),
+      XmlTextElementNode(u"StoreName", u"", u"", MAPPED_MEMBER(MigrationStoreStatus, shown_name_)),
       XmlChildElementNode(u"MigrationStatus", u"", u"", MAPPED_MEMBER(MigrationStoreStatus, migration_status_)),
       XmlChildElementNode(u"ContactMigrationStatus", u"", u"", MAPPED_MEMBER(MigrationStoreStatus, contacts_)),
       XmlChildElementNode(u"CalendarMigrationStatus", u"", u"", MAPPED_MEMBER(MigrationStoreStatus, calendar_)),

@@ -24,6 +24,10 @@ class MigrationStoreStatus : public BaseMigrationStatus {
   // A store named as a PST store is ("user:path") also reports its start
   // and end to the output log; a mailbox named by its user does not.
   HRESULT SetMigrationStart();
+  // The store's success, unless it failed: a store that already ended
+  // failed stays so and says nothing more, and one a data type of which
+  // ended failed ends failed with that step's code instead. No "Success:
+  // Migrated store=" line ever follows a failure of the same store.
   HRESULT SetMigrationSuccess();
   HRESULT SetMigrationFailure(HRESULT code);
 
@@ -46,6 +50,8 @@ class MigrationStoreStatus : public BaseMigrationStatus {
   bool NamedAsFile() const;
 
   CoTaskMemStringW store_name_;
+  // The name as the status file shows it; store_name_ keys the databases.
+  CoTaskMemStringW shown_name_;
   CoTaskMemStringW destination_;
   OwnedPtr<StringValueObject> migration_status_;
   OwnedPtr<DataMigrationStatus> contacts_;

@@ -41,6 +41,8 @@ HRESULT MigrationUserStatus::CreateInstance(const char16_t* source_user, const c
   FRAME_CHECK_HR(MigrationCommon::ConstructFileName(folder.get(), destination_user, status->path_.Receive()));
   status->last_write_seconds_ = GetCurrentUnixSeconds();
   FRAME_CHECK_HR(status->destination_user_.Assign(destination_user));
+  FRAME_CHECK_HR(AssignShownName(source_user, &status->shown_source_user_));
+  FRAME_CHECK_HR(AssignShownName(destination_user, &status->shown_destination_user_));
   status->cleaned_up_ = false;
   *out = status.Detach();
   FRAME_RETURN();
@@ -202,8 +204,8 @@ HRESULT MigrationUserStatus::GetXmlStream(MemoryStream** stream) {
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 const XmlParsingTable* MigrationUserStatus::XmlMemberTable() {
   static constexpr XmlParsingNode kNodes[] = {
-      XmlTextElementNode(u"SourceUser", u"", u"", MAPPED_MEMBER(MigrationUserStatus, source_user_)),
-      XmlTextElementNode(u"VorlixUser", u"", u"", MAPPED_MEMBER(MigrationUserStatus, destination_user_)),
+      XmlTextElementNode(u"SourceUser", u"", u"", MAPPED_MEMBER(MigrationUserStatus, shown_source_user_)),
+      XmlTextElementNode(u"VorlixUser", u"", u"", MAPPED_MEMBER(MigrationUserStatus, shown_destination_user_)),
       XmlChildElementNode(u"MigrationStatus", u"", u"", MAPPED_MEMBER(MigrationUserStatus, migration_status_)),
       XmlRepeatedChildElementNode(u"StoreList", u"", u"", MAPPED_MEMBER(MigrationUserStatus, stores_)),
   };

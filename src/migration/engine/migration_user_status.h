@@ -82,6 +82,9 @@ class MigrationUserStatus : public RefCounted {
   OwnedPtrArray<MigrationStoreStatus> stores_;
   CoTaskMemStringW destination_user_;
   CoTaskMemStringW source_user_;
+  // The names as the status file shows them (AssignShownName).
+  CoTaskMemStringW shown_destination_user_;
+  CoTaskMemStringW shown_source_user_;
   int32_t state_ = 0;
   bool cleaned_up_ = false;
   int64_t last_write_seconds_ = 0;

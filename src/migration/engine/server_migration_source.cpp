@@ -14,6 +14,7 @@
 #include "platform/file_system.h"
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/function_frame.h"
+#include "utilities/core/printable_text.h"
 #include "utilities/core/string_utils.h"
 #include "utilities/core/tracer.h"
 
@@ -230,7 +231,9 @@ void ServerMigrationSource::ReportBadLines(const std::u16string& where, const ch
   for (const UserListBadLine& bad : bad_lines) {
     const std::u16string line = where + u", " + item + u" " + Decimal(bad.line_number) + u": " + bad.reason;
     NotifyGlobalOutputWriter(74, line.c_str());
+    // One line of the composed cause each: the names in it are escaped here,
+    // so that the cause keeps its own line ends and no name adds one.
     if (!error_text->empty()) *error_text += u"\n";
-    *error_text += line;
+    *error_text += MakePrintable(line, kPrintableNoLimit);
   }
 }

@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "platform/code_page.h"
+#include "utilities/core/printable_text.h"
 
 namespace {
 
@@ -86,6 +87,10 @@ void AppendEscaped(std::basic_string_view<Char> text, Text* out) {
   AppendPiece(text.substr(start), out);
 }
 
+// Whether an element's text is raw text to the browser, where no element
+// can stand (the page's title, a text area).
+bool HoldsRawText(std::u16string_view name) { return name == u"title" || name == u"textarea"; }
+
 }  // namespace
 
 void AppendHtmlEscaped(std::u16string_view text, std::u16string* out) { AppendEscaped(text, out); }
@@ -105,11 +110,21 @@ void BasicHtmlTextWriter<Text>::Indent() {
 }
 
 template <typename Text>
+void BasicHtmlTextWriter<Text>::AppendContent(std::u16string_view text) {
+  // A value holding a bidirectional override or isolate stands in an
+  // isolate of its own: it cannot reorder what the page shows after it.
+  const bool isolate = !in_raw_text_ && HoldsDirectionControl(text);
+  if (isolate) AppendAscii("<bdi>", out_);
+  AppendEscaped(text, out_);
+  if (isolate) AppendAscii("</bdi>", out_);
+}
+
+template <typename Text>
 void BasicHtmlTextWriter<Text>::Open(std::u16string_view name, std::u16string_view text) {
   if (name.empty()) {
     Indent();
     indentation_ += 2;
-    AppendEscaped(text, out_);
+    AppendContent(text);
     out_->push_back('\n');
     return;
   }
@@ -121,6 +136,7 @@ template <typename Text>
 void BasicHtmlTextWriter<Text>::Close(std::u16string_view name) {
   indentation_ -= 2;
   if (name.empty()) return;
+  if (HoldsRawText(name)) in_raw_text_ = false;
   Indent();
   AppendAscii("</", out_);
   AppendText(name, out_);
@@ -141,6 +157,7 @@ void BasicHtmlTextWriter<Text>::StartTag(std::u16string_view name) {
   Indent();
   out_->push_back('<');
   AppendText(name, out_);
+  if (HoldsRawText(name)) in_raw_text_ = true;
 }
 
 template <typename Text>
@@ -165,7 +182,7 @@ template <typename Text>
 void BasicHtmlTextWriter<Text>::EndStartTag(std::u16string_view text) {
   indentation_ += 2;
   out_->push_back('>');
-  AppendEscaped(text, out_);
+  AppendContent(text);
   out_->push_back('\n');
 }
 

@@ -3,7 +3,9 @@
 // line, indented by two blanks per level: its start tag with the attributes,
 // then its text; its end tag on a line of its own. A text node is its text
 // on a line. The element tree is written with it, and so are the rows of the
-// large tables, without a node per cell.
+// large tables, without a node per cell. A text that holds a bidirectional
+// override or isolate (a name from a mailbox) is isolated in "<bdi>", so
+// that it cannot reorder what follows it on the page.
 #pragma once
 
 #include <cstdint>
@@ -52,9 +54,14 @@ class BasicHtmlTextWriter {
 
  private:
   void Indent();
+  // The text escaped; one holding a bidirectional control (outside a title
+  // or a text area) inside "<bdi>" and "</bdi>".
+  void AppendContent(std::u16string_view text);
 
   Text* out_;
   int32_t indentation_;
+  // Inside a title or a text area, whose text no element may break.
+  bool in_raw_text_ = false;
 };
 
 extern template class BasicHtmlTextWriter<std::u16string>;

@@ -10,6 +10,7 @@
 #include "platform/win_format.h"
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/function_frame.h"
+#include "utilities/core/printable_text.h"
 #include "utilities/core/tracer.h"
 
 namespace {
@@ -65,7 +66,8 @@ HRESULT UserAggregationTask::LoadMessageData() {
     FRAME_SUCCEEDED(S_OK);
     FRAME_RETURN();
   }
-  const std::string user = Utf16ToUtf8(user_name_);
+  // The address comes from the user list: shown escaped, as every name.
+  const std::string user = Utf16ToUtf8(MakePrintable(user_name_, kPrintableNoLimit));
   std::string line;
   FormatNarrow(&line, "Aggregate for run id %d, user %s.\n", migration_id_, user.c_str());
   std::fputs(line.c_str(), stdout);

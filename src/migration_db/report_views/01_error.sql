@@ -97,7 +97,8 @@ INSERT INTO Errors (ErrorCode, ErrorType, ErrorDesc, ErrorDetails) VALUES ('0x80
 INSERT INTO Errors (ErrorCode, ErrorType, ErrorDesc, ErrorDetails) VALUES ('0x8004106a', 3, 'Server errors', 'The server kept failing after all retries. A later run may succeed.');
 INSERT INTO Errors (ErrorCode, ErrorType, ErrorDesc, ErrorDetails) VALUES ('0x8004106b', 2, 'Permanent failure', 'The service refused the item for good.');
 INSERT INTO Errors (ErrorCode, ErrorType, ErrorDesc, ErrorDetails) VALUES ('0x8004106c', 2, 'Conversion failed', 'The message could not be converted to MIME.');
-INSERT INTO Errors (ErrorCode, ErrorType, ErrorDesc, ErrorDetails) VALUES ('0x8004106d', 1, 'User not unique', 'The user name is not unique in the global address list.');
+INSERT INTO Errors (ErrorCode, ErrorType, ErrorDesc, ErrorDetails) VALUES ('0x8004106d', 1, 'User not unique', 'More than one entry of the global address list matches the user name.');
+INSERT INTO Errors (ErrorCode, ErrorType, ErrorDesc, ErrorDetails) VALUES ('0x8004106e', 1, 'User not found', 'The user is not found in the global address list: check that the name is the primary address or account of a mailbox that is not hidden.');
 
 -- Calendar and contacts translation.
 INSERT INTO Errors (ErrorCode, ErrorType, ErrorDesc, ErrorDetails) VALUES ('0x800410c8', 2, 'Location length mismatch', 'The location of the appointment is stored with inconsistent lengths.');

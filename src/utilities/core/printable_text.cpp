@@ -4,13 +4,21 @@ namespace {
 
 constexpr char16_t kDigits[] = u"0123456789abcdef";
 
-// Characters that change how a terminal shows what follows: the C1 controls
-// (a single 0x9B is a control sequence introducer) and the marks and
-// overrides of the bidirectional algorithm, which make text read in another
-// order than it was written.
+// Characters that change how a terminal or a viewer shows what follows: the
+// C1 controls (a single 0x9B is a control sequence introducer), the marks,
+// embeddings, overrides and isolates of the bidirectional algorithm, which
+// make text read in another order than it was written, the line and
+// paragraph separators, which a viewer breaks a line at, and the invisible
+// characters (zero-width spaces and joiners, the word joiner and invisible
+// operators, the deprecated shaping controls, the byte-order mark), which
+// make two different names look the same.
+bool IsDirectionControl(char16_t c) {
+  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 bool IsFormatting(char16_t c) {
-  return (c >= 0x80 && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
-         (c >= 0x2066 && c <= 0x2069);
+  return (c >= 0x80 && c <= 0x9F) || IsDirectionControl(c) || c == 0x180E || (c >= 0x200B && c <= 0x200D) ||
+         c == 0x2028 || c == 0x2029 || (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF;
 }
 
 std::u16string Escape(std::u16string_view text, size_t limit, bool keep_lines) {
@@ -33,6 +41,13 @@ std::u16string Escape(std::u16string_view text, size_t limit, bool keep_lines) {
 }
 
 }  // namespace
+
+bool HoldsDirectionControl(std::u16string_view text) {
+  for (const char16_t c : text) {
+    if (IsDirectionControl(c)) return true;
+  }
+  return false;
+}
 
 size_t EscapeCharacter(char16_t c, bool keep_lines, char16_t out[6]) {
   if (keep_lines && (c == u'\n' || c == u'\t')) return 0;

@@ -15,10 +15,12 @@ inline constexpr size_t kPrintableLineLimit = 1024;
 inline constexpr size_t kPrintableNoLimit = std::u16string_view::npos;
 
 // The text with each character below 32, 127 and the C1 controls 0x80-0x9F
-// written as "\xNN" (two lower-case hexadecimal digits), and the
+// written as "\xNN" (two lower-case hexadecimal digits), and as "\uNNNN" the
 // bidirectional marks, embeddings, overrides and isolates (U+061C, U+200E,
-// U+200F, U+202A-U+202E, U+2066-U+2069) as "\uNNNN"; cut after `limit`
-// characters of the result (an escape is never cut in two).
+// U+200F, U+202A-U+202E, U+2066-U+2069), the line and paragraph separators
+// (U+2028, U+2029) and the invisible characters (U+180E, U+200B-U+200D,
+// U+2060-U+2065, U+206A-U+206F, U+FEFF); cut after `limit` characters of the
+// result (an escape is never cut in two).
 std::u16string MakePrintable(std::u16string_view text, size_t limit = kPrintableLineLimit);
 
 // The same for a text of several lines that the program composed itself:
@@ -30,6 +32,11 @@ std::u16string MakePrintableLines(std::u16string_view text);
 // per user): each line escaped on its own as MakePrintable does, without a
 // limit, and the lines joined again by CR LF.
 std::u16string MakePrintableEachLine(std::u16string_view text);
+
+// Whether the text holds a mark, embedding, override or isolate of the
+// bidirectional algorithm (U+061C, U+200E, U+200F, U+202A-U+202E,
+// U+2066-U+2069): shown raw, it would change the order of what follows it.
+bool HoldsDirectionControl(std::u16string_view text);
 
 // The one escape the functions above and the trace line use: writes the
 // visible form of a character that must not reach a terminal raw into

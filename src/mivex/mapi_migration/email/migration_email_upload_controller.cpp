@@ -263,6 +263,12 @@ uint64_t MigrationEmailUploadController::DeclaredSizeLimit() {
   return static_cast<uint64_t>(FLAGS_max_msg_size_before_conversion_in_bytes);
 }
 
+void MigrationEmailUploadController::GetMessageSizeLimits(uint64_t* before_conversion, uint64_t* after_conversion) {
+  const auto bytes = [](int32_t limit) { return limit > 0 ? static_cast<uint64_t>(limit) : uint64_t{0}; };
+  if (before_conversion != nullptr) *before_conversion = bytes(FLAGS_max_msg_size_before_conversion_in_bytes);
+  if (after_conversion != nullptr) *after_conversion = bytes(FLAGS_max_msg_size_after_conversion_in_bytes);
+}
+
 HRESULT MigrationEmailUploadController::GetLetroLabels(IMigrationMessage* /*message*/, IMigrationFolder* /*folder*/,
                                                        uint32_t* /*label_flags*/, LabelList* /*labels*/) {
   return S_OK;

@@ -60,6 +60,7 @@ class MigrationEmailUploadController : public IEmailUploadController {
   // The service's limit before conversion; none while oversized messages
   // are still converted for their mbox records.
   uint64_t DeclaredSizeLimit() override;
+  void GetMessageSizeLimits(uint64_t* before_conversion, uint64_t* after_conversion) override;
   HRESULT GetLetroLabels(IMigrationMessage* message, IMigrationFolder* folder, uint32_t* label_flags,
                          LabelList* labels) override;
 
