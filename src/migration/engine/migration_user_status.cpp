@@ -171,7 +171,8 @@ ItemCounts MigrationUserStatus::SeenItems(int32_t data_type) const {
       const FolderMigrationStatus* folder = data->folder(i);
       if (folder == nullptr) continue;
       seen.success += folder->success_count();
-      seen.temporary_failures += folder->failed_count();
+      // What the folder's end left unattempted fails with it.
+      seen.temporary_failures += folder->failed_count() + folder->not_attempted_count();
       seen.total += std::max(folder->total_count(), folder->success_count() + folder->failed_count());
     }
   }
