@@ -7,6 +7,7 @@
 // killed, an answer lost) is adopted with the flag off too.
 #include "calsync/calendar_upload_fixture.h"
 #include "mapi_utilities/property_helpers.h"
+#include "migration/engine/migration_status_common.h"
 
 namespace synchost {
 namespace {
@@ -43,6 +44,12 @@ class CalConflictTest : public CalUploadTest {
     ASSERT_EQ(S_OK, SetPropertyString(item.get(), tag, kTiedCalendar16));
     ASSERT_EQ(S_OK, item->SaveChanges(0));
   }
+  // The user's database without the item rows: a kill before the record.
+  void ForgetRecords() {
+    RefPtr<SqliteDatabase> database = OpenTestDatabase(DbFolder() + "/" + Address(1));
+    ASSERT_TRUE(database);
+    ASSERT_EQ(S_OK, database->Exec("DELETE FROM Messages"));
+  }
   static constexpr char16_t kTiedCalendar16[] = u"u1@tessaly.test";
 };
 
@@ -63,14 +70,16 @@ TEST_F(CalConflictTest, WithTheFlagOffAConflictIsAFailureAndNothingMoreIsSent) {
 }
 
 // What a run killed after the item's create was sent leaves: the event on
-// the service, the item's note of the create, no stamp. The next run adopts
-// the event with the flag off, stamps the item and takes the note off.
+// the service, the item's note of the create, no stamp and no record. The
+// next run adopts the event with the flag off, stamps the item and takes
+// the note off.
 TEST_F(CalConflictTest, AnEventAnEarlierAttemptCreatedIsAdopted) {
   UploadedButUnstamped("timed");
   const std::vector<std::string> ids = SeriesIds();
   ASSERT_EQ(1u, ids.size());
   EXPECT_FALSE(CreateNoted("timed"));
   NoteCreate("timed");
+  ForgetRecords();
   NewRun();
   EXPECT_EQ(S_OK, RunCycle());
   const std::vector<std::string> expected = {std::string("POST ") + kCreatePath,
@@ -81,6 +90,57 @@ TEST_F(CalConflictTest, AnEventAnEarlierAttemptCreatedIsAdopted) {
   EXPECT_EQ(ids, SeriesIds());
   EXPECT_EQ(1, UserDb("SELECT COUNT(*) FROM Messages WHERE MigrationStatus = 2"));
   EXPECT_EQ(0, UserDb("SELECT COUNT(*) FROM Messages WHERE MigrationStatus <> 2"));
+}
+
+// A run killed after it recorded the item migrated and before it stamped
+// the item: a later run (a new run id) finds the record, stamps the item
+// from the service's series and neither sends the item nor records it
+// again, so that the runs' pages count it once, in the run that migrated it.
+// The folder of the later run counts the item nowhere and succeeds.
+TEST_F(CalConflictTest, AnItemAnEarlierRunRecordedIsStampedNotMigratedAgain) {
+  UploadedButUnstamped("timed");
+  const std::vector<std::string> ids = SeriesIds();
+  ASSERT_EQ(1u, ids.size());
+  NoteCreate("timed");
+  const int32_t first_run = config_->migration_id();
+  ASSERT_EQ(1, UserDb("SELECT COUNT(*) FROM Messages WHERE MigrationStatus = 2 AND MigrationId = " +
+                      std::to_string(first_run)));
+  EndRun();
+  PrepareRun(TestMailboxSpec());
+  ASSERT_NE(first_run, config_->migration_id());
+  NewRun();
+  EXPECT_EQ(S_OK, RunCycle());
+  EXPECT_EQ((std::vector<std::string>{std::string("GET ") + kTiedEventsPath}), CalendarCalls());
+  EXPECT_TRUE(Stamped("timed"));
+  EXPECT_FALSE(CreateNoted("timed"));
+  EXPECT_EQ(ids, SeriesIds());
+  EXPECT_EQ("1", UserDbText("SELECT GROUP_CONCAT(DISTINCT MigrationId) FROM Messages"));
+  EXPECT_EQ(1, UserDb("SELECT COUNT(*) FROM Messages"));
+  const DataMigrationStatus* calendar = store_status_->calendar_status();
+  ASSERT_NE(nullptr, calendar);
+  ASSERT_EQ(1u, calendar->folder_count());
+  const FolderMigrationStatus* folder = calendar->folder(0);
+  ASSERT_NE(nullptr, folder);
+  EXPECT_EQ(0, folder->total_count());
+  EXPECT_EQ(kMigrationStateSuccess, folder->state());
+
+  // Without the record (a run killed before it) the service's event is the
+  // item's own to adopt, and this run records it.
+  Unstamp("timed");
+  NoteCreate("timed");
+  ForgetRecords();
+  ClearRequests();
+  EndRun();
+  PrepareRun(TestMailboxSpec());
+  NewRun();
+  EXPECT_EQ(S_OK, RunCycle());
+  const std::vector<std::string> calls = CalendarCalls();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(std::string("POST ") + kCreatePath, calls[0]);
+  EXPECT_TRUE(Stamped("timed"));
+  EXPECT_EQ(1, UserDb("SELECT COUNT(*) FROM Messages WHERE MigrationStatus = 2 AND MigrationId = " +
+                      std::to_string(config_->migration_id())));
+  EXPECT_EQ(ids, SeriesIds());
 }
 
 // The service stores the create but its answer is lost: the retry is

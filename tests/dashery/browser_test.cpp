@@ -229,3 +229,40 @@ TEST_F(DasheryCrowdBrowserTest, EveryUserOfALargeRunIsARowOfTheUserList) {
 }
 
 }  // namespace
+
+namespace {
+
+class DasheryRetriedBrowserTest : public DasheryBrowserTest {
+ protected:
+  std::vector<std::string> SampleArguments() const override { return {"--retried"}; }
+};
+
+// A user killed twice and finished by the last run: over all runs the
+// killed runs' errors are history, listed last and named so, and the
+// summary's number of errors counts only the errors that still stand.
+TEST_F(DasheryRetriedBrowserTest, TheErrorsALaterSuccessLeftBehindAreHistory) {
+  const auto errors = Load("error_list.html?run_id=0");
+  const std::vector<std::string> headings = errors->Texts("//h4");
+  ASSERT_FALSE(headings.empty());
+  EXPECT_EQ("Earlier Errors (history: their users succeeded in a later run)", headings.back());
+  const size_t tables = errors->Count("//table[@border='1']");
+  ASSERT_EQ(headings.size(), tables);
+  const std::string last = "(//table[@border='1'])[" + std::to_string(tables) + "]/tbody/tr";
+  EXPECT_EQ("Run interrupted", errors->Text(last + "[normalize-space(td[1])='0x80040123']/td[3]"));
+  int64_t current = 0;
+  for (size_t table = 1; table < tables; ++table) {
+    const std::string rows = "(//table[@border='1'])[" + std::to_string(table) + "]/tbody/tr[td]";
+    EXPECT_EQ(0u, errors->Count(rows + "[normalize-space(td[1])='0x80040123']")) << headings[table - 1];
+    for (size_t row = 1; row <= errors->Count(rows); ++row) {
+      const std::string cells = "(" + rows + ")[" + std::to_string(row) + "]/td";
+      // A run's row counts once; a user or message row by its users or items.
+      current += headings[table - 1] == "Run Level Errors"    ? 1
+                 : headings[table - 1] == "User Level Errors" ? std::stoll(errors->Text(cells + "[5]"))
+                                                              : std::stoll(errors->Text(cells + "[6]"));
+    }
+  }
+  const auto main = Load("main.html?run_id=0");
+  EXPECT_EQ(std::to_string(current), main->Text("//li[starts-with(., 'Total Errors :')]/a"));
+}
+
+}  // namespace

@@ -69,6 +69,43 @@ TEST_F(ReportViewResultsTest, ErrorCountsAddItemErrorsFailedUsersAndAFailedRun) 
             Rows(MasterPath(), "SELECT MigrationId, ErrorCode, UsersAffected FROM ViewErrorRunDetails"));
 }
 
+// Errors of runs whose users succeeded in a later run are history: the
+// aggregate lists and count leave them out, and the history list names
+// them. hal's run 4 was killed (hal left unended, closed as interrupted);
+// run 5 finished him. Run 1 keeps its error: ann and cy have not succeeded
+// since. bob succeeded in run 2, so his run 1 code and item row are history.
+TEST_F(ReportViewResultsTest, ErrorsOfRunsWhoseUsersSucceededLaterAreHistory) {
+  int32_t run = 0;
+  for (const char16_t* name : {u"killed", u"clean"}) ASSERT_EQ(S_OK, master_->AddMigration(name, 2000, &run));
+  ASSERT_EQ(5, run);
+  ExecOn(MasterPath(), "UPDATE Migrations SET ErrorCode = CASE MigrationId WHEN 4 THEN '0x80040123' ELSE '0x00000000' "
+                       "END WHERE MigrationId IN (4, 5)");
+  ExecOn(MasterPath(),
+         "INSERT INTO MigrationUsers (MigrationId, Username, MigrationStatus, ErrorCode) VALUES "
+         "(4, 'hal', 6, '0x80040123'), (5, 'hal', 5, '0x00000000')");
+  ExecOn(MasterPath(), "INSERT INTO MigrationUserErrors VALUES (4, '0x8004106a', 'hal', 4)");
+  // What still holds is what held before runs 4 and 5.
+  EXPECT_EQ(std::vector<std::string>{"0|13"}, Rows(MasterPath(), "SELECT * FROM ViewErrorCountAggregate"));
+  EXPECT_EQ(std::vector<std::string>{"1|0x80040113|3"},
+            Rows(MasterPath(), "SELECT MigrationId, ErrorCode, UsersAffected FROM ViewErrorRunAggregateDetails"));
+  EXPECT_EQ((std::vector<std::string>{"0x8004106b|1|5", "0x80041196|1|5"}),
+            Rows(MasterPath(), "SELECT ErrorCode, UsersAffected, MessagesAffected FROM ViewErrorAggregateDetails "
+                               "ORDER BY ErrorCode"));
+  EXPECT_EQ((std::vector<std::string>{"1|0X8004106B|1|0", "4|0x80040123|1|0", "4|0x8004106a|1|4",
+                                      "1|0x8004106b|1|0"}),
+            Rows(MasterPath(), "SELECT MigrationId, ErrorCode, UsersAffected, MessagesAffected "
+                               "FROM ViewErrorHistoryDetails ORDER BY ErrorCode"));
+  // Each run's own list still names its errors.
+  EXPECT_EQ(std::vector<std::string>{"4|0x80040123|1"},
+            Rows(MasterPath(), "SELECT MigrationId, ErrorCode, UsersAffected FROM ViewErrorRunDetails "
+                               "WHERE MigrationId = 4"));
+  EXPECT_EQ((std::vector<std::string>{"4|6"}), Rows(MasterPath(), "SELECT * FROM ViewErrorCount WHERE MigrationId = 4"));
+  // Should hal fail again, run 4's error holds once more.
+  ExecOn(MasterPath(), "UPDATE MigrationUsers SET MigrationStatus = 6, ErrorCode = '0x80040120' WHERE MigrationId = 5");
+  EXPECT_EQ(std::vector<std::string>{"0|19"}, Rows(MasterPath(), "SELECT * FROM ViewErrorCountAggregate"));
+  EXPECT_TRUE(Rows(MasterPath(), "SELECT * FROM ViewErrorHistoryDetails WHERE MigrationId = 4").empty());
+}
+
 TEST_F(ReportViewResultsTest, TheAggregateRunCountsEachUserOnceAndAddsEveryRunsMailTime) {
   // Five names; ann (failed items, status 6), bob (status 6, a failed
   // contact) and eve (her estimation failed, status 3) failed. The sums of

@@ -1,8 +1,8 @@
 // The pages over runs that try the same items again, two of them killed:
 // over all runs every item counts once, in the state of its latest run, so
 // that the run summary, the user list, the user's page and the user's
-// database give the same numbers; and many runs with one failure make one
-// row of the error list.
+// database give the same numbers; and the errors the user's later success
+// left behind are history, listed apart and not counted.
 #include <string>
 #include <vector>
 
@@ -131,25 +131,44 @@ TEST_F(RetriedRunsPagesTest, EachRunStillShowsWhatItDid) {
   EXPECT_EQ("Failed with 0x80040123", killed->Text("//font[@color='red']"));
 }
 
-TEST_F(RetriedRunsPagesTest, ManyRunsWithOneFailureMakeOneRowOfTheErrorList) {
+TEST_F(RetriedRunsPagesTest, ErrorsOfRunsWhoseUserSucceededLaterAreHistoryNotCurrentErrors) {
   const auto page = Render("error_list.html?run_id=0");
   ASSERT_EQ(S_OK, page->result());
-  ASSERT_EQ((std::vector<std::string>{"Run Level Errors", "User Level Errors", "Message Level Errors"}),
+  ASSERT_EQ((std::vector<std::string>{"Run Level Errors", "User Level Errors", "Message Level Errors",
+                                      "Earlier Errors (history: their users succeeded in a later run)"}),
             page->Texts("/html/body/h4"));
   // Tables in heading order; the first cell of a row is its code.
   const std::string run_rows = "(/html/body/table[@border='1'])[1]/tbody/tr[td]";
   const std::string user_rows = "(/html/body/table[@border='1'])[2]/tbody/tr[td]";
-  // The two killed runs are one row, naming their one user once; the
-  // sample's failed run is the other.
-  EXPECT_EQ(TextSet({"0x80040123", "0x80070005"}), TextSet(page->Texts(run_rows + "/td[1]")));
-  EXPECT_EQ(2u, page->Count(run_rows));
-  EXPECT_EQ("Run interrupted", page->Text(run_rows + "[normalize-space(td[1])='0x80040123']/td[3]"));
-  EXPECT_EQ("1", page->Text(run_rows + "[normalize-space(td[1])='0x80040123']/td[5]"));
-  // The user finished after the kills: no user is left interrupted, and no
-  // code has two rows.
+  const std::string item_rows = "(/html/body/table[@border='1'])[3]/tbody/tr[td]";
+  const std::string history_rows = "(/html/body/table[@border='1'])[4]/tbody/tr[td]";
+  // The user finished after the kills: the killed runs are history, the
+  // sample's failed run (whose users have not run again) still holds.
+  EXPECT_EQ((std::vector<std::string>{"0x80070005"}), page->Texts(run_rows + "/td[1]"));
   const std::vector<std::string> user_codes = page->Texts(user_rows + "/td[1]");
   EXPECT_EQ(TextSet(user_codes).size(), user_codes.size());
   EXPECT_EQ(0u, TextSet(user_codes).count("0x80040123"));
+  // The history: the two killed runs one row naming their one user (no link:
+  // nobody is failed with it now), the first run's failed events and code.
+  EXPECT_EQ(TextSet({"0x80040120", "0x80040123", "0x8004106a"}), TextSet(page->Texts(history_rows + "/td[1]")));
+  const std::string interrupted = history_rows + "[normalize-space(td[1])='0x80040123']";
+  EXPECT_EQ("Run interrupted", page->Text(interrupted + "/td[3]"));
+  EXPECT_EQ("1", page->Text(interrupted + "/td[5]"));
+  EXPECT_EQ(0u, page->Count(interrupted + "/td[5]/a"));
+  EXPECT_EQ("7", page->Text(history_rows + "[normalize-space(td[1])='0x8004106a']/td[6]"));
+  // The current item errors are the other sample users' alone.
+  for (const std::string& messages : page->Texts(item_rows + "[normalize-space(td[1])='0x8004106a']/td[6]")) {
+    EXPECT_EQ("2", messages);
+  }
+
+  // The summary's total counts what still holds: the rows of the current
+  // lists, users and messages, and the failed run.
+  int64_t current = static_cast<int64_t>(page->Count(run_rows));
+  for (const std::string& users : page->Texts(user_rows + "/td[5]")) current += std::stoll(users);
+  for (const std::string& messages : page->Texts(item_rows + "/td[6]")) current += std::stoll(messages);
+  const auto main = Render("main.html?run_id=0");
+  ASSERT_EQ(S_OK, main->result());
+  EXPECT_EQ(std::to_string(current), main->Text("//li[starts-with(., 'Total Errors :')]/a"));
 
   // A killed run's own list names it once, with its user.
   const auto killed = Render("error_list.html?run_id=" + std::to_string(retried_.killed));

@@ -1,6 +1,7 @@
 // Writes the sample report data into the migration database folder of the
 // environment (the log folder's "mivex/migration_db_v2"). With "--crowd=N" a
-// run of N users follows the sample's runs.
+// run of N users follows the sample's runs; with "--retried" the runs of a
+// user tried again over several runs, two of them killed.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 namespace {
 
 constexpr char kCrowdFlag[] = "--crowd=";
+constexpr char kRetriedFlag[] = "--retried";
 constexpr long kMaxCrowd = 100000;
 
 // The number of "--crowd=N" (1 to kMaxCrowd); 0 without the argument, -1
@@ -29,9 +31,10 @@ long CrowdSize(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const long crowd = CrowdSize(argc, argv);
+  const bool retried = argc == 2 && std::strcmp(argv[1], kRetriedFlag) == 0;
+  const long crowd = retried ? 0 : CrowdSize(argc, argv);
   if (crowd < 0) {
-    std::fprintf(stderr, "Usage: make_sample_reports [--crowd=<users, 1 to %ld>]\n", kMaxCrowd);
+    std::fprintf(stderr, "Usage: make_sample_reports [--crowd=<users, 1 to %ld> | %s]\n", kMaxCrowd, kRetriedFlag);
     return 2;
   }
   CoTaskMemStringW folder;
@@ -55,6 +58,15 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::printf("Crowd run %d of %ld users written\n", run, crowd);
+  }
+  if (retried) {
+    SampleRetriedRuns retried_runs;
+    hr = WriteSampleRetriedRuns(&retried_runs);
+    if (FAILED(hr)) {
+      std::fprintf(stderr, "Writing the retried runs failed: 0x%08x\n", static_cast<unsigned>(hr));
+      return 1;
+    }
+    std::printf("Retried runs %d to %d written\n", retried_runs.first, retried_runs.last);
   }
   return 0;
 }

@@ -324,6 +324,7 @@ HRESULT MigrationEmailUploadListener::MessageSkipped(IMigrationMessage* message,
   TRACE_FRAME(TRACE_LEVEL_WARNING, u"%s", line.get());
   NotifyGlobalOutputWriter(kOutputMessageText, line.get());
   ++folder_skips_;
+  folder_status_->IncrementSkippedCount();
   FRAME_RETURN();
 }
 

@@ -111,7 +111,8 @@ ItemCounts DataMigrationStatus::SeenItems() const {
       seen.total += folder->success_count();
       continue;
     }
-    seen.temporary_failures += folder->failed_count();
+    // What the folder's end left unattempted fails with it.
+    seen.temporary_failures += folder->failed_count() + folder->not_attempted_count();
     seen.total += std::max(folder->total_count(), folder->success_count() + folder->failed_count());
   }
   return seen;

@@ -102,6 +102,15 @@ int32_t FolderMigrationStatus::total_count() const {
   return total_count_ ? static_cast<int32_t>(total_count_->value) : 0;
 }
 
+void FolderMigrationStatus::UncountItem() {
+  if (total_count_ && total_count_->value > 0) --total_count_->value;
+}
+
+int32_t FolderMigrationStatus::not_attempted_count() const {
+  if (state_ == kMigrationStateSuccess) return 0;
+  return std::max(total_count() - success_counter_ - failure_counter_ - skipped_counter_, 0);
+}
+
 HRESULT FolderMigrationStatus::SetStatusFailed(HRESULT code) {
   FRAME_BEGIN("FolderMigrationStatus::SetStatusFailed", TRACE_CAT_MIGRATION);
   DumpBeforeUpdate();

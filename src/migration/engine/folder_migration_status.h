@@ -29,6 +29,11 @@ class FolderMigrationStatus : public BaseMigrationStatus {
                                 FolderMigrationStatus** out);
 
   HRESULT IncrementSuccessCount();
+  // An item counted in the total that this run leaves out after all (an
+  // earlier run migrated it).
+  void UncountItem();
+  // An item left out by design (not mail in a mail folder, say).
+  void IncrementSkippedCount() { ++skipped_counter_; }
   // A failure without a record.
   HRESULT IncrementFailedCount();
   // A failure with the record of the message; id_type names the kind of its
@@ -57,6 +62,11 @@ class FolderMigrationStatus : public BaseMigrationStatus {
   HRESULT failure() const { return failure_; }
   int32_t success_count() const { return success_counter_; }
   int32_t failed_count() const { return failure_counter_; }
+  int32_t skipped_count() const { return skipped_counter_; }
+  // The items of a folder that did not succeed that were neither migrated,
+  // failed nor skipped: those its end (a failure, a stop) left unattempted
+  // and that no record counts. They are failures of the folder.
+  int32_t not_attempted_count() const;
   // The folder's expected number of messages.
   int32_t total_count() const;
   const char16_t* folder_name() const { return folder_name_.get(); }
@@ -76,6 +86,7 @@ class FolderMigrationStatus : public BaseMigrationStatus {
   OwnedPtr<SimpleValueObject<unsigned int>> total_count_;
   int32_t success_counter_ = 0;
   int32_t failure_counter_ = 0;
+  int32_t skipped_counter_ = 0;
   // The failed messages' codes with their counts, in the order first met.
   std::vector<std::pair<HRESULT, int32_t>> failure_codes_;
   OwnedPtr<RFC3339DateTimeElement> start_time_;

@@ -122,6 +122,16 @@ HRESULT MigrationDbListener::StartMessage(const BinaryValue& identity) {
   FRAME_RETURN();
 }
 
+HRESULT MigrationDbListener::IsMessageMigrated(IMigrationMessage* message, bool* migrated) {
+  FRAME_BEGIN("MigrationDbListener::IsMessageMigrated", TRACE_CAT_MIGRATION);
+  if (migrated != nullptr) *migrated = false;
+  FRAME_CHECK_ARG(message != nullptr && migrated != nullptr);
+  BinaryValue identity;
+  FRAME_CHECK_HR(message->GetMessageId(&identity));
+  FRAME_CHECK_HR(user_db_->IsMessageMigrated(current_folder_id_, identity, migrated));
+  FRAME_RETURN();
+}
+
 HRESULT MigrationDbListener::MessageUploadSuccess() {
   FRAME_BEGIN("MigrationDbListener::MessageUploadSuccess", TRACE_CAT_MIGRATION);
   UserDbMessageRecord record;

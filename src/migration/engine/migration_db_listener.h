@@ -34,6 +34,8 @@ class MigrationDbListener : public RefCounted {
   HRESULT SetMessageId(const BinaryValue& identity);
   // Marks the current item uploaded (2).
   HRESULT MessageUploadSuccess();
+  // Whether a run recorded the message of the current folder as uploaded.
+  HRESULT IsMessageMigrated(IMigrationMessage* message, bool* migrated);
   // Marks the current item failed (3), or failed for good (4), and records
   // the failure; with the item also what the reports show of it. The text
   // between the description and the response is not used.

@@ -70,6 +70,11 @@ class MigrationMain {
   // list order between "Migration start" and "Migration end". The users'
   // results do not change the result.
   static HRESULT ProcessMigration(MigrationTaskList* tasks, int32_t thread_count);
+  // The run's result into the master database: the run's own failure, else
+  // the disk failure that ended a user (a full disk), else success. One
+  // that cannot be written is traced and returned; the next run then closes
+  // the run as interrupted, its cause unknown.
+  static HRESULT RecordRunResult(ServerMigrationConfig* config, HRESULT hr);
   // The public folders through the runner the Exchange source registered;
   // E_NOTIMPL (traced) when none is. The provider's Cleanup on every way
   // out.

@@ -207,9 +207,25 @@ HRESULT MigrationMain::RunMigration(ServerMigrationConfig* config, bool estimate
       if (SUCCEEDED(hr)) hr = ProcessMigration(config->task_list(), thread_count);
     }
   }
-  if (config->master_db() != nullptr) config->master_db()->SetMigrationStatus(config->migration_id(), hr);
+  RecordRunResult(config, hr);
   provider->Cleanup();
   if (FAILED(hr)) FRAME_FAIL_NO_ASSERT(hr);
+  FRAME_RETURN();
+}
+
+HRESULT MigrationMain::RecordRunResult(ServerMigrationConfig* config, HRESULT hr) {
+  FRAME_BEGIN("MigrationMain::RecordRunResult", TRACE_CAT_MIGRATION);
+  if (config->master_db() == nullptr) FRAME_RETURN();
+  // A run whose users the disk under the databases failed records that as
+  // its cause, when the master database can still take it.
+  const HRESULT disk = config->run_outcome() != nullptr ? config->run_outcome()->disk_failure() : S_OK;
+  const HRESULT result = SUCCEEDED(hr) && disk != S_OK ? disk : hr;
+  const HRESULT recorded = config->master_db()->SetMigrationStatus(config->migration_id(), result);
+  if (FAILED(recorded)) {
+    // The next run closes it as interrupted, its cause unknown.
+    TRACE_FRAME(TRACE_LEVEL_ERROR, u"The run's result 0x%.8x could not be recorded.", static_cast<uint32_t>(result));
+    FRAME_FAIL_NO_ASSERT(recorded);
+  }
   FRAME_RETURN();
 }
 

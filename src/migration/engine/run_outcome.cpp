@@ -5,6 +5,7 @@
 
 #include "migration/engine/migration_params.h"
 #include "platform/code_page.h"
+#include "utilities/sqlite/sqlite_result.h"
 
 namespace {
 
@@ -65,9 +66,10 @@ bool RunOutcome::HasFailedItems(const UserItemCounts& counts, int32_t data_types
          ((data_types & kDataTypeContacts) != 0 && FailedOf(counts.contacts) > 0);
 }
 
-void RunOutcome::AddUser(bool failed, const UserItemCounts* counts) {
+void RunOutcome::AddUser(bool failed, const UserItemCounts* counts, HRESULT result) {
   std::lock_guard<std::mutex> hold(lock_);
   ++(failed ? failed_ : succeeded_);
+  if (disk_failure_ == S_OK && IsDiskFailure(result)) disk_failure_ = result;
   if (counts == nullptr) return;
   Add(counts->email, &email_);
   Add(counts->calendar, &calendar_);
@@ -93,6 +95,10 @@ int64_t RunOutcome::unmapped_posts() const {
 int32_t RunOutcome::users_succeeded() const {
   std::lock_guard<std::mutex> hold(lock_);
   return succeeded_;
+}
+HRESULT RunOutcome::disk_failure() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return disk_failure_;
 }
 int32_t RunOutcome::users_failed() const {
   std::lock_guard<std::mutex> hold(lock_);

@@ -38,8 +38,13 @@ class RunOutcome {
   // Whether any item of a selected data type (kDataType* bits) failed.
   static bool HasFailedItems(const UserItemCounts& counts, int32_t data_types);
 
-  // One user's end; `counts` (null when none are known) adds its items.
-  void AddUser(bool failed, const UserItemCounts* counts);
+  // One user's end; `counts` (null when none are known) adds its items. A
+  // user failed by the disk under the databases (IsDiskFailure) gives the
+  // run its cause.
+  void AddUser(bool failed, const UserItemCounts* counts, HRESULT result = S_OK);
+  // The first disk failure a user ended with (S_OK when none): the cause the
+  // run records as its result.
+  HRESULT disk_failure() const;
 
   // A public folder that maps to no group, holding `posts` items (below 0:
   // a number that could not be read, counted as a folder with posts).
@@ -73,6 +78,7 @@ class RunOutcome {
   mutable std::mutex lock_;
   int32_t succeeded_ = 0;
   int32_t failed_ = 0;
+  HRESULT disk_failure_ = S_OK;
   RunItemTotals email_;
   RunItemTotals calendar_;
   RunItemTotals contacts_;

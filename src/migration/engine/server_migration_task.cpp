@@ -3,6 +3,7 @@
 #include <new>
 
 #include "migration/engine/common_utils.h"
+#include "migration_db/error_code_text.h"
 #include "migration_db/db_objects/user_aggregation_task.h"
 #include "migration/engine/migration_estimation_report.h"
 #include "migration_db/migration_master_db_i.h"
@@ -136,7 +137,12 @@ HRESULT ServerMigrationTask::DoMigration() {
     TRACE_FRAME(TRACE_LEVEL_ERROR, u"Items or steps of user %s failed; the user's migration is failed.", address);
     hr = HR_ITEMS_FAILED;
   }
-  config_->run_outcome()->AddUser(hr != S_OK, counted || status != nullptr ? &counts : nullptr);
+  // The master database gets the counts the summary shows: items the
+  // user's database could not record count there too, their failures under
+  // the user's code.
+  totals.RaiseRunCounts(counts.email, counts.calendar, counts.contacts,
+                        FAILED(hr) ? ErrorCodeTextWide(hr) : std::u16string());
+  config_->run_outcome()->AddUser(hr != S_OK, counted || status != nullptr ? &counts : nullptr, hr);
   if (hr == S_OK) {
     if (status != nullptr) status->SetMigrationSuccess();
     if (master != nullptr) master->UpdateMigrationUserStatus(migration_id, address, kUserStatusMigrationSucceeded,

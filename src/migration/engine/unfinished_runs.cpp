@@ -1,13 +1,22 @@
 #include "migration/engine/unfinished_runs.h"
 
+#include <string>
 #include <vector>
 
+#include "migration/engine/migration_output_writer.h"
+#include "migration/engine/output_messages.h"
+#include "platform/code_page.h"
 #include "migration_db/db_objects/user_aggregation_task.h"
 #include "migration_db/migration_master_db_i.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"
 
 namespace {
+
+std::u16string InterruptedRunLine(int32_t migration_id) {
+  return u"Info: Run " + Utf8ToUtf16(std::to_string(migration_id)) + u" ended without recording its result; " +
+         kInterruptedRunCause;
+}
 
 bool HasEnded(int32_t status) {
   return status == kUserStatusMigrationSucceeded || status == kUserStatusMigrationFailed;
@@ -39,6 +48,9 @@ HRESULT CloseUnfinishedRuns(IMigrationMasterDb* master, int64_t now_seconds) {
       } else {
         TRACE_FRAME(TRACE_LEVEL_WARNING, u"Run %d ended without its result; it is closed as interrupted.",
                     run.migration_id);
+        // Nothing says why: a killed process and a disk that could not take
+        // the result leave the same trace.
+        NotifyGlobalOutputWriter(kOutputMessageText, InterruptedRunLine(run.migration_id).c_str());
       }
       FRAME_CHECK_HR(master->SetMigrationStatus(run.migration_id, finished ? S_OK : HR_RUN_INTERRUPTED));
     }

@@ -8,6 +8,8 @@
 
 namespace {
 
+constexpr char16_t kHistoryHeading[] = u"Earlier Errors (history: their users succeeded in a later run)";
+
 // "br", an "h4" heading, then the table of the errors.
 HRESULT AppendErrorSection(HtmlElement* body, const char16_t* heading, const std::vector<std::u16string>& titles,
                            const ProviderList<DbErrorProvider>& errors, const PageParameters& parameters) {
@@ -64,5 +66,11 @@ HRESULT PageErrorList::GetPage(HtmlElement* body, const PageParameters& paramete
   // The item errors are shown even when there are none.
   FRAME_CHECK_HR(error_provider->GetErrorDataList(parameters, &errors));
   FRAME_CHECK_HR(AppendErrorSection(body, u"Message Level Errors", titles, errors, parameters));
+  // Over all runs, the errors that no longer hold come last, named so: they
+  // are not counted among the run's errors.
+  FRAME_CHECK_HR(error_provider->GetErrorHistoryList(parameters, &errors));
+  if (!errors.empty()) {
+    FRAME_CHECK_HR(AppendErrorSection(body, kHistoryHeading, titles, errors, parameters));
+  }
   FRAME_RETURN();
 }

@@ -1,5 +1,6 @@
 #include "migration_db/db_objects/user_aggregation_task.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 
@@ -14,6 +15,25 @@
 #include "utilities/core/tracer.h"
 
 namespace {
+
+int32_t FailuresOf(const ItemCounts& counts) { return counts.temporary_failures + counts.permanent_failures; }
+
+// Raises `run` to `seen` and `latest` (when given) by as much; returns the
+// failures added.
+int32_t Raise(const ItemCounts& seen, ItemCounts* run, ItemCounts* latest) {
+  const ItemCounts before = *run;
+  run->total = std::max(run->total, seen.total);
+  run->success = std::max(run->success, seen.success);
+  run->temporary_failures = std::max(run->temporary_failures, seen.temporary_failures);
+  run->permanent_failures = std::max(run->permanent_failures, seen.permanent_failures);
+  if (latest != nullptr) {
+    latest->total += run->total - before.total;
+    latest->success += run->success - before.success;
+    latest->temporary_failures += run->temporary_failures - before.temporary_failures;
+    latest->permanent_failures += run->permanent_failures - before.permanent_failures;
+  }
+  return FailuresOf(*run) - FailuresOf(before);
+}
 
 // Columns first, first + 1, ... of the roll-up row into one kind's counts.
 void CopyCounts(const DbObjectMessageUser& row, int first, ItemCounts* counts) {
@@ -122,4 +142,19 @@ HRESULT UserAggregationTask::LoadErrorData() {
   }
   FRAME_SUCCEEDED(S_OK);
   FRAME_RETURN();
+}
+
+void UserAggregationTask::RaiseRunCounts(const ItemCounts& email, const ItemCounts& calendar,
+                                         const ItemCounts& contacts, const std::u16string& code) {
+  int32_t unrecorded = Raise(email, &email_, has_latest_ ? &latest_email_ : nullptr);
+  unrecorded += Raise(calendar, &calendar_, has_latest_ ? &latest_calendar_ : nullptr);
+  unrecorded += Raise(contacts, &contacts_, has_latest_ ? &latest_contacts_ : nullptr);
+  if (unrecorded <= 0 || code.empty()) return;
+  for (UserErrorCount& error : errors_) {
+    if (error.error_code == code) {
+      error.count += unrecorded;
+      return;
+    }
+  }
+  errors_.push_back(UserErrorCount{code, unrecorded});
 }

@@ -46,6 +46,13 @@ class UserAggregationTask {
   // its latest run; without items the counts are 0.
   HRESULT LoadLatestData();
 
+  // Raises the run's counts to what the run saw of each kind when its
+  // database could not record it all (a full disk): the latest states, when
+  // read, rise by the same numbers, and the failures no row records are
+  // counted under `code` (none when it is empty). Counts never fall.
+  void RaiseRunCounts(const ItemCounts& email, const ItemCounts& calendar, const ItemCounts& contacts,
+                      const std::u16string& code);
+
   int32_t migration_id() const { return migration_id_; }
   const char16_t* user_name() const { return user_name_.c_str(); }
   const ItemCounts& email() const { return email_; }

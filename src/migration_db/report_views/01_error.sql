@@ -60,7 +60,7 @@ INSERT INTO Errors (ErrorCode, ErrorType, ErrorDesc, ErrorDetails) VALUES ('0x80
 INSERT INTO Errors (ErrorCode, ErrorType, ErrorDesc, ErrorDetails) VALUES ('0x80040120', 1, 'Items failed', 'Every step of the user ended, but items of a selected data type failed. The page of the user lists them.');
 INSERT INTO Errors (ErrorCode, ErrorType, ErrorDesc, ErrorDetails) VALUES ('0x80040121', 1, 'PST file protected by a password', 'The PST file is protected by a password. Remove the password in the mail client that made it and run the user again.');
 INSERT INTO Errors (ErrorCode, ErrorType, ErrorDesc, ErrorDetails) VALUES ('0x80040122', 1, 'PST file damaged', 'The PST file is damaged. Repair it with the repair tool of the mail client that made it, or export the mailbox again, and run the user again.');
-INSERT INTO Errors (ErrorCode, ErrorType, ErrorDesc, ErrorDetails) VALUES ('0x80040123', 1, 'Run interrupted', 'The run ended before it could record its result, for example because it was killed. What it migrated is counted; run the users again to finish them.');
+INSERT INTO Errors (ErrorCode, ErrorType, ErrorDesc, ErrorDetails) VALUES ('0x80040123', 1, 'Run interrupted', 'The run ended without recording its result, and the cause is unknown: the process was stopped or killed, or the disk of the migration databases could not take the result. What it migrated is counted; run the users again to finish them.');
 INSERT INTO Errors (ErrorCode, ErrorType, ErrorDesc, ErrorDetails) VALUES ('0x8004011b', 2, 'Unexpected column type', 'A database column holds a value of an unexpected type.');
 INSERT INTO Errors (ErrorCode, ErrorType, ErrorDesc, ErrorDetails) VALUES ('0x80042087', 1, 'Report file missing', 'A report view file beside the program could not be read.');
 
@@ -194,6 +194,11 @@ FROM MigrationUserErrors ue
 LEFT JOIN Errors e ON e.ErrorCode = ue.ErrorCode
 GROUP BY ue.MigrationId, ue.ErrorCode;
 
+-- All runs together, one row per code: the errors that still hold. An
+-- error of a run is history once its user succeeded in a later run (the
+-- later run tried its items again and left none failed), and the history has
+-- its own list, ViewErrorHistoryDetails. The test of a later success reads
+-- the index of the users by name.
 CREATE VIEW ViewErrorAggregateDetails AS
 SELECT MAX(ue.MigrationId) AS MigrationId,
        ue.ErrorCode AS ErrorCode,
@@ -204,6 +209,8 @@ SELECT MAX(ue.MigrationId) AS MigrationId,
        IFNULL(SUM(ue.NumOccurances), 0) AS MessagesAffected
 FROM MigrationUserErrors ue
 LEFT JOIN Errors e ON e.ErrorCode = ue.ErrorCode
+WHERE NOT EXISTS (SELECT 1 FROM MigrationUsers n
+                  WHERE n.Username = ue.Username AND n.MigrationId > ue.MigrationId AND n.MigrationStatus = 5)
 GROUP BY ue.ErrorCode;
 
 -- User-level errors: users whose task ended with a failure code.
@@ -252,9 +259,22 @@ FROM (SELECT MAX(d.MigrationId) AS MigrationId,
       GROUP BY d.ErrorCode)
 WHERE UsersAffected > 0;
 
--- All runs together, one row per code: the runs that ended with it (eight
--- killed runs are one "Run interrupted" row), with every user of those runs
--- once.
+-- The failed runs whose error still holds: a run with a user that has not
+-- succeeded in a later run, or a run without users. A run all of whose
+-- users succeeded later (a killed run finished by the next) is history.
+CREATE VIEW ViewErrorRunCurrentDetails AS
+SELECT r.*
+FROM ViewErrorRunDetails r
+WHERE NOT EXISTS (SELECT 1 FROM MigrationUsers u WHERE u.MigrationId = r.MigrationId)
+   OR EXISTS (SELECT 1 FROM MigrationUsers u
+              WHERE u.MigrationId = r.MigrationId
+                AND NOT EXISTS (SELECT 1 FROM MigrationUsers n
+                                WHERE n.Username = u.Username AND n.MigrationId > u.MigrationId
+                                  AND n.MigrationStatus = 5));
+
+-- All runs together, one row per code: the runs whose error still holds
+-- that ended with it (eight killed runs are one "Run interrupted" row),
+-- with each of their users that has not succeeded since once.
 CREATE VIEW ViewErrorRunAggregateDetails AS
 SELECT MAX(r.MigrationId) AS MigrationId,
        r.ErrorCode AS ErrorCode,
@@ -262,10 +282,43 @@ SELECT MAX(r.MigrationId) AS MigrationId,
        r.ErrorSummary AS ErrorSummary,
        r.ErrorType AS ErrorType,
        (SELECT COUNT(DISTINCT u.Username) FROM MigrationUsers u JOIN Migrations m ON m.MigrationId = u.MigrationId
-        WHERE m.ErrorCode = r.ErrorCode) AS UsersAffected,
+        WHERE m.ErrorCode = r.ErrorCode
+          AND NOT EXISTS (SELECT 1 FROM MigrationUsers n
+                          WHERE n.Username = u.Username AND n.MigrationId > u.MigrationId
+                            AND n.MigrationStatus = 5)) AS UsersAffected,
        0 AS MessagesAffected
-FROM ViewErrorRunDetails r
+FROM ViewErrorRunCurrentDetails r
 GROUP BY r.ErrorCode;
+
+-- All runs together, one row per code: the history, errors of runs whose
+-- users succeeded in a later run. Its users are those later successes, its
+-- messages the items those runs failed (tried again later).
+CREATE VIEW ViewErrorHistoryDetails AS
+SELECT MAX(h.MigrationId) AS MigrationId,
+       h.ErrorCode AS ErrorCode,
+       IFNULL(e.ErrorDetails, '') AS ErrorDescription,
+       IFNULL(e.ErrorDesc, 'Unknown Error') AS ErrorSummary,
+       IFNULL(e.ErrorType, 0) AS ErrorType,
+       COUNT(DISTINCT h.Username) AS UsersAffected,
+       IFNULL(SUM(h.Occurrences), 0) AS MessagesAffected
+FROM (SELECT u.MigrationId AS MigrationId, m.ErrorCode AS ErrorCode, u.Username AS Username, 0 AS Occurrences
+      FROM Migrations m
+      JOIN MigrationUsers u ON u.MigrationId = m.MigrationId
+      WHERE (lower(substr(m.ErrorCode, 3, 1)) BETWEEN '8' AND '9' OR lower(substr(m.ErrorCode, 3, 1)) BETWEEN 'a' AND 'f')
+        AND m.MigrationId NOT IN (SELECT MigrationId FROM ViewErrorRunCurrentDetails)
+      UNION ALL
+      SELECT u.MigrationId, u.ErrorCode, u.Username, 0
+      FROM MigrationUsers u
+      WHERE (lower(substr(u.ErrorCode, 3, 1)) BETWEEN '8' AND '9' OR lower(substr(u.ErrorCode, 3, 1)) BETWEEN 'a' AND 'f')
+        AND EXISTS (SELECT 1 FROM MigrationUsers n
+                    WHERE n.Username = u.Username AND n.MigrationId > u.MigrationId AND n.MigrationStatus = 5)
+      UNION ALL
+      SELECT ue.MigrationId, ue.ErrorCode, ue.Username, IFNULL(ue.NumOccurances, 0)
+      FROM MigrationUserErrors ue
+      WHERE EXISTS (SELECT 1 FROM MigrationUsers n
+                    WHERE n.Username = ue.Username AND n.MigrationId > ue.MigrationId AND n.MigrationStatus = 5)) h
+LEFT JOIN Errors e ON e.ErrorCode = h.ErrorCode
+GROUP BY h.ErrorCode;
 
 -- Number of errors of a run: failed items, failed users and a failed run.
 CREATE VIEW ViewErrorCount AS
@@ -279,12 +332,11 @@ FROM (SELECT MigrationId, IFNULL(NumOccurances, 0) AS Occurrences FROM Migration
       WHERE (lower(substr(ErrorCode, 3, 1)) BETWEEN '8' AND '9' OR lower(substr(ErrorCode, 3, 1)) BETWEEN 'a' AND 'f'))
 GROUP BY MigrationId;
 
--- All runs together: the failed items of every run, the users whose latest
--- run failed them (as the aggregate list of user errors shows them) and the
--- failed runs.
+-- All runs together: the errors that still hold, as the aggregate error
+-- lists show them: the failed items, the users whose latest run failed them
+-- and the failed runs, and not the history.
 CREATE VIEW ViewErrorCountAggregate AS
 SELECT 0 AS MigrationId,
-       (SELECT IFNULL(SUM(IFNULL(NumOccurances, 0)), 0) FROM MigrationUserErrors)
+       (SELECT IFNULL(SUM(MessagesAffected), 0) FROM ViewErrorAggregateDetails)
        + (SELECT IFNULL(SUM(UsersAffected), 0) FROM ViewErrorUserAggregateDetails)
-       + (SELECT COUNT(*) FROM Migrations
-          WHERE (lower(substr(ErrorCode, 3, 1)) BETWEEN '8' AND '9' OR lower(substr(ErrorCode, 3, 1)) BETWEEN 'a' AND 'f')) AS ErrorCount;
+       + (SELECT COUNT(*) FROM ViewErrorRunCurrentDetails) AS ErrorCount;

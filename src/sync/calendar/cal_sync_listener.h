@@ -44,6 +44,17 @@ class CalSyncListener : public RefCounted {
   virtual HRESULT MainEventNotReached(IMAPIFolder* /*folder*/, IMessage* /*item*/, HRESULT /*ended*/) {
     return S_OK;
   }
+  // Whether an earlier run already recorded the item migrated, though the
+  // item lacks its own mark (the run was killed between the record and the
+  // mark); a host that records nothing answers false. When the caller then
+  // puts the mark on from the service's event, it tells MainEventFinishedEarlier
+  // and the host leaves the item out of this run's counts.
+  virtual HRESULT MainEventRecordedEarlier(IMessage* /*item*/, bool* recorded) {
+    if (recorded == nullptr) return E_INVALIDARG;
+    *recorded = false;
+    return S_OK;
+  }
+  virtual HRESULT MainEventFinishedEarlier(IMessage* /*item*/) { return S_OK; }
   // An item the folder lists but that cannot be opened or read before its
   // upload starts (its stored data is damaged), given by its contents row
   // (entry id, record key, subject). A host that counts items records it

@@ -201,6 +201,14 @@ class CalSyncTask : public TaskBase {
   // event of the item's iCalUID on the service is then the item's own to
   // adopt. The item keeps such marks in named properties of its own.
   bool CreatedByAnEarlierAttempt(IMessage* item);
+  // A migration run killed after it recorded an item migrated and before it
+  // stamped the item leaves the item unstamped with its create noted: the
+  // next run would send it again, meet its own event and record it a second
+  // time. When the host holds such a record, the item is stamped from the
+  // service's series instead and leaves this run's counts; finished says so.
+  // Nothing is done (finished false) for any other item or when the service
+  // lists no series of the item's iCalUID.
+  HRESULT FinishEventRecordedEarlier(IMAPIFolder* folder, IMessage* item, const GUID* sync_guid, bool* finished);
   // Writes (and saves) on the item, before its create is sent, the calendar
   // it goes to: a run stopped between the service's create and the item's
   // stamp leaves the event there, and the next run's create conflicts with it.

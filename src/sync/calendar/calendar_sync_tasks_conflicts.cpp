@@ -65,6 +65,57 @@ bool CalSyncTask::CreatedByAnEarlierAttempt(IMessage* item) {
   return false;
 }
 
+HRESULT CalSyncTask::FinishEventRecordedEarlier(IMAPIFolder* folder, IMessage* item, const GUID* sync_guid,
+                                               bool* finished) {
+  FRAME_BEGIN("CalSyncTask::FinishEventRecordedEarlier", TRACE_CAT_CALENDAR);
+  if (finished != nullptr) *finished = false;
+  FRAME_CHECK_ARG(folder != nullptr && item != nullptr && sync_guid != nullptr && finished != nullptr);
+  if (controller_->IsDownloadEnabled() || !CreatedByAnEarlierAttempt(item)) FRAME_RETURN();
+  CoTaskMemStringW service_id;
+  const HRESULT tied = controller_->TryGetEventId(item, service_id.Receive());
+  FRAME_CHECK_HR(tied);
+  if (tied == S_OK) FRAME_RETURN();
+  bool recorded = false;
+  FRAME_CHECK_HR(listener_->MainEventRecordedEarlier(item, &recorded));
+  if (!recorded) FRAME_RETURN();
+  GlobalObjectIdHelper identity;
+  const HRESULT has_identity = identity.TryInitializeFromMessage(item, calendar_tags_.get());
+  FRAME_CHECK_HR(has_identity);
+  if (has_identity == S_FALSE) FRAME_RETURN();
+  CoTaskMemStringW ical_uid;
+  FRAME_CHECK_HR(identity.GetVCalUid(ical_uid.Receive()));
+  CoTaskMemStringW calendar_id;
+  FRAME_CHECK_HR(CalendarIdOf(folder, &calendar_id));
+  // A lookup that fails leaves the item to the usual upload, which meets
+  // and reports the same failure.
+  OwnedPtr<Response> response;
+  if (FAILED(events_->GetEntriesByICalUid(calendar_id.get(), ical_uid.get(), &response)) || !response ||
+      FAILED(GetResponseDataHresult(response.get())) || response->request_status != VDSTATUS_OK) {
+    FRAME_RETURN();
+  }
+  CalendarFeed* feed_raw = nullptr;
+  if (FAILED(VCalConnection::GetCalendarFeed(response.get(), &feed_raw))) FRAME_RETURN();
+  OwnedPtr<CalendarFeed> feed(feed_raw);
+  const CalendarEvent* series = nullptr;
+  for (uint32_t i = 0; i < feed->items.GetCount() && series == nullptr; ++i) {
+    const CalendarEvent* event = feed->items[i];
+    if (event != nullptr && !event->originalStartTime && !event->id.IsNull() && event->id.Length() > 0) {
+      series = event;
+    }
+  }
+  // Without its series on the service the item is uploaded as any other.
+  if (series == nullptr) FRAME_RETURN();
+  TRACE_FRAME(TRACE_LEVEL_WARNING, u"An earlier run recorded the item of %s migrated before it was stamped; it is "
+              u"stamped from the service's series %s and not migrated again.", ical_uid.get(), series->id.get());
+  FRAME_CHECK_HR(ForgetEarlierAttempts(item));
+  const DateTime* updated = series->updated ? &series->updated->value : nullptr;
+  FRAME_CHECK_HR(
+      helper_->MarkMessageCompletedAndSave(item, 1, series->id.get(), series->etag.get(), 0, updated, sync_guid));
+  FRAME_CHECK_HR(listener_->MainEventFinishedEarlier(item));
+  *finished = true;
+  FRAME_RETURN();
+}
+
 HRESULT CalSyncTask::NoteCreateSent(IMessage* item, const char16_t* calendar_id) {
   FRAME_BEGIN("CalSyncTask::NoteCreateSent", TRACE_CAT_CALENDAR);
   FRAME_CHECK_ARG(item != nullptr && calendar_id != nullptr && calendar_id[0] != u'\0');

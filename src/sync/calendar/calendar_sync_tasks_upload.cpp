@@ -306,6 +306,9 @@ HRESULT CalSyncTask::UploadCalendarEventWithExceptions(IMAPIFolder* folder, IMes
   if (response != nullptr) response->Reset();
   FRAME_CHECK_ARG(folder != nullptr && item != nullptr && sync_guid != nullptr);
   FRAME_CHECK_ARG(conflict != nullptr && response != nullptr);
+  bool finished = false;
+  FRAME_CHECK_HR_NO_ASSERT(FinishEventRecordedEarlier(folder, item, sync_guid, &finished));
+  if (finished) FRAME_RETURN();
   FRAME_CHECK_HR(listener_->MainEventProcessingStarted(item));
   bool correlated = false;
   FRAME_CHECK_HR(IsMessageCorrelated(sync_tags_.get(), item, &correlated));

@@ -11,6 +11,30 @@ constexpr HRESULT HresultFromSqlite(int result) {
   return MakeHresult(0x80BE0000u | (static_cast<uint32_t>(result) & 0xFFFFu));
 }
 
+// Whether a result says that the disk under a database failed it: full,
+// not writable, not readable or damaged (SQLite's FULL, READONLY, IOERR,
+// CANTOPEN, CORRUPT and NOTADB, extended forms included, and the system's
+// disk-full errors). Such a failure is the run's own, not its users'.
+constexpr bool IsDiskFailure(HRESULT result) {
+  const uint32_t code = static_cast<uint32_t>(result);
+  if (code == static_cast<uint32_t>(HRESULT_FROM_WIN32(ERROR_DISK_FULL)) ||
+      code == static_cast<uint32_t>(HRESULT_FROM_WIN32(ERROR_HANDLE_DISK_FULL))) {
+    return true;
+  }
+  if ((code & 0xFFFF0000u) != 0x80BE0000u) return false;
+  switch (code & 0xFFu) {
+    case 8:   // READONLY
+    case 10:  // IOERR
+    case 11:  // CORRUPT
+    case 13:  // FULL
+    case 14:  // CANTOPEN
+    case 26:  // NOTADB
+      return true;
+    default:
+      return false;
+  }
+}
+
 // A column holds a value of another type than the one asked for.
 constexpr HRESULT HR_SQLITE_UNEXPECTED_TYPE = MakeHresult(0x8004011B);
 // An outer transaction ended in a rollback because a transaction nested in it

@@ -19,7 +19,7 @@ HRESULT ErrorDataProvider::BuildCells(const PageParameters& parameters) {
     FRAME_CHECK_HR(AddTextCell(*text));
   }
   p[kParamErrorId] = error_code;
-  FRAME_CHECK_HR(AddLinkOrTextCell(users_affected > 0, BuildPageUrl(ReportPage::kErrorUserList, p),
+  FRAME_CHECK_HR(AddLinkOrTextCell(users_listed && users_affected > 0, BuildPageUrl(ReportPage::kErrorUserList, p),
                                    FormatInt(users_affected)));
   FRAME_CHECK_HR(AddTextCell(FormatInt(messages_affected)));
   FRAME_RETURN();
@@ -73,7 +73,7 @@ HRESULT DbErrorProvider::GetRunFilteredList(const PageParameters& parameters, co
   FRAME_CHECK_ARG(list != nullptr);
   list->clear();
   const int32_t run_id = GetRunId(parameters);
-  if (run_id < 0) FRAME_RETURN();
+  if (run_id < 0 || (run_id > 0 && view == nullptr)) FRAME_RETURN();
   RefPtr<DbConnection> connection;
   if (FAILED(OpenMasterDatabase(&connection))) FRAME_RETURN();
   SqliteStatement statement;
@@ -91,6 +91,14 @@ HRESULT DbErrorProvider::GetErrorUserList(const PageParameters& parameters, Prov
 
 HRESULT DbErrorProvider::GetErrorRunList(const PageParameters& parameters, ProviderList<DbErrorProvider>* list) {
   return GetRunFilteredList(parameters, "ViewErrorRunDetails", "ViewErrorRunAggregateDetails", list);
+}
+
+HRESULT DbErrorProvider::GetErrorHistoryList(const PageParameters& parameters, ProviderList<DbErrorProvider>* list) {
+  const HRESULT hr = GetRunFilteredList(parameters, nullptr, "ViewErrorHistoryDetails", list);
+  if (list != nullptr) {
+    for (const RefPtr<DbErrorProvider>& error : *list) error->users_listed = false;
+  }
+  return hr;
 }
 
 HRESULT DbErrorProvider::GetErrorData(const PageParameters& parameters, DbErrorProvider** error) {

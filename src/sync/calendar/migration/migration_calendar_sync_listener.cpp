@@ -108,6 +108,19 @@ HRESULT MigrationCalendarSyncListener::MainEventUploadSkipped(IMAPIFolder*, IMes
   FRAME_RETURN();
 }
 
+HRESULT MigrationCalendarSyncListener::MainEventRecordedEarlier(IMessage* item, bool* recorded) {
+  FRAME_BEGIN("MigrationCalendarSyncListener::MainEventRecordedEarlier", TRACE_CAT_CALENDAR);
+  FRAME_CHECK_HR(recorder_.RecordedEarlier(item, recorded));
+  FRAME_RETURN();
+}
+
+HRESULT MigrationCalendarSyncListener::MainEventFinishedEarlier(IMessage* item) {
+  FRAME_BEGIN("MigrationCalendarSyncListener::MainEventFinishedEarlier", TRACE_CAT_CALENDAR);
+  FRAME_CHECK_ARG(item != nullptr);
+  FRAME_CHECK_HR(recorder_.LeaveOut());
+  FRAME_RETURN();
+}
+
 HRESULT MigrationCalendarSyncListener::MainEventUploadSuccess(IMAPIFolder* folder, IMessage* item,
                                                               OutlookToVCalEvent*, const CalResponse*) {
   FRAME_BEGIN("MigrationCalendarSyncListener::MainEventUploadSuccess", TRACE_CAT_CALENDAR);

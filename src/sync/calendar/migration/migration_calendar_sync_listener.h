@@ -30,6 +30,8 @@ class MigrationCalendarSyncListener : public CalSyncListener {
   HRESULT MainEventUploadFailure(IMAPIFolder* folder, IMessage* item, OutlookToVCalEvent* translator, HRESULT result,
                                  const CalResponse* response) override;
   HRESULT MainEventNotReached(IMAPIFolder* folder, IMessage* item, HRESULT ended) override;
+  HRESULT MainEventRecordedEarlier(IMessage* item, bool* recorded) override;
+  HRESULT MainEventFinishedEarlier(IMessage* item) override;
   HRESULT MainEventUnreadable(IMAPIFolder* folder, const SRow& row, HRESULT result) override;
   HRESULT CalendarRootUnreadable(HRESULT result) override;
   HRESULT MainEventCopySuccess(IMessage* item) override;

@@ -206,7 +206,28 @@ HRESULT SyncUploadRecorder::UploadFailure(IMessage* item, HRESULT result, VDSTAT
 
 HRESULT SyncUploadRecorder::Skipped() {
   open_item_.Release();
+  if (folder_status_ != nullptr) folder_status_->IncrementSkippedCount();
   return notifier_->NotifyAll(kind_.item_failed_event);
+}
+
+HRESULT SyncUploadRecorder::RecordedEarlier(IMessage* item, bool* recorded) {
+  if (recorded != nullptr) *recorded = false;
+  if (item == nullptr || recorded == nullptr) return E_INVALIDARG;
+  HRESULT hr = CheckFolder();
+  if (SUCCEEDED(hr)) hr = CheckDb();
+  RefPtr<MapiMigrationMessage> message;
+  if (SUCCEEDED(hr)) hr = WrapMessage(item, &message);
+  if (SUCCEEDED(hr)) hr = db_listener_->IsMessageMigrated(message.get(), recorded);
+  return hr;
+}
+
+HRESULT SyncUploadRecorder::LeaveOut() {
+  const HRESULT hr = CheckFolder();
+  if (FAILED(hr)) return hr;
+  open_item_.Release();
+  if (folder_total_ > 0) --folder_total_;
+  folder_status_->UncountItem();
+  return S_OK;
 }
 
 HRESULT SyncUploadRecorder::FailOpenItem(HRESULT result) {

@@ -65,6 +65,12 @@ class SyncUploadRecorder {
   HRESULT UploadFailure(IMessage* item, HRESULT result, VDSTATUS status, MemoryStream* body, bool permanent,
                         const char16_t* failure_text = nullptr);
   HRESULT Skipped();
+  // Whether the user's database holds the item as migrated by a run (an
+  // earlier one: this run has not recorded it yet).
+  HRESULT RecordedEarlier(IMessage* item, bool* recorded);
+  // An item of the folder's count that this run leaves out after all (an
+  // earlier run migrated it): it leaves the count.
+  HRESULT LeaveOut();
   // An item the upload never offered because a failure (a refused account,
   // the network) ended it: recorded failed with that code and a text that
   // says so, counted like a refused item and offered again by the next run.
