@@ -413,7 +413,7 @@ HRESULT LetroApiConnection::CheckImportAnswer(MemoryStream* answer) {
   TRACE_FRAME(TRACE_LEVEL_ERROR, u"The import was answered 200 without the imported message's id (hr=0x%08x):",
               static_cast<unsigned>(hr));
   if (answer != nullptr) {
-    Tracer::TraceStream(TRACE_LEVEL_ERROR, TRACE_CAT_EMAIL, answer);
+    Tracer::TracePeerStream(TRACE_LEVEL_ERROR, TRACE_CAT_EMAIL, answer);
     answer->Seek(0, STREAM_SEEK_SET, nullptr);
   }
   FRAME_FAIL_NO_ASSERT(HR_UNEXPECTED_ANSWER);
