@@ -5,11 +5,21 @@
 
 namespace {
 
-constexpr std::array<std::string_view, 6> kSecretNames = {"assertion", "access_token", "refresh_token",
-                                                          "id_token",  "client_secret", "code_verifier"};
-// Headers whose whole value is a credential.
-constexpr std::array<std::string_view, 4> kSecretHeaders = {"authorization", "proxy-authorization", "cookie",
-                                                            "set-cookie"};
+// The names whose value is a credential; a header's whole value is one.
+struct SecretName {
+  std::string_view name;
+  bool header;
+};
+constexpr std::array<SecretName, 10> kSecretNames = {{{"assertion", false},
+                                                      {"access_token", false},
+                                                      {"refresh_token", false},
+                                                      {"id_token", false},
+                                                      {"client_secret", false},
+                                                      {"code_verifier", false},
+                                                      {"authorization", true},
+                                                      {"proxy-authorization", true},
+                                                      {"cookie", true},
+                                                      {"set-cookie", true}}};
 constexpr std::string_view kBearer = "bearer";
 constexpr std::string_view kRedacted = "<redacted>";
 // A signed token's first two parts are each longer than this.
@@ -144,27 +154,14 @@ std::basic_string<Char> Redact(std::basic_string_view<Char> text, size_t max_cha
     const bool word_start = i == 0 || !IsTokenChar(text[i - 1]);
     if (word_start) {
       bool replaced = false;
-      for (std::string_view name : kSecretNames) {
-        if (!MatchesNoCase(text, i, name)) continue;
-        const size_t after = i + name.size();
+      for (const SecretName& secret : kSecretNames) {
+        if (!MatchesNoCase(text, i, secret.name)) continue;
+        const size_t after = i + secret.name.size();
         if (after < text.size() && IsTokenChar(text[after])) continue;
         const size_t value = ValueStart(text, after);
         if (value == std::string_view::npos) continue;
-        const size_t end = ValueEnd(text, value);
-        out.append(text.substr(i, value - i));
-        if (end > value) AppendRedacted(&out);
-        i = end;
-        replaced = true;
-        break;
-      }
-      if (replaced) continue;
-      for (std::string_view name : kSecretHeaders) {
-        if (!MatchesNoCase(text, i, name)) continue;
-        const size_t after = i + name.size();
-        if (after < text.size() && IsTokenChar(text[after])) continue;
-        const size_t value = ValueStart(text, after);
-        if (value == std::string_view::npos) continue;
-        const size_t end = HeaderValueEnd(text, value, IsQuotedValue(text, after, value));
+        const size_t end = secret.header ? HeaderValueEnd(text, value, IsQuotedValue(text, after, value))
+                                         : ValueEnd(text, value);
         out.append(text.substr(i, value - i));
         if (end > value) AppendRedacted(&out);
         i = end;
