@@ -15,6 +15,10 @@ constexpr HRESULT kImapConnectionLost = MakeHresult(0x80040115);
 // form, a NUL inside, another folder already shown under the same name, or
 // beyond the service's label limits): that folder fails, the others go on.
 constexpr HRESULT kImapFolderNameRefused = HRESULT_FROM_WIN32(ERROR_INVALID_NAME);  // 0x8007007B
+// A folder whose SELECT answer counts beyond 32 bits (EXISTS, UIDNEXT,
+// UIDVALIDITY): a protocol error of the server; that folder fails, named,
+// the others go on.
+constexpr HRESULT kImapCountBeyondBounds = HRESULT_FROM_WIN32(534);  // 0x80070216, ERROR_ARITHMETIC_OVERFLOW
 // The service account may not act for the user with the IMAP scopes.
 constexpr HRESULT kImapOAuthNotAuthorized = MakeHresult(0x80042082);
 // Any other failure to get an access token for IMAP.

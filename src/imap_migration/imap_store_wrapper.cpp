@@ -15,6 +15,7 @@
 #include "imap_migration/imap_migration.h"
 #include "imap_migration/imap_migration_config.h"
 #include "imap_migration/imap_migration_db.h"
+#include "imap_migration/imap_number_bounds.h"
 #include "imap_migration/imap_sent_folder_names.h"
 #include "imap_migration/libetpan_logging.h"
 #include "imap_migration/modified_utf7.h"
@@ -409,6 +410,7 @@ HRESULT IMAPStoreWrapper::SelectFolder(mailfolder* folder) {
   {
     EnableLibetpanLogging capture(LIBETPAN_CAPTURE_RESPONSES);
     r = mailfolder_connect(folder);
+    if (r == MAIL_NO_ERROR) FRAME_CHECK_HR_NO_ASSERT(CheckSelectedCounts(folder, capture));
   }
   if (r == MAIL_NO_ERROR) {
     selected_ = folder->fld_pathname;
@@ -425,6 +427,20 @@ HRESULT IMAPStoreWrapper::SelectFolder(mailfolder* folder) {
     FRAME_RETURN();
   }
   FRAME_FAIL_NO_ASSERT(ReportLibetpanFailure(r, nullptr));
+}
+
+HRESULT IMAPStoreWrapper::CheckSelectedCounts(mailfolder* folder, const EnableLibetpanLogging& capture) {
+  const std::string beyond = FindNumberBeyond32Bits(capture.pieces());
+  if (beyond.empty()) return S_OK;
+  // libetpan kept the number cut to 32 bits: the folder is not walked by it.
+  ForgetSelection();
+  const std::u16string shown = VisibleFolderName(DecodeModifiedUtf7(folder->fld_pathname));
+  const std::u16string line = u"Failure: Folder \"" + shown + u"\" of user=" + VisibleFolderName(wide_user_) +
+                              u" is not migrated: the server answered a number beyond 32 bits (" +
+                              VisibleFolderName(Utf8ToUtf16(beyond)) + u"), a protocol error of the server.";
+  TRACE_LINE("IMAPStoreWrapper::CheckSelectedCounts", TRACE_LEVEL_ERROR, TRACE_CAT_MIGRATION, u"%s", line.c_str());
+  NotifyGlobalOutputWriter(47, line.c_str());
+  return kImapCountBeyondBounds;
 }
 
 HRESULT IMAPStoreWrapper::ReconnectToImapServer(mailfolder** folder) {
@@ -447,6 +463,8 @@ HRESULT IMAPStoreWrapper::ReconnectToImapServer(mailfolder** folder) {
     EnableLibetpanLogging capture(LIBETPAN_CAPTURE_RESPONSES | LIBETPAN_CAPTURE_REQUESTS);
     r = mailfolder_connect(*folder);
     if (r == MAIL_NO_ERROR) {
+      const HRESULT counted = CheckSelectedCounts(*folder, capture);
+      if (FAILED(counted)) FRAME_FAIL_NO_ASSERT(counted);
       selected_ = (*folder)->fld_pathname;
       ++selections_;
     } else {

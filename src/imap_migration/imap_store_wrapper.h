@@ -23,6 +23,7 @@ struct mailimap_mailbox_list;
 struct clist_s;
 typedef struct clist_s clist;
 class HashTable;
+class EnableLibetpanLogging;
 class IMAPFolderWrapper;
 class IMAPMigrationConfig;
 class IMAPMigrationDB;
@@ -62,6 +63,9 @@ class IMAPStoreWrapper : public RefCounted {
   // it without one). A select refused because the connection is gone (or
   // the login with it) reconnects once.
   HRESULT SelectFolder(mailfolder* folder);
+  // After a SELECT: S_OK, or kImapCountBeyondBounds (said on the console,
+  // the selection forgotten) when its answer counts beyond 32 bits.
+  HRESULT CheckSelectedCounts(mailfolder* folder, const EnableLibetpanLogging& capture);
   // Counts the selections made on the session (a reconnect's included),
   // so a folder can tell whether its mailbox was selected again since it
   // last looked.

@@ -54,6 +54,8 @@ std::string ErrorCauseText(HRESULT code) {
       return "the run was interrupted";
     case HR_UNEXPECTED_ANSWER:
       return "the service's answer was not the one the request asks for";
+    case HR_WINHTTP_REDIRECT_FAILED:
+      return "the service answered with a redirect, which is not followed";
     case HR_PHOTO_NOT_SENT:
       return "the contact's picture could not be sent; the next run sends it";
     case kStoredDataDamaged:

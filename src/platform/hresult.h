@@ -147,7 +147,7 @@ constexpr HRESULT HR_WINHTTP_CONNECTION_ERROR = MakeHresult(0x80072EFE);
 constexpr HRESULT HR_WINHTTP_SECURE_CHANNEL_ERROR = MakeHresult(0x80072F7D);
 constexpr HRESULT HR_WINHTTP_INVALID_SERVER_RESPONSE = MakeHresult(0x80072F78);
 constexpr HRESULT HR_WINHTTP_SECURE_FAILURE = MakeHresult(0x80072F8F);
-constexpr HRESULT HR_WINHTTP_REDIRECT_FAILED = MakeHresult(0x80072F7C);  // too many redirects in a row
+constexpr HRESULT HR_WINHTTP_REDIRECT_FAILED = MakeHresult(0x80072F7C);  // a redirect not followed, or too many
 
 // The cloud login's failures (FACILITY_ITF).
 constexpr HRESULT HR_LOGIN_FAILED = MakeHresult(0x80041001);

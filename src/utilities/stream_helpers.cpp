@@ -10,6 +10,7 @@
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/holders.h"
+#include "utilities/core/peer_text.h"
 #include "utilities/core/task_mem_text.h"
 
 namespace {
@@ -111,6 +112,28 @@ HRESULT GetStringFromStream(MemoryStream* stream, char16_t** out) {
   FRAME_BEGIN("GetStringFromStream", TRACE_CAT_GENERIC);
   if (out != nullptr) *out = nullptr;
   FRAME_CHECK_HR(GetStringFromEncodedStream(stream, CP_UTF8, out));
+  FRAME_RETURN();
+}
+
+HRESULT GetPeerTextFromStream(MemoryStream* stream, char16_t** out) {
+  FRAME_BEGIN("GetPeerTextFromStream", TRACE_CAT_GENERIC);
+  if (out != nullptr) *out = nullptr;
+  FRAME_CHECK_ARG(out != nullptr);
+  std::u16string kept;
+  if (stream != nullptr) {
+    // Four bytes per character at most, and one more so that a cut is seen.
+    constexpr uint32_t kReadBytes = kPeerStoredMaxChars * 4 + 1;
+    BYTE* bytes = nullptr;
+    uint32_t size = 0;
+    bool truncated = false;
+    FRAME_CHECK_HR(GetBytesFromStream(stream, kReadBytes, false, &bytes, &size, &truncated));
+    ScopedArray<BYTE> owned(bytes);
+    std::string_view text(reinterpret_cast<const char*>(bytes), size);
+    while (!text.empty() && text.back() == '\0') text.remove_suffix(1);
+    kept = RedactPeerText(std::u16string_view(Utf8ToUtf16(text)), kPeerStoredMaxChars);
+    if (truncated) kept += Utf8ToUtf16(" (" + std::to_string(stream->GetSize()) + " bytes in all)");
+  }
+  FRAME_CHECK_HR(CoTaskMemStrDup(kept.c_str(), out));
   FRAME_RETURN();
 }
 

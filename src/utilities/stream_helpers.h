@@ -23,6 +23,11 @@ HRESULT LockHGlobalStream(MemoryStream* stream, ScopedGlobalLock* lock, uint32_t
 HRESULT GetStringFromEncodedStream(MemoryStream* stream, unsigned code_page, char16_t** out);
 // The same for UTF-8.
 HRESULT GetStringFromStream(MemoryStream* stream, char16_t** out);
+// A peer's answer as the text that may be kept with a failed item: its first
+// bytes as UTF-8, redacted and cut (RedactPeerText, kPeerStoredMaxChars),
+// with the answer's full size noted when more came; a null stream gives the
+// empty text.
+HRESULT GetPeerTextFromStream(MemoryStream* stream, char16_t** out);
 
 // The UTF-8 text and its zero byte in a new stream, positioned at its start.
 HRESULT GetStreamFromString(const char16_t* text, MemoryStream** out);

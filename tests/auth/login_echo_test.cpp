@@ -80,7 +80,7 @@ TEST_F(EchoTest, EchoedRequestsLeaveNoCredentialInAnyFile) {
   EXPECT_FALSE(trace_.LinesWith("error_description=Bad request: grant_type=").empty());
   EXPECT_FALSE(trace_.LinesWith("assertion=<redacted>").empty());
   EXPECT_FALSE(trace_.LinesWith("refresh_token=<redacted>").empty());
-  EXPECT_FALSE(trace_.LinesWith("Bad header Authorization: Bearer <redacted>").empty());
+  EXPECT_FALSE(trace_.LinesWith("Bad header Authorization: <redacted>").empty());
   EXPECT_FALSE(trace_.LinesWith("X-Echo: Bearer <redacted>").empty());
   trace_.Stop();
   const auto files = WrittenFiles();

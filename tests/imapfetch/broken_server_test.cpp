@@ -9,9 +9,11 @@
 #include <string>
 
 #include "imap_migration/imap_literal_follower.h"
+#include "imap_migration/imap_number_bounds.h"
 #include "imap_migration/imap_stream_guard.h"
 #include "imap_migration/modified_utf7.h"
 #include "migration/email/label_limits.h"
+#include "migration_db/error_code_text.h"
 #include "imapfetch/imap_fetch_fixture.h"
 
 namespace {
@@ -446,6 +448,76 @@ TEST_F(BadAnswerTest, AnAbsurdCountIsBoundedByUidNextOrTheLastMessage) {
       if (command.command == "SEARCH") probes.push_back(command.arguments.empty() ? "" : command.arguments[0]);
     }
     EXPECT_EQ(uid_next ? std::vector<std::string>{} : std::vector<std::string>{"*"}, probes);
+  }
+}
+
+// A count beyond 32 bits is the server's protocol error, never a count
+// libetpan cut short (2^32 would be 0 messages, 2^32 + 1 one): the folder
+// fails, named, and the next folder still opens; 2^32 - 1 is bounded as
+// before.
+TEST_F(BadAnswerTest, CountsBeyond32BitsFailTheirFolder) {
+  struct Case {
+    int64_t exists;
+    uint32_t uid_validity;
+    HRESULT result;
+    const char* named;
+  };
+  const Case cases[] = {
+      {4294967296, 1, kImapCountBeyondBounds, "4294967296 EXISTS"},
+      {4294967297, 1, kImapCountBeyondBounds, "4294967297 EXISTS"},
+      {4294967295, 1, S_OK, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.exists);
+    FakeImapServer server;
+    server.AddUser("ann", "pw");
+    Folder box = NumberedFolder("Box", 3);
+    box.claimed_exists = c.exists;
+    server.AddFolder("ann", box);
+    server.AddFolder("ann", NumberedFolder("Next", 1));
+    RefPtr<IMAPMigrationConfig> config = FakeConfig(&server, 0x0A);
+    RefPtr<IMAPStoreWrapper> store;
+    ASSERT_EQ(S_OK, Store(config.get(), "ann", &store));
+    std::map<std::string, HRESULT> results;
+    ASSERT_EQ(S_OK, store->Reset());
+    for (bool has = true; has;) {
+      const std::string raw = store->FolderNames()[results.size()];
+      RefPtr<IMAPFolderWrapper> folder;
+      results[raw] = store->GetCurrent(folder.Receive());
+      if (raw == "Box" && folder) {
+        EXPECT_EQ(3u, folder->GetTotalMessageCount());
+      }
+      ASSERT_EQ(S_OK, store->MoveNext(&has));
+    }
+    EXPECT_EQ(ErrorCodeText(c.result), ErrorCodeText(results["Box"]));
+    EXPECT_EQ(S_OK, results["Next"]);
+    EXPECT_EQ(S_OK, results["INBOX"]);
+    if (c.named != nullptr) {
+      EXPECT_TRUE(output_.Shows(std::string("Failure: Folder \"Box\" of user=ann is not migrated: the server "
+                                            "answered a number beyond 32 bits (") +
+                                c.named + "), a protocol error of the server."));
+    }
+  }
+}
+
+TEST(ImapNumberBoundsTest, NumbersTheProtocolHoldsTo32Bits) {
+  struct Case {
+    std::vector<std::string> pieces;
+    std::string found;
+  };
+  const Case cases[] = {
+      {{"* 4294967295 EXISTS\r\n* OK [UIDNEXT 4294967295] x\r\n"}, ""},
+      {{"* FLAGS (\\Seen)\r\n* 42949", "67296 EXISTS\r\n"}, "4294967296 EXISTS"},
+      {{"* 00000000000000000007 RECENT\r\n"}, ""},
+      {{"* 99999999999999999999999 EXPUNGE\r\n"}, "99999999999999999999999 EXPUNGE"},
+      {{"* OK [UIDVALIDITY 4294967296] ok\r\n"}, "UIDVALIDITY 4294967296"},
+      {{"* OK [UNSEEN 1] a\r\n* OK [UIDNEXT 18446744073709551617] b\r\n"}, "UIDNEXT 18446744073709551617"},
+      // A text that only mentions a large number is no count.
+      {{"* OK [ALERT] 4294967296 messages\r\na1 OK SELECT done 99999999999\r\n"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pieces.front());
+    EXPECT_EQ(c.found, FindNumberBeyond32Bits(c.pieces));
   }
 }
 

@@ -200,6 +200,35 @@ TEST_F(MailUploadTest, UnavailableServiceFailsTheLabelAndRecordsItsMessages) {
   EXPECT_EQ(StoredItems()["1/2"], (std::vector<std::string>{"Busy"}));
 }
 
+// A refused label list (403, or 401 again after a new token) is no busy
+// service: the user's mailbox ends at once, named, with no wait, and every
+// message of every folder counts failed for the next run to offer again.
+class RefusedLabelsTest : public MailUploadTest {
+ protected:
+  void ExpectRefusal(int status, const std::string& status_name, HRESULT result) {
+    PrepareRun(Layout({Folder(u"Projects"), Folder(u"Archive")}, 2));
+    cloud_.Script("GET", kLabelsPath, fake_cloud::Response::Status(status, "{\"error\":\"refused\"}"), 4);
+    EXPECT_EQ(ErrorCodeText(Upload()), ErrorCodeText(result));
+    EXPECT_TRUE(timing_.waits.empty());
+    EXPECT_TRUE(LabelRequests().empty());
+    const std::string line = "Failure: The service refused access to the labels of user u1@tessaly.test (status " +
+                             status_name + ", Error: " + ErrorCodeText(result).substr(2) + ").";
+    EXPECT_EQ(ShownLine(line), 1);
+    EXPECT_EQ(Shown(83), 0);
+    EXPECT_EQ(UserDb("SELECT COUNT(*) FROM Messages WHERE MigrationStatus = 3"), 4);
+    EXPECT_EQ(FolderStatus(0)->failed_count() + FolderStatus(1)->failed_count(), 4);
+    EXPECT_TRUE(cloud_.Messages(Address(1)).empty());
+  }
+};
+
+TEST_F(RefusedLabelsTest, ForbiddenEndsTheMailboxAtOnce) {
+  ExpectRefusal(403, "VDSTATUS_FORBIDDEN", MakeHresult(0x80041069));
+}
+
+TEST_F(RefusedLabelsTest, DeniedAfterANewTokenEndsTheMailboxAtOnce) {
+  ExpectRefusal(401, "VDSTATUS_DENIED", MakeHresult(0x80041065));
+}
+
 TEST_F(MailUploadTest, StopDuringLabelWaitEndsTheMailbox) {
   PrepareRun(Layout({Folder(u"Busy"), Folder(u"Fine")}));
   cloud_.Script("POST", kLabelsPath, fake_cloud::Response::Status(503), 10);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/engine_fixture.h"
+#include "migration/engine/base_migration_task.h"
 #include "migration/engine/data_migration_status.h"
 #include "migration/email/email_uploader.h"
 #include "migration/email/migration_email_upload_listener.h"
@@ -33,9 +34,12 @@
 #include "vorlix/mail/letro_api_connection.h"
 
 // The engine's task in small: a stop event and nothing to do.
-class UploadTestTask : public TaskBase {
+class UploadTestTask : public BaseMigrationTask {
  public:
-  UploadTestTask() : TaskBase(kUserMigrationTaskType) {}
+  HRESULT GetMigrationConfig(MigrationConfig** config) override {
+    if (config != nullptr) *config = nullptr;
+    return E_NOTIMPL;
+  }
   HRESULT DoWork() override { return S_OK; }
 };
 
@@ -200,9 +204,22 @@ class MailUploadTest : public EngineTest {
     if (FAILED(hr)) return hr;
     return UploadThrough(controller.get(), support_.get());
   }
+  // The user's e-mail step as a run takes it (MigrationCommon::MigrateEmail,
+  // with its tries), over a new controller and uploader whose waits are
+  // recorded.
+  HRESULT MigrateEmailStep(int32_t retry_count) {
+    RefPtr<TestEmailUploadController> controller;
+    HRESULT hr = TestEmailUploadController::CreateInstance(kUploadUser, address(), spec_, controller.Receive());
+    if (FAILED(hr)) return hr;
+    SetDefaultUploadTimingForTesting(&timing_);
+    hr = UploadThrough(controller.get(), support_.get(), retry_count);
+    SetDefaultUploadTimingForTesting(nullptr);
+    return hr;
+  }
   // One DoWork of a new uploader and listener over the controller, marking
-  // the source through the support.
-  HRESULT UploadThrough(IEmailUploadController* controller, IMigrationSupport* support) {
+  // the source through the support; with step_retries, the e-mail step with
+  // that many tries instead.
+  HRESULT UploadThrough(IEmailUploadController* controller, IMigrationSupport* support, int32_t step_retries = 0) {
     HRESULT hr = S_OK;
     RefPtr<IMigrationStore> store;
     controller->GetStore(store.Receive());
@@ -227,6 +244,9 @@ class MailUploadTest : public EngineTest {
     if (!task_) {
       task_.Attach(new UploadTestTask());
       task_->Initialize();
+    }
+    if (step_retries > 0) {
+      return MigrationCommon::MigrateEmail(task_.get(), step_retries, controller, recorder_.get(), client);
     }
     hr = EmailUploader::CreateInstance(controller, recorder_.get(), client, task_.get(), uploader_.Receive());
     if (FAILED(hr)) return hr;

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "mailupload/mail_upload_fixture.h"
+#include "support/closed_port.h"
 
 namespace {
 
@@ -395,6 +396,61 @@ TEST_F(MailUploadTest, RetryWaitsFollowTheConnectionsDelay) {
   EXPECT_EQ(ShownLine("Info: The service does not answer or is busy; waiting " +
                       std::to_string(timing_.waits[0] / 1000) + " seconds before trying again."),
             1);
+  // A busy answer does not end the streak: no other waiting line follows.
+  EXPECT_EQ(output_.CountStartingWith("Info: The service does not answer or is busy"), 1);
+}
+
+// A redirect the client does not follow (307 here) fails the message at
+// once, named as a redirect: no retry, no wait, never a busy service.
+TEST_F(MailUploadTest, UnfollowedRedirectFailsTheMessageAtOnce) {
+  PrepareRun(Mailbox(1, 2));
+  fake_cloud::Response redirect = fake_cloud::Response::Status(307);
+  redirect.headers.push_back({"Location", "http://127.0.0.1:1/elsewhere"});
+  cloud_.Script("POST", kImportPath, redirect, 1);
+  EXPECT_EQ(Upload(), S_OK);
+  EXPECT_TRUE(timing_.waits.empty());
+  size_t imports = 0;
+  for (const fake_cloud::Request& request : cloud_.Requests()) imports += request.path == kImportPath ? 1 : 0;
+  EXPECT_EQ(imports, 2u);
+  EXPECT_EQ(calls()[3], "NotUploaded(0x80072f7c)");
+  EXPECT_EQ(calls()[5], "Success");
+  EXPECT_EQ(UserDb("SELECT COUNT(*) FROM Messages WHERE MigrationStatus = 3 AND ErrorCode = '0x80072f7c'"), 1);
+  EXPECT_EQ(Shown(37), 0);
+  EXPECT_EQ(ErrorCauseText(MakeHresult(0x80072F7C)), "the service answered with a redirect, which is not followed");
+}
+
+// An API host that cannot be reached: the step's tries wait by the back-off
+// (2, 4, 8 ... seconds on the process clock) until the next wait would pass
+// the user's bound of 15 minutes (or the setting's), then the user fails
+// with the messages counted failed; the console says the bound once.
+class UnreachableBoundTest : public MailUploadTest {
+ protected:
+  void ExpectFailureWithin(uint64_t bound_minutes, size_t expected_waits) {
+    PrepareRun(Mailbox(2, 2));
+    ASSERT_TRUE(SetOtherSetting(kApiBaseUrlValueName, "http://127.0.0.1:" + std::to_string(ClosedPort())));
+    EXPECT_EQ(ErrorCodeText(MigrateEmailStep(10)), ErrorCodeText(HR_WINHTTP_NO_CONFIGURATION));
+    ASSERT_EQ(timing_.waits.size(), expected_waits);
+    uint64_t waited = 0;
+    for (uint32_t wait : timing_.waits) waited += wait;
+    EXPECT_LE(waited, bound_minutes * 60 * 1000);
+    EXPECT_EQ(ShownLine("Info: The service cannot be reached; each user waits for it at most " +
+                        std::to_string(bound_minutes) + " minutes in all, then fails."),
+              1);
+    // Each try said it, the last one too: no line repeats it at the bound.
+    EXPECT_EQ(ShownLine("Failure: The service could not be reached for id u1@tessaly.test (Error: 80072efd)."),
+              static_cast<int>(expected_waits) + 1);
+    EXPECT_EQ(UserDb("SELECT COUNT(*) FROM Messages WHERE MigrationStatus = 3"), 4);
+  }
+};
+
+// Without a bound the ten tries would wait 9 times, over 17 minutes.
+TEST_F(UnreachableBoundTest, DefaultBoundIsFifteenMinutes) { ExpectFailureWithin(15, 8); }
+
+TEST_F(UnreachableBoundTest, BoundIsTheSetting) {
+  RegistryKey key;
+  ASSERT_EQ(RegistryKey::Create(RegistryRoot::kCurrentUser, kOtherSettingsRegistryKey, &key), ERROR_SUCCESS);
+  ASSERT_EQ(key.SetDword(kUnreachableWaitMinutesSetting.value_name, 1), ERROR_SUCCESS);
+  ExpectFailureWithin(1, 4);
 }
 
 }  // namespace

@@ -52,27 +52,35 @@ class HttpBoundsTest : public TransportTest {
 
 // One byte every 20 ms never lets a read wait long, but the exchange as a
 // whole is over at its deadline (three seconds here, with a rate so high
-// that the body's size adds nothing; the drip alone would take 20 s).
+// that the body's size adds nothing; the drip alone would take 20 s). What
+// the answer declares adds nothing either: a declared 256 MB would have
+// stretched the deadline past four minutes.
 TEST_F(HttpBoundsTest, DripIsCutAtTheTotalDeadline) {
   WinHttp::SetTotalDeadlineForTesting(3000, 1 << 20);
-  Response drip = Response::Status(200, std::string(1000, 'd'));
-  drip.body_piece_bytes = 1;
-  drip.body_pause_ms = 20;
-  cloud_.Script("GET", "/drip", drip);
-  const auto start = std::chrono::steady_clock::now();
-  const HttpOutcome outcome = Execute(client_, Url("/drip"));
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  EXPECT_EQ(HR_WINHTTP_TIMEOUT, outcome.hr);
-  EXPECT_GE(elapsed, std::chrono::milliseconds(3000));
-  EXPECT_LT(elapsed, std::chrono::milliseconds(15000));
-  EXPECT_EQ(1u, TraceCount("the exchange passed its total deadline"));
+  for (const int64_t declared : {int64_t{-1}, int64_t{256} << 20}) {
+    SCOPED_TRACE(declared);
+    Response drip = Response::Status(200, std::string(1000, 'd'));
+    drip.declared_length = declared;
+    drip.body_piece_bytes = 1;
+    drip.body_pause_ms = 20;
+    cloud_.Script("GET", "/drip", drip);
+    const size_t cut_before = TraceCount("the exchange passed its total deadline");
+    const auto start = std::chrono::steady_clock::now();
+    const HttpOutcome outcome = Execute(client_, Url("/drip"));
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(HR_WINHTTP_TIMEOUT, outcome.hr);
+    EXPECT_GE(elapsed, std::chrono::milliseconds(3000));
+    EXPECT_LT(elapsed, std::chrono::milliseconds(15000));
+    EXPECT_EQ(cut_before + 1, TraceCount("the exchange passed its total deadline"));
+  }
 }
 
-// The deadline grows with the declared size: a body that comes steadily,
+// The deadline grows with what arrives: a body that comes steadily,
 // slower than the floor alone allows (4 s against 2 s) but faster than the
-// lowest rate (10 s in all), is read whole. The floor also covers the wait
-// for the headers, so it is kept well above what they take under load.
-TEST_F(HttpBoundsTest, DeadlineIsScaledToTheDeclaredSize) {
+// lowest rate (each 8 KB piece buys a second, and comes every half second),
+// is read whole. The floor also covers the wait for the headers, so it is
+// kept well above what they take under load.
+TEST_F(HttpBoundsTest, DeadlineGrowsWithTheBytesReceived) {
   WinHttp::SetTotalDeadlineForTesting(2000, 8 * 1024);
   const std::string text(64 * 1024, 's');
   Response steady = Response::Status(200, text);

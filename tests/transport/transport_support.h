@@ -13,6 +13,7 @@
 
 #include "fakes/cloud/fake_cloud.h"
 #include "hardening/task_watchdog.h"
+#include "support/closed_port.h"
 #include "platform/code_page.h"
 #include "platform/registry.h"
 #include "platform/task_memory.h"
@@ -65,19 +66,6 @@ inline HttpOutcome Execute(WinHttp& client, const std::string& url, const char16
                                        static_cast<uint32_t>(body->size()), request_body.Receive()));
   }
   return ExecuteWithStream(client, url, verb, headers, request_body.get());
-}
-
-// A loopback port with nothing listening on it.
-inline uint16_t ClosedPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof(address);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  close(fd);
-  return ntohs(address.sin_port);
 }
 
 class TransportTest : public testing::Test {

@@ -21,6 +21,12 @@ constexpr int32_t kUploadRefused = 2;
 
 bool IsSourceOrNetworkLoss(HRESULT result) { return result == HR_SOURCE_CONNECTION_LOST || IsNetworkError(result); }
 
+// The statuses an upload retries as a busy service.
+bool IsOverloadStatus(int32_t remote_status) {
+  return remote_status == VDSTATUS_SERVER_ERROR || remote_status == VDSTATUS_INTERNAL_SERVER_ERROR ||
+         remote_status == VDSTATUS_SERVICE_UNAVAIL;
+}
+
 }  // namespace
 
 bool EndsMailboxUpload(HRESULT result) {
@@ -392,6 +398,8 @@ HRESULT BaseMessageUploader::UploadMessage(IStream* mime, int32_t* status, RefPt
     // read.
     const HRESULT hr = first ? read_ahead_.ReadDuring(walk_position_ + 1, call) : call();
     first = false;
+    if (IsNetworkError(hr)) unreachable_.Failed(hr);
+    if (IsLoginNetworkFailure(auth_status)) unreachable_.Failed(LoginFailureHresult(auth_status));
     if (IsNetworkError(hr) && remaining > 1) {
       --remaining;
       TRACE_FRAME(TRACE_LEVEL_WARNING, u"Network Error while uploading the message: Will retry %d more times.",
@@ -401,11 +409,14 @@ HRESULT BaseMessageUploader::UploadMessage(IStream* mime, int32_t* status, RefPt
     if (IsNetworkError(hr)) {
       // The API host, like the token endpoint, could not be reached (or did
       // not answer so as to be understood) after every try: said as such.
-      NotifyServiceUnreachable(user_.get(), hr);
+      unreachable_.Tell(user_.get());
     }
     if (FAILED(hr) && !EndsMailboxUpload(hr)) FRAME_CHECK_HR_NO_ASSERT(RecordRequestFailure(hr));
     FRAME_CHECK_HR_NO_ASSERT(hr);
-    if (SUCCEEDED(hr) && auth_status == 0) NotifyServiceAnswered();
+    // An overload answer keeps the streak of waits going: the waiting line
+    // is said once for it, not again after every busy answer.
+    if (SUCCEEDED(hr) && auth_status == 0 && !IsOverloadStatus(*remote_status)) NotifyServiceAnswered();
+    if (SUCCEEDED(hr) && auth_status == 0) unreachable_.Answered();
     if (IsLoginNetworkFailure(auth_status) && remaining > 1) {
       // No token for want of the token endpoint: retried like the upload.
       --remaining;
@@ -417,6 +428,8 @@ HRESULT BaseMessageUploader::UploadMessage(IStream* mime, int32_t* status, RefPt
       HRESULT verdict = S_OK;
       FRAME_CHECK_HR(listener_->FatalUploadError(current_message_.get(), response->get(), auth_status,
                                                  *remote_status, user_.get(), &verdict));
+      // The listener says an unreachable token endpoint itself.
+      if (IsLoginNetworkFailure(auth_status)) unreachable_.Told();
       // Judged for the account: no response or status goes on.
       response->Release();
       *remote_status = 0;
@@ -502,6 +515,7 @@ HRESULT BaseMessageUploader::WaitBeforeRetryUpload() {
   FRAME_BEGIN("BaseMessageUploader::WaitBeforeRetryUpload", TRACE_CAT_EMAIL);
   if (connection_ == nullptr) FRAME_FAIL(HR_INVALID_STATE);
   const uint32_t seconds = connection_->GetRetryDelaySeconds();
+  FRAME_CHECK_HR_NO_ASSERT(unreachable_.BeforeWait(seconds, user_.get()));
   const int32_t milliseconds = static_cast<int32_t>(seconds * 1000);
   TRACE_FRAME(TRACE_LEVEL_INFO, u"Waiting %d milliseconds before retry.", milliseconds);
   if (seconds > 0) NotifyServiceWaiting(seconds);

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "migration/email/message_read_ahead.h"
+#include "migration/email/unreachable_wait.h"
 #include "migration/email/upload_timing.h"
 #include "migration/engine/migration_source_i.h"
 #include "platform/hresult.h"
@@ -167,4 +168,9 @@ class BaseMessageUploader : public RefCounted {
   // first).
   MessageReadAhead read_ahead_;
   int32_t walk_position_ = 0;
+
+ protected:
+  // The user's waits for a service that cannot be reached, across the
+  // step's attempts: WaitBeforeRetryUpload ends them at their bound.
+  UnreachableWait unreachable_;
 };

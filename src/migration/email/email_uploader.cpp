@@ -7,10 +7,13 @@
 #include <string_view>
 
 #include "migration/engine/migration_main_flags.h"
+#include "migration/email/email_upload_results.h"
 #include "migration/engine/migration_output_writer.h"
+#include "migration/engine/output_messages.h"
 #include "platform/memory_stream.h"
 #include "platform/task_memory.h"
 #include "utilities/core/function_frame.h"
+#include "utilities/core/printable_text.h"
 #include "utilities/core/string_lists.h"
 #include "utilities/core/string_utils.h"
 #include "utilities/core/task_mem_text.h"
@@ -207,7 +210,12 @@ HRESULT EmailUploader::CreateOneLabel(const char16_t* label) {
     }
     int32_t auth_status = 0;
     const HRESULT created = connection->CreateLabel(name.get(), &auth_status, &status);
-    if (IsNetworkError(created)) NotifyServiceUnreachable(user_.get(), created);
+    if (IsNetworkError(created)) {
+      unreachable_.Failed(created);
+      unreachable_.Tell(user_.get());
+    } else if (SUCCEEDED(created) && auth_status == 0) {
+      unreachable_.Answered();
+    }
     FRAME_CHECK_HR_NO_ASSERT(created);
     if (status == VDSTATUS_BAD_REQUEST) {
       CoTaskMemStringW fallback;
@@ -223,8 +231,14 @@ HRESULT EmailUploader::CreateOneLabel(const char16_t* label) {
     if (IsLoginNetworkFailure(auth_status)) {
       // No token for want of the token endpoint: the step's network failure.
       const HRESULT unreachable = LoginFailureHresult(auth_status);
-      NotifyServiceUnreachable(user_.get(), unreachable);
+      unreachable_.Failed(unreachable);
+      unreachable_.Tell(user_.get());
       FRAME_FAIL_NO_ASSERT(unreachable);
+    }
+    if (status == VDSTATUS_DENIED || status == VDSTATUS_FORBIDDEN) {
+      // A refusal holds for every folder of the user: the mailbox ends, its
+      // messages counted failed, with no wait and no retry.
+      FRAME_FAIL_NO_ASSERT(TellLabelsRefused(status));
     }
     if (status != VDSTATUS_SERVICE_UNAVAIL) break;
   }
@@ -236,6 +250,18 @@ HRESULT EmailUploader::CreateOneLabel(const char16_t* label) {
     TRACE_FRAME(TRACE_LEVEL_INFO, u"Folder named '%s' was created on Letro as label '%s'", label, name.get());
   }
   FRAME_RETURN();
+}
+
+HRESULT EmailUploader::TellLabelsRefused(VDSTATUS status) const {
+  const HRESULT refused = status == VDSTATUS_DENIED ? HR_UPLOAD_INVALID_USER : HR_UPLOAD_API_NOT_ENABLED;
+  CoTaskMemStringW text;
+  if (SUCCEEDED(text.Format(u"Failure: The service refused access to the labels of user %s (status %s, Error: %08x).",
+                            MakePrintable(user_.IsNull() ? u"" : user_.get(), kPrintableNoLimit).c_str(),
+                            VDataStatusHelper::VDataStatusToString(status), static_cast<uint32_t>(refused)))) {
+    TRACE_LINE("EmailUploader::TellLabelsRefused", TRACE_LEVEL_ERROR, TRACE_CAT_EMAIL, u"%s", text.get());
+    NotifyGlobalOutputWriter(kOutputMessageText, text.get());
+  }
+  return refused;
 }
 
 HRESULT EmailUploader::ProcessLabelForLetroApi(const char16_t* label, char16_t** name) {

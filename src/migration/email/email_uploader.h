@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "migration/email/base_message_uploader.h"
+#include "vorlix/transport/vdata_status.h"
 #include "utilities/core/dynamic_array.h"
 
 class MailUploadConnection;
@@ -60,6 +61,9 @@ class EmailUploader : public BaseMessageUploader {
                                          IMigrationMessage* message);
   // One label without its ancestors, with the back-off.
   HRESULT CreateOneLabel(const char16_t* label);
+  // Says that the service refused the user's labels (401 after a new token,
+  // or 403) and gives the result that ends the user's mailbox.
+  HRESULT TellLabelsRefused(VDSTATUS status) const;
 
   // Labels (as given, before normalising) the service accepted only with
   // "_" in front.

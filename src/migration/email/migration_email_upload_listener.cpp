@@ -50,12 +50,11 @@ bool Contains(const CoTaskMemStringW& text, const char16_t* part) {
   return !text.IsNull() && std::u16string_view(text.get()).find(part) != std::u16string_view::npos;
 }
 
-// The response body as text; an absent response gives the empty text.
+// The response body as the text kept and shown: redacted and cut, since a
+// peer may echo the request's credentials. An absent response gives the
+// empty text.
 HRESULT ResponseText(IStream* response, CoTaskMemStringW* text) {
-  if (response == nullptr) return text->Assign(u"");
-  HRESULT hr = GetStringFromStream(response, text->Receive());
-  if (SUCCEEDED(hr) && text->IsNull()) hr = text->Assign(u"");
-  return hr;
+  return GetPeerTextFromStream(response, text->Receive());
 }
 
 }  // namespace

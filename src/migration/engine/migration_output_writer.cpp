@@ -21,6 +21,8 @@ namespace {
 std::atomic<MigrationOutputWriter*> g_output_writer{nullptr};
 // Whether the current wait of the service has been told.
 std::atomic<bool> g_waiting_told{false};
+// Whether the run has told how long a user waits for an unreachable service.
+std::atomic<bool> g_bound_told{false};
 
 constexpr char kUtf8ByteOrderMark[] = "\xEF\xBB\xBF";
 
@@ -223,6 +225,7 @@ MigrationOutputWriter* GetGlobalOutputWriter() { return g_output_writer.load(std
 void SetGlobalOutputWriter(MigrationOutputWriter* writer) {
   g_output_writer.store(writer, std::memory_order_release);
   g_waiting_told.store(false);  // a new writer has told nothing yet
+  g_bound_told.store(false);
 }
 
 void NotifyServiceUnreachable(const char16_t* user, HRESULT hr) {
@@ -258,6 +261,18 @@ void NotifyServiceAnswered() { g_waiting_told.store(false); }
 void NotifyGlobalOutputWriterLines(const std::u16string& text) {
   MigrationOutputWriter* writer = GetGlobalOutputWriter();
   if (writer != nullptr) writer->NotifyLines(text.c_str());
+}
+
+void NotifyUnreachableWaitBound(uint32_t minutes) {
+  if (g_bound_told.exchange(true)) return;
+  CoTaskMemStringW text;
+  if (FAILED(text.Format(u"Info: The service cannot be reached; each user waits for it at most %u minutes in all, "
+                         u"then fails.",
+                         minutes))) {
+    return;
+  }
+  TRACE_LINE("NotifyUnreachableWaitBound", TRACE_LEVEL_WARNING, TRACE_CAT_MIGRATION, u"%s", text.get());
+  NotifyGlobalOutputWriter(47, text.get());
 }
 
 void NotifyGlobalOutputWriter(unsigned id, ...) {

@@ -80,4 +80,7 @@ void NotifyServiceUnreachable(const char16_t* user, HRESULT hr);
 // does not answer (or is busy) and how many seconds the run waits before it
 // tries again: every worker waits alike, and one line tells it.
 void NotifyServiceWaiting(uint32_t seconds);
+// Says once per run (message 47) that a user waits for a service that cannot
+// be reached at most that many minutes before the user fails.
+void NotifyUnreachableWaitBound(uint32_t minutes);
 void NotifyServiceAnswered();

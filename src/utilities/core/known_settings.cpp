@@ -24,6 +24,7 @@ constexpr KnownSetting kKnownSettings[] = {
     kReceiveTimeoutSetting,
     kReceiveHeadersTimeoutSetting,
     kHttpThrottlingEnabledSetting,
+    kUnreachableWaitMinutesSetting,
     kUseLegacyContactsApiSetting,
     kLetroImapHostSetting,
     kLetroImapAdminScopeSetting,

@@ -100,6 +100,10 @@ inline constexpr KnownSetting kReceiveHeadersTimeoutSetting{kOtherSettingsRegist
 inline constexpr KnownSetting kHttpThrottlingEnabledSetting{
     kOtherSettingsRegistryKey, u"HttpThrottlingEnabled", RegistryValueType::kDword, nullptr, 1, nullptr,
     "0 stops slowing down when the service asks the client to."};
+inline constexpr KnownSetting kUnreachableWaitMinutesSetting{
+    kOtherSettingsRegistryKey, u"UnreachableWaitMinutes", RegistryValueType::kDword, nullptr, 15, nullptr,
+    "Minutes a user waits in all for a cloud service that cannot be reached before the user fails (0 counts as "
+    "the default)."};
 inline constexpr KnownSetting kUseLegacyContactsApiSetting{
     kContactsSyncRegistryKey, u"UseLegacyContactsAPI", RegistryValueType::kDword, nullptr, 0, nullptr,
     "Non-zero migrates contacts through the older contacts feed instead of the people API."};

@@ -5,8 +5,21 @@
 
 namespace {
 
-constexpr std::array<std::string_view, 6> kSecretNames = {"assertion", "access_token", "refresh_token",
-                                                          "id_token",  "client_secret", "code_verifier"};
+// The names whose value is a credential; a header's whole value is one.
+struct SecretName {
+  std::string_view name;
+  bool header;
+};
+constexpr std::array<SecretName, 10> kSecretNames = {{{"assertion", false},
+                                                      {"access_token", false},
+                                                      {"refresh_token", false},
+                                                      {"id_token", false},
+                                                      {"client_secret", false},
+                                                      {"code_verifier", false},
+                                                      {"authorization", true},
+                                                      {"proxy-authorization", true},
+                                                      {"cookie", true},
+                                                      {"set-cookie", true}}};
 constexpr std::string_view kBearer = "bearer";
 constexpr std::string_view kRedacted = "<redacted>";
 // A signed token's first two parts are each longer than this.
@@ -82,6 +95,26 @@ size_t ValueEnd(std::basic_string_view<Char> text, size_t at) {
   return at;
 }
 
+// Where an echoed header's value ends: its line's end, or its closing quote
+// when a quote opened it (a header echoed as a JSON member).
+template <typename Char>
+size_t HeaderValueEnd(std::basic_string_view<Char> text, size_t at, bool quoted) {
+  while (at < text.size() && text[at] != '\r' && text[at] != '\n' && !(quoted && text[at] == '"')) {
+    if (quoted && text[at] == '\\' && at + 1 < text.size()) ++at;
+    ++at;
+  }
+  return std::min(at, text.size());
+}
+
+// Whether a quote lies between a name's end and its value's start.
+template <typename Char>
+bool IsQuotedValue(std::basic_string_view<Char> text, size_t name_end, size_t value) {
+  for (size_t i = name_end; i < value; ++i) {
+    if (text[i] == '"') return true;
+  }
+  return false;
+}
+
 // The end of a signed token starting at `at` (three dot-joined base64url
 // parts, the first two long), or npos.
 template <typename Char>
@@ -121,13 +154,14 @@ std::basic_string<Char> Redact(std::basic_string_view<Char> text, size_t max_cha
     const bool word_start = i == 0 || !IsTokenChar(text[i - 1]);
     if (word_start) {
       bool replaced = false;
-      for (std::string_view name : kSecretNames) {
-        if (!MatchesNoCase(text, i, name)) continue;
-        const size_t after = i + name.size();
+      for (const SecretName& secret : kSecretNames) {
+        if (!MatchesNoCase(text, i, secret.name)) continue;
+        const size_t after = i + secret.name.size();
         if (after < text.size() && IsTokenChar(text[after])) continue;
         const size_t value = ValueStart(text, after);
         if (value == std::string_view::npos) continue;
-        const size_t end = ValueEnd(text, value);
+        const size_t end = secret.header ? HeaderValueEnd(text, value, IsQuotedValue(text, after, value))
+                                         : ValueEnd(text, value);
         out.append(text.substr(i, value - i));
         if (end > value) AppendRedacted(&out);
         i = end;

@@ -36,9 +36,6 @@ class HttpBodySink {
   HRESULT Finish(MemoryStream** out);
 
   uint64_t received() const { return received_; }
-  // The body's size as far as it is known: the declared length, or what has
-  // come so far.
-  uint64_t expected() const { return has_length_ ? declared_length_ : received_; }
   bool started() const { return stream_.get() != nullptr; }
 
  private:

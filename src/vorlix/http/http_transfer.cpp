@@ -249,7 +249,9 @@ HRESULT HttpTransfer::FailureResult() const {
 
 int64_t HttpTransfer::TotalDeadlineMs() const {
   const uint64_t rate = std::max<uint64_t>(request_.lowest_bytes_per_second, 1);
-  const uint64_t bytes = body_size_ + body_.expected();
+  // What the answer declares is the peer's word: only what has come of it
+  // moves the deadline, so a drip under a huge declared length ends early.
+  const uint64_t bytes = body_size_ + body_.received();
   // Whole seconds per rate, then the rest: no overflow for any size the
   // body cap allows.
   const uint64_t transfer_ms = bytes / rate * 1000 + bytes % rate * 1000 / rate;

@@ -40,9 +40,9 @@ struct HttpTransferRequest {
   int32_t receive_timeout_ms = 0;
   // The whole exchange, from Start to the body's last byte, ends by a total
   // deadline: this floor plus the time the request's and the answer's bytes
-  // take at the lowest rate (the answer's declared length, or what has come
-  // of it). A peer that drips its answer is cut there however often it
-  // sends a byte.
+  // take at the lowest rate (what has come of the answer, never what its
+  // headers declare). A peer that drips its answer is cut there however
+  // often it sends a byte.
   int64_t total_floor_ms = kDefaultTotalFloorMs;
   uint64_t lowest_bytes_per_second = kDefaultLowestBytesPerSecond;
 

@@ -119,6 +119,19 @@ HRESULT MorvaConfig::GetHttpThrottlingEnabled(bool* enabled) {
   FRAME_RETURN();
 }
 
+uint32_t MorvaConfig::GetUnreachableWaitMinutes() {
+  DWORD value = 0;
+  const DWORD error = RegGetDwordValue(RegistryRoot::kCurrentUser, kOtherSettingsRegistryKey,
+                                       kUnreachableWaitMinutesSetting.value_name, &value);
+  if (error == ERROR_SUCCESS && value != 0) return value;
+  if (error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND) {
+    TRACE_LINE("MorvaConfig::GetUnreachableWaitMinutes", TRACE_LEVEL_WARNING, TRACE_CAT_NETWORK,
+               u"SHRegGetValueW (%s:%s) failed with 0x%.8x", kOtherSettingsRegistryKey,
+               kUnreachableWaitMinutesSetting.value_name, HRESULT_FROM_WIN32(error));
+  }
+  return kUnreachableWaitMinutesSetting.default_dword;
+}
+
 bool MorvaConfig::IsLegacyContactsAPIEnabled() {
   DWORD value = 0;
   const DWORD error = RegGetDwordValue(RegistryRoot::kCurrentUser, kContactsSyncRegistryKey, kUseLegacyContactsApi,

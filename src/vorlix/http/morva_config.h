@@ -23,6 +23,11 @@ class MorvaConfig {
   // read error (0x8007065E).
   static HRESULT GetHttpThrottlingEnabled(bool* enabled);
 
+  // "UnreachableWaitMinutes", read on every call: the minutes a user waits in
+  // all for a service that cannot be reached; absent, 0 or unreadable
+  // (traced) is the default of 15.
+  static uint32_t GetUnreachableWaitMinutes();
+
   // "UseLegacyContactsAPI" under ContactsSync, read on every call; absent or
   // unreadable (traced) is false.
   static bool IsLegacyContactsAPIEnabled();

@@ -191,7 +191,12 @@ HRESULT LetroApiConnection::InitializeUserLabels(int32_t* login_error, VDSTATUS*
   if (label_cache_->GetCount() > 0) FRAME_RETURN();
   TRACE_FRAME(TRACE_LEVEL_WARNING, u"Initializing labels cache.");
   FRAME_CHECK_HR(RefreshUserLabelsMap(login_error, status));
-  if (*login_error == 0 && label_cache_->GetCount() == 0) *status = VDSTATUS_SERVICE_UNAVAIL;
+  // A list answered without labels is taken as a busy service; any other
+  // status goes back as it came, so that a refusal (401, 403) is judged as
+  // one and never retried as an overload.
+  if (*login_error == 0 && *status == VDSTATUS_OK && label_cache_->GetCount() == 0) {
+    *status = VDSTATUS_SERVICE_UNAVAIL;
+  }
   FRAME_RETURN();
 }
 
@@ -413,7 +418,7 @@ HRESULT LetroApiConnection::CheckImportAnswer(MemoryStream* answer) {
   TRACE_FRAME(TRACE_LEVEL_ERROR, u"The import was answered 200 without the imported message's id (hr=0x%08x):",
               static_cast<unsigned>(hr));
   if (answer != nullptr) {
-    Tracer::TraceStream(TRACE_LEVEL_ERROR, TRACE_CAT_EMAIL, answer);
+    Tracer::TracePeerStream(TRACE_LEVEL_ERROR, TRACE_CAT_EMAIL, answer);
     answer->Seek(0, STREAM_SEEK_SET, nullptr);
   }
   FRAME_FAIL_NO_ASSERT(HR_UNEXPECTED_ANSWER);

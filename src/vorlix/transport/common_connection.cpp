@@ -8,6 +8,7 @@
 #include "platform/memory_stream.h"
 #include "platform/wide_text.h"
 #include "utilities/core/function_frame.h"
+#include "utilities/core/peer_text.h"
 #include "utilities/core/string_utils.h"
 #include "utilities/core/task_mem_text.h"
 #include "utilities/core/tracer.h"
@@ -20,6 +21,12 @@ namespace {
 constexpr uint32_t kMaxServiceNumber = 14;
 constexpr char16_t kSessionIdKey[] = u"vsessionid";
 constexpr std::u16string_view kSessionIdName = u"vsessionid";
+
+// A redirect the client does not follow: 302 carries the session and is
+// followed, 304 answers a conditional request and 308 a resumable upload.
+bool IsUnfollowedRedirect(uint32_t status) {
+  return status == 300 || status == 301 || status == 303 || status == 305 || status == 307;
+}
 
 int HexDigit(char16_t c) {
   if (c >= u'0' && c <= u'9') return c - u'0';
@@ -222,6 +229,17 @@ HRESULT CommonConnection::ExecuteHttpRequestWithRedirect(
       if (++pass < 2) continue;
     }
     break;
+  }
+
+  if (IsUnfollowedRedirect(outcome.http_status)) {
+    // Only the session redirect is followed: any other sends the request
+    // elsewhere, with its credentials. It fails as what it is, never
+    // retried as if the service were overloaded.
+    std::u16string location;
+    if (outcome.headers.IsNull() || !FindHeaderValue(outcome.headers.get(), u"Location", &location)) location.clear();
+    TRACE_FRAME(TRACE_LEVEL_ERROR, u"The service answered %u, a redirect to '%s', which is not followed, for %s",
+                static_cast<unsigned>(outcome.http_status), RedactPeerText(std::u16string_view(location)).c_str(), url);
+    FRAME_FAIL_NO_ASSERT(HR_WINHTTP_REDIRECT_FAILED);
   }
 
   VDSTATUS remote = VDSTATUS_OK;

@@ -18,7 +18,8 @@
 class MemoryStream;
 
 // The most 302 answers one request follows; the next fails the request
-// with HR_WINHTTP_REDIRECT_FAILED.
+// with HR_WINHTTP_REDIRECT_FAILED, as does any other redirect (300, 301,
+// 303, 305, 307), which is never followed.
 constexpr int kMaxSessionRedirects = 10;
 
 class CommonConnection {

@@ -277,6 +277,9 @@ bool FakeCloud::FindScript(const Request& request, Response* response) {
     if (!script.verb.empty() && script.verb != request.verb) continue;
     --script.remaining;
     *response = script.response;
+    if (response->echo_request_headers) {
+      for (const Header& header : request.headers) response->body += header.name + ": " + header.value + "\r\n";
+    }
     return true;
   }
   return false;

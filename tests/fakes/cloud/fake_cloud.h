@@ -80,6 +80,9 @@ struct Response {
   int body_pause_ms = 0;        // before each piece (up to 32 KB) of the body
   int body_piece_bytes = 0;     // a smaller piece (a dripping answer); 0: 32 KB
   bool close_without_answer = false;
+  // The request's header lines ("Name: value\r\n", credentials and all)
+  // follow the body, as a debugging proxy or a web firewall echoes them.
+  bool echo_request_headers = false;
 
   static Response Status(int status, std::string body = std::string());
   Response& WithHeader(std::string name, std::string value);

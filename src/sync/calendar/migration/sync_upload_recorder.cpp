@@ -47,10 +47,7 @@ const char16_t* RowName(const SRow& row, std::initializer_list<ULONG> tags) {
 }  // namespace
 
 HRESULT ResponseBodyText(MemoryStream* body, CoTaskMemStringW* text) {
-  if (body == nullptr) return text->Assign(u"");
-  HRESULT hr = GetStringFromStream(body, text->Receive());
-  if (SUCCEEDED(hr) && text->IsNull()) hr = text->Assign(u"");
-  return hr;
+  return GetPeerTextFromStream(body, text->Receive());
 }
 
 SyncUploadRecorder::~SyncUploadRecorder() = default;

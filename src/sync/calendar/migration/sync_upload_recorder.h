@@ -110,7 +110,8 @@ class SyncUploadRecorder {
   RefPtr<IMessage> open_item_;
 };
 
-// A response body as text: the empty text without a body.
+// A response body as the text kept with a failed item: redacted and cut
+// (GetPeerTextFromStream); the empty text without a body.
 HRESULT ResponseBodyText(MemoryStream* body, CoTaskMemStringW* text);
 
 // The account-wide failure of an upload: a login error writes output
