@@ -23,6 +23,31 @@ bool PassOverUnopenedSubfolder(const SRow& row, HRESULT result) {
   return true;
 }
 
+// A folder whose subfolders cannot be listed because its stored data is
+// damaged: the walk goes on without them, and the folder is noted for the
+// scope's owner to name. Any other failure ends the walk, and the trace
+// names the folder it ended at.
+bool PassOverUnlistedSubfolders(IMAPIFolder* folder, HRESULT result) {
+  CoTaskMemStringW name;
+  if (FAILED(GetPropertyString(folder, PR_DISPLAY_NAME_W, name.Receive())) || name.IsNull()) (void)name.Assign(u"");
+  if (result != MAPI_E_CORRUPT_DATA) {
+    TRACE_LINE("RecursiveFolderIterator", TRACE_LEVEL_ERROR, TRACE_CAT_GENERIC,
+               u"The subfolders of folder '%s' cannot be listed (Error:%08x).", name.get(),
+               static_cast<uint32_t>(result));
+    return false;
+  }
+  SBinaryPtr entry_id;
+  std::string id;
+  if (SUCCEEDED(GetPropertyBinary(folder, PR_ENTRYID, &entry_id)) && entry_id.lpb != nullptr) {
+    id.assign(reinterpret_cast<const char*>(entry_id.lpb), entry_id.cb);
+  }
+  TRACE_LINE("RecursiveFolderIterator", TRACE_LEVEL_WARNING, TRACE_CAT_GENERIC,
+             u"The subfolders of folder '%s' cannot be listed (Error:%08x); the walk goes on without them.",
+             name.get(), static_cast<uint32_t>(result));
+  StoreWarningScope::NoteUnreadFolder(id, std::u16string(u"'") + name.get() + u"' (its list of subfolders)", result);
+  return true;
+}
+
 // A folder whose subfolders the store refuses because its folder tree loops
 // (the store has said so on this thread): the folders of the loop are
 // reached once elsewhere, so the walk goes on, and the folder is noted for
@@ -133,7 +158,7 @@ HRESULT RecursiveFolderIterator::MoveToNextSubFolder(bool* found, IMAPIFolder** 
       if (table != nullptr) table->Release();
       FRAME_RETURN();
     }
-    if (FAILED(hr) && (ListingLoops(top.folder.get(), hr) || (filter_ && filter_->SubfoldersFailed(top.folder.get(), hr)))) {
+    if (FAILED(hr) && (ListingLoops(top.folder.get(), hr) || SubfoldersFailed(top.folder.get(), hr))) {
       top.listing_failed = true;
       FRAME_RETURN();
     }
@@ -148,8 +173,7 @@ HRESULT RecursiveFolderIterator::MoveToNextSubFolder(bool* found, IMAPIFolder** 
       top.row = 0;
       top.rows.Free();
       const HRESULT read = top.table->QueryRows(kHierarchyBatchRows, 0, top.rows.Receive());
-      if (FAILED(read) &&
-          (ListingLoops(top.folder.get(), read) || (filter_ && filter_->SubfoldersFailed(top.folder.get(), read)))) {
+      if (FAILED(read) && (ListingLoops(top.folder.get(), read) || SubfoldersFailed(top.folder.get(), read))) {
         top.listing_failed = true;
         FRAME_RETURN();
       }
@@ -331,6 +355,14 @@ HRESULT ForEachRemainingFolder(IFolderIterator* folders, const std::function<HRE
     if (SUCCEEDED(hr)) hr = each(folder.get());
     if (FAILED(hr)) return hr;
   }
+}
+
+bool RecursiveFolderIterator::SubfoldersFailed(IMAPIFolder* folder, HRESULT result) {
+  return filter_ ? filter_->SubfoldersFailed(folder, result) : PassOverUnlistedSubfolders(folder, result);
+}
+
+bool IFolderFilter::SubfoldersFailed(IMAPIFolder* folder, HRESULT result) {
+  return PassOverUnlistedSubfolders(folder, result);
 }
 
 bool IFolderFilter::SubfolderFailed(IMAPIFolder* /*folder*/, const SRow& row, HRESULT result) {

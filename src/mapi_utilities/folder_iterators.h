@@ -17,11 +17,10 @@ class IFolderFilter : public RefCounted {
   // A folder (already handed out) whose subfolders cannot be listed: true
   // when the walk goes on without them (the filter keeps the failure),
   // false when the failure ends the walk.
-  virtual bool SubfoldersFailed(IMAPIFolder* folder, HRESULT result) {
-    (void)folder;
-    (void)result;
-    return false;
-  }
+  // By default a folder whose stored data is damaged (MAPI_E_CORRUPT_DATA)
+  // is passed over with its subfolders, noted in the store warning scope
+  // open on the thread, whose owner names it.
+  virtual bool SubfoldersFailed(IMAPIFolder* folder, HRESULT result);
   // A subfolder that folder lists but that cannot be opened, given by its
   // hierarchy row (entry id, then its display name or the error that stands
   // for it): true when the walk goes on without it and its subtree, false
@@ -86,6 +85,9 @@ class RecursiveFolderIterator : public IFolderIterator {
   HRESULT PushFolder(IMAPIFolder* folder, bool* accepted, bool* pushed);
   HRESULT PopFolder();
   HRESULT MoveToNextSubFolder(bool* found, IMAPIFolder** subfolder);
+  // Whether the walk goes on past a folder whose subfolders cannot be
+  // listed (the filter decides, else PassOverUnlistedSubfolders).
+  bool SubfoldersFailed(IMAPIFolder* folder, HRESULT result);
   void ReleaseLevels();
 
   RefPtr<IMAPIFolder> root_;

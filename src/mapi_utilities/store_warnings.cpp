@@ -100,6 +100,17 @@ void StoreWarningScope::NoteLoopFolder(const std::u16string& name) {
   outermost->loop_folders_.push_back(name);
 }
 
+bool IsRepairedDataLine(const std::string& line) {
+  return Contains(line, "was read with one changed bit of its data set back");
+}
+
+bool StoreWarningScope::HeardRepairedData() const {
+  for (const std::string& line : lines_) {
+    if (IsRepairedDataLine(line)) return true;
+  }
+  return false;
+}
+
 std::vector<std::string> StoreWarningScope::LostParts() const {
   std::vector<std::string> lost;
   for (const std::string& line : lines_) {

@@ -57,6 +57,9 @@ class StoreWarningScope {
   // The lines that tell of a part of the item left out because it could
   // not be read.
   std::vector<std::string> LostParts() const;
+  // Whether the store told of the item's data read with one changed bit
+  // set back.
+  bool HeardRepairedData() const;
 
  private:
   // The outermost scope open on this thread, or null.
@@ -74,3 +77,5 @@ class StoreWarningScope {
 // read; of a loop in the store's folder tree.
 bool IsLostPartLine(const std::string& line);
 bool IsFolderLoopLine(const std::string& line);
+// Whether a store line tells of a message read from repaired data.
+bool IsRepairedDataLine(const std::string& line);

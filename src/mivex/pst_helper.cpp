@@ -21,6 +21,7 @@
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/holders.h"
+#include "utilities/core/printable_text.h"
 #include "utilities/core/string_utils.h"
 #include "utilities/core/task_mem_text.h"
 #include "utilities/core/tracer.h"
@@ -32,13 +33,15 @@ using AdminProfilesFn = HRESULT (*)(ULONG, void**);
 constexpr unsigned kMessageFolderMissing = 60;
 constexpr unsigned kMessageText = 47;
 constexpr char16_t kPstSuffix[] = u".pst";
+constexpr char16_t kOstSuffix[] = u".ost";
 constexpr size_t kPstSuffixLength = 4;
 constexpr char kOldServiceMark[] = "Old Service";
 
-bool EndsWithPst(const std::u16string& name) {
+// Whether the name ends with the suffix (".pst", ".ost"), in any case.
+bool EndsWithSuffix(const std::u16string& name, const char16_t* suffix) {
   if (name.size() < kPstSuffixLength) return false;
   for (size_t i = 0; i < kPstSuffixLength; ++i) {
-    if (LowerAscii(name[name.size() - kPstSuffixLength + i]) != kPstSuffix[i]) return false;
+    if (LowerAscii(name[name.size() - kPstSuffixLength + i]) != suffix[i]) return false;
   }
   return true;
 }
@@ -153,8 +156,16 @@ HRESULT PstHelper::GetPstFilenamesRecursively(const char16_t* source_user, const
     const std::u16string wide = Utf8ToUtf16(entry);
     if (attributes == kPstEntryDirectory) {
       FRAME_CHECK_HR_NO_ASSERT(GetPstFilenamesRecursively(source_user, wide.c_str(), files));
-    } else if (EndsWithPst(wide)) {
+    } else if (EndsWithSuffix(wide, kPstSuffix)) {
       files->push_back(wide);
+    } else if (EndsWithSuffix(wide, kOstSuffix)) {
+      // An offline store beside the user's PST files is never read: said,
+      // so that its items are not taken for migrated.
+      const std::u16string line = u"Warning: " + MakePrintable(wide, kPrintableNoLimit) +
+                                  u": the file is an offline store file (OST), which this tool does not read; it is "
+                                  u"left out.";
+      TRACE_FRAME(TRACE_LEVEL_WARNING, u"%s", line.c_str());
+      NotifyGlobalOutputWriter(kMessageText, line.c_str());
     }
   }
   FRAME_RETURN();

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <regex>
 
 #include "mailupload/mail_upload_fixture.h"
@@ -22,6 +24,7 @@
 #include "migration/email/email_upload_results.h"
 #include "mivex/mapi_migration/email/migration_email_upload_controller.h"
 #include "mivex/mapi_migration/mapi_migration_support.h"
+#include "pst/pst_item_damage.h"
 #include "pst/pst_mailbox_builder.h"
 #include "support/bound_pst.h"
 #include "support/store_library.h"
@@ -112,6 +115,24 @@ class MapiUploadTest : public MailUploadTest {
       if (FAILED(hr)) return hr;
     }
     return UploadThrough(controller.get(), mapi_support_.get());
+  }
+
+  // Opens a copy of the fixture changed by damage as the run's source.
+  void OpenDamaged(const std::string& fixture, const std::function<std::string(const std::string&)>& damage) {
+    OpenFixture(fixture, "undamaged.pst");
+    pst_.Release();
+    std::ifstream in(folder_.File("undamaged.pst"), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string damaged = damage(bytes);
+    ASSERT_FALSE(damaged.empty());
+    const std::string path = folder_.File("damaged.pst");
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << damaged;
+    mapi_support_.Release();
+    cache_.Release();
+    pst_ = OpenBoundPst(path);
+    ASSERT_TRUE(pst_);
+    ASSERT_EQ(S_OK, NamedPropCache::CreateInstance(pst_.get(), cache_.Receive()));
+    ASSERT_EQ(S_OK, MapiMigrationSupport::CreateInstance(cache_.get(), pst_.get(), mapi_support_.Receive()));
   }
 
   // The labels of each stored message with the subject.
@@ -438,6 +459,61 @@ TEST_F(MapiUploadTest, AMailRefusedForItsSizeIsNamedWithItsSizeAndTheLimit) {
   FLAGS_max_msg_size_before_conversion_in_bytes = saved_before;
   FLAGS_max_msg_size_after_conversion_in_bytes = saved_after;
   FLAGS_enable_mbox_logging = saved_mbox;
+}
+
+}  // namespace
+
+namespace {
+
+// The attachment of "HTML body" with 13 bits of one block changed and its
+// checksum stale (the shared damaged fixture): the mail fails, named, and
+// does not go up; the other 13 do.
+TEST_F(MapiUploadTest, AMailWhoseAttachmentTookManyChangedBitsFailsNamed) {
+  PrepareRun(TestMailboxSpec{});
+  OpenFixture("damaged/multi-bit-attachment.pst");
+  (void)UploadPst();
+  EXPECT_EQ(13u, cloud_.Messages(Address(1)).size());
+  EXPECT_EQ(1, output_.CountStartingWith("Failure: message 'HTML body' of folder "));
+}
+
+// One changed bit in the middle of a mail's property block, its checksum
+// stale: the bit is set back, the mail goes up whole, and the console and
+// output log name it as read from repaired data.
+TEST_F(MapiUploadTest, AMailReadFromARepairedBlockGoesUpNamed) {
+  PrepareRun(TestMailboxSpec{});
+  std::string subject = "message 1";
+  OpenDamaged("outlook-mail.pst", [&](const std::string& bytes) {
+    const pst_test::PstItem item = pst_test::FindItem(folder_.File("undamaged.pst"), "IPM.Note", subject);
+    uint64_t size = 0;
+    const uint64_t block = item.nid == 0 ? 0 : pst_test::NodeDataBlock(bytes, item.nid, &size);
+    if (block == 0) return std::string();
+    std::string changed = bytes;
+    changed[block + size / 2] = static_cast<char>(changed[block + size / 2] ^ 0x04);
+    return changed;
+  });
+  ASSERT_EQ(S_OK, UploadPst());
+  EXPECT_EQ(14u, cloud_.Messages(Address(1)).size());
+  EXPECT_EQ(1, output_.CountStartingWith("Warning: message '" + subject + "' of folder "));
+  EXPECT_EQ(1, output_.CountStartingWith("Warning: message '"));
+}
+
+// Sent Items' contents table zeroed, its checksum stale: every other
+// folder's mail goes up, and Sent Items' mails either go up through
+// "Recovered items" or the folder fails, named; none is lost unnamed.
+TEST_F(MapiUploadTest, AFolderWhoseContentsTableIsZeroedNeverEndsTheStep) {
+  PrepareRun(TestMailboxSpec{});
+  whole_folders_ = true;
+  OpenDamaged("outlook-mail.pst", [&](const std::string& bytes) {
+    const pst_test::PstItem sent = pst_test::FindFolder(folder_.File("undamaged.pst"), "Sent Items");
+    return sent.nid == 0 ? std::string() : pst_test::WithNodeBlockZeroed(bytes, (sent.nid & ~0x1Fu) | 0x0E);
+  });
+  (void)UploadPst();
+  const size_t uploaded = cloud_.Messages(Address(1)).size();
+  const int named = output_.CountStartingWith("Failure: folder Sent Items") +
+                    output_.CountStartingWith("Failure: message ");
+  EXPECT_GE(uploaded, 8u);
+  EXPECT_TRUE(uploaded == 14u || named > 0) << uploaded;
+  EXPECT_EQ(0, output_.CountStartingWith("Failure: While migrating"));
 }
 
 }  // namespace

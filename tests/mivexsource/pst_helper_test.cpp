@@ -87,6 +87,23 @@ TEST_F(PstHelperTest, DiscoveryTakesPstFilesInNameOrderAndSkipsHiddenAndLinkedFo
   EXPECT_EQ(kPstEntryDirectory, attributes);
 }
 
+// An offline store file beside the PST files (any case of its suffix, in a
+// subfolder too) is not read, and each one is named as such; names are
+// shown printable.
+TEST_F(PstHelperTest, AnOfflineStoreBesideThePstIsNamedNotRead) {
+  Touch("erin/mail.pst");
+  Touch("erin/cache.ost");
+  Touch("erin/old/Cache\x1b[2J.OST");
+  Touch("erin/cache.ost.bak");
+  std::vector<std::string> found;
+  ASSERT_EQ(S_OK, Discover("erin", &found));
+  EXPECT_EQ(std::vector<std::string>{"erin/mail.pst"}, found);
+  const std::string said = ": the file is an offline store file (OST), which this tool does not read; it is left out.";
+  EXPECT_EQ(1, MessageCount("Warning: " + Base() + "/erin/cache.ost" + said));
+  EXPECT_EQ(1, MessageCount("Warning: " + Base() + "/erin/old/Cache\\x1b[2J.OST" + said));
+  EXPECT_EQ(2, MessageCount("Warning: " + Base() + "/erin/"));
+}
+
 TEST_F(PstHelperTest, EmptyFolderFindsNothingAndMissingFolderFails) {
   fs::create_directories(Base() + "/carol");
   std::vector<std::string> found;

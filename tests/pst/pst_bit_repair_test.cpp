@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -93,7 +94,11 @@ size_t BlockBit(uint64_t offset, size_t size, size_t place) {
 // Real files of two producers, one bit changed at a time in each block
 // (every place of the small file's blocks, one place per block in turn in
 // the larger one) and in each page (an entry, the count, one copy of the
-// kind): the file reads as it was written and nothing fails.
+// kind): the file reads as it was written and nothing fails, except where
+// the bit is in the data or the checksum of a block of raw bytes (an
+// attachment's data, a long value), which no structure confirms: the trace
+// says why the block is not read, the item that holds it fails, named, and
+// nothing else is lost.
 TEST(PstOneBitRepair, AFileWithOneBitChangedAnywhereReadsWhole) {
   for (const char* fixture : {"crafted/cp1251.pst", "dist-list.pst"}) {
     SCOPED_TRACE(fixture);
@@ -108,14 +113,18 @@ TEST(PstOneBitRepair, AFileWithOneBitChangedAnywhereReadsWhole) {
     ASSERT_GT(parts.blocks.size(), 10u);
 
     std::vector<size_t> bits;
+    // The bits in a block's data or checksum, which may be raw bytes.
+    std::set<size_t> data_bits;
     const bool every_place = parts.blocks.size() < 50;
     for (size_t b = 0; b < parts.blocks.size(); ++b) {
       for (size_t place = 0; place < kBlockPlaces; ++place) {
         if (every_place || place == b % kBlockPlaces) {
           bits.push_back(BlockBit(parts.blocks[b].first, parts.blocks[b].second, place));
+          if (place == 0 || place == 3) data_bits.insert(bits.back());
         }
       }
     }
+    size_t raw_refused = 0;
     for (const uint64_t page : parts.pages) {
       bits.push_back((page + 8) * 8 + 2);
       bits.push_back((page + kPageCountAt) * 8 + 6);
@@ -130,6 +139,15 @@ TEST(PstOneBitRepair, AFileWithOneBitChangedAnywhereReadsWhole) {
       const SalvageWalk walk = WalkPstFile(path);
       capture.Stop();
       ASSERT_EQ(0, walk.store_error) << "bit " << bit;
+      bool refused = false;
+      for (const std::string& line : capture.lines()) refused = refused || line.find("nothing confirms") != std::string::npos;
+      if (refused) {
+        EXPECT_TRUE(data_bits.count(bit) != 0) << "bit " << bit;
+        EXPECT_EQ(whole.mails + whole.other_items, walk.mails + walk.other_items + walk.failed_items.size())
+            << "bit " << bit;
+        ++raw_refused;
+        continue;
+      }
       EXPECT_EQ(whole.mails, walk.mails) << "bit " << bit;
       EXPECT_EQ(whole.other_items, walk.other_items) << "bit " << bit;
       EXPECT_TRUE(walk.failed_items.empty() && walk.failed_folders.empty()) << "bit " << bit;
@@ -149,6 +167,7 @@ TEST(PstOneBitRepair, AFileWithOneBitChangedAnywhereReadsWhole) {
         EXPECT_TRUE(told) << "bit " << bit;
       }
     }
+    testing::Test::RecordProperty(std::string(fixture) + " raw data bits refused", static_cast<int>(raw_refused));
   }
 }
 

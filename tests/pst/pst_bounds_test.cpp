@@ -121,7 +121,7 @@ TEST(PstBounds, DataTreesAreHeldToTheirDeclaredSizeBeforeReading) {
     std::unique_ptr<PstNodeReader> reader = Open(bytes, &read);
     ASSERT_NE(reader, nullptr);
     std::vector<std::string> blocks;
-    EXPECT_EQ(reader->ReadData(root, &blocks), c.expected);
+    EXPECT_EQ(reader->ReadData(root, PstDataKind::kRaw, &blocks), c.expected);
     EXPECT_EQ(blocks.size(), c.expected == S_OK ? c.count : 0u);
     // Never more than a few times the file: each block read is at most
     // the declared size left, which is at most the file.

@@ -1,5 +1,6 @@
 #include "pst_item_damage.h"
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -193,6 +194,19 @@ std::string WithItemBlockDamaged(const std::string& bytes, uint32_t nid, BlockCh
   if (checksum == BlockChecksum::kMadeWhole) {
     FixPstChecksums(reinterpret_cast<uint8_t*>(damaged.data()), damaged.size());
   }
+  return damaged;
+}
+
+uint64_t NodeDataBlock(const std::string& bytes, uint32_t nid, uint64_t* size) {
+  return NodeBlockOffset(bytes, nid, size);
+}
+
+std::string WithNodeBlockZeroed(const std::string& bytes, uint32_t nid) {
+  uint64_t size = 0;
+  const uint64_t offset = NodeBlockOffset(bytes, nid, &size);
+  if (offset == 0 || size == 0 || offset + size > bytes.size()) return std::string();
+  std::string damaged = bytes;
+  std::fill_n(damaged.begin() + static_cast<std::ptrdiff_t>(offset), static_cast<std::ptrdiff_t>(size), '\0');
   return damaged;
 }
 

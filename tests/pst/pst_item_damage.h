@@ -37,6 +37,16 @@ enum class BlockChecksum { kMadeWhole, kLeftStale };
 // the node is not found or its data is not one block.
 std::string WithItemBlockDamaged(const std::string& bytes, uint32_t nid,
                                  BlockChecksum checksum = BlockChecksum::kMadeWhole);
+// The file offset of the node's one data block, its data size in *size;
+// 0 when the node is not found or its data is not one block.
+uint64_t NodeDataBlock(const std::string& bytes, uint32_t nid, uint64_t* size);
+
+// The file's bytes with the data of the node's one block zeroed and its
+// checksum left as it was, as a disk that loses a sector's contents leaves
+// it; empty when the node is not found or its data is not one block. With
+// the NID of a folder's contents table (its NID with type 0x0E), the folder
+// can no longer list its messages.
+std::string WithNodeBlockZeroed(const std::string& bytes, uint32_t nid);
 // The file's bytes with every occurrence of the row id from in the one
 // block of the table node table_nid changed to to (the table then lists
 // another object), checksums fixed; empty when the node is not found, its

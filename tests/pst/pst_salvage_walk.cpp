@@ -12,6 +12,21 @@
 namespace pst_test {
 namespace {
 
+// The store's lines are heard while a walk runs (a part of a message left
+// out because it cannot be read is told only so), and passed on.
+void (*g_forward)(const char* line) = nullptr;
+std::vector<std::string> g_lost_parts;
+
+void WalkTraceLine(const char* line) {
+  if (line == nullptr) return;
+  const std::string text(line);
+  const bool lost = text.find("holds itself as an embedded message") != std::string::npos ||
+                    (text.find("left out") != std::string::npos &&
+                     (text.find("cannot be read") != std::string::npos || text.find("unreadable") != std::string::npos));
+  if (lost) g_lost_parts.push_back(text);
+  if (g_forward != nullptr) g_forward(line);
+}
+
 std::string Hex(const void* bytes, size_t size) {
   std::string text;
   char digits[3];
@@ -117,12 +132,17 @@ void WalkFolder(IMAPIFolder* folder, SalvageWalk* walk) {
       ULONG type = 0;
       IUnknown* object = nullptr;
       const SBinary& id = row.lpProps[0].Value.bin;
+      g_lost_parts.clear();
       HRESULT opened = folder->OpenEntry(id.cb, reinterpret_cast<const ENTRYID*>(id.lpb), &IID_IMessage, 0, &type,
                                          &object);
       RefPtr<IUnknown> held(SUCCEEDED(opened) ? object : nullptr);
       if (SUCCEEDED(opened) && type != MAPI_MESSAGE) opened = E_FAIL;
       RefPtr<IMessage> message(static_cast<IMessage*>(SUCCEEDED(opened) ? held.Detach() : nullptr));
       if (SUCCEEDED(opened)) opened = ReadMessage(message.get(), 0);
+      // A message one of whose parts was left out is not read whole: it
+      // fails, as a migration fails it.
+      if (SUCCEEDED(opened) && !g_lost_parts.empty()) opened = MAPI_E_CORRUPT_DATA;
+      g_lost_parts.clear();
       if (FAILED(opened)) {
         walk->failed_items.push_back(RowName(row, 1) + ": " + ErrorText(opened));
         continue;
@@ -183,9 +203,8 @@ void WalkTree(IMAPIFolder* folder, int depth, std::set<std::string>* seen, Salva
   FreeProws(rows);
 }
 
-}  // namespace
-
-void WalkPst(IMsgStore* store, SalvageWalk* walk) {
+// Every folder below the IPM subtree.
+void WalkStore(IMsgStore* store, SalvageWalk* walk) {
   LPSPropValue subtree_id = nullptr;
   HRESULT hr = HrGetOneProp(store, PR_IPM_SUBTREE_ENTRYID, &subtree_id);
   ULONG type = 0;
@@ -202,6 +221,16 @@ void WalkPst(IMsgStore* store, SalvageWalk* walk) {
   RefPtr<IMAPIFolder> root(static_cast<IMAPIFolder*>(object));
   std::set<std::string> seen;
   WalkTree(root.get(), 0, &seen, walk);
+}
+
+}  // namespace
+
+void SetWalkTraceForward(void (*forward)(const char* line)) { g_forward = forward; }
+
+void WalkPst(IMsgStore* store, SalvageWalk* walk) {
+  MAPISetTraceSink(&WalkTraceLine);
+  WalkStore(store, walk);
+  MAPISetTraceSink(g_forward);
 }
 
 SalvageWalk WalkPstFile(const std::string& path) {

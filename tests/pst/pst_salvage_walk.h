@@ -26,6 +26,12 @@ struct SalvageWalk {
   HRESULT store_error = 0;
 };
 
+// Where the store's lines go while a walk runs (the walk hears them first:
+// a message one of whose parts was left out as unreadable fails); null:
+// nowhere. A walk sets the trace sink of the message-store library to this
+// when it ends.
+void SetWalkTraceForward(void (*forward)(const char* line));
+
 // Walks the store; the store's own failure lands in walk->store_error.
 void WalkPst(IMsgStore* store, SalvageWalk* walk);
 // Opens the PST through the provider and walks it.

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "mapi/objects/mapi_tags.h"
+#include "pst_salvage_walk.h"
 #include "platform/code_page.h"
 
 namespace pst_test {
@@ -19,12 +20,16 @@ void CollectTraceLine(const char* line) { g_trace_lines.emplace_back(line); }
 
 TraceCapture::TraceCapture() {
   g_trace_lines.clear();
+  SetWalkTraceForward(&CollectTraceLine);
   MAPISetTraceSink(&CollectTraceLine);
 }
 
 TraceCapture::~TraceCapture() { Stop(); }
 
-void TraceCapture::Stop() { MAPISetTraceSink(nullptr); }
+void TraceCapture::Stop() {
+  SetWalkTraceForward(nullptr);
+  MAPISetTraceSink(nullptr);
+}
 
 const std::vector<std::string>& TraceCapture::lines() const { return g_trace_lines; }
 

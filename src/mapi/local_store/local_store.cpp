@@ -308,6 +308,15 @@ HRESULT LocalStore::LoadMessageImage(int64_t id, MessageImage* image, std::vecto
   ImageBudget budget = NewBudget();
   StoreFile::ReadSnapshot snapshot(file_.get());
   const HRESULT hr = LoadImage(id, &budget, image);
+  // What was done to the data as it was read is heard with the parts left
+  // out, by every opener.
+  StoreBase* base = file_->base();
+  if (SUCCEEDED(hr) && base != nullptr) {
+    for (std::string& line : base->ReadNotes(id)) {
+      MapiTraceLine(line.c_str());
+      budget.left_out.push_back(std::move(line));
+    }
+  }
   if (left_out != nullptr) *left_out = std::move(budget.left_out);
   return hr;
 }

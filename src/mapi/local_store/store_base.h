@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "mapi/objects/prop_value.h"
@@ -69,4 +70,11 @@ class StoreBase {
   // this source; reading more is damage (parts that name the same values
   // again and again).
   virtual uint64_t MaxMessageBytes() const { return UINT64_MAX; }
+  // Lines that tell what was done to a message's data, or that of one of
+  // its parts, as it was read (one changed bit set back from its
+  // checksum); every opener of the message hears them.
+  virtual std::vector<std::string> ReadNotes(int64_t id) {
+    (void)id;
+    return {};
+  }
 };

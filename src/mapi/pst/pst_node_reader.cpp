@@ -80,7 +80,52 @@ size_t StoredBlockSize(size_t data_size) { return (data_size + kBlockTrailerSize
 // BIDs are compared without their lowest, reserved bit.
 uint64_t BidKey(uint64_t bid) { return bid & ~uint64_t{1}; }
 
+// Whether a page of the tree is sound in kind, level and count: the type
+// (written twice: one copy may take a changed bit); each level one below
+// the last, down to the leaves (level -1: any); the entries within the
+// page. A page wrong in these is beyond use.
+bool PageShapeHolds(const uint8_t* bytes, uint8_t page_type, int level) {
+  const size_t count = bytes[kPageEntries];
+  const size_t size = bytes[kPageEntries + 2];
+  const int found_level = bytes[kPageEntries + 3];
+  const size_t entry_size =
+      found_level > 0 ? kBranchEntrySize : page_type == kNodePage ? kNodeEntrySize : kBlockEntrySize;
+  return (bytes[kPageTrailerAt] == page_type || bytes[kPageTrailerAt + 1] == page_type) &&
+         found_level <= kMaxTreeLevels && (level < 0 || found_level == level) && size >= entry_size &&
+         count * size <= kPageEntries;
+}
+
+// Heap blocks: the heap's header (page map offset, signature, client
+// signature, user root, fill levels), a plain page's (the page map offset)
+// and that of every 128th page from the 8th (the offset and 64 bytes of
+// fill levels).
+constexpr size_t kHeapBlockFirstHeader = 12;
+constexpr size_t kHeapPageHeader = 2;
+constexpr size_t kHeapBitmapHeader = 66;
+constexpr uint8_t kHeapBlockSignature = 0xEC;
+
 }  // namespace
+
+bool PstHeapBlockHolds(std::string_view block, size_t index) {
+  const size_t header = index == 0 ? kHeapBlockFirstHeader : index % 128 == 8 ? kHeapBitmapHeader : kHeapPageHeader;
+  if (block.size() < header + 4) return false;
+  const auto at = [&](size_t offset) {
+    return static_cast<size_t>(static_cast<uint8_t>(block[offset]) | static_cast<uint8_t>(block[offset + 1]) << 8);
+  };
+  if (index == 0 && static_cast<uint8_t>(block[2]) != kHeapBlockSignature) return false;
+  const size_t map = at(0);
+  if (map < header || map > block.size() - 4) return false;
+  const size_t count = at(map);
+  if (at(map + 2) > count || (block.size() - map - 4) / 2 < count + 1) return false;
+  size_t previous = at(map + 4);
+  if (previous != header) return false;
+  for (size_t i = 1; i <= count; ++i) {
+    const size_t next = at(map + 4 + 2 * i);
+    if (next < previous || next > map) return false;
+    previous = next;
+  }
+  return true;
+}
 
 uint32_t PstChecksum(const uint8_t* data, size_t size) {
   // zlib's CRC starts from and ends with the complement; undo both.
@@ -200,29 +245,37 @@ HRESULT PstNodeReader::ReadPage(uint64_t offset, uint8_t page_type, int level, P
     if (!source_->ReadAt(offset, kPageSize, read->bytes)) return MAPI_E_CORRUPT_DATA;
     const uint8_t* trailer = read->bytes + kPageTrailerAt;
     // Checksum of the entries and counts, signature of offset and BID; one
-    // changed bit the checksum locates is set back.
-    read->sound = Le(trailer + 2, 2) == PstSignature(offset, Le(trailer + 8, 8)) &&
-                  ChecksumHolds(read->bytes, kPageTrailerAt, static_cast<uint32_t>(Le(trailer + 4, 4)), offset);
+    // changed bit the checksum locates is set back, to be confirmed below.
+    uint8_t as_read[kPageSize];
+    std::memcpy(as_read, read->bytes, kPageSize);
+    const char* repaired = nullptr;
+    read->sound =
+        Le(trailer + 2, 2) == PstSignature(offset, Le(trailer + 8, 8)) &&
+        ChecksumHolds(read->bytes, kPageTrailerAt, static_cast<uint32_t>(Le(trailer + 4, 4)), &repaired);
     if (pages_.size() >= kMaxCachedPages) pages_.clear();
     pages_.emplace(offset, read);
+    if (read->sound && repaired != nullptr) {
+      // Many changed bits can match the checksum's change of one: the
+      // repaired page is trusted whole only where it is sound in kind,
+      // level and count and its entries hold together. Otherwise it is
+      // read as it was, entry by entry.
+      const bool holds = PageShapeHolds(read->bytes, page_type, level) && EveryEntryChecksOut(page_type, read.get());
+      if (holds) {
+        AcceptRepair(offset, repaired);
+      } else {
+        std::memcpy(read->bytes, as_read, kPageSize);
+        read->sound = false;
+        read->checked = -1;
+      }
+    }
   }
-  const uint8_t* bytes = read->bytes;
-  const size_t count = bytes[kPageEntries];
-  const size_t size = bytes[kPageEntries + 2];
-  const int found_level = bytes[kPageEntries + 3];
+  if (!PageShapeHolds(read->bytes, page_type, level)) return MAPI_E_CORRUPT_DATA;
+  const int found_level = read->bytes[kPageEntries + 3];
   const size_t entry_size =
       found_level > 0 ? kBranchEntrySize : page_type == kNodePage ? kNodeEntrySize : kBlockEntrySize;
-  // The type (written twice: one copy may take a changed bit); each level
-  // one below the last, down to the leaves; the entries within the page. A
-  // page wrong in these is beyond use.
-  if ((bytes[kPageTrailerAt] != page_type && bytes[kPageTrailerAt + 1] != page_type) ||
-      found_level > kMaxTreeLevels || (level >= 0 && found_level != level) || size < entry_size ||
-      count * size > kPageEntries) {
-    return MAPI_E_CORRUPT_DATA;
-  }
   // A page is read past a failed checksum only with its entries at the
   // size they have.
-  if (!read->sound && size != entry_size) return MAPI_E_CORRUPT_DATA;
+  if (!read->sound && read->bytes[kPageEntries + 2] != entry_size) return MAPI_E_CORRUPT_DATA;
   *page = std::move(read);
   return S_OK;
 }
@@ -455,8 +508,9 @@ HRESULT PstNodeReader::FindNode(uint32_t nid, PstNode* node) {
   return S_OK;
 }
 
-HRESULT PstNodeReader::ReadBlock(uint64_t bid, std::string* bytes) {
+HRESULT PstNodeReader::ReadBlock(uint64_t bid, std::string* bytes, BlockRepair* repair) {
   bytes->clear();
+  *repair = BlockRepair{};
   Entry entry;
   HRESULT hr = Lookup(block_root_, kBlockPage, BidKey(bid), &entry);
   if (FAILED(hr)) return hr == MAPI_E_NOT_FOUND ? MAPI_E_CORRUPT_DATA : hr;
@@ -468,8 +522,9 @@ HRESULT PstNodeReader::ReadBlock(uint64_t bid, std::string* bytes) {
   uint8_t* raw = reinterpret_cast<uint8_t*>(block.data());
   if (!source_->ReadAt(offset, stored, raw)) return MAPI_E_CORRUPT_DATA;
   // Size, signature, checksum of the data, BID. One changed bit is set
-  // back: in the data or the checksum where the checksum locates it; in
-  // the size, BID or signature where all else checks out.
+  // back: in the size, BID or signature where the checksum matches the
+  // data as read; in the data or the checksum where the checksum locates
+  // it, for the caller to confirm.
   const uint8_t* trailer = raw + stored - kBlockTrailerSize;
   const uint64_t trailer_bid = Le(trailer + 8, 8);
   const int trailer_bits =
@@ -477,29 +532,75 @@ HRESULT PstNodeReader::ReadBlock(uint64_t bid, std::string* bytes) {
       std::popcount(Le(trailer + 2, 2) ^ PstSignature(offset, BidKey(bid) | (trailer_bid & 1)));
   const uint32_t checksum = static_cast<uint32_t>(Le(trailer + 4, 4));
   if (trailer_bits > 1 || (trailer_bits == 1 && checksum != PstChecksum(raw, size))) return MAPI_E_CORRUPT_DATA;
-  if (trailer_bits == 1) NoteRepaired(offset, "block trailer");
-  if (trailer_bits == 0 && !ChecksumHolds(raw, size, checksum, offset)) return MAPI_E_CORRUPT_DATA;
+  if (trailer_bits == 1) AcceptRepair(offset, "block trailer");
+  const char* repaired = nullptr;
+  if (trailer_bits == 0 && !ChecksumHolds(raw, size, checksum, &repaired)) return MAPI_E_CORRUPT_DATA;
+  if (repaired != nullptr) *repair = BlockRepair{offset, repaired};
   block.resize(size);
   *bytes = std::move(block);
   return S_OK;
 }
 
-bool PstNodeReader::ChecksumHolds(uint8_t* bytes, size_t size, uint32_t checksum, uint64_t offset) {
+bool PstNodeReader::ChecksumHolds(uint8_t* bytes, size_t size, uint32_t checksum, const char** repaired) {
+  *repaired = nullptr;
   if (checksum == PstChecksum(bytes, size)) return true;
   switch (RepairOneBit(bytes, size, checksum)) {
     case OneBitRepair::kNone:
       return false;
     case OneBitRepair::kInData:
-      NoteRepaired(offset, "data");
+      *repaired = "data";
       return true;
     case OneBitRepair::kInChecksum:
-      NoteRepaired(offset, "checksum");
+      *repaired = "checksum";
       return true;
   }
   return false;
 }
 
-void PstNodeReader::NoteRepaired(uint64_t offset, const char* where) {
+bool PstNodeReader::EveryEntryChecksOut(uint8_t page_type, Page* page) {
+  // Keys in strictly ascending order, and each entry's own fields sound:
+  // a branch's page inside the file, a block's bytes inside the file and
+  // no larger than a block holds, a node's NID of a type the tree holds.
+  const uint8_t* bytes = page->bytes;
+  const size_t count = bytes[kPageEntries];
+  const size_t size = bytes[kPageEntries + 2];
+  const int level = bytes[kPageEntries + 3];
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t* at = bytes + i * size;
+    if (i > 0 && EntryKey(page_type, at) <= EntryKey(page_type, at - size)) return false;
+    if (level > 0) {
+      const uint64_t child = Le(at + 16, 8);
+      if (child == 0 || child % kPageSize != 0 || child > max_bytes_ || max_bytes_ - child < kPageSize) return false;
+    } else if (page_type == kBlockPage) {
+      const uint64_t offset = Le(at + 8, 8);
+      const size_t block_size = static_cast<size_t>(Le(at + 16, 2));
+      if (BidKey(Le(at, 8)) == 0 || offset < kHeaderSize || block_size > kMaxBlockData || offset > max_bytes_ ||
+          max_bytes_ - offset < StoredBlockSize(block_size)) {
+        return false;
+      }
+    } else {
+      const uint32_t nid = static_cast<uint32_t>(Le(at, 4));
+      if ((nid >> 5) == 0 || (kNodeTreeTypes & (1u << (nid & 0x1F))) == 0) return false;
+    }
+  }
+  return true;
+}
+
+HRESULT PstNodeReader::ReadCheckedBlock(uint64_t bid, std::string* bytes,
+                                        const std::function<bool(const std::string&)>& check) {
+  BlockRepair repair;
+  const HRESULT hr = ReadBlock(bid, bytes, &repair);
+  if (FAILED(hr) || repair.where == nullptr) return hr;
+  if (!check(*bytes)) {
+    bytes->clear();
+    return MAPI_E_CORRUPT_DATA;
+  }
+  ++block_repairs_;
+  AcceptRepair(repair.offset, repair.where);
+  return S_OK;
+}
+
+void PstNodeReader::AcceptRepair(uint64_t offset, const char* where) {
   if (!repaired_.insert(offset).second || !warn_) return;
   char line[160];
   std::snprintf(line, sizeof(line), "one changed bit of the %s of its page or block at offset 0x%llX was set back",
@@ -507,10 +608,11 @@ void PstNodeReader::NoteRepaired(uint64_t offset, const char* where) {
   warn_(line);
 }
 
-HRESULT PstNodeReader::AppendData(uint64_t bid, int depth, uint64_t limit, std::vector<std::string>* blocks,
-                                  uint64_t* total, std::string* joined) {
+HRESULT PstNodeReader::AppendData(uint64_t bid, PstDataKind kind, int depth, uint64_t limit,
+                                  std::vector<std::string>* blocks, uint64_t* total, std::string* joined) {
   std::string block;
-  HRESULT hr = ReadBlock(bid, &block);
+  BlockRepair repair;
+  HRESULT hr = ReadBlock(bid, &block, &repair);
   if (FAILED(hr)) return hr;
   if ((bid & kInternalBid) == 0) {
     // Below a tree every block holds data: an empty one repeated would
@@ -518,6 +620,24 @@ HRESULT PstNodeReader::AppendData(uint64_t bid, int depth, uint64_t limit, std::
     if (block.size() > limit || (depth >= 0 && block.empty())) return MAPI_E_CORRUPT_DATA;
     if (crypt_ == kCryptPermute) {
       for (char& c : block) c = static_cast<char>(kPermuteDecode[static_cast<uint8_t>(c)]);
+    }
+    if (repair.where != nullptr) {
+      // A heap's block must hold together as one after its repair; raw data
+      // has nothing to confirm it, and is not read.
+      const size_t index = joined != nullptr ? 0 : blocks->size();
+      if (kind == PstDataKind::kRaw || !PstHeapBlockHolds(block, index)) {
+        if (warn_) {
+          char line[256];
+          std::snprintf(line, sizeof(line),
+                        "its block at offset 0x%llX fails its checksum; one changed bit would explain it, but nothing "
+                        "confirms that this is all that changed; it is not read",
+                        static_cast<unsigned long long>(repair.offset));
+          warn_(line);
+        }
+        return MAPI_E_CORRUPT_DATA;
+      }
+      ++block_repairs_;
+      AcceptRepair(repair.offset, repair.where);
     }
     *total += block.size();
     if (joined != nullptr) joined->append(block);
@@ -530,7 +650,8 @@ HRESULT PstNodeReader::AppendData(uint64_t bid, int depth, uint64_t limit, std::
   const int level = static_cast<uint8_t>(block[1]);
   const size_t count = Le(block, 2, 2);
   const uint64_t declared = Le(block, 4, 4);
-  if (level < 1 || level > 2 || (depth >= 0 && level != depth) || kTreeHeaderSize + count * 8 > block.size()) {
+  if (level < 1 || level > 2 || (depth >= 0 && level != depth) || kTreeHeaderSize + count * 8 > block.size() ||
+      (repair.where != nullptr && count == 0)) {
     return MAPI_E_CORRUPT_DATA;
   }
   // The declared size is checked before anything below is read: it must
@@ -544,17 +665,26 @@ HRESULT PstNodeReader::AppendData(uint64_t bid, int depth, uint64_t limit, std::
     const uint64_t child = Le(block, kTreeHeaderSize + 8 * i, 8);
     // Below a level-2 tree only level-1 trees, below those only data.
     if (((child & kInternalBid) != 0) != (level == 2)) return MAPI_E_CORRUPT_DATA;
-    if (FAILED(hr = AppendData(child, level - 1, declared - (*total - before), blocks, total, joined))) return hr;
+    if (FAILED(hr = AppendData(child, kind, level - 1, declared - (*total - before), blocks, total, joined))) {
+      return hr;
+    }
   }
-  return *total - before == declared ? S_OK : MAPI_E_CORRUPT_DATA;
+  if (*total - before != declared) return MAPI_E_CORRUPT_DATA;
+  // A repaired tree holds: its kind, level, count and declared size, and
+  // the blocks it names, each found under its own BID, add up to it.
+  if (repair.where != nullptr) {
+    ++block_repairs_;
+    AcceptRepair(repair.offset, repair.where);
+  }
+  return S_OK;
 }
 
-HRESULT PstNodeReader::ReadData(uint64_t bid, std::vector<std::string>* blocks) {
+HRESULT PstNodeReader::ReadData(uint64_t bid, PstDataKind kind, std::vector<std::string>* blocks) {
   blocks->clear();
   uint64_t total = 0;
   // The root may be a data block, a level-1 or a level-2 tree; its data
   // cannot be larger than the file.
-  const HRESULT hr = AppendData(bid, -1, max_bytes_, blocks, &total);
+  const HRESULT hr = AppendData(bid, kind, -1, max_bytes_, blocks, &total);
   if (FAILED(hr)) blocks->clear();
   return hr;
 }
@@ -566,7 +696,9 @@ HRESULT PstNodeReader::ReadAllData(uint64_t bid, std::string* bytes) {
   HRESULT hr = S_OK;
   if ((bid & kInternalBid) == 0) {
     // One block: its bytes as read.
-    if (SUCCEEDED(hr = AppendData(bid, -1, max_bytes_, &blocks, &total))) *bytes = std::move(blocks[0]);
+    if (SUCCEEDED(hr = AppendData(bid, PstDataKind::kRaw, -1, max_bytes_, &blocks, &total))) {
+      *bytes = std::move(blocks[0]);
+    }
     return hr;
   }
   // A tree's blocks go straight into one run of its declared size, never
@@ -574,19 +706,24 @@ HRESULT PstNodeReader::ReadAllData(uint64_t bid, std::string* bytes) {
   uint64_t size = 0;
   if (FAILED(hr = DataSize(bid, &size))) return hr;
   bytes->reserve(size);
-  if (FAILED(hr = AppendData(bid, -1, max_bytes_, &blocks, &total, bytes))) bytes->clear();
+  if (FAILED(hr = AppendData(bid, PstDataKind::kRaw, -1, max_bytes_, &blocks, &total, bytes))) bytes->clear();
   return hr;
 }
 
 HRESULT PstNodeReader::DataSize(uint64_t bid, uint64_t* size) {
   *size = 0;
   std::string block;
-  const HRESULT hr = ReadBlock(bid, &block);
+  BlockRepair repair;
+  const HRESULT hr = ReadBlock(bid, &block, &repair);
   if (FAILED(hr)) return hr;
   if ((bid & kInternalBid) == 0) {
+    // The size is the block tree's; the bytes, repaired or not, are judged
+    // when they are read.
     *size = block.size();
     return S_OK;
   }
+  // A tree's declared size is used only as a bound here: its reading
+  // checks it against its blocks.
   if (block.size() < kTreeHeaderSize || static_cast<uint8_t>(block[0]) != kDataTreeType) return MAPI_E_CORRUPT_DATA;
   *size = Le(block, 4, 4);
   return *size > max_bytes_ ? MAPI_E_CORRUPT_DATA : S_OK;
@@ -594,7 +731,9 @@ HRESULT PstNodeReader::DataSize(uint64_t bid, uint64_t* size) {
 
 HRESULT PstNodeReader::FindInSubnodes(uint64_t bid, uint32_t nid, int depth, PstNode* node) {
   std::string block;
-  HRESULT hr = ReadBlock(bid, &block);
+  // A repaired subnode block must hold together: its kind, level and count,
+  // and its entries in ascending order of NID, none naming no block.
+  HRESULT hr = ReadCheckedBlock(bid, &block, [&](const std::string& read) { return SubnodeBlockHolds(read); });
   if (FAILED(hr)) return hr;
   // Type, level (0: entries NID, data, subnodes; 1: entries NID, BID of a
   // level-0 block), count, padding.
@@ -627,6 +766,19 @@ HRESULT PstNodeReader::FindInSubnodes(uint64_t bid, uint32_t nid, int depth, Pst
   }
   if (child == 0) return MAPI_E_NOT_FOUND;
   return FindInSubnodes(child, nid, depth + 1, node);
+}
+
+bool PstNodeReader::SubnodeBlockHolds(const std::string& block) {
+  if (block.size() < kTreeHeaderSize || static_cast<uint8_t>(block[0]) != kSubnodeTreeType) return false;
+  const int level = static_cast<uint8_t>(block[1]);
+  const size_t count = Le(block, 2, 2);
+  const size_t size = level == 0 ? 24 : 16;
+  if (level > 1 || count == 0 || kTreeHeaderSize + count * size > block.size()) return false;
+  for (size_t i = 0; i < count; ++i) {
+    const size_t at = kTreeHeaderSize + i * size;
+    if (Le(block, at + 8, 8) == 0 || (i > 0 && Le(block, at, 4) <= Le(block, at - size, 4))) return false;
+  }
+  return true;
 }
 
 HRESULT PstNodeReader::FindSubnode(uint64_t subnodes, uint32_t nid, PstNode* node) {

@@ -82,6 +82,19 @@ class PstMemoryBytes : public PstByteSource {
   std::string_view bytes_;
 };
 
+// What a data tree's blocks hold, which decides whether one changed bit that
+// the checksum locates may be set back: a heap's blocks, whose structure
+// confirms the repair, or raw bytes (an attachment's data, a long body, a
+// table's rows), which nothing confirms: there a checksum that no longer
+// matches fails the read, since many changed bytes can look like one bit.
+enum class PstDataKind { kHeap, kRaw };
+
+// Whether a block of a heap holds together: its header (the heap's own in
+// the first block, index 0, a fill-level map in every 128th from the 8th),
+// and a page map whose allocations follow that header and one another up to
+// the map. The check a one-bit repair of such a block must pass.
+bool PstHeapBlockHolds(std::string_view block, size_t index);
+
 // A node's data tree and subnode tree (0 when it has none).
 struct PstNode {
   uint64_t data = 0;
@@ -110,9 +123,9 @@ class PstNodeReader {
   // The node with the NID in a subnode tree.
   HRESULT FindSubnode(uint64_t subnodes, uint32_t nid, PstNode* node);
   // A data tree's blocks, decoded, in order; one unless the data is larger
-  // than a block.
-  HRESULT ReadData(uint64_t bid, std::vector<std::string>* blocks);
-  // The same as one run of bytes.
+  // than a block. kind says what they hold.
+  HRESULT ReadData(uint64_t bid, PstDataKind kind, std::vector<std::string>* blocks);
+  // Raw data (a value kept in a subnode) as one run of bytes.
   HRESULT ReadAllData(uint64_t bid, std::string* bytes);
   // How many bytes the data tree holds, from its root block alone (what a
   // tree declares is checked as its blocks are read).
@@ -122,6 +135,10 @@ class PstNodeReader {
   void SetWarningSink(std::function<void(const std::string&)> sink) { warn_ = std::move(sink); }
   // Whether such a page has been met.
   bool Salvaged() const { return !salvaged_.empty(); }
+  // How many blocks were read with one changed bit set back (each read
+  // counts, not each block): a caller compares the figure before and after
+  // reading an object to know that the object's data was repaired.
+  uint64_t BlockRepairs() const { return block_repairs_; }
   // The size the header gives the file.
   uint64_t FileEnd() const { return file_end_; }
   // The most bytes any one structure of the file can hold: the file's size.
@@ -149,9 +166,16 @@ class PstNodeReader {
   // level and count checked (a page wrong in those is beyond use).
   HRESULT ReadPage(uint64_t offset, uint8_t page_type, int level, PagePtr* page);
   // Whether the bytes match the checksum, after one changed bit the
-  // checksum locates is set back (and told).
-  bool ChecksumHolds(uint8_t* bytes, size_t size, uint32_t checksum, uint64_t offset);
-  void NoteRepaired(uint64_t offset, const char* where);
+  // checksum locates is set back; *repaired then says where (null: the
+  // bytes matched as read). A repair is only a candidate: its caller
+  // accepts it (AcceptRepair) once the bytes pass the checks of their kind.
+  bool ChecksumHolds(uint8_t* bytes, size_t size, uint32_t checksum, const char** repaired);
+  // Tells of a repair accepted, once per page or block.
+  void AcceptRepair(uint64_t offset, const char* where);
+  // Whether the page's entries hold together (in key order, each of its
+  // fields sound): what a page one of whose bits was set back must show
+  // before it is trusted whole.
+  bool EveryEntryChecksOut(uint8_t page_type, Page* page);
   // The entries of the page to use, in order: all of a sound page; of a
   // page that fails its checksum, those that check out on their own, lie
   // in [low, high) (the range the page above gives it) and stand in
@@ -164,14 +188,29 @@ class PstNodeReader {
   // read, bounded.
   void ListNodesBelow(uint64_t offset, int level, uint64_t low, uint64_t high, uint8_t nid_type, size_t* pages,
                       std::vector<std::pair<uint32_t, uint32_t>>* nodes);
+  // A repair of a block's data or checksum that its reader has yet to
+  // accept: where in the block the bit was, null when none was made.
+  struct BlockRepair {
+    uint64_t offset = 0;
+    const char* where = nullptr;
+  };
   // The block's bytes as stored (not decoded), checked against its trailer.
-  HRESULT ReadBlock(uint64_t bid, std::string* bytes);
+  // A bit of its size, BID or signature is set back (and told) where the
+  // checksum matches the data as read; one of its data or checksum only
+  // goes into *repair, for the caller to accept or refuse.
+  HRESULT ReadBlock(uint64_t bid, std::string* bytes, BlockRepair* repair);
+  // ReadBlock for a block whose caller checks its structure: the repair is
+  // accepted when check passes the bytes, else the read fails.
+  HRESULT ReadCheckedBlock(uint64_t bid, std::string* bytes, const std::function<bool(const std::string&)>& check);
   // Appends the data blocks below bid, at most limit bytes; depth is the
   // level its tree must have, -1 for a root of any level.
   // With joined, the blocks are appended to it instead.
-  HRESULT AppendData(uint64_t bid, int depth, uint64_t limit, std::vector<std::string>* blocks, uint64_t* total,
-                     std::string* joined = nullptr);
+  HRESULT AppendData(uint64_t bid, PstDataKind kind, int depth, uint64_t limit, std::vector<std::string>* blocks,
+                     uint64_t* total, std::string* joined = nullptr);
   HRESULT FindInSubnodes(uint64_t bid, uint32_t nid, int depth, PstNode* node);
+  // Whether a subnode tree's block holds together (what a repair of it
+  // must show).
+  static bool SubnodeBlockHolds(const std::string& block);
 
   PstNodeReader() = default;
   std::unique_ptr<PstByteSource> source_;
@@ -187,5 +226,6 @@ class PstNodeReader {
   std::set<uint64_t> salvaged_;
   // Pages and blocks one of whose bits was set back, told once each.
   std::set<uint64_t> repaired_;
+  uint64_t block_repairs_ = 0;
   std::function<void(const std::string&)> warn_;
 };

@@ -147,7 +147,7 @@ HRESULT AppendRecords(const PstHeap& heap, uint32_t hid, int level, size_t key_s
 
 HRESULT ReadHeap(PstNodeReader* reader, const PstNode& node, uint8_t client, PstHeap* heap) {
   std::vector<std::string> blocks;
-  const HRESULT hr = reader->ReadData(node.data, &blocks);
+  const HRESULT hr = reader->ReadData(node.data, PstDataKind::kHeap, &blocks);
   if (FAILED(hr)) return hr;
   return heap->Attach(std::move(blocks), client);
 }
@@ -314,7 +314,7 @@ HRESULT ReadTableRows(PstNodeReader* reader, const PstNode& node, bool (*wanted)
   } else {
     PstNode matrix_node;
     if (FAILED(hr = reader->FindSubnode(node.subnodes, rows_at, &matrix_node)) ||
-        FAILED(hr = reader->ReadData(matrix_node.data, &owned))) {
+        FAILED(hr = reader->ReadData(matrix_node.data, PstDataKind::kRaw, &owned))) {
       return hr == MAPI_E_NOT_FOUND ? MAPI_E_CORRUPT_DATA : hr;
     }
     blocks.assign(owned.begin(), owned.end());

@@ -1,6 +1,7 @@
 #include "mapi/pst/pst_store_base.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <cstdio>
 #include <deque>
@@ -32,6 +33,14 @@ bool IsFolderNid(int64_t id) {
 bool IsMessageNid(int64_t id) {
   const int64_t type = id & 0x1F;
   return type == kNidTypeNormalMessage || type == kNidTypeAssocMessage;
+}
+bool IsRecoveredFolder(int64_t id) {
+  return id == kPstRecoveredNid || id == kPstRecoveredContactsNid || id == kPstRecoveredCalendarNid;
+}
+const char* RecoveredFolderName(int64_t id) {
+  return id == kPstRecoveredContactsNid   ? kPstRecoveredContactsName
+         : id == kPstRecoveredCalendarNid ? kPstRecoveredCalendarName
+                                          : kPstRecoveredName;
 }
 bool IsTopNid(int64_t id) { return id > 0 && id < (int64_t{1} << 32) && (IsFolderNid(id) || IsMessageNid(id)); }
 
@@ -598,7 +607,9 @@ void PstStoreBase::RecoverMessages() {
   // folders' tables say. Its folder is never taken from the tree: a parent
   // NID read from a damaged page could name any folder.
   PstNode taken;
-  if (SUCCEEDED(nodes_->FindNode(static_cast<uint32_t>(kPstRecoveredNid), &taken))) return;
+  for (const int64_t folder : {kPstRecoveredNid, kPstRecoveredContactsNid, kPstRecoveredCalendarNid}) {
+    if (SUCCEEDED(nodes_->FindNode(static_cast<uint32_t>(folder), &taken))) return;
+  }
   std::vector<std::pair<uint32_t, uint32_t>> messages;
   nodes_->ListNodes(static_cast<uint8_t>(kNidTypeNormalMessage), &messages);
   for (const auto& [nid, folder] : messages) {
@@ -609,22 +620,44 @@ void PstStoreBase::RecoverMessages() {
   }
   if (recovered_.empty()) return;
   const int64_t above = subtree != 0 && parent_of_.count(subtree) != 0 ? subtree : kPstRootNid;
-  parent_of_[kPstRecoveredNid] = above;
-  for (int64_t nid : recovered_) parent_of_[nid] = kPstRecoveredNid;
+  for (int64_t nid : recovered_) recovered_folders_[RecoveredFolderFor(nid)].push_back(nid);
+  for (const auto& [folder, held] : recovered_folders_) {
+    parent_of_[folder] = above;
+    for (int64_t nid : held) parent_of_[nid] = folder;
+    folder_lists_[folder].messages = held;
+    MapiTrace("Warning: the PST %s: %zu messages that no readable folder holds are offered in the folder \"%s\"",
+              path_.c_str(), held.size(), RecoveredFolderName(folder));
+  }
   // Each message has one folder: those taken from a folder that cannot be
   // opened, or from one below it, are no longer its own.
   for (int64_t folder : lost) {
     std::erase_if(folder_lists_[folder].messages,
-                  [&](int64_t nid) { return parent_of_.at(nid) == kPstRecoveredNid; });
+                  [&](int64_t nid) { return IsRecoveredFolder(parent_of_.at(nid)); });
   }
-  folder_lists_[kPstRecoveredNid].messages = recovered_;
-  MapiTrace("Warning: the PST %s: %zu messages that no readable folder holds are offered in the folder \"%s\"",
-            path_.c_str(), recovered_.size(), kPstRecoveredName);
   for (const auto& [folder, above] : below_unopenable) {
     MapiTrace("Warning: the PST %s: folder 0x%llX lies below folder 0x%llX, which cannot be opened; its messages are "
               "among them",
               path_.c_str(), static_cast<unsigned long long>(folder), static_cast<unsigned long long>(above));
   }
+}
+
+int64_t PstStoreBase::RecoveredFolderFor(int64_t nid) {
+  // Only the class is read; a message whose class cannot be read is
+  // offered with the mail, and fails there, named, when it is opened.
+  const std::vector<uint32_t> wanted = {PROP_ID(PR_MESSAGE_CLASS_W)};
+  PstContextScope scope;
+  scope.ids = &wanted;
+  PropMap props;
+  if (FAILED(ReadNodeProps(nid, &props, scope))) return kPstRecoveredNid;
+  const std::string* found = BlobOf(props, PR_MESSAGE_CLASS_W);
+  std::string message_class = found != nullptr ? *found : std::string();
+  for (char& c : message_class) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const auto is = [&](const std::string& kind) {
+    return message_class == kind || message_class.rfind(kind + ".", 0) == 0;
+  };
+  if (is("ipm.contact") || is("ipm.distlist")) return kPstRecoveredContactsNid;
+  if (is("ipm.appointment")) return kPstRecoveredCalendarNid;
+  return kPstRecoveredNid;
 }
 
 int64_t PstStoreBase::OwnerOf(int64_t id) {
@@ -635,6 +668,7 @@ int64_t PstStoreBase::OwnerOf(int64_t id) {
 
 HRESULT PstStoreBase::GetObject(int64_t id, ObjectRow* row) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
+  RepairWatch watch(this, id);
   *row = ObjectRow{};
   row->id = id;
   row->version = 1;
@@ -648,8 +682,8 @@ HRESULT PstStoreBase::GetObject(int64_t id, ObjectRow* row) {
   // The object must be in the file: a node the direct reader finds, or an
   // item libpff opens when the node tree cannot be read.
   if (!IsTopNid(id)) return MAPI_E_NOT_FOUND;
-  if (id == kPstRecoveredNid) {
-    if (FAILED(WalkParents()) || recovered_.empty()) return MAPI_E_NOT_FOUND;
+  if (IsRecoveredFolder(id)) {
+    if (FAILED(WalkParents()) || recovered_folders_.count(id) == 0) return MAPI_E_NOT_FOUND;
     row->parent = parent_of_.at(id);
     row->kind = MAPI_FOLDER;
     return S_OK;
@@ -676,6 +710,7 @@ HRESULT PstStoreBase::GetObject(int64_t id, ObjectRow* row) {
 
 HRESULT PstStoreBase::Children(int64_t parent, ULONG kind, int associated, std::vector<int64_t>* ids) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
+  RepairWatch watch(this, parent);
   ids->clear();
   if (kind == MAPI_MAILUSER || kind == MAPI_ATTACH || (kind == MAPI_MESSAGE && parts_.count(parent) != 0)) {
     return ListParts(parent, kind, ids);
@@ -689,7 +724,9 @@ HRESULT PstStoreBase::Children(int64_t parent, ULONG kind, int associated, std::
     for (const std::string& line : lists->loop_lines) MapiTraceLine(line.c_str());
     // The recovered folder is offered even where the other subfolders of
     // the folder above it are lost.
-    if (!recovered_.empty() && parent_of_.at(kPstRecoveredNid) == parent) ids->push_back(kPstRecoveredNid);
+    for (const auto& [folder, held] : recovered_folders_) {
+      if (parent_of_.at(folder) == parent) ids->push_back(folder);
+    }
     if (FAILED(lists->folders_hr) && ids->empty()) return lists->folders_hr;
     if (FAILED(lists->folders_hr)) {
       MapiTrace("Warning: the PST %s: the subfolders of folder 0x%llX cannot be listed (error %08x); only the folder "
@@ -892,8 +929,28 @@ HRESULT PstStoreBase::ListParts(int64_t parent, ULONG kind, std::vector<int64_t>
   return S_OK;
 }
 
+PstStoreBase::RepairWatch::RepairWatch(PstStoreBase* base, int64_t id)
+    : base_(base), id_(id), before_(base->nodes_ != nullptr ? base->nodes_->BlockRepairs() : 0) {}
+
+PstStoreBase::RepairWatch::~RepairWatch() {
+  if (base_->nodes_ == nullptr || base_->nodes_->BlockRepairs() == before_) return;
+  const int64_t owner = base_->OwnerOf(id_);
+  if (IsTopNid(owner) && IsMessageNid(owner)) base_->repaired_messages_.insert(owner);
+}
+
+std::vector<std::string> PstStoreBase::ReadNotes(int64_t id) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  const int64_t owner = OwnerOf(id);
+  if (repaired_messages_.count(owner) == 0) return {};
+  char line[160];
+  std::snprintf(line, sizeof(line), "Message 0x%llX was read with one changed bit of its data set back from its "
+                "checksum", static_cast<unsigned long long>(owner));
+  return {line};
+}
+
 HRESULT PstStoreBase::LoadProps(int64_t id, PropMap* props) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
+  RepairWatch watch(this, id);
   props->clear();
   if (id == 0) {
     *props = store_props_;
@@ -911,6 +968,7 @@ HRESULT PstStoreBase::LoadProps(int64_t id, PropMap* props) {
 HRESULT PstStoreBase::LoadPropsWithin(int64_t id, uint64_t max_bytes, PropMap* props) {
   if (id == 0) return StoreBase::LoadPropsWithin(id, max_bytes, props);
   std::lock_guard<std::recursive_mutex> guard(lock_);
+  RepairWatch watch(this, id);
   props->clear();
   const PropMap* cached = nullptr;
   PropMap uncached;
@@ -925,6 +983,7 @@ HRESULT PstStoreBase::LoadPropsWithin(int64_t id, uint64_t max_bytes, PropMap* p
 
 HRESULT PstStoreBase::LoadSomeProps(int64_t id, const std::vector<ULONG>& ids, PropMap* props) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
+  RepairWatch watch(this, id);
   props->clear();
   const PropMap* all = &store_props_;
   PropMap uncached;
@@ -1005,9 +1064,11 @@ HRESULT PstStoreBase::CachedProps(int64_t id, const PropMap** props, PropMap* un
         read.erase(PROP_ID(PR_ATTACH_DATA_BIN));
       }
     }
-  } else if (id == kPstRecoveredNid && !recovered_.empty()) {
-    read[PROP_ID(PR_DISPLAY_NAME_W)] = MakeUnicode(kPstRecoveredName);
-    read[PROP_ID(PR_CONTAINER_CLASS_W)] = MakeUnicode("IPF.Note");
+  } else if (recovered_folders_.count(id) != 0) {
+    read[PROP_ID(PR_DISPLAY_NAME_W)] = MakeUnicode(RecoveredFolderName(id));
+    read[PROP_ID(PR_CONTAINER_CLASS_W)] = MakeUnicode(id == kPstRecoveredContactsNid   ? "IPF.Contact"
+                                                      : id == kPstRecoveredCalendarNid ? "IPF.Appointment"
+                                                                                       : "IPF.Note");
   } else if (FAILED(hr = ReadNodeProps(id, &read, scope))) {
     // What the direct reader leaves to libpff (a format it does not read,
     // a node it cannot find), libpff reads. A folder or message whose data

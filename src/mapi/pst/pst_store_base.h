@@ -31,6 +31,13 @@ constexpr int64_t kPstRootNid = 0x122;
 // folder itself or one above it, cannot be read.
 constexpr int64_t kPstRecoveredNid = 0x7FFFFFE2;  // below the ids of an overlay
 constexpr const char* kPstRecoveredName = "Recovered items";
+// Beside it, the contacts and the calendar items among those messages, in
+// folders of their kind, so that the contacts and calendar steps migrate
+// them as they would from the file's own Contacts and Calendar folders.
+constexpr int64_t kPstRecoveredContactsNid = 0x7FFFFFC2;
+constexpr const char* kPstRecoveredContactsName = "Recovered contacts";
+constexpr int64_t kPstRecoveredCalendarNid = 0x7FFFFFA2;
+constexpr const char* kPstRecoveredCalendarName = "Recovered calendar items";
 
 class PstStoreBase : public StoreBase {
  public:
@@ -60,6 +67,9 @@ class PstStoreBase : public StoreBase {
   // Values are read as stored, never larger than in the file but for the
   // widening of text to UTF-8 (at most three bytes for one 8-bit character).
   uint64_t MaxMessageBytes() const override { return 4 * file_size_ + (uint64_t{1} << 20); }
+  // Of a message whose data, or one of whose parts' data, was read with one
+  // changed bit set back: the line that says so.
+  std::vector<std::string> ReadNotes(int64_t id) override;
 
   // The stored password CRC (PR_PST_PASSWORD), 0 when the file has none.
   uint32_t PasswordCrc() const;
@@ -101,6 +111,21 @@ class PstStoreBase : public StoreBase {
     // The warning of each subfolder left out of folders for a loop, told
     // again to every reader whose listing fails for it.
     std::vector<std::string> loop_lines;
+  };
+
+  // Notes, when it goes, the message whose read it watched as repaired if
+  // the node reader set back a bit of a block meanwhile.
+  class RepairWatch {
+   public:
+    RepairWatch(PstStoreBase* base, int64_t id);
+    ~RepairWatch();
+    RepairWatch(const RepairWatch&) = delete;
+    RepairWatch& operator=(const RepairWatch&) = delete;
+
+   private:
+    PstStoreBase* base_;
+    int64_t id_;
+    uint64_t before_;
   };
 
   PstStoreBase() = default;
@@ -187,9 +212,15 @@ class PstStoreBase : public StoreBase {
   // A folder's list or values could not be read on the walk.
   bool damage_seen_ = false;
   std::vector<int64_t> recovered_;
+  // The recovered folders that hold any of them, with their messages.
+  std::map<int64_t, std::vector<int64_t>> recovered_folders_;
+  // The recovered folder for a recovered message, by its class.
+  int64_t RecoveredFolderFor(int64_t nid);
   // How many of them the node tree gives to each folder.
   std::map<int64_t, size_t> recovered_from_;
   std::map<int64_t, Part> parts_;
+  // The folder messages whose data (their own or a part's) was repaired.
+  std::set<int64_t> repaired_messages_;
   std::map<std::pair<int64_t, ULONG>, std::vector<int64_t>> listed_parts_;
   int64_t next_part_ = int64_t{1} << 32;
 };

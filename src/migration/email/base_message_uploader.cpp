@@ -1,7 +1,9 @@
 #include "migration/email/base_message_uploader.h"
 
 #include "migration/email/email_upload_results.h"
+#include "migration/engine/failed_item_line.h"
 #include "migration/engine/migration_output_writer.h"
+#include "migration/engine/output_messages.h"
 #include "platform/memory_stream.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"
@@ -167,6 +169,17 @@ HRESULT BaseMessageUploader::ProcessFolder(HRESULT unprepared, HRESULT* failed) 
   HRESULT hr = GetMessageIterator(message_walk_.Receive());
   if (SUCCEEDED(hr)) hr = message_walk_->Reset(&has_current);
   if (SUCCEEDED(hr)) hr = message_walk_->GetMessageCount(&count);
+  if (FAILED(hr) && !EndsMailboxUpload(hr)) {
+    // A folder whose messages cannot be listed (its table damaged) fails
+    // alone, named; the step fails with it and the walk goes on to the
+    // other folders.
+    const std::u16string line = UnreadFolderLine(u"folder " + std::u16string(path), hr);
+    TRACE_FRAME(TRACE_LEVEL_ERROR, u"%s", line.c_str());
+    NotifyGlobalOutputWriter(kOutputMessageText, line.c_str());
+    *failed = hr;
+    message_walk_.Release();
+    FRAME_RETURN();
+  }
   if (SUCCEEDED(hr)) TRACE_FRAME(TRACE_LEVEL_INFO, u"Migrating %d email messages from Folder %s ", count, path);
   if (SUCCEEDED(hr) && count > 0) {
     hr = listener_->FolderUploadStarting(current_folder_.get(), path, count);

@@ -9,18 +9,24 @@
 
 namespace {
 
-// "Failure: <noun> '<name>' of folder <folder> for store=<store>", every
-// name made printable.
-std::u16string FailedItemStart(const char16_t* noun, const char16_t* name, const char16_t* id, const char16_t* folder,
-                               const char16_t* store) {
+// "<noun> '<name>' of folder <folder> for store=<store>", every name made
+// printable.
+std::u16string ItemOfFolder(const char16_t* noun, const char16_t* name, const char16_t* id, const char16_t* folder,
+                            const char16_t* store) {
   const bool named = name != nullptr && name[0] != u'\0';
   const std::u16string item = named ? std::u16string(noun) + u" '" + name + u"'"
                                     : std::u16string(noun) + u" with id " + (id != nullptr ? id : u"");
-  std::u16string line;
-  FormatWide(&line, u"Failure: %s of folder %s for store=%s", MakePrintable(item, kPrintableNoLimit).c_str(),
+  std::u16string text;
+  FormatWide(&text, u"%s of folder %s for store=%s", MakePrintable(item, kPrintableNoLimit).c_str(),
              MakePrintable(folder != nullptr ? folder : u"", kPrintableNoLimit).c_str(),
              MakePrintable(store != nullptr ? store : u"", kPrintableNoLimit).c_str());
-  return line;
+  return text;
+}
+
+// "Failure: <noun> '<name>' of folder <folder> for store=<store>".
+std::u16string FailedItemStart(const char16_t* noun, const char16_t* name, const char16_t* id, const char16_t* folder,
+                               const char16_t* store) {
+  return u"Failure: " + ItemOfFolder(noun, name, id, folder, store);
 }
 
 }  // namespace
@@ -30,6 +36,12 @@ std::u16string FailedItemLine(const char16_t* noun, const char16_t* name, const 
   std::u16string end;
   FormatWide(&end, u" Error: %08x", static_cast<uint32_t>(result));
   return FailedItemStart(noun, name, id, folder, store) + end;
+}
+
+std::u16string RepairedItemLine(const char16_t* noun, const char16_t* name, const char16_t* id,
+                                const char16_t* folder, const char16_t* store) {
+  return u"Warning: " + ItemOfFolder(noun, name, id, folder, store) +
+         u": one changed bit of its data in the file was set back from its checksum before it was read.";
 }
 
 std::u16string SizeRefusalText(const MessageSizeRefusal& refusal) {

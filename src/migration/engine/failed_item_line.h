@@ -32,5 +32,12 @@ std::u16string TooLargeItemLine(const char16_t* noun, const char16_t* name, cons
 // line that names a folder the run could not open.
 std::u16string UnreadFolderLine(const std::u16string& subject, HRESULT result);
 
+// "Warning: <noun> '<name>' of folder <folder> for store=<store>: one changed
+// bit of its data in the file was set back from its checksum before it was
+// read.": the line that names an item read from repaired data, so that no
+// repair passes unseen; the name is made printable.
+std::u16string RepairedItemLine(const char16_t* noun, const char16_t* name, const char16_t* id,
+                                const char16_t* folder, const char16_t* store);
+
 // Traces the line under function and tells it to the output writer.
 void TellFailedItem(const char* function, unsigned category, const std::u16string& line);

@@ -146,7 +146,9 @@ Outcome WalkInChild(const std::string& path) {
 }
 
 int WalkOne(const std::string& path) {
-  MAPISetTraceSink([](const char* line) { std::fprintf(stderr, "trace: %s\n", line); });
+  const auto print = [](const char* line) { std::fprintf(stderr, "trace: %s\n", line); };
+  pst_test::SetWalkTraceForward(print);
+  MAPISetTraceSink(print);
   const pst_test::SalvageWalk walk = pst_test::WalkPstFile(path);
   for (const std::string& item : walk.failed_items) std::printf("failed item: %s\n", item.c_str());
   for (const std::string& folder : walk.failed_folders) std::printf("failed folder: %s\n", folder.c_str());

@@ -11,6 +11,9 @@
 #include "mivex/mapi_migration/email/migrated_message_filter.h"
 #include "mivex/mapi_migration/email/migration_email_translator.h"
 #include "migration/email/migration_email_upload_listener.h"
+#include "migration/engine/failed_item_line.h"
+#include "migration/engine/migration_output_writer.h"
+#include "migration/engine/output_messages.h"
 #include "mivex/mapi_migration/mapi_migration_folder_iterator.h"
 #include "mivex/mapi_migration/mapi_migration_message.h"
 #include "mivex/mapi_migration/mapi_migration_message_iterator.h"
@@ -363,7 +366,25 @@ HRESULT MigrationEmailUploadController::TranslateMessage(IMigrationFolder* folde
     }
     FRAME_FAIL_NO_ASSERT(HR_MESSAGE_PART_UNREADABLE);
   }
+  // A message read from repaired data goes up, named, so that no repair
+  // passes unseen.
+  if (warnings.HeardRepairedData()) TellRepairedMessage(folder, message);
   FRAME_RETURN();
+}
+
+void MigrationEmailUploadController::TellRepairedMessage(IMigrationFolder* folder, IMigrationMessage* message) {
+  bool under_root = false;
+  CoTaskMemStringW path;
+  if (!store_wrapper_ || FAILED(store_wrapper_->GetFullFolderPath(folder, &under_root, path.Receive()))) path.Free();
+  CoTaskMemStringW subject;
+  if (FAILED(message->GetMessageSubject(subject.Receive()))) subject.Free();
+  CoTaskMemStringW hex;
+  BinaryValue id;
+  if (SUCCEEDED(message->GetMessageId(&id))) (void)id.ToHexString(hex.Receive());
+  const std::u16string line = RepairedItemLine(u"message", subject.get(), hex.get(), path.get(), store_name_.get());
+  TRACE_LINE("MigrationEmailUploadController::TranslateMessage", TRACE_LEVEL_WARNING, TRACE_CAT_EMAIL, u"%s",
+             line.c_str());
+  NotifyGlobalOutputWriter(kOutputMessageText, line.c_str());
 }
 
 HRESULT MigrationEmailUploadController::SameEntryId(const ENTRYIDPtr& known, ULONG cb, const ENTRYID* entry_id,

@@ -105,6 +105,9 @@ class MigrationEmailUploadController : public IEmailUploadController {
   HRESULT InitSpecialFolderProperties();
   HRESULT InitializeSyncIssueFolders();
   HRESULT SameEntryId(const ENTRYIDPtr& known, ULONG cb, const ENTRYID* entry_id, bool* same);
+  // Names, on the console and in the output log, a message read from data
+  // the store repaired.
+  void TellRepairedMessage(IMigrationFolder* folder, IMigrationMessage* message);
 
   bool hidden_folders_ = false;
   bool whole_folders_ = false;

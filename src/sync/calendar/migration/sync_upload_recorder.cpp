@@ -146,6 +146,23 @@ HRESULT SyncUploadRecorder::ProcessingStarted(IMessage* item) {
 }
 
 HRESULT SyncUploadRecorder::TranslationError(IMessage* item, HRESULT result) {
+  // An item that cannot be translated (its times, its recurrence) is
+  // named, by its subject or display name, else by its entry id.
+  if (item != nullptr) {
+    CoTaskMemStringW name;
+    if (FAILED(GetPropertyString(item, PR_SUBJECT_W, name.Receive())) || name.IsNull() || name.get()[0] == u'\0') {
+      name.Free();
+      if (FAILED(GetPropertyString(item, PR_DISPLAY_NAME_W, name.Receive()))) name.Free();
+    }
+    CoTaskMemStringW id;
+    SBinaryPtr entry_id;
+    if (SUCCEEDED(GetPropertyBinary(item, PR_ENTRYID, &entry_id)) && entry_id.lpb != nullptr) {
+      (void)BinaryValue(entry_id.lpb, entry_id.cb).ToHexString(id.Receive());
+    }
+    TellFailedItem("SyncUploadRecorder::TranslationError", kind_.category,
+                   FailedItemLine(kind_.item_noun, name.get(), id.get(), folder_name_.get(),
+                                  store_status_->store_name(), result));
+  }
   HRESULT hr = CheckFolder();
   if (SUCCEEDED(hr)) hr = CheckDb();
   if (SUCCEEDED(hr)) hr = folder_status_->IncrementFailedCount();
