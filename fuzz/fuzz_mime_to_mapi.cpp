@@ -1,5 +1,6 @@
 // Any bytes through the MIME import into a message of a local store, then
-// the message back out as MIME.
+// the message back out as MIME, which must hold CR and LF only as CRLF
+// pairs whatever the message holds.
 #include <unistd.h>
 
 #include <cstddef>
@@ -39,5 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.token_source = [] { return std::string("fuzz"); };
   std::string mime;
   MessageToMime(message.get(), options, &mime);
+  for (size_t i = 0; i < mime.size(); ++i) {
+    if (mime[i] == '\r' && (i + 1 == mime.size() || mime[i + 1] != '\n')) __builtin_trap();
+    if (mime[i] == '\n' && (i == 0 || mime[i - 1] != '\r')) __builtin_trap();
+  }
   return 0;
 }
