@@ -10,6 +10,7 @@
 #include "mapi/exports/mapi_exports.h"
 #include "mapi/mime/mapi_to_mime.h"
 #include "mapi/mime/mime_to_mapi.h"
+#include "mapi/mime/mime_tree_writer.h"
 #include "utilities/core/holders.h"
 
 namespace {
@@ -40,9 +41,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.token_source = [] { return std::string("fuzz"); };
   std::string mime;
   MessageToMime(message.get(), options, &mime);
-  for (size_t i = 0; i < mime.size(); ++i) {
-    if (mime[i] == '\r' && (i + 1 == mime.size() || mime[i + 1] != '\n')) __builtin_trap();
-    if (mime[i] == '\n' && (i == 0 || mime[i - 1] != '\r')) __builtin_trap();
-  }
+  if (HasBareLineBreak(mime)) __builtin_trap();
   return 0;
 }

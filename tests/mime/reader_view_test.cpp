@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "mapi/mime/mapi_to_mime.h"
+#include "mapi/mime/mime_tree_writer.h"
 #include "mapi/pst/pst_provider.h"
 #include "mime_test_support.h"
 
@@ -22,15 +23,6 @@ namespace reader_view {
 namespace {
 
 constexpr ULONG kGlobalFlags = MimeFixture::kMigrationFlags;
-
-// True when a CR or LF of the bytes is not part of a CRLF pair.
-bool HasBareCrOrLf(const std::string& bytes) {
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n')) return true;
-    if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) return true;
-  }
-  return false;
-}
 
 std::string Hex(const std::string& hex) {
   std::string out;
@@ -322,7 +314,7 @@ TEST_F(ReaderView, LoneCarriageReturnsInBodiesBecomeLineBreaks) {
     if (!c.html.empty()) SetBinary(message.get(), PR_BODY_HTML, c.html);
     std::string mime;
     ASSERT_EQ(S_OK, Convert(message.get(), kGlobalFlags, &mime));
-    EXPECT_FALSE(HasBareCrOrLf(mime)) << mime;
+    EXPECT_FALSE(HasBareLineBreak(mime)) << mime;
     GObjectHolder<GMimeMessage> parsed(ParseMime(mime));
     ASSERT_TRUE(parsed);
     if (!c.text_read.empty()) {
@@ -442,7 +434,7 @@ TEST_F(ReaderView, CraftedPstMailsReadBackWithTheirSenderAndWholeLineBreaks) {
     options.flags = kGlobalFlags;
     std::string mime;
     ASSERT_EQ(S_OK, MessageToMime(message.get(), options, &mime));
-    EXPECT_FALSE(HasBareCrOrLf(mime)) << mime;
+    EXPECT_FALSE(HasBareLineBreak(mime)) << mime;
     GObjectHolder<GMimeMessage> parsed(ParseMime(mime));
     ASSERT_TRUE(parsed);
     const PythonView view = ReadWithPython(folder(), {mime}).at(0);

@@ -19,15 +19,6 @@
 
 namespace {
 
-// True when the bytes hold a CR or LF that is not part of a CRLF pair.
-bool HasBareLineBreak(std::string_view bytes) {
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n')) return true;
-    if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) return true;
-  }
-  return false;
-}
-
 // The text with every CR that no LF follows made a CRLF: a body's line
 // breaks, whatever their form, go out as CRLF (the writer makes a lone LF
 // one), never as a bare CR that mail servers refuse.
