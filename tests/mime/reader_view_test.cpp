@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -382,7 +383,9 @@ TEST_F(ReaderView, EmbeddedMessageWithUtf8HeadersIsDeclared8bit) {
 // lone CR as a line break, and both readers see what Outlook shows.
 TEST_F(ReaderView, CraftedPstMailsReadBackWithTheirSenderAndWholeLineBreaks) {
   const std::filesystem::path pst = folder() / "backslash-and-bare-cr.pst";
-  std::filesystem::copy_file(std::filesystem::path(MIVEX_SHARED_FIXTURES) / "pst" / "crafted" / "backslash-and-bare-cr.pst",
+  const char* shared = std::getenv("MIVEX_SHARED_FIXTURES");
+  std::filesystem::copy_file(std::filesystem::path(shared != nullptr ? shared : MIVEX_SHARED_FIXTURES) / "pst" /
+                                 "crafted" / "backslash-and-bare-cr.pst",
                              pst);
   std::filesystem::permissions(pst, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   RefPtr<IMSProvider> provider;
