@@ -1,5 +1,6 @@
 // Any bytes through the MIME import into a message of a local store, then
-// the message back out as MIME.
+// the message back out as MIME, which must hold CR and LF only as CRLF
+// pairs whatever the message holds.
 #include <unistd.h>
 
 #include <cstddef>
@@ -9,6 +10,7 @@
 #include "mapi/exports/mapi_exports.h"
 #include "mapi/mime/mapi_to_mime.h"
 #include "mapi/mime/mime_to_mapi.h"
+#include "mapi/mime/mime_tree_writer.h"
 #include "utilities/core/holders.h"
 
 namespace {
@@ -39,5 +41,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.token_source = [] { return std::string("fuzz"); };
   std::string mime;
   MessageToMime(message.get(), options, &mime);
+  if (HasBareLineBreak(mime)) __builtin_trap();
   return 0;
 }

@@ -18,6 +18,7 @@
 #include "sync/contacts/contact_prop_tags.h"
 #include "sync/people/translator_helpers.h"
 #include "utilities/core/holders.h"
+#include "vorlix/contacts_feed/vcontact_data.h"
 
 namespace contacttranslate {
 namespace {
@@ -87,8 +88,27 @@ class StoredDateTest : public peoplesync::ContactStoreTest {
   }
 };
 
+// The day the contacts feed is sent for a stored value: the birthday's
+// "when" text, or the anniversary event's start date ("(failed)" when the
+// element cannot be made).
+std::string FeedBirthday(const FILETIME& stored) {
+  VContactBirthday* raw = nullptr;
+  const HRESULT hr = VContactBirthday::CreateInstance(&stored, &raw);
+  OwnedPtr<VContactBirthday> birthday(raw);
+  if (hr != S_OK || !birthday || birthday->when.IsNull()) return "(failed)";
+  return Utf16ToUtf8(birthday->when.get());
+}
+std::string FeedAnniversary(const FILETIME& stored) {
+  VContactEvent* raw = nullptr;
+  const HRESULT hr = VContactEvent::CreateInstance(&stored, &raw);
+  OwnedPtr<VContactEvent> event(raw);
+  if (hr != S_OK || !event || !event->when || event->when->startTime.IsNull()) return "(failed)";
+  return Utf16ToUtf8(event->when->startTime.get());
+}
+
 // One day of every month of 1950 to 2030 (a different day each month),
-// both properties: Outlook's value reads back as the day it was written for.
+// both properties: Outlook's value reads back as the day it was written for,
+// on the people path and on the older contacts feed alike.
 TEST_F(StoredDateTest, EveryDateReadsBackAsWrittenByTodaysRule) {
   RefPtr<IMessage> item = NewContact(folder_.get(), {{PR_GIVEN_NAME_W, std::u16string(u"Ann")}});
   ASSERT_TRUE(item);
@@ -109,6 +129,26 @@ TEST_F(StoredDateTest, EveryDateReadsBackAsWrittenByTodaysRule) {
         const std::string expected = DateText(year, month, day);
         const std::string read = ReadBack(item.get(), tag, stored);
         if (read != expected && wrong.size() < 400) wrong += " " + expected + " read as " + read + ";";
+        const std::string feed = tag == PR_BIRTHDAY ? FeedBirthday(stored) : FeedAnniversary(stored);
+        if (feed != expected && wrong.size() < 400) wrong += " " + expected + " sent to the feed as " + feed + ";";
+        // The feed's day comes back as the value Outlook stores.
+        FILETIME downloaded{};
+        const std::u16string text = Utf8ToUtf16(expected);
+        if (tag == PR_BIRTHDAY) {
+          EXPECT_EQ(S_OK, VContactTimeToFiletime(text.c_str(), &downloaded));
+        } else {
+          VContactEvent* raw = nullptr;
+          EXPECT_EQ(S_OK, VContactEvent::CreateInstance(&stored, &raw));
+          OwnedPtr<VContactEvent> event(raw);
+          if (event) {
+            event->date = FILETIME{};
+            EXPECT_EQ(S_OK, event->ParseAll());
+            downloaded = event->date;
+          }
+        }
+        if (FileTimeToTicks(downloaded) != FileTimeToTicks(stored) && wrong.size() < 400) {
+          wrong += " " + expected + " downloaded to another value;";
+        }
         ++checked;
       }
     }
@@ -155,7 +195,25 @@ TEST_F(StoredDateTest, ValuesOfOtherRulesKeepTheirDay) {
     SetMachineTimeZoneForTesting(c.zone);
     EXPECT_EQ(c.date, ReadBack(item.get(), PR_BIRTHDAY, peoplesync::UtcTime(c.stored)));
     EXPECT_EQ(c.date, ReadBack(item.get(), PR_WEDDING_ANNIVERSARY, peoplesync::UtcTime(c.stored)));
+    EXPECT_EQ(c.date, FeedBirthday(peoplesync::UtcTime(c.stored)));
+    EXPECT_EQ(c.date, FeedAnniversary(peoplesync::UtcTime(c.stored)));
   }
+}
+
+// Values the feed cannot write: after the year 9999, or no date at all.
+TEST_F(StoredDateTest, DatesTheFeedCannotWriteFailTheirElement) {
+  SetMachineTimeZoneForTesting("Europe/Berlin");
+  const FILETIME cases[] = {peoplesync::UtcTime("9999-12-31T23:00:00Z"), FILETIME{0xFFFFFFFF, 0x7FFFFFFF},
+                            FILETIME{0xFFFFFFFF, 0xFFFFFFFF}};
+  for (const FILETIME& stored : cases) {
+    SYSTEMTIME day{};
+    EXPECT_TRUE(FAILED(VContactDate(&stored, u"birthday", &day)));
+    EXPECT_EQ(0, day.wYear);
+    EXPECT_EQ("(failed)", FeedBirthday(stored));
+    EXPECT_EQ("(failed)", FeedAnniversary(stored));
+  }
+  // The last day the feed writes.
+  EXPECT_EQ("9999-12-31", FeedBirthday(peoplesync::UtcTime("9999-12-30T23:00:00Z")));
 }
 
 }  // namespace

@@ -2,12 +2,15 @@
 // the store tool, the run's status objects, the fake cloud's feed routes on
 // 127.0.0.1, the migration's host and a two-way host (two_way_host.h).
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 
 #include "legacycontacts/legacy_task_fixture.h"
 #include "mapi/objects/mapi_tags.h"
 #include "mapi_utilities/mapi_helpers.h"
+#include "platform/machine_time_zone.h"
+#include "platform/system_time.h"
 #include "migration/engine/base_migration_task.h"
 #include "sync/contacts/migration/migration_contact_sync_controller.h"
 #include "sync/calendar/migration_sync_helper.h"
@@ -179,20 +182,106 @@ TEST_F(LegacyTaskTest, TranslationFailureIsReportedAndTheFolderGoesOn) {
   RefPtr<RecordingListener> listener = RecordingListener::Create();
   RefPtr<ContactSyncTask> task = MigrationTask(store.get(), listener.get());
   ASSERT_TRUE(task);
-  // A birthday before 1601 cannot be written in the feed's form.
+  // A picture whose data cannot be read fails the contact's translation.
   std::vector<RefPtr<IMessage>> items = Messages(FolderNamed(store.get(), "People").get());
   ASSERT_EQ(2u, items.size());
-  SPropValue birthday{};
-  birthday.ulPropTag = contact_tags::PR_BIRTHDAY;
-  birthday.Value.ft.dwLowDateTime = 0xFFFFFFFF;
-  birthday.Value.ft.dwHighDateTime = 0xFFFFFFFF;
-  ASSERT_EQ(S_OK, items[0]->SetProps(1, &birthday, nullptr));
+  AddPicture(store.get(), items[0].get(), Picture(300));
+  RefPtr<IAttach> picture;
+  ASSERT_EQ(S_OK, items[0]->OpenAttach(0, nullptr, MAPI_MODIFY, picture.Receive()));
+  const ULONG data[] = {1, PR_ATTACH_DATA_BIN};
+  ASSERT_EQ(S_OK, picture->DeleteProps(reinterpret_cast<const SPropTagArray*>(data), nullptr));
+  ASSERT_EQ(S_OK, picture->SaveChanges(KEEP_OPEN_READWRITE));
   ASSERT_EQ(S_OK, items[0]->SaveChanges(KEEP_OPEN_READWRITE));
   const HRESULT cycle = task->DoWork();
   ASSERT_EQ(1u, listener->Count("ContactUploadTranslationError"));
   EXPECT_EQ(S_OK, cycle);
   EXPECT_EQ(1u, FeedRequests("POST"));
   EXPECT_EQ(1u, listener->Count("ContactUploadSuccess"));
+}
+
+// ---- Birthdays and anniversaries ---------------------------------------------------
+
+// A UTC time written "YYYY-MM-DDTHH:MM:SSZ".
+FILETIME Utc(const char* text) {
+  int fields[6] = {};
+  EXPECT_EQ(6, std::sscanf(text, "%d-%d-%dT%d:%d:%dZ", &fields[0], &fields[1], &fields[2], &fields[3], &fields[4],
+                           &fields[5]));
+  SYSTEMTIME time{};
+  time.wYear = static_cast<uint16_t>(fields[0]);
+  time.wMonth = static_cast<uint16_t>(fields[1]);
+  time.wDay = static_cast<uint16_t>(fields[2]);
+  time.wHour = static_cast<uint16_t>(fields[3]);
+  time.wMinute = static_cast<uint16_t>(fields[4]);
+  time.wSecond = static_cast<uint16_t>(fields[5]);
+  FILETIME out{};
+  EXPECT_EQ(S_OK, SystemTimeToFileTime(&time, &out));
+  return out;
+}
+
+// The text after the first "<attribute>=" that follows the element's name.
+std::string AttributeAfter(const std::string& xml, const std::string& element, const std::string& attribute) {
+  const size_t at = xml.find(element);
+  if (at == std::string::npos) return "(none)";
+  const size_t value = xml.find(attribute + "=", at);
+  if (value == std::string::npos) return "(none)";
+  const size_t start = value + attribute.size() + 2;
+  return xml.substr(start, xml.find(xml[start - 1], start) - start);
+}
+
+// Outlook's stored values of past years (the owner's local midnight by the
+// zone's rule of today) go up as the day Outlook shows, birthday and
+// anniversary alike; a date the feed cannot write leaves that field out and
+// the contact still goes up.
+TEST_F(LegacyTaskTest, DatesOfPastYearsGoUpOnTheirDayAndAnUnwritableOneIsLeftOut) {
+  struct Case {
+    const char* zone;
+    FILETIME stored;
+    const char* day;  // null: left out
+  };
+  const Case cases[] = {
+      {"Europe/Berlin", Utc("1975-07-14T22:00:00Z"), "1975-07-15"},
+      {"Europe/Berlin", Utc("2024-03-30T22:00:00Z"), "2024-03-31"},
+      {"Europe/Berlin", Utc("1950-06-30T22:00:00Z"), "1950-07-01"},
+      {"Europe/Moscow", Utc("1975-07-14T21:00:00Z"), "1975-07-15"},
+      {"Pacific/Kiritimati", Utc("1980-07-14T10:00:00Z"), "1980-07-15"},
+      {"Pacific/Kiritimati", Utc("1980-02-28T10:00:00Z"), "1980-02-29"},
+      {"America/New_York", Utc("1950-01-01T05:00:00Z"), "1950-01-01"},
+      {"Europe/Berlin", Utc("9999-12-31T23:00:00Z"), nullptr},
+      {"Europe/Berlin", FILETIME{0xFFFFFFFF, 0xFFFFFFFF}, nullptr},
+  };
+  struct Restore {
+    ~Restore() { SetMachineTimeZoneForTesting(nullptr); }
+  } restore;
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.zone) + " " + (c.day != nullptr ? c.day : "unwritable"));
+    SetMachineTimeZoneForTesting(c.zone);
+    RefPtr<IMsgStore> store = PeopleStore("dates" + std::to_string(n++), {"Ann Able"});
+    ASSERT_TRUE(store);
+    std::vector<RefPtr<IMessage>> items = Messages(FolderNamed(store.get(), "People").get());
+    ASSERT_EQ(1u, items.size());
+    SPropValue dates[2]{};
+    dates[0].ulPropTag = contact_tags::PR_BIRTHDAY;
+    dates[0].Value.ft = c.stored;
+    dates[1].ulPropTag = contact_tags::PR_WEDDING_ANNIVERSARY;
+    dates[1].Value.ft = c.stored;
+    ASSERT_EQ(S_OK, items[0]->SetProps(2, dates, nullptr));
+    ASSERT_EQ(S_OK, items[0]->SaveChanges(KEEP_OPEN_READWRITE));
+    const size_t before = feed_.EntryIds(Address(1)).size();
+    RefPtr<RecordingListener> listener = RecordingListener::Create();
+    RefPtr<ContactSyncTask> task = MigrationTask(store.get(), listener.get());
+    ASSERT_TRUE(task);
+    ASSERT_EQ(S_OK, task->DoWork());
+    EXPECT_EQ(0u, listener->Count("ContactUploadTranslationError"));
+    EXPECT_EQ(1u, listener->Count("ContactUploadSuccess"));
+    const std::vector<std::string> ids = feed_.EntryIds(Address(1));
+    ASSERT_EQ(before + 1, ids.size());
+    const std::string xml = feed_.ReceivedXml(Address(1), ids.back());
+    EXPECT_NE(std::string::npos, xml.find("Ann")) << xml;
+    const std::string day = c.day != nullptr ? c.day : "(none)";
+    EXPECT_EQ(day, AttributeAfter(xml, "birthday", "when")) << xml;
+    EXPECT_EQ(day, AttributeAfter(xml, "anniversary", "startTime")) << xml;
+  }
 }
 
 // ---- Pictures ------------------------------------------------------------------------

@@ -19,13 +19,17 @@
 
 namespace {
 
-// True when the bytes hold a CR or LF that is not part of a CRLF pair.
-bool HasBareLineBreak(std::string_view bytes) {
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n')) return true;
-    if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) return true;
+// The text with every CR that no LF follows made a CRLF: a body's line
+// breaks, whatever their form, go out as CRLF (the writer makes a lone LF
+// one), never as a bare CR that mail servers refuse.
+std::string LoneCrsAsCrlf(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    out += text[i];
+    if (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')) out += '\n';
   }
-  return false;
+  return out;
 }
 
 // One address of a header; an empty smtp is written as an empty group named
@@ -129,24 +133,30 @@ class MimeWriter {
     return has_name || !address->smtp.empty() || !address->name.empty();
   }
 
+  // The addresses as one header value. The display names are written here
+  // (GMime leaves a name with a backslash or a quote unquoted when it writes
+  // raw UTF-8); the address itself as GMime writes it.
   std::string AddressList(const std::vector<Address>& addresses) {
-    GObjectHolder<InternetAddressList> list(internet_address_list_new());
+    std::string text;
     for (const Address& a : addresses) {
       std::string name = BlankLineBreaks(a.name);
       // A name that only repeats the address is left out.
       if (!a.smtp.empty() && strcasecmp(name.c_str(), a.smtp.c_str()) == 0) name.clear();
-      InternetAddress* address = nullptr;
+      if (!text.empty()) text += ", ";
       if (a.smtp.empty()) {
-        address = internet_address_group_new(name.empty() ? "Undisclosed" : name.c_str());
-      } else {
-        address = internet_address_mailbox_new(name.empty() ? nullptr : name.c_str(),
-                                               BlankLineBreaks(a.smtp).c_str());
+        text += AddressPhrase(name.empty() ? "Undisclosed" : name, global());
+        text += ": ;";
+        continue;
       }
-      internet_address_list_add(list.get(), address);
-      g_object_unref(address);
+      GObjectHolder<InternetAddress> mailbox(internet_address_mailbox_new(nullptr, BlankLineBreaks(a.smtp).c_str()));
+      GStringHolder address(internet_address_to_string(mailbox.get(), nullptr, global() ? FALSE : TRUE));
+      if (name.empty()) {
+        text += address.str();
+      } else {
+        text += AddressPhrase(name, global()) + " <" + address.str() + ">";
+      }
     }
-    GStringHolder text(internet_address_list_to_string(list.get(), nullptr, global() ? FALSE : TRUE));
-    return text.str();
+    return text;
   }
 
   HRESULT Headers(IMessage* message, std::string* out) {
@@ -256,7 +266,7 @@ class MimeWriter {
   GMimePart* TextPart(const std::string& utf8, const char* subtype) {
     GMimePart* part = g_mime_part_new_with_type("text", subtype);
     g_mime_object_set_content_type_parameter(GMIME_OBJECT(part), "charset", "utf-8");
-    SetContent(part, utf8);
+    SetContent(part, utf8.find('\r') == std::string::npos ? utf8 : LoneCrsAsCrlf(utf8));
     GMimeContentEncoding encoding = GMIME_CONTENT_ENCODING_DEFAULT;
     if (options_.encoding == IET_QP) encoding = GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE;
     if (options_.encoding == IET_BASE64) encoding = GMIME_CONTENT_ENCODING_BASE64;
@@ -482,6 +492,9 @@ class MimeWriter {
     // The message goes in as the text just written: it is not parsed into
     // parts to be written out again.
     GMimeMessagePart* part = g_mime_message_part_new("rfc822");
+    // Raw UTF-8 in its headers (a global message) makes the part 8bit; its
+    // bodies are always 7-bit.
+    if (!IsAsciiText(text)) g_mime_object_set_header(GMIME_OBJECT(part), "Content-Transfer-Encoding", "8bit", nullptr);
     SetMessagePartText(part, std::move(text));
     g_mime_object_set_disposition(GMIME_OBJECT(part), "attachment");
     if (!name.empty()) {

@@ -48,12 +48,86 @@ bool IsConverterHeader(std::string_view name) {
   return text.size() >= 8 && strncasecmp(text.c_str(), "Content-", 8) == 0;
 }
 
+bool LooksLikeEncodedWord(std::string_view text) {
+  for (size_t start = text.find("=?"); start != std::string_view::npos; start = text.find("=?", start + 2)) {
+    // "=?" charset "?" B or Q "?": a reader takes what follows up to "?=" for
+    // encoded text, with or without blanks around it.
+    const size_t charset_end = text.find('?', start + 2);
+    if (charset_end == std::string_view::npos) return false;
+    if (charset_end + 2 >= text.size() || text[charset_end + 2] != '?') continue;
+    const char encoding = text[charset_end + 1];
+    if (encoding != 'B' && encoding != 'b' && encoding != 'Q' && encoding != 'q') continue;
+    if (text.find("?=", charset_end + 3) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+std::string EncodedWords(std::string_view utf8) {
+  static constexpr char kOpen[] = "=?UTF-8?Q?";
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  // Each word short enough that a header name and it fit on a line.
+  constexpr size_t kMaxEncodedText = 45;
+  std::string out;
+  std::string word;
+  auto close_word = [&] {
+    if (word.empty()) return;
+    if (!out.empty()) out += ' ';
+    out.append(kOpen).append(word).append("?=");
+    word.clear();
+  };
+  size_t i = 0;
+  while (i < utf8.size()) {
+    // One character whole in one word: its lead byte and continuation bytes.
+    size_t end = i + 1;
+    while (end < utf8.size() && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) ++end;
+    std::string encoded;
+    for (; i < end; ++i) {
+      const auto c = static_cast<unsigned char>(utf8[i]);
+      // Only what RFC 2047 allows in a phrase goes as it is.
+      if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '!' || c == '*' ||
+          c == '+' || c == '-' || c == '/') {
+        encoded += static_cast<char>(c);
+      } else if (c == ' ') {
+        encoded += '_';
+      } else {
+        encoded += '=';
+        encoded += kHex[c >> 4];
+        encoded += kHex[c & 0x0F];
+      }
+    }
+    if (word.size() + encoded.size() > kMaxEncodedText) close_word();
+    word += encoded;
+  }
+  close_word();
+  return out;
+}
+
 std::string EncodeUnstructured(std::string_view utf8, bool global) {
   std::string text = BlankLineBreaks(utf8);
+  if (LooksLikeEncodedWord(text)) return EncodedWords(text);
   if (global || IsAsciiText(text)) return text;
   EnsureGMimeInitialized();
   GStringHolder encoded(g_mime_utils_header_encode_text(nullptr, text.c_str(), "utf-8"));
   return encoded.str();
+}
+
+std::string AddressPhrase(std::string_view utf8, bool global) {
+  std::string text = BlankLineBreaks(utf8);
+  if (LooksLikeEncodedWord(text)) return EncodedWords(text);
+  if (!global && !IsAsciiText(text)) {
+    EnsureGMimeInitialized();
+    GStringHolder encoded(g_mime_utils_header_encode_phrase(nullptr, text.c_str(), nullptr));
+    return encoded.str();
+  }
+  static constexpr std::string_view kSpecials = "()<>[]:;@\\,.\"";
+  if (text.find_first_of(kSpecials) == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (const char c : text) {
+    if (c == '\\' || c == '"') quoted += '\\';
+    quoted += c;
+  }
+  quoted += '"';
+  return quoted;
 }
 
 std::string FoldHeader(std::string_view name, std::string_view value) {

@@ -14,9 +14,23 @@ bool IsValidFieldName(std::string_view name);
 // The headers the converter writes itself (and every Content-* header),
 // which a stored internet header may not replace.
 bool IsConverterHeader(std::string_view name);
+// True when a reader would decode part of the text as an RFC 2047 encoded
+// word ("=?charset?Q?...?=" or B), blanks around it or not.
+bool LooksLikeEncodedWord(std::string_view text);
+// The whole text as UTF-8 "Q" encoded words, blank-separated, each whole
+// characters and short enough for a line; a reader gets the text back as it
+// stands, blanks included.
+std::string EncodedWords(std::string_view utf8);
 // Unstructured text: raw UTF-8 when global (RFC 6532), else RFC 2047 encoded
-// words for non-ASCII text. Line breaks are blanked either way.
+// words for non-ASCII text; text that would read as an encoded word is
+// encoded either way, so that it reads back as written. Line breaks are
+// blanked.
 std::string EncodeUnstructured(std::string_view utf8, bool global);
+// A display name as the phrase of an address: as it stands when it holds no
+// RFC 5322 special, else a quoted string (raw UTF-8 inside when global);
+// encoded words for non-ASCII text when not global, and for text that would
+// read as an encoded word. Line breaks are blanked.
+std::string AddressPhrase(std::string_view utf8, bool global);
 // "Name: value" folded at blanks to lines of at most 78 characters where the
 // value allows, each line ending in CRLF.
 std::string FoldHeader(std::string_view name, std::string_view value);

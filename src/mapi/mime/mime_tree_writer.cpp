@@ -89,6 +89,14 @@ void AppendWrittenByGMime(GMimeObject* object, GMimeFormatOptions* options, std:
 
 }  // namespace
 
+bool HasBareLineBreak(std::string_view bytes) {
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n')) return true;
+    if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) return true;
+  }
+  return false;
+}
+
 void AppendWithCrlf(const char* bytes, size_t size, std::string* out) {
   out->reserve(out->size() + size + size / 32);
   size_t from = 0;

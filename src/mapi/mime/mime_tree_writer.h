@@ -8,6 +8,7 @@
 #include <gmime/gmime.h>
 
 #include <string>
+#include <string_view>
 
 // Gives a message/rfc822 part the text of its message; the part keeps its
 // own copy, and the writer below writes it as the part's content.
@@ -23,6 +24,9 @@ void AppendMimeObject(GMimeObject* object, GMimeFormatOptions* options, std::str
 // so that the text of a message with large attachments is made in one
 // piece of memory instead of being moved up through doubling ones.
 size_t EstimatedMimeSize(GMimeObject* object);
+
+// True when the bytes hold a CR or LF that is not part of a CRLF pair.
+bool HasBareLineBreak(std::string_view bytes);
 
 // Appends bytes with every LF that has no CR before it made a CRLF.
 void AppendWithCrlf(const char* bytes, size_t size, std::string* out);

@@ -182,9 +182,20 @@ HRESULT OutlookToVContact::TranslateEventProperties() {
   FRAME_BEGIN("OutlookToVContact::TranslateEventProperties", TRACE_CAT_CONTACT);
   PropReader props;
   FRAME_CHECK_HR(ReadGroup(contact_translation::EventTags(), &props));
+  // A date the feed cannot write leaves that field out, not the contact.
+  auto writable = [&frame_ = frame_](const FILETIME& date, const char16_t* name) {
+    SYSTEMTIME day{};
+    const HRESULT hr = VContactDate(&date, name, &day);
+    if (SUCCEEDED(hr)) return true;
+    TRACE_FRAME(TRACE_LEVEL_WARNING, u"The contact's %s date cannot be written to the feed (0x%08x); sent without it.",
+                name, static_cast<unsigned>(hr));
+    return false;
+  };
   FILETIME date{};
-  if (props.Time(ct::PR_BIRTHDAY, &date)) FRAME_CHECK_HR(entry_.SetBirthday(&date));
-  if (props.Time(ct::PR_WEDDING_ANNIVERSARY, &date)) FRAME_CHECK_HR(entry_.SetAnniversary(&date));
+  if (props.Time(ct::PR_BIRTHDAY, &date) && writable(date, u"birthday")) FRAME_CHECK_HR(entry_.SetBirthday(&date));
+  if (props.Time(ct::PR_WEDDING_ANNIVERSARY, &date) && writable(date, u"anniversary")) {
+    FRAME_CHECK_HR(entry_.SetAnniversary(&date));
+  }
   FRAME_RETURN();
 }
 

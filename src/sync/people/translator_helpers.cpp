@@ -9,14 +9,13 @@
 #include "mapi_utilities/mapi_helpers.h"
 #include "mapi_utilities/mapi_subsystem.h"
 #include "mapi_utilities/property_helpers.h"
-#include "platform/machine_time_zone.h"
 #include "platform/system_time.h"
-#include "platform/time_zone_information.h"
 #include "platform/wide_text.h"
 #include "sync/contacts/contact_prop_tags.h"
 #include "utilities/core/co_task_mem_string.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"
+#include "utilities/stored_date.h"
 
 namespace people::translator_helpers {
 
@@ -496,38 +495,6 @@ HRESULT TranslatePhoneNumbers(IMAPIProp* item, OwnedPtrArray<PhoneNumber>* list)
   FRAME_RETURN();
 }
 
-namespace {
-
-// Outlook keeps a date without a time as the owner's local midnight turned
-// into UTC by the rule the owner's zone has now, whatever the zone's rules
-// were in the date's year (Berlin's summer of 1975, without daylight time,
-// is stored two hours before midnight all the same). The date is read back
-// by that same rule, the machine's zone's rule of this year, and taken to
-// the nearest midnight, so that a value written by another year's rule, an
-// hour or two either way, keeps its day. Without a known zone, UTC's.
-HRESULT StoredMidnightsDate(const FILETIME& stored, const char16_t* name, SYSTEMTIME* day) {
-  MachineTimeZone zone;
-  SYSTEMTIME utc{};
-  SYSTEMTIME wall{};
-  FILETIME local{};
-  const bool by_rule = SUCCEEDED(GetMachineTimeZone(&zone)) && SUCCEEDED(FileTimeToSystemTime(&stored, &utc)) &&
-                       SUCCEEDED(SystemTimeToTzSpecificLocalTime(&zone.rule, &utc, &wall)) &&
-                       SUCCEEDED(SystemTimeToFileTime(&wall, &local));
-  if (!by_rule) {
-    local = stored;
-    TRACE_LINE("people::translator_helpers::GetPropertyTagDate", TRACE_LEVEL_WARNING, TRACE_CAT_CONTACT,
-               u"The machine's zone has no rule; the contact's %s date is read in UTC.", name);
-  }
-  const uint64_t ticks = FileTimeToTicks(local);
-  const uint64_t rounded = ticks + kTicksPerDay / 2;
-  // The last half day of the FILETIME range has no next midnight.
-  const uint64_t midnight = rounded < ticks ? ticks - ticks % kTicksPerDay : rounded - rounded % kTicksPerDay;
-  const FILETIME date = TicksToFileTime(midnight);
-  return FileTimeToSystemTime(&date, day);
-}
-
-}  // namespace
-
 HRESULT GetPropertyTagDate(IMAPIProp* item, ULONG tag, bool* found, Date** out) {
   FRAME_BEGIN("people::translator_helpers::GetPropertyTagDate", TRACE_CAT_CONTACT);
   if (found != nullptr) *found = false;
@@ -544,7 +511,7 @@ HRESULT GetPropertyTagDate(IMAPIProp* item, ULONG tag, bool* found, Date** out) 
     FRAME_RETURN();
   }
   SYSTEMTIME day{};
-  FRAME_CHECK_HR(StoredMidnightsDate(time, name, &day));
+  FRAME_CHECK_HR(StoredMidnightDate(time, name, &day));
   FRAME_CHECK_HR(Date::CreateInstance(day.wYear, day.wMonth, day.wDay, out));
   *found = true;
   FRAME_RETURN();

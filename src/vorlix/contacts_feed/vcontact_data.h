@@ -66,10 +66,16 @@ bool IsBlankText(const char16_t* text);
 // The error of a birthday before the year 1601.
 constexpr HRESULT HR_VCONTACT_DATE_BEFORE_1601 = MakeHresult(0x80041384);
 
-// A UTC date to its local calendar day in the machine's zone, "YYYY-MM-DD".
+// The calendar day of a stored birthday or anniversary, read as Outlook
+// stored it (utilities/stored_date.h), the field's name for the trace;
+// E_INVALIDARG for a day the feed cannot write (after the year 9999), and
+// the failure of a value that is no date.
+HRESULT VContactDate(const FILETIME* date, const char16_t* field_name, SYSTEMTIME* day);
+// A stored birthday as its "YYYY-MM-DD" (VContactDate).
 HRESULT FiletimeToVContactTime(const FILETIME* date, char16_t** text);
-// "YYYY-MM-DD", or "--MM-DD" for a day in the current (UTC) year, at local
-// midnight in the machine's zone, as a UTC date. 29 February without a year
+// "YYYY-MM-DD", or "--MM-DD" for a day in the current (UTC) year, as the
+// value Outlook stores for the day (its local midnight by the machine's
+// zone's rule of this year, utilities/stored_date.h). 29 February without a year
 // falls in the last leap year up to the current one.
 HRESULT VContactTimeToFiletime(const char16_t* text, FILETIME* date);
 

@@ -6,6 +6,7 @@
 #include "utilities/core/function_frame.h"
 #include "utilities/core/string_utils.h"
 #include "utilities/core/tracer.h"
+#include "utilities/stored_date.h"
 #include "vorlix/feed/feed_namespaces.h"
 #include "vorlix/contacts_feed/vcontact_data.h"
 
@@ -649,10 +650,8 @@ HRESULT VContactEvent::CreateInstance(const FILETIME* date, VContactEvent** out)
   FRAME_CHECK_ARG(out != nullptr);
   OwnedPtr<VContactEvent> created;
   FRAME_CHECK_HR(NewElement(&created));
-  FILETIME local{};
-  FRAME_CHECK_HR(FileTimeToLocalFileTime(date, &local));
   SYSTEMTIME fields{};
-  FRAME_CHECK_HR(FileTimeToSystemTime(&local, &fields));
+  FRAME_CHECK_HR(VContactDate(date, u"anniversary", &fields));
   DateTime day;
   FRAME_CHECK_HR(day.SetDateSYSTEMTIME(fields));
   VDataWhen* when = nullptr;
@@ -671,7 +670,9 @@ HRESULT VContactEvent::ParseAll() {
   FRAME_CHECK_HR(when->ParseAll());
   FILETIME local{};
   FRAME_CHECK_HR(when->start.GetFILETIME(&local));
-  FRAME_CHECK_HR(LocalFileTimeToFileTime(&local, &date));
+  SYSTEMTIME fields{};
+  FRAME_CHECK_HR(FileTimeToSystemTime(&local, &fields));
+  FRAME_CHECK_HR(StoredFromLocal(fields, u"anniversary", &date));
   type = ContactWordIndex(kVContactEventWords, rel.get());
   FRAME_RETURN();
 }

@@ -7,6 +7,7 @@
 #include "utilities/core/string_utils.h"
 #include "utilities/core/task_mem_text.h"
 #include "utilities/core/tracer.h"
+#include "utilities/stored_date.h"
 #include "vorlix/feed/feed_namespaces.h"
 #include "vorlix/contacts_feed/vcontact_data.h"
 
@@ -81,15 +82,27 @@ HRESULT ContactWordText(const ContactWordList& list, uint32_t index, CoTaskMemSt
 
 bool IsBlankText(const char16_t* text) { return IsEmptyOrWhitespace(text); }
 
+HRESULT VContactDate(const FILETIME* date, const char16_t* field_name, SYSTEMTIME* day) {
+  FRAME_BEGIN("VContactDate", TRACE_CAT_PARSER);
+  if (day != nullptr) *day = SYSTEMTIME{};
+  FRAME_CHECK_ARG(date != nullptr);
+  FRAME_CHECK_ARG(day != nullptr);
+  FRAME_CHECK_HR(StoredMidnightDate(*date, field_name, day));
+  // The feed writes four digits of year.
+  if (day->wYear > 9999) {
+    *day = SYSTEMTIME{};
+    FRAME_FAIL(E_INVALIDARG);
+  }
+  FRAME_RETURN();
+}
+
 HRESULT FiletimeToVContactTime(const FILETIME* date, char16_t** text) {
   FRAME_BEGIN("FiletimeToVContactTime", TRACE_CAT_PARSER);
   if (text != nullptr) *text = nullptr;
   FRAME_CHECK_ARG(date != nullptr);
   FRAME_CHECK_ARG(text != nullptr);
-  FILETIME local{};
-  FRAME_CHECK_HR(FileTimeToLocalFileTime(date, &local));
   SYSTEMTIME fields{};
-  FRAME_CHECK_HR(FileTimeToSystemTime(&local, &fields));
+  FRAME_CHECK_HR(VContactDate(date, u"birthday", &fields));
   CoTaskMemStringW formatted;
   FRAME_CHECK_HR(formatted.Format(u"%04d-%02d-%02d", static_cast<int>(fields.wYear), static_cast<int>(fields.wMonth),
                                   static_cast<int>(fields.wDay)));
@@ -135,8 +148,8 @@ HRESULT VContactTimeToFiletime(const char16_t* text, FILETIME* date) {
   fields.wYear = static_cast<uint16_t>(year);
   fields.wMonth = static_cast<uint16_t>(month);
   fields.wDay = static_cast<uint16_t>(day);
-  FILETIME local{};
-  FRAME_CHECK_HR(SystemTimeToFileTime(&fields, &local));
-  FRAME_CHECK_HR(LocalFileTimeToFileTime(&local, date));
+  FILETIME checked{};
+  FRAME_CHECK_HR(SystemTimeToFileTime(&fields, &checked));
+  FRAME_CHECK_HR(StoredFromLocal(fields, u"birthday", date));
   FRAME_RETURN();
 }
