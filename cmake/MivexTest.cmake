@@ -1,16 +1,17 @@
 # mivex_add_test(<name> LABEL <label> SOURCES <files...> LIBS <libs...>
 #                [RESOURCE_LOCK <resource>[:<regex>]...] [APART <files...>])
 # One GoogleTest program whose tests CTest finds under one label: one test
-# per suite ("Suite", "Prefix/Suite/0" for a parameterised one), which runs
+# per suite ("<name>:Suite", "<name>:Prefix/Suite/0" for a parameterised
+# one), which runs
 # the suite's cases in one process (see MivexTestGroups.cmake); its output
 # names a failing case. CTest runs the suites in parallel; RESOURCE_LOCK
 # names what they share with suites of other programs (a machine-wide guard,
 # the display), so that CTest never runs two suites holding the same name at
 # once. A resource alone is held by every suite of the program;
 # <resource>:<regex> only by the suites holding a case whose name
-# ("Suite.Case") matches the regular expression. After the configuration,
-# <name>_TESTS lists the program's tests for the files of TEST_INCLUDE_FILES
-# that set more properties on them. A program whose label is one of
+# ("Suite.Case") matches the regular expression. Once CTest has declared
+# them, <name>_TESTS lists the program's tests, for the files of
+# TEST_INCLUDE_FILES that set more properties on them. A program whose label is one of
 # MIVEX_TSAN_LABELS joins the target tsan_tests. APART names sources that
 # compile on their own rather than combined with the others (see
 # MIVEX_UNITY_TESTS): those whose file-local names clash with another's.

@@ -11,8 +11,9 @@
 #                      <resource>:<regex> (the tests holding a case whose
 #                      name "Suite.Case" matches)
 #
-# Declares one test per suite ("Suite", or "Prefix/Suite/0" for a
-# parameterised or typed one) that runs the suite's cases in one process
+# Declares one test per suite, "<program>:<suite>" (the suite "Suite", or
+# "Prefix/Suite/0" for a parameterised or typed one; two programs may hold
+# suites of the same name), that runs the suite's cases in one process
 # (--gtest_filter=<suite>.*): they share the program's start and its leak
 # check at exit. A failing case fails its suite's test, and the program's
 # output names the case ("[  FAILED  ] Suite.Case"). A lock pattern that
@@ -74,17 +75,20 @@ foreach(mivex_entry IN LISTS mivex_locks)
   endif()
 endforeach()
 
+set(mivex_tests "")
 foreach(mivex_suite IN LISTS mivex_suites)
-  add_test("${mivex_suite}" "${mivex_program}" "--gtest_filter=${mivex_suite}.*")
+  set(mivex_test "${mivex_name}:${mivex_suite}")
+  list(APPEND mivex_tests "${mivex_test}")
+  add_test("${mivex_test}" "${mivex_program}" "--gtest_filter=${mivex_suite}.*")
   # 77: every case of the suite skipped itself (tests/support/test_main.cpp).
-  set_tests_properties("${mivex_suite}" PROPERTIES
+  set_tests_properties("${mivex_test}" PROPERTIES
     WORKING_DIRECTORY "${mivex_folder}" LABELS "${mivex_label}" SKIP_RETURN_CODE 77)
   if(mivex_environment)
-    set_tests_properties("${mivex_suite}" PROPERTIES ENVIRONMENT "${mivex_environment}")
+    set_tests_properties("${mivex_test}" PROPERTIES ENVIRONMENT "${mivex_environment}")
   endif()
   if(mivex_locks_${mivex_suite})
     list(REMOVE_DUPLICATES "mivex_locks_${mivex_suite}")
-    set_tests_properties("${mivex_suite}" PROPERTIES RESOURCE_LOCK "${mivex_locks_${mivex_suite}}")
+    set_tests_properties("${mivex_test}" PROPERTIES RESOURCE_LOCK "${mivex_locks_${mivex_suite}}")
   endif()
 endforeach()
-set("${mivex_test_list}" "${mivex_suites}")
+set("${mivex_test_list}" "${mivex_tests}")
