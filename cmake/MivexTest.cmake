@@ -1,12 +1,17 @@
 # mivex_add_test(<name> LABEL <label> SOURCES <files...> LIBS <libs...>
 #                [RESOURCE_LOCK <resource>[:<regex>]...] [APART <files...>])
-# One GoogleTest program whose cases are discovered by CTest under one label.
-# CTest runs the cases in parallel; RESOURCE_LOCK names what cases share with
-# cases of other programs (a machine-wide guard, the display), so that CTest
-# never runs two cases holding the same name at once. A resource alone is
-# held by every case of the program; <resource>:<regex> only by the cases
-# whose names ("Suite.Case") match the regular expression. A program whose
-# label is one of
+# One GoogleTest program whose tests CTest finds under one label: one test
+# per suite ("<name>:Suite", "<name>:Prefix/Suite/0" for a parameterised
+# one), which runs
+# the suite's cases in one process (see MivexTestGroups.cmake); its output
+# names a failing case. CTest runs the suites in parallel; RESOURCE_LOCK
+# names what they share with suites of other programs (a machine-wide guard,
+# the display), so that CTest never runs two suites holding the same name at
+# once. A resource alone is held by every suite of the program;
+# <resource>:<regex> only by the suites holding a case whose name
+# ("Suite.Case") matches the regular expression. Once CTest has declared
+# them, <name>_TESTS lists the program's tests, for the files of
+# TEST_INCLUDE_FILES that set more properties on them. A program whose label is one of
 # MIVEX_TSAN_LABELS joins the target tsan_tests. APART names sources that
 # compile on their own rather than combined with the others (see
 # MIVEX_UNITY_TESTS): those whose file-local names clash with another's.
@@ -54,40 +59,50 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
   endif()
 endif()
 
-# The cases are known only once the program is built, so their locks are set
-# by a script that CTest reads after the discovered list: each case gets the
-# resources whose pattern its name matches, in one property (a second
-# set_tests_properties would replace the first). A pattern that matches no
-# case of a discovered list stops CTest: a renamed case must not lose its lock
-# unseen.
-function(mivex_test_lock_script name entries)
-  set(checks "")
-  set(unmatched "")
-  set(index 0)
-  foreach(entry IN LISTS entries)
-    if(entry MATCHES "^([A-Za-z0-9_]+)(:(.+))?$")
-      set(resource ${CMAKE_MATCH_1})
-      set(pattern "${CMAKE_MATCH_3}")
-    else()
+# Every test program's main(): its exit status tells CTest when every case
+# it ran skipped itself.
+function(mivex_test_main_target)
+  if(TARGET mivex_test_main)
+    return()
+  endif()
+  add_library(mivex_test_main STATIC ${PROJECT_SOURCE_DIR}/tests/support/test_main.cpp)
+  target_link_libraries(mivex_test_main PRIVATE GTest::gtest)
+  target_compile_options(mivex_test_main PRIVATE ${MIVEX_TEST_SANITIZE_OPTIONS} ${MIVEX_TEST_WARNING_OPTIONS})
+endfunction()
+
+# CTest declares a program's tests from the list of its cases, which is known
+# only once the program is built: after each build the program writes the
+# list (MivexTestList.cmake), and a file that CTest reads declares one test
+# per suite from it (MivexTestGroups.cmake), with the program's label,
+# environment and locks.
+function(mivex_test_groups name label environment locks)
+  set(listing ${CMAKE_CURRENT_BINARY_DIR}/${name}_cases.txt)
+  add_custom_command(TARGET ${name} POST_BUILD
+    BYPRODUCTS ${listing}
+    COMMAND ${CMAKE_COMMAND} -DTEST_EXECUTABLE=$<TARGET_FILE:${name}>
+      -DTEST_WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR} -DLIST_FILE=${listing}
+      -P ${PROJECT_SOURCE_DIR}/cmake/MivexTestList.cmake
+    VERBATIM)
+  set(quoted_locks "")
+  foreach(entry IN LISTS locks)
+    if(NOT entry MATCHES "^([A-Za-z0-9_]+)(:(.+))?$")
       message(FATAL_ERROR "mivex_add_test(${name}): RESOURCE_LOCK ${entry} is not <resource>[:<regex>]")
     endif()
-    if(pattern STREQUAL "")
-      string(APPEND checks "    list(APPEND locks ${resource})\n")
-    else()
-      math(EXPR index "${index} + 1")
-      string(APPEND checks "    if(mivex_case MATCHES [==[${pattern}]==])\n      list(APPEND locks ${resource})\n"
-        "      set(${name}_matched_${index} ON)\n    endif()\n")
-      string(APPEND unmatched "  if(NOT ${name}_matched_${index})\n    message(FATAL_ERROR [==[${name}: no case matches the "
-        "lock pattern ${pattern} of ${resource}]==])\n  endif()\n")
-    endif()
+    string(APPEND quoted_locks " [==[${entry}]==]")
   endforeach()
-  set(lock_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_resource_lock.cmake)
-  string(CONCAT content
-    "if(${name}_TESTS)\n  foreach(mivex_case IN LISTS ${name}_TESTS)\n    set(locks \"\")\n${checks}"
-    "    if(locks)\n      set_tests_properties(\${mivex_case} PROPERTIES RESOURCE_LOCK \"\${locks}\")\n    endif()\n"
-    "  endforeach()\n${unmatched}endif()\n")
-  file(GENERATE OUTPUT ${lock_script} CONTENT "${content}")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${lock_script})
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_tests.cmake)
+  file(GENERATE OUTPUT ${include_file} CONTENT
+"set(mivex_name ${name})
+set(mivex_program [==[$<TARGET_FILE:${name}>]==])
+set(mivex_folder [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(mivex_listing [==[${listing}]==])
+set(mivex_test_list ${name}_TESTS)
+set(mivex_label [==[${label}]==])
+set(mivex_environment [==[${environment}]==])
+set(mivex_locks${quoted_locks})
+include([==[${PROJECT_SOURCE_DIR}/cmake/MivexTestGroups.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 function(mivex_add_test name)
@@ -106,7 +121,8 @@ function(mivex_add_test name)
       set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     endforeach()
   endif()
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  mivex_test_main_target()
+  target_link_libraries(${name} PRIVATE ${T_LIBS} mivex_test_main GTest::gtest Threads::Threads)
   target_compile_options(${name} PRIVATE ${MIVEX_TEST_SANITIZE_OPTIONS} ${MIVEX_TEST_WARNING_OPTIONS})
   # Shared test helpers are included as "support/...".
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
@@ -124,14 +140,9 @@ function(mivex_add_test name)
   # their slices from malloc, so the reports that remain are the program's.
   set(test_environment "")
   if(MIVEX_TSAN)
-    set(test_environment ENVIRONMENT G_SLICE=always-malloc)
+    set(test_environment G_SLICE=always-malloc)
   endif()
-  gtest_discover_tests(${name}
-    PROPERTIES LABELS ${T_LABEL} ${test_environment}
-    DISCOVERY_TIMEOUT 60)
-  if(T_RESOURCE_LOCK)
-    mivex_test_lock_script(${name} "${T_RESOURCE_LOCK}")
-  endif()
+  mivex_test_groups(${name} ${T_LABEL} "${test_environment}" "${T_RESOURCE_LOCK}")
   if(TARGET tsan_tests AND T_LABEL IN_LIST MIVEX_TSAN_LABELS)
     add_dependencies(tsan_tests ${name})
   endif()
