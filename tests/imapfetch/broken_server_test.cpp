@@ -458,14 +458,13 @@ TEST_F(BadAnswerTest, AnAbsurdCountIsBoundedByUidNextOrTheLastMessage) {
 TEST_F(BadAnswerTest, CountsBeyond32BitsFailTheirFolder) {
   struct Case {
     int64_t exists;
-    uint32_t uid_validity;
     HRESULT result;
     const char* named;
   };
   const Case cases[] = {
-      {4294967296, 1, kImapCountBeyondBounds, "4294967296 EXISTS"},
-      {4294967297, 1, kImapCountBeyondBounds, "4294967297 EXISTS"},
-      {4294967295, 1, S_OK, nullptr},
+      {4294967296, kImapCountBeyondBounds, "4294967296 EXISTS"},
+      {4294967297, kImapCountBeyondBounds, "4294967297 EXISTS"},
+      {4294967295, S_OK, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.exists);
