@@ -273,5 +273,31 @@ TEST_F(PstDamagedRunTest, ContactsNoFolderListsGoUpAsContacts) {
   EXPECT_TRUE(std::regex_search(run.output, std::regex("Contacts: +12 migrated, 0 failed"))) << run.output;
 }
 
+// The shared copy of the distribution-list file whose calendar item's
+// times no longer translate (a zeroed range behind a stale checksum): the
+// item is counted failed and named by its subject, on the console and in
+// the output log; the Calendar step never says it succeeded, and the user
+// fails. The contact beside it still goes up.
+TEST_F(PstDamagedRunTest, ACalendarItemWhoseTimesDoNotTranslateIsNamed) {
+  const std::string user = "jem";
+  AddPstUser(user, "damaged/calendar-times.pst");
+  const pst_test::PstItem item = pst_test::FindItem(SourceCopy("damaged/calendar-times.pst"), "IPM.Appointment");
+  ASSERT_NE(0u, item.nid);
+  ASSERT_FALSE(item.name.empty());
+
+  const ProgramRun run = Mivex(AllDataPstArgs(user));
+  EXPECT_EQ(kExitUsersFailed, run.exit_code) << run.output;
+  EXPECT_EQ(0u, CalendarItems(user)) << run.output;
+  EXPECT_TRUE(std::regex_search(run.output, std::regex("Calendar: +0 migrated, 1 failed"))) << run.output;
+  const std::string named = "Failure: calendar item '" + item.name + "' of folder Calendar for store=" + user +
+                            ":damaged/calendar-times Error: ";
+  EXPECT_EQ(1u, Occurrences(run.output, named)) << run.output;
+  EXPECT_EQ(1u, Occurrences(OutputLogs(), named)) << OutputLogs();
+  EXPECT_EQ(0u, Occurrences(run.output, "Success: Migrated Calendar for store=")) << run.output;
+  EXPECT_EQ(1u, Occurrences(run.output, "Failure: While migrating Calendar for user=" + user)) << run.output;
+  EXPECT_EQ(1u, Contacts(user)) << run.output;
+  EXPECT_NE(std::string::npos, run.output.find("Failure: While migrating user=" + user)) << run.output;
+}
+
 }  // namespace
 }  // namespace endtoend
