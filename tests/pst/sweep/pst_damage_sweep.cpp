@@ -11,7 +11,12 @@
 // Each copy gets one kind of damage, in turn: bit flips, a cut-short end, a
 // zeroed range, bytes changed inside one block and inside one page (those
 // two with every checksum made whole again, so that the damage reaches the
-// trees, tables and heaps behind them). Each walk runs in a child process,
+// trees, tables and heaps behind them), runs of garbage sectors and runs of
+// zeroed sectors. The undamaged file is walked first: a copy's item read
+// with values that no item of the undamaged file has is counted as changed
+// (where the checksums were left as the damage made them, a fault), and a
+// copy that gives fewer items, read or failed, than the undamaged file and
+// names no folder or store failure is an unnamed loss. Each walk runs in a child process,
 // so that a crash or a hang is counted instead of ending the sweep. One line
 // per copy, then the figures: copies where readpst reads mail and the walk
 // none, and copies where the walk reads fewer mails than readpst and names
