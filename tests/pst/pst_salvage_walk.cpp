@@ -65,10 +65,12 @@ void Digest(uint64_t* digest, const void* bytes, size_t size) {
 void DigestValue(uint64_t* digest, const SPropValue& value) {
   // Where a message is found (its folder, or the recovered folder of a
   // damaged file; the store, whose ids carry the file's path) is not what
-  // it holds: entry ids, the store's ids and the parent's source key.
+  // it holds: entry ids, the store's ids and the parent's source key. Nor
+  // is the creation time of an item the file gives none (the store gives
+  // the time of the read).
   const ULONG id = PROP_ID(value.ulPropTag);
   if (id == PROP_ID(PR_PARENT_ENTRYID) || id == PROP_ID(PR_ENTRYID) || id == PROP_ID(PR_STORE_ENTRYID) ||
-      id == 0x0FFA || id == 0x65E1) {
+      id == 0x0FFA || id == 0x65E1 || id == PROP_ID(PR_CREATION_TIME)) {
     return;
   }
   Digest(digest, &value.ulPropTag, sizeof(value.ulPropTag));
