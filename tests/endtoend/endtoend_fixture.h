@@ -92,9 +92,10 @@ class EndToEndTest : public ::testing::Test {
     return PstBase() + "/" + user + "/" + fixture;
   }
   // The user's own writable copy of a shared PST fixture (outlook-mail.pst
-  // by default); every service of the fake knows the user.
+  // by default, a path below the fixtures' pst/ folder); every service of
+  // the fake knows the user.
   void AddPstUser(const std::string& user, const std::string& fixture = kMailFixture) {
-    fs::create_directories(PstBase() + "/" + user);
+    fs::create_directories(fs::path(PstOf(user, fixture)).parent_path());
     fs::copy_file(std::string(MIVEX_SHARED_FIXTURES) + "/pst/" + fixture, PstOf(user, fixture));
     fs::permissions(PstOf(user, fixture), fs::perms::owner_write, fs::perm_options::add);
     world_.AddUser(Address(user));

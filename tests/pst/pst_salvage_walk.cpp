@@ -1,6 +1,7 @@
 #include "pst_salvage_walk.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "mapi/exports/mapi_exports.h"
 #include "mapi/objects/mapi_tags.h"
@@ -55,25 +56,82 @@ std::string RowName(const SRow& row, ULONG index) {
   return "<no entry id>";
 }
 
-// Reads every value of an object, as a conversion would.
-HRESULT ReadAll(IMAPIProp* object) {
+// Adds a value's tag and bytes to a digest (64-bit FNV-1a).
+void Digest(uint64_t* digest, const void* bytes, size_t size) {
+  const auto* at = static_cast<const uint8_t*>(bytes);
+  for (size_t i = 0; i < size; ++i) *digest = (*digest ^ at[i]) * 0x100000001B3ull;
+}
+
+void DigestValue(uint64_t* digest, const SPropValue& value) {
+  // Where a message is found (its folder, or the recovered folder of a
+  // damaged file; the store, whose ids carry the file's path) is not what
+  // it holds: entry ids, the store's ids and the parent's source key. Nor
+  // is the creation time of an item the file gives none (the store gives
+  // the time of the read).
+  const ULONG id = PROP_ID(value.ulPropTag);
+  if (id == PROP_ID(PR_PARENT_ENTRYID) || id == PROP_ID(PR_ENTRYID) || id == PROP_ID(PR_STORE_ENTRYID) ||
+      id == 0x0FFA || id == 0x65E1 || id == PROP_ID(PR_CREATION_TIME)) {
+    return;
+  }
+  Digest(digest, &value.ulPropTag, sizeof(value.ulPropTag));
+  switch (PROP_TYPE(value.ulPropTag)) {
+    case PT_BINARY:
+      Digest(digest, value.Value.bin.lpb, value.Value.bin.cb);
+      break;
+    case PT_UNICODE: {
+      const std::string text = Utf16ToUtf8(value.Value.lpszW);
+      Digest(digest, text.data(), text.size());
+      break;
+    }
+    case PT_STRING8:
+      Digest(digest, value.Value.lpszA, std::strlen(value.Value.lpszA));
+      break;
+    case PT_LONG:
+    case PT_ERROR:
+      Digest(digest, &value.Value.l, sizeof(value.Value.l));
+      break;
+    case PT_BOOLEAN:
+      Digest(digest, &value.Value.b, sizeof(value.Value.b));
+      break;
+    case PT_SYSTIME:
+      Digest(digest, &value.Value.ft, sizeof(value.Value.ft));
+      break;
+    case PT_I8:
+      Digest(digest, &value.Value.li, sizeof(value.Value.li));
+      break;
+    case PT_DOUBLE:
+      Digest(digest, &value.Value.dbl, sizeof(value.Value.dbl));
+      break;
+    default:
+      break;
+  }
+}
+
+// Reads every value of an object, as a conversion would, into the digest
+// when one is given.
+HRESULT ReadAll(IMAPIProp* object, uint64_t* digest = nullptr) {
   ULONG count = 0;
   LPSPropValue values = nullptr;
   const HRESULT hr = object->GetProps(nullptr, MAPI_UNICODE, &count, &values);
+  if (SUCCEEDED(hr) && digest != nullptr) {
+    for (ULONG i = 0; i < count; ++i) DigestValue(digest, values[i]);
+  }
   MAPIFreeBuffer(values);
   return FAILED(hr) ? hr : S_OK;
 }
 
 // A message whole: its values, recipients, attachments and the messages
 // embedded in them, as deep as the file nests them (the store bounds that).
-HRESULT ReadMessage(IMessage* message, int depth) {
-  HRESULT hr = ReadAll(message);
+HRESULT ReadMessage(IMessage* message, int depth, uint64_t* digest) {
+  HRESULT hr = ReadAll(message, digest);
   if (FAILED(hr)) return hr;
   RefPtr<IMAPITable> recipients;
   if (FAILED(hr = message->GetRecipientTable(MAPI_UNICODE, recipients.Receive()))) return hr;
   LPSRowSet rows = nullptr;
-  SPropTagArray all{1, {PR_ROWID}};
-  hr = HrQueryAllRows(recipients.get(), &all, nullptr, nullptr, 0, &rows);
+  hr = HrQueryAllRows(recipients.get(), nullptr, nullptr, nullptr, 0, &rows);
+  for (ULONG i = 0; SUCCEEDED(hr) && i < rows->cRows; ++i) {
+    for (ULONG v = 0; v < rows->aRow[i].cValues; ++v) DigestValue(digest, rows->aRow[i].lpProps[v]);
+  }
   FreeProws(rows);
   if (FAILED(hr)) return hr;
   RefPtr<IMAPITable> attachments;
@@ -88,12 +146,12 @@ HRESULT ReadMessage(IMessage* message, int depth) {
     }
     RefPtr<IAttach> attach;
     if (FAILED(hr = message->OpenAttach(rows->aRow[i].lpProps[0].Value.l, nullptr, 0, attach.Receive()))) break;
-    if (FAILED(hr = ReadAll(attach.get()))) break;
+    if (FAILED(hr = ReadAll(attach.get(), digest))) break;
     void* embedded = nullptr;
     const HRESULT opened = attach->OpenProperty(PR_ATTACH_DATA_OBJ, &IID_IMessage, 0, 0, &embedded);
     if (SUCCEEDED(opened) && embedded != nullptr) {
       RefPtr<IMessage> inner(static_cast<IMessage*>(embedded));
-      if (depth < 32) hr = ReadMessage(inner.get(), depth + 1);
+      if (depth < 32) hr = ReadMessage(inner.get(), depth + 1, digest);
     }
   }
   FreeProws(rows);
@@ -138,7 +196,8 @@ void WalkFolder(IMAPIFolder* folder, SalvageWalk* walk) {
       RefPtr<IUnknown> held(SUCCEEDED(opened) ? object : nullptr);
       if (SUCCEEDED(opened) && type != MAPI_MESSAGE) opened = E_FAIL;
       RefPtr<IMessage> message(static_cast<IMessage*>(SUCCEEDED(opened) ? held.Detach() : nullptr));
-      if (SUCCEEDED(opened)) opened = ReadMessage(message.get(), 0);
+      uint64_t digest = 0xCBF29CE484222325ull;
+      if (SUCCEEDED(opened)) opened = ReadMessage(message.get(), 0, &digest);
       // A message one of whose parts was left out is not read whole: it
       // fails, as a migration fails it.
       if (SUCCEEDED(opened) && !g_lost_parts.empty()) opened = MAPI_E_CORRUPT_DATA;
@@ -150,6 +209,9 @@ void WalkFolder(IMAPIFolder* folder, SalvageWalk* walk) {
       const bool mail = PROP_TYPE(row.lpProps[2].ulPropTag) == PT_UNICODE &&
                         Utf16ToUtf8(row.lpProps[2].Value.lpszW).rfind("IPM.Note", 0) == 0;
       ++(mail ? walk->mails : walk->other_items);
+      char hex[17];
+      std::snprintf(hex, sizeof(hex), "%016llx", static_cast<unsigned long long>(digest));
+      walk->fingerprints.push_back(RowName(row, 1) + " " + hex);
     }
     FreeProws(rows);
   }

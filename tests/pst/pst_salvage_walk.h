@@ -22,6 +22,10 @@ struct SalvageWalk {
   // display name where readable, else its entry id in hex) and the error.
   std::vector<std::string> failed_items;
   std::vector<std::string> failed_folders;
+  // Of each message read whole: its name, then a digest of every value
+  // read (its own, its recipients', its attachments' and their embedded
+  // messages'), so that two walks can tell a message read changed.
+  std::vector<std::string> fingerprints;
   // The store itself could not be opened or walked (0 when it could).
   HRESULT store_error = 0;
 };

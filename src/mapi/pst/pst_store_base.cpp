@@ -729,10 +729,14 @@ HRESULT PstStoreBase::Children(int64_t parent, ULONG kind, int associated, std::
     }
     if (FAILED(lists->folders_hr) && ids->empty()) return lists->folders_hr;
     if (FAILED(lists->folders_hr)) {
-      MapiTrace("Warning: the PST %s: the subfolders of folder 0x%llX cannot be listed (error %08x); only the folder "
-                "\"%s\" is offered below it",
+      std::string offered;
+      for (const int64_t folder : *ids) {
+        offered += std::string(offered.empty() ? "" : ", ") + "\"" + RecoveredFolderName(folder) + "\"";
+      }
+      MapiTrace("Warning: the PST %s: the subfolders of folder 0x%llX cannot be listed (error %08x); only the "
+                "recovered folders %s are offered below it",
                 path_.c_str(), static_cast<unsigned long long>(parent), static_cast<unsigned>(lists->folders_hr),
-                kPstRecoveredName);
+                offered.c_str());
       return S_OK;
     }
     ids->insert(ids->begin(), lists->folders.begin(), lists->folders.end());

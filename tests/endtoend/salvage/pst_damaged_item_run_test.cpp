@@ -146,13 +146,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The store's own contacts or calendar folder (the one its default entry id
 // names) whose block cannot be read: a run of contacts and calendars names
-// it and fails its user; the other data type's folder goes up whole.
+// it and fails its user; its items, found through their own data, go up
+// from the recovered folder of their kind, and the other data type's
+// folder goes up whole.
 struct DamagedFolderCase {
   const char* test_name;
   const char* folder;
-  const char* named;  // the line's start, then ": " and the cause
-  size_t events;
-  size_t contacts;
+  const char* named;      // the line's start, then ": " and the cause
+  const char* recovered;  // the folder its items go up from
 };
 
 class PstDamagedFolderRunTest : public PstDamagedRunTest, public testing::WithParamInterface<DamagedFolderCase> {};
@@ -168,8 +169,10 @@ TEST_P(PstDamagedFolderRunTest, TheStoresOwnFolderIsNamedAndFailsItsUser) {
   const ProgramRun run =
       Mivex(PstRunArgs(user, {"-noenable_id_mapping", "-noenable_email_migration"}));
   EXPECT_EQ(kExitUsersFailed, run.exit_code) << run.output;
-  EXPECT_EQ(c.events, CalendarItems(user)) << run.output;
-  EXPECT_EQ(c.contacts, Contacts(user)) << run.output;
+  EXPECT_EQ(kMixedEvents, CalendarItems(user)) << run.output;
+  EXPECT_EQ(kMixedContacts, Contacts(user)) << run.output;
+  EXPECT_EQ(1u, Occurrences(run.output, std::string("from folder ") + c.recovered + " for store=" + user + ":damaged"))
+      << run.output;
   const std::string named = std::string(c.named) + " for store=" + user + ":damaged: ";
   EXPECT_EQ(1u, Occurrences(run.output, named)) << run.output;
   EXPECT_EQ(1u, Occurrences(OutputLogs(), named)) << OutputLogs();
@@ -180,15 +183,16 @@ TEST_P(PstDamagedFolderRunTest, TheStoresOwnFolderIsNamedAndFailsItsUser) {
 
 INSTANTIATE_TEST_SUITE_P(
     Damaged, PstDamagedFolderRunTest,
-    testing::Values(DamagedFolderCase{"Contacts", "Contacts", "Failure: contacts folder", kMixedEvents, 0},
-                    DamagedFolderCase{"Calendar", "Calendar", "Failure: calendar folder", 0, kMixedContacts}),
+    testing::Values(DamagedFolderCase{"Contacts", "Contacts", "Failure: contacts folder", "Recovered contacts"},
+                    DamagedFolderCase{"Calendar", "Calendar", "Failure: calendar folder", "Recovered calendar items"}),
     [](const testing::TestParamInfo<DamagedFolderCase>& info) { return std::string(info.param.test_name); });
 
 // A contacts folder the store does not name as its own (this file's
 // default entry id does not resolve; the folder is found by its class)
 // whose block cannot be read: the folder walk passes over it, and the run
 // names it once and fails its user, with or without the mail step, whose
-// own walk meets the same folder.
+// own walk meets the same folder. Its one contact, found through its own
+// data, goes up from "Recovered contacts".
 class PstDamagedSubfolderRunTest : public PstDamagedRunTest, public testing::WithParamInterface<bool> {};
 
 TEST_P(PstDamagedSubfolderRunTest, AFolderTheWalkPassesOverIsNamedOnceAndFailsItsUser) {
@@ -203,7 +207,9 @@ TEST_P(PstDamagedSubfolderRunTest, AFolderTheWalkPassesOverIsNamedOnceAndFailsIt
   if (!with_mail) flags.push_back("-noenable_email_migration");
   const ProgramRun run = Mivex(PstRunArgs(user, flags));
   EXPECT_EQ(kExitUsersFailed, run.exit_code) << run.output;
-  EXPECT_EQ(0u, Contacts(user)) << run.output;
+  EXPECT_EQ(1u, Contacts(user)) << run.output;
+  EXPECT_EQ(1u, Occurrences(run.output, "from folder Recovered contacts for store=" + user + ":damaged"))
+      << run.output;
   const std::string named = "Failure: folder Contacts: ";
   EXPECT_EQ(1u, Occurrences(run.output, named)) << run.output;
   EXPECT_EQ(1u, Occurrences(OutputLogs(), named)) << OutputLogs();
@@ -238,6 +244,59 @@ TEST_F(PstDamagedRunTest, MailNoFolderListsGoesUpUnderRecoveredItems) {
     EXPECT_NE(message.label_ids.end(), std::find(message.label_ids.begin(), message.label_ids.end(), recovered));
   }
   EXPECT_EQ(0, run.exit_code) << run.output;
+}
+
+// The shared copy of the sample contacts whose top folder can no longer
+// list its subfolders (one block changed behind checksums made whole):
+// readpst reads its 6 contacts, and so does the run, through "Recovered
+// contacts": each goes up as a contact, field for field as from the
+// undamaged file, and the mail step never takes one for mail. Nothing is
+// lost, and the user succeeds.
+TEST_F(PstDamagedRunTest, ContactsNoFolderListsGoUpAsContacts) {
+  const std::string damaged = "hal", whole = "ida";
+  AddPstUser(damaged, "damaged/contacts-behind-table.pst");
+  const std::string path = PstOf(damaged, "damaged/contacts-behind-table.pst");
+  AddPstUser(whole, "sample-contacts.pst");
+  constexpr int kContacts = 6;
+  EXPECT_EQ(kContacts, pst_test::ReadpstItemCounts(path, folder_.File("readpst")).contacts);
+
+  const ProgramRun run = Mivex(AllDataPstArgs(damaged + "," + whole));
+  EXPECT_EQ(0, run.exit_code) << run.output;
+  std::vector<std::string> recovered = world_.people().ContactBodies(Address(damaged));
+  std::vector<std::string> expected = world_.people().ContactBodies(Address(whole));
+  std::sort(recovered.begin(), recovered.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(static_cast<size_t>(kContacts), expected.size()) << run.output;
+  EXPECT_EQ(expected, recovered) << run.output;
+  EXPECT_EQ(1u, Occurrences(run.output, "from folder Recovered contacts for store=" + damaged)) << run.output;
+  EXPECT_EQ(0u, Occurrences(run.output, "is not mail")) << run.output;
+  EXPECT_TRUE(std::regex_search(run.output, std::regex("Contacts: +12 migrated, 0 failed"))) << run.output;
+}
+
+// The shared copy of the distribution-list file whose calendar item's
+// times no longer translate (a zeroed range behind a stale checksum): the
+// item is counted failed and named by its subject, on the console and in
+// the output log; the Calendar step never says it succeeded, and the user
+// fails. The contact beside it still goes up.
+TEST_F(PstDamagedRunTest, ACalendarItemWhoseTimesDoNotTranslateIsNamed) {
+  const std::string user = "jem";
+  AddPstUser(user, "damaged/calendar-times.pst");
+  const pst_test::PstItem item = pst_test::FindItem(SourceCopy("damaged/calendar-times.pst"), "IPM.Appointment");
+  ASSERT_NE(0u, item.nid);
+  ASSERT_FALSE(item.name.empty());
+
+  const ProgramRun run = Mivex(AllDataPstArgs(user));
+  EXPECT_EQ(kExitUsersFailed, run.exit_code) << run.output;
+  EXPECT_EQ(0u, CalendarItems(user)) << run.output;
+  EXPECT_TRUE(std::regex_search(run.output, std::regex("Calendar: +0 migrated, 1 failed"))) << run.output;
+  const std::string named = "Failure: calendar item '" + item.name + "' of folder Calendar for store=" + user +
+                            ":damaged/calendar-times Error: ";
+  EXPECT_EQ(1u, Occurrences(run.output, named)) << run.output;
+  EXPECT_EQ(1u, Occurrences(OutputLogs(), named)) << OutputLogs();
+  EXPECT_EQ(0u, Occurrences(run.output, "Success: Migrated Calendar for store=")) << run.output;
+  EXPECT_EQ(1u, Occurrences(run.output, "Failure: While migrating Calendar for user=" + user)) << run.output;
+  EXPECT_EQ(1u, Contacts(user)) << run.output;
+  EXPECT_NE(std::string::npos, run.output.find("Failure: While migrating user=" + user)) << run.output;
 }
 
 }  // namespace

@@ -11,7 +11,12 @@
 // Each copy gets one kind of damage, in turn: bit flips, a cut-short end, a
 // zeroed range, bytes changed inside one block and inside one page (those
 // two with every checksum made whole again, so that the damage reaches the
-// trees, tables and heaps behind them). Each walk runs in a child process,
+// trees, tables and heaps behind them), runs of garbage sectors and runs of
+// zeroed sectors. The undamaged file is walked first: a copy's item read
+// with values that no item of the undamaged file has is counted as changed
+// (where the checksums were left as the damage made them, a fault), and a
+// copy that gives fewer items, read or failed, than the undamaged file and
+// names no folder or store failure is an unnamed loss. Each walk runs in a child process,
 // so that a crash or a hang is counted instead of ending the sweep. One line
 // per copy, then the figures: copies where readpst reads mail and the walk
 // none, and copies where the walk reads fewer mails than readpst and names
@@ -28,6 +33,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,8 +45,13 @@
 
 namespace {
 
-constexpr const char* kKinds[] = {"flips", "truncation", "zeroed", "block", "page"};
-constexpr int kKindCount = 5;
+constexpr const char* kKinds[] = {"flips", "truncation", "zeroed", "block", "page", "sectors", "zerosectors"};
+constexpr int kKindCount = 7;
+// The kinds whose damage leaves the checksums as they were, as disks and
+// copies damage files: there no item may be read changed without a
+// failure. (Behind checksums made whole again a change can be beyond any
+// check.)
+bool ChecksumsStale(int kind) { return kind != 3 && kind != 4; }
 constexpr auto kWalkLimit = std::chrono::seconds(120);
 
 std::string ReadFile(const std::string& path) {
@@ -87,6 +98,19 @@ std::string Damage(const std::string& original, int kind, std::mt19937_64* rando
       FixPstChecksums(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size());
       break;
     }
+    case 5:
+    case 6: {
+      // Runs of 512-byte sectors, 1 to 16 of them, one to three runs:
+      // garbage (a disk's misdirected or torn write) or zeros (a sector
+      // that lost its contents); checksums as they were.
+      const size_t runs = at(1, 4);
+      for (size_t run = 0; run < runs && size > 1024; ++run) {
+        const size_t start = at(1, size / 512) * 512;
+        const size_t length = std::min(size - start, at(1, 17) * 512);
+        for (size_t i = 0; i < length; ++i) bytes[start + i] = kind == 5 ? static_cast<char>(at(0, 256)) : '\0';
+      }
+      break;
+    }
     default:
       break;
   }
@@ -99,7 +123,28 @@ struct Outcome {
   std::string state = "ok";
   size_t mails = 0, other_items = 0, failed_items = 0, failed_folders = 0;
   unsigned store_error = 0;
+  // Messages read whose values differ from every message of the undamaged
+  // file.
+  size_t changed = 0;
 };
+
+// The fingerprints of the undamaged file's messages (the child compares).
+std::multiset<std::string> g_source;
+
+size_t ChangedFromSource(const std::vector<std::string>& fingerprints) {
+  std::multiset<std::string> left = g_source;
+  size_t changed = 0;
+  for (const std::string& print : fingerprints) {
+    const auto found = left.find(print);
+    if (found == left.end()) {
+      ++changed;
+      std::fprintf(stderr, "changed: %s\n", print.c_str());
+    } else {
+      left.erase(found);
+    }
+  }
+  return changed;
+}
 
 // The walk in a child process; its figures come back through a pipe.
 Outcome WalkInChild(const std::string& path) {
@@ -113,10 +158,10 @@ Outcome WalkInChild(const std::string& path) {
   if (child == 0) {
     close(pipe_ends[0]);
     const pst_test::SalvageWalk walk = pst_test::WalkPstFile(path);
-    char line[128];
-    const int length = std::snprintf(line, sizeof(line), "%zu %zu %zu %zu %08x\n", walk.mails, walk.other_items,
+    char line[160];
+    const int length = std::snprintf(line, sizeof(line), "%zu %zu %zu %zu %08x %zu\n", walk.mails, walk.other_items,
                                      walk.failed_items.size(), walk.failed_folders.size(),
-                                     static_cast<unsigned>(walk.store_error));
+                                     static_cast<unsigned>(walk.store_error), ChangedFromSource(walk.fingerprints));
     if (write(pipe_ends[1], line, static_cast<size_t>(length)) != length) _exit(2);
     _exit(0);
   }
@@ -134,10 +179,11 @@ Outcome WalkInChild(const std::string& path) {
   } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     outcome.state = "crash";
   } else {
-    char line[128] = {};
+    char line[160] = {};
     const ssize_t got = read(pipe_ends[0], line, sizeof(line) - 1);
-    if (got <= 0 || std::sscanf(line, "%zu %zu %zu %zu %x", &outcome.mails, &outcome.other_items, &outcome.failed_items,
-                                &outcome.failed_folders, &outcome.store_error) != 5) {
+    if (got <= 0 || std::sscanf(line, "%zu %zu %zu %zu %x %zu", &outcome.mails, &outcome.other_items,
+                                &outcome.failed_items, &outcome.failed_folders, &outcome.store_error,
+                                &outcome.changed) != 6) {
       outcome.state = "crash";
     }
   }
@@ -169,10 +215,26 @@ int main(int argc, char** argv) {
   const int copies = std::atoi(argv[2]);
   std::mt19937_64 random(std::strtoull(argv[3], nullptr, 10));
   int total = 0, readpst_only = 0, silent = 0, crashes = 0, hangs = 0, store_failed = 0;
+  // Items missing without a name (fewer read and failed than the
+  // undamaged file holds, no folder or store failure); copies with an item
+  // read changed without a failure, where the damage left the checksums.
+  int unnamed = 0, changed_silent = 0, changed_behind_fixed = 0;
   size_t ours_total = 0, readpst_total = 0;
   for (int file = 4; file < argc; ++file) {
     const std::string original = ReadFile(argv[file]);
     const std::string name = std::filesystem::path(argv[file]).stem().string();
+    // The undamaged file read the same way, from a copy in the work folder
+    // (the store keeps its overlay beside the file).
+    const std::filesystem::path source_folder = work / (name + "-source");
+    std::filesystem::create_directories(source_folder);
+    WriteFile((source_folder / "source.pst").string(), original);
+    const pst_test::SalvageWalk source = pst_test::WalkPstFile((source_folder / "source.pst").string());
+    if (source.store_error != 0 || !source.failed_items.empty() || !source.failed_folders.empty()) {
+      std::fprintf(stderr, "%s cannot be read whole undamaged\n", argv[file]);
+      return 2;
+    }
+    g_source = std::multiset<std::string>(source.fingerprints.begin(), source.fingerprints.end());
+    const size_t source_items = source.mails + source.other_items;
     for (int copy = 0; copy < copies; ++copy) {
       const int kind = copy % kKindCount;
       const std::filesystem::path folder = work / (name + "-" + std::to_string(copy));
@@ -194,17 +256,28 @@ int main(int argc, char** argv) {
       // Fewer mails than readpst reads, and not a word of why.
       const bool named = walk.failed_items + walk.failed_folders > 0 || walk.store_error != 0;
       if (walk.mails < readpst_mails && !named) ++silent;
-      std::printf("%s %d %s readpst=%d ours=%zu others=%zu failed_items=%zu failed_folders=%zu %s store=%08x\n",
+      const bool unnamed_loss = walk.state == "ok" && walk.store_error == 0 && walk.failed_folders == 0 &&
+                                walk.mails + walk.other_items + walk.failed_items < source_items;
+      unnamed += unnamed_loss;
+      if (walk.changed > 0) ++(ChecksumsStale(kind) ? changed_silent : changed_behind_fixed);
+      std::printf("%s %d %s readpst=%d ours=%zu others=%zu failed_items=%zu failed_folders=%zu %s store=%08x "
+                  "changed=%zu%s\n",
                   name.c_str(), copy, kKinds[kind], readpst, walk.mails, walk.other_items, walk.failed_items,
-                  walk.failed_folders, walk.state.c_str(), walk.store_error);
+                  walk.failed_folders, walk.state.c_str(), walk.store_error, walk.changed,
+                  unnamed_loss ? " UNNAMED-LOSS" : "");
       std::fflush(stdout);
       // A copy readpst reads mail from and the walk none stays, to be
       // studied.
-      if (!readpst_alone) std::filesystem::remove_all(folder);
+      if (!readpst_alone && !unnamed_loss && (walk.changed == 0 || !ChecksumsStale(kind))) {
+        std::filesystem::remove_all(folder);
+      }
     }
   }
-  std::printf("copies=%d readpst_mail_ours_none=%d silent_loss=%d crashes=%d hangs=%d store_refused=%d "
-              "mails_ours=%zu mails_readpst=%zu\n",
-              total, readpst_only, silent, crashes, hangs, store_failed, ours_total, readpst_total);
-  return readpst_only == 0 && silent == 0 && crashes == 0 && hangs == 0 ? 0 : 1;
+  std::printf("copies=%d readpst_mail_ours_none=%d silent_loss=%d unnamed_item_loss=%d changed_without_failure=%d "
+              "changed_behind_fixed_checksums=%d crashes=%d hangs=%d store_refused=%d mails_ours=%zu "
+              "mails_readpst=%zu\n",
+              total, readpst_only, silent, unnamed, changed_silent, changed_behind_fixed, crashes, hangs, store_failed,
+              ours_total, readpst_total);
+  return readpst_only == 0 && silent == 0 && unnamed == 0 && changed_silent == 0 && crashes == 0 && hangs == 0 ? 0
+                                                                                                               : 1;
 }

@@ -64,13 +64,16 @@ HRESULT SyncUploadRecorder::CheckFolder() const { return folder_status_ != nullp
 HRESULT SyncUploadRecorder::CheckDb() const { return db_listener_ ? S_OK : HR_INVALID_STATE; }
 
 HRESULT SyncUploadRecorder::UploadStarting() {
+  item_failed_ = false;
   HRESULT hr = data_status_->SetMigrationStart();
   if (SUCCEEDED(hr)) hr = notifier_->NotifyAll(kind_.upload_starting_event);
   return hr;
 }
 
 HRESULT SyncUploadRecorder::UploadEnding(HRESULT result) {
-  HRESULT hr = result == S_OK ? data_status_->SetMigrationSuccess() : data_status_->SetMigrationFailure(result);
+  // A step one of whose items failed never says it succeeded.
+  const HRESULT ended = result == S_OK && item_failed_ ? HR_ITEMS_FAILED : result;
+  HRESULT hr = ended == S_OK ? data_status_->SetMigrationSuccess() : data_status_->SetMigrationFailure(ended);
   if (SUCCEEDED(hr)) hr = notifier_->NotifyAll(kind_.upload_ending_event);
   return hr;
 }
@@ -146,6 +149,7 @@ HRESULT SyncUploadRecorder::ProcessingStarted(IMessage* item) {
 }
 
 HRESULT SyncUploadRecorder::TranslationError(IMessage* item, HRESULT result) {
+  item_failed_ = true;
   // An item that cannot be translated (its times, its recurrence) is
   // named, by its subject or display name, else by its entry id.
   if (item != nullptr) {
@@ -190,6 +194,7 @@ HRESULT SyncUploadRecorder::UploadSuccess() {
 
 HRESULT SyncUploadRecorder::UploadFailure(IMessage* item, HRESULT result, VDSTATUS status, MemoryStream* body,
                                           bool permanent, const char16_t* failure_text) {
+  item_failed_ = true;
   HRESULT hr = CheckFolder();
   if (SUCCEEDED(hr)) hr = CheckDb();
   // A failure the service answered with success (or did not answer) is
@@ -267,6 +272,7 @@ HRESULT SyncUploadRecorder::Unreadable(const SRow& row, HRESULT result) {
   FRAME_CHECK_ARG(FAILED(result));
   FRAME_CHECK_HR(CheckFolder());
   FRAME_CHECK_HR(CheckDb());
+  item_failed_ = true;
   const SPropValue* entry_id = RowValue(row, PR_ENTRYID);
   const SPropValue* record_key = RowValue(row, PR_RECORD_KEY);
   const SPropValue* key = record_key != nullptr && record_key->Value.bin.cb > 0 ? record_key : entry_id;
@@ -310,6 +316,7 @@ HRESULT SyncUploadRecorder::CopySuccess() {
 }
 
 HRESULT SyncUploadRecorder::CopyFailure(IMessage* item, HRESULT result) {
+  item_failed_ = true;
   HRESULT hr = CheckFolder();
   CoTaskMemStringW text;
   if (SUCCEEDED(hr)) hr = text.Format(u"Message copy failed with error 0x%08x", static_cast<uint32_t>(result));

@@ -49,6 +49,8 @@ class SyncUploadRecorder {
             EventNotifier* notifier);
 
   HRESULT UploadStarting();
+  // The step's end: a success only where result is S_OK and no item of the
+  // upload failed (else the step fails with HR_ITEMS_FAILED).
   HRESULT UploadEnding(HRESULT result);
   // 0x8007139F while another folder is in progress (nothing changes).
   HRESULT FolderStarting(IMAPIFolder* folder, IMessageIterator* items);
@@ -106,6 +108,8 @@ class SyncUploadRecorder {
   FolderMigrationStatus* folder_status_ = nullptr;
   CoTaskMemStringW folder_name_;
   int32_t folder_successes_ = 0;
+  // Whether an item of the upload failed (counted and named).
+  bool item_failed_ = false;
   // The item whose upload started and has no outcome yet.
   RefPtr<IMessage> open_item_;
 };
