@@ -169,7 +169,12 @@ void EstimationDialog::Estimate() {
     }
     tasks_.Take(config.get());
     const HRESULT hr = config->InitAggregatedCount(FLAGS_num_threads);
-    if (SUCCEEDED(hr) && config->task_list()->GetCount() > 0) {
+    // A user whose estimation failed stays in the task list (its migration
+    // fails with the same cause): the estimation failed for all when no
+    // user's succeeded.
+    bool any_estimated = false;
+    for (ServerMigrationTask* task : *config->task_list()) any_estimated |= task->estimation_result() == S_OK;
+    if (SUCCEEDED(hr) && any_estimated) {
       const int32_t types = config->params()->data_types;
       const std::pair<int32_t, int> reads[] = {
           {kDataTypeContacts, kContacts}, {kDataTypeCalendar, kEvents}, {kDataTypeEmail, kEmails}};

@@ -54,9 +54,11 @@ TEST_F(TraceLinesTest, EverySkippedViewFileIsTracedOnce) {
   ASSERT_EQ(S_OK, MigrationUserDbImpl::CreateInstance(folder_.get(), u"ann", user.Receive()));
   EXPECT_EQ(6u, Count(kNotLoading));
 
+  const bool saved = FLAGS_reporting_load_sql;
   FLAGS_reporting_load_sql = true;
   user.Release();
   ASSERT_EQ(S_OK, MigrationUserDbImpl::CreateInstance(folder_.get(), u"ann", user.Receive()));
+  FLAGS_reporting_load_sql = saved;
   EXPECT_EQ(6u, Count(kNotLoading));
   EXPECT_LE(1u, Count("Executing query: DROP VIEW IF EXISTS ViewMessageDetails"));
 }
@@ -73,13 +75,21 @@ TEST_F(TraceLinesTest, TheRollUpQueriesAreTracedWithTheRunId) {
   EXPECT_EQ(1u, Count("Executing: select * from ViewMessageUserRollUp where MigrationId = -4"));
 }
 
+// The views of an existing database are made again from the files when
+// asked to (a new database may be copied from the process's first one, whose
+// views were read once).
 TEST_F(TraceLinesTest, AMissingViewFileIsTracedAsAnError) {
+  RefPtr<IMigrationUserDb> user;
+  ASSERT_EQ(S_OK, MigrationUserDbImpl::CreateInstance(folder_.get(), u"ann", user.Receive()));
+  user.Release();
   const std::string folder = CopyViewFilesTo("views");
   std::filesystem::remove(folder + "/05_message.sql");
   SetReportViewFolderForTesting(folder);
-  RefPtr<IMigrationUserDb> user;
+  const bool saved = FLAGS_reporting_load_sql;
+  FLAGS_reporting_load_sql = true;
   EXPECT_EQ(HR_REPORT_VIEW_FILE_UNREADABLE,
             MigrationUserDbImpl::CreateInstance(folder_.get(), u"ann", user.Receive()));
+  FLAGS_reporting_load_sql = saved;
   EXPECT_LE(1u, Count("Failed to open " + folder + "/05_message.sql"));
   EXPECT_LE(1u, Count("Failed to find SQL file 05_message.sql"));
 }

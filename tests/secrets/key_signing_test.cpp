@@ -64,24 +64,26 @@ TEST_F(KeySigningTest, UnusableFilesFail) {
   std::string truncated = FileBytes(good);
   truncated.resize(truncated.size() / 2);
   WriteBytes(folder_.File("truncated.p12"), truncated);
+  // A whole file that refuses the password says so; any other file fails.
   const struct {
     std::string path;
     const char* passphrase;
+    HRESULT expected;
   } cases[] = {
-      {good, "wrong passphrase"},
-      {good, ""},
-      {folder_.File("text.p12"), kPassphrase},
-      {folder_.File("empty.p12"), kPassphrase},
-      {folder_.File("truncated.p12"), kPassphrase},
-      {folder_.File("missing.p12"), kPassphrase},
-      {folder_.path(), kPassphrase},
+      {good, "wrong passphrase", HR_LOGIN_KEY_PASSWORD_REFUSED},
+      {good, "", HR_LOGIN_KEY_PASSWORD_REFUSED},
+      {folder_.File("text.p12"), kPassphrase, E_FAIL},
+      {folder_.File("empty.p12"), kPassphrase, E_FAIL},
+      {folder_.File("truncated.p12"), kPassphrase, E_FAIL},
+      {folder_.File("missing.p12"), kPassphrase, E_FAIL},
+      {folder_.path(), kPassphrase, E_FAIL},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path + " / " + c.passphrase);
     EVP_PKEY* key = reinterpret_cast<EVP_PKEY*>(0x1);
-    EXPECT_EQ(E_FAIL, P12FileToPrivateKey(c.path.c_str(), c.passphrase, &key));
+    EXPECT_EQ(c.expected, P12FileToPrivateKey(c.path.c_str(), c.passphrase, &key));
     EXPECT_EQ(nullptr, key);
-    EXPECT_EQ(E_FAIL, P12FileToRsaKey(c.path.c_str(), c.passphrase, &key));
+    EXPECT_EQ(c.expected, P12FileToRsaKey(c.path.c_str(), c.passphrase, &key));
     EXPECT_EQ(nullptr, key);
     EXPECT_EQ(0u, ERR_peek_error());  // the error queue is left clean
   }

@@ -49,7 +49,7 @@ TEST(SecretsTraceTest, TraceHoldsNoSecrets) {
   OwnedKey key;
   ASSERT_EQ(S_OK, P12FileToRsaKey(p12.c_str(), passphrase, &key.key));
   EVP_PKEY* none = nullptr;
-  EXPECT_EQ(E_FAIL, P12FileToRsaKey(p12.c_str(), "Wrong-Passphrase-Unique", &none));
+  EXPECT_EQ(HR_LOGIN_KEY_PASSWORD_REFUSED, P12FileToRsaKey(p12.c_str(), "Wrong-Passphrase-Unique", &none));
   BYTE* signature = nullptr;
   uint32_t length = 0;
   ASSERT_EQ(S_OK, SignStringA("header.claims", key.key, &signature, &length));
