@@ -1,5 +1,6 @@
 # mivex_add_test(<name> LABEL <label> SOURCES <files...> LIBS <libs...>
-#                [RESOURCE_LOCK <resource>[:<regex>]...] [APART <files...>])
+#                [RESOURCE_LOCK <resource>[:<regex>]...] [APART <files...>]
+#                [ALONE <regex>...])
 # One GoogleTest program whose tests CTest finds under one label: one test
 # per suite ("<name>:Suite", "<name>:Prefix/Suite/0" for a parameterised
 # one), which runs
@@ -11,7 +12,11 @@
 # <resource>:<regex> only by the suites holding a case whose name
 # ("Suite.Case") matches the regular expression. Once CTest has declared
 # them, <name>_TESTS lists the program's tests, for the files of
-# TEST_INCLUDE_FILES that set more properties on them. A program whose label is one of
+# TEST_INCLUDE_FILES that set more properties on them. ALONE: the cases whose
+# name ("Suite.Case") matches one of the expressions run in a process of their
+# own each, as tests "<name>:Suite.Case", for a case that needs the program as
+# it starts (a process-wide state that an earlier case of its suite leaves
+# behind and cannot put back). A program whose label is one of
 # MIVEX_TSAN_LABELS joins the target tsan_tests. APART names sources that
 # compile on their own rather than combined with the others (see
 # MIVEX_UNITY_TESTS): those whose file-local names clash with another's.
@@ -75,7 +80,7 @@ endfunction()
 # list (MivexTestList.cmake), and a file that CTest reads declares one test
 # per suite from it (MivexTestGroups.cmake), with the program's label,
 # environment and locks.
-function(mivex_test_groups name label environment locks)
+function(mivex_test_groups name label environment locks alone)
   set(listing ${CMAKE_CURRENT_BINARY_DIR}/${name}_cases.txt)
   add_custom_command(TARGET ${name} POST_BUILD
     BYPRODUCTS ${listing}
@@ -90,6 +95,10 @@ function(mivex_test_groups name label environment locks)
     endif()
     string(APPEND quoted_locks " [==[${entry}]==]")
   endforeach()
+  set(quoted_alone "")
+  foreach(pattern IN LISTS alone)
+    string(APPEND quoted_alone " [==[${pattern}]==]")
+  endforeach()
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_tests.cmake)
   file(GENERATE OUTPUT ${include_file} CONTENT
 "set(mivex_name ${name})
@@ -100,13 +109,14 @@ set(mivex_test_list ${name}_TESTS)
 set(mivex_label [==[${label}]==])
 set(mivex_environment [==[${environment}]==])
 set(mivex_locks${quoted_locks})
+set(mivex_alone${quoted_alone})
 include([==[${PROJECT_SOURCE_DIR}/cmake/MivexTestGroups.cmake]==])
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 function(mivex_add_test name)
-  cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS;RESOURCE_LOCK;APART" ${ARGN})
+  cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS;RESOURCE_LOCK;APART;ALONE" ${ARGN})
   if(NOT T_LABEL)
     message(FATAL_ERROR "mivex_add_test(${name}): LABEL is required")
   endif()
@@ -142,7 +152,7 @@ function(mivex_add_test name)
   if(MIVEX_TSAN)
     set(test_environment G_SLICE=always-malloc)
   endif()
-  mivex_test_groups(${name} ${T_LABEL} "${test_environment}" "${T_RESOURCE_LOCK}")
+  mivex_test_groups(${name} ${T_LABEL} "${test_environment}" "${T_RESOURCE_LOCK}" "${T_ALONE}")
   if(TARGET tsan_tests AND T_LABEL IN_LIST MIVEX_TSAN_LABELS)
     add_dependencies(tsan_tests ${name})
   endif()

@@ -10,6 +10,9 @@
 #   mivex_locks        its RESOURCE_LOCK entries: <resource> (every test) or
 #                      <resource>:<regex> (the tests holding a case whose
 #                      name "Suite.Case" matches)
+#   mivex_alone        regular expressions: the cases whose name matches one
+#                      run in a process of their own, as tests named
+#                      "<program>:Suite.Case"
 #
 # Declares one test per suite, "<program>:<suite>" (the suite "Suite", or
 # "Prefix/Suite/0" for a parameterised or typed one; two programs may hold
@@ -75,20 +78,60 @@ foreach(mivex_entry IN LISTS mivex_locks)
   endif()
 endforeach()
 
+# A pattern of mivex_alone that matches no case stops CTest too.
 set(mivex_tests "")
-foreach(mivex_suite IN LISTS mivex_suites)
-  set(mivex_test "${mivex_name}:${mivex_suite}")
+foreach(mivex_pattern IN LISTS mivex_alone)
+  set(mivex_matched OFF)
+  foreach(mivex_suite IN LISTS mivex_suites)
+    foreach(mivex_case IN LISTS "mivex_cases_${mivex_suite}")
+      if(mivex_case MATCHES "${mivex_pattern}")
+        set(mivex_matched ON)
+      endif()
+    endforeach()
+  endforeach()
+  if(NOT mivex_matched)
+    message(FATAL_ERROR "${mivex_name}: no case matches the ALONE pattern ${mivex_pattern}")
+  endif()
+endforeach()
+# One test: <name> runs the program with --gtest_filter=<filter>, with the
+# suite's label, environment and locks.
+macro(mivex_declare_test mivex_test mivex_filter)
   list(APPEND mivex_tests "${mivex_test}")
-  add_test("${mivex_test}" "${mivex_program}" "--gtest_filter=${mivex_suite}.*")
-  # 77: every case of the suite skipped itself (tests/support/test_main.cpp).
+  add_test("${mivex_test}" "${mivex_program}" "--gtest_filter=${mivex_filter}")
+  # 77: every case the test ran skipped itself (tests/support/test_main.cpp).
   set_tests_properties("${mivex_test}" PROPERTIES
     WORKING_DIRECTORY "${mivex_folder}" LABELS "${mivex_label}" SKIP_RETURN_CODE 77)
   if(mivex_environment)
     set_tests_properties("${mivex_test}" PROPERTIES ENVIRONMENT "${mivex_environment}")
   endif()
   if(mivex_locks_${mivex_suite})
-    list(REMOVE_DUPLICATES "mivex_locks_${mivex_suite}")
     set_tests_properties("${mivex_test}" PROPERTIES RESOURCE_LOCK "${mivex_locks_${mivex_suite}}")
   endif()
+endmacro()
+
+foreach(mivex_suite IN LISTS mivex_suites)
+  list(REMOVE_DUPLICATES "mivex_locks_${mivex_suite}")
+  set(mivex_apart "")
+  foreach(mivex_case IN LISTS "mivex_cases_${mivex_suite}")
+    foreach(mivex_pattern IN LISTS mivex_alone)
+      if(mivex_case MATCHES "${mivex_pattern}")
+        list(APPEND mivex_apart "${mivex_case}")
+        break()
+      endif()
+    endforeach()
+  endforeach()
+  list(LENGTH "mivex_cases_${mivex_suite}" mivex_count)
+  list(LENGTH mivex_apart mivex_apart_count)
+  if(mivex_count GREATER mivex_apart_count)
+    set(mivex_filter "${mivex_suite}.*")
+    if(mivex_apart)
+      list(JOIN mivex_apart ":" mivex_negative)
+      string(APPEND mivex_filter "-${mivex_negative}")
+    endif()
+    mivex_declare_test("${mivex_name}:${mivex_suite}" "${mivex_filter}")
+  endif()
+  foreach(mivex_case IN LISTS mivex_apart)
+    mivex_declare_test("${mivex_name}:${mivex_case}" "${mivex_case}")
+  endforeach()
 endforeach()
 set("${mivex_test_list}" "${mivex_tests}")
