@@ -225,24 +225,14 @@ HRESULT MigrationEmailUploadListener::MessageTranslationFailed(IMigrationMessage
   CoTaskMemStringW description;
   if (result == HR_UPLOAD_MESSAGE_TOO_LARGE) {
     // Named with its size and the limit it passed.
-    CoTaskMemStringW subject;
-    if (FAILED(message->GetMessageSubject(subject.Receive()))) subject.Free();
-    CoTaskMemStringW hex;
-    BinaryValue id;
-    if (SUCCEEDED(message->GetMessageId(&id))) (void)id.ToHexString(hex.Receive());
-    TellFailedMessage(subject.get(), hex.get(), result);
+    TellFailedMessage(message, result);
     FRAME_CHECK_HR(TooLargeDescription(u"Mail too large", &description));
     if (FLAGS_enable_mbox_logging) LogToMbox(message, mime, result);
   } else if (result == HR_MESSAGE_PART_UNREADABLE) {
     FRAME_CHECK_HR(description.Format(u"A part of the message cannot be read from the source, Error:%08x",
                                       static_cast<uint32_t>(result)));
     // A message of a damaged source is named where the administrator looks.
-    CoTaskMemStringW subject;
-    if (FAILED(message->GetMessageSubject(subject.Receive()))) subject.Free();
-    CoTaskMemStringW hex;
-    BinaryValue id;
-    if (SUCCEEDED(message->GetMessageId(&id))) (void)id.ToHexString(hex.Receive());
-    TellFailedMessage(subject.get(), hex.get(), result);
+    TellFailedMessage(message, result);
   } else {
     FRAME_CHECK_HR(description.Format(u"MAPI2MIME translation failed, Error:%08x", static_cast<uint32_t>(result)));
   }
@@ -337,6 +327,15 @@ void MigrationEmailUploadListener::TellFailedMessage(const char16_t* subject, co
                  result == HR_UPLOAD_MESSAGE_TOO_LARGE
                      ? TooLargeItemLine(u"message", subject, id, folder, store_name(), size_refusal_, result)
                      : FailedItemLine(u"message", subject, id, folder, store_name(), result));
+}
+
+void MigrationEmailUploadListener::TellFailedMessage(IMigrationMessage* message, HRESULT result) {
+  CoTaskMemStringW subject;
+  if (FAILED(message->GetMessageSubject(subject.Receive()))) subject.Free();
+  CoTaskMemStringW hex;
+  BinaryValue id;
+  if (SUCCEEDED(message->GetMessageId(&id))) (void)id.ToHexString(hex.Receive());
+  TellFailedMessage(subject.get(), hex.get(), result);
 }
 
 HRESULT MigrationEmailUploadListener::TooLargeDescription(const char16_t* what, CoTaskMemStringW* description) {

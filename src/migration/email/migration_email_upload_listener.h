@@ -68,6 +68,8 @@ class MigrationEmailUploadListener : public IEmailUploadListener {
   // the output log: by its subject, else by its id (hex); a message refused
   // for its size with the size and the limit noted for it.
   void TellFailedMessage(const char16_t* subject, const char16_t* id, HRESULT result);
+  // The same for a message at hand, by its own subject and id.
+  void TellFailedMessage(IMigrationMessage* message, HRESULT result);
   // "Mail too large<: the size and the limit>, Error:80041066", for the
   // failure record; then the noted refusal is spent.
   HRESULT TooLargeDescription(const char16_t* what, CoTaskMemStringW* description);

@@ -9,6 +9,7 @@
 #include "migration/engine/migration_status_common.h"
 #include "platform/code_page.h"
 #include "utilities/core/function_frame.h"
+#include "utilities/core/tracer.h"
 #include "vorlix/feed/common_data.h"
 
 FolderMigrationStatus::FolderMigrationStatus() = default;
