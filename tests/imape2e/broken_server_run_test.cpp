@@ -2,8 +2,11 @@
 // middle of answers (inside a folder name's literal in LIST, inside a SEARCH
 // answer, inside a message's literal), plain and over TLS: the run ends by
 // itself, within the engine's retries, with every message imported once.
+// A server that goes down at the end of a folder leaves every message of
+// the folder counted once.
 #include <chrono>
 #include <map>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,9 +19,10 @@ namespace {
 using fake_imap::Action;
 using imape2e::ImapE2ETest;
 
-class BrokenServerRunTest : public ImapE2ETest, public ::testing::WithParamInterface<int> {
+// The scripted server, plain (security 0) or over TLS (1).
+class ScriptedServerTest : public ImapE2ETest {
  protected:
-  int security() const { return GetParam(); }
+  virtual int security() const = 0;
 
   // "ann" on the fake: the folders (raw names) with their message counts;
   // each message's subject names the folder by its index in the list.
@@ -48,6 +52,11 @@ class BrokenServerRunTest : public ImapE2ETest, public ::testing::WithParamInter
   }
 
   fake_imap::FakeImapServer server_;
+};
+
+class BrokenServerRunTest : public ScriptedServerTest, public ::testing::WithParamInterface<int> {
+ protected:
+  int security() const override { return GetParam(); }
 };
 
 INSTANTIATE_TEST_SUITE_P(PlainAndTls, BrokenServerRunTest, ::testing::Values(0, 1),
@@ -128,5 +137,76 @@ TEST_P(BrokenServerRunTest, RefusedFolderNamesFailTheRunAndTheOtherFoldersGoUpOn
   EXPECT_EQ(std::vector<std::string>{"a"}, LabelsOf("ann", user + " folder1 1"));
   EXPECT_EQ(std::vector<std::string>{"caf\xC3\xA9"}, LabelsOf("ann", user + " folder3 1"));
 }
+
+}  // namespace
+
+namespace {
+
+// A server that goes down at the end of a folder: the connection is cut
+// after an answer (or inside one) and every later connection is closed
+// unanswered, so the engine's retries cannot reach it again. The summary
+// counts the folder's three messages, each once: what arrived is migrated,
+// what did not is failed (never left out because no later try reached the
+// folder), and the user fails only when a message did not arrive.
+struct GoneServerCase {
+  const char* name;
+  const char* argument;  // the UID set of the FETCH the cut follows
+  fake_imap::Action action;
+  int security;
+  bool estimate;
+  int code;
+  const char* users;
+  const char* mail;
+  int arrived;
+};
+
+const GoneServerCase kGoneServerCases[] = {
+    {"AfterTheLastMessage", "1", Action::kAnswerThenCut, 0, false, 0, "Summary: 1 users succeeded, 0 users failed.",
+     "  Mail:      3 migrated, 0 failed, 0 skipped", 3},
+    {"AfterTheLastMessageTls", "1", Action::kAnswerThenCut, 1, false, 0,
+     "Summary: 1 users succeeded, 0 users failed.", "  Mail:      3 migrated, 0 failed, 0 skipped", 3},
+    {"AfterTheLastMessageEstimated", "1", Action::kAnswerThenCut, 0, true, 0,
+     "Summary: 1 users succeeded, 0 users failed.", "  Mail:      3 migrated, 0 failed, 0 skipped", 3},
+    {"AfterTheFirstMessage", "3", Action::kAnswerThenCut, 0, false, 3, "Summary: 0 users succeeded, 1 users failed.",
+     "  Mail:      1 migrated, 2 failed, 0 skipped", 1},
+    {"AfterTheFirstMessageEstimated", "3", Action::kAnswerThenCut, 0, true, 3,
+     "Summary: 0 users succeeded, 1 users failed.", "  Mail:      1 migrated, 2 failed, 0 skipped", 1},
+    {"AfterTheFlagsOfTheFolder", "1:3", Action::kAnswerThenCut, 0, false, 3,
+     "Summary: 0 users succeeded, 1 users failed.", "  Mail:      0 migrated, 3 failed, 0 skipped", 0},
+    {"InsideTheLastMessage", "1", Action::kCut, 0, false, 3, "Summary: 0 users succeeded, 1 users failed.",
+     "  Mail:      2 migrated, 1 failed, 0 skipped", 2},
+};
+
+void PrintTo(const GoneServerCase& c, std::ostream* out) { *out << c.name; }
+
+class GoneServerRunTest : public ScriptedServerTest, public ::testing::WithParamInterface<GoneServerCase> {
+ protected:
+  int security() const override { return GetParam().security; }
+};
+
+TEST_P(GoneServerRunTest, EveryMessageOfTheFolderIsCountedOnce) {
+  const GoneServerCase& c = GetParam();
+  const std::string user = Serve({{"INBOX", 3}});
+  // Inside the answer: the message's whole text, its closing and tagged
+  // line lost.
+  const std::string last = MessageText(user, "folder0", 1);
+  const std::string text =
+      c.action == Action::kCut ? "* 1 FETCH (UID 1 BODY[] {" + std::to_string(last.size()) + "}\r\n" + last : "";
+  server_.Script({"UID FETCH", c.argument, c.action, text, 1, 0, true});
+  std::string out;
+  const int code = RunOn(security() == 1 ? "localhost" : "127.0.0.1", server_.port(), security(),
+                         UserFile({Line("ann")}), {"--estimate", c.estimate ? "1" : "0"}, &out);
+  EXPECT_EQ(c.code, code) << out;
+  EXPECT_NE(std::string::npos, out.find(std::string(c.users) + "\n")) << out;
+  EXPECT_NE(std::string::npos, out.find(std::string(c.mail) + "\n")) << out;
+  const std::map<std::string, int> copies = Copies("ann");
+  EXPECT_EQ(static_cast<size_t>(c.arrived), copies.size()) << out;
+  for (const auto& [subject, count] : copies) EXPECT_EQ(1, count) << subject;
+  EXPECT_EQ(c.code == 0 ? 5 : 6, ChildMasterInt("SELECT MigrationStatus FROM MigrationUsers WHERE Username = '" +
+                                                Destination("ann") + "'"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, GoneServerRunTest, ::testing::ValuesIn(kGoneServerCases),
+                         [](const ::testing::TestParamInfo<GoneServerCase>& info) { return info.param.name; });
 
 }  // namespace

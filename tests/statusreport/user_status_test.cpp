@@ -108,6 +108,31 @@ TEST_F(UserStatusTest, ItemsOfAStepTriedAgainAreSeenOnce) {
   EXPECT_EQ(seen.temporary_failures, 0);
 }
 
+// A pass that ended before it reached a folder (the source went away as
+// the step started again) leaves that folder as the earlier pass left it:
+// its unreached and failed items stay failed, never dropped from the total.
+TEST_F(UserStatusTest, AFolderNoLaterPassReachedKeepsItsItems) {
+  StartUser();
+  DataMigrationStatus* email = store_->email_status();
+  // Pass 1: Inbox of 3 (1 migrated, the rest not reached), Sent of 2 (1
+  // failed, 1 not reached).
+  FolderMigrationStatus* inbox = AddFolder(u"Inbox", 3);
+  ASSERT_EQ(inbox->IncrementSuccessCount(), S_OK);
+  ASSERT_EQ(inbox->SetStatusFailed(E_FAIL), S_OK);
+  FolderMigrationStatus* sent = AddFolder(u"Sent", 2);
+  ASSERT_EQ(sent->AddFailedMessage(u"0B", E_FAIL, kMessageIdTypeExchange), S_OK);
+  ASSERT_EQ(sent->SetStatusFailed(E_FAIL), S_OK);
+  // Pass 2 reaches Sent alone and migrates its two; pass 3 reaches nothing.
+  ASSERT_EQ(email->SetMigrationStart(), S_OK);
+  FolderMigrationStatus* sent_again = AddFolder(u"Sent", 2);
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(sent_again->IncrementSuccessCount(), S_OK);
+  ASSERT_EQ(email->SetMigrationStart(), S_OK);
+  const ItemCounts seen = user_->SeenItems(kMigrationDataEmail);
+  EXPECT_EQ(seen.total, 5);
+  EXPECT_EQ(seen.success, 3);
+  EXPECT_EQ(seen.temporary_failures, 2);
+}
+
 TEST_F(UserStatusTest, AFetchFailureRecordHoldsOnlyItsFourMembers) {
   StartUser();
   FolderMigrationStatus* inbox = AddFolder(u"Inbox", 2);

@@ -126,8 +126,10 @@ class ConsoleRun {
 
   // Runs the migration (message 2 when it fails), then takes the output
   // writer and the tracer down. Whether the run succeeded.
-  bool Run() {
-    const bool succeeded = MigrationMain::RunConsoleMigration();
+  // Whether the run ran to its end; *failed_users (may be null) gets the
+  // users it failed.
+  bool Run(int32_t* failed_users = nullptr) {
+    const bool succeeded = MigrationMain::RunConsoleMigration(failed_users);
     if (!succeeded) NotifyGlobalOutputWriter(2);
     SetGlobalOutputWriter(nullptr);
     DestroyGlobalTracer();

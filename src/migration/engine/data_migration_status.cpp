@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <new>
+#include <string_view>
+#include <unordered_map>
 
 #include "migration/engine/migration_output_writer.h"
 #include "migration/engine/migration_status_common.h"
@@ -17,6 +19,12 @@ struct DataTypeMessages {
   unsigned success;
   unsigned failure;
 };
+
+// The name a folder is known by from pass to pass.
+std::u16string_view NameOf(const FolderMigrationStatus* folder) {
+  const char16_t* name = folder->folder_name();
+  return name != nullptr ? std::u16string_view(name) : std::u16string_view();
+}
 
 DataTypeMessages MessagesOf(int32_t data_type) {
   switch (data_type) {
@@ -62,6 +70,7 @@ HRESULT DataMigrationStatus::SetMigrationStart() {
   DumpBeforeUpdate();
   FRAME_CHECK_HR(SetTimeNow(&start_time_));
   latest_pass_first_folder_ = folders_.GetCount();
+  ++passes_;
   state_ = kMigrationStateInProgress;
   failure_ = S_OK;
   NotifyGlobalOutputWriter(MessagesOf(data_type_).start, store_name_.get());
@@ -102,12 +111,20 @@ HRESULT DataMigrationStatus::SetMigrationFailure(HRESULT failure) {
 }
 
 ItemCounts DataMigrationStatus::SeenItems() const {
+  const auto pass_of = [this](unsigned index) { return index < folder_passes_.size() ? folder_passes_[index] : 0u; };
+  // The latest pass that reached each folder.
+  std::unordered_map<std::u16string_view, unsigned> latest;
+  for (unsigned i = 0; i < folders_.GetCount(); ++i) {
+    if (folders_[i] == nullptr) continue;
+    unsigned& pass = latest[NameOf(folders_[i])];
+    pass = std::max(pass, pass_of(i));
+  }
   ItemCounts seen;
   for (unsigned i = 0; i < folders_.GetCount(); ++i) {
     const FolderMigrationStatus* folder = folders_[i];
     if (folder == nullptr) continue;
     seen.success += folder->success_count();
-    if (i < latest_pass_first_folder_) {
+    if (pass_of(i) < latest[NameOf(folder)]) {
       seen.total += folder->success_count();
       continue;
     }
@@ -129,6 +146,8 @@ HRESULT DataMigrationStatus::AddFolderMigrationStatus(FolderMigrationStatus** fo
     held.Detach();  // the caller keeps it
     FRAME_FAIL(hr);
   }
+  folder_passes_.resize(folders_.GetCount(), 0);
+  folder_passes_.back() = passes_;
   *folder = nullptr;
   FRAME_RETURN();
 }

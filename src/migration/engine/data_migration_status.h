@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "migration_db/db_objects/user_aggregation_task.h"
 #include "migration/engine/base_migration_status.h"
@@ -52,7 +53,10 @@ class DataMigrationStatus : public BaseMigrationStatus {
   FolderMigrationStatus* folder(unsigned index) const { return folders_[index]; }
   // The items the folders saw, each once: a pass tried again offers what an
   // earlier pass failed or did not reach, and leaves out what it migrated,
-  // so successes count from every pass and failures from the latest only.
+  // so successes count from every pass and a folder's failures (and what it
+  // left unattempted) from the latest pass that reached that folder. A pass
+  // that ended before a folder (the source gone) leaves the folder's count
+  // as the earlier pass left it: its items never vanish from the total.
   ItemCounts SeenItems() const;
 
   HRESULT ParseAll() { return S_OK; }
@@ -71,4 +75,7 @@ class DataMigrationStatus : public BaseMigrationStatus {
   // The first folder of the latest pass: an earlier pass's failed folders
   // do not fail a retry that went through.
   unsigned latest_pass_first_folder_ = 0;
+  // The pass (1 for the first) in which each folder of folders_ was added.
+  std::vector<unsigned> folder_passes_;
+  unsigned passes_ = 0;
 };

@@ -597,6 +597,7 @@ struct FakeImapServer::Connection {
   }
 
   void Serve() {
+    if (server->gone_.load()) return;
     if (!Accept()) return;
     if (server->greeting_withheld_) {
       Ignore();
@@ -632,7 +633,11 @@ struct FakeImapServer::Connection {
       const std::vector<std::string>& arguments = logged.arguments;
       if (hung) continue;
       Scripted scripted;
-      if (server->TakeScript(command, arguments.empty() ? std::string() : arguments[0], &scripted)) {
+      const bool taken = server->TakeScript(command, arguments.empty() ? std::string() : arguments[0], &scripted);
+      if (taken && scripted.then_gone) server->gone_.store(true);
+      // Answered as usual, then cut.
+      const bool cut_after_answer = taken && scripted.action == Action::kAnswerThenCut;
+      if (taken && !cut_after_answer) {
         if (scripted.action == Action::kDrop) return;
         if (scripted.action == Action::kEndless) {
           SendEndless(scripted.text, scripted.filler_bytes);
@@ -700,6 +705,11 @@ struct FakeImapServer::Connection {
       // One send: appended in place (a FETCH answer has room reserved).
       untagged += tag + " " + tagged + "\r\n";
       if (!Send(untagged)) return;
+      if (cut_after_answer) {
+        if (!scripted.text.empty()) Send(scripted.text);
+        Cut();
+        return;
+      }
     }
   }
 };

@@ -58,6 +58,9 @@ enum class Action {
               // later commands are logged and never answered (LOGOUT too)
   kEndless,   // the text as it stands, then `filler_bytes` bytes of "x" with
               // no line end, until the client closes the connection
+  kAnswerThenCut,  // the normal answer, tagged line included, then the
+                   // text as it stands (a BYE, say), then the connection
+                   // closes (as kCut) before the next command
 };
 
 // Answers the next `count` (-1: every) commands named `command` ("SELECT",
@@ -70,6 +73,9 @@ struct Scripted {
   std::string text = "scripted failure";
   int count = 1;
   uint64_t filler_bytes = 0;  // kEndless only
+  // After this answer every later connection is closed as it is accepted,
+  // before any greeting: the server went down.
+  bool then_gone = false;
 };
 
 struct LoggedCommand {
@@ -139,6 +145,7 @@ class FakeImapServer {
   std::thread acceptor_;
   std::atomic<bool> stopping_{false};
   std::atomic<uint64_t> connections_{0};
+  std::atomic<bool> gone_{false};
 
   mutable std::mutex mutex_;
   char delimiter_ = '/';
