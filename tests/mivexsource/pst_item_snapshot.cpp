@@ -74,12 +74,17 @@ void CollectItems(IMAPIFolder* folder, const std::string& path, StoreItems* item
     IMessage* message = static_cast<IMessage*>(object.get());
     ULONG count = 0;
     MAPIBufferPtr values;
-    ASSERT_EQ(S_OK, message->GetProps(nullptr, MAPI_UNICODE, &count, reinterpret_cast<LPSPropValue*>(values.Receive())));
+    // A message whose large values the store leaves for a stream answers
+    // them as errors, with the warning.
+    const HRESULT got = message->GetProps(nullptr, MAPI_UNICODE, &count, reinterpret_cast<LPSPropValue*>(values.Receive()));
+    ASSERT_TRUE(got == S_OK || got == MAPI_W_ERRORS_RETURNED) << std::hex << got;
     std::map<ULONG, std::string>& props =
         (*items)[path + "#" + std::string(reinterpret_cast<const char*>(id.lpb), id.cb)];
     for (ULONG j = 0; j < count; ++j) {
       const SPropValue& value = static_cast<const SPropValue*>(values.get())[j];
-      if (!IsComputed(value.ulPropTag)) props[value.ulPropTag] = ValueText(value);
+      if (!IsComputed(value.ulPropTag) && PROP_TYPE(value.ulPropTag) != PT_ERROR) {
+        props[value.ulPropTag] = ValueText(value);
+      }
     }
   }
   RefPtr<IMAPITable> children;

@@ -11,7 +11,10 @@
 #include <map>
 #include <set>
 
+#include "migration/email/migration_email_upload_listener.h"
+#include "mivex/mapi_migration/email/migration_email_upload_controller.h"
 #include "mivexsource/mivex_run_fixture.h"
+#include "mivexsource/pst_item_snapshot.h"
 #include "support/faulty_file_system.h"
 #include "utilities/core/co_task_mem_string.h"
 
@@ -21,6 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr size_t kOutlookMails = 14;
+// A limit that refuses four of the outlook-mail fixture's mails as too large.
+constexpr int32_t kLoggingFlagsLimit = 60000;
 
 class PstRunTest : public MivexRunTest {
  protected:
@@ -111,6 +116,78 @@ TEST_F(PstRunTest, EveryStoreGoesUpOnceWithItsLabelsAndResumes) {
   EXPECT_EQ(2 * kOutlookMails, Stored("bob"));
   EXPECT_EQ(6u, TraceCount("Creating a new migration GUID"));
   EXPECT_EQ(static_cast<int32_t>(kOutlookMails), UserRow("bob", "EmailSuccessCount"));
+}
+
+// The logging flags never change which mail migrates: the same mailbox
+// with and without mbox logging and category marking migrates the same
+// mails and fails the same ones as too large. With mbox logging each
+// too-large mail is a record of the account's mbox file, whole; with
+// category marking each carries the failure category in the PST.
+TEST_F(PstRunTest, LoggingFlagsChangeNotWhichMailMigrates) {
+  constexpr ULONG kCategoriesTag = 0x80DB101F;
+  const int32_t saved_limit = FLAGS_max_msg_size_before_conversion_in_bytes;
+  const bool saved_mbox = FLAGS_enable_mbox_logging;
+  const bool saved_category = FLAGS_category_marking_enabled;
+  FLAGS_max_msg_size_before_conversion_in_bytes = kLoggingFlagsLimit;
+  const struct {
+    const char* user;
+    bool mbox;
+    bool category;
+  } kRuns[] = {{"plain", false, false}, {"mbox", true, false}, {"category", false, true}, {"both", true, true}};
+  std::multiset<std::string> plain_stored;
+  int32_t plain_failed = -1;
+  for (const auto& run : kRuns) {
+    SCOPED_TRACE(run.user);
+    FLAGS_enable_mbox_logging = run.mbox;
+    FLAGS_category_marking_enabled = run.category;
+    const std::string pst = CopyPst("outlook-mail.pst", std::string(run.user) + "/outlook-mail.pst");
+    Users(WideText(run.user));
+    int32_t failed_users = -1;
+    ASSERT_TRUE(MigrationMain::RunConsoleMigration(&failed_users));
+    EXPECT_EQ(1, failed_users);
+    std::multiset<std::string> stored;
+    for (const fake_cloud::StoredMessage& message : cloud_.Messages(Address(run.user))) {
+      const size_t at = message.bytes.find("Subject: ");
+      stored.insert(at == std::string::npos ? "" : message.bytes.substr(at + 9, message.bytes.find("\r\n", at) - at - 9));
+    }
+    const int32_t failed = UserRow(run.user, "EmailFailCount");
+    EXPECT_EQ(static_cast<int32_t>(stored.size()), UserRow(run.user, "EmailSuccessCount"));
+    if (plain_failed < 0) {
+      ASSERT_GT(failed, 0);
+      ASSERT_FALSE(stored.empty());
+      plain_stored = stored;
+      plain_failed = failed;
+    }
+    EXPECT_EQ(plain_stored, stored);
+    EXPECT_EQ(plain_failed, failed);
+
+    // The mbox file holds each failed mail once, converted whole: none of
+    // them went up.
+    std::string mbox;
+    for (const auto& entry : fs::recursive_directory_iterator(folder_.path())) {
+      if (entry.path().filename() == Address(run.user) + ".mbox") mbox = ReadFileBytes(entry.path().string());
+    }
+    int32_t records = 0;
+    const std::string separator = "From " + Address(run.user) + " ";
+    for (size_t at = mbox.find(separator); at != std::string::npos; at = mbox.find("\r\n" + separator, at + 1)) {
+      ++records;
+      const size_t subject = mbox.find("\r\nSubject: ", at);
+      ASSERT_NE(std::string::npos, subject);
+      const std::string text = mbox.substr(subject + 11, mbox.find("\r\n", subject + 11) - subject - 11);
+      EXPECT_EQ(0u, stored.count(text)) << text;
+    }
+    EXPECT_EQ(run.mbox ? failed : 0, records);
+    // The category is set on the failed items alone.
+    int32_t marked = 0;
+    for (const auto& [item, props] : ItemsOf(pst)) {
+      const auto categories = props.find(kCategoriesTag);
+      if (categories != props.end() && categories->second.find("Migration-Failed|") != std::string::npos) ++marked;
+    }
+    EXPECT_EQ(run.category ? failed : 0, marked);
+  }
+  FLAGS_max_msg_size_before_conversion_in_bytes = saved_limit;
+  FLAGS_enable_mbox_logging = saved_mbox;
+  FLAGS_category_marking_enabled = saved_category;
 }
 
 TEST_F(PstRunTest, EstimationCountsTheMailAndTheCalendarOnlyWhenSelected) {

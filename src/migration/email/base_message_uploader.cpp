@@ -1,6 +1,7 @@
 #include "migration/email/base_message_uploader.h"
 
 #include "migration/email/email_upload_results.h"
+#include "migration/email/migration_email_upload_listener.h"
 #include "migration/engine/failed_item_line.h"
 #include "migration/engine/migration_output_writer.h"
 #include "migration/engine/output_messages.h"
@@ -205,13 +206,15 @@ HRESULT BaseMessageUploader::ProcessFolder(HRESULT unprepared, HRESULT* failed) 
         hr = code;
         break;
       }
+      HRESULT reported = S_FALSE;
       if (code == HR_UPLOAD_MESSAGE_TOO_LARGE) {
-        // Found too large as it was opened: its parts hold more than it
-        // declares, past the limit.
+        // Refused by its declared size, or found too large as it was opened:
+        // its parts hold more than it declares, past the limit.
         if (refusal.limit == 0) refusal.limit = DeclaredSizeLimit();
-        listener_->NoteSizeRefusal(refusal);
+        reported = RecordTooLargeMessage(refusal);
+        if (reported == S_FALSE) listener_->NoteSizeRefusal(refusal);
       }
-      hr = ReportFetchFailure(code);
+      hr = reported == S_FALSE ? ReportFetchFailure(code) : reported;
       if (FAILED(hr)) break;
       *failed = code;
     } else if (FAILED(unprepared)) {
@@ -262,6 +265,40 @@ HRESULT BaseMessageUploader::ReportFetchFailure(HRESULT code) {
   std::u16string subject;
   if (FAILED(message_walk_->GetCurrentSubject(&subject))) subject.clear();
   FRAME_CHECK_HR_NO_ASSERT(listener_->MessageFetchFailed(BinaryValue(id, length), subject.c_str(), code));
+  FRAME_RETURN();
+}
+
+HRESULT BaseMessageUploader::RecordTooLargeMessage(const MessageSizeRefusal& refusal) {
+  FRAME_BEGIN("BaseMessageUploader::RecordTooLargeMessage", TRACE_CAT_EMAIL);
+  if (!FLAGS_enable_mbox_logging && !FLAGS_category_marking_enabled) {
+    FRAME_SUCCEEDED(S_FALSE);
+    FRAME_RETURN();
+  }
+  // Widened for this message alone: the walk's next message is opened
+  // within the service's limit again.
+  WidenMessageLoads(true);
+  const HRESULT opened = OpenCurrentMessage(false);
+  RefPtr<IStream> mime;
+  if (opened == S_OK && FLAGS_enable_mbox_logging) {
+    // Converted for the record: whatever the translation says, the message
+    // stays refused.
+    const HRESULT translated = TranslateMessage(mime.Receive());
+    if (FAILED(translated) && translated != HR_UPLOAD_MESSAGE_TOO_LARGE) {
+      TRACE_FRAME(TRACE_LEVEL_WARNING, u"A message too large for the service could not be converted for its mbox "
+                  u"entry (Error:%08x).", static_cast<uint32_t>(translated));
+    }
+  }
+  WidenMessageLoads(false);
+  if (opened != S_OK) {
+    TRACE_FRAME(TRACE_LEVEL_WARNING, u"A message too large for the service could not be opened for its failure "
+                u"record either (Error:%08x); it is counted failed without it.", static_cast<uint32_t>(opened));
+    current_message_.Release();
+    FRAME_SUCCEEDED(S_FALSE);
+    FRAME_RETURN();
+  }
+  FRAME_CHECK_HR(listener_->MessageProcessingStarted(current_message_.get()));
+  listener_->NoteSizeRefusal(refusal);
+  FRAME_CHECK_HR_NO_ASSERT(NotifyTranslationFailureToListener(mime.get(), HR_UPLOAD_MESSAGE_TOO_LARGE));
   FRAME_RETURN();
 }
 

@@ -90,8 +90,18 @@ class BaseMessageUploader : public RefCounted {
   // Tells the listener the current message could not be opened (code),
   // with its id and the subject its folder's listing gives it.
   HRESULT ReportFetchFailure(HRESULT code);
+  // With mbox logging or category marking on, a message refused as too
+  // large (unopened or as it opened) fails as any other failed message: it
+  // is opened within the source's bound for failure records and reaches the
+  // listener as a failed translation, which writes its mbox entry (its MIME
+  // text, converted for the record alone) and sets its category. S_FALSE
+  // when it could not be opened so (larger than that bound): the caller
+  // reports it as a message that could not be read. Never uploaded.
+  HRESULT RecordTooLargeMessage(const MessageSizeRefusal& refusal);
   // The most bytes a message may declare; 0: no limit.
   virtual uint64_t DeclaredSizeLimit() { return 0; }
+  // See IEmailUploadController::WidenMessageLoads.
+  virtual void WidenMessageLoads(bool /*wide*/) {}
   // The translation's limits before and after conversion; 0: none.
   virtual void GetMessageSizeLimits(uint64_t* before_conversion, uint64_t* after_conversion) {
     *before_conversion = 0;

@@ -330,6 +330,10 @@ HRESULT EmailUploader::CallUploadAPI(IStream* mime, int32_t* auth_status, IStrea
 
 uint64_t EmailUploader::DeclaredSizeLimit() { return controller_ ? controller_->DeclaredSizeLimit() : 0; }
 
+void EmailUploader::WidenMessageLoads(bool wide) {
+  if (controller_) controller_->WidenMessageLoads(wide);
+}
+
 void EmailUploader::GetMessageSizeLimits(uint64_t* before_conversion, uint64_t* after_conversion) {
   *before_conversion = 0;
   *after_conversion = 0;

@@ -48,6 +48,7 @@ class EmailUploader : public BaseMessageUploader {
   HRESULT CallUploadAPI(IStream* mime, int32_t* auth_status, IStream** response, int32_t* remote_status) override;
   HRESULT ProcessMessage() override;
   uint64_t DeclaredSizeLimit() override;
+  void WidenMessageLoads(bool wide) override;
   void GetMessageSizeLimits(uint64_t* before_conversion, uint64_t* after_conversion) override;
 
  private:

@@ -202,6 +202,11 @@ class IEmailUploadController : public RefCounted {
   // The most bytes a message may declare before it is refused unopened; 0
   // for no limit.
   virtual uint64_t DeclaredSizeLimit() { return 0; }
+  // While `wide` is true, a message refused as too large may be opened past
+  // the service's limit, up to a bound of the source's own, so that its
+  // failure record (its mbox entry, its category) can be made; it is never
+  // uploaded. A source that opens no more than it needs ignores it.
+  virtual void WidenMessageLoads(bool /*wide*/) {}
   // The most bytes a message may have before and after its conversion to
   // MIME, as its translation applies them; 0 where the source sets none.
   virtual void GetMessageSizeLimits(uint64_t* before_conversion, uint64_t* after_conversion) {

@@ -1,5 +1,6 @@
 #include "mivex/mapi_migration/email/migration_email_upload_controller.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -248,11 +249,16 @@ HRESULT MigrationEmailUploadController::GetMessageAction(IMigrationFolder* folde
 }
 
 void MigrationEmailUploadController::BoundMessageLoads() {
-  const int32_t limit =
-      FLAGS_enable_mbox_logging ? FLAGS_max_msg_size_after_conversion_in_bytes : FLAGS_max_msg_size_before_conversion_in_bytes;
+  // The service's limit, whatever the logging flags say: they never change
+  // which mail migrates.
+  const int32_t limit = FLAGS_max_msg_size_before_conversion_in_bytes;
+  uint64_t bound = limit > 0 ? static_cast<uint64_t>(limit) : 0;
+  // Opened for its failure record alone, a message may be larger, within a
+  // bound of ours.
+  if (wide_loads_) bound = std::max(bound, kFailureRecordLoadBytes);
   SPropValue value{};
   value.ulPropTag = PR_MAX_MESSAGE_LOAD_BYTES;
-  value.Value.li.QuadPart = limit > 0 ? limit : 0;
+  value.Value.li.QuadPart = static_cast<int64_t>(bound);
   // A store without the setting loads messages as it always did.
   const HRESULT hr = store_->SetProps(1, &value, nullptr);
   if (FAILED(hr)) {
@@ -261,8 +267,14 @@ void MigrationEmailUploadController::BoundMessageLoads() {
   }
 }
 
+void MigrationEmailUploadController::WidenMessageLoads(bool wide) {
+  if (wide_loads_ == wide) return;
+  wide_loads_ = wide;
+  BoundMessageLoads();
+}
+
 uint64_t MigrationEmailUploadController::DeclaredSizeLimit() {
-  if (FLAGS_enable_mbox_logging || FLAGS_max_msg_size_before_conversion_in_bytes <= 0) return 0;
+  if (FLAGS_max_msg_size_before_conversion_in_bytes <= 0) return 0;
   return static_cast<uint64_t>(FLAGS_max_msg_size_before_conversion_in_bytes);
 }
 

@@ -57,9 +57,14 @@ class MigrationEmailUploadController : public IEmailUploadController {
   HRESULT GetMessageAction(IMigrationFolder* folder, IMigrationMessage* message, bool* skip,
                            std::u16string* reason) override;
   bool UsesMessageLabels() override { return false; }
-  // The service's limit before conversion; none while oversized messages
-  // are still converted for their mbox records.
+  // The service's limit before conversion, whatever the flags say.
   uint64_t DeclaredSizeLimit() override;
+  // Opens a too-large message for its failure record up to
+  // kFailureRecordLoadBytes (or the service's limit, when that is larger).
+  void WidenMessageLoads(bool wide) override;
+  // The most bytes of one message that are read for its failure record
+  // (mbox entry, category) alone: a larger one is counted failed without.
+  static constexpr uint64_t kFailureRecordLoadBytes = uint64_t{64} << 20;
   void GetMessageSizeLimits(uint64_t* before_conversion, uint64_t* after_conversion) override;
   HRESULT GetLetroLabels(IMigrationMessage* message, IMigrationFolder* folder, uint32_t* label_flags,
                          LabelList* labels) override;
@@ -95,10 +100,9 @@ class MigrationEmailUploadController : public IEmailUploadController {
   enum SyncIssueFolder { kSyncIssues = 0, kConflicts, kServerFailures, kLocalFailures, kSyncIssueSlots };
 
   MigrationEmailUploadController() = default;
-  // Bounds what the store loads of one message by the service's limit (the
-  // limit after conversion while oversized messages are converted for
-  // their mbox records): a larger message fails to open as too large before
-  // its data fills memory.
+  // Bounds what the store loads of one message by the service's limit
+  // (kFailureRecordLoadBytes while the loads are widened): a larger message
+  // fails to open as too large before its data fills memory.
   void BoundMessageLoads();
   // The folder's Folders row in the user's database, when it has one.
   bool FindRecordedFolder(IMigrationFolder* folder, int32_t* folder_id);
@@ -111,6 +115,7 @@ class MigrationEmailUploadController : public IEmailUploadController {
 
   bool hidden_folders_ = false;
   bool whole_folders_ = false;
+  bool wide_loads_ = false;
   CoTaskMemStringW user_address_;
   CoTaskMemStringW user_domain_;
   CoTaskMemStringW label_prefix_;
