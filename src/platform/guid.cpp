@@ -78,10 +78,18 @@ GUID GuidFromBytes(const uint8_t bytes[16]) {
 }
 
 std::string GuidToText(const GUID& guid) {
-  char text[40];
-  std::snprintf(text, sizeof(text), "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", guid.Data1,
-                guid.Data2, guid.Data3, guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3],
-                guid.Data4[4], guid.Data4[5], guid.Data4[6], guid.Data4[7]);
+  // Written digit by digit: message boundaries and ids take one each.
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string text = "{00000000-0000-0000-0000-000000000000}";
+  const auto put = [&text](size_t at, uint32_t value, int digits) {
+    for (int i = digits - 1; i >= 0; --i, value >>= 4) text[at + static_cast<size_t>(i)] = kHex[value & 0xF];
+  };
+  put(1, guid.Data1, 8);
+  put(10, guid.Data2, 4);
+  put(15, guid.Data3, 4);
+  put(20, guid.Data4[0], 2);
+  put(22, guid.Data4[1], 2);
+  for (size_t i = 2; i < 8; ++i) put(25 + 2 * (i - 2), guid.Data4[i], 2);
   return text;
 }
 

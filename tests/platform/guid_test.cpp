@@ -74,3 +74,18 @@ TEST(CoCreateGuidTest, AForkedChildDrawsOtherGuidsThanItsParent) {
 }
 
 }  // namespace
+
+// The text form: upper-case hex digits in the fields' order, each field's
+// most significant digit first, for fixed GUIDs and drawn ones alike.
+TEST(GuidTextTest, FieldsComeOutMostSignificantDigitFirstAndReadBack) {
+  const GUID fixed{0x0123ABCDu, 0x4E5Fu, 0x00A0u, {0x8B, 0x0C, 0xD1, 0x02, 0xE3, 0xF4, 0x05, 0x96}};
+  EXPECT_EQ(GuidToText(fixed), "{0123ABCD-4E5F-00A0-8B0C-D102E3F40596}");
+  EXPECT_EQ(GuidToText(GUID{}), "{00000000-0000-0000-0000-000000000000}");
+  EXPECT_EQ(GuidToText(GUID{0xFFFFFFFFu, 0xFFFFu, 0xFFFFu, {255, 255, 255, 255, 255, 255, 255, 255}}),
+            "{FFFFFFFF-FFFF-FFFF-FFFF-FFFFFFFFFFFF}");
+  for (const std::string& text : NewGuids(64)) {
+    GUID read{};
+    ASSERT_EQ(GuidFromText(text, &read), S_OK) << text;
+    EXPECT_EQ(GuidToText(read), text);
+  }
+}

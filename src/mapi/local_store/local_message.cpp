@@ -91,6 +91,19 @@ HRESULT LocalMessage::ReadSomeProps(const std::vector<ULONG>& ids, PropMap* prop
   return computed ? AddComputedProps(props) : S_OK;
 }
 
+HRESULT LocalMessage::ReadPropTypes(PropMap* props) {
+  // The stored values' types without their bytes (bodies, large named
+  // values); the computed ones are added whole, whatever a stored value of
+  // the same id held.
+  props->clear();
+  for (const auto& [id, value] : image_->props) {
+    PropVal typed;
+    typed.type = value.type;
+    props->emplace_hint(props->end(), id, std::move(typed));
+  }
+  return AddComputedProps(props);
+}
+
 HRESULT LocalMessage::AddComputedProps(PropMap* props) {
   if (id_ != 0 && parent_attach_ == nullptr) {
     // The row and the attachment check are read again only after a write to

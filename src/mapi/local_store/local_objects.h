@@ -188,6 +188,7 @@ class LocalMessage : public IMessage, public PropObjectBase {
 
   HRESULT ReadProps(PropMap* props) override;
   HRESULT ReadSomeProps(const std::vector<ULONG>& ids, PropMap* props) override;
+  HRESULT ReadPropTypes(PropMap* props) override;
   HRESULT WriteProps(const PropMap& changed, const std::vector<ULONG>& removed) override;
   HRESULT CheckWritable() override;
   int64_t FaultObjectId() const override { return id_; }

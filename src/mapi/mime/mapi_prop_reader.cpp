@@ -1,68 +1,105 @@
 #include "mapi/mime/mapi_prop_reader.h"
 
+#include <algorithm>
+
 #include "mapi/mime/iconverter_session.h"
 #include "mapi/exports/mapi_exports.h"
 #include "utilities/core/holders.h"
 #include "platform/code_page.h"
 
-namespace {
+PropReads::PropReads(IMAPIProp* prop, std::vector<ULONG> tags) : prop_(prop), tags_(std::move(tags)) {
+  std::vector<ULONG> array{static_cast<ULONG>(tags_.size())};
+  array.insert(array.end(), tags_.begin(), tags_.end());
+  ULONG count = 0;
+  hr_ = prop_->GetProps(reinterpret_cast<const SPropTagArray*>(array.data()), 0, &count, &values_);
+  if (SUCCEEDED(hr_) && (count != tags_.size() || values_ == nullptr)) hr_ = MAPI_E_CALL_FAILED;
+  if (FAILED(hr_)) {
+    MAPIFreeBuffer(values_);
+    values_ = nullptr;
+  }
+}
 
-// One value of the tag, freed with the holder.
-class OneProp {
- public:
-  OneProp(IMAPIProp* prop, ULONG tag) { hr_ = HrGetOneProp(prop, tag, &value_); }
-  ~OneProp() { MAPIFreeBuffer(value_); }
-  OneProp(const OneProp&) = delete;
-  OneProp& operator=(const OneProp&) = delete;
-  const SPropValue* get() const { return SUCCEEDED(hr_) ? value_ : nullptr; }
-  HRESULT result() const { return hr_; }
+PropReads::~PropReads() {
+  MAPIFreeBuffer(values_);
+  for (LPSPropValue value : single_) MAPIFreeBuffer(value);
+}
 
- private:
-  LPSPropValue value_ = nullptr;
-  HRESULT hr_;
-};
+HRESULT PropReads::Find(ULONG tag, const SPropValue** value) const {
+  *value = nullptr;
+  const auto at = std::find(tags_.begin(), tags_.end(), tag);
+  // A refusal of the call as a whole answers the first value asked for, as
+  // asking for it alone would have been answered; the others are then
+  // asked for alone, as they would have been.
+  if (FAILED(hr_) && !refusal_told_) {
+    refusal_told_ = true;
+    return hr_;
+  }
+  if (at == tags_.end() || FAILED(hr_)) {
+    // Not among those read together: asked alone.
+    LPSPropValue one = nullptr;
+    const HRESULT hr = HrGetOneProp(prop_, tag, &one);
+    if (FAILED(hr)) return hr;
+    single_.push_back(one);
+    *value = one;
+    return S_OK;
+  }
+  const SPropValue& found = values_[at - tags_.begin()];
+  // A value the object could not give carries its own code.
+  if (PROP_TYPE(found.ulPropTag) == PT_ERROR) return found.Value.err;
+  *value = &found;
+  return S_OK;
+}
 
-}  // namespace
-
-bool GetStringProp(IMAPIProp* prop, ULONG tag, std::string* utf8) {
+bool GetStringProp(const PropReads& reads, ULONG tag, std::string* utf8) {
   utf8->clear();
-  OneProp value(prop, tag);
-  if (value.get() != nullptr) {
-    *utf8 = Utf16ToUtf8(value.get()->Value.lpszW);
+  const SPropValue* value = nullptr;
+  const HRESULT hr = reads.Find(tag, &value);
+  if (SUCCEEDED(hr)) {
+    *utf8 = Utf16ToUtf8(value->Value.lpszW);
     return true;
   }
   // Values over the GetProps limit are read through the stream.
-  return value.result() == MAPI_E_NOT_ENOUGH_MEMORY && ReadUnicodeStream(prop, tag, utf8);
+  return hr == MAPI_E_NOT_ENOUGH_MEMORY && ReadUnicodeStream(reads.object(), tag, utf8);
 }
 
-bool GetLongProp(IMAPIProp* prop, ULONG tag, LONG* number) {
-  OneProp value(prop, tag);
-  if (value.get() == nullptr) return false;
-  *number = value.get()->Value.l;
+bool GetLongProp(const PropReads& reads, ULONG tag, LONG* number) {
+  const SPropValue* value = nullptr;
+  if (FAILED(reads.Find(tag, &value))) return false;
+  *number = value->Value.l;
   return true;
 }
 
-bool GetBoolProp(IMAPIProp* prop, ULONG tag, bool* flag) {
-  OneProp value(prop, tag);
-  if (value.get() == nullptr) return false;
-  *flag = value.get()->Value.b != 0;
+bool GetBoolProp(const PropReads& reads, ULONG tag, bool* flag) {
+  const SPropValue* value = nullptr;
+  if (FAILED(reads.Find(tag, &value))) return false;
+  *flag = value->Value.b != 0;
   return true;
 }
 
-bool GetTimeProp(IMAPIProp* prop, ULONG tag, int64_t* filetime) {
-  OneProp value(prop, tag);
-  if (value.get() == nullptr) return false;
-  const FILETIME& time = value.get()->Value.ft;
+bool GetTimeProp(const PropReads& reads, ULONG tag, int64_t* filetime) {
+  const SPropValue* value = nullptr;
+  if (FAILED(reads.Find(tag, &value))) return false;
+  const FILETIME& time = value->Value.ft;
   *filetime = static_cast<int64_t>(static_cast<uint64_t>(time.dwHighDateTime) << 32 | time.dwLowDateTime);
   return true;
 }
 
-bool GetBinaryProp(IMAPIProp* prop, ULONG tag, std::string* bytes) {
+bool GetBinaryProp(const PropReads& reads, ULONG tag, std::string* bytes) {
   bytes->clear();
-  OneProp value(prop, tag);
-  if (value.get() == nullptr) return false;
-  bytes->assign(reinterpret_cast<const char*>(value.get()->Value.bin.lpb), value.get()->Value.bin.cb);
+  const SPropValue* value = nullptr;
+  if (FAILED(reads.Find(tag, &value))) return false;
+  bytes->assign(reinterpret_cast<const char*>(value->Value.bin.lpb), value->Value.bin.cb);
   return true;
+}
+
+bool GetStringProp(IMAPIProp* prop, ULONG tag, std::string* utf8) { return GetStringProp(PropReads(prop, {tag}), tag, utf8); }
+bool GetLongProp(IMAPIProp* prop, ULONG tag, LONG* number) { return GetLongProp(PropReads(prop, {tag}), tag, number); }
+bool GetBoolProp(IMAPIProp* prop, ULONG tag, bool* flag) { return GetBoolProp(PropReads(prop, {tag}), tag, flag); }
+bool GetTimeProp(IMAPIProp* prop, ULONG tag, int64_t* filetime) {
+  return GetTimeProp(PropReads(prop, {tag}), tag, filetime);
+}
+bool GetBinaryProp(IMAPIProp* prop, ULONG tag, std::string* bytes) {
+  return GetBinaryProp(PropReads(prop, {tag}), tag, bytes);
 }
 
 HRESULT ReadPropStreamChunks(IMAPIProp* prop, ULONG tag, const std::function<void(uint64_t size)>& sized,

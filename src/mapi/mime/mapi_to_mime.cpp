@@ -89,7 +89,7 @@ class MimeWriter {
 
   // The SMTP form of an address set: the address of an SMTP one, the SMTP
   // address property, else the address book's entry.
-  std::string SmtpOf(IMAPIProp* prop, const AddressTags& tags) {
+  std::string SmtpOf(const PropReads& prop, const AddressTags& tags) {
     std::string type, email, smtp;
     GetStringProp(prop, tags.addrtype, &type);
     if (strcasecmp(type.c_str(), "SMTP") == 0 && GetStringProp(prop, tags.email, &email) && !email.empty()) {
@@ -125,7 +125,7 @@ class MimeWriter {
     return smtp;
   }
 
-  bool ReadAddress(IMAPIProp* prop, const AddressTags& tags, Address* address) {
+  bool ReadAddress(const PropReads& prop, const AddressTags& tags, Address* address) {
     std::string email;
     const bool has_name = GetStringProp(prop, tags.name, &address->name);
     address->smtp = SmtpOf(prop, tags);
@@ -160,9 +160,16 @@ class MimeWriter {
   }
 
   HRESULT Headers(IMessage* message, std::string* out) {
+    // The message's own values that make its headers, read together.
+    const PropReads values(message, {kRepresentingTags.name, kRepresentingTags.addrtype, kRepresentingTags.email,
+                                     kRepresentingTags.smtp, kRepresentingTags.entry_id, kSenderTags.name,
+                                     kSenderTags.addrtype, kSenderTags.email, kSenderTags.smtp, kSenderTags.entry_id,
+                                     PR_SUBJECT_W, PR_CLIENT_SUBMIT_TIME, PR_MESSAGE_DELIVERY_TIME,
+                                     PR_INTERNET_MESSAGE_ID_W, PR_IN_REPLY_TO_ID_W, PR_INTERNET_REFERENCES_W,
+                                     PR_IMPORTANCE, PR_SENSITIVITY, PR_READ_RECEIPT_REQUESTED});
     Address from, sender;
-    const bool has_representing = ReadAddress(message, kRepresentingTags, &from);
-    const bool has_sender = ReadAddress(message, kSenderTags, &sender);
+    const bool has_representing = ReadAddress(values, kRepresentingTags, &from);
+    const bool has_sender = ReadAddress(values, kSenderTags, &sender);
     if (!has_representing && has_sender) from = sender;
     if (has_representing || has_sender) {
       out->append(FoldHeader("From", AddressList({from})));
@@ -175,34 +182,34 @@ class MimeWriter {
     HRESULT hr = RecipientHeaders(message, out);
     if (FAILED(hr)) return hr;
     std::string text;
-    if (GetStringProp(message, PR_SUBJECT_W, &text)) out->append(FoldHeader("Subject", EncodeUnstructured(text, global())));
+    if (GetStringProp(values, PR_SUBJECT_W, &text)) out->append(FoldHeader("Subject", EncodeUnstructured(text, global())));
     int64_t time = 0;
-    if (GetTimeProp(message, PR_CLIENT_SUBMIT_TIME, &time) || GetTimeProp(message, PR_MESSAGE_DELIVERY_TIME, &time)) {
+    if (GetTimeProp(values, PR_CLIENT_SUBMIT_TIME, &time) || GetTimeProp(values, PR_MESSAGE_DELIVERY_TIME, &time)) {
       out->append(FoldHeader("Date", FormatMimeDate(time)));
     }
     if ((options_.flags & CCSF_NO_MSGID) == 0) {
-      if (!GetStringProp(message, PR_INTERNET_MESSAGE_ID_W, &text) || text.empty()) {
+      if (!GetStringProp(values, PR_INTERNET_MESSAGE_ID_W, &text) || text.empty()) {
         text = "<" + NextToken() + "@" + (from_domain_.empty() ? std::string("localhost") : from_domain_) + ">";
       }
       out->append(FoldHeader("Message-ID", BlankLineBreaks(text)));
     }
-    if (GetStringProp(message, PR_IN_REPLY_TO_ID_W, &text) && !text.empty()) {
+    if (GetStringProp(values, PR_IN_REPLY_TO_ID_W, &text) && !text.empty()) {
       out->append(FoldHeader("In-Reply-To", BlankLineBreaks(text)));
     }
-    if (GetStringProp(message, PR_INTERNET_REFERENCES_W, &text) && !text.empty()) {
+    if (GetStringProp(values, PR_INTERNET_REFERENCES_W, &text) && !text.empty()) {
       out->append(FoldHeader("References", BlankLineBreaks(text)));
     }
     LONG number = 0;
-    if (GetLongProp(message, PR_IMPORTANCE, &number) && number != 1) {
+    if (GetLongProp(values, PR_IMPORTANCE, &number) && number != 1) {
       out->append(FoldHeader("Importance", number == 0 ? "low" : "high"));
       out->append(FoldHeader("X-Priority", number == 0 ? "5 (Lowest)" : "1 (Highest)"));
     }
     static constexpr const char* kSensitivity[] = {nullptr, "Personal", "Private", "Company-Confidential"};
-    if (GetLongProp(message, PR_SENSITIVITY, &number) && number > 0 && number < 4) {
+    if (GetLongProp(values, PR_SENSITIVITY, &number) && number > 0 && number < 4) {
       out->append(FoldHeader("Sensitivity", kSensitivity[number]));
     }
     bool receipt = false;
-    if (GetBoolProp(message, PR_READ_RECEIPT_REQUESTED, &receipt) && receipt && !from.smtp.empty()) {
+    if (GetBoolProp(values, PR_READ_RECEIPT_REQUESTED, &receipt) && receipt && !from.smtp.empty()) {
       out->append(FoldHeader("Disposition-Notification-To", AddressList({from})));
     }
     std::vector<std::pair<std::string, std::string>> internet;

@@ -12,18 +12,39 @@ constexpr char kMessageTextKey[] = "mivex-message-text";
 // GMime's base64 lines: 76 characters, 57 bytes of content.
 constexpr size_t kBase64LineBytes = 57;
 
+// The base64 characters of every 12 bits: two table reads for three
+// bytes, one for each half. Attachments are most of what a message weighs,
+// and most of them go as base64.
+struct Base64Pairs {
+  char pairs[4096][2];
+  constexpr Base64Pairs() : pairs() {
+    for (unsigned bits = 0; bits < 4096; ++bits) {
+      pairs[bits][0] = kBase64Alphabet[bits >> 6];
+      pairs[bits][1] = kBase64Alphabet[bits & 63];
+    }
+  }
+};
+constexpr Base64Pairs kBase64Pairs;
+
 // Base64 in lines of 76 characters, each ending in CRLF, the last one too;
 // nothing for no bytes.
 void AppendBase64(const unsigned char* in, size_t size, std::string* out) {
   const size_t lines = (size + kBase64LineBytes - 1) / kBase64LineBytes;
   size_t at = out->size();
   out->resize(at + (size + 2) / 3 * 4 + lines * 2);
-  char* o = out->data();
+  char* o = out->data() + at;
   while (size > 0) {
     const size_t line = size < kBase64LineBytes ? size : kBase64LineBytes;
-    at = static_cast<size_t>(WriteBase64(in, line, kBase64Alphabet, o + at) - o);
-    o[at++] = '\r';
-    o[at++] = '\n';
+    const size_t whole = line / 3 * 3;
+    for (size_t i = 0; i < whole; i += 3) {
+      const unsigned group = unsigned{in[i]} << 16 | unsigned{in[i + 1]} << 8 | unsigned{in[i + 2]};
+      std::memcpy(o, kBase64Pairs.pairs[group >> 12], 2);
+      std::memcpy(o + 2, kBase64Pairs.pairs[group & 0xFFF], 2);
+      o += 4;
+    }
+    o = WriteBase64(in + whole, line - whole, kBase64Alphabet, o);
+    *o++ = '\r';
+    *o++ = '\n';
     in += line;
     size -= line;
   }

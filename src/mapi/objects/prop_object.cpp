@@ -198,7 +198,7 @@ HRESULT PropObjectBase::DoGetPropList(LPSPropTagArray* tags) {
   *tags = nullptr;
   std::lock_guard<std::recursive_mutex> guard(store_->lock());
   PropMap props;
-  HRESULT hr = ReadProps(&props);
+  HRESULT hr = ReadPropTypes(&props);
   if (FAILED(hr)) return hr;
   std::vector<ULONG> list;
   for (const auto& [id, value] : props) list.push_back(PROP_TAG(value.type, id));

@@ -54,6 +54,10 @@ class PropObjectBase {
     (void)ids;
     return ReadProps(props);
   }
+  // At least the ids and types of the properties ReadProps gives, the
+  // values not necessarily: what a property list is made of. Objects that
+  // hold large values list them without copying them.
+  virtual HRESULT ReadPropTypes(PropMap* props) { return ReadProps(props); }
   // Takes changed values and removed ids (not computed ones).
   virtual HRESULT WriteProps(const PropMap& changed, const std::vector<ULONG>& removed) = 0;
   // MAPI_E_NO_ACCESS on a read-only open, MAPI_E_INVALID_OBJECT when closed.

@@ -383,16 +383,15 @@ bool PstNodeReader::EntryChecksOut(uint8_t page_type, const Page& page, size_t i
   return true;
 }
 
-std::vector<size_t> PstNodeReader::UsableEntries(uint8_t page_type, uint64_t offset, Page* page, uint64_t low,
-                                                 uint64_t high) {
+PstNodeReader::UsableList PstNodeReader::UsableEntries(uint8_t page_type, uint64_t offset, Page* page, uint64_t low,
+                                                       uint64_t high) {
   const uint8_t* bytes = page->bytes;
   const size_t count = bytes[kPageEntries];
   const size_t size = bytes[kPageEntries + 2];
-  std::vector<size_t> usable;
-  if (page->sound) {
-    for (size_t i = 0; i < count; ++i) usable.push_back(i);
-    return usable;
-  }
+  UsableList usable;
+  usable.count = count;
+  if (page->sound) return usable;
+  usable.every = false;
   if (page->checked < 0) {
     int64_t checked = 0;
     for (size_t i = 0; i < count; ++i) {
@@ -408,7 +407,7 @@ std::vector<size_t> PstNodeReader::UsableEntries(uint8_t page_type, uint64_t off
     candidates.push_back(i);
     keys.push_back(key);
   }
-  for (const size_t kept : InEveryLongestRun(keys)) usable.push_back(candidates[kept]);
+  for (const size_t kept : InEveryLongestRun(keys)) usable.listed.push_back(candidates[kept]);
   if (salvaged_.insert(offset).second && warn_) {
     char line[256];
     std::snprintf(line, sizeof(line),
@@ -437,11 +436,11 @@ HRESULT PstNodeReader::Lookup(uint64_t root, uint8_t page_type, uint64_t key, En
     const uint8_t* bytes = page->bytes;
     const size_t size = bytes[kPageEntries + 2];
     const int level = bytes[kPageEntries + 3];
-    const std::vector<size_t> usable = UsableEntries(page_type, offset, page.get(), low, high);
+    const UsableList usable = UsableEntries(page_type, offset, page.get(), low, high);
     const HRESULT missing = trusted ? MAPI_E_NOT_FOUND : MAPI_E_CORRUPT_DATA;
     if (level == 0) {
-      for (const size_t i : usable) {
-        const uint8_t* at = bytes + i * size;
+      for (size_t u = 0; u < usable.size(); ++u) {
+        const uint8_t* at = bytes + usable[u] * size;
         if (EntryKey(page_type, at) == key) {
           std::copy(at, at + std::min(size, entry->size()), entry->begin());
           return S_OK;
@@ -486,7 +485,7 @@ void PstNodeReader::ListNodesBelow(uint64_t offset, int level, uint64_t low, uin
   const uint8_t* bytes = page->bytes;
   const size_t size = bytes[kPageEntries + 2];
   const int found_level = bytes[kPageEntries + 3];
-  const std::vector<size_t> usable = UsableEntries(kNodePage, offset, page.get(), low, high);
+  const UsableList usable = UsableEntries(kNodePage, offset, page.get(), low, high);
   for (size_t u = 0; u < usable.size(); ++u) {
     const uint8_t* at = bytes + usable[u] * size;
     if (found_level > 0) {

@@ -176,11 +176,21 @@ class PstNodeReader {
   // fields sound): what a page one of whose bits was set back must show
   // before it is trusted whole.
   bool EveryEntryChecksOut(uint8_t page_type, Page* page);
+  // Entries of a page by their place in order of use: every entry of a
+  // sound page (no list made: a lookup reads such pages all the time), or
+  // the listed ones.
+  struct UsableList {
+    bool every = true;
+    size_t count = 0;  // a sound page's entries
+    std::vector<size_t> listed;
+    size_t size() const { return every ? count : listed.size(); }
+    size_t operator[](size_t u) const { return every ? u : listed[u]; }
+  };
   // The entries of the page to use, in order: all of a sound page; of a
   // page that fails its checksum, those that check out on their own, lie
   // in [low, high) (the range the page above gives it) and stand in
   // ascending order with the others.
-  std::vector<size_t> UsableEntries(uint8_t page_type, uint64_t offset, Page* page, uint64_t low, uint64_t high);
+  UsableList UsableEntries(uint8_t page_type, uint64_t offset, Page* page, uint64_t low, uint64_t high);
   // Whether entry i of a page of the tree checks out on its own.
   bool EntryChecksOut(uint8_t page_type, const Page& page, size_t i);
   // ListNodes below the node tree page at offset, whose level must be level

@@ -229,13 +229,13 @@ int ParseCommandLineFlags(int* argc, char16_t** argv, std::u16string* error) {
   return 0;
 }
 
-namespace {
-// The converted arguments live for the program: string flags point into them.
-// Never destroyed, so the arguments stay reachable until the process ends.
-auto* const g_wide_arguments = new std::vector<char16_t**>;
-}  // namespace
-
 char16_t** ConvertArgvToWide(int argc, char** argv) {
+  // The converted arguments live for the program: string flags point into
+  // them. Never destroyed, so the arguments stay reachable until the process
+  // ends; made on the first conversion, not when the library loads, so that
+  // a library loaded and unloaded again (the message-store library) leaves
+  // nothing behind.
+  static auto* const wide_arguments = new std::vector<char16_t**>;
   auto** wide = new char16_t*[static_cast<size_t>(argc) + 1];
   for (int i = 0; i < argc; ++i) {
     const std::u16string text = Utf8ToUtf16(argv[i] == nullptr ? "" : argv[i]);
@@ -243,6 +243,6 @@ char16_t** ConvertArgvToWide(int argc, char** argv) {
     std::memcpy(wide[i], text.c_str(), (text.size() + 1) * sizeof(char16_t));
   }
   wide[argc] = nullptr;
-  g_wide_arguments->push_back(wide);
+  wide_arguments->push_back(wide);
   return wide;
 }
