@@ -11,8 +11,9 @@
 // without waiting ("guard busy" and exit 3 when another run holds it, else
 // "guard taken"), registers the IMAP source, runs
 // MigrationMain::RunConsoleMigration with the flags made from the arguments
-// (e-mail only) and ends with 0 when the run succeeded, 1 when it did not,
-// 2 for bad arguments. --answer-wait sets how long an IMAP server's answer
+// (e-mail only) and ends as mivex does: 0 when the run succeeded, 3 when it
+// completed but a user failed, 1 when it did not complete; 2 for bad
+// arguments. --answer-wait sets how long an IMAP server's answer
 // is waited for. Its last line says whether the message-store
 // library was ever loaded ("message store bound: yes|no").
 #include <cstdio>
@@ -108,7 +109,8 @@ int main(int argc, char** argv) {
   FLAGS_enable_estimation = estimate;
   FLAGS_force_restart = force_restart;
 
-  const bool succeeded = run.Run();
+  int32_t failed_users = 0;
+  const bool succeeded = run.Run(&failed_users);
   std::printf("message store bound: %s\n", MessageStoreBound() ? "yes" : "no");
-  return succeeded ? 0 : 1;
+  return !succeeded ? 1 : failed_users > 0 ? 3 : 0;
 }
