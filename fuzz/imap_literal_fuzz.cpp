@@ -2,12 +2,17 @@
 // follower of the stream guard. The first byte picks the literal limit, the
 // second the line limit, the third where the stream is cut into two reads;
 // whole or cut, the verdict, the refused size and the kind of refusal must
-// be the same.
+// be the same. The same stream goes through the search for numbers beyond
+// 32 bits, which must end and name a number whenever it finds one.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
+#include <string>
+#include <string_view>
+
 #include "imap_migration/imap_literal_follower.h"
+#include "imap_migration/imap_number_bounds.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
@@ -25,5 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::abort();
   }
   if (!whole_passes && !whole.refused_line() && whole.refused_size() <= limit) std::abort();
+  const std::string beyond = FindNumberBeyond32Bits(std::string_view(stream, length));
+  if (!beyond.empty() && beyond.find_first_of("0123456789") == std::string::npos) std::abort();
   return 0;
 }

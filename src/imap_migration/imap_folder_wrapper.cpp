@@ -281,6 +281,9 @@ HRESULT IMAPFolderWrapper::RunUidSearch(const DateTime* start, const DateTime* e
     if (r != MAILIMAP_NO_ERROR) {
       const int code = ImapProtocolToDriverCode(r);
       hr = !report_loss && IsLibetpanConnectionLoss(code) ? LibetpanHresult(code) : ReportLibetpanFailure(code, &capture);
+    } else {
+      // A UID libetpan cut to 32 bits would name another message.
+      hr = store_->CheckAnswerNumbers(folder_->fld_pathname, capture);
     }
   }
   mailimap_search_key_free(key);
@@ -393,7 +396,9 @@ HRESULT IMAPFolderWrapper::FilterUidsOfExcludedMessages() {
       }
     }
     clist* results = nullptr;
-    if (SUCCEEDED(hr)) hr = LetroLibEtPanUtils::UidFetchLabels(session, set, &results);
+    std::string beyond;
+    if (SUCCEEDED(hr)) hr = LetroLibEtPanUtils::UidFetchLabels(session, set, &results, &beyond);
+    if (hr == kImapCountBeyondBounds) hr = store_->ReportNumberBeyond32Bits(folder_->fld_pathname, beyond);
     if (SUCCEEDED(hr)) {
       hr = LetroLibEtPanUtils::PurgeMessagesWithExcludedLabels(results, reference, excluded_, uids_, &cursor, count);
     }
@@ -546,6 +551,7 @@ HRESULT IMAPFolderWrapper::ReadWindowFlags() {
     hr = Reconnect();
     if (SUCCEEDED(hr)) hr = window_flags_.Fetch(Session(), uids, true, &code);
   }
+  if (hr == kImapCountBeyondBounds) return store_->ReportNumberBeyond32Bits(folder_->fld_pathname, window_flags_.beyond());
   return hr;
 }
 

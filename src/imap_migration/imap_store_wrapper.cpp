@@ -430,15 +430,25 @@ HRESULT IMAPStoreWrapper::SelectFolder(mailfolder* folder) {
 }
 
 HRESULT IMAPStoreWrapper::CheckSelectedCounts(mailfolder* folder, const EnableLibetpanLogging& capture) {
-  const std::string beyond = FindNumberBeyond32Bits(capture.pieces());
+  const std::string beyond = FindNumberBeyond32Bits(capture.ReceivedText());
   if (beyond.empty()) return S_OK;
   // libetpan kept the number cut to 32 bits: the folder is not walked by it.
   ForgetSelection();
-  const std::u16string shown = VisibleFolderName(DecodeModifiedUtf7(folder->fld_pathname));
+  return ReportNumberBeyond32Bits(folder->fld_pathname, beyond);
+}
+
+HRESULT IMAPStoreWrapper::CheckAnswerNumbers(const char* raw_folder, const EnableLibetpanLogging& capture) {
+  const std::string beyond = FindNumberBeyond32Bits(capture.ReceivedText());
+  return beyond.empty() ? S_OK : ReportNumberBeyond32Bits(raw_folder, beyond);
+}
+
+HRESULT IMAPStoreWrapper::ReportNumberBeyond32Bits(const char* raw_folder, const std::string& number) {
+  const std::u16string shown = VisibleFolderName(DecodeModifiedUtf7(raw_folder != nullptr ? raw_folder : ""));
   const std::u16string line = u"Failure: Folder \"" + shown + u"\" of user=" + VisibleFolderName(wide_user_) +
                               u" is not migrated: the server answered a number beyond 32 bits (" +
-                              VisibleFolderName(Utf8ToUtf16(beyond)) + u"), a protocol error of the server.";
-  TRACE_LINE("IMAPStoreWrapper::CheckSelectedCounts", TRACE_LEVEL_ERROR, TRACE_CAT_MIGRATION, u"%s", line.c_str());
+                              VisibleFolderName(Utf8ToUtf16(number)) + u"), a protocol error of the server.";
+  TRACE_LINE("IMAPStoreWrapper::ReportNumberBeyond32Bits", TRACE_LEVEL_ERROR, TRACE_CAT_MIGRATION, u"%s",
+             line.c_str());
   NotifyGlobalOutputWriter(47, line.c_str());
   return kImapCountBeyondBounds;
 }

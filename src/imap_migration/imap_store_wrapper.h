@@ -66,6 +66,14 @@ class IMAPStoreWrapper : public RefCounted {
   // After a SELECT: S_OK, or kImapCountBeyondBounds (said on the console,
   // the selection forgotten) when its answer counts beyond 32 bits.
   HRESULT CheckSelectedCounts(mailfolder* folder, const EnableLibetpanLogging& capture);
+  // After another answer about the folder (raw name): S_OK, or
+  // kImapCountBeyondBounds, said on the console as ReportNumberBeyond32Bits
+  // says it, when the answer holds a number beyond 32 bits.
+  HRESULT CheckAnswerNumbers(const char* raw_folder, const EnableLibetpanLogging& capture);
+  // Says on the console (and at level E in the trace) that the folder is
+  // not migrated because the server answered the number (named as
+  // FindNumberBeyond32Bits names it); kImapCountBeyondBounds.
+  HRESULT ReportNumberBeyond32Bits(const char* raw_folder, const std::string& number);
   // Counts the selections made on the session (a reconnect's included),
   // so a folder can tell whether its mailbox was selected again since it
   // last looked.

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "imap_migration/imap_failure_report.h"
+#include "imap_migration/imap_number_bounds.h"
 #include "imap_migration/libetpan_logging.h"
 
 namespace {
@@ -76,19 +77,23 @@ HRESULT ImapWindowFlags::FetchSet(mailimap* session, mailimap_set* set, bool cap
   if (type == nullptr) return E_OUTOFMEMORY;
   clist* results = nullptr;
   HRESULT hr = S_OK;
-  if (capture) {
-    EnableLibetpanLogging logging(LIBETPAN_CAPTURE_RESPONSES | LIBETPAN_CAPTURE_REQUESTS);
+  {
+    // The answer is always read for its numbers; the requests are kept for
+    // the report only when asked.
+    EnableLibetpanLogging logging(LIBETPAN_CAPTURE_RESPONSES | (capture ? LIBETPAN_CAPTURE_REQUESTS : 0));
     const int r = mailimap_uid_fetch(session, set, type, &results);
     if (r != MAILIMAP_NO_ERROR) {
       *code = ImapProtocolToDriverCode(r);
-      hr = ReportLibetpanFailure(*code, &logging);
-    }
-  } else {
-    const int r = mailimap_uid_fetch(session, set, type, &results);
-    if (r != MAILIMAP_NO_ERROR) {
-      *code = ImapProtocolToDriverCode(r);
-      // A lost connection is the caller's to mend (and report when it cannot).
-      hr = IsLibetpanConnectionLoss(*code) ? LibetpanHresult(*code) : ReportLibetpanFailure(*code, nullptr);
+      // A lost connection is the caller's to mend (and report when it
+      // cannot), unless this is the read after a reconnect.
+      if (capture) hr = ReportLibetpanFailure(*code, &logging);
+      else hr = IsLibetpanConnectionLoss(*code) ? LibetpanHresult(*code) : ReportLibetpanFailure(*code, nullptr);
+    } else {
+      beyond_ = FindNumberBeyond32Bits(logging.ReceivedText());
+      if (!beyond_.empty()) {
+        mailimap_fetch_list_free(results);
+        hr = kImapCountBeyondBounds;
+      }
     }
   }
   mailimap_fetch_type_free(type);

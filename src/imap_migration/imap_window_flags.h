@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -31,9 +32,13 @@ class ImapWindowFlags {
   // nothing is kept and *code is the failure as libetpan's mail drivers
   // give it (MAIL_ERROR_STREAM for a broken connection, ...), for the
   // caller to tell a lost connection; the failure is reported (with the
-  // protocol capture when `capture`). E_INVALIDARG for a null session or
-  // code.
+  // protocol capture when `capture`). An answer holding a UID or size
+  // beyond 32 bits (which libetpan would have cut to another message's UID)
+  // is kImapCountBeyondBounds, not reported here: beyond() names the number.
+  // E_INVALIDARG for a null session or code.
   HRESULT Fetch(mailimap* session, const std::vector<uint32_t>& uids, bool capture, int* code);
+  // The number beyond 32 bits of the last fetch that met one.
+  const std::string& beyond() const { return beyond_; }
   // Hands over the flags read for the UID (freed with mail_flags_free, or
   // by the message they are given to); null when none were read for it.
   mail_flags* Take(uint32_t uid);
@@ -52,4 +57,5 @@ class ImapWindowFlags {
 
   std::unordered_map<uint32_t, mail_flags*> flags_;
   std::unordered_map<uint32_t, uint32_t> sizes_;
+  std::string beyond_;
 };

@@ -8,6 +8,7 @@
 #include "imap_migration/imap_failure_report.h"
 #include "imap_migration/imap_folder_wrapper.h"
 #include "imap_migration/imap_migration.h"
+#include "imap_migration/imap_number_bounds.h"
 #include "imap_migration/letro_labels_extension.h"
 #include "imap_migration/libetpan_logging.h"
 #include "platform/task_memory.h"
@@ -79,7 +80,8 @@ HRESULT DecodeLetroLabel(const char* raw, std::u16string* name) {
   return IMAPFolderWrapper::ConvertFolderName(raw, name);
 }
 
-HRESULT LetroLibEtPanUtils::UidFetchLabels(mailimap* session, mailimap_set* set, clist** results) {
+HRESULT LetroLibEtPanUtils::UidFetchLabels(mailimap* session, mailimap_set* set, clist** results,
+                                           std::string* beyond) {
   if (results != nullptr) *results = nullptr;
   if (session == nullptr || set == nullptr || results == nullptr) return E_INVALIDARG;
   mailimap_fetch_att* attribute = NewLetroLabelsFetchAtt();
@@ -96,6 +98,12 @@ HRESULT LetroLibEtPanUtils::UidFetchLabels(mailimap* session, mailimap_set* set,
       hr = ReportLibetpanFailure(ImapProtocolToDriverCode(r), &capture);
       // What a failed fetch leaves in the list pointer is not a list to free.
       *results = nullptr;
+    } else if (std::string found = FindNumberBeyond32Bits(capture.ReceivedText()); !found.empty()) {
+      // A UID cut to 32 bits would take another message's labels.
+      mailimap_fetch_list_free(*results);
+      *results = nullptr;
+      if (beyond != nullptr) *beyond = std::move(found);
+      hr = kImapCountBeyondBounds;
     }
   }
   mailimap_fetch_type_free(type);

@@ -31,9 +31,12 @@ HRESULT DecodeLetroLabel(const char* raw, std::u16string* name);
 class LetroLibEtPanUtils {
  public:
   // UID FETCH of the labels attribute for the set, captured both ways; a
-  // failure gets the libetpan failure report. The results are freed with
-  // mailimap_fetch_list_free.
-  static HRESULT UidFetchLabels(mailimap* session, mailimap_set* set, clist** results);
+  // failure gets the libetpan failure report. An answer holding a UID
+  // beyond 32 bits is kImapCountBeyondBounds with no results, the number
+  // named in *beyond (when given), not reported here. The results are freed
+  // with mailimap_fetch_list_free.
+  static HRESULT UidFetchLabels(mailimap* session, mailimap_set* set, clist** results,
+                                std::string* beyond = nullptr);
 
   // Appends the decoded labels of every result (a label that does not
   // decode is skipped): S_OK when any label was appended, else S_FALSE.

@@ -52,6 +52,15 @@ void EnableLibetpanLogging::Trace(unsigned level) const {
   TRACE_LINE("EnableLibetpanLogging::Trace", level, TRACE_CAT_MIGRATION, u"End Libetpan Trace");
 }
 
+std::string EnableLibetpanLogging::ReceivedText() const {
+  std::string text;
+  // Each received piece follows its marker piece.
+  for (size_t i = 0; i + 1 < pieces_.size(); ++i) {
+    if (pieces_[i] == kResponseMarker) text += pieces_[++i];
+  }
+  return text;
+}
+
 void LibetpanStreamLogger(_mailstream* /*stream*/, int log_type, const char* bytes, size_t length,
                           void* /*context*/) {
   EnableLibetpanLogging* capture = t_capture.capture;

@@ -39,6 +39,9 @@ class EnableLibetpanLogging {
   void Trace(unsigned level) const;
 
   const std::vector<std::string>& pieces() const { return pieces_; }
+  // The bytes received, joined in the order they came (whatever the pieces
+  // they came in); empty unless the mask has LIBETPAN_CAPTURE_RESPONSES.
+  std::string ReceivedText() const;
 
  private:
   friend void LibetpanStreamLogger(_mailstream*, int, const char*, size_t, void*);

@@ -59,6 +59,29 @@ TEST_F(CalUploadTest, CreateAnswersFollowTheRetryPlan) {
   EXPECT_EQ(1u, SeriesIds().size());
 }
 
+// The host's check before each wait between an event's tries (the bound on
+// waiting for a service that cannot be reached): it sees the last try's
+// result and the wait; the third wait refused ends the event's upload with
+// the refusal after three tries, not nine.
+TEST_F(CalUploadTest, ARefusedWaitEndsTheEventsTries) {
+  constexpr HRESULT kRefused = HR_WINHTTP_CANNOT_CONNECT;
+  OfferOnly({"timed"});
+  ClearRequests();
+  waits_.clear();
+  Answer("POST", kCreatePath, 503, 9);
+  NewRun();
+  std::vector<std::pair<HRESULT, uint32_t>> asked;
+  task()->SetRetryWaitCheck([&asked](HRESULT last, uint32_t milliseconds) {
+    asked.emplace_back(last, milliseconds);
+    return asked.size() < 3 ? S_OK : kRefused;
+  });
+  EXPECT_EQ(kRefused, RunCycle());
+  EXPECT_EQ(3u, Count(CalendarCalls(), std::string("POST ") + kCreatePath));
+  EXPECT_EQ((std::vector<uint32_t>{500, 1000}), waits_);
+  EXPECT_EQ((std::vector<std::pair<HRESULT, uint32_t>>{{S_OK, 500}, {S_OK, 1000}, {S_OK, 2000}}), asked);
+  EXPECT_FALSE(Stamped("timed"));
+}
+
 // One notice per hour at most: answers at 0, 10 and 61 minutes give two.
 TEST_F(CalUploadTest, ForbiddenAnswersNoticeOncePerWindow) {
   const int64_t start = 1700000000;

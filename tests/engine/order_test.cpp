@@ -1,6 +1,8 @@
 // The order of a user's data types and the retry rule, through a real run of
 // one user with the test source's scripted contacts and calendar steps and
 // its e-mail upload into the fake cloud.
+#include <algorithm>
+
 #include "engine/engine_fixture.h"
 #include "migration/engine/migration_params.h"
 
@@ -98,6 +100,53 @@ TEST_F(OrderTest, StopDuringCalendarSkipsEmail) {
   EXPECT_EQ(MasterText("SELECT ErrorCode FROM MigrationUsers WHERE Username = '" + Address(1) + "'"),
             ErrorCodeText(HR_RUN_HALTED));
   EXPECT_EQ(trace_.LinesWith("Stopping calendar upload task for user: u1.").size(), 1u);
+}
+
+// A contacts or calendar service that cannot be reached: each attempt of
+// the step takes four minutes on the process clock (its requests' own
+// time), and the step is tried no longer than the user's bound on waiting
+// for the service (15 minutes in all, the requests included; before, all
+// ten attempts ran, 40 minutes): the fifth attempt ends at minute 20, 16
+// minutes after the streak began, and the user fails, told with the
+// README's sentence once.
+TEST_F(OrderTest, AnUnreachableContactsOrCalendarServiceFailsTheUserWithinTheBound) {
+  int user = 0;
+  for (const int32_t data_type : {kDataTypeContacts, kDataTypeCalendar}) {
+    SCOPED_TRACE(data_type);
+    ++user;
+    cloud_.AddUser(Address(user));
+    RefPtr<ServerMigrationParams> params = EngineParams(u"u" + Utf8ToUtf16(std::to_string(user)));
+    params->data_types = data_type;
+    params->retry_count = 10;
+    TestMailboxSpec spec = Mailbox(1, 1);
+    int attempts = 0;
+    const auto slow_attempt = [&](int) {
+      ++attempts;
+      ClockAt(static_cast<int64_t>(attempts) * 4 * 60);
+    };
+    if (data_type == kDataTypeContacts) {
+      spec.contacts_results = {kNetworkError};
+      spec.on_contacts_attempt = slow_attempt;
+    } else {
+      spec.calendar_results = {kNetworkError};
+      spec.on_calendar_attempt = slow_attempt;
+    }
+    ClockAt(0);
+    RefPtr<TestSourceConfig> config = Prepared(params.get(), spec);
+    ASSERT_TRUE(config);
+    ASSERT_EQ(MigrationMain::RunMigration(config.get(), false, true, 1), S_OK);
+    EXPECT_EQ(attempts, 5);
+    const std::string row = "FROM MigrationUsers WHERE Username = '" + Address(user) + "' AND MigrationId = " +
+                            std::to_string(config->migration_id());
+    EXPECT_EQ(MasterInt("SELECT MigrationStatus " + row), kUserStatusMigrationFailed);
+    EXPECT_EQ(MasterText("SELECT ErrorCode " + row), ErrorCodeText(kNetworkError));
+    const std::vector<std::string> shown = output_.shown();
+    EXPECT_EQ(std::count(shown.begin(), shown.end(),
+                         "Failure: The service could not be reached for id " + Address(user) +
+                             " (Error: 80072efd).\r\n"),
+              1)
+        << ::testing::PrintToString(shown);
+  }
 }
 
 }  // namespace

@@ -26,11 +26,17 @@ class ScriptedServerTest : public ImapE2ETest {
 
   // "ann" on the fake: the folders (raw names) with their message counts;
   // each message's subject names the folder by its index in the list.
-  std::string Serve(const std::vector<std::pair<std::string, uint32_t>>& folders = {{"INBOX", 3}, {"Work", 2}}) {
+  // A folder named in `claimed` answers that count on SELECT in place of
+  // its own.
+  std::string Serve(const std::vector<std::pair<std::string, uint32_t>>& folders = {{"INBOX", 3}, {"Work", 2}},
+                    const std::map<std::string, int64_t>& claimed = {}) {
     const std::string user = "ann" + suffix_;
     server_.AddUser(user, Password("ann"));
     for (size_t i = 0; i < folders.size(); ++i) {
       fake_imap::Folder folder{folders[i].first, {}, {}};
+      if (const auto found = claimed.find(folders[i].first); found != claimed.end()) {
+        folder.claimed_exists = found->second;
+      }
       for (uint32_t uid = 1; uid <= folders[i].second; ++uid) {
         folder.messages.push_back(Message(uid, MessageText(user, "folder" + std::to_string(i), uid)));
       }
@@ -49,6 +55,32 @@ class ScriptedServerTest : public ImapE2ETest {
     message.uid = uid;
     message.bytes = text;
     return message;
+  }
+
+  // A number beyond 32 bits in an answer about Box: a count in its SELECT
+  // answer (libetpan would read 2^32 as no message, 2^32 + 1 as one of
+  // three) or a UID its search answers (2^32 + 1 would be read as UID 1).
+  // Box fails, named, nothing of it goes up, INBOX's messages do, and the
+  // user fails: exit code 3, never a success with messages left behind.
+  void ExpectBoxFailsAndTheUser(int64_t exists, const char* search_answer, const std::string& named) {
+    const std::string user = Serve({{"INBOX", 2}, {"Box", 3}},
+                                   exists >= 0 ? std::map<std::string, int64_t>{{"Box", exists}}
+                                               : std::map<std::string, int64_t>{});
+    // Box is searched before INBOX, which goes last.
+    if (search_answer != nullptr) server_.Script({"UID SEARCH", "", Action::kUntagged, search_answer, 1});
+    std::string out;
+    const int code = RunOn(security() == 1 ? "localhost" : "127.0.0.1", server_.port(), security(),
+                           UserFile({Line("ann")}), {}, &out);
+    EXPECT_EQ(3, code) << out << OutputLog();
+    EXPECT_EQ(6, ChildMasterInt("SELECT MigrationStatus FROM MigrationUsers WHERE Username = '" + Destination("ann") +
+                                "'"));
+    EXPECT_NE(std::string::npos,
+              OutputLog().find("Failure: Folder \"Box\" of user=" + user +
+                               " is not migrated: the server answered a number beyond 32 bits (" + named +
+                               "), a protocol error of the server."))
+        << OutputLog();
+    const std::map<std::string, int> expected = {{user + " folder0 1", 1}, {user + " folder0 2", 1}};
+    EXPECT_EQ(expected, Copies("ann")) << OutputLog();
   }
 
   fake_imap::FakeImapServer server_;
@@ -136,6 +168,18 @@ TEST_P(BrokenServerRunTest, RefusedFolderNamesFailTheRunAndTheOtherFoldersGoUpOn
   EXPECT_EQ(std::vector<std::string>{"INBOX"}, LabelsOf("ann", user + " folder0 1"));
   EXPECT_EQ(std::vector<std::string>{"a"}, LabelsOf("ann", user + " folder1 1"));
   EXPECT_EQ(std::vector<std::string>{"caf\xC3\xA9"}, LabelsOf("ann", user + " folder3 1"));
+}
+
+TEST_P(BrokenServerRunTest, ACountOfTwoTo32FailsTheFolderNamedAndTheUser) {
+  ExpectBoxFailsAndTheUser(4294967296, nullptr, "4294967296 EXISTS");
+}
+
+TEST_P(BrokenServerRunTest, ACountOfTwoTo32PlusOneFailsTheFolderNamedAndTheUser) {
+  ExpectBoxFailsAndTheUser(4294967297, nullptr, "4294967297 EXISTS");
+}
+
+TEST_P(BrokenServerRunTest, AUidBeyond32BitsInASearchFailsTheFolderNamedAndTheUser) {
+  ExpectBoxFailsAndTheUser(-1, "* SEARCH 1 4294967297\r\n", "SEARCH 4294967297");
 }
 
 }  // namespace

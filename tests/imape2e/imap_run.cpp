@@ -11,9 +11,9 @@
 // without waiting ("guard busy" and exit 3 when another run holds it, else
 // "guard taken"), registers the IMAP source, runs
 // MigrationMain::RunConsoleMigration with the flags made from the arguments
-// (e-mail only) and ends as the program does: 0 when the run succeeded, 3
-// when it ran and failed a user, 1 when it did not run to its end; 2 for
-// bad arguments. --answer-wait sets how long an IMAP server's answer
+// (e-mail only) and ends as mivex does: 0 when the run succeeded, 3 when it
+// completed but a user failed, 1 when it did not complete; 2 for bad
+// arguments. --answer-wait sets how long an IMAP server's answer
 // is waited for. Its last line says whether the message-store
 // library was ever loaded ("message store bound: yes|no").
 #include <cstdio>
@@ -112,6 +112,5 @@ int main(int argc, char** argv) {
   int32_t failed_users = 0;
   const bool succeeded = run.Run(&failed_users);
   std::printf("message store bound: %s\n", MessageStoreBound() ? "yes" : "no");
-  if (!succeeded) return 1;
-  return failed_users > 0 ? 3 : 0;
+  return !succeeded ? 1 : failed_users > 0 ? 3 : 0;
 }

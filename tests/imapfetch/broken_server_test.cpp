@@ -9,6 +9,7 @@
 #include <string>
 
 #include "imap_migration/imap_literal_follower.h"
+#include "imap_migration/libetpan_logging.h"
 #include "imap_migration/imap_number_bounds.h"
 #include "imap_migration/imap_stream_guard.h"
 #include "imap_migration/modified_utf7.h"
@@ -499,25 +500,117 @@ TEST_F(BadAnswerTest, CountsBeyond32BitsFailTheirFolder) {
   }
 }
 
-TEST(ImapNumberBoundsTest, NumbersTheProtocolHoldsTo32Bits) {
+// A UID or size beyond 32 bits in the answer of a UID SEARCH, or of the
+// UID FETCH that reads a window's flags and sizes, is the server's protocol
+// error, never a UID libetpan cut short (2^32 + 1 would name the message of
+// UID 1, and it would go up in the place of the one the server meant): the
+// folder's walk fails, named, and hands out no message.
+TEST_F(BadAnswerTest, UidsBeyond32BitsFailTheirFolder) {
   struct Case {
-    std::vector<std::string> pieces;
+    const char* command;
+    const char* answer;
+    const char* named;
+  };
+  const Case cases[] = {
+      {"UID SEARCH", "* SEARCH 2 4294967297\r\n", "SEARCH 4294967297"},
+      {"UID SEARCH", "* SEARCH 4294967296 1\r\n", "SEARCH 4294967296"},
+      {"UID FETCH", "* 1 FETCH (UID 4294967297 FLAGS (\\Seen) RFC822.SIZE 10)\r\n* 2 FETCH (UID 2 FLAGS ())\r\n",
+       "UID 4294967297"},
+      {"UID FETCH", "* 1 FETCH (UID 1 FLAGS () RFC822.SIZE 4294967306)\r\n", "RFC822.SIZE 4294967306"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    output_.Clear();
+    FakeImapServer server;
+    server.AddUser("ann", "pw");
+    server.AddFolder("ann", NumberedFolder("Box", 2));
+    server.Script({c.command, "", Action::kUntagged, c.answer, 1});
+    RefPtr<IMAPMigrationConfig> config = FakeConfig(&server, 0x0A);
+    RefPtr<IMAPStoreWrapper> store;
+    ASSERT_EQ(S_OK, Store(config.get(), "ann", &store));
+    RefPtr<IMAPFolderWrapper> folder = OpenFolder(store.get(), "Box");
+    ASSERT_TRUE(folder);
+    // The window's messages as the upload takes them: the search, then
+    // each message with the flags and sizes read at the first.
+    HRESULT result = folder->InitWithMessageFilter(nullptr, nullptr, 1, 2);
+    std::vector<uint32_t> handed;
+    for (bool has = SUCCEEDED(result); has && SUCCEEDED(result);) {
+      RefPtr<IMAPMessageWrapper> message;
+      result = folder->GetCurrent(message.Receive());
+      uint32_t uid = 0;
+      if (SUCCEEDED(result) && SUCCEEDED(folder->GetCurrentUid(&uid))) handed.push_back(uid);
+      if (SUCCEEDED(result)) result = folder->MoveNext(&has);
+    }
+    EXPECT_EQ(ErrorCodeText(kImapCountBeyondBounds), ErrorCodeText(result));
+    EXPECT_EQ(std::vector<uint32_t>{}, handed);
+    EXPECT_TRUE(output_.Shows(std::string("Failure: Folder \"Box\" of user=ann is not migrated: the server answered "
+                                          "a number beyond 32 bits (") +
+                              c.named + "), a protocol error of the server."))
+        << ::testing::PrintToString(output_.shown());
+  }
+}
+
+TEST(ImapNumberBoundsTest, NumbersTheProtocolHoldsTo32Bits) {
+  // A literal whose bytes hold what would be numbers beyond 32 bits
+  // outside it.
+  const std::string body = "* 4294967296 EXISTS\r\n* SEARCH 99999999999\r\n(UID 4294967296)\r\n";
+  const std::string literal = "{" + std::to_string(body.size()) + "}\r\n" + body;
+  struct Case {
+    std::string received;
     std::string found;
   };
   const Case cases[] = {
-      {{"* 4294967295 EXISTS\r\n* OK [UIDNEXT 4294967295] x\r\n"}, ""},
-      {{"* FLAGS (\\Seen)\r\n* 42949", "67296 EXISTS\r\n"}, "4294967296 EXISTS"},
-      {{"* 00000000000000000007 RECENT\r\n"}, ""},
-      {{"* 99999999999999999999999 EXPUNGE\r\n"}, "99999999999999999999999 EXPUNGE"},
-      {{"* OK [UIDVALIDITY 4294967296] ok\r\n"}, "UIDVALIDITY 4294967296"},
-      {{"* OK [UNSEEN 1] a\r\n* OK [UIDNEXT 18446744073709551617] b\r\n"}, "UIDNEXT 18446744073709551617"},
+      {"* 4294967295 EXISTS\r\n* OK [UIDNEXT 4294967295] x\r\n", ""},
+      {"* FLAGS (\\Seen)\r\n* 4294967296 EXISTS\r\n", "4294967296 EXISTS"},
+      {"* 00000000000000000007 RECENT\r\n", ""},
+      {"* 99999999999999999999999 EXPUNGE\r\n", "99999999999999999999999 EXPUNGE"},
+      {"* OK [UIDVALIDITY 4294967296] ok\r\n", "UIDVALIDITY 4294967296"},
+      {"* OK [UNSEEN 1] a\r\n* OK [UIDNEXT 18446744073709551617] b\r\n", "UIDNEXT 18446744073709551617"},
+      {"a1 OK [uidnext 4294967296] SELECT done\r\n", "uidnext 4294967296"},
       // A text that only mentions a large number is no count.
-      {{"* OK [ALERT] 4294967296 messages\r\na1 OK SELECT done 99999999999\r\n"}, ""},
+      {"* OK [ALERT] 4294967296 messages\r\na1 OK SELECT done 99999999999\r\n", ""},
+      // SEARCH: each number, never the modifier that may follow them.
+      {"* SEARCH 1 2 4294967297\r\na2 OK done\r\n", "SEARCH 4294967297"},
+      {"* search 0004294967295 4294967296\r\n", "SEARCH 4294967296"},
+      {"* SEARCH 1 4294967295 (MODSEQ 99999999999)\r\n", ""},
+      // FETCH: the UID and RFC822.SIZE of the answer's own list.
+      {"* 1 FETCH (UID 4294967297 FLAGS (\\Seen))\r\n", "UID 4294967297"},
+      {"* 1 FETCH (FLAGS () RFC822.SIZE 4294967296 UID 1)\r\n", "RFC822.SIZE 4294967296"},
+      {"* 7 FETCH (UID 3 X-LT-LABELS (UID 99999999999 \"UID 99999999999\") ENVELOPE (\"UID 99999999999\"))\r\n",
+       ""},
+      {"* 1 FETCH (UID 3 ENVELOPE (\"a \\\" UID 99999999999\" NIL))\r\n", ""},
+      // A literal's bytes are data; the answer goes on after them.
+      {"* 1 FETCH (UID 2 BODY[] " + literal + ")\r\n", ""},
+      {"* 1 FETCH (BODY[] " + literal + " UID 4294967296)\r\n", "UID 4294967296"},
+      {"* 1 FETCH (BODY[] {99999999999999999999999}\r\n* 4294967296 EXISTS\r\n", ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.pieces.front());
-    EXPECT_EQ(c.found, FindNumberBeyond32Bits(c.pieces));
+    SCOPED_TRACE(c.received);
+    EXPECT_EQ(c.found, FindNumberBeyond32Bits(c.received));
   }
+}
+
+// What the numbers are read from: the bytes received, joined whatever the
+// reads they came in and without the requests between them, so a number
+// that starts a read (as "* 4294967296 EXISTS" does when the server writes
+// each line apart) or is split between two reads is found.
+TEST(ImapNumberBoundsTest, TheAnswerIsReadAsReceivedWhateverItsReads) {
+  EnableLibetpanLogging capture(LIBETPAN_CAPTURE_RESPONSES | LIBETPAN_CAPTURE_REQUESTS);
+  for (const auto& [type, text] : std::vector<std::pair<int, std::string>>{
+           {MAILSTREAM_LOG_TYPE_DATA_SENT, "a1 SELECT Box\r\n"},
+           {MAILSTREAM_LOG_TYPE_DATA_RECEIVED, "* FLAGS ()\r\n"},
+           {MAILSTREAM_LOG_TYPE_DATA_RECEIVED, "* 42949"},
+           {MAILSTREAM_LOG_TYPE_DATA_RECEIVED, "67296 EXISTS\r\n"},
+           {MAILSTREAM_LOG_TYPE_DATA_SENT, "a2 UID SEARCH ALL\r\n"},
+           {MAILSTREAM_LOG_TYPE_DATA_RECEIVED, "* SEARCH 1\r\n"}}) {
+    LibetpanStreamLogger(nullptr, type, text.data(), text.size(), nullptr);
+  }
+  EXPECT_EQ("* FLAGS ()\r\n* 4294967296 EXISTS\r\n* SEARCH 1\r\n", capture.ReceivedText());
+  EXPECT_EQ("4294967296 EXISTS", FindNumberBeyond32Bits(capture.ReceivedText()));
+  EnableLibetpanLogging first_in_read(LIBETPAN_CAPTURE_RESPONSES);
+  const std::string exists = "* 4294967296 EXISTS\r\n";
+  LibetpanStreamLogger(nullptr, MAILSTREAM_LOG_TYPE_DATA_RECEIVED, exists.data(), exists.size(), nullptr);
+  EXPECT_EQ("4294967296 EXISTS", FindNumberBeyond32Bits(first_in_read.ReceivedText()));
 }
 
 // The literal watch of the stream guard, fed each answer whole and in

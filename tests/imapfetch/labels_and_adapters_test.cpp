@@ -3,6 +3,7 @@
 // path walks: descriptions, the support object, a remembered fetch
 // failure, folder paths, times, and a failing folder move.
 #include "imapfetch/imap_fetch_fixture.h"
+#include "migration_db/error_code_text.h"
 #include "outputlog/engine_fixture.h"
 
 namespace {
@@ -111,6 +112,26 @@ TEST_F(LabelsTest, AMessageUploadsWithItsLabelsButNotStarred) {
   const std::vector<std::vector<std::string>> expected = {{"Inbox", "Important", "Work/Projects", "ärger"},
                                                           {"Receipts", "Work"}};
   EXPECT_EQ(expected, labels);
+}
+
+// A labels answer whose UID passes 32 bits would hand its labels to another
+// message (2^32 + 1 to UID 1, which the excluded Work would then remove):
+// the folder fails, named, with no message left to hand out.
+TEST_F(LabelsTest, ALabelsAnswerWithAUidBeyond32BitsFailsTheFolder) {
+  RefPtr<IMAPFolderWrapper> folder =
+      OpenAllMail(&server_, {FakeMessage(1, {}, {"Keep"}), FakeMessage(2, {}, {"Keep"})}, ExcludeWork);
+  ASSERT_TRUE(folder);
+  server_.Script({"UID FETCH", "", Action::kUntagged,
+                  "* 1 FETCH (UID 4294967297 X-LT-LABELS (Work))\r\n* 2 FETCH (UID 2 X-LT-LABELS (Keep))\r\n", 1});
+  EXPECT_EQ(ErrorCodeText(kImapCountBeyondBounds),
+            ErrorCodeText(folder->InitWithMessageFilter(nullptr, nullptr, 1, 2)));
+  int32_t count = -1;
+  folder->GetMessageCount(&count);
+  EXPECT_LE(count, 0);
+  EXPECT_TRUE(output_.Shows("Failure: Folder \"All Mail\" of user=" + std::string(kAlice) +
+                            " is not migrated: the server answered a number beyond 32 bits (UID 4294967297), a "
+                            "protocol error of the server."))
+      << ::testing::PrintToString(output_.shown());
 }
 
 class AdaptersTest : public ImapFetchTest {

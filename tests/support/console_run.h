@@ -125,9 +125,8 @@ class ConsoleRun {
   }
 
   // Runs the migration (message 2 when it fails), then takes the output
-  // writer and the tracer down. Whether the run succeeded.
-  // Whether the run ran to its end; *failed_users (may be null) gets the
-  // users it failed.
+  // writer and the tracer down. Whether the run succeeded; the users that
+  // failed in it go to *failed_users when given.
   bool Run(int32_t* failed_users = nullptr) {
     const bool succeeded = MigrationMain::RunConsoleMigration(failed_users);
     if (!succeeded) NotifyGlobalOutputWriter(2);

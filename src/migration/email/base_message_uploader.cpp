@@ -1,5 +1,7 @@
 #include "migration/email/base_message_uploader.h"
 
+#include "migration/engine/base_migration_task.h"
+
 #include "migration/email/email_upload_results.h"
 #include "migration/email/migration_email_upload_listener.h"
 #include "migration/engine/failed_item_line.h"
@@ -60,6 +62,7 @@ HRESULT BaseMessageUploader::Init(IMigrationStore* store, IEmailUploadListener* 
   store_.Assign(store);
   listener_.Assign(listener);
   task_ = task;
+  if (auto* user_task = dynamic_cast<BaseMigrationTask*>(task)) unreachable_ = user_task->unreachable_wait();
   FRAME_RETURN();
 }
 
@@ -448,8 +451,8 @@ HRESULT BaseMessageUploader::UploadMessage(IStream* mime, int32_t* status, RefPt
     // read.
     const HRESULT hr = first ? read_ahead_.ReadDuring(walk_position_ + 1, call) : call();
     first = false;
-    if (IsNetworkError(hr)) unreachable_.Failed(hr);
-    if (IsLoginNetworkFailure(auth_status)) unreachable_.Failed(LoginFailureHresult(auth_status));
+    if (IsNetworkError(hr)) unreachable_->Failed(hr);
+    if (IsLoginNetworkFailure(auth_status)) unreachable_->Failed(LoginFailureHresult(auth_status));
     if (IsNetworkError(hr) && remaining > 1) {
       --remaining;
       TRACE_FRAME(TRACE_LEVEL_WARNING, u"Network Error while uploading the message: Will retry %d more times.",
@@ -459,14 +462,14 @@ HRESULT BaseMessageUploader::UploadMessage(IStream* mime, int32_t* status, RefPt
     if (IsNetworkError(hr)) {
       // The API host, like the token endpoint, could not be reached (or did
       // not answer so as to be understood) after every try: said as such.
-      unreachable_.Tell(user_.get());
+      unreachable_->Tell(user_.get());
     }
     if (FAILED(hr) && !EndsMailboxUpload(hr)) FRAME_CHECK_HR_NO_ASSERT(RecordRequestFailure(hr));
     FRAME_CHECK_HR_NO_ASSERT(hr);
     // An overload answer keeps the streak of waits going: the waiting line
     // is said once for it, not again after every busy answer.
     if (SUCCEEDED(hr) && auth_status == 0 && !IsOverloadStatus(*remote_status)) NotifyServiceAnswered();
-    if (SUCCEEDED(hr) && auth_status == 0) unreachable_.Answered();
+    if (SUCCEEDED(hr) && auth_status == 0) unreachable_->Answered();
     if (IsLoginNetworkFailure(auth_status) && remaining > 1) {
       // No token for want of the token endpoint: retried like the upload.
       --remaining;
@@ -479,7 +482,7 @@ HRESULT BaseMessageUploader::UploadMessage(IStream* mime, int32_t* status, RefPt
       FRAME_CHECK_HR(listener_->FatalUploadError(current_message_.get(), response->get(), auth_status,
                                                  *remote_status, user_.get(), &verdict));
       // The listener says an unreachable token endpoint itself.
-      if (IsLoginNetworkFailure(auth_status)) unreachable_.Told();
+      if (IsLoginNetworkFailure(auth_status)) unreachable_->Told();
       // Judged for the account: no response or status goes on.
       response->Release();
       *remote_status = 0;
@@ -565,7 +568,7 @@ HRESULT BaseMessageUploader::WaitBeforeRetryUpload() {
   FRAME_BEGIN("BaseMessageUploader::WaitBeforeRetryUpload", TRACE_CAT_EMAIL);
   if (connection_ == nullptr) FRAME_FAIL(HR_INVALID_STATE);
   const uint32_t seconds = connection_->GetRetryDelaySeconds();
-  FRAME_CHECK_HR_NO_ASSERT(unreachable_.BeforeWait(seconds, user_.get()));
+  FRAME_CHECK_HR_NO_ASSERT(unreachable_->BeforeWait(seconds, user_.get()));
   const int32_t milliseconds = static_cast<int32_t>(seconds * 1000);
   TRACE_FRAME(TRACE_LEVEL_INFO, u"Waiting %d milliseconds before retry.", milliseconds);
   if (seconds > 0) NotifyServiceWaiting(seconds);

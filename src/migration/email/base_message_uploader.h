@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "migration/email/message_read_ahead.h"
-#include "migration/email/unreachable_wait.h"
+#include "migration/engine/unreachable_wait.h"
 #include "migration/email/upload_timing.h"
 #include "migration/engine/migration_source_i.h"
 #include "platform/hresult.h"
@@ -181,6 +181,9 @@ class BaseMessageUploader : public RefCounted {
 
  protected:
   // The user's waits for a service that cannot be reached, across the
-  // step's attempts: WaitBeforeRetryUpload ends them at their bound.
-  UnreachableWait unreachable_;
+  // step's attempts and the user's other steps: the user task's budget
+  // (an uploader without one keeps its own). WaitBeforeRetryUpload ends
+  // them at their bound.
+  UnreachableWait own_unreachable_;
+  UnreachableWait* unreachable_ = &own_unreachable_;
 };

@@ -211,10 +211,10 @@ HRESULT EmailUploader::CreateOneLabel(const char16_t* label) {
     int32_t auth_status = 0;
     const HRESULT created = connection->CreateLabel(name.get(), &auth_status, &status);
     if (IsNetworkError(created)) {
-      unreachable_.Failed(created);
-      unreachable_.Tell(user_.get());
+      unreachable_->Failed(created);
+      unreachable_->Tell(user_.get());
     } else if (SUCCEEDED(created) && auth_status == 0) {
-      unreachable_.Answered();
+      unreachable_->Answered();
     }
     FRAME_CHECK_HR_NO_ASSERT(created);
     if (status == VDSTATUS_BAD_REQUEST) {
@@ -231,8 +231,8 @@ HRESULT EmailUploader::CreateOneLabel(const char16_t* label) {
     if (IsLoginNetworkFailure(auth_status)) {
       // No token for want of the token endpoint: the step's network failure.
       const HRESULT unreachable = LoginFailureHresult(auth_status);
-      unreachable_.Failed(unreachable);
-      unreachable_.Tell(user_.get());
+      unreachable_->Failed(unreachable);
+      unreachable_->Tell(user_.get());
       FRAME_FAIL_NO_ASSERT(unreachable);
     }
     if (status == VDSTATUS_DENIED || status == VDSTATUS_FORBIDDEN) {

@@ -1,12 +1,14 @@
 // The task of one user of a migration run: the task base with the user's
-// destination names, and the calendar and contact sync tasks that run inside
-// it while their step runs, so that a stop request reaches them. Every
+// destination names, the calendar and contact sync tasks that run inside
+// it while their step runs, so that a stop request reaches them, and the
+// user's budget of waiting for a service that cannot be reached. Every
 // migration task is of type kUserMigrationTaskType.
 #pragma once
 
 #include <string>
 
 #include "utilities/core/critical_section.h"
+#include "migration/engine/unreachable_wait.h"
 #include "utilities/core/holders.h"
 #include "utilities/threading/task_base.h"
 
@@ -43,6 +45,11 @@ class BaseMigrationTask : public TaskBase {
   // result of the task's own stop is not reported.
   HRESULT StopSyncTasks();
 
+  // The user's one budget of waiting for a cloud service that cannot be
+  // reached, shared by every step of the user (mail, calendar, contacts):
+  // used by the task's own thread only.
+  UnreachableWait* unreachable_wait() { return &unreachable_wait_; }
+
  protected:
   BaseMigrationTask() : TaskBase(kUserMigrationTaskType) {}
   ~BaseMigrationTask() override;
@@ -54,4 +61,5 @@ class BaseMigrationTask : public TaskBase {
   CriticalSection sync_lock_;
   RefPtr<TaskBase> cal_sync_task_;
   RefPtr<TaskBase> contact_sync_task_;
+  UnreachableWait unreachable_wait_;
 };

@@ -114,6 +114,12 @@ class MigrationCommon {
   // Whether a step's result is worth another attempt under the common rule:
   // the source connection was lost, or a network error.
   static bool IsRetryableStepResult(HRESULT result);
+  // Puts a try's result on the user's budget of waiting for a service that
+  // cannot be reached (the task's UnreachableWait): a network error goes on
+  // the streak, and a wait of `seconds` after it is allowed (S_OK) only
+  // while the streak stays within the bound, else the streak's failure (the
+  // user is told once); any other result but a lost source ends the streak.
+  static HRESULT CheckUnreachableWait(BaseMigrationTask* task, HRESULT result, uint32_t seconds);
 
   // The order of one user's data types: contacts (type 2) gives the result,
   // calendar (type 1) replaces it unless S_OK; then a stop asked of the task

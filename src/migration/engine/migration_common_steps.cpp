@@ -36,6 +36,17 @@ bool MigrationCommon::IsRetryableStepResult(HRESULT result) {
   return result == HR_SOURCE_CONNECTION_LOST || IsNetworkError(result);
 }
 
+HRESULT MigrationCommon::CheckUnreachableWait(BaseMigrationTask* task, HRESULT result, uint32_t seconds) {
+  if (task == nullptr) return E_INVALIDARG;
+  UnreachableWait* unreachable = task->unreachable_wait();
+  if (!IsNetworkError(result)) {
+    if (result != HR_SOURCE_CONNECTION_LOST) unreachable->Answered();
+    return S_OK;
+  }
+  unreachable->Failed(result);
+  return unreachable->BeforeWait(seconds, task->GetDestinationAddress());
+}
+
 HRESULT MigrationCommon::RunRetriedStep(BaseMigrationTask* task, int32_t retry_count, const RetriedStep& step) {
   FRAME_BEGIN("MigrationCommon::RunRetriedStep", TRACE_CAT_MIGRATION);
   FRAME_CHECK_ARG(task != nullptr && step.retry_trace != nullptr && step.attempt);
@@ -52,17 +63,28 @@ HRESULT MigrationCommon::RunRetriedStep(BaseMigrationTask* task, int32_t retry_c
     attempts = 1;
   }
   HRESULT result = S_OK;
+  // The mail step's requests keep the user's streak of waiting for the
+  // service themselves; another step's attempts are put on it whole.
+  const bool counted = !step.wait_before_retry;
   for (int32_t attempt = 1; attempt <= attempts; ++attempt) {
     TRACE_FRAME(TRACE_LEVEL_INFO, step.retry_trace, attempt);
     result = step.attempt();
+    const bool unreachable = IsNetworkError(result);
+    if (counted && !unreachable) (void)CheckUnreachableWait(task, result, 0);
     if (result == S_OK) break;
     const bool retryable = step.retryable ? step.retryable(result) : IsRetryableStepResult(result);
     if (!retryable) break;
-    // A refused or reset connection is tried again only once its back-off
-    // has passed: at once it would only be refused again.
-    if (attempt < attempts && IsNetworkError(result) && step.wait_before_retry) {
-      FRAME_CHECK_HR_NO_ASSERT(step.wait_before_retry());
+    if (!unreachable) continue;
+    if (attempt == attempts) {
+      // The streak goes on into the user's next step.
+      if (counted) task->unreachable_wait()->Failed(result);
+      break;
     }
+    // A refused or reset connection is tried again only once its back-off
+    // has passed: at once it would only be refused again. The user waits
+    // in all no longer than its budget's bound.
+    if (counted) FRAME_CHECK_HR_NO_ASSERT(CheckUnreachableWait(task, result, 0));
+    if (step.wait_before_retry) FRAME_CHECK_HR_NO_ASSERT(step.wait_before_retry());
   }
   if (FAILED(result)) FRAME_FAIL_NO_ASSERT(result);
   FRAME_SUCCEEDED(result);

@@ -81,6 +81,11 @@ class CalSyncTask : public TaskBase {
   // ones (time() and the task's stop-aware sleep).
   void SetClock(std::function<int64_t()> clock) { clock_ = std::move(clock); }
   void SetSleeper(std::function<HRESULT(uint32_t)> sleeper) { sleeper_ = std::move(sleeper); }
+  // Asked before each wait between two tries of an event's upload, with the
+  // last try's result and the wait's milliseconds: a failure ends the
+  // upload with it instead of the wait (the host's bound on waiting for a
+  // service that cannot be reached). Unset: every wait is taken.
+  void SetRetryWaitCheck(std::function<HRESULT(HRESULT, uint32_t)> check) { retry_wait_check_ = std::move(check); }
   // A monotonic reading in milliseconds that times a calendar's first
   // page request (the task's high-resolution timer by default).
   void SetStopwatch(std::function<int64_t()> stopwatch) { stopwatch_ = std::move(stopwatch); }
@@ -337,6 +342,7 @@ class CalSyncTask : public TaskBase {
   bool login_failed_ = false;
   std::function<int64_t()> clock_;
   std::function<HRESULT(uint32_t)> sleeper_;
+  std::function<HRESULT(HRESULT, uint32_t)> retry_wait_check_;
   std::function<int64_t()> stopwatch_;
   PerfTimer perf_timer_;
 };

@@ -426,6 +426,11 @@ HRESULT CalSyncTask::UploadCalendarEventRetrying(IMAPIFolder* folder, IMessage* 
   HRESULT result = S_OK;
   for (int attempt = 1; attempt <= kCalUploadAttempts; ++attempt) {
     if (attempt >= 2) {
+      const HRESULT allowed = retry_wait_check_ ? retry_wait_check_(result, delay) : S_OK;
+      if (FAILED(allowed)) {
+        result = allowed;
+        break;
+      }
       FRAME_CHECK_HR(Sleep(delay));
       delay *= 2;
     }

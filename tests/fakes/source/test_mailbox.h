@@ -85,9 +85,11 @@ struct TestMailboxSpec {
   // last one repeats; empty: S_OK.
   std::vector<HRESULT> contacts_results;
   std::vector<HRESULT> calendar_results;
-  // Called at the start of each calendar attempt (1, 2, ...), on the user's
-  // thread (a stop during the calendar step).
+  // Called at the start of each calendar (contacts) attempt (1, 2, ...),
+  // on the user's thread (a stop during the calendar step, an attempt that
+  // takes time on the process clock).
   std::function<void(int attempt)> on_calendar_attempt;
+  std::function<void(int attempt)> on_contacts_attempt;
   // The estimation's counts of contacts and calendar items, with their
   // results.
   uint32_t contacts_count = 0;

@@ -339,7 +339,7 @@ HRESULT TestSourceEntity::Migrate(ServerMigrationTask* task) {
   MigrationStoreStatus* store_status = created;
   FRAME_CHECK_HR(user_status->AddMigrationStoreStatus(&created));
 
-  RefPtr<ScriptedSyncTask> contacts(new ScriptedSyncTask(kContactsSyncTaskType, spec_.contacts_results, nullptr));
+  RefPtr<ScriptedSyncTask> contacts(new ScriptedSyncTask(kContactsSyncTaskType, spec_.contacts_results, spec_.on_contacts_attempt));
   RefPtr<ScriptedSyncTask> calendar(
       new ScriptedSyncTask(kCalendarSyncTaskType, spec_.calendar_results, spec_.on_calendar_attempt));
   FRAME_CHECK_HR(contacts->InitializeUnsignalled());

@@ -140,6 +140,11 @@ HRESULT MigrationCommon::MigrateCalendars(BaseMigrationTask* task, int32_t retry
   };
   step.worker = cal_task;
   step.slot = StepWorkerSlot::kCalendar;
+  // An event's tries wait too: within the user's bound on waiting for a
+  // service that cannot be reached.
+  cal_task->SetRetryWaitCheck([task](HRESULT last, uint32_t milliseconds) {
+    return CheckUnreachableWait(task, last, (milliseconds + 999) / 1000);
+  });
   FRAME_CHECK_HR_NO_ASSERT(RunRetriedStep(task, retry_count, step));
   FRAME_RETURN();
 }

@@ -1,7 +1,9 @@
 // How long one user waits in all for a cloud service that cannot be
-// reached. A streak starts with the first request that found no service
-// (no connection, no answer that could be understood, no token for want of
-// the token endpoint) and ends with the first answer. Before each wait of
+// reached, one budget for all the user's steps (the user's task holds it:
+// the mail step's requests, the calendar and contacts steps' attempts and
+// an event's tries go on it). A streak starts with the first request that
+// found no service (no connection, no answer that could be understood, no
+// token for want of the token endpoint) and ends with the first answer. Before each wait of
 // the streak the bound is checked on the process clock (the time of the
 // requests counts as well as the waits): a wait that would pass it is not
 // begun, the user is told unreachable once, and the streak's failure is the

@@ -1,4 +1,4 @@
-#include "migration/email/unreachable_wait.h"
+#include "migration/engine/unreachable_wait.h"
 
 #include "migration/engine/migration_output_writer.h"
 #include "platform/service_results.h"
