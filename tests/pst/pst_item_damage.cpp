@@ -201,14 +201,36 @@ uint64_t NodeDataBlock(const std::string& bytes, uint32_t nid, uint64_t* size) {
   return NodeBlockOffset(bytes, nid, size);
 }
 
-std::string WithNodeBlockZeroed(const std::string& bytes, uint32_t nid) {
-  uint64_t size = 0;
-  const uint64_t offset = NodeBlockOffset(bytes, nid, &size);
+namespace {
+// The bytes with size bytes at offset zeroed; empty when they pass the end.
+std::string WithZeroed(const std::string& bytes, uint64_t offset, uint64_t size) {
   if (offset == 0 || size == 0 || offset + size > bytes.size()) return std::string();
   std::string damaged = bytes;
   std::fill_n(damaged.begin() + static_cast<std::ptrdiff_t>(offset), static_cast<std::ptrdiff_t>(size), '\0');
   return damaged;
 }
+}  // namespace
+
+std::string WithNodeBlockZeroed(const std::string& bytes, uint32_t nid) {
+  uint64_t size = 0;
+  const uint64_t offset = NodeBlockOffset(bytes, nid, &size);
+  return WithZeroed(bytes, offset, size);
+}
+
+std::string WithSubnodeBlockZeroed(const std::string& bytes, uint32_t message_nid, uint32_t subnode_nid) {
+  std::unique_ptr<PstNodeReader> reader;
+  if (FAILED(PstNodeReader::Open(std::make_unique<PstMemoryBytes>(bytes), &reader))) return std::string();
+  PstNode message, subnode;
+  if (FAILED(reader->FindNode(message_nid, &message)) ||
+      FAILED(reader->FindSubnode(message.subnodes, subnode_nid, &subnode)) || subnode.data == 0 ||
+      (subnode.data & kInternalBid) != 0) {
+    return std::string();
+  }
+  uint64_t entry = 0;
+  if (BlockTreeLeaf(bytes, subnode.data, &entry) == 0) return std::string();
+  return WithZeroed(bytes, Le(bytes, entry + 8, 8), Le(bytes, entry + 16, 2));
+}
+
 
 namespace {
 // The leaf page of the tree whose root page is at root that holds the key

@@ -47,6 +47,10 @@ uint64_t NodeDataBlock(const std::string& bytes, uint32_t nid, uint64_t* size);
 // the NID of a folder's contents table (its NID with type 0x0E), the folder
 // can no longer list its messages.
 std::string WithNodeBlockZeroed(const std::string& bytes, uint32_t nid);
+// The same for the one block of a message's subnode (its recipients table
+// 0x692, its attachments table 0x671); empty when the message, the subnode
+// or its one block is not found.
+std::string WithSubnodeBlockZeroed(const std::string& bytes, uint32_t message_nid, uint32_t subnode_nid);
 // The file's bytes with every occurrence of the row id from in the one
 // block of the table node table_nid changed to to (the table then lists
 // another object), checksums fixed; empty when the node is not found, its

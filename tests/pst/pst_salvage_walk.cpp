@@ -17,6 +17,9 @@ namespace {
 // out because it cannot be read is told only so), and passed on.
 void (*g_forward)(const char* line) = nullptr;
 std::vector<std::string> g_lost_parts;
+// With dumps asked for: the values of the message being read, one line each.
+bool g_dumping = false;
+std::string g_dump;
 
 void WalkTraceLine(const char* line) {
   if (line == nullptr) return;
@@ -62,6 +65,18 @@ void Digest(uint64_t* digest, const void* bytes, size_t size) {
   for (size_t i = 0; i < size; ++i) *digest = (*digest ^ at[i]) * 0x100000001B3ull;
 }
 
+void DumpValue(const SPropValue& value, const void* bytes, size_t size) {
+  if (!g_dumping) return;
+  uint64_t digest = 0xCBF29CE484222325ull;
+  Digest(&digest, bytes, size);
+  char line[96];
+  std::snprintf(line, sizeof(line), "  %08x size %zu digest %016llx ", static_cast<unsigned>(value.ulPropTag), size,
+                static_cast<unsigned long long>(digest));
+  g_dump += line;
+  g_dump += size <= 48 ? Hex(bytes, size) : Hex(bytes, 48) + "...";
+  g_dump += "\n";
+}
+
 void DigestValue(uint64_t* digest, const SPropValue& value) {
   // Where a message is found (its folder, or the recovered folder of a
   // damaged file; the store, whose ids carry the file's path) is not what
@@ -77,30 +92,38 @@ void DigestValue(uint64_t* digest, const SPropValue& value) {
   switch (PROP_TYPE(value.ulPropTag)) {
     case PT_BINARY:
       Digest(digest, value.Value.bin.lpb, value.Value.bin.cb);
+      DumpValue(value, value.Value.bin.lpb, value.Value.bin.cb);
       break;
     case PT_UNICODE: {
       const std::string text = Utf16ToUtf8(value.Value.lpszW);
       Digest(digest, text.data(), text.size());
+      DumpValue(value, text.data(), text.size());
       break;
     }
     case PT_STRING8:
       Digest(digest, value.Value.lpszA, std::strlen(value.Value.lpszA));
+      DumpValue(value, value.Value.lpszA, std::strlen(value.Value.lpszA));
       break;
     case PT_LONG:
     case PT_ERROR:
       Digest(digest, &value.Value.l, sizeof(value.Value.l));
+      DumpValue(value, &value.Value.l, sizeof(value.Value.l));
       break;
     case PT_BOOLEAN:
       Digest(digest, &value.Value.b, sizeof(value.Value.b));
+      DumpValue(value, &value.Value.b, sizeof(value.Value.b));
       break;
     case PT_SYSTIME:
       Digest(digest, &value.Value.ft, sizeof(value.Value.ft));
+      DumpValue(value, &value.Value.ft, sizeof(value.Value.ft));
       break;
     case PT_I8:
       Digest(digest, &value.Value.li, sizeof(value.Value.li));
+      DumpValue(value, &value.Value.li, sizeof(value.Value.li));
       break;
     case PT_DOUBLE:
       Digest(digest, &value.Value.dbl, sizeof(value.Value.dbl));
+      DumpValue(value, &value.Value.dbl, sizeof(value.Value.dbl));
       break;
     default:
       break;
@@ -130,6 +153,7 @@ HRESULT ReadMessage(IMessage* message, int depth, uint64_t* digest) {
   LPSRowSet rows = nullptr;
   hr = HrQueryAllRows(recipients.get(), nullptr, nullptr, nullptr, 0, &rows);
   for (ULONG i = 0; SUCCEEDED(hr) && i < rows->cRows; ++i) {
+    if (g_dumping) g_dump += " recipient " + std::to_string(i) + "\n";
     for (ULONG v = 0; v < rows->aRow[i].cValues; ++v) DigestValue(digest, rows->aRow[i].lpProps[v]);
   }
   FreeProws(rows);
@@ -146,11 +170,13 @@ HRESULT ReadMessage(IMessage* message, int depth, uint64_t* digest) {
     }
     RefPtr<IAttach> attach;
     if (FAILED(hr = message->OpenAttach(rows->aRow[i].lpProps[0].Value.l, nullptr, 0, attach.Receive()))) break;
+    if (g_dumping) g_dump += " attachment " + std::to_string(i) + "\n";
     if (FAILED(hr = ReadAll(attach.get(), digest))) break;
     void* embedded = nullptr;
     const HRESULT opened = attach->OpenProperty(PR_ATTACH_DATA_OBJ, &IID_IMessage, 0, 0, &embedded);
     if (SUCCEEDED(opened) && embedded != nullptr) {
       RefPtr<IMessage> inner(static_cast<IMessage*>(embedded));
+      if (g_dumping) g_dump += " embedded message\n";
       if (depth < 32) hr = ReadMessage(inner.get(), depth + 1, digest);
     }
   }
@@ -197,6 +223,7 @@ void WalkFolder(IMAPIFolder* folder, SalvageWalk* walk) {
       if (SUCCEEDED(opened) && type != MAPI_MESSAGE) opened = E_FAIL;
       RefPtr<IMessage> message(static_cast<IMessage*>(SUCCEEDED(opened) ? held.Detach() : nullptr));
       uint64_t digest = 0xCBF29CE484222325ull;
+      g_dump.clear();
       if (SUCCEEDED(opened)) opened = ReadMessage(message.get(), 0, &digest);
       // A message one of whose parts was left out is not read whole: it
       // fails, as a migration fails it.
@@ -212,6 +239,7 @@ void WalkFolder(IMAPIFolder* folder, SalvageWalk* walk) {
       char hex[17];
       std::snprintf(hex, sizeof(hex), "%016llx", static_cast<unsigned long long>(digest));
       walk->fingerprints.push_back(RowName(row, 1) + " " + hex);
+      if (g_dumping) walk->dumps.push_back(walk->fingerprints.back() + "\n" + g_dump);
     }
     FreeProws(rows);
   }
@@ -265,17 +293,22 @@ void WalkTree(IMAPIFolder* folder, int depth, std::set<std::string>* seen, Salva
   FreeProws(rows);
 }
 
-// Every folder below the IPM subtree.
-void WalkStore(IMsgStore* store, SalvageWalk* walk) {
-  LPSPropValue subtree_id = nullptr;
-  HRESULT hr = HrGetOneProp(store, PR_IPM_SUBTREE_ENTRYID, &subtree_id);
+// Every folder below the IPM subtree, or below the root folder.
+void WalkStore(IMsgStore* store, WalkFrom from, SalvageWalk* walk) {
+  HRESULT hr = S_OK;
   ULONG type = 0;
   IUnknown* object = nullptr;
-  if (SUCCEEDED(hr)) {
-    hr = store->OpenEntry(subtree_id->Value.bin.cb, reinterpret_cast<const ENTRYID*>(subtree_id->Value.bin.lpb),
-                          &IID_IMAPIFolder, 0, &type, &object);
+  if (from == WalkFrom::kRoot) {
+    hr = store->OpenEntry(0, nullptr, &IID_IMAPIFolder, 0, &type, &object);
+  } else {
+    LPSPropValue subtree_id = nullptr;
+    hr = HrGetOneProp(store, PR_IPM_SUBTREE_ENTRYID, &subtree_id);
+    if (SUCCEEDED(hr)) {
+      hr = store->OpenEntry(subtree_id->Value.bin.cb, reinterpret_cast<const ENTRYID*>(subtree_id->Value.bin.lpb),
+                            &IID_IMAPIFolder, 0, &type, &object);
+    }
+    MAPIFreeBuffer(subtree_id);
   }
-  MAPIFreeBuffer(subtree_id);
   if (FAILED(hr)) {
     walk->store_error = hr;
     return;
@@ -289,19 +322,21 @@ void WalkStore(IMsgStore* store, SalvageWalk* walk) {
 
 void SetWalkTraceForward(void (*forward)(const char* line)) { g_forward = forward; }
 
-void WalkPst(IMsgStore* store, SalvageWalk* walk) {
+void SetWalkDumps(bool dumps) { g_dumping = dumps; }
+
+void WalkPst(IMsgStore* store, SalvageWalk* walk, WalkFrom from) {
   MAPISetTraceSink(&WalkTraceLine);
-  WalkStore(store, walk);
+  WalkStore(store, from, walk);
   MAPISetTraceSink(g_forward);
 }
 
-SalvageWalk WalkPstFile(const std::string& path) {
+SalvageWalk WalkPstFile(const std::string& path, WalkFrom from) {
   SalvageWalk walk;
   RefPtr<IMsgStore> store;
   walk.store_error = OpenPst(path, &store);
   if (SUCCEEDED(walk.store_error)) {
     walk.store_error = 0;
-    WalkPst(store.get(), &walk);
+    WalkPst(store.get(), &walk, from);
   }
   return walk;
 }

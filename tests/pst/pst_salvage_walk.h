@@ -26,6 +26,9 @@ struct SalvageWalk {
   // read (its own, its recipients', its attachments' and their embedded
   // messages'), so that two walks can tell a message read changed.
   std::vector<std::string> fingerprints;
+  // With dumps asked for (SetWalkDumps): beside each fingerprint, its line
+  // and then one line per value read (tag, size, digest, first bytes).
+  std::vector<std::string> dumps;
   // The store itself could not be opened or walked (0 when it could).
   HRESULT store_error = 0;
 };
@@ -35,10 +38,18 @@ struct SalvageWalk {
 // nowhere. A walk sets the trace sink of the message-store library to this
 // when it ends.
 void SetWalkTraceForward(void (*forward)(const char* line));
+// Whether the walks that follow keep each message's values as text.
+void SetWalkDumps(bool dumps);
+
+// Where a walk starts: at the IPM subtree, as a migration does, or at the
+// root folder, to read the messages a file keeps outside the subtree too
+// (free/busy data and the like, which a damaged file may offer among its
+// recovered messages).
+enum class WalkFrom { kIpmSubtree, kRoot };
 
 // Walks the store; the store's own failure lands in walk->store_error.
-void WalkPst(IMsgStore* store, SalvageWalk* walk);
+void WalkPst(IMsgStore* store, SalvageWalk* walk, WalkFrom from = WalkFrom::kIpmSubtree);
 // Opens the PST through the provider and walks it.
-SalvageWalk WalkPstFile(const std::string& path);
+SalvageWalk WalkPstFile(const std::string& path, WalkFrom from = WalkFrom::kIpmSubtree);
 
 }  // namespace pst_test

@@ -345,10 +345,14 @@ HRESULT PstStoreBase::TopItem(int64_t id, libpff_item_t** item) {
   const int got = libpff_file_get_item_by_identifier(file_, static_cast<uint32_t>(id), opened.out(), nullptr);
   if (got != 1) {
     // Only an object the file does not hold is not found; one its node
-    // tree holds that cannot be read is damaged, never taken for gone.
+    // tree holds that cannot be read is damaged, never taken for gone, and
+    // so is one the node tree cannot be searched for (a page on the way
+    // fails its checksum): only the direct reader's own answer, or libpff's
+    // where the direct reader does not read the file, says it is not there.
     PstNode node;
-    const bool listed = nodes_ != nullptr && SUCCEEDED(nodes_->FindNode(static_cast<uint32_t>(id), &node));
-    return got == 0 && !listed ? MAPI_E_NOT_FOUND : MAPI_E_CORRUPT_DATA;
+    const HRESULT listed =
+        nodes_ != nullptr ? nodes_->FindNode(static_cast<uint32_t>(id), &node) : MAPI_E_NOT_FOUND;
+    return got == 0 && listed == MAPI_E_NOT_FOUND ? MAPI_E_NOT_FOUND : MAPI_E_CORRUPT_DATA;
   }
   if (open_items_.size() >= kOpenItems) {
     libpff_item_free(&open_items_.back().second, nullptr);
@@ -416,11 +420,13 @@ HRESULT PstStoreBase::ListFolder(int64_t id, libpff_item_t* folder, const Folder
                                &libpff_folder_get_sub_associated_content, &found.associated);
   }
   if (read_direct) {
-    // The tables the direct reader read stand; libpff fills in the others.
+    // The tables the direct reader read stand, and so do those it found
+    // damaged (libpff, which reads without checking, would list what the
+    // changed bytes make of them); libpff fills in the others.
     const auto take = [](std::vector<int64_t>* from, HRESULT from_hr, std::vector<int64_t>* to, HRESULT* to_hr) {
-      if (FAILED(from_hr)) return;
+      if (FAILED(from_hr) && from_hr != MAPI_E_CORRUPT_DATA) return;
       *to = std::move(*from);
-      *to_hr = S_OK;
+      *to_hr = from_hr;
     };
     take(&direct.folders, direct.folders_hr, &found.folders, &found.folders_hr);
     take(&direct.messages, direct.messages_hr, &found.messages, &found.messages_hr);
@@ -899,9 +905,16 @@ HRESULT PstStoreBase::ListParts(int64_t parent, ULONG kind, std::vector<int64_t>
   } else if (parts_.count(parent) != 0 && parts_.at(parent).direct) {
     // A message the direct reader found has no libpff item to fall back on.
     return hr;
+  } else if (hr == MAPI_E_CORRUPT_DATA) {
+    // A table or subnode tree whose blocks do not check out is damaged:
+    // libpff, which reads without checking, would hand out the changed
+    // bytes as recipients or attachments, or fewer of them.
+    MapiTrace("The PST %s: the %s of message 0x%llX do not check out; they cannot be read", path_.c_str(),
+              kind == MAPI_MAILUSER ? "recipients" : "attachments", static_cast<unsigned long long>(parent));
+    return hr;
   } else {
-    // What the direct reader declines (a format it leaves to libpff, a
-    // block that does not check out), libpff reads.
+    // What the direct reader declines (a format it leaves to libpff),
+    // libpff reads.
     libpff_item_t* message = nullptr;
     if (FAILED(hr = MessageItem(parent, &message))) return hr == MAPI_E_NOT_FOUND ? S_OK : hr;
     if (kind == MAPI_MAILUSER) {

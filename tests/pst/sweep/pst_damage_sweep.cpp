@@ -3,10 +3,12 @@
 // the suite (it takes minutes); run by hand:
 //
 //   pst_damage_sweep <work folder> <copies per file> <seed> <pst>...
-//   pst_damage_sweep --walk <pst>
+//   pst_damage_sweep --walk <pst> [<undamaged pst>]
 //
 // The second form walks one file (a copy kept by a sweep) and prints the
-// store's trace, what failed and the figures.
+// store's trace, what failed and the figures; given the undamaged file, also
+// each message read changed, value by value, beside the undamaged file's
+// messages of the same name.
 //
 // Each copy gets one kind of damage, in turn: bit flips, a cut-short end, a
 // zeroed range, bytes changed inside one block and inside one page (those
@@ -122,28 +124,43 @@ struct Outcome {
   // "ok", "crash" or "hang".
   std::string state = "ok";
   size_t mails = 0, other_items = 0, failed_items = 0, failed_folders = 0;
+  // Messages read that the undamaged file keeps outside the IPM subtree.
+  size_t outside = 0;
   unsigned store_error = 0;
   // Messages read whose values differ from every message of the undamaged
   // file.
   size_t changed = 0;
 };
 
-// The fingerprints of the undamaged file's messages (the child compares).
-std::multiset<std::string> g_source;
+// The fingerprints of the undamaged file's messages below the IPM subtree,
+// and of those it keeps outside it (the child compares).
+std::multiset<std::string> g_source, g_outside;
 
-size_t ChangedFromSource(const std::vector<std::string>& fingerprints) {
-  std::multiset<std::string> left = g_source;
+// How many of the messages read are changed from every message of the
+// undamaged file, and how many are messages the undamaged file keeps
+// outside the IPM subtree (a damaged file whose root folder lost its list
+// offers them among its recovered messages): these are not among the items
+// the copy must account for.
+struct Comparison {
   size_t changed = 0;
+  size_t outside = 0;
+};
+
+Comparison CompareWithSource(const std::vector<std::string>& fingerprints) {
+  std::multiset<std::string> left = g_source, left_outside = g_outside;
+  Comparison comparison;
   for (const std::string& print : fingerprints) {
-    const auto found = left.find(print);
-    if (found == left.end()) {
-      ++changed;
-      std::fprintf(stderr, "changed: %s\n", print.c_str());
-    } else {
+    if (const auto found = left.find(print); found != left.end()) {
       left.erase(found);
+    } else if (const auto outside = left_outside.find(print); outside != left_outside.end()) {
+      left_outside.erase(outside);
+      ++comparison.outside;
+    } else {
+      ++comparison.changed;
+      std::fprintf(stderr, "changed: %s\n", print.c_str());
     }
   }
-  return changed;
+  return comparison;
 }
 
 // The walk in a child process; its figures come back through a pipe.
@@ -158,10 +175,11 @@ Outcome WalkInChild(const std::string& path) {
   if (child == 0) {
     close(pipe_ends[0]);
     const pst_test::SalvageWalk walk = pst_test::WalkPstFile(path);
+    const Comparison comparison = CompareWithSource(walk.fingerprints);
     char line[160];
-    const int length = std::snprintf(line, sizeof(line), "%zu %zu %zu %zu %08x %zu\n", walk.mails, walk.other_items,
-                                     walk.failed_items.size(), walk.failed_folders.size(),
-                                     static_cast<unsigned>(walk.store_error), ChangedFromSource(walk.fingerprints));
+    const int length = std::snprintf(line, sizeof(line), "%zu %zu %zu %zu %08x %zu %zu\n", walk.mails,
+                                     walk.other_items, walk.failed_items.size(), walk.failed_folders.size(),
+                                     static_cast<unsigned>(walk.store_error), comparison.changed, comparison.outside);
     if (write(pipe_ends[1], line, static_cast<size_t>(length)) != length) _exit(2);
     _exit(0);
   }
@@ -181,9 +199,9 @@ Outcome WalkInChild(const std::string& path) {
   } else {
     char line[160] = {};
     const ssize_t got = read(pipe_ends[0], line, sizeof(line) - 1);
-    if (got <= 0 || std::sscanf(line, "%zu %zu %zu %zu %x %zu", &outcome.mails, &outcome.other_items,
+    if (got <= 0 || std::sscanf(line, "%zu %zu %zu %zu %x %zu %zu", &outcome.mails, &outcome.other_items,
                                 &outcome.failed_items, &outcome.failed_folders, &outcome.store_error,
-                                &outcome.changed) != 6) {
+                                &outcome.changed, &outcome.outside) != 7) {
       outcome.state = "crash";
     }
   }
@@ -191,13 +209,48 @@ Outcome WalkInChild(const std::string& path) {
   return outcome;
 }
 
-int WalkOne(const std::string& path) {
+// With the undamaged file beside it: each message read changed, its values
+// and those of the undamaged file's messages of the same name.
+int WalkOne(const std::string& path, const char* source_path) {
+  // The undamaged file's messages below the IPM subtree, and all of them
+  // (a damaged copy may offer those from outside it as recovered).
+  std::multiset<std::string> source_dumps;
+  std::vector<std::string> source_list;
+  if (source_path != nullptr) {
+    pst_test::SetWalkDumps(true);
+    const pst_test::SalvageWalk source = pst_test::WalkPstFile(source_path);
+    source_dumps.insert(source.dumps.begin(), source.dumps.end());
+    source_list = pst_test::WalkPstFile(source_path, pst_test::WalkFrom::kRoot).dumps;
+  }
+  std::multiset<std::string> every_source(source_list.begin(), source_list.end());
   const auto print = [](const char* line) { std::fprintf(stderr, "trace: %s\n", line); };
   pst_test::SetWalkTraceForward(print);
   MAPISetTraceSink(print);
   const pst_test::SalvageWalk walk = pst_test::WalkPstFile(path);
   for (const std::string& item : walk.failed_items) std::printf("failed item: %s\n", item.c_str());
   for (const std::string& folder : walk.failed_folders) std::printf("failed folder: %s\n", folder.c_str());
+  for (const std::string& dump : walk.dumps) {
+    const auto found = source_dumps.find(dump);
+    if (found != source_dumps.end()) {
+      source_dumps.erase(found);
+      continue;
+    }
+    if (const auto outside = every_source.find(dump); outside != every_source.end()) {
+      std::printf("read from outside the IPM subtree: %s\n", dump.substr(0, dump.find('\n')).c_str());
+      every_source.erase(outside);
+      continue;
+    }
+    const std::string name = dump.substr(0, dump.find('\n'));
+    std::printf("changed: %s", dump.c_str());
+    for (const std::string& other : source_list) {
+      if (other.substr(0, other.rfind(' ', other.find('\n'))) == name.substr(0, name.rfind(' '))) {
+        std::printf("undamaged: %s", other.c_str());
+      }
+    }
+  }
+  // What the undamaged file holds and the copy gave neither read nor failed
+  // (by name: a failed item is named and so matches one of these).
+  for (const std::string& dump : source_dumps) std::printf("not read: %s\n", dump.substr(0, dump.find('\n')).c_str());
   std::printf("mails=%zu others=%zu store=%08x\n", walk.mails, walk.other_items,
               static_cast<unsigned>(walk.store_error));
   return 0;
@@ -206,7 +259,9 @@ int WalkOne(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "--walk") == 0) return WalkOne(argv[2]);
+  if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--walk") == 0) {
+    return WalkOne(argv[2], argc == 4 ? argv[3] : nullptr);
+  }
   if (argc < 5) {
     std::fprintf(stderr, "usage: %s <work folder> <copies per file> <seed> <pst>...\n", argv[0]);
     return 2;
@@ -234,6 +289,18 @@ int main(int argc, char** argv) {
       return 2;
     }
     g_source = std::multiset<std::string>(source.fingerprints.begin(), source.fingerprints.end());
+    // The messages outside the IPM subtree: those of a walk from the root
+    // that the subtree's walk does not give.
+    g_outside.clear();
+    {
+      std::multiset<std::string> subtree = g_source;
+      for (const std::string& print :
+           pst_test::WalkPstFile((source_folder / "source.pst").string(), pst_test::WalkFrom::kRoot).fingerprints) {
+        const auto found = subtree.find(print);
+        if (found != subtree.end()) subtree.erase(found);
+        else g_outside.insert(print);
+      }
+    }
     const size_t source_items = source.mails + source.other_items;
     for (int copy = 0; copy < copies; ++copy) {
       const int kind = copy % kKindCount;
@@ -257,7 +324,7 @@ int main(int argc, char** argv) {
       const bool named = walk.failed_items + walk.failed_folders > 0 || walk.store_error != 0;
       if (walk.mails < readpst_mails && !named) ++silent;
       const bool unnamed_loss = walk.state == "ok" && walk.store_error == 0 && walk.failed_folders == 0 &&
-                                walk.mails + walk.other_items + walk.failed_items < source_items;
+                                walk.mails + walk.other_items + walk.failed_items < source_items + walk.outside;
       unnamed += unnamed_loss;
       if (walk.changed > 0) ++(ChecksumsStale(kind) ? changed_silent : changed_behind_fixed);
       std::printf("%s %d %s readpst=%d ours=%zu others=%zu failed_items=%zu failed_folders=%zu %s store=%08x "
