@@ -98,6 +98,11 @@ class RecordingListener : public IEmailUploadListener {
   HRESULT MessageUploadSuccess(IMigrationMessage* message) override {
     return Note("Success", inner_->MessageUploadSuccess(message));
   }
+  HRESULT MessageUploadRecorded(IMigrationMessage* message, bool* mark_later) override {
+    return Note("Success", inner_->MessageUploadRecorded(message, mark_later));
+  }
+  // The stamps are kept in order by the stamps of the mailbox.
+  HRESULT MarkUploadedMessage(IMigrationMessage* message) override { return inner_->MarkUploadedMessage(message); }
   HRESULT MessageTranslationFailed(IMigrationMessage* message, IStream* mime, HRESULT result) override {
     return Note("TranslationFailed(" + ErrorCodeText(result) + ")", inner_->MessageTranslationFailed(message, mime, result));
   }

@@ -247,16 +247,53 @@ HRESULT BaseMessageUploader::ProcessFolder(HRESULT unprepared, HRESULT* failed) 
       if (result != S_OK) last_error = result;
       if (FAILED(result)) *failed = result;
     }
+    // The stamp of an earlier message that no request of this one carried
+    // is not held back any longer.
+    if (unmarked_ && unmarked_.get() != current_message_.get()) MakePendingMark();
+    NoteMarkResult(&last_error, failed);
     hr = message_walk_->MoveNext(&has_current);
     current_message_.Release();
-    if (SUCCEEDED(hr) && !has_current) listener_->FolderUploadEnding(last_error);
+    if (SUCCEEDED(hr) && !has_current) {
+      MakePendingMark();
+      NoteMarkResult(&last_error, failed);
+      listener_->FolderUploadEnding(last_error);
+    }
   }
+  // Whatever ended the folder, its last upload's stamp is made.
+  MakePendingMark();
+  NoteMarkResult(&last_error, failed);
   read_ahead_.End();
   walk_position_ = 0;
   message_walk_.Release();
   current_message_.Release();
   FRAME_CHECK_HR_NO_ASSERT(hr);
   FRAME_RETURN();
+}
+
+void BaseMessageUploader::MakePendingMark() {
+  if (!unmarked_) return;
+  const RefPtr<IMigrationMessage> message = std::move(unmarked_);
+  const HRESULT marked = listener_->MarkUploadedMessage(message.get());
+  if (marked != S_OK) {
+    CoTaskMemStringW description;
+    if (FAILED(message->GetEmailFriendlyDescription(true, unmarked_label_.IsNull() ? u"" : unmarked_label_.get(),
+                                                    description.Receive()))) {
+      description.Free();
+    }
+    TRACE_LINE("BaseMessageUploader::MakePendingMark", TRACE_LEVEL_ERROR, TRACE_CAT_EMAIL,
+               u"(0x%.8x) Fail:While stamping the message:%s", static_cast<uint32_t>(marked),
+               description.IsNull() ? u"" : description.get());
+    if (mark_result_ == S_OK) mark_result_ = marked;
+  }
+  unmarked_label_.Free();
+}
+
+void BaseMessageUploader::NoteMarkResult(HRESULT* last_error, HRESULT* failed) {
+  const HRESULT marked = mark_result_;
+  mark_result_ = S_OK;
+  if (marked == S_OK) return;
+  *last_error = marked;
+  if (FAILED(marked)) *failed = marked;
 }
 
 HRESULT BaseMessageUploader::ReportFetchFailure(HRESULT code) {
@@ -409,10 +446,24 @@ HRESULT BaseMessageUploader::TranslateAndUploadCurrent() {
   FRAME_CHECK_HR_NO_ASSERT(uploaded);
   FRAME_CHECK_HR_NO_ASSERT(CheckHalt());
   if (status == kUploadSucceeded) {
-    const HRESULT notified = NotifySuccessToListener();
+    const char16_t* label =
+        current_labels_ != nullptr && current_labels_->GetCount() > 0 ? (*current_labels_)[0] : u"";
+    HRESULT notified = S_OK;
+    if (MarksFollowRecords()) {
+      // The message is recorded now; its stamp is made while the next
+      // message's request is out: a kill in between leaves the record,
+      // which keeps the message out of the next run all the same.
+      MakePendingMark();
+      bool mark_later = false;
+      notified = listener_->MessageUploadRecorded(current_message_.get(), &mark_later);
+      if (SUCCEEDED(notified) && mark_later) {
+        unmarked_.Assign(current_message_.get());
+        if (FAILED(unmarked_label_.Assign(label))) unmarked_label_.Free();
+      }
+    } else {
+      notified = NotifySuccessToListener();
+    }
     if (notified != S_OK) {
-      const char16_t* label =
-          current_labels_ != nullptr && current_labels_->GetCount() > 0 ? (*current_labels_)[0] : u"";
       CoTaskMemStringW description;
       FRAME_CHECK_HR(current_message_->GetEmailFriendlyDescription(true, label, description.Receive()));
       TRACE_FRAME(TRACE_LEVEL_ERROR, u"(0x%.8x) Fail:While stamping the message:%s", static_cast<uint32_t>(notified),
@@ -447,9 +498,10 @@ HRESULT BaseMessageUploader::UploadMessage(IStream* mime, int32_t* status, RefPt
     *remote_status = 0;
     response->Release();
     const auto call = [&] { return CallUploadAPI(mime, &auth_status, response->Receive(), remote_status); };
-    // While the service takes the first try, the folder's next message is
-    // read.
-    const HRESULT hr = first ? read_ahead_.ReadDuring(walk_position_ + 1, call) : call();
+    // While the service takes the first try, the last message's stamp is
+    // made and the folder's next message is read.
+    const std::function<void()> mark = [this] { MakePendingMark(); };
+    const HRESULT hr = first ? read_ahead_.ReadDuring(walk_position_ + 1, call, unmarked_ ? mark : nullptr) : call();
     first = false;
     if (IsNetworkError(hr)) unreachable_->Failed(hr);
     if (IsLoginNetworkFailure(auth_status)) unreachable_->Failed(LoginFailureHresult(auth_status));

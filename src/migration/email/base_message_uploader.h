@@ -68,6 +68,9 @@ class BaseMessageUploader : public RefCounted {
   // Whether the next message of a folder may be read and translated while
   // the current one's upload waits (TranslateAhead translates it then).
   virtual bool ReadsAhead() { return false; }
+  // Whether the folder walks leave out the messages the user's database
+  // records as uploaded (then a message's stamp may follow its record).
+  virtual bool WalkSkipsRecordedMessages() { return false; }
   virtual HRESULT TranslateAhead(IMigrationMessage* /*message*/, IStream** /*mime*/) { return E_NOTIMPL; }
   // One upload request.
   virtual HRESULT CallUploadAPI(IStream* mime, int32_t* auth_status, IStream** response,
@@ -168,6 +171,16 @@ class BaseMessageUploader : public RefCounted {
   HRESULT RecordRequestFailure(HRESULT failure);
   HRESULT HandleStatus(int32_t remote_status, IStream* response, int32_t* remaining, int32_t* status);
   void ClearFolderState();
+  // Whether the source's mark of an uploaded message may follow its record:
+  // the walk leaves recorded messages out and the reading thread is there
+  // to make the mark while the next request is out.
+  bool MarksFollowRecords() { return read_ahead_.active() && WalkSkipsRecordedMessages(); }
+  // Makes the mark the last upload left to make, if any; a failure is
+  // traced and kept for TakeMarkResult.
+  void MakePendingMark();
+  // The first failure of the marks made since the last call (S_OK when
+  // none), noted for the folder as a message's failure is.
+  void NoteMarkResult(HRESULT* last_error, HRESULT* failed);
 
   UploadConnection* connection_ = nullptr;
   RefPtr<IEmailUploadListener> listener_;
@@ -178,6 +191,14 @@ class BaseMessageUploader : public RefCounted {
   // first).
   MessageReadAhead read_ahead_;
   int32_t walk_position_ = 0;
+  // The message uploaded and recorded whose mark in the source is still to
+  // be made, with its label (for a failure's line): made on the reading
+  // thread during the next request of the folder, else by this thread
+  // before anything else needs it. The reading thread touches these only
+  // inside ReadDuring, while this thread waits.
+  RefPtr<IMigrationMessage> unmarked_;
+  CoTaskMemStringW unmarked_label_;
+  HRESULT mark_result_ = S_OK;
 
  protected:
   // The user's waits for a service that cannot be reached, across the

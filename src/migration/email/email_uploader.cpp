@@ -93,6 +93,8 @@ HRESULT EmailUploader::TranslateMessage(IStream** mime) {
 
 bool EmailUploader::ReadsAhead() { return store_ && controller_ && store_->GetStoreType() == kMigrationStoreTypeMapi; }
 
+bool EmailUploader::WalkSkipsRecordedMessages() { return controller_ && controller_->SkipsRecordedMessages(); }
+
 HRESULT EmailUploader::TranslateAhead(IMigrationMessage* message, IStream** mime) {
   if (!current_folder_ || !controller_) return HR_INVALID_STATE;
   return controller_->TranslateMessage(current_folder_.get(), message, mime);

@@ -45,6 +45,7 @@ class EmailUploader : public BaseMessageUploader {
   // opened and translated without the connection the upload uses.
   bool ReadsAhead() override;
   HRESULT TranslateAhead(IMigrationMessage* message, IStream** mime) override;
+  bool WalkSkipsRecordedMessages() override;
   HRESULT CallUploadAPI(IStream* mime, int32_t* auth_status, IStream** response, int32_t* remote_status) override;
   HRESULT ProcessMessage() override;
   uint64_t DeclaredSizeLimit() override;

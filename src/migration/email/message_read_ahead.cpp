@@ -34,26 +34,31 @@ void MessageReadAhead::DropRead() {
   taken_.Release();
 }
 
-HRESULT MessageReadAhead::ReadDuring(int32_t next, const std::function<HRESULT()>& wait) {
-  if (!active_ || walk_ended_ || next <= read_position_ || next < position_) return wait();
-  DropRead();
-  if (!reader_.joinable()) {
+HRESULT MessageReadAhead::ReadDuring(int32_t next, const std::function<HRESULT()>& wait,
+                                     const std::function<void()>& first) {
+  const bool reads = active_ && !walk_ended_ && next > read_position_ && next >= position_;
+  if (reads) DropRead();
+  if ((reads || first) && !reader_.joinable()) {
     try {
       reader_ = std::thread(&MessageReadAhead::ReaderLoop, this, CurrentTraceContext());
     } catch (const std::system_error&) {
       // No thread to be had: each message is read when its turn comes.
       active_ = false;
-      return wait();
     }
+  }
+  if (!reader_.joinable() || (!reads && !first)) {
+    if (first) first();
+    return wait();
   }
   // The reader is asked once the upload's request is out, so that it reads
   // while this thread sleeps on the service.
   HRESULT result;
   {
-    ScopedPeerWait during([this, next] {
+    ScopedPeerWait during([this, next, reads, &first] {
       {
         std::lock_guard<std::mutex> guard(lock_);
-        asked_ = next;
+        asked_ = reads ? next : 0;
+        first_ = first ? &first : nullptr;
         reading_ = true;
       }
       changed_.notify_all();
@@ -71,12 +76,15 @@ void MessageReadAhead::ReaderLoop(const char16_t* context) {
   TraceContextScope scope(context);
   std::unique_lock<std::mutex> guard(lock_);
   while (true) {
-    changed_.wait(guard, [this] { return stop_ || asked_ != 0; });
+    changed_.wait(guard, [this] { return stop_ || reading_; });
     if (stop_) return;
     const int32_t next = asked_;
+    const std::function<void()>* first = first_;
     asked_ = 0;
+    first_ = nullptr;
     guard.unlock();
-    Read(next);
+    if (first != nullptr) (*first)();
+    if (next != 0) Read(next);
     guard.lock();
     reading_ = false;
     changed_.notify_all();

@@ -43,7 +43,10 @@ class MessageReadAhead {
   // Reads the message at position next (1 for the walk's first) while wait
   // runs on the calling thread; wait's result. The reading starts once wait's
   // request is out (PeerWaitBegins), or when wait returns without one.
-  HRESULT ReadDuring(int32_t next, const std::function<HRESULT()>& wait);
+  // first (may be empty) runs on the reading thread before the read, also
+  // when there is nothing to read: work on the source that need not delay
+  // the request. Both are done when ReadDuring returns.
+  HRESULT ReadDuring(int32_t next, const std::function<HRESULT()>& wait, const std::function<void()>& first = {});
 
   // The message read ahead, when its identity is id; otherwise (a null id
   // included) nothing, and what was read is dropped.
@@ -82,6 +85,7 @@ class MessageReadAhead {
   std::mutex lock_;
   std::condition_variable changed_;
   int32_t asked_ = 0;  // the position to read; 0: nothing asked
+  const std::function<void()>* first_ = nullptr;  // to run before the read
   bool reading_ = false;
   bool stop_ = false;
 };

@@ -194,6 +194,26 @@ HRESULT MigrationEmailUploadListener::MessageProcessingStarted(IMigrationMessage
 
 HRESULT MigrationEmailUploadListener::MessageUploadSuccess(IMigrationMessage* message) {
   FRAME_BEGIN("MigrationEmailUploadListener::MessageUploadSuccess", TRACE_CAT_EMAIL);
+  FRAME_CHECK_HR(RecordUploaded(message));
+  FRAME_CHECK_HR_NO_ASSERT(MarkUploadedMessage(message));
+  FRAME_RETURN();
+}
+
+HRESULT MigrationEmailUploadListener::MessageUploadRecorded(IMigrationMessage* message, bool* mark_later) {
+  FRAME_BEGIN("MigrationEmailUploadListener::MessageUploadRecorded", TRACE_CAT_EMAIL);
+  FRAME_CHECK_ARG(mark_later != nullptr);
+  *mark_later = false;
+  if (!db_listener_) {
+    FRAME_CHECK_HR_NO_ASSERT(MessageUploadSuccess(message));
+    FRAME_RETURN();
+  }
+  FRAME_CHECK_HR(RecordUploaded(message));
+  *mark_later = true;
+  FRAME_RETURN();
+}
+
+HRESULT MigrationEmailUploadListener::RecordUploaded(IMigrationMessage* message) {
+  FRAME_BEGIN("MigrationEmailUploadListener::RecordUploaded", TRACE_CAT_EMAIL);
   FRAME_CHECK_ARG(message != nullptr);
   FRAME_CHECK_HR(CheckFolderRunning());
   FRAME_CHECK_HR(folder_status_->IncrementSuccessCount());
@@ -205,6 +225,12 @@ HRESULT MigrationEmailUploadListener::MessageUploadSuccess(IMigrationMessage* me
   }
   if (db_listener_) FRAME_CHECK_HR(db_listener_->MessageUploadSuccess());
   notifier_->NotifyAll(kEventEmailItemMigrated);
+  FRAME_RETURN();
+}
+
+HRESULT MigrationEmailUploadListener::MarkUploadedMessage(IMigrationMessage* message) {
+  FRAME_BEGIN("MigrationEmailUploadListener::MarkUploadedMessage", TRACE_CAT_EMAIL);
+  FRAME_CHECK_ARG(message != nullptr);
   if (FLAGS_enable_mail_status_on_mapi) {
     FRAME_CHECK_HR_NO_ASSERT(support_->SetPropertyGuid(message, 0, &migration_guid_));
   }

@@ -45,6 +45,11 @@ class MigrationEmailUploadListener : public IEmailUploadListener {
   HRESULT FolderUploadEnding(HRESULT result) override;
   HRESULT MessageProcessingStarted(IMigrationMessage* message) override;
   HRESULT MessageUploadSuccess(IMigrationMessage* message) override;
+  // With a database listener, whose row keeps the message out of the next
+  // run's walk, the stamp may follow the record.
+  HRESULT MessageUploadRecorded(IMigrationMessage* message, bool* mark_later) override;
+  // Touches the source only, none of the listener's state.
+  HRESULT MarkUploadedMessage(IMigrationMessage* message) override;
   HRESULT MessageTranslationFailed(IMigrationMessage* message, IStream* mime, HRESULT result) override;
   HRESULT MessageUploadFailed(IMigrationMessage* message, IStream* response, IStream* mime, int32_t remote_status,
                               HRESULT result) override;
@@ -64,6 +69,8 @@ class MigrationEmailUploadListener : public IEmailUploadListener {
 
   // 0x8007139F unless a folder runs.
   HRESULT CheckFolderRunning() const;
+  // The success's counts, progress, database row and event.
+  HRESULT RecordUploaded(IMigrationMessage* message);
   // Names one message that failed, with its code, on the console and in
   // the output log: by its subject, else by its id (hex); a message refused
   // for its size with the size and the limit noted for it.

@@ -213,6 +213,10 @@ class IEmailUploadController : public RefCounted {
     if (before_conversion != nullptr) *before_conversion = 0;
     if (after_conversion != nullptr) *after_conversion = 0;
   }
+  // Whether the walks of GetMessagesForUpload leave out the messages the
+  // user's database records as uploaded, stamped or not: the record alone
+  // then keeps a message from going up again, and its stamp may follow.
+  virtual bool SkipsRecordedMessages() { return false; }
   // Whether every message carries its own labels (GetLetroLabels) rather
   // than its folder's.
   virtual bool UsesMessageLabels() = 0;
@@ -242,6 +246,16 @@ class IEmailUploadListener : public RefCounted {
   virtual HRESULT FolderUploadEnding(HRESULT result) = 0;
   virtual HRESULT MessageProcessingStarted(IMigrationMessage* message) = 0;
   virtual HRESULT MessageUploadSuccess(IMigrationMessage* message) = 0;
+  // The success recorded without the source's mark of the message (its
+  // stamp, its failure categories cleared): with *mark_later true,
+  // MarkUploadedMessage makes the mark afterwards, maybe on another thread
+  // while the uploader waits for the service (never while it calls the
+  // listener). By default the mark is made here too.
+  virtual HRESULT MessageUploadRecorded(IMigrationMessage* message, bool* mark_later) {
+    *mark_later = false;
+    return MessageUploadSuccess(message);
+  }
+  virtual HRESULT MarkUploadedMessage(IMigrationMessage* /*message*/) { return S_OK; }
   // mime may be null.
   virtual HRESULT MessageTranslationFailed(IMigrationMessage* message, IStream* mime, HRESULT result) = 0;
   virtual HRESULT MessageUploadFailed(IMigrationMessage* message, IStream* response, IStream* mime,

@@ -245,6 +245,7 @@ HRESULT TestMigrationSupport::SetPropertyGuid(IMigrationMessage* message, int32_
   if (message == nullptr || guid == nullptr) return E_INVALIDARG;
   std::lock_guard<std::mutex> guard(stamps_->lock);
   stamps_->stamped.insert(static_cast<TestMigrationMessage*>(message)->key());
+  stamps_->stamps.emplace_back(static_cast<TestMigrationMessage*>(message)->key(), std::this_thread::get_id());
   return S_OK;
 }
 

@@ -66,6 +66,8 @@ struct TestFolderSpec {
 struct TestMailboxStamps {
   std::mutex lock;
   std::set<std::string> stamped;
+  // Every stamp in order: the item's key and the thread that made it.
+  std::vector<std::pair<std::string, std::thread::id>> stamps;
   std::map<std::string, std::vector<std::u16string>> categories;
   int clear_calls = 0;
 
@@ -272,6 +274,8 @@ class TestEmailUploadController : public IEmailUploadController {
   HRESULT GetFolderAction(IMigrationFolder* folder, int32_t* special_kind, bool* not_mail_folder) override;
   HRESULT GetMessageAction(IMigrationFolder* folder, IMigrationMessage* message, bool* skip,
                            std::u16string* reason) override;
+  // The walks leave out what the user's database recorded as uploaded.
+  bool SkipsRecordedMessages() override { return true; }
   bool UsesMessageLabels() override { return false; }
   HRESULT GetLetroLabels(IMigrationMessage* message, IMigrationFolder* folder, uint32_t* label_flags,
                          LabelList* labels) override;

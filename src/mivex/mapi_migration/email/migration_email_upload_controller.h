@@ -56,6 +56,8 @@ class MigrationEmailUploadController : public IEmailUploadController {
   HRESULT GetFolderAction(IMigrationFolder* folder, int32_t* special_kind, bool* not_mail_folder) override;
   HRESULT GetMessageAction(IMigrationFolder* folder, IMigrationMessage* message, bool* skip,
                            std::u16string* reason) override;
+  // With the user's database set, a walk leaves its uploaded rows out.
+  bool SkipsRecordedMessages() override { return static_cast<bool>(user_db_); }
   bool UsesMessageLabels() override { return false; }
   // The service's limit before conversion, whatever the flags say.
   uint64_t DeclaredSizeLimit() override;
