@@ -118,6 +118,8 @@ TEST_P(PstDamagedItemRunTest, TheUnreadableItemFailsAloneNamedAndFailsItsUser) {
     EXPECT_EQ(c.contacts, Contacts(user)) << run.output;
     EXPECT_EQ(1u, Occurrences(run.output, named)) << run.output;
     EXPECT_NE(std::string::npos, run.output.find("Failure: While migrating user=" + user)) << run.output;
+    // The store that held the failed item never says it was migrated.
+    EXPECT_EQ(0u, Occurrences(run.output, "Success: Migrated store=")) << run.output;
     if (pass == 0) {
       EXPECT_TRUE(std::regex_search(run.output, counts)) << run.output;
       EXPECT_EQ(1u, Occurrences(OutputLogs(), named)) << OutputLogs();
@@ -297,6 +299,7 @@ TEST_F(PstDamagedRunTest, ACalendarItemWhoseTimesDoNotTranslateIsNamed) {
   EXPECT_EQ(1u, Occurrences(run.output, "Failure: While migrating Calendar for user=" + user)) << run.output;
   EXPECT_EQ(1u, Contacts(user)) << run.output;
   EXPECT_NE(std::string::npos, run.output.find("Failure: While migrating user=" + user)) << run.output;
+  EXPECT_EQ(0u, Occurrences(run.output, "Success: Migrated store=")) << run.output;
 }
 
 }  // namespace

@@ -126,6 +126,10 @@ TEST_F(PstSalvageRunTest, AMailWhoseAttachmentCannotBeReadFailsNamedAndFailsItsU
                                           "Error: 8004012a")) << run.output;
     EXPECT_EQ(1u, Occurrences(run.output, cause)) << run.output;
     EXPECT_EQ(1u, Occurrences(OutputLog(pass), "Failure: message 'Mail 2' of folder Inbox")) << OutputLog(pass);
+    // Neither the mail step nor the store that held the failed mail says it
+    // was migrated.
+    EXPECT_EQ(0u, Occurrences(run.output, "Success: Migrated Email")) << run.output;
+    EXPECT_EQ(0u, Occurrences(run.output, "Success: Migrated store=")) << run.output;
   }
   EXPECT_NE(std::string::npos, TraceText().find("cannot be read")) << "the store's line reaches the run's trace";
 }
