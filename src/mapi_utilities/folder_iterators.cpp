@@ -95,6 +95,7 @@ void RecursiveFolderIterator::ReleaseLevels() {
     level.folder.Release();
     level.row = -1;
     level.listing_failed = false;
+    level.partly_listed = false;
   }
   depth_ = -1;
   returned_after_children_ = false;
@@ -135,6 +136,7 @@ HRESULT RecursiveFolderIterator::PopFolder() {
   top.folder.Release();
   top.row = -1;
   top.listing_failed = false;
+  top.partly_listed = false;
   --depth_;
   FRAME_RETURN();
 }
@@ -152,7 +154,9 @@ HRESULT RecursiveFolderIterator::MoveToNextSubFolder(bool* found, IMAPIFolder** 
   } else {
     if (top.rows.get() != nullptr) FRAME_FAIL(HR_INVALID_STATE);
     IMAPITable* table = nullptr;
+    const size_t unlisted = StoreWarningScope::UnlistedSubfolderLines();
     const HRESULT hr = top.folder->GetHierarchyTable(MAPI_UNICODE, &table);
+    NoteRecoveredOnly(&top, unlisted);
     // A folder whose store keeps no hierarchy has no subfolders.
     if (hr == MAPI_E_NO_SUPPORT || (SUCCEEDED(hr) && hr != S_OK)) {
       if (table != nullptr) table->Release();
@@ -172,7 +176,9 @@ HRESULT RecursiveFolderIterator::MoveToNextSubFolder(bool* found, IMAPIFolder** 
     if (top.row < 0 || top.rows.get() == nullptr || static_cast<ULONG>(top.row) >= top.rows.get()->cRows) {
       top.row = 0;
       top.rows.Free();
+      const size_t unlisted = StoreWarningScope::UnlistedSubfolderLines();
       const HRESULT read = top.table->QueryRows(kHierarchyBatchRows, 0, top.rows.Receive());
+      NoteRecoveredOnly(&top, unlisted);
       if (FAILED(read) && (ListingLoops(top.folder.get(), read) || SubfoldersFailed(top.folder.get(), read))) {
         top.listing_failed = true;
         FRAME_RETURN();
@@ -355,6 +361,15 @@ HRESULT ForEachRemainingFolder(IFolderIterator* folders, const std::function<HRE
     if (SUCCEEDED(hr)) hr = each(folder.get());
     if (FAILED(hr)) return hr;
   }
+}
+
+void RecursiveFolderIterator::NoteRecoveredOnly(Level* level, size_t unlisted_before) {
+  if (level->partly_listed || StoreWarningScope::UnlistedSubfolderLines() == unlisted_before) return;
+  // The folders below it that the file no longer lists are not reached
+  // (their items are, through the recovered folders): the folder fails,
+  // named, as one whose subfolders cannot be listed at all.
+  level->partly_listed = true;
+  (void)SubfoldersFailed(level->folder.get(), MAPI_E_CORRUPT_DATA);
 }
 
 bool RecursiveFolderIterator::SubfoldersFailed(IMAPIFolder* folder, HRESULT result) {

@@ -4,6 +4,7 @@
 // with prune, a rejected folder's subtree is skipped as well.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 
 #include "mapi/objects/mapi_interfaces.h"
@@ -79,6 +80,10 @@ class RecursiveFolderIterator : public IFolderIterator {
     int32_t row = -1;
     // The subfolders could not be listed and the walk goes on without them.
     bool listing_failed = false;
+    // The store lost the folder's own list of subfolders and offers only
+    // the folders it recovered below it: the folder is noted failed once,
+    // and the walk goes on through what is offered.
+    bool partly_listed = false;
   };
 
   RecursiveFolderIterator() = default;
@@ -88,6 +93,11 @@ class RecursiveFolderIterator : public IFolderIterator {
   // Whether the walk goes on past a folder whose subfolders cannot be
   // listed (the filter decides, else PassOverUnlistedSubfolders).
   bool SubfoldersFailed(IMAPIFolder* folder, HRESULT result);
+  // Notes the folder of the level failed when the listing just made (the
+  // store's lines of lost lists of subfolders numbered unlisted_before
+  // when it started) told of its own list of subfolders lost (once per
+  // level).
+  void NoteRecoveredOnly(Level* level, size_t unlisted_before);
   void ReleaseLevels();
 
   RefPtr<IMAPIFolder> root_;

@@ -7,6 +7,7 @@
 namespace {
 
 thread_local StoreWarningScope* t_scope = nullptr;
+thread_local size_t t_unlisted_subfolder_lines = 0;
 
 using TraceSink = void (*)(const char* line);
 using SetSinkFn = void (*)(TraceSink);
@@ -47,12 +48,15 @@ bool IsFolderLoopLine(const std::string& line) { return Contains(line, "a loop i
 void StoreWarningScope::Gather(const char* line) {
   if (line == nullptr) return;
   const std::string text(line);
+  if (IsUnlistedSubfoldersLine(text)) ++t_unlisted_subfolder_lines;
   const bool loop = IsFolderLoopLine(text);
   for (StoreWarningScope* scope = t_scope; scope != nullptr; scope = scope->outer_) {
     scope->lines_.push_back(text);
     scope->saw_folder_loop_ = scope->saw_folder_loop_ || loop;
   }
 }
+
+size_t StoreWarningScope::UnlistedSubfolderLines() { return t_unlisted_subfolder_lines; }
 
 bool StoreWarningScope::FolderLoopSeen() {
   for (StoreWarningScope* scope = t_scope; scope != nullptr; scope = scope->outer_) {
@@ -78,7 +82,14 @@ UnreadFolder* StoreWarningScope::FindOrAddUnreadFolder(const std::string& entry_
 
 void StoreWarningScope::NoteUnreadFolder(const std::string& entry_id, const std::u16string& name, HRESULT result) {
   StoreWarningScope* outermost = Outermost();
-  if (outermost != nullptr) outermost->FindOrAddUnreadFolder(entry_id, name, result);
+  if (outermost == nullptr) return;
+  outermost->FindOrAddUnreadFolder(entry_id, name, result);
+  ++outermost->unread_notes_;
+}
+
+size_t StoreWarningScope::UnreadFolderNotes() {
+  const StoreWarningScope* outermost = Outermost();
+  return outermost == nullptr ? 0 : outermost->unread_notes_;
 }
 
 bool StoreWarningScope::ClaimUnreadFolderNaming(const std::string& entry_id, const std::u16string& name,
@@ -109,6 +120,11 @@ bool StoreWarningScope::HeardRepairedData() const {
     if (IsRepairedDataLine(line)) return true;
   }
   return false;
+}
+
+bool IsUnlistedSubfoldersLine(const std::string& line) {
+  return Contains(line, "the subfolders of folder") && Contains(line, "cannot be listed") &&
+         Contains(line, "; only the recovered folders");
 }
 
 std::vector<std::string> StoreWarningScope::LostParts() const {

@@ -4,6 +4,7 @@
 // message) must not pass unnoticed as a whole message.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,11 @@ class StoreWarningScope {
 
   // Hands the line to every scope open on this thread.
   static void Gather(const char* line);
+  // How many lines this thread has heard, scope or none, of a folder whose
+  // own list of subfolders is lost and below which the store offers only
+  // the folders it recovered: a walk compares the figure before and after
+  // a listing.
+  static size_t UnlistedSubfolderLines();
   // Whether a scope open on this thread heard the store find a loop in its
   // folder tree.
   static bool FolderLoopSeen();
@@ -51,6 +57,12 @@ class StoreWarningScope {
   // it was named already. Without a scope every caller names it.
   static bool ClaimUnreadFolderNaming(const std::string& entry_id, const std::u16string& name, HRESULT result);
 
+  // How often the walks under the outermost scope open on this thread
+  // noted a folder they passed over, the same folder met again included (0
+  // without a scope): a step compares the figure at its start and end to
+  // learn whether its own walk passed a folder over.
+  static size_t UnreadFolderNotes();
+
   bool saw_folder_loop() const { return saw_folder_loop_; }
   const std::vector<UnreadFolder>& unread_folders() const { return unread_folders_; }
   const std::vector<std::u16string>& loop_folders() const { return loop_folders_; }
@@ -61,6 +73,7 @@ class StoreWarningScope {
   // set back.
   bool HeardRepairedData() const;
 
+
  private:
   // The outermost scope open on this thread, or null.
   static StoreWarningScope* Outermost();
@@ -69,6 +82,7 @@ class StoreWarningScope {
   std::vector<std::string> lines_;
   std::vector<std::u16string> loop_folders_;
   std::vector<UnreadFolder> unread_folders_;
+  size_t unread_notes_ = 0;
   bool saw_folder_loop_ = false;
   StoreWarningScope* outer_;
 };
@@ -79,3 +93,6 @@ bool IsLostPartLine(const std::string& line);
 bool IsFolderLoopLine(const std::string& line);
 // Whether a store line tells of a message read from repaired data.
 bool IsRepairedDataLine(const std::string& line);
+// Whether a store line tells of a folder whose list of subfolders is lost,
+// only recovered folders being offered below it.
+bool IsUnlistedSubfoldersLine(const std::string& line);

@@ -215,6 +215,7 @@ TEST_P(PstDamagedSubfolderRunTest, AFolderTheWalkPassesOverIsNamedOnceAndFailsIt
   const std::string named = "Failure: folder Contacts: ";
   EXPECT_EQ(1u, Occurrences(run.output, named)) << run.output;
   EXPECT_EQ(1u, Occurrences(OutputLogs(), named)) << OutputLogs();
+  EXPECT_EQ(0u, Occurrences(run.output, "Success: Migrated Contacts for store=")) << run.output;
   EXPECT_EQ(0u, Occurrences(run.output, "Success: Migrated store=")) << run.output;
 }
 
@@ -222,6 +223,28 @@ INSTANTIATE_TEST_SUITE_P(Damaged, PstDamagedSubfolderRunTest, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) {
                            return std::string(info.param ? "WithMail" : "ContactsOnly");
                          });
+
+// The table of subfolders of the file's top folder damaged, its checksum
+// stale: no walk finds the Contacts folder any more. A contacts-only run
+// names the folder whose subfolders it cannot list, never says the
+// Contacts step or the store succeeded, and fails its user; the one
+// contact, found through its own data, still goes up from "Recovered
+// contacts".
+TEST_F(PstDamagedRunTest, AStepWhoseFolderNoWalkFindsSaysSoAndFails) {
+  const std::string user = "kit";
+  const std::string source = SourceCopy("outlook-mail.pst");
+  constexpr uint32_t kTopFolder = 0x8022;  // the IPM subtree's node
+  AddDamagedUser(user, source, (kTopFolder & ~0x1Fu) | 0x0D);
+
+  const ProgramRun run = Mivex(
+      PstRunArgs(user, {"-noenable_id_mapping", "-noenable_email_migration", "-noenable_calendar_migration"}));
+  EXPECT_EQ(kExitUsersFailed, run.exit_code) << run.output;
+  EXPECT_EQ(1u, Contacts(user)) << run.output;
+  EXPECT_EQ(1u, Occurrences(run.output, "Failure: folder ")) << run.output;
+  EXPECT_EQ(1u, Occurrences(OutputLogs(), "Failure: folder ")) << OutputLogs();
+  EXPECT_EQ(0u, Occurrences(run.output, "Success: Migrated Contacts")) << run.output;
+  EXPECT_EQ(0u, Occurrences(run.output, "Success: Migrated store=")) << run.output;
+}
 
 // The Sent Items folder's contents table damaged: no folder lists its mails
 // any more. The run finds them in the file all the same and uploads every
@@ -252,8 +275,9 @@ TEST_F(PstDamagedRunTest, MailNoFolderListsGoesUpUnderRecoveredItems) {
 // list its subfolders (one block changed behind checksums made whole):
 // readpst reads its 6 contacts, and so does the run, through "Recovered
 // contacts": each goes up as a contact, field for field as from the
-// undamaged file, and the mail step never takes one for mail. Nothing is
-// lost, and the user succeeds.
+// undamaged file, and the mail step never takes one for mail. The top
+// folder is named once, as a folder whose subfolders cannot be listed, no
+// step of the file says it succeeded, and the user fails.
 TEST_F(PstDamagedRunTest, ContactsNoFolderListsGoUpAsContacts) {
   const std::string damaged = "hal", whole = "ida";
   AddPstUser(damaged, "damaged/contacts-behind-table.pst");
@@ -263,7 +287,15 @@ TEST_F(PstDamagedRunTest, ContactsNoFolderListsGoUpAsContacts) {
   EXPECT_EQ(kContacts, pst_test::ReadpstItemCounts(path, folder_.File("readpst")).contacts);
 
   const ProgramRun run = Mivex(AllDataPstArgs(damaged + "," + whole));
-  EXPECT_EQ(0, run.exit_code) << run.output;
+  EXPECT_EQ(kExitUsersFailed, run.exit_code) << run.output;
+  EXPECT_EQ(1u, Occurrences(run.output, "Failure: folder 'Top of Personal Folders' (its list of subfolders): "))
+      << run.output;
+  for (const char* step : {"Contacts", "Calendar", "Email"}) {
+    EXPECT_EQ(0u, Occurrences(run.output, std::string("Success: Migrated ") + step + " for store=" + damaged))
+        << run.output;
+  }
+  EXPECT_EQ(std::string::npos, run.output.find("Success: Migrated user=" + damaged)) << run.output;
+  EXPECT_NE(std::string::npos, run.output.find("Success: Migrated user=" + whole)) << run.output;
   std::vector<std::string> recovered = world_.people().ContactBodies(Address(damaged));
   std::vector<std::string> expected = world_.people().ContactBodies(Address(whole));
   std::sort(recovered.begin(), recovered.end());

@@ -5,6 +5,7 @@
 
 #include "mapi/objects/mapi_tags.h"
 #include "mapi_utilities/property_helpers.h"
+#include "mapi_utilities/store_warnings.h"
 #include "mivex/mapi_migration/mapi_migration_folder.h"
 #include "mivex/mapi_migration/mapi_migration_message.h"
 #include "migration/engine/failed_item_line.h"
@@ -65,14 +66,18 @@ HRESULT SyncUploadRecorder::CheckDb() const { return db_listener_ ? S_OK : HR_IN
 
 HRESULT SyncUploadRecorder::UploadStarting() {
   item_failed_ = false;
+  unread_folders_at_start_ = StoreWarningScope::UnreadFolderNotes();
   HRESULT hr = data_status_->SetMigrationStart();
   if (SUCCEEDED(hr)) hr = notifier_->NotifyAll(kind_.upload_starting_event);
   return hr;
 }
 
 HRESULT SyncUploadRecorder::UploadEnding(HRESULT result) {
-  // A step one of whose items failed never says it succeeded.
-  const HRESULT ended = result == S_OK && item_failed_ ? HR_ITEMS_FAILED : result;
+  // A step one of whose items failed, or whose walk passed over a folder it
+  // could not open or list (named with the store's other such folders once
+  // the steps are done), never says it succeeded.
+  HRESULT ended = result == S_OK && item_failed_ ? HR_ITEMS_FAILED : result;
+  if (ended == S_OK && StoreWarningScope::UnreadFolderNotes() > unread_folders_at_start_) ended = MAPI_E_CORRUPT_DATA;
   HRESULT hr = ended == S_OK ? data_status_->SetMigrationSuccess() : data_status_->SetMigrationFailure(ended);
   if (SUCCEEDED(hr)) hr = notifier_->NotifyAll(kind_.upload_ending_event);
   return hr;

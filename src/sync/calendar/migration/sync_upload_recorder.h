@@ -5,6 +5,7 @@
 // to one recorder configured with their texts and event ids.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "mapi/objects/mapi_interfaces.h"
@@ -110,6 +111,8 @@ class SyncUploadRecorder {
   int32_t folder_successes_ = 0;
   // Whether an item of the upload failed (counted and named).
   bool item_failed_ = false;
+  // The folders the store's walks had passed over when the upload started.
+  size_t unread_folders_at_start_ = 0;
   // The item whose upload started and has no outcome yet.
   RefPtr<IMessage> open_item_;
 };
