@@ -56,10 +56,24 @@ class MapiUploadTest : public MailUploadTest {
     const std::string path = folder_.File(as);
     std::filesystem::copy_file(source, path, std::filesystem::copy_options::overwrite_existing);
     std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    OpenSource(path);
+  }
+  // Opens the PST file as the run's source, in place of any earlier one.
+  void OpenSource(const std::string& path) {
+    mapi_support_.Release();
+    cache_.Release();
+    pst_.Release();
     pst_ = OpenBoundPst(path);
     ASSERT_TRUE(pst_);
     ASSERT_EQ(S_OK, NamedPropCache::CreateInstance(pst_.get(), cache_.Receive()));
     ASSERT_EQ(S_OK, MapiMigrationSupport::CreateInstance(cache_.get(), pst_.get(), mapi_support_.Receive()));
+  }
+  // Writes the bytes of a built PST as the file and opens it as the run's
+  // source.
+  void OpenBuilt(const std::string& file, const std::string& bytes) {
+    const std::string path = folder_.File(file);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    OpenSource(path);
   }
   void TearDown() override {
     uploader_.Release();
@@ -125,14 +139,7 @@ class MapiUploadTest : public MailUploadTest {
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::string damaged = damage(bytes);
     ASSERT_FALSE(damaged.empty());
-    const std::string path = folder_.File("damaged.pst");
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << damaged;
-    mapi_support_.Release();
-    cache_.Release();
-    pst_ = OpenBoundPst(path);
-    ASSERT_TRUE(pst_);
-    ASSERT_EQ(S_OK, NamedPropCache::CreateInstance(pst_.get(), cache_.Receive()));
-    ASSERT_EQ(S_OK, MapiMigrationSupport::CreateInstance(cache_.get(), pst_.get(), mapi_support_.Receive()));
+    OpenBuilt("damaged.pst", damaged);
   }
 
   // The labels of each stored message with the subject.
@@ -353,15 +360,8 @@ TEST_F(MapiUploadTest, AMailDeclaredTooLargeIsRefusedUnopened) {
   for (bool tracked : {false, true}) {
     SCOPED_TRACE(tracked);
     PrepareRun(TestMailboxSpec{});
-    mapi_support_.Release();
-    cache_.Release();
-    pst_.Release();
-    const std::string path = folder_.File(tracked ? "declared-tracked.pst" : "declared.pst");
-    std::ofstream(path, std::ios::binary) << pst_test::MailboxPstWith(2, 4, 3, true);
-    pst_ = OpenBoundPst(path);
-    ASSERT_TRUE(pst_);
-    ASSERT_EQ(S_OK, NamedPropCache::CreateInstance(pst_.get(), cache_.Receive()));
-    ASSERT_EQ(S_OK, MapiMigrationSupport::CreateInstance(cache_.get(), pst_.get(), mapi_support_.Receive()));
+    ASSERT_NO_FATAL_FAILURE(
+        OpenBuilt(tracked ? "declared-tracked.pst" : "declared.pst", pst_test::MailboxPstWith(2, 4, 3, true)));
     output_.Clear();
     EXPECT_EQ(S_OK, UploadPst(tracked));
     const std::vector<std::string> got = calls();
@@ -391,21 +391,14 @@ TEST_F(MapiUploadTest, AMailHoldingMoreThanItDeclaresIsRefusedAsTooLarge) {
   for (int64_t attachment_size : {int64_t{-1}, int64_t{0}}) {
     SCOPED_TRACE(attachment_size);
     PrepareRun(TestMailboxSpec{});
-    mapi_support_.Release();
-    cache_.Release();
-    pst_.Release();
-    const std::string path = folder_.File(attachment_size < 0 ? "holds-more.pst" : "holds-more-undeclared.pst");
     pst_test::MailboxShape shape;
     shape.mails = 2;
     shape.blocks = 4;
     shape.attachments_per_mail = 3;
     shape.message_size = 1024;
     shape.attachment_size = attachment_size;
-    std::ofstream(path, std::ios::binary) << pst_test::MailboxPstOf(shape);
-    pst_ = OpenBoundPst(path);
-    ASSERT_TRUE(pst_);
-    ASSERT_EQ(S_OK, NamedPropCache::CreateInstance(pst_.get(), cache_.Receive()));
-    ASSERT_EQ(S_OK, MapiMigrationSupport::CreateInstance(cache_.get(), pst_.get(), mapi_support_.Receive()));
+    ASSERT_NO_FATAL_FAILURE(OpenBuilt(attachment_size < 0 ? "holds-more.pst" : "holds-more-undeclared.pst",
+                                      pst_test::MailboxPstOf(shape)));
     output_.Clear();
     EXPECT_EQ(S_OK, UploadPst());
     const std::vector<std::string> got = calls();
@@ -433,15 +426,8 @@ TEST_F(MapiUploadTest, AMailRefusedForItsSizeIsNamedWithItsSizeAndTheLimit) {
     FLAGS_max_msg_size_after_conversion_in_bytes = converted ? 50 * 1024 : 50 * 1024 * 1024;
     FLAGS_enable_mbox_logging = !converted;
     PrepareRun(TestMailboxSpec{});
-    mapi_support_.Release();
-    cache_.Release();
-    pst_.Release();
-    const std::string path = folder_.File(converted ? "converted.pst" : "read-for-record.pst");
-    std::ofstream(path, std::ios::binary) << pst_test::MailboxPstWith(2, 4, 3, true);
-    pst_ = OpenBoundPst(path);
-    ASSERT_TRUE(pst_);
-    ASSERT_EQ(S_OK, NamedPropCache::CreateInstance(pst_.get(), cache_.Receive()));
-    ASSERT_EQ(S_OK, MapiMigrationSupport::CreateInstance(cache_.get(), pst_.get(), mapi_support_.Receive()));
+    ASSERT_NO_FATAL_FAILURE(
+        OpenBuilt(converted ? "converted.pst" : "read-for-record.pst", pst_test::MailboxPstWith(2, 4, 3, true)));
     output_.Clear();
     EXPECT_EQ(S_OK, UploadPst());
     const std::vector<std::string> got = calls();

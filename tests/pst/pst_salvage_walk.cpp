@@ -89,45 +89,50 @@ void DigestValue(uint64_t* digest, const SPropValue& value) {
     return;
   }
   Digest(digest, &value.ulPropTag, sizeof(value.ulPropTag));
+  // The value's bytes: a string as UTF-8, a fixed-size value as stored.
+  std::string text;
+  const void* bytes = nullptr;
+  size_t size = 0;
   switch (PROP_TYPE(value.ulPropTag)) {
     case PT_BINARY:
-      Digest(digest, value.Value.bin.lpb, value.Value.bin.cb);
-      DumpValue(value, value.Value.bin.lpb, value.Value.bin.cb);
+      bytes = value.Value.bin.lpb;
+      size = value.Value.bin.cb;
       break;
-    case PT_UNICODE: {
-      const std::string text = Utf16ToUtf8(value.Value.lpszW);
-      Digest(digest, text.data(), text.size());
-      DumpValue(value, text.data(), text.size());
+    case PT_UNICODE:
+      text = Utf16ToUtf8(value.Value.lpszW);
+      bytes = text.data();
+      size = text.size();
       break;
-    }
     case PT_STRING8:
-      Digest(digest, value.Value.lpszA, std::strlen(value.Value.lpszA));
-      DumpValue(value, value.Value.lpszA, std::strlen(value.Value.lpszA));
+      bytes = value.Value.lpszA;
+      size = std::strlen(value.Value.lpszA);
       break;
     case PT_LONG:
     case PT_ERROR:
-      Digest(digest, &value.Value.l, sizeof(value.Value.l));
-      DumpValue(value, &value.Value.l, sizeof(value.Value.l));
+      bytes = &value.Value.l;
+      size = sizeof(value.Value.l);
       break;
     case PT_BOOLEAN:
-      Digest(digest, &value.Value.b, sizeof(value.Value.b));
-      DumpValue(value, &value.Value.b, sizeof(value.Value.b));
+      bytes = &value.Value.b;
+      size = sizeof(value.Value.b);
       break;
     case PT_SYSTIME:
-      Digest(digest, &value.Value.ft, sizeof(value.Value.ft));
-      DumpValue(value, &value.Value.ft, sizeof(value.Value.ft));
+      bytes = &value.Value.ft;
+      size = sizeof(value.Value.ft);
       break;
     case PT_I8:
-      Digest(digest, &value.Value.li, sizeof(value.Value.li));
-      DumpValue(value, &value.Value.li, sizeof(value.Value.li));
+      bytes = &value.Value.li;
+      size = sizeof(value.Value.li);
       break;
     case PT_DOUBLE:
-      Digest(digest, &value.Value.dbl, sizeof(value.Value.dbl));
-      DumpValue(value, &value.Value.dbl, sizeof(value.Value.dbl));
+      bytes = &value.Value.dbl;
+      size = sizeof(value.Value.dbl);
       break;
     default:
-      break;
+      return;
   }
+  Digest(digest, bytes, size);
+  DumpValue(value, bytes, size);
 }
 
 // Reads every value of an object, as a conversion would, into the digest
