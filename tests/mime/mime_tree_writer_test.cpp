@@ -1,8 +1,10 @@
-// The MIME tree writer against GMime's own writer: the same tree must come
-// out as the same bytes, for every transfer encoding, line break mix,
+// The MIME tree writer against GMime's own writer: a tree of parts with the
+// headers, content and boundaries of a GMime tree must come out as the bytes
+// GMime writes for that tree, for every transfer encoding, line break mix,
 // content length around the base64 line, and nesting of multiparts.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -36,14 +38,40 @@ void AddChild(GMimeMultipart* multipart, GMimeObject* child) {
   g_object_unref(child);
 }
 
-std::string WrittenByUs(GMimeObject* object) {
+std::string HeadersOf(GMimeObject* object) {
   FormatOptionsHolder format;
+  GStringHolder headers(g_mime_object_get_headers(object, format.get()));
+  std::string out;
+  AppendWithCrlf(headers.get(), std::strlen(headers.get()), &out);
+  return out;
+}
+
+// The converter's tree of the GMime tree: the same headers, boundaries and
+// content bytes.
+MimeNode NodeOf(GMimeObject* object) {
+  MimeNode node;
+  node.headers = HeadersOf(object);
+  if (GMIME_IS_MULTIPART(object)) {
+    GMimeMultipart* multipart = GMIME_MULTIPART(object);
+    node.kind = MimeNode::Kind::kMultipart;
+    node.boundary = g_mime_multipart_get_boundary(multipart);
+    for (int i = 0; i < g_mime_multipart_get_count(multipart); ++i) {
+      node.children.push_back(NodeOf(g_mime_multipart_get_part(multipart, i)));
+    }
+    return node;
+  }
+  node.content = DecodedPartBytes(GMIME_PART(object));
+  node.encoding = g_mime_part_get_content_encoding(GMIME_PART(object));
+  return node;
+}
+
+std::string WrittenByUs(const MimeNode& node) {
   std::string out = "kept: ";
-  AppendMimeObject(object, format.get(), &out);
+  AppendMimeNode(node, &out);
   EXPECT_EQ(out.compare(0, 6, "kept: "), 0) << "what was in the output before is kept";
   // What the output reserves beforehand holds the text, and not many times over.
   const size_t written = out.size() - 6;
-  const size_t estimate = EstimatedMimeSize(object);
+  const size_t estimate = EstimatedMimeSize(node);
   EXPECT_GE(estimate, written);
   EXPECT_LE(estimate, written + written / 8 + (size_t{64} << 10));
   return out.substr(6);
@@ -95,7 +123,7 @@ TEST_F(MimeTreeWriter, LeavesComeOutAsGMimeWritesThem) {
     GObjectHolder<GMimePart> part(TextLeaf("application", "octet-stream", c.bytes, c.encoding));
     g_mime_part_set_filename(part.get(), "Résumé of a long name, with spaces and \"quotes\".bin");
     g_mime_object_set_content_id(GMIME_OBJECT(part.get()), "part@example.com");
-    EXPECT_EQ(WrittenByUs(GMIME_OBJECT(part.get())), WrittenByGMime(GMIME_OBJECT(part.get()))) << c.what;
+    EXPECT_EQ(WrittenByUs(NodeOf(GMIME_OBJECT(part.get()))), WrittenByGMime(GMIME_OBJECT(part.get()))) << c.what;
   }
 }
 
@@ -111,10 +139,10 @@ TEST_F(MimeTreeWriter, NestedMultipartsComeOutAsGMimeWritesThem) {
   AddChild(mixed.get(), GMIME_OBJECT(alternative));
   AddChild(mixed.get(), GMIME_OBJECT(NewMultipart("mixed", "=_empty")));
   AddChild(mixed.get(), GMIME_OBJECT(TextLeaf("text", "plain", "", GMIME_CONTENT_ENCODING_7BIT)));
-  EXPECT_EQ(WrittenByUs(GMIME_OBJECT(mixed.get())), WrittenByGMime(GMIME_OBJECT(mixed.get())));
+  EXPECT_EQ(WrittenByUs(NodeOf(GMIME_OBJECT(mixed.get()))), WrittenByGMime(GMIME_OBJECT(mixed.get())));
 
   GObjectHolder<GMimeMultipart> empty(NewMultipart("mixed", "=_none"));
-  EXPECT_EQ(WrittenByUs(GMIME_OBJECT(empty.get())), WrittenByGMime(GMIME_OBJECT(empty.get())));
+  EXPECT_EQ(WrittenByUs(NodeOf(GMIME_OBJECT(empty.get()))), WrittenByGMime(GMIME_OBJECT(empty.get())));
 }
 
 // An embedded message given as text comes out as GMime wrote the same
@@ -134,32 +162,20 @@ TEST_F(MimeTreeWriter, AMessageGivenAsTextComesOutAsItsParsedForm) {
   g_mime_object_set_disposition(GMIME_OBJECT(parsed_part), "attachment");
   AddChild(theirs.get(), GMIME_OBJECT(parsed_part));
 
-  GObjectHolder<GMimeMultipart> ours(NewMultipart("mixed", "=_outer"));
-  GMimeMessagePart* text_part = g_mime_message_part_new("rfc822");
-  g_mime_object_set_disposition(GMIME_OBJECT(text_part), "attachment");
-  SetMessagePartText(text_part, text);
-  AddChild(ours.get(), GMIME_OBJECT(text_part));
+  GObjectHolder<GMimeMultipart> outer(NewMultipart("mixed", "=_outer"));
+  MimeNode ours;
+  ours.kind = MimeNode::Kind::kMultipart;
+  ours.headers = HeadersOf(GMIME_OBJECT(outer.get()));
+  ours.boundary = "=_outer";
+  MimeNode text_part;
+  text_part.kind = MimeNode::Kind::kMessageText;
+  text_part.headers = HeadersOf(GMIME_OBJECT(parsed_part));
+  text_part.content = text;
+  ours.children.push_back(text_part);
 
-  const std::string written = WrittenByUs(GMIME_OBJECT(ours.get()));
+  const std::string written = WrittenByUs(ours);
   EXPECT_EQ(written, WrittenByGMime(GMIME_OBJECT(theirs.get())));
   EXPECT_NE(written.find(text), std::string::npos);
-}
-
-// What the writer does not know, already encoded content or none at all,
-// is left to GMime's writer.
-TEST_F(MimeTreeWriter, EncodedContentIsLeftToGMime) {
-  const std::string encoded = "aGVsbG8gd29ybGQ=\n";
-  GObjectHolder<GMimePart> part(g_mime_part_new_with_type("text", "plain"));
-  GObjectHolder<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(encoded.data(), encoded.size()));
-  GObjectHolder<GMimeDataWrapper> content(g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_BASE64));
-  g_mime_part_set_content(part.get(), content.get());
-  g_mime_part_set_content_encoding(part.get(), GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE);
-  const std::string written = WrittenByUs(GMIME_OBJECT(part.get()));
-  EXPECT_EQ(written, WrittenByGMime(GMIME_OBJECT(part.get())));
-  EXPECT_NE(written.find("hello world"), std::string::npos);
-
-  GObjectHolder<GMimePart> no_content(g_mime_part_new_with_type("text", "plain"));
-  EXPECT_EQ(WrittenByUs(GMIME_OBJECT(no_content.get())), WrittenByGMime(GMIME_OBJECT(no_content.get())));
 }
 
 TEST(AppendWithCrlf, MakesEveryLineEndACrlf) {

@@ -7,8 +7,10 @@
 
 #include "mapi/exports/mapi_exports.h"
 #include "mapi/mime/gmime_holders.h"
+#include "mapi/mime/mime_address_text.h"
 #include "mapi/mime/mapi_prop_reader.h"
 #include "mapi/mime/mime_header_text.h"
+#include "mapi/mime/mime_part_headers.h"
 #include "mapi/mime/mime_tags.h"
 #include "mapi/mime/mime_tree_writer.h"
 #include "mapi/mime/mime_types.h"
@@ -54,31 +56,27 @@ constexpr AddressTags kRepresentingTags{PR_SENT_REPRESENTING_NAME_W, PR_SENT_REP
                                         PR_SENT_REPRESENTING_SMTP_ADDRESS_W, PR_SENT_REPRESENTING_ENTRYID};
 
 struct Attachment {
-  GMimeObject* part = nullptr;  // owned
+  MimeNode part;
+  LeafHeaders leaf;  // a file's headers; its part's are made when it is placed
+  bool is_file = false;
   std::string content_id;
 };
 
 class MimeWriter {
  public:
   MimeWriter(const MimeWriteOptions& options, int depth) : options_(options), depth_(depth) {}
-  ~MimeWriter() {
-    for (Attachment& a : attachments_) {
-      if (a.part != nullptr) g_object_unref(a.part);
-    }
-  }
 
   HRESULT Write(IMessage* message, std::string* out) {
     std::string headers;
     HRESULT hr = Headers(message, &headers);
     if (FAILED(hr)) return hr;
-    GObjectHolder<GMimeObject> body;
+    MimeNode body;
     if (FAILED(hr = Body(message, &body))) return hr;
-    FormatOptionsHolder format;
     out->clear();
-    out->reserve(headers.size() + headers.size() / 32 + EstimatedMimeSize(body.get()));
+    out->reserve(headers.size() + headers.size() / 32 + EstimatedMimeSize(body));
     AppendWithCrlf(headers.data(), headers.size(), out);
     out->append("MIME-Version: 1.0\r\n");
-    AppendMimeObject(body.get(), format.get(), out);
+    AppendMimeNode(body, out);
     return S_OK;
   }
 
@@ -148,12 +146,11 @@ class MimeWriter {
         text += ": ;";
         continue;
       }
-      GObjectHolder<InternetAddress> mailbox(internet_address_mailbox_new(nullptr, BlankLineBreaks(a.smtp).c_str()));
-      GStringHolder address(internet_address_to_string(mailbox.get(), nullptr, global() ? FALSE : TRUE));
+      const std::string address = MailboxAddressText(BlankLineBreaks(a.smtp), global());
       if (name.empty()) {
-        text += address.str();
+        text += address;
       } else {
-        text += AddressPhrase(name, global()) + " <" + address.str() + ">";
+        text += AddressPhrase(name, global()) + " <" + address + ">";
       }
     }
     return text;
@@ -270,42 +267,40 @@ class MimeWriter {
     return S_OK;
   }
 
-  GMimePart* TextPart(const std::string& utf8, const char* subtype) {
-    GMimePart* part = g_mime_part_new_with_type("text", subtype);
-    g_mime_object_set_content_type_parameter(GMIME_OBJECT(part), "charset", "utf-8");
-    SetContent(part, utf8.find('\r') == std::string::npos ? utf8 : LoneCrsAsCrlf(utf8));
+  MimeNode TextPart(std::string_view utf8, const char* subtype) {
+    MimeNode part;
+    part.content = utf8.find('\r') == std::string_view::npos ? std::string(utf8) : LoneCrsAsCrlf(utf8);
     GMimeContentEncoding encoding = GMIME_CONTENT_ENCODING_DEFAULT;
     if (options_.encoding == IET_QP) encoding = GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE;
     if (options_.encoding == IET_BASE64) encoding = GMIME_CONTENT_ENCODING_BASE64;
-    if (encoding == GMIME_CONTENT_ENCODING_DEFAULT) {
-      encoding = g_mime_part_get_best_content_encoding(part, GMIME_ENCODING_CONSTRAINT_7BIT);
-    }
-    g_mime_part_set_content_encoding(part, encoding);
+    if (encoding == GMIME_CONTENT_ENCODING_DEFAULT) encoding = BestSevenBitEncoding(part.content);
+    part.encoding = encoding;
+    LeafHeaders leaf;
+    leaf.type = "text";
+    leaf.subtype = subtype;
+    leaf.utf8_charset = true;
+    leaf.encoding = encoding;
+    part.headers = LeafHeaderText(leaf);
     return part;
   }
 
-  static void SetContent(GMimePart* part, const std::string& bytes) {
-    GObjectHolder<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size()));
-    GObjectHolder<GMimeDataWrapper> content(
-        g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
-    g_mime_part_set_content(part, content.get());
-  }
-
-  // Made as g_mime_multipart_new_with_subtype makes it, less the random
-  // boundary it draws from the system's random device for every part: the
-  // boundary is ours.
-  GMimeMultipart* Multipart(const char* subtype) {
-    auto* multipart = static_cast<GMimeMultipart*>(g_object_new(GMIME_TYPE_MULTIPART, nullptr));
-    GMimeContentType* type = g_mime_content_type_new("multipart", subtype);
-    g_mime_object_set_content_type(GMIME_OBJECT(multipart), type);
-    g_object_unref(type);
-    g_mime_multipart_set_boundary(multipart, ("=_" + NextToken()).c_str());
+  // A multipart whose boundary is ours, drawn for every part.
+  MimeNode Multipart(const char* subtype, std::string_view type = std::string_view()) {
+    MimeNode multipart;
+    multipart.kind = MimeNode::Kind::kMultipart;
+    multipart.boundary = "=_" + NextToken();
+    multipart.headers = MultipartHeaderText(subtype, multipart.boundary, type);
     return multipart;
   }
 
-  static void Add(GMimeMultipart* multipart, GMimeObject* child) {
-    g_mime_multipart_add(multipart, child);
-    g_object_unref(child);
+  // Where an attached file goes: its part made with its headers.
+  static MimeNode Placed(Attachment& a, bool shown_inline) {
+    MimeNode part = std::move(a.part);
+    if (a.is_file) {
+      a.leaf.shown_inline = shown_inline;
+      part.headers = LeafHeaderText(a.leaf);
+    }
+    return part;
   }
 
   // The HTML body (as UTF-8) and the text body, from their properties or
@@ -338,56 +333,58 @@ class MimeWriter {
     if (!*has_text && SUCCEEDED(RtfToText(rtf, text))) *has_text = true;
   }
 
-  HRESULT Body(IMessage* message, GObjectHolder<GMimeObject>* out) {
+  HRESULT Body(IMessage* message, MimeNode* out) {
     std::string text, html;
     bool has_text = false, has_html = false;
     ReadBodies(message, &text, &has_text, &html, &has_html);
     HRESULT hr = ReadAttachments(message);
     if (FAILED(hr)) return hr;
 
-    GMimeObject* html_part = nullptr;
+    // Files the HTML refers to by Content-ID go beside it.
+    std::vector<bool> related_file(attachments_.size(), false);
+    bool related = false;
     if (has_html) {
-      html_part = GMIME_OBJECT(TextPart(html, "html"));
-      // Parts the HTML refers to by Content-ID go beside it.
-      GMimeMultipart* related = nullptr;
-      for (Attachment& a : attachments_) {
-        if (a.content_id.empty() || html.find("cid:" + a.content_id) == std::string::npos) continue;
-        if (related == nullptr) {
-          related = Multipart("related");
-          g_mime_object_set_content_type_parameter(GMIME_OBJECT(related), "type", "text/html");
-          Add(related, html_part);
-        }
-        g_mime_object_set_disposition(a.part, "inline");
-        Add(related, a.part);
-        a.part = nullptr;
+      for (size_t i = 0; i < attachments_.size(); ++i) {
+        const Attachment& a = attachments_[i];
+        related_file[i] = !a.content_id.empty() && html.find("cid:" + a.content_id) != std::string::npos;
+        related = related || related_file[i];
       }
-      if (related != nullptr) html_part = GMIME_OBJECT(related);
     }
-    GMimeObject* main = nullptr;
+    // The boundaries are drawn in the order the parts were always made:
+    // related, alternative, mixed.
+    MimeNode html_part;
+    if (has_html) {
+      html_part = TextPart(html, "html");
+      if (related) {
+        MimeNode with_files = Multipart("related", "text/html");
+        with_files.children.push_back(std::move(html_part));
+        for (size_t i = 0; i < attachments_.size(); ++i) {
+          if (related_file[i]) with_files.children.push_back(Placed(attachments_[i], true));
+        }
+        html_part = std::move(with_files);
+      }
+    }
+    MimeNode main;
     if (has_html && has_text) {
-      GMimeMultipart* alternative = Multipart("alternative");
-      Add(alternative, GMIME_OBJECT(TextPart(text, "plain")));
-      Add(alternative, html_part);
-      main = GMIME_OBJECT(alternative);
+      main = Multipart("alternative");
+      main.children.push_back(TextPart(text, "plain"));
+      main.children.push_back(std::move(html_part));
     } else if (has_html) {
-      main = html_part;
+      main = std::move(html_part);
     } else {
-      main = GMIME_OBJECT(TextPart(text, "plain"));
+      main = TextPart(text, "plain");
     }
     bool mixed = false;
-    for (const Attachment& a : attachments_) mixed = mixed || a.part != nullptr;
+    for (size_t i = 0; i < attachments_.size(); ++i) mixed = mixed || !related_file[i];
     if (!mixed) {
-      out->reset(main);
+      *out = std::move(main);
       return S_OK;
     }
-    GMimeMultipart* multipart = Multipart("mixed");
-    Add(multipart, main);
-    for (Attachment& a : attachments_) {
-      if (a.part == nullptr) continue;
-      Add(multipart, a.part);
-      a.part = nullptr;
+    *out = Multipart("mixed");
+    out->children.push_back(std::move(main));
+    for (size_t i = 0; i < attachments_.size(); ++i) {
+      if (!related_file[i]) out->children.push_back(Placed(attachments_[i], false));
     }
-    out->reset(GMIME_OBJECT(multipart));
     return S_OK;
   }
 
@@ -408,13 +405,14 @@ class MimeWriter {
       if (FAILED(hr = message->OpenAttach(number, nullptr, 0, &attach_raw))) return hr;
       RefPtr<IAttach> attach(attach_raw);
       Attachment attachment;
-      if (FAILED(hr = AttachmentPart(attach.get(), number, &attachment))) return hr;
-      if (attachment.part != nullptr) attachments_.push_back(attachment);
+      bool made = false;
+      if (FAILED(hr = AttachmentPart(attach.get(), number, &attachment, &made))) return hr;
+      if (made) attachments_.push_back(std::move(attachment));
     }
     return S_OK;
   }
 
-  HRESULT AttachmentPart(IAttach* attach, ULONG number, Attachment* out) {
+  HRESULT AttachmentPart(IAttach* attach, ULONG number, Attachment* out, bool* made) {
     LONG method = ATTACH_BY_VALUE;
     GetLongProp(attach, PR_ATTACH_METHOD, &method);
     std::string name;
@@ -422,65 +420,59 @@ class MimeWriter {
       GetStringProp(attach, PR_ATTACH_FILENAME_W, &name);
     }
     name = BlankLineBreaks(name);
-    if (method == static_cast<LONG>(ATTACH_EMBEDDED_MSG)) return EmbeddedPart(attach, number, name, out);
+    if (method == static_cast<LONG>(ATTACH_EMBEDDED_MSG)) return EmbeddedPart(attach, number, name, out, made);
     if (method != static_cast<LONG>(ATTACH_BY_VALUE)) {
       MapiTrace("MIME: attachment %u with method %d left out", number, static_cast<int>(method));
       return S_OK;
     }
     // The data goes from the attachment's stream straight into the part's
     // content: one copy of it, however large.
-    GObjectHolder<GMimeStream> content(g_mime_stream_mem_new());
-    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(content.get()));
+    std::string& bytes = out->part.content;
     HRESULT hr = ReadPropStreamChunks(
         attach, PR_ATTACH_DATA_BIN,
         [&](uint64_t size) {
-          g_byte_array_set_size(bytes, static_cast<guint>(size));
-          g_byte_array_set_size(bytes, 0);
+          bytes.clear();
+          bytes.reserve(static_cast<size_t>(size));
         },
-        [&](const char* chunk, uint32_t size) {
-          g_byte_array_append(bytes, reinterpret_cast<const guint8*>(chunk), size);
-        });
+        [&](const char* chunk, uint32_t size) { bytes.append(chunk, size); });
     if (hr == MAPI_E_NOT_FOUND) hr = S_OK;
     if (FAILED(hr)) {
       MapiTrace("MIME: attachment %u unreadable (0x%08x); left out", number, static_cast<unsigned>(hr));
       return S_OK;
     }
-    const std::string_view data(reinterpret_cast<const char*>(bytes->data), bytes->len);
+    const std::string_view data(bytes);
     std::string mime_tag;
     GetStringProp(attach, PR_ATTACH_MIME_TAG_W, &mime_tag);
     if (!IsValidMimeType(mime_tag)) mime_tag = MimeTypeOfFileName(name);
     const size_t slash = mime_tag.find('/');
-    GMimePart* part = g_mime_part_new_with_type(mime_tag.substr(0, slash).c_str(), mime_tag.substr(slash + 1).c_str());
+    LeafHeaders& leaf = out->leaf;
+    leaf.type = mime_tag.substr(0, slash);
+    leaf.subtype = mime_tag.substr(slash + 1);
     // Text in UTF-8 says so: a reader would take 8-bit text without a
     // charset for its own default. Plain ASCII needs none.
-    if (g_ascii_strcasecmp(mime_tag.substr(0, slash).c_str(), "text") == 0 && !IsAsciiText(data) &&
-        g_utf8_validate(data.data(), static_cast<gssize>(data.size()), nullptr)) {
-      g_mime_object_set_content_type_parameter(GMIME_OBJECT(part), "charset", "utf-8");
-    }
-    GObjectHolder<GMimeDataWrapper> wrapper(
-        g_mime_data_wrapper_new_with_stream(content.get(), GMIME_CONTENT_ENCODING_DEFAULT));
-    g_mime_part_set_content(part, wrapper.get());
-    if (!name.empty()) g_mime_part_set_filename(part, name.c_str());
-    else g_mime_object_set_disposition(GMIME_OBJECT(part), "attachment");
+    leaf.utf8_charset = g_ascii_strcasecmp(leaf.type.c_str(), "text") == 0 && !IsAsciiText(data) &&
+                        g_utf8_validate(data.data(), static_cast<gssize>(data.size()), nullptr);
+    leaf.attached = true;
+    leaf.filename = name;
     // A line break other than CRLF would come back as CRLF from a 7-bit or
     // quoted-printable part, so such data goes as base64, byte for byte.
-    g_mime_part_set_content_encoding(part, HasBareLineBreak(data) ? GMIME_CONTENT_ENCODING_BASE64
-                                                                  : g_mime_part_get_best_content_encoding(
-                                                                        part, GMIME_ENCODING_CONSTRAINT_7BIT));
+    leaf.encoding = HasBareLineBreak(data) ? GMIME_CONTENT_ENCODING_BASE64 : BestSevenBitEncoding(data);
+    out->part.encoding = leaf.encoding;
     std::string content_id;
     if (GetStringProp(attach, PR_ATTACH_CONTENT_ID_W, &content_id)) {
       content_id = BlankLineBreaks(content_id);
       if (content_id.size() >= 2 && content_id.front() == '<' && content_id.back() == '>') {
         content_id = content_id.substr(1, content_id.size() - 2);
       }
-      if (!content_id.empty()) g_mime_object_set_content_id(GMIME_OBJECT(part), content_id.c_str());
+      leaf.content_id = content_id;
     }
-    out->part = GMIME_OBJECT(part);
+    out->is_file = true;
     out->content_id = content_id;
+    *made = true;
     return S_OK;
   }
 
-  HRESULT EmbeddedPart(IAttach* attach, ULONG number, const std::string& name, Attachment* out) {
+  HRESULT EmbeddedPart(IAttach* attach, ULONG number, const std::string& name, Attachment* out, bool* made) {
     if (depth_ + 1 > kMaxMimeNesting) {
       MapiTrace("MIME: embedded message %u is nested deeper than %d levels; left out", number, kMaxMimeNesting);
       return S_OK;
@@ -497,17 +489,12 @@ class MimeWriter {
     std::string text;
     if (FAILED(hr = MimeWriter(inner, depth_ + 1).Write(embedded.get(), &text))) return hr;
     // The message goes in as the text just written: it is not parsed into
-    // parts to be written out again.
-    GMimeMessagePart* part = g_mime_message_part_new("rfc822");
-    // Raw UTF-8 in its headers (a global message) makes the part 8bit; its
-    // bodies are always 7-bit.
-    if (!IsAsciiText(text)) g_mime_object_set_header(GMIME_OBJECT(part), "Content-Transfer-Encoding", "8bit", nullptr);
-    SetMessagePartText(part, std::move(text));
-    g_mime_object_set_disposition(GMIME_OBJECT(part), "attachment");
-    if (!name.empty()) {
-      g_mime_object_set_content_disposition_parameter(GMIME_OBJECT(part), "filename", name.c_str());
-    }
-    out->part = GMIME_OBJECT(part);
+    // parts to be written out again. Raw UTF-8 in its headers (a global
+    // message) makes the part 8bit; its bodies are always 7-bit.
+    out->part.kind = MimeNode::Kind::kMessageText;
+    out->part.headers = MessagePartHeaderText(!IsAsciiText(text), name);
+    out->part.content = std::move(text);
+    *made = true;
     return S_OK;
   }
 

@@ -1,29 +1,35 @@
-// Writes a tree of GMime parts as MIME text: the bytes GMime's own writer
-// gives with CRLF lines, without its streams and filters. Each leaf's
-// content is encoded in one pass straight into the output, and a message
-// given as text (an embedded message already written) goes out as it is
-// instead of being parsed into parts and written again.
+// A message's tree of MIME parts as the converter makes it, and its writer:
+// each part's header lines are made when the part is (mime_part_headers.h),
+// each leaf keeps its content bytes as read, and the writer encodes every
+// leaf in one pass straight into the output. No GMime object is made for a
+// part, and an embedded message goes in as the text already written for it.
 #pragma once
 
 #include <gmime/gmime.h>
 
 #include <string>
 #include <string_view>
+#include <vector>
 
-// Gives a message/rfc822 part the text of its message; the part keeps its
-// own copy, and the writer below writes it as the part's content.
-void SetMessagePartText(GMimeMessagePart* part, std::string text);
+struct MimeNode {
+  enum class Kind { kLeaf, kMultipart, kMessageText };
+  Kind kind = Kind::kLeaf;
+  std::string headers;  // its header lines, each ending in CRLF
+  // A leaf's content bytes (not encoded), or a message part's text.
+  std::string content;
+  GMimeContentEncoding encoding = GMIME_CONTENT_ENCODING_DEFAULT;  // a leaf's
+  std::string boundary;                                           // a multipart's
+  std::vector<MimeNode> children;                                 // a multipart's
+};
 
-// Appends the object, its headers and content, with CRLF line ends. The
-// options give the headers' form (RFC 2231 parameters); anything the
-// writer does not know, it leaves to GMime's writer.
-void AppendMimeObject(GMimeObject* object, GMimeFormatOptions* options, std::string* out);
+// Appends the part, its headers and content, with CRLF line ends.
+void AppendMimeNode(const MimeNode& node, std::string* out);
 
-// About how many bytes AppendMimeObject writes for the object, a little
-// over rather than under: what the output reserves before it is written,
-// so that the text of a message with large attachments is made in one
-// piece of memory instead of being moved up through doubling ones.
-size_t EstimatedMimeSize(GMimeObject* object);
+// About how many bytes AppendMimeNode writes for the part, a little over
+// rather than under: what the output reserves before it is written, so
+// that the text of a message with large attachments is made in one piece
+// of memory instead of being moved up through doubling ones.
+size_t EstimatedMimeSize(const MimeNode& node);
 
 // True when the bytes hold a CR or LF that is not part of a CRLF pair.
 bool HasBareLineBreak(std::string_view bytes);
