@@ -510,6 +510,13 @@ HRESULT PstNodeReader::FindNode(uint32_t nid, PstNode* node) {
 HRESULT PstNodeReader::ReadBlock(uint64_t bid, std::string* bytes, BlockRepair* repair) {
   bytes->clear();
   *repair = BlockRepair{};
+  last_block_clean_ = false;
+  if (bid != 0 && bid == sized_bid_) {
+    sized_bid_ = 0;
+    *bytes = std::move(sized_block_);
+    last_block_clean_ = true;
+    return S_OK;
+  }
   Entry entry;
   HRESULT hr = Lookup(block_root_, kBlockPage, BidKey(bid), &entry);
   if (FAILED(hr)) return hr == MAPI_E_NOT_FOUND ? MAPI_E_CORRUPT_DATA : hr;
@@ -537,6 +544,7 @@ HRESULT PstNodeReader::ReadBlock(uint64_t bid, std::string* bytes, BlockRepair* 
   if (repaired != nullptr) *repair = BlockRepair{offset, repaired};
   block.resize(size);
   *bytes = std::move(block);
+  last_block_clean_ = trailer_bits == 0 && repaired == nullptr;
   return S_OK;
 }
 
@@ -715,17 +723,26 @@ HRESULT PstNodeReader::DataSize(uint64_t bid, uint64_t* size) {
   BlockRepair repair;
   const HRESULT hr = ReadBlock(bid, &block, &repair);
   if (FAILED(hr)) return hr;
+  // The bytes are read next: a block read as stored is not read twice.
+  const auto keep = [&] {
+    if (!last_block_clean_) return;
+    sized_bid_ = bid;
+    sized_block_ = std::move(block);
+  };
   if ((bid & kInternalBid) == 0) {
     // The size is the block tree's; the bytes, repaired or not, are judged
     // when they are read.
     *size = block.size();
+    keep();
     return S_OK;
   }
   // A tree's declared size is used only as a bound here: its reading
   // checks it against its blocks.
   if (block.size() < kTreeHeaderSize || static_cast<uint8_t>(block[0]) != kDataTreeType) return MAPI_E_CORRUPT_DATA;
   *size = Le(block, 4, 4);
-  return *size > max_bytes_ ? MAPI_E_CORRUPT_DATA : S_OK;
+  if (*size > max_bytes_) return MAPI_E_CORRUPT_DATA;
+  keep();
+  return S_OK;
 }
 
 HRESULT PstNodeReader::FindInSubnodes(uint64_t bid, uint32_t nid, int depth, PstNode* node) {

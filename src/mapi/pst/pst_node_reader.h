@@ -237,5 +237,12 @@ class PstNodeReader {
   // Pages and blocks one of whose bits was set back, told once each.
   std::set<uint64_t> repaired_;
   uint64_t block_repairs_ = 0;
+  // Whether the last block ReadBlock gave was read as stored, no bit set back.
+  bool last_block_clean_ = false;
+  // The block DataSize last read cleanly, kept for the read of its bytes
+  // that follows (a value's size is learnt before its bytes): given once,
+  // as ReadBlock would give it again; 0 when none.
+  uint64_t sized_bid_ = 0;
+  std::string sized_block_;
   std::function<void(const std::string&)> warn_;
 };
