@@ -1120,8 +1120,11 @@ HRESULT PstStoreBase::CachedProps(int64_t id, const PropMap** props, PropMap* un
     NamedKey name;
     if (prop_id >= 0x8000 && names_.Get(prop_id, &name) != S_OK) unnamed_ids_.insert(prop_id);
   }
+  // An attachment's values (its data) are read for the image of its
+  // message, which keeps them: a copy here would only be thrown out again.
+  const bool attachment = part != parts_.end() && part->second.kind == MAPI_ATTACH;
   const size_t bytes = PropMapBytes(read);
-  if (bytes > kPropsCacheBytes / 4 || scope.ids != nullptr) {
+  if (bytes > kPropsCacheBytes / 4 || scope.ids != nullptr || attachment) {
     *uncached = std::move(read);
     *props = uncached;
     return S_OK;

@@ -152,8 +152,8 @@ class PstStoreBase : public StoreBase {
   HRESULT ReadNidProps(uint32_t nid, PropMap* props, const PstContextScope& scope = {});
   // The properties of a folder, message or part, read when not among the
   // last read; valid until the next read. An object too large to keep is
-  // read into uncached, which *props then points at, and so is one read
-  // for some of its values only (scope.ids). MAPI_E_TOO_BIG for an object
+  // read into uncached, which *props then points at, and so are one read
+  // for some of its values only (scope.ids) and an attachment. MAPI_E_TOO_BIG for an object
   // whose values pass scope.max_bytes.
   HRESULT CachedProps(int64_t id, const PropMap** props, PropMap* uncached, const PstContextScope& scope = {});
   HRESULT LoadStoreProps();
