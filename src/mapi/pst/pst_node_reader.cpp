@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <bit>
@@ -128,8 +128,11 @@ bool PstHeapBlockHolds(std::string_view block, size_t index) {
 }
 
 uint32_t PstChecksum(const uint8_t* data, size_t size) {
-  // zlib's CRC starts from and ends with the complement; undo both.
-  return ~static_cast<uint32_t>(crc32_z(0xFFFFFFFFul, data, size));
+  // The usual CRC-32 (zlib's) starts from and ends with the complement;
+  // undo both. libdeflate's computes the same CRC several times faster
+  // (folding with carry-less multiplication where the processor has it),
+  // and every block read is checked.
+  return ~libdeflate_crc32(0xFFFFFFFFu, data, size);
 }
 
 uint16_t PstSignature(uint64_t offset, uint64_t bid) {
