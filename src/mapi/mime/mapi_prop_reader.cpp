@@ -109,6 +109,19 @@ HRESULT ReadPropStreamChunks(IMAPIProp* prop, ULONG tag, const std::function<voi
   if (FAILED(hr)) return hr;
   RefPtr<MemoryStream> stream(static_cast<MemoryStream*>(opened));
   sized(stream->GetSize());
+  // A stream of one block of memory is read where it lies, not copied
+  // through a buffer first.
+  BYTE* memory = nullptr;
+  uint64_t size = 0;
+  if (SUCCEEDED(stream->LockMemory(&memory, &size))) {
+    for (uint64_t at = std::min(stream->GetPosition(), size); at < size;) {
+      const auto piece = static_cast<uint32_t>(std::min<uint64_t>(size - at, uint32_t{1} << 30));
+      chunk(reinterpret_cast<const char*>(memory) + at, piece);
+      at += piece;
+    }
+    stream->UnlockMemory();
+    return S_OK;
+  }
   char buffer[65536];
   for (;;) {
     uint32_t got = 0;

@@ -261,8 +261,8 @@ HRESULT PropObjectBase::DoOpenStream(ULONG tag, ULONG flags, void** out) {
   }
   props.clear();
   auto* stream = new PropertyStream(this, tag, write);
-  uint32_t written = 0;
-  hr = stream->MemoryStream::Write(bytes.data(), static_cast<uint32_t>(bytes.size()), &written);
+  // The stream takes the value's memory as its own: no copy of it either.
+  hr = stream->MemoryStream::WriteOwned(std::move(bytes));
   std::string().swap(bytes);
   if (SUCCEEDED(hr)) hr = stream->Seek(0, STREAM_SEEK_SET, nullptr);
   if (FAILED(hr)) {
