@@ -76,6 +76,11 @@ bool IsComputedMessageProp(ULONG id) {
   }
 }
 
+// The values LocalAttach::AddComputedProps makes for an attachment.
+bool IsComputedAttachProp(ULONG id) {
+  return id == PROP_ID(PR_ATTACH_NUM) || id == PROP_ID(PR_OBJECT_TYPE) || id == PROP_ID(PR_STORE_ENTRYID);
+}
+
 }  // namespace
 
 HRESULT LocalMessage::ReadProps(PropMap* props) {
@@ -393,7 +398,9 @@ HRESULT LocalAttach::CheckWritable() { return writable_ ? S_OK : MAPI_E_NO_ACCES
 
 HRESULT LocalAttach::ReadSomeProps(const std::vector<ULONG>& ids, PropMap* props) {
   *props = SomeProps(image_.props, ids, {});
-  AddComputedProps(props);
+  // A converter asks for a name, a method or the data, value by value: the
+  // computed values are made only when one of them is asked for.
+  if (std::any_of(ids.begin(), ids.end(), IsComputedAttachProp)) AddComputedProps(props);
   return S_OK;
 }
 
@@ -403,6 +410,7 @@ HRESULT LocalAttach::ReadProps(PropMap* props) {
   return S_OK;
 }
 
+// Every id it sets is one IsComputedAttachProp names.
 void LocalAttach::AddComputedProps(PropMap* props) {
   (*props)[PROP_ID(PR_ATTACH_NUM)] = MakeLong(static_cast<LONG>(image_.number));
   (*props)[PROP_ID(PR_OBJECT_TYPE)] = MakeLong(MAPI_ATTACH);
