@@ -127,6 +127,16 @@ TEST_F(MimeTreeWriter, LeavesComeOutAsGMimeWritesThem) {
   }
 }
 
+TEST_F(MimeTreeWriter, Base64OfEverySizeAroundItsLinesComesOutAsGMimeWritesIt) {
+  // Base64 is written six bytes at a time while eight can be read: every
+  // size of the last word of a line and of the data, over two lines.
+  for (size_t size = 1; size <= 2 * 57 + 9; ++size) {
+    GObjectHolder<GMimePart> part(
+        TextLeaf("application", "octet-stream", NoiseBytes(size, static_cast<unsigned>(100 + size)), GMIME_CONTENT_ENCODING_BASE64));
+    EXPECT_EQ(WrittenByUs(NodeOf(GMIME_OBJECT(part.get()))), WrittenByGMime(GMIME_OBJECT(part.get()))) << size;
+  }
+}
+
 TEST_F(MimeTreeWriter, NestedMultipartsComeOutAsGMimeWritesThem) {
   GObjectHolder<GMimeMultipart> mixed(NewMultipart("mixed", "=_outer"));
   GMimeMultipart* alternative = NewMultipart("alternative", "=_alt");

@@ -1,5 +1,7 @@
 #include "mapi/mime/mime_tree_writer.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "utilities/core/base64_text.h"
@@ -10,19 +12,36 @@ constexpr char kCrlf[] = "\r\n";
 // GMime's base64 lines: 76 characters, 57 bytes of content.
 constexpr size_t kBase64LineBytes = 57;
 
-// The base64 characters of every 12 bits: two table reads for three
-// bytes, one for each half. Attachments are most of what a message weighs,
-// and most of them go as base64.
+// The base64 characters of every 12 bits, the first in the low byte: two
+// table reads for three bytes, one for each half. Attachments are most of
+// what a message weighs, and most of them go as base64.
 struct Base64Pairs {
-  char pairs[4096][2];
+  uint16_t pairs[4096];
   constexpr Base64Pairs() : pairs() {
     for (unsigned bits = 0; bits < 4096; ++bits) {
-      pairs[bits][0] = kBase64Alphabet[bits >> 6];
-      pairs[bits][1] = kBase64Alphabet[bits & 63];
+      pairs[bits] = static_cast<uint16_t>(static_cast<unsigned char>(kBase64Alphabet[bits >> 6]) |
+                                          static_cast<unsigned char>(kBase64Alphabet[bits & 63]) << 8);
     }
   }
 };
 constexpr Base64Pairs kBase64Pairs;
+
+// The eight characters of six bytes, read as one 64-bit word: in must have
+// eight bytes readable.
+inline void EncodeSix(const unsigned char* in, char* out) {
+  uint64_t word;
+  std::memcpy(&word, in, 8);
+  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+  const uint64_t chars = uint64_t{kBase64Pairs.pairs[word >> 52]} |
+                         uint64_t{kBase64Pairs.pairs[(word >> 40) & 0xFFF]} << 16 |
+                         uint64_t{kBase64Pairs.pairs[(word >> 28) & 0xFFF]} << 32 |
+                         uint64_t{kBase64Pairs.pairs[(word >> 16) & 0xFFF]} << 48;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out, &chars, 8);
+  } else {
+    for (int i = 0; i < 8; ++i) out[i] = static_cast<char>(chars >> (8 * i));
+  }
+}
 
 // Base64 in lines of 76 characters, each ending in CRLF, the last one too;
 // nothing for no bytes.
@@ -34,10 +53,20 @@ void AppendBase64(const unsigned char* in, size_t size, std::string* out) {
   while (size > 0) {
     const size_t line = size < kBase64LineBytes ? size : kBase64LineBytes;
     const size_t whole = line / 3 * 3;
-    for (size_t i = 0; i < whole; i += 3) {
+    size_t i = 0;
+    // Six bytes at a time while a word of eight can be read.
+    for (; i + 6 <= whole && i + 8 <= size; i += 6) {
+      EncodeSix(in + i, o);
+      o += 8;
+    }
+    for (; i < whole; i += 3) {
       const unsigned group = unsigned{in[i]} << 16 | unsigned{in[i + 1]} << 8 | unsigned{in[i + 2]};
-      std::memcpy(o, kBase64Pairs.pairs[group >> 12], 2);
-      std::memcpy(o + 2, kBase64Pairs.pairs[group & 0xFFF], 2);
+      const uint16_t first = kBase64Pairs.pairs[group >> 12];
+      const uint16_t second = kBase64Pairs.pairs[group & 0xFFF];
+      o[0] = static_cast<char>(first & 0xFF);
+      o[1] = static_cast<char>(first >> 8);
+      o[2] = static_cast<char>(second & 0xFF);
+      o[3] = static_cast<char>(second >> 8);
       o += 4;
     }
     o = WriteBase64(in + whole, line - whole, kBase64Alphabet, o);
