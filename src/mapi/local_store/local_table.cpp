@@ -346,16 +346,32 @@ class SnapshotRows : public RowSource {
     return S_OK;
   }
   HRESULT ReadRow(int64_t key, PropMap* props) override {
-    for (const auto& row : rows_) {
-      if (row.first == key) {
-        *props = row.second;
-        return S_OK;
-      }
-    }
-    return S_FALSE;
+    const PropMap* row = Find(key);
+    if (row == nullptr) return S_FALSE;
+    *props = *row;
+    return S_OK;
   }
+  // Only the values asked for: a row of attachments holds their data.
+  HRESULT ReadRowValues(int64_t key, const std::vector<ULONG>& ids, PropMap* props) override {
+    props->clear();
+    const PropMap* row = Find(key);
+    if (row == nullptr) return S_FALSE;
+    for (ULONG id : ids) {
+      const auto found = row->find(id);
+      if (found != row->end()) props->insert(*found);
+    }
+    return S_OK;
+  }
+  HRESULT HasRow(int64_t key) override { return Find(key) != nullptr ? S_OK : S_FALSE; }
 
  private:
+  const PropMap* Find(int64_t key) const {
+    for (const auto& row : rows_) {
+      if (row.first == key) return &row.second;
+    }
+    return nullptr;
+  }
+
   std::vector<std::pair<int64_t, PropMap>> rows_;
 };
 
