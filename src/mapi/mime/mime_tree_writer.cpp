@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "utilities/core/base64_text.h"
 
 namespace {
@@ -43,6 +47,43 @@ inline void EncodeSix(const unsigned char* in, char* out) {
   }
 }
 
+#if defined(__x86_64__)
+// Twelve bytes at a time into sixteen characters, while sixteen can be
+// read (readable bytes from in), up to whole bytes: the bytes done. Each
+// 32-bit lane takes three bytes; the multiplications move their four 6-bit
+// groups into bytes, and one table look-up by range gives what each
+// group's character is offset from it.
+__attribute__((target("ssse3"))) size_t EncodeTwelves(const unsigned char* in, size_t whole, size_t readable,
+                                                      char* out) {
+  const __m128i spread = _mm_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10);
+  const __m128i offsets = _mm_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                                        '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0);
+  size_t i = 0;
+  for (; i + 12 <= whole && i + 16 <= readable; i += 12) {
+    const __m128i bytes =
+        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)), spread);
+    const __m128i high = _mm_mulhi_epu16(_mm_and_si128(bytes, _mm_set1_epi32(0x0FC0FC00)), _mm_set1_epi32(0x04000040));
+    const __m128i low = _mm_mullo_epi16(_mm_and_si128(bytes, _mm_set1_epi32(0x003F03F0)), _mm_set1_epi32(0x01000010));
+    const __m128i groups = _mm_or_si128(high, low);
+    // 0-25 to 13, 26-51 to 0, 52-61 to 1-10, 62 to 11, 63 to 12.
+    __m128i range = _mm_subs_epu8(groups, _mm_set1_epi8(51));
+    range = _mm_or_si128(range, _mm_and_si128(_mm_cmpgt_epi8(_mm_set1_epi8(26), groups), _mm_set1_epi8(13)));
+    const __m128i chars = _mm_add_epi8(_mm_shuffle_epi8(offsets, range), groups);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), chars);
+    out += 16;
+  }
+  return i;
+}
+
+bool HasSsse3() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+  }();
+  return has;
+}
+#endif
+
 // Base64 in lines of 76 characters, each ending in CRLF, the last one too;
 // nothing for no bytes.
 void AppendBase64(const unsigned char* in, size_t size, std::string* out) {
@@ -54,6 +95,12 @@ void AppendBase64(const unsigned char* in, size_t size, std::string* out) {
     const size_t line = size < kBase64LineBytes ? size : kBase64LineBytes;
     const size_t whole = line / 3 * 3;
     size_t i = 0;
+#if defined(__x86_64__)
+    if (HasSsse3()) {
+      i = EncodeTwelves(in, whole, size, o);
+      o += i / 3 * 4;
+    }
+#endif
     // Six bytes at a time while a word of eight can be read.
     for (; i + 6 <= whole && i + 8 <= size; i += 6) {
       EncodeSix(in + i, o);
