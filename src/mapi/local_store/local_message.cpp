@@ -96,6 +96,10 @@ HRESULT LocalMessage::ReadSomeProps(const std::vector<ULONG>& ids, PropMap* prop
   return computed ? AddComputedProps(props) : S_OK;
 }
 
+const PropMap* LocalMessage::StoredPropsFor(const std::vector<ULONG>& ids) {
+  return std::none_of(ids.begin(), ids.end(), IsComputedMessageProp) ? &image_->props : nullptr;
+}
+
 HRESULT LocalMessage::ReadPropTypes(PropMap* props) {
   // The stored values' types without their bytes (bodies, large named
   // values); the computed ones are added whole, whatever a stored value of
@@ -402,6 +406,10 @@ HRESULT LocalAttach::ReadSomeProps(const std::vector<ULONG>& ids, PropMap* props
   // computed values are made only when one of them is asked for.
   if (std::any_of(ids.begin(), ids.end(), IsComputedAttachProp)) AddComputedProps(props);
   return S_OK;
+}
+
+const PropMap* LocalAttach::StoredPropsFor(const std::vector<ULONG>& ids) {
+  return std::none_of(ids.begin(), ids.end(), IsComputedAttachProp) ? &image_.props : nullptr;
 }
 
 HRESULT LocalAttach::ReadProps(PropMap* props) {

@@ -188,6 +188,7 @@ class LocalMessage : public IMessage, public PropObjectBase {
 
   HRESULT ReadProps(PropMap* props) override;
   HRESULT ReadSomeProps(const std::vector<ULONG>& ids, PropMap* props) override;
+  const PropMap* StoredPropsFor(const std::vector<ULONG>& ids) override;
   HRESULT ReadPropTypes(PropMap* props) override;
   HRESULT WriteProps(const PropMap& changed, const std::vector<ULONG>& removed) override;
   HRESULT CheckWritable() override;
@@ -245,6 +246,7 @@ class LocalAttach : public IAttach, public PropObjectBase {
 
   HRESULT ReadProps(PropMap* props) override;
   HRESULT ReadSomeProps(const std::vector<ULONG>& ids, PropMap* props) override;
+  const PropMap* StoredPropsFor(const std::vector<ULONG>& ids) override;
   HRESULT WriteProps(const PropMap& changed, const std::vector<ULONG>& removed) override;
   HRESULT CheckWritable() override;
   int64_t FaultObjectId() const override { return 0; }

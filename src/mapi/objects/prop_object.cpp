@@ -180,16 +180,21 @@ HRESULT PropObjectBase::DoGetProps(const SPropTagArray* tags, ULONG, ULONG* coun
   int64_t limit = kDefaultValueLimit;
   if (FAILED(hr = file->GetSetting("value_limit", kDefaultValueLimit, &limit))) return hr;
   PropMap props;
+  const PropMap* read = &props;
   if (tags == nullptr) {
     hr = ReadProps(&props);
   } else {
     std::vector<ULONG> ids;
     ids.reserve(tags->cValues);
     for (ULONG i = 0; i < tags->cValues; ++i) ids.push_back(PROP_ID(tags->aulPropTag[i]));
-    hr = ReadSomeProps(ids, &props);
+    read = StoredPropsFor(ids);
+    if (read == nullptr) {
+      read = &props;
+      hr = ReadSomeProps(ids, &props);
+    }
   }
   if (FAILED(hr)) return hr;
-  return GetPropsFromMap(props, tags, static_cast<size_t>(limit),
+  return GetPropsFromMap(*read, tags, static_cast<size_t>(limit),
                          [&](ULONG tag) { return file->CheckFault("GetProps", FaultObjectId(), tag); }, count, values);
 }
 

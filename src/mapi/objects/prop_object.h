@@ -54,6 +54,13 @@ class PropObjectBase {
     (void)ids;
     return ReadProps(props);
   }
+  // The object's own values when every one of these ids is of a value it
+  // holds as stored (none computed): GetProps reads them there instead of
+  // from a copy. Null when they are read through ReadSomeProps.
+  virtual const PropMap* StoredPropsFor(const std::vector<ULONG>& ids) {
+    (void)ids;
+    return nullptr;
+  }
   // At least the ids and types of the properties ReadProps gives, the
   // values not necessarily: what a property list is made of. Objects that
   // hold large values list them without copying them.
