@@ -102,18 +102,18 @@ const PropMap* LocalMessage::StoredPropsFor(const std::vector<ULONG>& ids) {
 
 HRESULT LocalMessage::ReadPropTypes(PropMap* props) {
   // The stored values' types without their bytes (bodies, large named
-  // values); the computed ones are added whole, whatever a stored value of
-  // the same id held.
+  // values); the computed ones are added with their types alone (entry ids
+  // and keys are not made), whatever a stored value of the same id held.
   props->clear();
   for (const auto& [id, value] : image_->props) {
     PropVal typed;
     typed.type = value.type;
     props->emplace_hint(props->end(), id, std::move(typed));
   }
-  return AddComputedProps(props);
+  return AddComputedProps(props, true);
 }
 
-HRESULT LocalMessage::AddComputedProps(PropMap* props) {
+HRESULT LocalMessage::AddComputedProps(PropMap* props, bool types_only) {
   if (id_ != 0 && parent_attach_ == nullptr) {
     // The row and the attachment check are read again only after a write to
     // the file: a reader asks for a few values at a time, many times.
@@ -133,10 +133,12 @@ HRESULT LocalMessage::AddComputedProps(PropMap* props) {
     }
   }
   if (id_ != 0 && parent_attach_ == nullptr && saved_found_) {
-    store_->AddObjectComputed(saved_row_, props);
-    store_->AddMessageComputed(saved_row_, saved_has_attachments_, props);
+    store_->AddObjectComputed(saved_row_, props, types_only);
+    store_->AddMessageComputed(saved_row_, saved_has_attachments_, props, types_only);
     // A message of a base that does not carry its size gets it computed.
-    if (props->count(PROP_ID(PR_MESSAGE_SIZE)) == 0) (*props)[PROP_ID(PR_MESSAGE_SIZE)] = MakeLong(image_->Size());
+    if (props->count(PROP_ID(PR_MESSAGE_SIZE)) == 0) {
+      (*props)[PROP_ID(PR_MESSAGE_SIZE)] = types_only ? PropVal{PT_LONG, {}, {}, {}} : MakeLong(image_->Size());
+    }
   } else {
     // Not saved yet (or embedded): the size it has as it stands.
     (*props)[PROP_ID(PR_MESSAGE_SIZE)] = MakeLong(image_->Size());

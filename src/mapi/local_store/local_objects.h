@@ -74,13 +74,14 @@ class LocalStore : public IMsgStore, public PropObjectBase {
   // with message_flags (they take a list of its attachments). A value that
   // cannot be computed is left out.
   HRESULT AddComputed(const ObjectRow& row, PropMap* props, bool counts = true, bool message_flags = true);
-  // Those every object has (entry id, keys, type, times, parent).
-  void AddObjectComputed(const ObjectRow& row, PropMap* props);
+  // Those every object has (entry id, keys, type, times, parent). With
+  // types_only, each with its type and no value: the same ids, for a list.
+  void AddObjectComputed(const ObjectRow& row, PropMap* props, bool types_only = false);
   // Whether AddObjectComputed gives row the value of id whatever the file
   // holds for it: a read of the row's stored values can leave it out.
   bool ComputedOverStored(const ObjectRow& row, ULONG id) const;
   // Those of a message, given whether it has attachments.
-  void AddMessageComputed(const ObjectRow& row, bool has_attachments, PropMap* props);
+  void AddMessageComputed(const ObjectRow& row, bool has_attachments, PropMap* props, bool types_only = false);
   // left_out (when given) gets the store's line for each part left out
   // because it cannot be read.
   HRESULT LoadMessageImage(int64_t id, MessageImage* image, std::vector<std::string>* left_out = nullptr);
@@ -231,7 +232,8 @@ class LocalMessage : public IMessage, public PropObjectBase {
   bool saved_has_attachments_ = false;
 
   // Adds the computed properties to stored ones.
-  HRESULT AddComputedProps(PropMap* props);
+  // With types_only, the computed values' types without their values.
+  HRESULT AddComputedProps(PropMap* props, bool types_only = false);
 };
 
 class LocalAttach : public IAttach, public PropObjectBase {

@@ -124,20 +124,39 @@ HRESULT LocalStore::WriteProps(const PropMap& changed, const std::vector<ULONG>&
   return file_->Commit();
 }
 
-void LocalStore::AddObjectComputed(const ObjectRow& row, PropMap* props) {
-  const std::string entry_id = EntryIdOf(row.id);
-  (*props)[PROP_ID(PR_ENTRYID)] = MakeBinary(entry_id);
+namespace {
+// A value of this type without its value: what a list of types is made of.
+PropVal TypeOnly(ULONG type) {
+  PropVal value;
+  value.type = type;
+  return value;
+}
+}  // namespace
+
+void LocalStore::AddObjectComputed(const ObjectRow& row, PropMap* props, bool types_only) {
+  const std::string entry_id = types_only ? std::string() : EntryIdOf(row.id);
+  // The entry id's bytes from from on.
+  const auto entry_bytes = [&](size_t from) {
+    return types_only ? TypeOnly(PT_BINARY) : MakeBinary(entry_id.substr(from));
+  };
+  (*props)[PROP_ID(PR_ENTRYID)] = entry_bytes(0);
   // An object of a base keeps its own record key; without one it is the
   // store's record key and the object id.
-  if (file_->base() == nullptr) (*props)[PROP_ID(PR_RECORD_KEY)] = MakeBinary(entry_id);
-  else props->emplace(PROP_ID(PR_RECORD_KEY), MakeBinary(entry_id.substr(4)));
-  (*props)[PROP_ID(PR_INSTANCE_KEY)] = MakeBinary(entry_id.substr(20));
-  (*props)[PROP_ID(PR_SOURCE_KEY)] = MakeBinary(entry_id.substr(4));
-  (*props)[PROP_ID(PR_STORE_ENTRYID)] = MakeBinary(StoreEntryId());
-  (*props)[PROP_ID(PR_OBJECT_TYPE)] = MakeLong(static_cast<LONG>(row.kind));
-  if (row.created != 0) (*props)[PROP_ID(PR_CREATION_TIME)] = MakeSystime(row.created);
-  if (row.modified != 0) (*props)[PROP_ID(PR_LAST_MODIFICATION_TIME)] = MakeSystime(row.modified);
-  if (row.parent != 0) (*props)[PROP_ID(PR_PARENT_ENTRYID)] = MakeBinary(EntryIdOf(row.parent));
+  if (file_->base() == nullptr) (*props)[PROP_ID(PR_RECORD_KEY)] = entry_bytes(0);
+  else props->emplace(PROP_ID(PR_RECORD_KEY), entry_bytes(4));
+  (*props)[PROP_ID(PR_INSTANCE_KEY)] = entry_bytes(20);
+  (*props)[PROP_ID(PR_SOURCE_KEY)] = entry_bytes(4);
+  (*props)[PROP_ID(PR_STORE_ENTRYID)] = types_only ? TypeOnly(PT_BINARY) : MakeBinary(StoreEntryId());
+  (*props)[PROP_ID(PR_OBJECT_TYPE)] = types_only ? TypeOnly(PT_LONG) : MakeLong(static_cast<LONG>(row.kind));
+  if (row.created != 0) {
+    (*props)[PROP_ID(PR_CREATION_TIME)] = types_only ? TypeOnly(PT_SYSTIME) : MakeSystime(row.created);
+  }
+  if (row.modified != 0) {
+    (*props)[PROP_ID(PR_LAST_MODIFICATION_TIME)] = types_only ? TypeOnly(PT_SYSTIME) : MakeSystime(row.modified);
+  }
+  if (row.parent != 0) {
+    (*props)[PROP_ID(PR_PARENT_ENTRYID)] = types_only ? TypeOnly(PT_BINARY) : MakeBinary(EntryIdOf(row.parent));
+  }
 }
 
 bool LocalStore::ComputedOverStored(const ObjectRow& row, ULONG id) const {
@@ -203,8 +222,13 @@ HRESULT LocalStore::AddComputed(const ObjectRow& row, PropMap* props, bool count
   return S_OK;
 }
 
-void LocalStore::AddMessageComputed(const ObjectRow& row, bool has_attachments, PropMap* props) {
+void LocalStore::AddMessageComputed(const ObjectRow& row, bool has_attachments, PropMap* props, bool types_only) {
   auto& flags = (*props)[PROP_ID(PR_MESSAGE_FLAGS)];
+  if (types_only) {
+    flags = TypeOnly(PT_LONG);
+    (*props)[PROP_ID(PR_HASATTACH)] = TypeOnly(PT_BOOLEAN);
+    return;
+  }
   int64_t bits = flags.ints.empty() ? 0 : flags.ints[0];
   bits = (bits & ~static_cast<int64_t>(MSGFLAG_HASATTACH | MSGFLAG_ASSOCIATED)) |
          (has_attachments ? MSGFLAG_HASATTACH : 0) | (row.associated ? MSGFLAG_ASSOCIATED : 0);
