@@ -41,6 +41,7 @@ constexpr size_t kNodeEntrySize = 32;    // NID, data BID, subnode BID, parent N
 constexpr size_t kBlockEntrySize = 24;   // BID, offset, size, references, padding
 constexpr int kMaxTreeLevels = 8;
 constexpr size_t kMaxCachedPages = 4096;
+constexpr size_t kMaxFoundNodes = 16384;
 
 // Blocks: the bytes, padding to 64, a 16-byte trailer.
 constexpr size_t kBlockTrailerSize = 16;
@@ -501,12 +502,19 @@ void PstNodeReader::ListNodesBelow(uint64_t offset, int level, uint64_t low, uin
 }
 
 HRESULT PstNodeReader::FindNode(uint32_t nid, PstNode* node) {
+  const auto found = found_nodes_.find(nid);
+  if (found != found_nodes_.end()) {
+    *node = found->second;
+    return S_OK;
+  }
   *node = PstNode{};
   Entry entry;
   const HRESULT hr = Lookup(node_root_, kNodePage, nid, &entry);
   if (FAILED(hr)) return hr;
   node->data = Le(entry.data() + 8, 8);
   node->subnodes = Le(entry.data() + 16, 8);
+  if (found_nodes_.size() >= kMaxFoundNodes) found_nodes_.clear();
+  found_nodes_.emplace(nid, *node);
   return S_OK;
 }
 

@@ -232,6 +232,11 @@ class PstNodeReader {
   // Pages read so far by offset; dropped wholesale when too many (a page
   // in use stays alive with its holder).
   std::unordered_map<uint64_t, PagePtr> pages_;
+  // The nodes found so far by NID (a message's is sought again by each
+  // step that reads it); dropped wholesale when too many. The file is never
+  // written, and a page's repairs and salvage are told once whatever is
+  // read again, so a node found stays what a search would find.
+  std::unordered_map<uint32_t, PstNode> found_nodes_;
   // The pages read entry by entry, each told once.
   std::set<uint64_t> salvaged_;
   // Pages and blocks one of whose bits was set back, told once each.
