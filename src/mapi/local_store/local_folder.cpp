@@ -58,7 +58,9 @@ class FolderRows : public RowSource {
     // empty, which would read every value of the row.
     if (row.kind == MAPI_FOLDER || wanted.empty()) wanted.push_back(PROP_ID(PR_FOLDER_TYPE));
     if (FAILED(hr = store_->file()->LoadSomeProps(key, wanted, props))) return hr;
-    return store_->AddComputed(row, props, AsksAny(ids, kFolderCounts), message_flags);
+    // The computed values too only as asked for: a walk over entry ids
+    // makes no keys.
+    return store_->AddComputed(row, props, AsksAny(ids, kFolderCounts), message_flags, &ids);
   }
   HRESULT HasRow(int64_t key) override {
     ObjectRow row;

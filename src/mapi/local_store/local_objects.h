@@ -73,10 +73,14 @@ class LocalStore : public IMsgStore, public PropObjectBase {
   // its messages), a message's flags and whether it has attachments only
   // with message_flags (they take a list of its attachments). A value that
   // cannot be computed is left out.
-  HRESULT AddComputed(const ObjectRow& row, PropMap* props, bool counts = true, bool message_flags = true);
+  // With only, those of AddObjectComputed are limited to its ids.
+  HRESULT AddComputed(const ObjectRow& row, PropMap* props, bool counts = true, bool message_flags = true,
+                      const std::vector<ULONG>* only = nullptr);
   // Those every object has (entry id, keys, type, times, parent). With
-  // types_only, each with its type and no value: the same ids, for a list.
-  void AddObjectComputed(const ObjectRow& row, PropMap* props, bool types_only = false);
+  // types_only, each with its type and no value: the same ids, for a list;
+  // with only, those of its ids alone.
+  void AddObjectComputed(const ObjectRow& row, PropMap* props, bool types_only = false,
+                         const std::vector<ULONG>* only = nullptr);
   // Whether AddObjectComputed gives row the value of id whatever the file
   // holds for it: a read of the row's stored values can leave it out.
   bool ComputedOverStored(const ObjectRow& row, ULONG id) const;

@@ -133,28 +133,40 @@ PropVal TypeOnly(ULONG type) {
 }
 }  // namespace
 
-void LocalStore::AddObjectComputed(const ObjectRow& row, PropMap* props, bool types_only) {
-  const std::string entry_id = types_only ? std::string() : EntryIdOf(row.id);
+void LocalStore::AddObjectComputed(const ObjectRow& row, PropMap* props, bool types_only,
+                                   const std::vector<ULONG>* only) {
+  const auto wanted = [only](ULONG id) {
+    return only == nullptr || std::find(only->begin(), only->end(), id) != only->end();
+  };
+  std::string entry_id;
   // The entry id's bytes from from on.
   const auto entry_bytes = [&](size_t from) {
-    return types_only ? TypeOnly(PT_BINARY) : MakeBinary(entry_id.substr(from));
+    if (types_only) return TypeOnly(PT_BINARY);
+    if (entry_id.empty()) entry_id = EntryIdOf(row.id);
+    return MakeBinary(entry_id.substr(from));
   };
-  (*props)[PROP_ID(PR_ENTRYID)] = entry_bytes(0);
+  if (wanted(PROP_ID(PR_ENTRYID))) (*props)[PROP_ID(PR_ENTRYID)] = entry_bytes(0);
   // An object of a base keeps its own record key; without one it is the
   // store's record key and the object id.
-  if (file_->base() == nullptr) (*props)[PROP_ID(PR_RECORD_KEY)] = entry_bytes(0);
-  else props->emplace(PROP_ID(PR_RECORD_KEY), entry_bytes(4));
-  (*props)[PROP_ID(PR_INSTANCE_KEY)] = entry_bytes(20);
-  (*props)[PROP_ID(PR_SOURCE_KEY)] = entry_bytes(4);
-  (*props)[PROP_ID(PR_STORE_ENTRYID)] = types_only ? TypeOnly(PT_BINARY) : MakeBinary(StoreEntryId());
-  (*props)[PROP_ID(PR_OBJECT_TYPE)] = types_only ? TypeOnly(PT_LONG) : MakeLong(static_cast<LONG>(row.kind));
-  if (row.created != 0) {
+  if (wanted(PROP_ID(PR_RECORD_KEY))) {
+    if (file_->base() == nullptr) (*props)[PROP_ID(PR_RECORD_KEY)] = entry_bytes(0);
+    else props->emplace(PROP_ID(PR_RECORD_KEY), entry_bytes(4));
+  }
+  if (wanted(PROP_ID(PR_INSTANCE_KEY))) (*props)[PROP_ID(PR_INSTANCE_KEY)] = entry_bytes(20);
+  if (wanted(PROP_ID(PR_SOURCE_KEY))) (*props)[PROP_ID(PR_SOURCE_KEY)] = entry_bytes(4);
+  if (wanted(PROP_ID(PR_STORE_ENTRYID))) {
+    (*props)[PROP_ID(PR_STORE_ENTRYID)] = types_only ? TypeOnly(PT_BINARY) : MakeBinary(StoreEntryId());
+  }
+  if (wanted(PROP_ID(PR_OBJECT_TYPE))) {
+    (*props)[PROP_ID(PR_OBJECT_TYPE)] = types_only ? TypeOnly(PT_LONG) : MakeLong(static_cast<LONG>(row.kind));
+  }
+  if (row.created != 0 && wanted(PROP_ID(PR_CREATION_TIME))) {
     (*props)[PROP_ID(PR_CREATION_TIME)] = types_only ? TypeOnly(PT_SYSTIME) : MakeSystime(row.created);
   }
-  if (row.modified != 0) {
+  if (row.modified != 0 && wanted(PROP_ID(PR_LAST_MODIFICATION_TIME))) {
     (*props)[PROP_ID(PR_LAST_MODIFICATION_TIME)] = types_only ? TypeOnly(PT_SYSTIME) : MakeSystime(row.modified);
   }
-  if (row.parent != 0) {
+  if (row.parent != 0 && wanted(PROP_ID(PR_PARENT_ENTRYID))) {
     (*props)[PROP_ID(PR_PARENT_ENTRYID)] = types_only ? TypeOnly(PT_BINARY) : MakeBinary(EntryIdOf(row.parent));
   }
 }
@@ -180,8 +192,9 @@ bool LocalStore::ComputedOverStored(const ObjectRow& row, ULONG id) const {
   }
 }
 
-HRESULT LocalStore::AddComputed(const ObjectRow& row, PropMap* props, bool counts, bool message_flags) {
-  AddObjectComputed(row, props);
+HRESULT LocalStore::AddComputed(const ObjectRow& row, PropMap* props, bool counts, bool message_flags,
+                                const std::vector<ULONG>* only) {
+  AddObjectComputed(row, props, false, only);
   // A computed value that cannot be computed (a list or a message of a
   // damaged base that cannot be read) is left out of the row: the object
   // itself still reads, and reading the part that fails reports it.
