@@ -1060,6 +1060,7 @@ HRESULT PstStoreBase::CachedProps(int64_t id, const PropMap** props, PropMap* un
   PropMap read;
   HRESULT hr = S_OK;
   const auto part = parts_.find(id);
+  const bool attachment = part != parts_.end() && part->second.kind == MAPI_ATTACH;
   if (part != parts_.end() && part->second.direct) {
     // A recipient row was read with its table; attachments and embedded
     // messages are property contexts.
@@ -1122,7 +1123,6 @@ HRESULT PstStoreBase::CachedProps(int64_t id, const PropMap** props, PropMap* un
   }
   // An attachment's values (its data) are read for the image of its
   // message, which keeps them: a copy here would only be thrown out again.
-  const bool attachment = part != parts_.end() && part->second.kind == MAPI_ATTACH;
   const size_t bytes = PropMapBytes(read);
   if (bytes > kPropsCacheBytes / 4 || scope.ids != nullptr || attachment) {
     *uncached = std::move(read);

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "mapi/pst/pst_name_map.h"
@@ -218,9 +219,16 @@ class PstStoreBase : public StoreBase {
   int64_t RecoveredFolderFor(int64_t nid);
   // How many of them the node tree gives to each folder.
   std::map<int64_t, size_t> recovered_from_;
-  std::map<int64_t, Part> parts_;
+  // Every part read so far, and each object's lists of them, looked up by
+  // every read of a message: hashed, since they grow with the mailbox.
+  std::unordered_map<int64_t, Part> parts_;
   // The folder messages whose data (their own or a part's) was repaired.
   std::set<int64_t> repaired_messages_;
-  std::map<std::pair<int64_t, ULONG>, std::vector<int64_t>> listed_parts_;
+  struct PartsKeyHash {
+    size_t operator()(const std::pair<int64_t, ULONG>& key) const {
+      return std::hash<int64_t>()(key.first) ^ (std::hash<ULONG>()(key.second) << 1);
+    }
+  };
+  std::unordered_map<std::pair<int64_t, ULONG>, std::vector<int64_t>, PartsKeyHash> listed_parts_;
   int64_t next_part_ = int64_t{1} << 32;
 };
