@@ -202,13 +202,13 @@ class PstStoreBase : public StoreBase {
   static constexpr size_t kOpenItems = 32;
   std::list<std::pair<int64_t, libpff_item_t*>> open_items_;
   std::map<int64_t, FolderLists> folder_lists_;
-  std::map<int64_t, PropMap> props_cache_;
+  std::unordered_map<int64_t, PropMap> props_cache_;
   std::deque<std::pair<int64_t, size_t>> props_cache_order_;  // id, bytes; oldest first
   size_t props_cache_bytes_ = 0;
   // Named-property ids that objects read so far carry and the name map
   // does not assign.
   std::set<ULONG> unnamed_ids_;
-  std::map<int64_t, int64_t> parent_of_;
+  std::unordered_map<int64_t, int64_t> parent_of_;
   bool parents_walked_ = false;
   // A folder's list or values could not be read on the walk.
   bool damage_seen_ = false;
