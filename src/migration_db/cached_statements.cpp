@@ -47,6 +47,27 @@ HRESULT CachedStatements::LookupId(SqliteDatabase* database, size_t index, const
 
 HRESULT CachedStatements::Use(SqliteDatabase* database, size_t index, const BindValues& bind, bool* found,
                               int32_t* id) {
+  if (found == nullptr) return Run(database, index, bind, nullptr);
+  // The first row alone.
+  const RowValues first = [found, id](SqliteStatement* statement, bool* more) {
+    *more = false;
+    int32_t value = 0;
+    const HRESULT hr = statement->GetColumn(0, &value);
+    if (FAILED(hr)) return hr;
+    *found = true;
+    *id = value;
+    return S_OK;
+  };
+  return Run(database, index, bind, &first);
+}
+
+HRESULT CachedStatements::ForEachRow(SqliteDatabase* database, size_t index, const BindValues& bind,
+                                     const BindValues& row) {
+  const RowValues each = [&row](SqliteStatement* statement, bool*) { return row(statement); };
+  return Run(database, index, bind, &each);
+}
+
+HRESULT CachedStatements::Run(SqliteDatabase* database, size_t index, const BindValues& bind, const RowValues* row) {
   if (database == nullptr) return HR_INVALID_STATE;
   // Declared first, so it is left only after the statement was reset.
   CriticalSectionLock lock;
@@ -59,15 +80,14 @@ HRESULT CachedStatements::Use(SqliteDatabase* database, size_t index, const Bind
     hr = bind(statement);
     if (FAILED(hr)) return hr;
   }
-  if (found == nullptr) return statement->Exec();
-  bool done = true;
-  hr = statement->Step(&done);
-  if (FAILED(hr) || done) return hr;
-  int32_t value = 0;
-  hr = statement->GetColumn(0, &value);
-  if (FAILED(hr)) return hr;
-  *found = true;
-  *id = value;
+  if (row == nullptr) return statement->Exec();
+  for (bool more = true; more;) {
+    bool done = true;
+    hr = statement->Step(&done);
+    if (FAILED(hr) || done) return hr;
+    hr = (*row)(statement, &more);
+    if (FAILED(hr)) return hr;
+  }
   return S_OK;
 }
 

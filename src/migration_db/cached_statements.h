@@ -36,12 +36,21 @@ class CachedStatements {
   // Exec of an INSERT that also hands out the row id SQLite gave the new
   // row, read under the same lock (no other thread's insert in between).
   HRESULT Insert(SqliteDatabase* database, size_t index, const BindValues& bind, int64_t* row_id);
+  // Binds the statement and hands each of its rows to row, in order, under
+  // the same lock; row's first failure ends the walk and is the result.
+  HRESULT ForEachRow(SqliteDatabase* database, size_t index, const BindValues& bind, const BindValues& row);
 
   void FinalizeAll();
 
  private:
+  // Reads one row; sets *more to false to stop before the next.
+  using RowValues = std::function<HRESULT(SqliteStatement* statement, bool* more)>;
+
   // Exec when found is null, else LookupId.
   HRESULT Use(SqliteDatabase* database, size_t index, const BindValues& bind, bool* found, int32_t* id);
+  // Binds, then runs to completion (row null) or hands the rows to row
+  // until it stops the walk, under the connection lock; then resets.
+  HRESULT Run(SqliteDatabase* database, size_t index, const BindValues& bind, const RowValues* row);
 
   const char* const* sql_;
   size_t count_;

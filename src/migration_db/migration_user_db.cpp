@@ -44,6 +44,7 @@ constexpr const char* kStatementSql[MigrationUserDbImpl::kStatementCount] = {
     "AND MessageRunId = ?",
     "SELECT MessageRunId FROM Messages WHERE MigrationId = ? AND FolderId = ? AND MessageKey = ?",
     "SELECT MessageRunId FROM Messages WHERE FolderId = ? AND MessageKey = ? AND MigrationStatus = 2 LIMIT 1",
+    "SELECT MessageKey FROM Messages WHERE FolderId = ? AND MigrationStatus = 2",
     "INSERT into FailedMessages (MessageRunId, FailureTime, ErrorDesc, Request, Response) VALUES (?, ?, ?, ?, ?)",
     "INSERT into FailedEmailMessages (MessageRunId, SenderEmailAddress, ReceiverEmailAddress, Subject, SentTime) "
     "VALUES (?, ?, ?, ?, ?)",
@@ -201,6 +202,22 @@ HRESULT MigrationUserDbImpl::IsMessageMigrated(int32_t folder_id, const BinaryVa
         return hr;
       },
       migrated, &message_run_id));
+  FRAME_RETURN();
+}
+
+HRESULT MigrationUserDbImpl::GetMigratedMessageKeys(int32_t folder_id, std::unordered_set<std::string>* keys) {
+  FRAME_BEGIN("MigrationUserDbImpl::GetMigratedMessageKeys", TRACE_CAT_MIGRATION);
+  FRAME_CHECK_ARG(keys != nullptr);
+  keys->clear();
+  FRAME_CHECK_HR(statements_.ForEachRow(
+      database(), kListMigratedItems, [folder_id](SqliteStatement* statement) { return statement->BindArg(1, folder_id); },
+      [keys](SqliteStatement* statement) {
+        const void* data = nullptr;
+        uint32_t size = 0;
+        const HRESULT hr = statement->GetColumnOrNull(0, &data, &size);
+        if (SUCCEEDED(hr) && size > 0) keys->emplace(static_cast<const char*>(data), size);
+        return hr;
+      }));
   FRAME_RETURN();
 }
 

@@ -28,6 +28,7 @@ class MigrationUserDbImpl : public MigrationDb, public IMigrationUserDb {
                           int32_t* message_run_id) override;
   HRESULT AddAndGetMessageRunId(UserDbMessageRecord* message, bool* found, int32_t* message_run_id) override;
   HRESULT IsMessageMigrated(int32_t folder_id, const BinaryValue& message_key, bool* migrated) override;
+  HRESULT GetMigratedMessageKeys(int32_t folder_id, std::unordered_set<std::string>* keys) override;
   HRESULT AddFailedMessage(UserDbFailedMessageRecord* failure) override;
   HRESULT AddFailedEmailMessage(UserDbFailedEmailRecord* failure) override;
   HRESULT AddFailedCalendarMessage(UserDbFailedCalendarRecord* failure) override;
@@ -49,6 +50,7 @@ class MigrationUserDbImpl : public MigrationDb, public IMigrationUserDb {
     kSetItemStatusById,
     kFindItem,
     kFindMigratedItem,
+    kListMigratedItems,
     kInsertFailure,
     kInsertFailedEmail,
     kInsertFailedEvent,

@@ -61,6 +61,13 @@ HRESULT MigrationUserDbDummy::IsMessageMigrated(int32_t, const BinaryValue&, boo
   FRAME_RETURN();
 }
 
+HRESULT MigrationUserDbDummy::GetMigratedMessageKeys(int32_t, std::unordered_set<std::string>* keys) {
+  FRAME_BEGIN("MigrationUserDbDummy::GetMigratedMessageKeys", TRACE_CAT_MIGRATION);
+  FRAME_CHECK_ARG(keys != nullptr);
+  keys->clear();
+  FRAME_RETURN();
+}
+
 HRESULT MigrationUserDbDummy::AddFailedMessage(UserDbFailedMessageRecord*) {
   FRAME_BEGIN("MigrationUserDbDummy::AddFailedMessage", TRACE_CAT_MIGRATION);
   FRAME_RETURN();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 
 #include "platform/hresult.h"
 #include "utilities/core/binary_value.h"
@@ -88,6 +89,10 @@ class IMigrationUserDb : public RefCounted {
   // the folder (a row with status 2 of any run). Sources whose items carry
   // no migration stamp use it to leave such items out of a later run.
   virtual HRESULT IsMessageMigrated(int32_t folder_id, const BinaryValue& message_key, bool* migrated) = 0;
+  // The keys (as bytes) of every item of the folder that IsMessageMigrated
+  // finds, read at once: a walk over a whole folder asks once, not once
+  // per item. The set is cleared first.
+  virtual HRESULT GetMigratedMessageKeys(int32_t folder_id, std::unordered_set<std::string>* keys) = 0;
   virtual HRESULT AddFailedMessage(UserDbFailedMessageRecord* failure) = 0;
   virtual HRESULT AddFailedEmailMessage(UserDbFailedEmailRecord* failure) = 0;
   virtual HRESULT AddFailedCalendarMessage(UserDbFailedCalendarRecord* failure) = 0;
@@ -114,6 +119,7 @@ class MigrationUserDbDummy : public IMigrationUserDb {
   HRESULT AddAndGetMessageRunId(UserDbMessageRecord* message, bool* found, int32_t* message_run_id) override;
   // Never migrated: nothing is recorded, so nothing is left out.
   HRESULT IsMessageMigrated(int32_t folder_id, const BinaryValue& message_key, bool* migrated) override;
+  HRESULT GetMigratedMessageKeys(int32_t folder_id, std::unordered_set<std::string>* keys) override;
   HRESULT AddFailedMessage(UserDbFailedMessageRecord* failure) override;
   HRESULT AddFailedEmailMessage(UserDbFailedEmailRecord* failure) override;
   HRESULT AddFailedCalendarMessage(UserDbFailedCalendarRecord* failure) override;

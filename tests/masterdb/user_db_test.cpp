@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "masterdb_fixture.h"
 #include "migration_db/migration_db_factory.h"
@@ -125,6 +128,53 @@ TEST_F(MigrationUserDbTest, ItemsAreKeyedByRunFolderAndKey) {
   EXPECT_EQ((std::vector<std::string>{"1|1|1|0|NULL", "2|2|1|0|NULL", "3|2|2|0|NULL"}),
             Rows(UserPath(), "SELECT MessageRunId, MigrationId, FolderId, MigrationStatus, ErrorCode FROM Messages"));
   EXPECT_EQ(E_INVALIDARG, user_db_->GetMessageRunId(1, 1, nullptr, &found, &run_id));
+}
+
+// A folder's uploaded items are read at once, the same ones the lookup of
+// a single item finds: status 2 of any run, in that folder alone, keys with
+// zero bytes kept whole.
+TEST_F(MigrationUserDbTest, AFoldersUploadedKeysAreTheOnesTheItemLookupFinds) {
+  OpenUser();
+  struct Row {
+    int32_t run;
+    int32_t folder;
+    BinaryValue key;
+    int32_t status;
+  };
+  const std::vector<Row> rows = {
+      {1, 1, Key({0x00, 0x01}), 2},  // uploaded by the first run
+      {2, 1, Key({0x00, 0x02}), 2},  // uploaded by the second
+      {2, 1, Key({0x03}), 3},        // failed
+      {2, 1, Key({0x04}), 1},        // still being processed
+      {2, 2, Key({0x05}), 2},        // uploaded, in the other folder
+      {3, 1, Key({0x03}), 2},        // the failed one, uploaded by a later run
+  };
+  for (const Row& row : rows) {
+    UserDbMessageRecord item;
+    item.migration_id = row.run;
+    item.folder_id = row.folder;
+    item.message_key = row.key;
+    item.migration_status = row.status;
+    ASSERT_EQ(S_OK, user_db_->AddMessage(&item));
+  }
+  const auto as_bytes = [](const BinaryValue& key) {
+    return std::string(reinterpret_cast<const char*>(key.data()), key.size());
+  };
+  std::unordered_set<std::string> keys = {"stale"};
+  ASSERT_EQ(S_OK, user_db_->GetMigratedMessageKeys(1, &keys));
+  EXPECT_EQ((std::unordered_set<std::string>{as_bytes(Key({0x00, 0x01})), as_bytes(Key({0x00, 0x02})),
+                                              as_bytes(Key({0x03}))}),
+            keys);
+  for (const Row& row : rows) {
+    bool migrated = false;
+    ASSERT_EQ(S_OK, user_db_->IsMessageMigrated(1, row.key, &migrated));
+    EXPECT_EQ(migrated, keys.count(as_bytes(row.key)) != 0);
+  }
+  ASSERT_EQ(S_OK, user_db_->GetMigratedMessageKeys(2, &keys));
+  EXPECT_EQ(std::unordered_set<std::string>{as_bytes(Key({0x05}))}, keys);
+  ASSERT_EQ(S_OK, user_db_->GetMigratedMessageKeys(3, &keys));
+  EXPECT_TRUE(keys.empty());
+  EXPECT_EQ(E_INVALIDARG, user_db_->GetMigratedMessageKeys(1, nullptr));
 }
 
 TEST_F(MigrationUserDbTest, AnInsertHandsOutItsRowIdAndAStatusChangeFindsTheRowByIt) {
@@ -284,6 +334,9 @@ TEST_F(MigrationUserDbTest, TheNoOpFormFindsEverythingAndWritesNothing) {
   UserDbMessageRecord item;
   EXPECT_EQ(S_OK, user_db_->AddMessage(&item));
   EXPECT_EQ(S_OK, user_db_->SetMigrationStatusForMessage(&item));
+  std::unordered_set<std::string> keys = {"stale"};
+  EXPECT_EQ(S_OK, user_db_->GetMigratedMessageKeys(1, &keys));
+  EXPECT_TRUE(keys.empty());
   EXPECT_FALSE(std::filesystem::exists(UserPath()));
 }
 

@@ -1,8 +1,10 @@
 #include "mivex/mapi_migration/email/migrated_message_filter.h"
 
 #include <new>
+#include <string>
+#include <unordered_set>
+#include <utility>
 
-#include "utilities/core/binary_value.h"
 #include "utilities/core/function_frame.h"
 #include "utilities/core/tracer.h"
 
@@ -15,20 +17,22 @@ HRESULT MigratedMessageFilter::CreateInstance(IMigrationMessageIterator* inner, 
   created.Attach(new (std::nothrow) MigratedMessageFilter());
   if (!created) FRAME_FAIL(E_OUTOFMEMORY);
   created->inner_.Assign(inner);
+  // The folder's recorded uploads, read at once: a folder none of whose
+  // messages went up (every folder of a first run) needs no walk to count.
+  std::unordered_set<std::string> recorded;
+  FRAME_CHECK_HR(user_db->GetMigratedMessageKeys(folder_id, &recorded));
   bool has_current = false;
-  FRAME_CHECK_HR(inner->Reset(&has_current));
+  if (!recorded.empty()) FRAME_CHECK_HR(inner->Reset(&has_current));
   int32_t skipped = 0;
   while (has_current) {
     const BYTE* id = nullptr;
     uint32_t length = 0;
-    bool migrated = false;
     if (SUCCEEDED(inner->GetCurrentId(&id, &length)) && length > 0) {
-      const BinaryValue key(id, length);
-      FRAME_CHECK_HR(user_db->IsMessageMigrated(folder_id, key, &migrated));
-    }
-    if (migrated) {
-      created->migrated_.emplace(reinterpret_cast<const char*>(id), length);
-      ++skipped;
+      std::string key(reinterpret_cast<const char*>(id), length);
+      if (recorded.count(key) != 0) {
+        created->migrated_.insert(std::move(key));
+        ++skipped;
+      }
     }
     FRAME_CHECK_HR(inner->MoveNext(&has_current));
   }

@@ -18,8 +18,10 @@
 
 class MigratedMessageFilter : public IMigrationMessageIterator {
  public:
-  // Walks the inner messages once to learn which are recorded; inner and
-  // user_db required (E_INVALIDARG). A message whose identity cannot be read
+  // Reads the folder's recorded uploads from the user's database at once,
+  // then walks the inner messages once to learn which of them are recorded
+  // (no walk when the folder has none); inner and user_db required
+  // (E_INVALIDARG). A message whose identity cannot be read
   // is kept: the uploader reports its fetch failure.
   static HRESULT CreateInstance(IMigrationMessageIterator* inner, IMigrationUserDb* user_db, int32_t folder_id,
                                 IMigrationMessageIterator** out);
