@@ -30,9 +30,14 @@ set(MIVEX_TEST_PCH_DEFINES _LARGEFILE64_SOURCE)
 # AddressSanitizer alone: the undefined-behaviour checks belong to the code
 # under test, whose libraries carry them, while instrumenting GoogleTest's
 # expanded assertions with them costs about a third of the test build.
+# In the ThreadSanitizer tree the code under test is optimised (-O1) so that
+# the concurrency tests run fast enough, while the test programs' own
+# sources, which do little at run time, compile faster unoptimised.
 set(MIVEX_TEST_SANITIZE_OPTIONS "")
 if(MIVEX_SANITIZE)
   set(MIVEX_TEST_SANITIZE_OPTIONS -fno-sanitize=undefined)
+elseif(MIVEX_TSAN)
+  set(MIVEX_TEST_SANITIZE_OPTIONS -O0)
 endif()
 function(mivex_test_pch_target)
   if(TARGET mivex_test_pch)
@@ -48,20 +53,13 @@ endfunction()
 # GCC 12, optimising GoogleTest's expanded string comparisons, reports bounds,
 # overflow and overread warnings on std::string copies that cannot happen, and
 # takes a test's own malloc-based operator new and delete for a mismatch
-# (false positives of that release, fixed in 13): the optimised trees of the
-# tests (scripts/bench, and the ThreadSanitizer tree at -O1) would otherwise
-# warn on correct code.
+# (false positives of that release, fixed in 13): the optimised tree of the
+# tests (scripts/bench) would otherwise warn on correct code.
 set(MIVEX_TEST_WARNING_OPTIONS "")
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-  set(mivex_gcc12_false_warnings -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread
-    -Wno-mismatched-new-delete)
-  if(MIVEX_TSAN)
-    set(MIVEX_TEST_WARNING_OPTIONS ${mivex_gcc12_false_warnings})
-  else()
-    foreach(option IN LISTS mivex_gcc12_false_warnings)
-      list(APPEND MIVEX_TEST_WARNING_OPTIONS $<$<NOT:$<CONFIG:Debug>>:${option}>)
-    endforeach()
-  endif()
+  foreach(option -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread -Wno-mismatched-new-delete)
+    list(APPEND MIVEX_TEST_WARNING_OPTIONS $<$<NOT:$<CONFIG:Debug>>:${option}>)
+  endforeach()
 endif()
 
 # Every test program's main(): its exit status tells CTest when every case

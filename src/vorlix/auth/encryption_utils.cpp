@@ -58,9 +58,12 @@ class SecretBytes {
 };
 
 // The "default" provider and the "legacy" one (RC2 and the older PKCS#12
-// ciphers), loaded once and kept for the life of the process.
-OSSL_PROVIDER* g_default_provider = nullptr;
-OSSL_PROVIDER* g_legacy_provider = nullptr;
+// ciphers), loaded once and kept for the life of the process. Nothing reads
+// the pointers again, so an optimised build would drop their stores and the
+// leak check at exit would find the providers held by nothing: volatile keeps
+// them where it looks.
+OSSL_PROVIDER* volatile g_default_provider = nullptr;
+OSSL_PROVIDER* volatile g_legacy_provider = nullptr;
 
 void LoadProviders() {
   static std::once_flag once;
