@@ -2,6 +2,7 @@
 // the run's status objects and per-user database, and the fake cloud's
 // people API on 127.0.0.1, with scripted refusals.
 #include <filesystem>
+#include <unordered_set>
 #include <memory>
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "mapi_utilities/module_loader.h"
 #include "sync/contacts/contact_prop_tags.h"
 #include "migration_db/error_code_text.h"
+#include "migration_db/migration_user_db_i.h"
 #include "migration/engine/base_migration_task.h"
 #include "sync/contacts/migration/people_migration_step.h"
 #include "migration/engine/mapi_user_steps.h"
@@ -39,6 +41,59 @@ class UserTask : public BaseMigrationTask {
     return E_NOTIMPL;
   }
   HRESULT DoWork() override { return S_OK; }
+};
+
+// The user's database of a run that is killed as it records its first
+// upload: that write and every later one fail, so that the database keeps
+// what it held at the kill and nothing that needs a record goes on.
+class KilledUserDb : public IMigrationUserDb {
+ public:
+  explicit KilledUserDb(IMigrationUserDb* db) { db_.Assign(db); }
+  bool killed() const { return killed_; }
+
+  HRESULT AddAndGetFolderId(UserDbFolderRecord* folder, bool* found, int32_t* id) override {
+    return killed_ ? E_FAIL : db_->AddAndGetFolderId(folder, found, id);
+  }
+  HRESULT GetFolderId(const char16_t* name, bool* found, int32_t* id) override {
+    return killed_ ? E_FAIL : db_->GetFolderId(name, found, id);
+  }
+  HRESULT AddMessage(UserDbMessageRecord* message) override { return killed_ ? E_FAIL : db_->AddMessage(message); }
+  HRESULT GetMessageRunId(int32_t migration_id, int32_t folder_id, BinaryValue* key, bool* found,
+                          int32_t* id) override {
+    return killed_ ? E_FAIL : db_->GetMessageRunId(migration_id, folder_id, key, found, id);
+  }
+  HRESULT AddAndGetMessageRunId(UserDbMessageRecord* message, bool* found, int32_t* id) override {
+    return killed_ ? E_FAIL : db_->AddAndGetMessageRunId(message, found, id);
+  }
+  HRESULT IsMessageMigrated(int32_t folder_id, const BinaryValue& key, bool* migrated) override {
+    return killed_ ? E_FAIL : db_->IsMessageMigrated(folder_id, key, migrated);
+  }
+  HRESULT GetMigratedMessageKeys(int32_t folder_id, std::unordered_set<std::string>* keys) override {
+    return killed_ ? E_FAIL : db_->GetMigratedMessageKeys(folder_id, keys);
+  }
+  HRESULT AddFailedMessage(UserDbFailedMessageRecord* failure) override {
+    return killed_ ? E_FAIL : db_->AddFailedMessage(failure);
+  }
+  HRESULT AddFailedEmailMessage(UserDbFailedEmailRecord* failure) override {
+    return killed_ ? E_FAIL : db_->AddFailedEmailMessage(failure);
+  }
+  HRESULT AddFailedCalendarMessage(UserDbFailedCalendarRecord* failure) override {
+    return killed_ ? E_FAIL : db_->AddFailedCalendarMessage(failure);
+  }
+  HRESULT AddFailedContactsMessage(UserDbFailedContactRecord* failure) override {
+    return killed_ ? E_FAIL : db_->AddFailedContactsMessage(failure);
+  }
+  HRESULT SetMigrationStatusForMessage(UserDbMessageRecord* message) override {
+    if (message != nullptr && message->migration_status == kItemStatusUploaded) killed_ = true;
+    return killed_ ? E_FAIL : db_->SetMigrationStatusForMessage(message);
+  }
+  HRESULT StartTxn() override { return killed_ ? E_FAIL : db_->StartTxn(); }
+  HRESULT CommitTxn() override { return killed_ ? E_FAIL : db_->CommitTxn(); }
+  HRESULT RollbackTxn() override { return killed_ ? E_FAIL : db_->RollbackTxn(); }
+
+ private:
+  RefPtr<IMigrationUserDb> db_;
+  bool killed_ = false;
 };
 
 std::string Contact(const std::string& display_name) {
@@ -71,7 +126,7 @@ class PeopleTaskTest : public SyncHostTest {
   }
 
   // One run of the contacts step over the store with a fresh login.
-  HRESULT RunStep(IMsgStore* store) {
+  HRESULT RunStep(IMsgStore* store, IMigrationUserDb* user_db = nullptr) {
     RefPtr<VorlixLogin> login;
     HRESULT hr = MigrationCommon::CreateVorlixLogin(address().c_str(), config_.get(), login.Receive());
     if (FAILED(hr)) return hr;
@@ -87,7 +142,7 @@ class PeopleTaskTest : public SyncHostTest {
     context.login = login.get();
     context.config = config_.get();
     context.store_status = store_status_;
-    context.user_db = user_db_.get();
+    context.user_db = user_db != nullptr ? user_db : user_db_.get();
     context.task = task_.get();
     context.notifier = notifier_.get();
     context.named_props = cache.get();
@@ -262,6 +317,53 @@ TEST_F(PeopleTaskTest, ContactsAreCreatedOnceAndARerunSendsNothing) {
   ASSERT_EQ(S_OK, RunStep(store.get()));
   EXPECT_EQ(0u, Posts());
   EXPECT_EQ(2u, people_.ContactBodies(Address(1)).size());
+}
+
+// A run killed as the service's answer to the first create is recorded:
+// the next run leaves no contact "processing" or unstamped, every contact is
+// on the service and at most the killed one went twice.
+TEST_F(PeopleTaskTest, KillAtTheFirstRecordedCreateLeavesEveryContactRecordedAfterTheResume) {
+  RefPtr<IMsgStore> store = TwoContacts("killed");
+  ASSERT_TRUE(store);
+  RefPtr<KilledUserDb> killed(new KilledUserDb(user_db_.get()));
+  (void)RunStep(store.get(), killed.get());
+  ASSERT_TRUE(killed->killed());
+  ASSERT_EQ(1u, Creates());
+  EXPECT_EQ(1, UserDb("SELECT COUNT(*) FROM Messages WHERE MigrationStatus = 1"));
+
+  ASSERT_EQ(S_OK, RunStep(store.get()));
+  EXPECT_EQ(2, UserDb("SELECT COUNT(*) FROM Messages WHERE MigrationStatus = 2"));
+  EXPECT_EQ(0, UserDb("SELECT COUNT(*) FROM Messages WHERE MigrationStatus <> 2"));
+  EXPECT_EQ(2u, Stamped(store.get(), "People"));
+  EXPECT_FALSE(PersonWith("Ann Able").empty());
+  EXPECT_FALSE(PersonWith("Bob Baker").empty());
+  EXPECT_LE(people_.ContactBodies(Address(1)).size(), 3u);
+}
+
+// A run killed after it recorded a created contact but before it stamped
+// it: the next run stamps it from the record, sends nothing and counts the
+// folder complete.
+TEST_F(PeopleTaskTest, RecordedButUnstampedContactIsStampedWithoutASecondCreate) {
+  RefPtr<IMsgStore> store = TwoContacts("unstamped");
+  ASSERT_TRUE(store);
+  ASSERT_EQ(S_OK, RunStep(store.get()));
+  ASSERT_EQ(2u, Creates());
+  {
+    std::vector<RefPtr<IMessage>> items = Messages(FolderNamed(store.get(), "People").get());
+    ASSERT_EQ(2u, items.size());
+    SPropTagArray stamp{1, {Tags(store.get())->PR_MIGRATED_TO}};
+    ASSERT_EQ(S_OK, items[0]->DeleteProps(&stamp, nullptr));
+    ASSERT_EQ(S_OK, items[0]->SaveChanges(0));
+  }
+  ASSERT_EQ(1u, Stamped(store.get(), "People"));
+
+  cloud_.ClearRequests();
+  ASSERT_EQ(S_OK, RunStep(store.get()));
+  EXPECT_EQ(0u, Posts());
+  EXPECT_EQ(2u, Stamped(store.get(), "People"));
+  EXPECT_EQ(2u, people_.ContactBodies(Address(1)).size());
+  EXPECT_EQ(0, UserDb("SELECT COUNT(*) FROM Messages WHERE MigrationStatus <> 2"));
+  EXPECT_EQ(2u, Traced("Success: Completed Contact upload of folder People."));
 }
 
 TEST_F(PeopleTaskTest, RefusedCreateIsRecordedUnstampedAndCreatedByTheNextRun) {

@@ -53,6 +53,17 @@ class ContactSyncListener : public RefCounted {
   // that folder's data is damaged: its contacts cannot be offered. A host
   // that reports failures names it; the walk fails with the result.
   virtual HRESULT ContactRootUnreadable(HRESULT /*result*/) { return S_OK; }
+  // Whether an earlier run already recorded the contact uploaded, though
+  // the contact lacks its own mark (the run was killed between the record
+  // and the mark); a host that records nothing answers false. The caller
+  // then puts the mark on without sending the contact again and tells
+  // ContactFinishedEarlier, and the host leaves it out of this run's counts.
+  virtual HRESULT ContactRecordedEarlier(IMessage* /*item*/, bool* recorded) {
+    if (recorded == nullptr) return E_INVALIDARG;
+    *recorded = false;
+    return S_OK;
+  }
+  virtual HRESULT ContactFinishedEarlier(IMessage* /*item*/) { return S_OK; }
   virtual HRESULT PhotoUploadSuccess(IMAPIFolder* folder, IMessage* item, const void* translator, VDSTATUS status,
                                      MemoryStream* body, const void* entry) = 0;
   virtual HRESULT PhotoUploadFailure(IMAPIFolder* folder, IMessage* item, const void* translator, HRESULT result,

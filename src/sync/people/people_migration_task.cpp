@@ -135,6 +135,18 @@ ContactFolderWalk PeopleMigrationTask::MakeFolderWalk() {
 HRESULT PeopleMigrationTask::UploadMessage(IMAPIFolder* folder, IMessage* item, const GUID* sync_guid) {
   FRAME_BEGIN("PeopleMigrationTask::UploadMessage", TRACE_CAT_CONTACT);
   FRAME_CHECK_ARG(folder != nullptr && item != nullptr && sync_guid != nullptr);
+  // The service answered this contact's creation in an earlier run, which
+  // recorded it and was ended before it could stamp it: it is stamped now,
+  // never created a second time.
+  bool recorded = false;
+  FRAME_CHECK_HR(listener_->ContactRecordedEarlier(item, &recorded));
+  if (recorded) {
+    TRACE_FRAME(TRACE_LEVEL_WARNING, u"An earlier run recorded a contact uploaded before it was stamped; it is "
+                u"stamped now and not sent again.");
+    FRAME_CHECK_HR(StampUploaded(item, nullptr, nullptr, nullptr, sync_guid));
+    FRAME_CHECK_HR(listener_->ContactFinishedEarlier(item));
+    FRAME_RETURN();
+  }
   FRAME_CHECK_HR(listener_->ContactProcessingStarted(item));
 
   people::Person* translated = nullptr;
@@ -202,14 +214,14 @@ HRESULT PeopleMigrationTask::FinishCreatedContact(IMAPIFolder* folder, IMessage*
     // A refused login is the account's and ends the pass.
     FRAME_FAIL_NO_ASSERT(IsNetworkError(photo_result) ? HR_PHOTO_NOT_SENT : photo_result);
   }
-  if (photo != nullptr) FRAME_CHECK_HR(SetPendingPicture(item, nullptr));
-  FRAME_CHECK_HR(helper_->MarkMessageCompletedAndSave(item, 1, created->resourceName.get(), created->etag.get(), 0,
-                                                      updated, sync_guid));
   uint32_t action = 0;
   if (photo != nullptr) {
     FRAME_CHECK_HR(controller_->GetPhotoUploadAction(folder, item, photo_result, photo_status,
                                                      photo_response.get(), created, photo, 0, &action));
   }
+  // Recorded before it is stamped: a run ended between the two finds the
+  // record and stamps the contact (see UploadMessage); stamped first, the
+  // contact would be skipped unrecorded by every later run.
   if ((action & kContactActionReport) != 0) {
     TRACE_FRAME(TRACE_LEVEL_ERROR, u"Photo upload failed with hr=0x%.8x, status %d.",
                 static_cast<uint32_t>(photo_result), static_cast<int>(photo_status));
@@ -218,6 +230,19 @@ HRESULT PeopleMigrationTask::FinishCreatedContact(IMAPIFolder* folder, IMessage*
   } else {
     FRAME_CHECK_HR(listener_->ContactUploadSuccess(folder, item, nullptr, created, response, nullptr));
   }
+  FRAME_CHECK_HR(StampUploaded(item, created->resourceName.get(), created->etag.get(), updated, sync_guid));
+  FRAME_RETURN();
+}
+
+// The contact's pending picture mark, if any, is dropped and the contact
+// stamped as uploaded.
+HRESULT PeopleMigrationTask::StampUploaded(IMessage* item, const char16_t* resource_name, const char16_t* etag,
+                                           const DateTime* updated, const GUID* sync_guid) {
+  FRAME_BEGIN("PeopleMigrationTask::StampUploaded", TRACE_CAT_CONTACT);
+  CoTaskMemStringW pending;
+  FRAME_CHECK_HR(GetPendingPicture(item, pending.Receive()));
+  if (!pending.IsNull()) FRAME_CHECK_HR(SetPendingPicture(item, nullptr));
+  FRAME_CHECK_HR(helper_->MarkMessageCompletedAndSave(item, 1, resource_name, etag, 0, updated, sync_guid));
   FRAME_RETURN();
 }
 

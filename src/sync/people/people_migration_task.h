@@ -68,10 +68,13 @@ class PeopleMigrationTask : public TaskBase {
   // The item's outcome once the service holds its person: with a picture,
   // the person's resource name is kept on the item first (so that no later
   // attempt creates the person again), then the picture goes up and the item
-  // is stamped; a picture lost on the network is reported and left for the
-  // next attempt, which sends only the picture. Then the report.
+  // is recorded, then stamped; a picture lost on the network is reported and
+  // left for the next attempt, which sends only the picture.
   HRESULT FinishCreatedContact(IMAPIFolder* folder, IMessage* item, people::Person* created, MemoryStream* photo,
                                MemoryStream* response, const GUID* sync_guid);
+  // Takes a pending picture's mark away and stamps the item uploaded. Saved.
+  HRESULT StampUploaded(IMessage* item, const char16_t* resource_name, const char16_t* etag,
+                        const DateTime* updated, const GUID* sync_guid);
   // The resource name of the person whose picture an earlier attempt could
   // not send (null when none); a null name takes the mark away. Saved.
   HRESULT GetPendingPicture(IMessage* item, char16_t** resource_name);

@@ -88,6 +88,19 @@ HRESULT MigrationContactSyncListener::ContactProcessingStarted(IMessage* item) {
   FRAME_RETURN();
 }
 
+HRESULT MigrationContactSyncListener::ContactRecordedEarlier(IMessage* item, bool* recorded) {
+  FRAME_BEGIN("MigrationContactSyncListener::ContactRecordedEarlier", TRACE_CAT_CONTACT);
+  FRAME_CHECK_HR(recorder_.RecordedEarlier(item, recorded));
+  FRAME_RETURN();
+}
+
+HRESULT MigrationContactSyncListener::ContactFinishedEarlier(IMessage* item) {
+  FRAME_BEGIN("MigrationContactSyncListener::ContactFinishedEarlier", TRACE_CAT_CONTACT);
+  FRAME_CHECK_ARG(item != nullptr);
+  FRAME_CHECK_HR(recorder_.LeaveOut());
+  FRAME_RETURN();
+}
+
 HRESULT MigrationContactSyncListener::ContactUploadTranslationError(IMAPIFolder* folder, IMessage* item,
                                                                     HRESULT result) {
   FRAME_BEGIN("MigrationContactSyncListener::ContactUploadTranslationError", TRACE_CAT_CONTACT);

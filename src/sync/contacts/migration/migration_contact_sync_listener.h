@@ -23,6 +23,8 @@ class MigrationContactSyncListener : public ContactSyncListener {
   HRESULT FolderUploadStarting(IMAPIFolder* folder, IMessageIterator* items) override;
   HRESULT FolderUploadEnding(IMAPIFolder* folder, HRESULT result) override;
   HRESULT ContactProcessingStarted(IMessage* item) override;
+  HRESULT ContactRecordedEarlier(IMessage* item, bool* recorded) override;
+  HRESULT ContactFinishedEarlier(IMessage* item) override;
   HRESULT ContactUploadTranslationError(IMAPIFolder* folder, IMessage* item, HRESULT result) override;
   HRESULT ContactUploadSuccess(IMAPIFolder* folder, IMessage* item, const void* translator, const void* entry,
                                MemoryStream* body, const void* extra) override;
