@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 
 #include <fstream>
+#include <functional>
 
 #include "store_test_support.h"
 
@@ -161,6 +162,105 @@ TEST_F(StoreFixture, EachOpeningOfAMessageEditsItsOwnImage) {
   embedded_of(first.get(), &first_attach, &first_embedded);
   ASSERT_TRUE(first_embedded);
   EXPECT_EQ(u"level 1", subject_of(first_embedded.get()));
+}
+
+// What a reader sees of a message: subject, flags and how many recipients
+// and attachments its tables list.
+struct MessageLook {
+  std::u16string subject;
+  LONG flags = 0;
+  ULONG recipients = 0;
+  ULONG attachments = 0;
+  bool operator==(const MessageLook&) const = default;
+};
+
+MessageLook LookOf(IMessage* message) {
+  MessageLook look;
+  LPSPropValue value = nullptr;
+  if (SUCCEEDED(HrGetOneProp(message, PR_SUBJECT_W, &value))) look.subject = value->Value.lpszW;
+  MAPIFreeBuffer(value);
+  look.flags = StoreFixture::LongOf(message, PR_MESSAGE_FLAGS);
+  IMAPITable* raw = nullptr;
+  EXPECT_EQ(S_OK, message->GetRecipientTable(0, &raw));
+  RefPtr<IMAPITable> recipients(raw);
+  EXPECT_EQ(S_OK, recipients->GetRowCount(0, &look.recipients));
+  EXPECT_EQ(S_OK, message->GetAttachmentTable(0, &raw));
+  RefPtr<IMAPITable> attachments(raw);
+  EXPECT_EQ(S_OK, attachments->GetRowCount(0, &look.attachments));
+  return look;
+}
+
+// Openings of one message share what the store read until one of them
+// changes it: each kind of change, made while the store still keeps the
+// image and after it moved on to another message, leaves the other opening
+// and a later one (unless the change went to the file) as they were.
+TEST_F(StoreFixture, EveryKindOfChangeStaysWithTheOpeningThatMadeIt) {
+  RefPtr<IMAPIFolder> inbox = NewFolder(u"Inbox");
+  const std::string id = SaveEmbeddedChain(inbox.get(), 1);
+  const std::string other = SaveNew(inbox.get(), u"other", 2);
+  struct Change {
+    const char* name;
+    bool reaches_file;
+    std::function<HRESULT(IMessage*)> make;
+  };
+  const std::vector<Change> changes = {
+      {"SetProps", false, [](IMessage* m) { return SetUnicode(m, PR_SUBJECT_W, u"changed"); }},
+      {"DeleteProps", false,
+       [](IMessage* m) {
+         SPropTagArray tags{1, {PR_SUBJECT_W}};
+         return m->DeleteProps(&tags, nullptr);
+       }},
+      {"SetReadFlag", true,
+       [](IMessage* m) {
+         return m->SetReadFlag((LongOf(m, PR_MESSAGE_FLAGS) & MSGFLAG_READ) != 0 ? CLEAR_READ_FLAG : 0);
+       }},
+      {"ModifyRecipients", false,
+       [](IMessage* m) {
+         SPropValue values[2] = {};
+         values[0].ulPropTag = PR_DISPLAY_NAME_W;
+         values[0].Value.lpszW = const_cast<char16_t*>(u"Ann");
+         values[1].ulPropTag = PR_RECIPIENT_TYPE;
+         values[1].Value.l = MAPI_TO;
+         std::vector<char> buffer(CbNewADRLIST(1));
+         auto* list = reinterpret_cast<ADRLIST*>(buffer.data());
+         list->cEntries = 1;
+         list->aEntries[0] = ADRENTRY{0, 2, values};
+         return m->ModifyRecipients(MODRECIP_ADD, list);
+       }},
+      {"DeleteAttach", false, [](IMessage* m) { return m->DeleteAttach(0, 0, nullptr, 0); }},
+      {"CreateAttach", false,
+       [](IMessage* m) {
+         IAttach* raw = nullptr;
+         ULONG number = 0;
+         HRESULT hr = m->CreateAttach(nullptr, 0, &number, &raw);
+         if (FAILED(hr)) return hr;
+         RefPtr<IAttach> attach(raw);
+         return attach->SaveChanges(0);
+       }},
+  };
+  for (const bool store_moved_on : {false, true}) {
+    for (const Change& change : changes) {
+      SCOPED_TRACE(std::string(change.name) + (store_moved_on ? " after another message" : ""));
+      RefPtr<IMessage> reference = OpenMessage(id, 0);
+      ASSERT_TRUE(reference);
+      const MessageLook before = LookOf(reference.get());
+      reference.Release();
+      RefPtr<IMessage> changing = OpenMessage(id, MAPI_MODIFY);
+      RefPtr<IMessage> watching = OpenMessage(id, MAPI_MODIFY);
+      ASSERT_TRUE(changing && watching);
+      if (store_moved_on) {
+        ASSERT_TRUE(OpenMessage(other, 0));
+      }
+      ASSERT_EQ(S_OK, change.make(changing.get()));
+      EXPECT_NE(before, LookOf(changing.get()));
+      EXPECT_EQ(before, LookOf(watching.get()));
+      if (!change.reaches_file) {
+        RefPtr<IMessage> later = OpenMessage(id, 0);
+        ASSERT_TRUE(later);
+        EXPECT_EQ(before, LookOf(later.get()));
+      }
+    }
+  }
 }
 
 // A message opens with at most 32 levels of embedded messages below it;

@@ -24,6 +24,11 @@ LocalMessage::~LocalMessage() {
   if (parent_attach_ != nullptr) parent_attach_->Release();
 }
 
+MessageImage* LocalMessage::MutableImage() {
+  if (image_.use_count() > 1) image_ = image_->Clone();
+  return image_.get();
+}
+
 HRESULT LocalMessage::QueryInterface(REFIID iid, void** out) {
   if (out == nullptr) return MAPI_E_INVALID_PARAMETER;
   *out = nullptr;
@@ -157,11 +162,11 @@ HRESULT LocalMessage::AddComputedProps(PropMap* props, bool types_only) {
 
 HRESULT LocalMessage::WriteProps(const PropMap& changed, const std::vector<ULONG>& removed) {
   for (const auto& [id, value] : changed) {
-    image_->props[id] = value;
+    MutableImage()->props[id] = value;
     changed_ids_.insert(id);
   }
   for (ULONG id : removed) {
-    image_->props.erase(id);
+    MutableImage()->props.erase(id);
     changed_ids_.insert(id);
   }
   return S_OK;
@@ -216,7 +221,8 @@ HRESULT LocalMessage::SaveChanges(ULONG flags) {
     parts_changed_ = false;
     if (saved_read) version_ = saved.version;
     // A message kept open reads the size the save stored.
-    image_->props[PROP_ID(PR_MESSAGE_SIZE)] = MakeLong(image_->Size());
+    MessageImage* image = MutableImage();
+    image->props[PROP_ID(PR_MESSAGE_SIZE)] = MakeLong(image->Size());
   }
   if ((flags & KEEP_OPEN_READWRITE) != 0) return S_OK;
   if ((flags & KEEP_OPEN_READONLY) != 0) writable_ = false;
@@ -297,8 +303,9 @@ HRESULT LocalMessage::ModifyRecipients(ULONG flags, const ADRLIST* recipients) {
     if ((flags & MODRECIP_REMOVE) != 0) result.erase(it);
     else it->props = std::move(props);
   }
-  image_->recipients = std::move(result);
-  image_->next_row_id = next;
+  MessageImage* image = MutableImage();
+  image->recipients = std::move(result);
+  image->next_row_id = next;
   parts_changed_ = true;
   return S_OK;
 }
@@ -330,7 +337,7 @@ HRESULT LocalMessage::CopyPartsTo(const SPropTagArray* excluded, const IID* iid,
   std::lock_guard<std::recursive_mutex> target_guard(target->store_->lock());
   HRESULT hr = target->CheckWritable();
   if (FAILED(hr)) return hr;
-  MessageImage* into = target->image_.get();
+  MessageImage* into = target->MutableImage();
   target->parts_changed_ = true;
   if (recipients) {
     for (const RecipientImage& recipient : image_->recipients) {
@@ -356,7 +363,7 @@ HRESULT LocalMessage::CreateAttach(const IID*, ULONG, ULONG* number, IAttach** a
   HRESULT hr = CheckWritable();
   if (FAILED(hr)) return hr;
   AttachImage image;
-  image.number = image_->next_attach++;
+  image.number = MutableImage()->next_attach++;
   *number = image.number;
   *attach = new LocalAttach(store_, this, std::move(image), true);
   return S_OK;
@@ -366,14 +373,15 @@ HRESULT LocalMessage::DeleteAttach(ULONG number, ULONG, void*, ULONG) {
   std::lock_guard<std::recursive_mutex> guard(store_->lock());
   HRESULT hr = CheckWritable();
   if (FAILED(hr)) return hr;
-  if (image_->attachments.erase(number) == 0) return MAPI_E_NOT_FOUND;
+  if (image_->attachments.count(number) == 0) return MAPI_E_NOT_FOUND;
+  MutableImage()->attachments.erase(number);
   parts_changed_ = true;
   return S_OK;
 }
 
 HRESULT LocalMessage::SetReadFlag(ULONG flags) {
   std::lock_guard<std::recursive_mutex> guard(store_->lock());
-  auto& value = image_->props[PROP_ID(PR_MESSAGE_FLAGS)];
+  auto& value = MutableImage()->props[PROP_ID(PR_MESSAGE_FLAGS)];
   int64_t bits = value.ints.empty() ? 0 : value.ints[0];
   bits = (flags & CLEAR_READ_FLAG) != 0 ? (bits & ~static_cast<int64_t>(MSGFLAG_READ)) : (bits | MSGFLAG_READ);
   value = MakeLong(static_cast<LONG>(bits));

@@ -103,10 +103,11 @@ class LocalStore : public IMsgStore, public PropObjectBase {
   static HRESULT Wrap(HRESULT hr, std::unique_ptr<StoreFile> file, LocalStore** out);
   // The message image this store read last, as read at the file's change
   // stamp: a message opened again before anything is written (the upload
-  // opens it to walk and again to translate) is copied from it instead of
-  // being read from the file once more. One larger than kKeptImageBytes is
-  // not kept: a copy would hold its attachments' data twice for as long as
-  // it is converted.
+  // opens it to walk and again to translate) is given it instead of being
+  // read from the file once more. Its openers share it until one of them
+  // changes it (LocalMessage copies it first). One larger than
+  // kKeptImageBytes is not kept: it would hold its attachments' data for as
+  // long as no other message is read.
   HRESULT LoadMessageImageOnce(int64_t id, std::shared_ptr<MessageImage>* image);
   static constexpr int64_t kKeptImageBytes = int64_t{1} << 20;
   struct ImageBudget;
@@ -124,7 +125,7 @@ class LocalStore : public IMsgStore, public PropObjectBase {
   uint64_t message_load_limit_ = 0;
   int64_t last_image_id_ = 0;
   uint64_t last_image_stamp_ = 0;
-  std::shared_ptr<const MessageImage> last_image_;
+  std::shared_ptr<MessageImage> last_image_;
   std::vector<std::string> last_image_left_out_;
 };
 
@@ -204,8 +205,9 @@ class LocalMessage : public IMessage, public PropObjectBase {
   HRESULT CopyPartsTo(const SPropTagArray* excluded, const IID* iid, void* destination) override;
 
   // The importer keeps the message size its source gave.
-  void PresetMessageSize(int64_t size) { image_->preset_size = size; }
-  MessageImage* image() { return image_.get(); }
+  void PresetMessageSize(int64_t size) { MutableImage()->preset_size = size; }
+  // The image, for a change: see MutableImage.
+  MessageImage* image() { return MutableImage(); }
   // An attachment was saved into the image.
   void PartsChanged() { parts_changed_ = true; }
   int64_t id() const { return id_; }
@@ -220,6 +222,10 @@ class LocalMessage : public IMessage, public PropObjectBase {
   int64_t version_;
   int64_t created_;
   LocalAttach* parent_attach_;
+  // The image the store may share with its other openers (the kept image):
+  // every change goes through here, and a shared image is copied first, so
+  // no opener's change reaches another opener or a later open.
+  MessageImage* MutableImage();
   // What changed in the image since it was read from the file or saved:
   // the ids of values written or removed, and whether the recipients or
   // attachments changed. A save of a stored message that changed only

@@ -502,11 +502,12 @@ HRESULT LocalStore::SaveMessageValues(int64_t id, const MessageImage& image, con
 
 HRESULT LocalStore::LoadMessageImageOnce(int64_t id, std::shared_ptr<MessageImage>* image) {
   const uint64_t stamp = file_->ChangeStamp();
-  // The opener gets an image of its own: one deep copy of the kept one.
-  // Every opener hears of the parts left out, the kept image's too.
+  // The openers share the kept image: the first to change it changes a copy
+  // (LocalMessage::MutableImage). Every opener hears of the parts left out,
+  // the kept image's too.
   if (last_image_ && last_image_id_ == id && last_image_stamp_ == stamp) {
     for (const std::string& line : last_image_left_out_) MapiTraceLine(line.c_str());
-    *image = last_image_->Clone();
+    *image = last_image_;
     return S_OK;
   }
   last_image_.reset();
@@ -515,14 +516,14 @@ HRESULT LocalStore::LoadMessageImageOnce(int64_t id, std::shared_ptr<MessageImag
   std::vector<std::string> left_out;
   const HRESULT hr = LoadMessageImage(id, loaded.get(), &left_out);
   if (FAILED(hr)) return hr;
-  // A message too large to keep a second copy of (its attachments' data)
-  // is read again when opened again.
+  // A message too large to keep (its attachments' data would stay in memory
+  // until another message is read) is read again when opened again.
   if (ImageSize(*loaded) > kKeptImageBytes) {
     *image = std::move(loaded);
     return S_OK;
   }
   last_image_left_out_ = std::move(left_out);
-  last_image_ = loaded->Clone();
+  last_image_ = loaded;
   last_image_id_ = id;
   last_image_stamp_ = stamp;
   *image = std::move(loaded);
