@@ -31,6 +31,18 @@ configure_tree() {
   cmake -S "$root" -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMIVEX_TESTS=ON -DMIVEX_WERROR=ON "$@"
 }
 
+# seed_test_costs <build folder>: a tree that has not run its tests yet gets
+# the committed run times of the suites (tests/ctest_costs.txt), so that CTest
+# starts the longest first instead of finding them last, with the other cores
+# idle behind them. A tree that has run keeps the times CTest wrote itself.
+seed_test_costs() {
+  local costs="$1/Testing/Temporary/CTestCostData.txt"
+  if [ ! -s "$costs" ] && [ -f "$root/tests/ctest_costs.txt" ]; then
+    mkdir -p "$(dirname "$costs")"
+    cp "$root/tests/ctest_costs.txt" "$costs"
+  fi
+}
+
 # run_suite <build folder> [ctest arguments...]: every test of the tree, the
 # wizard's window tests inside a private Xvfb (a missing Xvfb fails here, it
 # never skips them). The server must not reset when its last client leaves:
@@ -39,6 +51,7 @@ configure_tree() {
 run_suite() {
   local folder=$1
   shift
+  seed_test_costs "$folder"
   GTK_THEME=Adwaita GDK_BACKEND=x11 NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory \
     xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" \
     ctest --test-dir "$folder" --output-on-failure -j "${jobs:-2}" --timeout 600 "$@"
