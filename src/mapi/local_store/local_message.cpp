@@ -5,6 +5,69 @@
 #include "mapi/local_store/local_table.h"
 #include "mapi/objects/mapi_tags.h"
 
+namespace {
+
+// The rows of a message's recipients or attachments, read where they lie
+// in the message's image: the image is never changed while it is shared
+// (a change goes to a clone), so the table still gives what the message
+// held when it was made. A row adds its number and object type to its
+// stored values.
+class ImageRows : public RowSource {
+ public:
+  struct Row {
+    int64_t key;
+    const PropMap* stored;
+  };
+  ImageRows(std::shared_ptr<const MessageImage> image, std::vector<Row> rows, ULONG key_id, LONG object_type)
+      : image_(std::move(image)), rows_(std::move(rows)), key_id_(key_id), object_type_(object_type) {}
+
+  HRESULT ListRows(std::vector<int64_t>* keys) override {
+    keys->clear();
+    for (const Row& row : rows_) keys->push_back(row.key);
+    return S_OK;
+  }
+  HRESULT ReadRow(int64_t key, PropMap* props) override {
+    const Row* row = Find(key);
+    if (row == nullptr) return S_FALSE;
+    *props = *row->stored;
+    (*props)[key_id_] = MakeLong(static_cast<LONG>(key));
+    (*props)[PROP_ID(PR_OBJECT_TYPE)] = MakeLong(object_type_);
+    return S_OK;
+  }
+  // Only the values asked for: a row of attachments holds their data.
+  HRESULT ReadRowValues(int64_t key, const std::vector<ULONG>& ids, PropMap* props) override {
+    props->clear();
+    const Row* row = Find(key);
+    if (row == nullptr) return S_FALSE;
+    for (ULONG id : ids) {
+      if (id == key_id_) {
+        (*props)[id] = MakeLong(static_cast<LONG>(key));
+      } else if (id == PROP_ID(PR_OBJECT_TYPE)) {
+        (*props)[id] = MakeLong(object_type_);
+      } else if (const auto found = row->stored->find(id); found != row->stored->end()) {
+        props->insert(*found);
+      }
+    }
+    return S_OK;
+  }
+  HRESULT HasRow(int64_t key) override { return Find(key) != nullptr ? S_OK : S_FALSE; }
+
+ private:
+  const Row* Find(int64_t key) const {
+    for (const Row& row : rows_) {
+      if (row.key == key) return &row;
+    }
+    return nullptr;
+  }
+
+  std::shared_ptr<const MessageImage> image_;  // holds what the rows point at
+  std::vector<Row> rows_;
+  ULONG key_id_;
+  LONG object_type_;
+};
+
+}  // namespace
+
 
 LocalMessage::LocalMessage(LocalStore* store, int64_t id, int64_t folder, bool associated, bool writable,
                            std::shared_ptr<MessageImage> image, int64_t version, LocalAttach* parent_attach)
@@ -241,14 +304,10 @@ HRESULT LocalMessage::GetAttachmentTable(ULONG, IMAPITable** table) {
   if (table == nullptr) return MAPI_E_INVALID_PARAMETER;
   *table = nullptr;
   std::lock_guard<std::recursive_mutex> guard(store_->lock());
-  std::vector<std::pair<int64_t, PropMap>> rows;
-  for (const auto& [number, attach] : image_->attachments) {
-    PropMap props = attach.props;
-    props[PROP_ID(PR_ATTACH_NUM)] = MakeLong(static_cast<LONG>(number));
-    props[PROP_ID(PR_OBJECT_TYPE)] = MakeLong(MAPI_ATTACH);
-    rows.emplace_back(number, std::move(props));
-  }
-  return CreateSnapshotTable(store_, std::move(rows),
+  std::vector<ImageRows::Row> rows;
+  for (const auto& [number, attach] : image_->attachments) rows.push_back({number, &attach.props});
+  return CreateLocalTable(store_,
+                          std::make_unique<ImageRows>(image_, std::move(rows), PROP_ID(PR_ATTACH_NUM), MAPI_ATTACH),
                           {PR_ATTACH_NUM, PR_ATTACH_METHOD, PR_ATTACH_FILENAME_W}, table);
 }
 
@@ -256,14 +315,10 @@ HRESULT LocalMessage::GetRecipientTable(ULONG, IMAPITable** table) {
   if (table == nullptr) return MAPI_E_INVALID_PARAMETER;
   *table = nullptr;
   std::lock_guard<std::recursive_mutex> guard(store_->lock());
-  std::vector<std::pair<int64_t, PropMap>> rows;
-  for (const auto& recipient : image_->recipients) {
-    PropMap props = recipient.props;
-    props[PROP_ID(PR_ROWID)] = MakeLong(static_cast<LONG>(recipient.row_id));
-    props[PROP_ID(PR_OBJECT_TYPE)] = MakeLong(MAPI_MAILUSER);
-    rows.emplace_back(recipient.row_id, std::move(props));
-  }
-  return CreateSnapshotTable(store_, std::move(rows),
+  std::vector<ImageRows::Row> rows;
+  for (const auto& recipient : image_->recipients) rows.push_back({recipient.row_id, &recipient.props});
+  return CreateLocalTable(store_,
+                          std::make_unique<ImageRows>(image_, std::move(rows), PROP_ID(PR_ROWID), MAPI_MAILUSER),
                           {PR_ROWID, PR_DISPLAY_NAME_W, PR_EMAIL_ADDRESS_W, PR_RECIPIENT_TYPE}, table);
 }
 
