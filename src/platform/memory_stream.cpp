@@ -84,6 +84,15 @@ HRESULT MemoryStream::WriteOwned(std::string bytes) {
   return S_OK;
 }
 
+HRESULT MemoryStream::TakeOwned(std::string* bytes) {
+  if (position_ != 0 || lock_count_ != 0 || memory_.size() < size_) return STG_E_INVALIDFUNCTION;
+  memory_.resize(static_cast<size_t>(size_));
+  *bytes = std::move(memory_);
+  memory_.clear();
+  size_ = 0;
+  return S_OK;
+}
+
 HRESULT MemoryStream::Seek(int64_t move, uint32_t origin, uint64_t* new_position) {
   uint64_t base = 0;
   switch (origin) {

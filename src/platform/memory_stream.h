@@ -51,6 +51,10 @@ class MemoryStream : public RefCounted {
   // the string's memory as its own instead of copying it: a whole document
   // handed over once is then held once.
   virtual HRESULT WriteOwned(std::string bytes);
+  // The other way: a stream positioned at 0, unlocked, whose bytes are one
+  // block hands that memory over as *bytes (the stream is then empty)
+  // instead of copying it out. Else STG_E_INVALIDFUNCTION and no change.
+  virtual HRESULT TakeOwned(std::string* bytes);
   // Moves the position relative to the origin; before 0 is
   // STG_E_INVALIDFUNCTION. Past the end is allowed. new_position may be null.
   virtual HRESULT Seek(int64_t move, uint32_t origin, uint64_t* new_position);

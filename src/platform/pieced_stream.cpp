@@ -102,6 +102,8 @@ HRESULT PiecedStream::WriteOwned(std::string /*bytes*/) { return STG_E_ACCESSDEN
 
 HRESULT PiecedStream::SetSize(uint64_t /*size*/) { return STG_E_ACCESSDENIED; }
 
+HRESULT PiecedStream::TakeOwned(std::string*) { return STG_E_INVALIDFUNCTION; }
+
 HRESULT PiecedStream::LockMemory(BYTE** data, uint64_t* size) {
   if (data != nullptr) *data = nullptr;
   if (size != nullptr) *size = 0;

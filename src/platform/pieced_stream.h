@@ -37,6 +37,7 @@ class PiecedStream : public MemoryStream {
   HRESULT WriteOwned(std::string bytes) override;
   HRESULT SetSize(uint64_t size) override;
   HRESULT LockMemory(BYTE** data, uint64_t* size) override;
+  HRESULT TakeOwned(std::string* bytes) override;
 
  private:
   PiecedStream() = default;

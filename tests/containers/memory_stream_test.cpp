@@ -181,4 +181,40 @@ TEST(MemoryStreamTest, OwnedBytesAreTakenByAnEmptyStreamAndWrittenElsewhere) {
   EXPECT_EQ(ReadAll(gap.get()), std::string(3, '\0') + "ab");
 }
 
+// A stream at its start hands its memory over whole, to the byte of its
+// size (not its reserved room), and is empty after; one read elsewhere,
+// locked or at another position keeps its bytes and refuses.
+TEST(MemoryStreamTest, TakeOwnedHandsTheMemoryOverOnlyFromTheStartAndUnlocked) {
+  RefPtr<MemoryStream> stream = NewStream();
+  std::string text(100000, 't');
+  const char* held = text.data();
+  ASSERT_EQ(stream->WriteOwned(std::move(text)), S_OK);
+  std::string taken = "old";
+  EXPECT_EQ(stream->TakeOwned(&taken), STG_E_INVALIDFUNCTION) << "positioned at its end";
+  EXPECT_EQ(taken, "old");
+  ASSERT_EQ(stream->Seek(0, STREAM_SEEK_SET, nullptr), S_OK);
+  {
+    ScopedGlobalLock lock;
+    uint64_t size = 0;
+    ASSERT_EQ(lock.Lock(stream.get(), &size), S_OK);
+    EXPECT_EQ(stream->TakeOwned(&taken), STG_E_INVALIDFUNCTION) << "locked";
+  }
+  ASSERT_EQ(stream->TakeOwned(&taken), S_OK);
+  EXPECT_EQ(taken.data(), held) << "taken, not copied";
+  EXPECT_EQ(taken, std::string(100000, 't'));
+  EXPECT_EQ(stream->GetSize(), 0u);
+  EXPECT_EQ(ReadAll(stream.get()), "");
+  // Written piece by piece, then cut: the room reserved is not handed out.
+  RefPtr<MemoryStream> grown = NewStream();
+  ASSERT_EQ(grown->Write("abcdef", 6, nullptr), S_OK);
+  ASSERT_EQ(grown->Write("gh", 2, nullptr), S_OK);
+  ASSERT_EQ(grown->SetSize(5), S_OK);
+  ASSERT_EQ(grown->Seek(0, STREAM_SEEK_SET, nullptr), S_OK);
+  ASSERT_EQ(grown->TakeOwned(&taken), S_OK);
+  EXPECT_EQ(taken, "abcde");
+  // The stream goes on empty, as any.
+  ASSERT_EQ(grown->Write("z", 1, nullptr), S_OK);
+  EXPECT_EQ(ReadAll(grown.get()), "z");
+}
+
 }  // namespace

@@ -82,6 +82,9 @@ TEST(PiecedStreamTest, RefusesWritesResizingAndLockingAsOneBlock) {
   BYTE* data = reinterpret_cast<BYTE*>(1);
   uint64_t size = 1;
   EXPECT_EQ(stream->LockMemory(&data, &size), STG_E_INVALIDFUNCTION);
+  std::string taken = "kept";
+  EXPECT_EQ(stream->TakeOwned(&taken), STG_E_INVALIDFUNCTION);
+  EXPECT_EQ(taken, "kept");
   EXPECT_EQ(data, nullptr);
   EXPECT_EQ(size, 0u);
   ScopedGlobalLock lock;

@@ -63,6 +63,39 @@ TEST_F(StoreFixture, GetPropsAnswersMissingWrongTypeNarrowTextAndTheValueLimit) 
   EXPECT_EQ(nullptr, one);
 }
 
+// A stream opened to read hands its bytes over whole, the message keeping
+// its value; one opened to write keeps what it was written for its Commit.
+TEST_F(StoreFixture, APropertyStreamHandsOverItsBytesOnlyWhenOpenedToRead) {
+  RefPtr<IMAPIFolder> inbox = NewFolder(u"Inbox");
+  IMessage* raw = nullptr;
+  ASSERT_EQ(S_OK, inbox->CreateMessage(nullptr, 0, &raw));
+  RefPtr<IMessage> message(raw);
+  const std::u16string body(5000, u'b');
+  ASSERT_EQ(S_OK, SetUnicode(message.get(), PR_BODY_W, body));
+  const std::string utf16(reinterpret_cast<const char*>(body.data()), body.size() * 2);
+  for (int round = 0; round < 2; ++round) {
+    void* opened = nullptr;
+    ASSERT_EQ(S_OK, message->OpenProperty(PR_BODY_W, &IID_IStream, 0, 0, &opened));
+    RefPtr<MemoryStream> stream(static_cast<MemoryStream*>(opened));
+    std::string taken;
+    ASSERT_EQ(S_OK, stream->TakeOwned(&taken));
+    EXPECT_EQ(utf16, taken);
+  }
+  void* opened = nullptr;
+  ASSERT_EQ(S_OK, message->OpenProperty(PR_BODY_W, &IID_IStream, 0, MAPI_MODIFY, &opened));
+  RefPtr<MemoryStream> stream(static_cast<MemoryStream*>(opened));
+  ASSERT_EQ(S_OK, stream->SetSize(0));
+  ASSERT_EQ(S_OK, stream->Write(u"new", 6, nullptr));
+  ASSERT_EQ(S_OK, stream->Seek(0, STREAM_SEEK_SET, nullptr));
+  std::string taken;
+  EXPECT_EQ(STG_E_INVALIDFUNCTION, stream->TakeOwned(&taken));
+  ASSERT_EQ(S_OK, stream->Commit(0));
+  LPSPropValue one = nullptr;
+  ASSERT_EQ(S_OK, HrGetOneProp(message.get(), PR_BODY_W, &one));
+  EXPECT_EQ(u"new", std::u16string(one->Value.lpszW));
+  MAPIFreeBuffer(one);
+}
+
 TEST_F(StoreFixture, SetPropsReportsComputedPropertiesAndSkipsNullEntries) {
   RefPtr<IMAPIFolder> inbox = NewFolder(u"Inbox");
   IMessage* raw = nullptr;

@@ -253,6 +253,73 @@ TEST_F(StoreFixture, TheAttachmentTableListsSavedAttachmentsAndTheirStreams) {
   EXPECT_EQ(MAPI_E_NOT_FOUND, attach->OpenProperty(PROP_TAG(PT_BINARY, 0x6666), &IID_IStream, 0, 0, &opened));
 }
 
+// A message's recipient and attachment tables give what the message held
+// when they were made, whatever the message changes afterwards and after
+// it is gone: every column, the values of a sort, the number and type added.
+TEST_F(StoreFixture, RecipientAndAttachmentTablesKeepWhatTheMessageHeldWhenMade) {
+  RefPtr<IMAPIFolder> inbox = NewFolder(u"Inbox");
+  IMessage* raw = nullptr;
+  ASSERT_EQ(S_OK, inbox->CreateMessage(nullptr, 0, &raw));
+  RefPtr<IMessage> message(raw);
+  auto add_recipient = [&](const char16_t* name) {
+    std::vector<char> buffer(CbNewADRLIST(1));
+    auto* list = reinterpret_cast<ADRLIST*>(buffer.data());
+    SPropValue values[1] = {};
+    values[0].ulPropTag = PR_DISPLAY_NAME_W;
+    values[0].Value.lpszW = const_cast<char16_t*>(name);
+    list->cEntries = 1;
+    list->aEntries[0] = ADRENTRY{0, 1, values};
+    return message->ModifyRecipients(0, list);
+  };
+  ASSERT_EQ(S_OK, add_recipient(u"Ann"));
+  for (const char16_t* name : {u"b.txt", u"a.txt"}) {
+    IAttach* attach_raw = nullptr;
+    ULONG number = 0;
+    ASSERT_EQ(S_OK, message->CreateAttach(nullptr, 0, &number, &attach_raw));
+    RefPtr<IAttach> attach(attach_raw);
+    ASSERT_EQ(S_OK, SetUnicode(attach.get(), PR_ATTACH_FILENAME_W, name));
+    ASSERT_EQ(S_OK, attach->SaveChanges(0));
+  }
+  IMAPITable* table_raw = nullptr;
+  ASSERT_EQ(S_OK, message->GetRecipientTable(0, &table_raw));
+  RefPtr<IMAPITable> recipients(table_raw);
+  ASSERT_EQ(S_OK, message->GetAttachmentTable(0, &table_raw));
+  RefPtr<IMAPITable> attachments(table_raw);
+
+  // The message changes every part the tables list, then goes.
+  ASSERT_EQ(S_OK, add_recipient(u"Bob"));
+  IAttach* attach_raw = nullptr;
+  ASSERT_EQ(S_OK, message->OpenAttach(1, nullptr, MAPI_MODIFY, &attach_raw));
+  RefPtr<IAttach> changed(attach_raw);
+  ASSERT_EQ(S_OK, SetUnicode(changed.get(), PR_ATTACH_FILENAME_W, u"changed.txt"));
+  ASSERT_EQ(S_OK, changed->SaveChanges(0));
+  changed.Release();
+  ASSERT_EQ(S_OK, message->DeleteAttach(0, 0, nullptr, 0));
+  message.Release();
+
+  LPSRowSet rows = nullptr;
+  ULONG recipient_columns[] = {3, PR_ROWID, PR_OBJECT_TYPE, PR_DISPLAY_NAME_W};
+  ASSERT_EQ(S_OK, HrQueryAllRows(recipients.get(), reinterpret_cast<SPropTagArray*>(recipient_columns), nullptr,
+                                 nullptr, 0, &rows));
+  ASSERT_EQ(1u, rows->cRows);
+  EXPECT_EQ(0, rows->aRow[0].lpProps[0].Value.l);
+  EXPECT_EQ(MAPI_MAILUSER, rows->aRow[0].lpProps[1].Value.l);
+  EXPECT_EQ(std::u16string(u"Ann"), rows->aRow[0].lpProps[2].Value.lpszW);
+  FreeProws(rows);
+  // Sorted by name: the values sorted on are read from the rows too.
+  ULONG attach_columns[] = {3, PR_ATTACH_NUM, PR_OBJECT_TYPE, PR_ATTACH_FILENAME_W};
+  SSortOrderSet by_name{1, 0, 0, {{PR_ATTACH_FILENAME_W, TABLE_SORT_ASCEND}}};
+  ASSERT_EQ(S_OK, HrQueryAllRows(attachments.get(), reinterpret_cast<SPropTagArray*>(attach_columns), nullptr,
+                                 &by_name, 0, &rows));
+  ASSERT_EQ(2u, rows->cRows);
+  EXPECT_EQ(1, rows->aRow[0].lpProps[0].Value.l);
+  EXPECT_EQ(MAPI_ATTACH, rows->aRow[0].lpProps[1].Value.l);
+  EXPECT_EQ(std::u16string(u"a.txt"), rows->aRow[0].lpProps[2].Value.lpszW);
+  EXPECT_EQ(0, rows->aRow[1].lpProps[0].Value.l);
+  EXPECT_EQ(std::u16string(u"b.txt"), rows->aRow[1].lpProps[2].Value.lpszW);
+  FreeProws(rows);
+}
+
 TEST(MemoryObjects, CreateIPropKeepsAnyPropertyAndCopiesOut) {
   RefPtr<IMAPIProp> prop;
   ASSERT_EQ(S_OK, CreateIProp(&IID_IMAPIPropData, nullptr, nullptr, nullptr, nullptr, prop.Receive()));

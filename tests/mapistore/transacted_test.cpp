@@ -190,6 +190,66 @@ MessageLook LookOf(IMessage* message) {
   return look;
 }
 
+// An opened attachment reads the message's image where it lies until it is
+// changed: a change stays with the opening that made it until it is saved,
+// and a change of the message meanwhile (one that drops the attachment
+// too) leaves what the other openings read as it was.
+TEST_F(StoreFixture, AnOpenedAttachmentKeepsWhatItReadUntilItIsSaved) {
+  RefPtr<IMAPIFolder> inbox = NewFolder(u"Inbox");
+  std::string id;
+  {
+    IMessage* raw = nullptr;
+    ASSERT_EQ(S_OK, inbox->CreateMessage(nullptr, 0, &raw));
+    RefPtr<IMessage> message(raw);
+    IAttach* attach = nullptr;
+    ULONG number = 0;
+    ASSERT_EQ(S_OK, message->CreateAttach(nullptr, 0, &number, &attach));
+    RefPtr<IAttach> held(attach);
+    ASSERT_EQ(S_OK, SetUnicode(attach, PR_ATTACH_FILENAME_W, u"stored.txt"));
+    ASSERT_EQ(S_OK, attach->SaveChanges(0));
+    ASSERT_EQ(S_OK, message->SaveChanges(KEEP_OPEN_READWRITE));
+    id = EntryId(message.get());
+  }
+  const auto name_of = [](IMAPIProp* prop) {
+    LPSPropValue value = nullptr;
+    if (FAILED(HrGetOneProp(prop, PR_ATTACH_FILENAME_W, &value))) return std::u16string();
+    std::u16string text(value->Value.lpszW);
+    MAPIFreeBuffer(value);
+    return text;
+  };
+  const auto open = [](IMessage* message, ULONG flags) {
+    IAttach* raw = nullptr;
+    EXPECT_EQ(S_OK, message->OpenAttach(0, nullptr, flags, &raw));
+    return RefPtr<IAttach>(raw);
+  };
+  RefPtr<IMessage> message = OpenMessage(id, MAPI_MODIFY);
+  ASSERT_TRUE(message);
+  RefPtr<IAttach> editing = open(message.get(), MAPI_MODIFY);
+  RefPtr<IAttach> reading = open(message.get(), 0);
+  ASSERT_TRUE(editing && reading);
+  ASSERT_EQ(S_OK, SetUnicode(editing.get(), PR_ATTACH_FILENAME_W, u"edited.txt"));
+  EXPECT_EQ(u"edited.txt", name_of(editing.get()));
+  EXPECT_EQ(u"stored.txt", name_of(reading.get()));
+  EXPECT_EQ(u"stored.txt", name_of(open(message.get(), 0).get()));
+
+  // The message drops the attachment: the openings still read theirs.
+  ASSERT_EQ(S_OK, message->DeleteAttach(0, 0, nullptr, 0));
+  EXPECT_EQ(u"stored.txt", name_of(reading.get()));
+  EXPECT_EQ(u"edited.txt", name_of(editing.get()));
+  EXPECT_EQ(0u, LookOf(message.get()).attachments);
+
+  // Saved, the edited one is the message's again; the reading one is not
+  // changed by it.
+  ASSERT_EQ(S_OK, editing->SaveChanges(0));
+  EXPECT_EQ(1u, LookOf(message.get()).attachments);
+  EXPECT_EQ(u"edited.txt", name_of(open(message.get(), 0).get()));
+  EXPECT_EQ(u"stored.txt", name_of(reading.get()));
+  ASSERT_EQ(S_OK, message->SaveChanges(0));
+  RefPtr<IMessage> reopened = OpenMessage(id, 0);
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(u"edited.txt", name_of(open(reopened.get(), 0).get()));
+}
+
 // Openings of one message share what the store read until one of them
 // changes it: each kind of change, made while the store still keeps the
 // image and after it moved on to another message, leaves the other opening

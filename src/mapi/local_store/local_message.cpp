@@ -5,6 +5,69 @@
 #include "mapi/local_store/local_table.h"
 #include "mapi/objects/mapi_tags.h"
 
+namespace {
+
+// The rows of a message's recipients or attachments, read where they lie
+// in the message's image: the image is never changed while it is shared
+// (a change goes to a clone), so the table still gives what the message
+// held when it was made. A row adds its number and object type to its
+// stored values.
+class ImageRows : public RowSource {
+ public:
+  struct Row {
+    int64_t key;
+    const PropMap* stored;
+  };
+  ImageRows(std::shared_ptr<const MessageImage> image, std::vector<Row> rows, ULONG key_id, LONG object_type)
+      : image_(std::move(image)), rows_(std::move(rows)), key_id_(key_id), object_type_(object_type) {}
+
+  HRESULT ListRows(std::vector<int64_t>* keys) override {
+    keys->clear();
+    for (const Row& row : rows_) keys->push_back(row.key);
+    return S_OK;
+  }
+  HRESULT ReadRow(int64_t key, PropMap* props) override {
+    const Row* row = Find(key);
+    if (row == nullptr) return S_FALSE;
+    *props = *row->stored;
+    (*props)[key_id_] = MakeLong(static_cast<LONG>(key));
+    (*props)[PROP_ID(PR_OBJECT_TYPE)] = MakeLong(object_type_);
+    return S_OK;
+  }
+  // Only the values asked for: a row of attachments holds their data.
+  HRESULT ReadRowValues(int64_t key, const std::vector<ULONG>& ids, PropMap* props) override {
+    props->clear();
+    const Row* row = Find(key);
+    if (row == nullptr) return S_FALSE;
+    for (ULONG id : ids) {
+      if (id == key_id_) {
+        (*props)[id] = MakeLong(static_cast<LONG>(key));
+      } else if (id == PROP_ID(PR_OBJECT_TYPE)) {
+        (*props)[id] = MakeLong(object_type_);
+      } else if (const auto found = row->stored->find(id); found != row->stored->end()) {
+        props->insert(*found);
+      }
+    }
+    return S_OK;
+  }
+  HRESULT HasRow(int64_t key) override { return Find(key) != nullptr ? S_OK : S_FALSE; }
+
+ private:
+  const Row* Find(int64_t key) const {
+    for (const Row& row : rows_) {
+      if (row.key == key) return &row;
+    }
+    return nullptr;
+  }
+
+  std::shared_ptr<const MessageImage> image_;  // holds what the rows point at
+  std::vector<Row> rows_;
+  ULONG key_id_;
+  LONG object_type_;
+};
+
+}  // namespace
+
 
 LocalMessage::LocalMessage(LocalStore* store, int64_t id, int64_t folder, bool associated, bool writable,
                            std::shared_ptr<MessageImage> image, int64_t version, LocalAttach* parent_attach)
@@ -241,14 +304,10 @@ HRESULT LocalMessage::GetAttachmentTable(ULONG, IMAPITable** table) {
   if (table == nullptr) return MAPI_E_INVALID_PARAMETER;
   *table = nullptr;
   std::lock_guard<std::recursive_mutex> guard(store_->lock());
-  std::vector<std::pair<int64_t, PropMap>> rows;
-  for (const auto& [number, attach] : image_->attachments) {
-    PropMap props = attach.props;
-    props[PROP_ID(PR_ATTACH_NUM)] = MakeLong(static_cast<LONG>(number));
-    props[PROP_ID(PR_OBJECT_TYPE)] = MakeLong(MAPI_ATTACH);
-    rows.emplace_back(number, std::move(props));
-  }
-  return CreateSnapshotTable(store_, std::move(rows),
+  std::vector<ImageRows::Row> rows;
+  for (const auto& [number, attach] : image_->attachments) rows.push_back({number, &attach.props});
+  return CreateLocalTable(store_,
+                          std::make_unique<ImageRows>(image_, std::move(rows), PROP_ID(PR_ATTACH_NUM), MAPI_ATTACH),
                           {PR_ATTACH_NUM, PR_ATTACH_METHOD, PR_ATTACH_FILENAME_W}, table);
 }
 
@@ -256,14 +315,10 @@ HRESULT LocalMessage::GetRecipientTable(ULONG, IMAPITable** table) {
   if (table == nullptr) return MAPI_E_INVALID_PARAMETER;
   *table = nullptr;
   std::lock_guard<std::recursive_mutex> guard(store_->lock());
-  std::vector<std::pair<int64_t, PropMap>> rows;
-  for (const auto& recipient : image_->recipients) {
-    PropMap props = recipient.props;
-    props[PROP_ID(PR_ROWID)] = MakeLong(static_cast<LONG>(recipient.row_id));
-    props[PROP_ID(PR_OBJECT_TYPE)] = MakeLong(MAPI_MAILUSER);
-    rows.emplace_back(recipient.row_id, std::move(props));
-  }
-  return CreateSnapshotTable(store_, std::move(rows),
+  std::vector<ImageRows::Row> rows;
+  for (const auto& recipient : image_->recipients) rows.push_back({recipient.row_id, &recipient.props});
+  return CreateLocalTable(store_,
+                          std::make_unique<ImageRows>(image_, std::move(rows), PROP_ID(PR_ROWID), MAPI_MAILUSER),
                           {PR_ROWID, PR_DISPLAY_NAME_W, PR_EMAIL_ADDRESS_W, PR_RECIPIENT_TYPE}, table);
 }
 
@@ -316,10 +371,11 @@ HRESULT LocalMessage::OpenAttach(ULONG number, const IID*, ULONG flags, IAttach*
   std::lock_guard<std::recursive_mutex> guard(store_->lock());
   const auto it = image_->attachments.find(number);
   if (it == image_->attachments.end()) return MAPI_E_NOT_FOUND;
-  AttachImage copy = it->second;
-  if (copy.embedded) copy.embedded = copy.embedded->Clone();
+  // The attachment reads the image this message holds, its data included,
+  // until it changes; a change of the message meanwhile changes a copy of
+  // that image (MutableImage), as the attachment still holds it.
   const bool writable = writable_ && !closed_ && (flags & (MAPI_MODIFY | MAPI_BEST_ACCESS)) != 0;
-  *attach = new LocalAttach(store_, this, std::move(copy), writable);
+  *attach = new LocalAttach(store_, this, image_, &it->second, writable);
   return S_OK;
 }
 
@@ -391,8 +447,29 @@ HRESULT LocalMessage::SetReadFlag(ULONG flags) {
 }
 
 LocalAttach::LocalAttach(LocalStore* store, LocalMessage* message, AttachImage image, bool writable)
-    : PropObjectBase(store), message_(message), image_(std::move(image)), writable_(writable) {
+    : PropObjectBase(store),
+      message_(message),
+      own_(std::make_unique<AttachImage>(std::move(image))),
+      image_(own_.get()),
+      writable_(writable) {
   message_->AddRef();
+}
+
+LocalAttach::LocalAttach(LocalStore* store, LocalMessage* message, std::shared_ptr<const MessageImage> owner,
+                         const AttachImage* image, bool writable)
+    : PropObjectBase(store), message_(message), owner_(std::move(owner)), image_(image), writable_(writable) {
+  message_->AddRef();
+}
+
+AttachImage* LocalAttach::MutableImage() {
+  if (!own_) {
+    // The embedded message is never changed where it lies: its openers and
+    // saves each take a clone of it.
+    own_ = std::make_unique<AttachImage>(*image_);
+    image_ = own_.get();
+    owner_.reset();
+  }
+  return own_.get();
 }
 
 LocalAttach::~LocalAttach() { message_->Release(); }
@@ -411,7 +488,7 @@ HRESULT LocalAttach::QueryInterface(REFIID iid, void** out) {
 HRESULT LocalAttach::CheckWritable() { return writable_ ? S_OK : MAPI_E_NO_ACCESS; }
 
 HRESULT LocalAttach::ReadSomeProps(const std::vector<ULONG>& ids, PropMap* props) {
-  *props = SomeProps(image_.props, ids, {});
+  *props = SomeProps(image_->props, ids, {});
   // A converter asks for a name, a method or the data, value by value: the
   // computed values are made only when one of them is asked for.
   if (std::any_of(ids.begin(), ids.end(), IsComputedAttachProp)) AddComputedProps(props);
@@ -419,25 +496,26 @@ HRESULT LocalAttach::ReadSomeProps(const std::vector<ULONG>& ids, PropMap* props
 }
 
 const PropMap* LocalAttach::StoredPropsFor(const std::vector<ULONG>& ids) {
-  return std::none_of(ids.begin(), ids.end(), IsComputedAttachProp) ? &image_.props : nullptr;
+  return std::none_of(ids.begin(), ids.end(), IsComputedAttachProp) ? &image_->props : nullptr;
 }
 
 HRESULT LocalAttach::ReadProps(PropMap* props) {
-  *props = image_.props;
+  *props = image_->props;
   AddComputedProps(props);
   return S_OK;
 }
 
 // Every id it sets is one IsComputedAttachProp names.
 void LocalAttach::AddComputedProps(PropMap* props) {
-  (*props)[PROP_ID(PR_ATTACH_NUM)] = MakeLong(static_cast<LONG>(image_.number));
+  (*props)[PROP_ID(PR_ATTACH_NUM)] = MakeLong(static_cast<LONG>(image_->number));
   (*props)[PROP_ID(PR_OBJECT_TYPE)] = MakeLong(MAPI_ATTACH);
   (*props)[PROP_ID(PR_STORE_ENTRYID)] = MakeBinary(store_->StoreEntryId());
 }
 
 HRESULT LocalAttach::WriteProps(const PropMap& changed, const std::vector<ULONG>& removed) {
-  for (const auto& [id, value] : changed) image_.props[id] = value;
-  for (ULONG id : removed) image_.props.erase(id);
+  AttachImage* image = MutableImage();
+  for (const auto& [id, value] : changed) image->props[id] = value;
+  for (ULONG id : removed) image->props.erase(id);
   return S_OK;
 }
 
@@ -446,16 +524,16 @@ HRESULT LocalAttach::SaveChanges(ULONG) {
   HRESULT hr = CheckWritable();
   if (FAILED(hr)) return hr;
   if (FAILED(hr = message_->CheckWritable())) return hr;
-  AttachImage copy = image_;
+  AttachImage copy = *image_;
   if (copy.embedded) copy.embedded = copy.embedded->Clone();
   MessageImage* parent = message_->image();
-  parent->attachments[image_.number] = std::move(copy);
-  parent->next_attach = std::max(parent->next_attach, image_.number + 1);
+  parent->attachments[image_->number] = std::move(copy);
+  parent->next_attach = std::max(parent->next_attach, image_->number + 1);
   message_->PartsChanged();
   return S_OK;
 }
 
-void LocalAttach::TakeEmbedded(std::shared_ptr<MessageImage> image) { image_.embedded = std::move(image); }
+void LocalAttach::TakeEmbedded(std::shared_ptr<MessageImage> image) { MutableImage()->embedded = std::move(image); }
 
 HRESULT LocalAttach::OpenProperty(ULONG tag, const IID* iid, ULONG, ULONG flags, void** out) {
   if (out == nullptr) return MAPI_E_INVALID_PARAMETER;
@@ -464,16 +542,17 @@ HRESULT LocalAttach::OpenProperty(ULONG tag, const IID* iid, ULONG, ULONG flags,
   if (PROP_ID(tag) == PROP_ID(PR_ATTACH_DATA_OBJ) && *iid == IID_IMessage) {
     std::lock_guard<std::recursive_mutex> guard(store_->lock());
     const bool create = (flags & MAPI_CREATE) != 0;
-    if (!image_.embedded && !create) return MAPI_E_NOT_FOUND;
+    if (!image_->embedded && !create) return MAPI_E_NOT_FOUND;
     if (create) {
       HRESULT hr = CheckWritable();
       if (FAILED(hr)) return hr;
-      if (!image_.embedded) image_.embedded = std::make_shared<MessageImage>();
-      image_.props[PROP_ID(PR_ATTACH_METHOD)] = MakeLong(ATTACH_EMBEDDED_MSG);
+      AttachImage* image = MutableImage();
+      if (!image->embedded) image->embedded = std::make_shared<MessageImage>();
+      image->props[PROP_ID(PR_ATTACH_METHOD)] = MakeLong(ATTACH_EMBEDDED_MSG);
     }
     const bool writable = writable_ && (flags & (MAPI_MODIFY | MAPI_CREATE)) != 0;
     *out = static_cast<IMessage*>(
-        new LocalMessage(store_, 0, 0, false, writable, image_.embedded->Clone(), 0, this));
+        new LocalMessage(store_, 0, 0, false, writable, image_->embedded->Clone(), 0, this));
     return S_OK;
   }
   if (*iid != IID_IStream) return MAPI_E_NO_SUPPORT;

@@ -248,7 +248,12 @@ class LocalMessage : public IMessage, public PropObjectBase {
 
 class LocalAttach : public IAttach, public PropObjectBase {
  public:
+  // A new attachment, or one of its own.
   LocalAttach(LocalStore* store, LocalMessage* message, AttachImage image, bool writable);
+  // One of the message's attachments as its image holds it: read where it
+  // lies (the image kept alive by owner) until the attachment changes.
+  LocalAttach(LocalStore* store, LocalMessage* message, std::shared_ptr<const MessageImage> owner,
+              const AttachImage* image, bool writable);
   ~LocalAttach() override;
 
   HRESULT QueryInterface(REFIID iid, void** out) override;
@@ -270,7 +275,14 @@ class LocalAttach : public IAttach, public PropObjectBase {
   // Adds the computed properties to stored ones.
   void AddComputedProps(PropMap* props);
 
+  // The image every change goes through: one read where it lies is copied
+  // first, so that no change reaches the message or its other openers
+  // before the attachment is saved.
+  AttachImage* MutableImage();
+
   LocalMessage* message_;
-  AttachImage image_;
+  std::shared_ptr<const MessageImage> owner_;  // holds image_ when shared
+  std::unique_ptr<AttachImage> own_;           // the attachment's own image
+  const AttachImage* image_;                   // what it reads
   bool writable_;
 };

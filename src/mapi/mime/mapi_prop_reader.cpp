@@ -102,40 +102,23 @@ bool GetBinaryProp(IMAPIProp* prop, ULONG tag, std::string* bytes) {
   return GetBinaryProp(PropReads(prop, {tag}), tag, bytes);
 }
 
-HRESULT ReadPropStreamChunks(IMAPIProp* prop, ULONG tag, const std::function<void(uint64_t size)>& sized,
-                             const std::function<void(const char* data, uint32_t size)>& chunk) {
+HRESULT ReadPropStream(IMAPIProp* prop, ULONG tag, std::string* bytes) {
+  bytes->clear();
   void* opened = nullptr;
   HRESULT hr = prop->OpenProperty(tag, &IID_IStream, 0, 0, &opened);
   if (FAILED(hr)) return hr;
   RefPtr<MemoryStream> stream(static_cast<MemoryStream*>(opened));
-  sized(stream->GetSize());
-  // A stream of one block of memory is read where it lies, not copied
-  // through a buffer first.
-  BYTE* memory = nullptr;
-  uint64_t size = 0;
-  if (SUCCEEDED(stream->LockMemory(&memory, &size))) {
-    for (uint64_t at = std::min(stream->GetPosition(), size); at < size;) {
-      const auto piece = static_cast<uint32_t>(std::min<uint64_t>(size - at, uint32_t{1} << 30));
-      chunk(reinterpret_cast<const char*>(memory) + at, piece);
-      at += piece;
-    }
-    stream->UnlockMemory();
-    return S_OK;
-  }
+  // A stream holding the value as one block hands it over: no copy of it,
+  // however large.
+  if (SUCCEEDED(stream->TakeOwned(bytes))) return S_OK;
+  bytes->reserve(static_cast<size_t>(stream->GetSize()));
   char buffer[65536];
   for (;;) {
     uint32_t got = 0;
     if (FAILED(hr = stream->Read(buffer, sizeof(buffer), &got))) return hr;
     if (got == 0) return S_OK;
-    chunk(buffer, got);
+    bytes->append(buffer, got);
   }
-}
-
-HRESULT ReadPropStream(IMAPIProp* prop, ULONG tag, std::string* bytes) {
-  bytes->clear();
-  return ReadPropStreamChunks(
-      prop, tag, [&](uint64_t size) { bytes->reserve(static_cast<size_t>(size)); },
-      [&](const char* data, uint32_t size) { bytes->append(data, size); });
 }
 
 bool ReadUnicodeStream(IMAPIProp* prop, ULONG tag, std::string* utf8) {

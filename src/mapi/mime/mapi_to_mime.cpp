@@ -426,15 +426,9 @@ class MimeWriter {
       return S_OK;
     }
     // The data goes from the attachment's stream straight into the part's
-    // content: one copy of it, however large.
+    // content: the stream's memory itself, else one copy.
     std::string& bytes = out->part.content;
-    HRESULT hr = ReadPropStreamChunks(
-        attach, PR_ATTACH_DATA_BIN,
-        [&](uint64_t size) {
-          bytes.clear();
-          bytes.reserve(static_cast<size_t>(size));
-        },
-        [&](const char* chunk, uint32_t size) { bytes.append(chunk, size); });
+    HRESULT hr = ReadPropStream(attach, PR_ATTACH_DATA_BIN, &bytes);
     if (hr == MAPI_E_NOT_FOUND) hr = S_OK;
     if (FAILED(hr)) {
       MapiTrace("MIME: attachment %u unreadable (0x%08x); left out", number, static_cast<unsigned>(hr));

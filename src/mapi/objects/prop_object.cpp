@@ -95,6 +95,11 @@ class PropertyStream : public MemoryStream {
     if (!writable_) return STG_E_ACCESSDENIED;
     return MemoryStream::SetSize(size);
   }
+  // What a writer wrote stays for its Commit.
+  HRESULT TakeOwned(std::string* bytes) override {
+    if (writable_) return STG_E_INVALIDFUNCTION;
+    return MemoryStream::TakeOwned(bytes);
+  }
   HRESULT Commit(uint32_t) override {
     if (!writable_) return STG_E_ACCESSDENIED;
     ScopedGlobalLock memory;

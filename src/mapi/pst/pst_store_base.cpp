@@ -668,8 +668,13 @@ int64_t PstStoreBase::RecoveredFolderFor(int64_t nid) {
 
 int64_t PstStoreBase::OwnerOf(int64_t id) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
-  const auto part = parts_.find(id);
-  return part == parts_.end() ? id : part->second.owner;
+  const Part* part = FindPart(id);
+  return part == nullptr ? id : part->owner;
+}
+
+PstStoreBase::Part* PstStoreBase::FindPart(int64_t id) {
+  if (id < kFirstPart || id - kFirstPart >= static_cast<int64_t>(parts_.size())) return nullptr;
+  return &parts_[static_cast<size_t>(id - kFirstPart)];
 }
 
 HRESULT PstStoreBase::GetObject(int64_t id, ObjectRow* row) {
@@ -678,11 +683,10 @@ HRESULT PstStoreBase::GetObject(int64_t id, ObjectRow* row) {
   *row = ObjectRow{};
   row->id = id;
   row->version = 1;
-  const auto part = parts_.find(id);
-  if (part != parts_.end()) {
-    row->parent = part->second.parent;
-    row->kind = part->second.kind;
-    row->number = part->second.number;
+  if (const Part* part = FindPart(id); part != nullptr) {
+    row->parent = part->parent;
+    row->kind = part->kind;
+    row->number = part->number;
     return S_OK;
   }
   // The object must be in the file: a node the direct reader finds, or an
@@ -718,7 +722,7 @@ HRESULT PstStoreBase::Children(int64_t parent, ULONG kind, int associated, std::
   std::lock_guard<std::recursive_mutex> guard(lock_);
   RepairWatch watch(this, parent);
   ids->clear();
-  if (kind == MAPI_MAILUSER || kind == MAPI_ATTACH || (kind == MAPI_MESSAGE && parts_.count(parent) != 0)) {
+  if (kind == MAPI_MAILUSER || kind == MAPI_ATTACH || (kind == MAPI_MESSAGE && FindPart(parent) != nullptr)) {
     return ListParts(parent, kind, ids);
   }
   if (!IsTopNid(parent) || !IsFolderNid(parent)) return S_OK;
@@ -771,12 +775,11 @@ HRESULT PstStoreBase::Children(int64_t parent, ULONG kind, int associated, std::
 
 HRESULT PstStoreBase::MessageItem(int64_t id, libpff_item_t** item) {
   *item = nullptr;
-  const auto part = parts_.find(id);
-  if (part != parts_.end()) {
-    if (part->second.kind != MAPI_MESSAGE) return MAPI_E_NOT_FOUND;
+  if (const Part* part = FindPart(id); part != nullptr) {
+    if (part->kind != MAPI_MESSAGE) return MAPI_E_NOT_FOUND;
     // A message the direct reader found has no libpff item.
-    if (part->second.item == nullptr) return MAPI_E_NO_SUPPORT;
-    *item = part->second.item.get();
+    if (part->item == nullptr) return MAPI_E_NO_SUPPORT;
+    *item = part->item.get();
     return S_OK;
   }
   if (!IsMessageNid(id)) return MAPI_E_NOT_FOUND;
@@ -808,12 +811,12 @@ HRESULT PstStoreBase::CheckNotAncestor(int64_t attach, const PstNode& embedded) 
     return node.data == embedded.data && node.subnodes == embedded.subnodes;
   };
   int64_t at = attach;
-  for (auto part = parts_.find(at); part != parts_.end(); part = parts_.find(at)) {
-    if (part->second.kind == MAPI_MESSAGE && part->second.direct && same(part->second.node)) break;
-    at = part->second.parent;
+  for (const Part* part = FindPart(at); part != nullptr; part = FindPart(at)) {
+    if (part->kind == MAPI_MESSAGE && part->direct && same(part->node)) break;
+    at = part->parent;
   }
   PstNode top;
-  if (parts_.count(at) == 0 &&
+  if (FindPart(at) == nullptr &&
       (!IsTopNid(at) || FAILED(nodes_->FindNode(static_cast<uint32_t>(at), &top)) || !same(top))) {
     return S_OK;
   }
@@ -825,8 +828,8 @@ HRESULT PstStoreBase::CheckNotAncestor(int64_t attach, const PstNode& embedded) 
 unsigned PstStoreBase::PartCodePage(int64_t parent) {
   // The nearest message above: a folder message or an embedded one.
   int64_t at = parent;
-  for (auto part = parts_.find(at); part != parts_.end() && part->second.kind != MAPI_MESSAGE; part = parts_.find(at)) {
-    at = part->second.parent;
+  for (const Part* part = FindPart(at); part != nullptr && part->kind != MAPI_MESSAGE; part = FindPart(at)) {
+    at = part->parent;
   }
   const PropMap* props = nullptr;
   PropMap uncached;
@@ -834,33 +837,35 @@ unsigned PstStoreBase::PartCodePage(int64_t parent) {
 }
 
 int64_t PstStoreBase::AddPart(Part part) {
-  const int64_t id = next_part_++;
-  parts_[id] = std::move(part);
+  const int64_t id = kFirstPart + static_cast<int64_t>(parts_.size());
+  parts_.push_back(std::move(part));
   return id;
 }
 
-HRESULT PstStoreBase::ReadNodeParts(int64_t parent, int64_t owner, ULONG kind, std::vector<Part>* parts) {
+HRESULT PstStoreBase::ReadNodeParts(int64_t parent, int64_t owner, ULONG kind, std::vector<Part>* parts,
+                                    std::vector<PropMap>* rows) {
   parts->clear();
+  if (rows != nullptr) rows->clear();
   PstNode message;
   HRESULT hr = S_OK;
-  const auto part = parts_.find(parent);
-  if (part != parts_.end()) {
-    if (!part->second.direct || part->second.kind != MAPI_MESSAGE) return MAPI_E_NO_SUPPORT;
-    message = part->second.node;
+  if (const Part* part = FindPart(parent); part != nullptr) {
+    if (!part->direct || part->kind != MAPI_MESSAGE) return MAPI_E_NO_SUPPORT;
+    message = part->node;
   } else if (nodes_ == nullptr || !IsTopNid(parent) || !IsMessageNid(parent)) {
     return MAPI_E_NO_SUPPORT;
   } else if (FAILED(hr = nodes_->FindNode(static_cast<uint32_t>(parent), &message))) {
     return hr;
   }
   if (kind == MAPI_MAILUSER) {
-    std::vector<PstTableRow> rows;
-    if (FAILED(hr = ReadRecipientRows(nodes_.get(), message, &IsStoredType, &rows))) return hr;
-    const unsigned code_page = PartCodePage(parent);
-    for (size_t i = 0; i < rows.size(); ++i) {
-      Part row = DirectPart(owner, parent, MAPI_MAILUSER, static_cast<ULONG>(i), PstNode{});
-      AddStoredValues(std::move(rows[i].cells), code_page, &row.row);
-      parts->push_back(std::move(row));
+    std::vector<PstTableRow> read;
+    if (FAILED(hr = ReadRecipientRows(nodes_.get(), message, &IsStoredType, &read))) return hr;
+    for (size_t i = 0; i < read.size(); ++i) {
+      parts->push_back(DirectPart(owner, parent, MAPI_MAILUSER, static_cast<ULONG>(i), PstNode{}));
     }
+    if (rows == nullptr) return S_OK;
+    const unsigned code_page = PartCodePage(parent);
+    rows->resize(read.size());
+    for (size_t i = 0; i < read.size(); ++i) AddStoredValues(std::move(read[i].cells), code_page, &(*rows)[i]);
     return S_OK;
   }
   std::vector<PstNode> attachments;
@@ -874,15 +879,16 @@ HRESULT PstStoreBase::ReadNodeParts(int64_t parent, int64_t owner, ULONG kind, s
 HRESULT PstStoreBase::ListParts(int64_t parent, ULONG kind, std::vector<int64_t>* ids) {
   const auto listed = listed_parts_.find({parent, kind});
   if (listed != listed_parts_.end()) {
-    *ids = listed->second;
+    ids->resize(listed->second.count);
+    for (size_t i = 0; i < ids->size(); ++i) (*ids)[i] = listed->second.first + static_cast<int64_t>(i);
     return S_OK;
   }
   const int64_t owner = OwnerOf(parent);
   std::vector<int64_t> found;
   HRESULT hr = S_OK;
-  if (kind == MAPI_MESSAGE && parts_.at(parent).direct) {
+  if (kind == MAPI_MESSAGE && FindPart(parent)->direct) {
     // The message embedded in an attachment the direct reader read.
-    const Part& attach = parts_.at(parent);
+    const Part& attach = *FindPart(parent);
     PstNode embedded;
     if (attach.kind == MAPI_ATTACH) hr = ReadEmbeddedMessageNode(nodes_.get(), attach.node, &embedded);
     if (FAILED(hr)) return hr;
@@ -892,7 +898,7 @@ HRESULT PstStoreBase::ListParts(int64_t parent, ULONG kind, std::vector<int64_t>
     }
   } else if (kind == MAPI_MESSAGE) {
     // The message embedded in an attachment.
-    const Part& attach = parts_.at(parent);
+    const Part& attach = *FindPart(parent);
     int type = 0;
     Item embedded;
     if (attach.kind == MAPI_ATTACH && libpff_attachment_get_type(attach.item.get(), &type, nullptr) == 1 &&
@@ -900,9 +906,9 @@ HRESULT PstStoreBase::ListParts(int64_t parent, ULONG kind, std::vector<int64_t>
         libpff_attachment_get_item(attach.item.get(), embedded.out(), nullptr) == 1) {
       found.push_back(AddPart(LibraryPart(owner, parent, MAPI_MESSAGE, 0, Share(embedded.release()))));
     }
-  } else if (std::vector<Part> read; SUCCEEDED(hr = ReadNodeParts(parent, owner, kind, &read))) {
+  } else if (std::vector<Part> read; SUCCEEDED(hr = ReadNodeParts(parent, owner, kind, &read, nullptr))) {
     for (Part& part : read) found.push_back(AddPart(std::move(part)));
-  } else if (parts_.count(parent) != 0 && parts_.at(parent).direct) {
+  } else if (FindPart(parent) != nullptr && FindPart(parent)->direct) {
     // A message the direct reader found has no libpff item to fall back on.
     return hr;
   } else if (hr == MAPI_E_CORRUPT_DATA) {
@@ -941,7 +947,7 @@ HRESULT PstStoreBase::ListParts(int64_t parent, ULONG kind, std::vector<int64_t>
       }
     }
   }
-  listed_parts_[{parent, kind}] = found;
+  listed_parts_[{parent, kind}] = PartRange{found.empty() ? 0 : found.front(), found.size()};
   *ids = std::move(found);
   return S_OK;
 }
@@ -1006,8 +1012,8 @@ HRESULT PstStoreBase::LoadSomeProps(int64_t id, const std::vector<ULONG>& ids, P
   PropMap uncached;
   if (id != 0) {
     PstContextScope scope;
-    const auto part = parts_.find(id);
-    if (part != parts_.end() && part->second.kind == MAPI_ATTACH) scope.ids = &ids;
+    const Part* part = FindPart(id);
+    if (part != nullptr && part->kind == MAPI_ATTACH) scope.ids = &ids;
     const HRESULT hr = CachedProps(id, &all, &uncached, scope);
     if (FAILED(hr)) return hr;
   }
@@ -1053,31 +1059,30 @@ HRESULT PstStoreBase::CachedProps(int64_t id, const PropMap** props, PropMap* un
   // when asked for again.
   const auto cached = props_cache_.find(id);
   if (cached != props_cache_.end()) {
-    if (!WithinBytes(cached->second, scope.max_bytes)) return MAPI_E_TOO_BIG;
+    // A recipient's values come whole, as read with its table.
+    const Part* part = FindPart(id);
+    const bool recipient = part != nullptr && part->direct && part->kind == MAPI_MAILUSER;
+    if (!recipient && !WithinBytes(cached->second, scope.max_bytes)) return MAPI_E_TOO_BIG;
     *props = &cached->second;
     return S_OK;
   }
   PropMap read;
   HRESULT hr = S_OK;
-  const auto part = parts_.find(id);
-  const bool attachment = part != parts_.end() && part->second.kind == MAPI_ATTACH;
-  if (part != parts_.end() && part->second.direct) {
-    // A recipient row was read with its table; attachments and embedded
+  const Part* part = FindPart(id);
+  const bool attachment = part != nullptr && part->kind == MAPI_ATTACH;
+  if (part != nullptr && part->direct) {
+    // A recipient row is read with its table; attachments and embedded
     // messages are property contexts.
-    if (part->second.kind == MAPI_MAILUSER) {
-      *props = &part->second.row;
-      return S_OK;
-    }
-    if (FAILED(hr = ReadContextProps(part->second.node, PartCodePage(part->second.parent), &read, scope))) return hr;
-  } else if (part != parts_.end()) {
-    if (FAILED(hr = ReadRecordSet(part->second.item.get(), part->second.record_set,
-                                  PartCodePage(part->second.parent), &read))) {
+    if (part->kind == MAPI_MAILUSER) return RecipientRow(id, *part, props, uncached);
+    if (FAILED(hr = ReadContextProps(part->node, PartCodePage(part->parent), &read, scope))) return hr;
+  } else if (part != nullptr) {
+    if (FAILED(hr = ReadRecordSet(part->item.get(), part->record_set, PartCodePage(part->parent), &read))) {
       return hr;
     }
-    if (part->second.kind == MAPI_ATTACH) {
+    if (part->kind == MAPI_ATTACH) {
       // An embedded message is opened as an object, never read as bytes.
       int type = 0;
-      if (libpff_attachment_get_type(part->second.item.get(), &type, nullptr) == 1 &&
+      if (libpff_attachment_get_type(part->item.get(), &type, nullptr) == 1 &&
           type == LIBPFF_ATTACHMENT_TYPE_ITEM) {
         read.erase(PROP_ID(PR_ATTACH_DATA_BIN));
       }
@@ -1123,11 +1128,16 @@ HRESULT PstStoreBase::CachedProps(int64_t id, const PropMap** props, PropMap* un
   }
   // An attachment's values (its data) are read for the image of its
   // message, which keeps them: a copy here would only be thrown out again.
+  KeepProps(id, std::move(read), scope.ids == nullptr && !attachment, props, uncached);
+  return S_OK;
+}
+
+void PstStoreBase::KeepProps(int64_t id, PropMap read, bool keep, const PropMap** props, PropMap* uncached) {
   const size_t bytes = PropMapBytes(read);
-  if (bytes > kPropsCacheBytes / 4 || scope.ids != nullptr || attachment) {
+  if (bytes > kPropsCacheBytes / 4 || !keep) {
     *uncached = std::move(read);
     *props = uncached;
-    return S_OK;
+    return;
   }
   while (!props_cache_order_.empty() && props_cache_bytes_ + bytes > kPropsCacheBytes) {
     props_cache_.erase(props_cache_order_.front().first);
@@ -1137,6 +1147,31 @@ HRESULT PstStoreBase::CachedProps(int64_t id, const PropMap** props, PropMap* un
   *props = &props_cache_.emplace(id, std::move(read)).first->second;
   props_cache_order_.emplace_back(id, bytes);
   props_cache_bytes_ += bytes;
+}
+
+HRESULT PstStoreBase::RecipientRow(int64_t id, const Part& part, const PropMap** props, PropMap* uncached) {
+  // The table gives every row at once: the rows of the recipients listed
+  // with this one are kept beside it, since a message's recipients are
+  // read together. The file is never written: the table read again is the
+  // one listed.
+  std::vector<Part> parts;
+  std::vector<PropMap> rows;
+  const int64_t parent = part.parent;
+  const ULONG number = part.number;
+  HRESULT hr = ReadNodeParts(parent, part.owner, MAPI_MAILUSER, &parts, &rows);
+  if (FAILED(hr)) return hr;
+  if (number >= rows.size()) return MAPI_E_NOT_FOUND;
+  const auto listed = listed_parts_.find({parent, MAPI_MAILUSER});
+  const int64_t first = id - number;
+  if (listed != listed_parts_.end() && listed->second.first == first && listed->second.count == rows.size()) {
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (i == number || props_cache_.count(first + static_cast<int64_t>(i)) != 0) continue;
+      const PropMap* kept = nullptr;
+      PropMap dropped;
+      KeepProps(first + static_cast<int64_t>(i), std::move(rows[i]), true, &kept, &dropped);
+    }
+  }
+  KeepProps(id, std::move(rows[number]), true, props, uncached);
   return S_OK;
 }
 

@@ -98,7 +98,6 @@ class PstStoreBase : public StoreBase {
     // embedded message, or a recipient row's values.
     bool direct = false;
     PstNode node;
-    PropMap row;
   };
   static Part LibraryPart(int64_t owner, int64_t parent, ULONG kind, ULONG number, SharedItem item,
                           int record_set = 0);
@@ -179,8 +178,18 @@ class PstStoreBase : public StoreBase {
   bool IsAncestorOrSelf(int64_t folder, int64_t id) const;
   HRESULT ListParts(int64_t parent, ULONG kind, std::vector<int64_t>* ids);
   // A message's recipients or attachments read by the direct reader from
-  // its subnodes; a failure when it cannot read them.
-  HRESULT ReadNodeParts(int64_t parent, int64_t owner, ULONG kind, std::vector<Part>* parts);
+  // its subnodes, with each recipient's values in rows when rows is given;
+  // a failure when it cannot read them.
+  HRESULT ReadNodeParts(int64_t parent, int64_t owner, ULONG kind, std::vector<Part>* parts,
+                        std::vector<PropMap>* rows);
+  // The values of a recipient the direct reader listed, read from its
+  // table when not among the last read.
+  HRESULT RecipientRow(int64_t id, const Part& part, const PropMap** props, PropMap* uncached);
+  // Keeps the values read for the object among the last read (within the
+  // cache's bytes) and points *props at them, or at uncached.
+  void KeepProps(int64_t id, PropMap read, bool keep, const PropMap** props, PropMap* uncached);
+  // The part with this id, nullptr for a folder or a message of the file.
+  Part* FindPart(int64_t id);
   // The libpff message behind a folder message or an embedded one.
   HRESULT MessageItem(int64_t id, libpff_item_t** item);
   int64_t AddPart(Part part);
@@ -219,9 +228,11 @@ class PstStoreBase : public StoreBase {
   int64_t RecoveredFolderFor(int64_t nid);
   // How many of them the node tree gives to each folder.
   std::map<int64_t, size_t> recovered_from_;
-  // Every part read so far, and each object's lists of them, looked up by
-  // every read of a message: hashed, since they grow with the mailbox.
-  std::unordered_map<int64_t, Part> parts_;
+  // Every part read so far, by its id less kFirstPart, so that an id handed
+  // out stays valid for the store's life; a part keeps where it lies in the
+  // file, never its values (a recipient's go among the last read).
+  static constexpr int64_t kFirstPart = int64_t{1} << 32;
+  std::deque<Part> parts_;
   // The folder messages whose data (their own or a part's) was repaired.
   std::set<int64_t> repaired_messages_;
   struct PartsKeyHash {
@@ -229,6 +240,11 @@ class PstStoreBase : public StoreBase {
       return std::hash<int64_t>()(key.first) ^ (std::hash<ULONG>()(key.second) << 1);
     }
   };
-  std::unordered_map<std::pair<int64_t, ULONG>, std::vector<int64_t>, PartsKeyHash> listed_parts_;
-  int64_t next_part_ = int64_t{1} << 32;
+  // Each object's list of its parts of a kind: ids given together, so the
+  // first and how many.
+  struct PartRange {
+    int64_t first = 0;
+    size_t count = 0;
+  };
+  std::unordered_map<std::pair<int64_t, ULONG>, PartRange, PartsKeyHash> listed_parts_;
 };
