@@ -558,6 +558,30 @@ TEST_F(StoreFixture, ACorruptOrForeignFileIsCorruptData) {
   EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
+// A page overwritten in the middle of the file, the length unchanged: the
+// check at the opening reads every page, the values' continuation pages
+// included.
+TEST_F(StoreFixture, APageOverwrittenInsideTheFileIsCorruptDataAtTheOpening) {
+  RefPtr<IMAPIFolder> inbox = NewFolder(u"Inbox");
+  for (LONG i = 0; i < 50; ++i) SaveNew(inbox.get(), std::u16string(3000, u'x'), i);
+  inbox.Release();
+  root_.Release();
+  store_.Release();
+  RefPtr<IMsgStore> reopened;
+  ASSERT_EQ(S_OK, OpenLocalMsgStore(path_.c_str(), 0, reopened.Receive()));
+  reopened.Release();
+  const auto size = std::filesystem::file_size(path_);
+  ASSERT_GT(size, 64u * 4096u);
+  {
+    std::fstream file(path_, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(size / 2 / 4096 * 4096));
+    const std::string garbage(4096, '\xff');
+    file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+    ASSERT_TRUE(file.good());
+  }
+  EXPECT_EQ(MAPI_E_CORRUPT_DATA, OpenLocalMsgStore(path_.c_str(), 0, reopened.Receive()));
+}
+
 TEST_F(StoreFixture, AChildKilledInsideSaveChangesLeavesTheLastSavedState) {
   RefPtr<IMAPIFolder> inbox = NewFolder(u"Inbox");
   const std::string id = SaveNew(inbox.get(), u"saved", 1);

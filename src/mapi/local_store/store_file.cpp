@@ -170,16 +170,27 @@ std::string AsideName(const std::string& path) {
 
 // The whole file checked once (PRAGMA quick_check), so that damage shows at
 // its opening and not halfway through some later call. The check reads every
-// page: through a mapping of the file (a read call per page costs it half its
-// time), which the connection drops again after it.
+// page once, through a page cache of a few pages that it reuses: the
+// connection's own cache would take a fresh buffer for each of its first
+// thousands of pages, and a mapping of the file would be faulted in page by
+// page and then unmapped (an unmapping stalls every thread of the process),
+// each costing more than the read calls. The connection's cache is as it was
+// after it.
 bool IsSoundFile(SqliteDatabase* db) {
-  db->Exec("PRAGMA mmap_size=1073741824");
+  bool sized = false;
+  int64_t cache_size = 0;
+  {
+    Sql size(db, "PRAGMA cache_size");
+    sized = size.Next() == S_OK;
+    if (sized) cache_size = size.Int(0);
+  }
+  db->Exec("PRAGMA cache_size=64");
   bool sound = false;
   {
     Sql check(db, "PRAGMA quick_check");
     sound = check.Next() == S_OK && check.Text(0) == "ok";
   }
-  db->Exec("PRAGMA mmap_size=0");
+  if (sized) db->Exec(("PRAGMA cache_size=" + std::to_string(cache_size)).c_str());
   return sound;
 }
 
