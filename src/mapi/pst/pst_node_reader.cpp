@@ -535,8 +535,10 @@ HRESULT PstNodeReader::ReadBlock(uint64_t bid, std::string* bytes, BlockRepair* 
   const size_t size = static_cast<size_t>(Le(entry.data() + 16, 2));
   if (size > kMaxBlockData) return MAPI_E_CORRUPT_DATA;
   const size_t stored = StoredBlockSize(size);
-  std::string block(stored, '\0');
-  uint8_t* raw = reinterpret_cast<uint8_t*>(block.data());
+  // Read into one buffer kept for every block: only the data is copied
+  // out, into the caller's string, whose room is reused where it has it.
+  if (block_buffer_ == nullptr) block_buffer_ = std::make_unique_for_overwrite<uint8_t[]>(StoredBlockSize(kMaxBlockData));
+  uint8_t* raw = block_buffer_.get();
   if (!source_->ReadAt(offset, stored, raw)) return MAPI_E_CORRUPT_DATA;
   // Size, signature, checksum of the data, BID. One changed bit is set
   // back: in the size, BID or signature where the checksum matches the
@@ -553,8 +555,7 @@ HRESULT PstNodeReader::ReadBlock(uint64_t bid, std::string* bytes, BlockRepair* 
   const char* repaired = nullptr;
   if (trailer_bits == 0 && !ChecksumHolds(raw, size, checksum, &repaired)) return MAPI_E_CORRUPT_DATA;
   if (repaired != nullptr) *repair = BlockRepair{offset, repaired};
-  block.resize(size);
-  *bytes = std::move(block);
+  bytes->assign(reinterpret_cast<const char*>(raw), size);
   last_block_clean_ = trailer_bits == 0 && repaired == nullptr;
   return S_OK;
 }
@@ -628,7 +629,10 @@ void PstNodeReader::AcceptRepair(uint64_t offset, const char* where) {
 
 HRESULT PstNodeReader::AppendData(uint64_t bid, PstDataKind kind, int depth, uint64_t limit,
                                   std::vector<std::string>* blocks, uint64_t* total, std::string* joined) {
-  std::string block;
+  // A data block appended to a run is read into the string kept for that,
+  // a tree's into its own, held while the blocks below it are read.
+  std::string tree;
+  std::string& block = (bid & kInternalBid) == 0 && joined != nullptr ? joined_block_ : tree;
   BlockRepair repair;
   HRESULT hr = ReadBlock(bid, &block, &repair);
   if (FAILED(hr)) return hr;

@@ -249,5 +249,9 @@ class PstNodeReader {
   // as ReadBlock would give it again; 0 when none.
   uint64_t sized_bid_ = 0;
   std::string sized_block_;
+  // The bytes of the block being read, as stored; made once.
+  std::unique_ptr<uint8_t[]> block_buffer_;
+  // A data block on its way into one run of a tree's data.
+  std::string joined_block_;
   std::function<void(const std::string&)> warn_;
 };
