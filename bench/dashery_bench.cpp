@@ -3,7 +3,8 @@
 // the same server measured first in the same run (each page against a static
 // copy of its own bytes); and the user list in a
 // headless browser, from the navigation's start to its load event and to the
-// first frame laid out after it, beside a small page. The data is made once
+// first frame laid out after it, against its static copy, beside a small
+// page. The data is made once
 // under the build folder: a master database made by the writer with its rows
 // bulk-inserted in one transaction, and each user's database a hard link to
 // one template.
@@ -316,10 +317,11 @@ int main(int argc, char** argv) {
   for (const auto& [name, link] : pages) {
     benchmark::RegisterBenchmark(name, &BM_Page, std::string(link))->Unit(benchmark::kMillisecond)->MinTime(BenchAmount(2.0, 0.01))->UseRealTime();
   }
-  // The browser: a small page (the browser's own start and end), then the
-  // list of all users.
+  // The browser: a small page (the browser's own start and end), the list
+  // of all users as a static file, then as the report page.
   const std::pair<const char*, const char*> browser_pages[] = {
       {"BM_Browser/small", "static_small.html"},
+      {"BM_Browser/static_users", "static_users.html"},
       {"BM_Browser/users_all_run2", "user_list.html?run_id=2&show=all"},
   };
   for (const auto& [name, link] : browser_pages) {
@@ -332,23 +334,32 @@ int main(int argc, char** argv) {
       argc, argv,
       {{"users_all_vs_static", BenchGoal::Kind::kRate, "BM_Page/users_all_run2", "BM_Static/users", 0, 0.03},
        {"users_run0_vs_run2", BenchGoal::Kind::kRate, "BM_Page/users_all_run0", "BM_Page/users_all_run2", 0, 0.4},
-       // The pages' slowest answers against those of their static twins,
-       // the same bytes from the same server: a ratio that holds on a slower
-       // machine as on a faster one, where a budget in milliseconds does
-       // not. Each goal leaves the figure measured on an 8-core machine of
-       // 2.45 GHz (0.156, 0.085, 0.0027) twice its room, as the budgets did.
-       // The main page is a few kilobytes of roll-ups over every user: its
-       // twin costs next to nothing, hence its small ratio.
+       // Each page's slowest answers (p99) against what its static twin,
+       // the same bytes from the same server, typically costs (its median):
+       // a ratio that holds on a slower machine as on a faster one, where a
+       // budget in milliseconds does not. The twin's own p99 is no measure:
+       // a fetch of under a millisecond has a tail of the machine's
+       // scheduling alone, which moved it tenfold between quiet runs. Each
+       // goal leaves the lowest of the figures measured on a quiet 8-core
+       // machine of 2.45 GHz, whole or pinned to 2 cores, about twice its
+       // room (0.066, 0.016, 0.0035). The main page is a few kilobytes of
+       // roll-ups over every user: its twin costs next to nothing, hence its
+       // small ratio.
        {"users_all_p99_vs_static", BenchGoal::Kind::kCounterRatio, "BM_Page/users_all_run2", "BM_Static/users", 0,
-        0.07, "p99_ms"},
+        0.033, "p99_ms", "p50_ms"},
        {"users_fail_p99_vs_static", BenchGoal::Kind::kCounterRatio, "BM_Page/users_fail_run2",
-        "BM_Static/users_fail", 0, 0.04, "p99_ms"},
-       {"main_p99_vs_static", BenchGoal::Kind::kCounterRatio, "BM_Page/main_run2", "BM_Static/main", 0, 0.0013,
-        "p99_ms"},
-       // The list of all users laid out in the browser within 2 s of the
-       // navigation's start.
-       {"browser_users_all_page_2s", BenchGoal::Kind::kCounterBudget, "BM_Browser/users_all_run2", "", 2000, 1,
-        "shown_ms"}});
+        "BM_Static/users_fail", 0, 0.008, "p99_ms", "p50_ms"},
+       {"main_p99_vs_static", BenchGoal::Kind::kCounterRatio, "BM_Page/main_run2", "BM_Static/main", 0, 0.0018,
+        "p99_ms", "p50_ms"},
+       // The list of all users laid out in the browser against the same
+       // bytes as a static file: what the report server adds to the
+       // reader's wait, on any machine (laying out 10,000 rows takes
+       // seconds on two cores, a budget in milliseconds measured the
+       // machine). The lowest of the same quiet figures, 0.86 (they ran
+       // from 0.86 to 1.32: the browser's own layout time varies that
+       // much), leaves about twice its room.
+       {"browser_users_all_vs_static", BenchGoal::Kind::kCounterRatio, "BM_Browser/users_all_run2",
+        "BM_Browser/static_users", 0, 0.43, "shown_ms"}});
   g_server = nullptr;
   return result;
 }

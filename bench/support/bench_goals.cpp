@@ -129,16 +129,17 @@ int RunBenchmarksAndReportGoals(int argc, char** argv, const std::vector<BenchGo
     } else if (goal.kind == BenchGoal::Kind::kCounterRatio) {
       const GoalReporter::Figures* reference = reporter.Find(goal.reference);
       const double our_counter = CounterOf(ours, goal.counter);
-      const double reference_counter = CounterOf(reference, goal.counter);
+      const std::string& reference_name = goal.reference_counter.empty() ? goal.counter : goal.reference_counter;
+      const double reference_counter = CounterOf(reference, reference_name);
       if (our_counter <= 0 || reference_counter <= 0) {
-        std::printf("goal %s: %s or %s has no counter %s\n", goal.name.c_str(), goal.ours.c_str(),
-                    goal.reference.c_str(), goal.counter.c_str());
+        std::printf("goal %s: %s has no counter %s or %s no counter %s\n", goal.name.c_str(), goal.ours.c_str(),
+                    goal.counter.c_str(), goal.reference.c_str(), reference_name.c_str());
         result = 1;
         continue;
       }
       ratio = reference_counter / our_counter;
-      std::printf("goal %s: ours %s %.3f, reference %.3f, wanted ratio >= %.3f\n", goal.name.c_str(),
-                  goal.counter.c_str(), our_counter, reference_counter, goal.wanted);
+      std::printf("goal %s: ours %s %.3f, reference %s %.3f, wanted ratio >= %.3f\n", goal.name.c_str(),
+                  goal.counter.c_str(), our_counter, reference_name.c_str(), reference_counter, goal.wanted);
     } else if (goal.kind == BenchGoal::Kind::kCounterBudget) {
       const auto counter = ours->counters.find(goal.counter);
       if (counter == ours->counters.end() || counter->second <= 0) {

@@ -23,6 +23,9 @@ struct BenchGoal {
                           // the counter's budget, in the counter's own unit
   double wanted = 1;      // the ratio the goal asks for at least
   std::string counter = {};  // kCounterBudget, kCounterRatio: the user counter compared
+  // kCounterRatio: the reference's counter, when not `counter` (e.g. the
+  // median of a static file against the p99 of the page).
+  std::string reference_counter = {};
 };
 
 // Runs the benchmarks selected on the command line, prints the usual report,
