@@ -8,6 +8,15 @@
 
 namespace {
 
+// A text value of the object, empty when it has none.
+std::u16string TextOf(IMAPIProp* prop, ULONG tag) {
+  LPSPropValue value = nullptr;
+  if (FAILED(HrGetOneProp(prop, tag, &value))) return std::u16string();
+  std::u16string text(value->Value.lpszW);
+  MAPIFreeBuffer(value);
+  return text;
+}
+
 std::string SaveNew(IMAPIFolder* folder, const std::u16string& subject, LONG number) {
   IMessage* raw = nullptr;
   EXPECT_EQ(S_OK, folder->CreateMessage(nullptr, 0, &raw));
@@ -120,13 +129,7 @@ TEST_F(StoreFixture, AThreeDeepEmbeddedMessageSavesAndReopens) {
 TEST_F(StoreFixture, EachOpeningOfAMessageEditsItsOwnImage) {
   RefPtr<IMAPIFolder> inbox = NewFolder(u"Inbox");
   const std::string id = SaveEmbeddedChain(inbox.get(), 1);
-  const auto subject_of = [](IMessage* message) {
-    LPSPropValue value = nullptr;
-    if (FAILED(HrGetOneProp(message, PR_SUBJECT_W, &value))) return std::u16string();
-    std::u16string text(value->Value.lpszW);
-    MAPIFreeBuffer(value);
-    return text;
-  };
+  const auto subject_of = [](IMessage* message) { return TextOf(message, PR_SUBJECT_W); };
   const auto embedded_of = [](IMessage* message, RefPtr<IAttach>* attach, RefPtr<IMessage>* embedded) {
     IAttach* raw = nullptr;
     ASSERT_EQ(S_OK, message->OpenAttach(0, nullptr, MAPI_MODIFY, &raw));
@@ -210,13 +213,7 @@ TEST_F(StoreFixture, AnOpenedAttachmentKeepsWhatItReadUntilItIsSaved) {
     ASSERT_EQ(S_OK, message->SaveChanges(KEEP_OPEN_READWRITE));
     id = EntryId(message.get());
   }
-  const auto name_of = [](IMAPIProp* prop) {
-    LPSPropValue value = nullptr;
-    if (FAILED(HrGetOneProp(prop, PR_ATTACH_FILENAME_W, &value))) return std::u16string();
-    std::u16string text(value->Value.lpszW);
-    MAPIFreeBuffer(value);
-    return text;
-  };
+  const auto name_of = [](IMAPIProp* prop) { return TextOf(prop, PR_ATTACH_FILENAME_W); };
   const auto open = [](IMessage* message, ULONG flags) {
     IAttach* raw = nullptr;
     EXPECT_EQ(S_OK, message->OpenAttach(0, nullptr, flags, &raw));
